@@ -1,0 +1,15 @@
+#pragma once  // Src/libs/Common/PathName.h
+#include <cstddef>
+#include <string_view>
+
+namespace Common
+{
+// The one check for a name that becomes a single component of a path (profile, save and colour-scheme names,
+// names from files or peers): not empty, at most maxLength bytes, no "/" or "\", not "." or "..", no control
+// characters (below 0x20, or 0x7F). False with one log line naming what is wrong. Any thread.
+bool IsValidPathName(std::string_view name, std::size_t maxLength);
+
+// True when the relative path has a ".." component (separators "/" and "\"), so it could climb out of the
+// folder it is joined to.
+bool HasParentComponent(std::string_view path);
+}

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the tests with AddressSanitizer and UndefinedBehaviorSanitizer, runs them.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+./scripts/install-deps.sh
+
+BUILD_DIR=${VARNHOLD_TEST_BUILD_DIR:-build-test}
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNHOLD_TESTS=ON -DVARNHOLD_SANITIZE=ON
+cmake --build "$BUILD_DIR"
+
+# Tests must never touch a real user folder or open a window.
+export VARNHOLD_USER_DIR="$PWD/$BUILD_DIR/TestUser"
+export VARNHOLD_HEADLESS=1
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+rm -rf "$VARNHOLD_USER_DIR"
+mkdir -p "$VARNHOLD_USER_DIR"
+cd "$BUILD_DIR"
+ctest --output-on-failure -j "$(nproc)"
