@@ -24,6 +24,7 @@ struct Win32Thread : ThreadObject
     std::condition_variable started;
     int priority = THREAD_PRIORITY_NORMAL;
     std::uintptr_t affinity = 0;
+    bool released = false;  // the creator has the id: the routine may run
 };
 
 Win32Thread* AsThread(HANDLE handle)
@@ -101,14 +102,17 @@ HANDLE CreateThread(ThreadStartRoutine routine, void* parameter, DWORD* outThrea
         *outThreadId = 0;
     auto state = std::make_shared<Win32Thread>();
     state->affinity = MachineMask();
+    // The new thread publishes its kernel id and then waits until the id has been written out, so the routine
+    // never runs before its creator knows which thread it is (and priority or affinity calls reach it).
     try
     {
         std::thread thread([state, routine, parameter] {
             {
-                std::lock_guard<std::mutex> lock(state->startMutex);
+                std::unique_lock<std::mutex> lock(state->startMutex);
                 state->tid = CurrentTid();
+                state->started.notify_all();
+                state->started.wait(lock, [&state] { return state->released; });
             }
-            state->started.notify_all();
             routine(parameter);
             state->Signal();
         });
@@ -120,12 +124,14 @@ HANDLE CreateThread(ThreadStartRoutine routine, void* parameter, DWORD* outThrea
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    // Wait for the kernel id, so priority and affinity calls right after creation reach the new thread.
-    std::unique_lock<std::mutex> lock(state->startMutex);
-    state->started.wait(lock, [&state] { return state->tid != 0; });
-    if (outThreadId != nullptr)
-        *outThreadId = static_cast<DWORD>(state->tid);
-    lock.unlock();
+    {
+        std::unique_lock<std::mutex> lock(state->startMutex);
+        state->started.wait(lock, [&state] { return state->tid != 0; });
+        if (outThreadId != nullptr)
+            *outThreadId = static_cast<DWORD>(state->tid);
+        state->released = true;
+    }
+    state->started.notify_all();
     return MakeHandle(std::move(state));
 }
 
