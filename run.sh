@@ -14,4 +14,4 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     export VARNHOLD_HEADLESS=1
 fi
 cd "$BUILD_DIR"
-exec ./Tools/Smoke/VarnholdSmoke "$@"
+exec ./Varnhold "$@"

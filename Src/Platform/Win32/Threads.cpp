@@ -69,17 +69,6 @@ bool IsPriorityLevel(int priority)
     }
 }
 
-void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void Log(const char* format, ...)
-{
-    char line[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof(line), format, args);
-    va_end(args);
-    OutputDebugStringA(line);
-}
-
 std::uintptr_t MachineMask()
 {
     cpu_set_t set;
@@ -120,7 +109,7 @@ HANDLE CreateThread(ThreadStartRoutine routine, void* parameter, DWORD* outThrea
     }
     catch (const std::system_error& error)
     {
-        Log("CreateThread: no thread could be started: %s\n", error.what());
+        OutputDebugFormat("CreateThread: no thread could be started: %s\n", error.what());
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
@@ -156,7 +145,7 @@ bool SetThreadPriority(HANDLE handle, int priority)
     }
     thread->priority = priority;
     if (::setpriority(PRIO_PROCESS, static_cast<id_t>(thread->tid), NiceForPriority(priority)) != 0)
-        Log("SetThreadPriority: the kernel kept thread %d's priority (level %d): %s\n", thread->tid, priority,
+        OutputDebugFormat("SetThreadPriority: the kernel kept thread %d's priority (level %d): %s\n", thread->tid, priority,
             std::strerror(errno));
     return true;
 }
@@ -196,7 +185,7 @@ std::uintptr_t SetThreadAffinityMask(HANDLE handle, std::uintptr_t mask)
     const std::uintptr_t previous = thread->affinity;
     if (::sched_setaffinity(thread->tid, sizeof(set), &set) != 0)
     {
-        Log("SetThreadAffinityMask: the kernel kept thread %d's processors (mask %#lx): %s\n", thread->tid,
+        OutputDebugFormat("SetThreadAffinityMask: the kernel kept thread %d's processors (mask %#lx): %s\n", thread->tid,
             static_cast<unsigned long>(mask), std::strerror(errno));
         return previous;
     }

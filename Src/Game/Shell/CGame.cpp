@@ -1,0 +1,158 @@
+#include "Shell/CGame.h"
+
+#include "Common/Clock.h"
+#include "Common/DebugOutput.h"
+#include "Common/Dt.h"
+#include "Common/Sfmt.h"
+#include "Platform/Havok/BaseSystem.h"
+#include "Platform/Steam/SteamApi.h"
+#include "Platform/Win32/Files.h"
+#include "Platform/Win32/Unicode.h"
+#include "Shell/ShellSettings.h"
+
+#include <cstdarg>
+#include <string>
+
+CGame* CGame::s_instance = nullptr;
+
+namespace
+{
+// Longest path the log may have, in UTF-16 characters, as the file calls of the original platform allow.
+constexpr std::size_t MAX_LOG_PATH = 260;
+}
+
+CGame* CGame::GetInstance(bool restarted)
+{
+    if (s_instance == nullptr)
+        s_instance = new CGame(restarted);
+    return s_instance;
+}
+
+CGame* GetGame()
+{
+    return CGame::GetInstance(false);
+}
+
+void CGame::DestroyInstance()
+{
+    delete s_instance;
+    s_instance = nullptr;
+}
+
+CGame::CGame(bool restarted)
+{
+    OpenLog(restarted);
+    Havok::InitBaseSystem(&OutputDebugLocked);
+}
+
+void CGame::OpenLog(bool restarted)
+{
+    // The bound applies to the UTF-16 length. A path cut at the bound would name some other file, so a log path
+    // that does not fit is not opened at all.
+    const std::string path = CShellSettings::Get().userFolder + "/Varnhold.log";
+    if (::Win32::Utf8ToUtf16(path).size() >= MAX_LOG_PATH)
+    {
+        Common::DebugPrint("Game log not opened: %s is longer than %zu characters\n", path.c_str(), MAX_LOG_PATH - 1);
+        return;
+    }
+    m_logFile = ::Win32::FileOpen(path, restarted ? "a+" : "w+");
+}
+
+CGame::~CGame()
+{
+    // Managers go in their fixed order, each only when present, which also undoes an Init that stopped half-way.
+    Havok::QuitBaseSystem();
+    if (m_logFile != nullptr)
+    {
+        std::fclose(m_logFile);
+        m_logFile = nullptr;
+    }
+}
+
+std::uint64_t CGame::ReadClock() const
+{
+    return m_clock ? m_clock() : Common::GetTimeMs();
+}
+
+void CGame::SeedRandom()
+{
+    std::uint32_t seed = static_cast<std::uint32_t>(ReadClock());
+    SfmtSeed(seed);
+    seed = SfmtNext32() + static_cast<std::uint32_t>(ReadClock());
+    SfmtSeed(seed);
+    m_seed = seed;
+}
+
+// The window size, module instance, display flags and queue go to the renderer owner, which builds the game
+// window; the command line is not used.
+bool CGame::Init(int& /*width*/, int& /*height*/, ::Win32::HWND& window, void* /*instance*/, bool /*fullscreen*/,
+    bool /*vsync*/, bool editor, ::Win32::HWND inputWindow, Common::IMessageQueue* /*queue*/,
+    const char* /*commandLine*/)
+{
+    SeedRandom();
+    m_editor = editor;
+    m_inputWindow = editor ? inputWindow : window;
+    m_lastClock = static_cast<std::int64_t>(ReadClock());
+    m_accumulator = 0;
+    m_totalTime = 0;
+    m_gameTime = 0;
+    return true;
+}
+
+void CGame::Update()
+{
+    const std::int64_t now = static_cast<std::int64_t>(ReadClock());
+    if (now == m_lastClock)
+        return;
+    // The low 32 bits of both readings, as a signed difference: a wrap of the 32-bit tick count stays small.
+    const std::int32_t frameTime =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(now) - static_cast<std::uint32_t>(m_lastClock));
+    m_lastClock = now;
+    m_accumulator += frameTime;
+    m_totalTime += frameTime;
+    const bool paused = m_isBattlePaused && m_isBattlePaused();
+    if (!paused)
+        m_gameTime += frameTime;
+
+    const Common::Dt fixedDt(static_cast<std::int32_t>(FIXED_STEP_MS));
+    int steps = 0;
+    while (m_accumulator >= FIXED_STEP_MS)
+    {
+        if (m_frameProbe != nullptr)
+            m_frameProbe->OnFixedStep(fixedDt);
+        m_accumulator -= FIXED_STEP_MS;
+        ++steps;
+    }
+    if (steps > STALL_WARNING_STEPS)
+        Common::DebugPrint("CGame::Update: %d fixed steps in one frame of %d ms\n", steps, frameTime);
+
+    if (!m_editor)
+        SteamAPI_RunCallbacks();
+
+    const Common::Dt frameDt(frameTime);
+    if (m_frameProbe != nullptr)
+        m_frameProbe->OnFrameUpdate(frameDt);
+}
+
+void CGame::ToggleFullscreen()
+{
+    if (m_frameProbe != nullptr)
+        m_frameProbe->OnToggleFullscreen();
+}
+
+void CGame::Log(bool flush, const char* format, ...)
+{
+    if (m_logFile == nullptr)
+        return;
+    char buffer[LOG_BUFFER_SIZE];
+    va_list args;
+    va_start(args, format);
+    const int length = std::vsnprintf(buffer, sizeof(buffer), format, args);
+    va_end(args);
+    if (length <= 0)
+        return;
+    const std::size_t written = static_cast<std::size_t>(length) < sizeof(buffer) ? length : sizeof(buffer) - 1;
+    std::fwrite(buffer, 1, written, m_logFile);
+    if (flush)
+        std::fflush(m_logFile);
+}

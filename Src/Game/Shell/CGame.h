@@ -1,0 +1,96 @@
+#pragma once  // Src/Game/Shell/CGame.h
+#include "Platform/Win32/Messages.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+
+namespace Common
+{
+class IMessageQueue;
+struct Dt;
+}
+
+// The application object: owns every manager of the running game, builds them in a fixed order in Init, runs
+// one frame per Update (fixed 50 ms simulation steps, then the per-frame updates) and deletes them in a fixed
+// order in its destructor. It also holds the restart request, the editor flag, the seed in use, the clocks and
+// the game log. Main thread only, except ToggleFullscreen (see there).
+class CGame
+{
+public:
+    static constexpr std::int64_t FIXED_STEP_MS = 50;
+    static constexpr std::size_t LOG_BUFFER_SIZE = 2048;
+    // A frame running more fixed steps than this is logged: every step still runs (the lockstep needs them all).
+    static constexpr int STALL_WARNING_STEPS = 100;
+
+    // What a test puts where the managers of later subsystems will be called from, to watch the frame's order.
+    class IFrameProbe
+    {
+    public:
+        virtual ~IFrameProbe() = default;
+        virtual void OnFixedStep(const Common::Dt& dt) = 0;
+        virtual void OnFrameUpdate(const Common::Dt& dt) = 0;
+        virtual void OnToggleFullscreen() = 0;
+    };
+
+    // The singleton, made on the first call with the given flag (true after a restart: the log is appended to
+    // instead of truncated); later calls ignore the flag.
+    static CGame* GetInstance(bool restarted);
+    // Runs the destructor, frees the object, clears the singleton. Nothing when there is none.
+    static void DestroyInstance();
+
+    ~CGame();
+    CGame(const CGame&) = delete;
+    CGame& operator=(const CGame&) = delete;
+
+    // Builds the managers in their fixed order. False stops start-up; what was built stays owned and goes with
+    // the destructor. width and height may be changed by the renderer owner. The command line is not used.
+    bool Init(int& width, int& height, ::Win32::HWND& window, void* instance, bool fullscreen, bool vsync,
+        bool editor, ::Win32::HWND inputWindow, Common::IMessageQueue* queue, const char* commandLine);
+
+    // One frame. Returns at once when the clock has not moved by a millisecond since the last frame.
+    void Update();
+
+    // Alt+Enter. May be called from the render thread's window procedure: only flips the renderer owner's flags.
+    void ToggleFullscreen();
+
+    // Seeds the global generator from the clock and keeps the seed in use.
+    void SeedRandom();
+
+    // Writes one message (at most 2047 characters, cut beyond) to the game log unchanged: no time, prefix or
+    // newline of its own. Flushes the file when asked. Nothing happens when the log could not be opened.
+    void Log(bool flush, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+    bool IsLogOpen() const { return m_logFile != nullptr; }
+
+    // Test seams: the millisecond clock (Common::GetTimeMs by default), whether a battle is paused (until the
+    // battle exists), and the frame probe. Main thread, before Init.
+    void SetClock(std::function<std::uint64_t()> clock) { m_clock = std::move(clock); }
+    void SetPauseQuery(std::function<bool()> isPaused) { m_isBattlePaused = std::move(isPaused); }
+    void SetFrameProbe(IFrameProbe* probe) { m_frameProbe = probe; }
+
+    // Read directly by other subsystems.
+    bool m_restartRequested = false;
+    bool m_editor = false;
+    std::int64_t m_lastClock = 0;
+    std::int64_t m_accumulator = 0;
+    std::int64_t m_totalTime = 0;
+    std::int64_t m_gameTime = 0;
+    std::uint32_t m_seed = 0;
+    ::Win32::HWND m_inputWindow = 0;
+
+private:
+    explicit CGame(bool restarted);
+    void OpenLog(bool restarted);
+    std::uint64_t ReadClock() const;
+
+    static CGame* s_instance;
+
+    std::FILE* m_logFile = nullptr;
+    std::function<std::uint64_t()> m_clock;
+    std::function<bool()> m_isBattlePaused;
+    IFrameProbe* m_frameProbe = nullptr;
+};
+
+// CGame::GetInstance(false).
+CGame* GetGame();

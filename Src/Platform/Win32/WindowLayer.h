@@ -1,0 +1,14 @@
+#pragma once  // Src/Platform/Win32/WindowLayer.h (internal to the Win32 layer)
+#include "Platform/Win32/Messages.h"
+
+namespace Win32
+{
+// What the message calls need to know of the window table. Any thread.
+
+// The id of the thread that made the window; false when the window does not exist.
+bool FindWindowThread(HWND window, DWORD* outThreadId);
+
+// Calls the window's procedure on the calling thread, without holding any lock of the layer (a procedure may
+// call back into it). False, with *outResult 0, when the window does not exist.
+bool CallWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* outResult);
+}

@@ -1,0 +1,193 @@
+#include "Common/Dt.h"
+#include "Common/Sfmt.h"
+#include "Platform/Havok/BaseSystem.h"
+#include "Platform/Steam/SteamApi.h"
+#include "Shell/CGame.h"
+#include "Shell/ShellSettings.h"
+#include "Support/TempFolder.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Records the frame's calls in order: "step" for each fixed step, "frame:<ms>" for the per-frame updates.
+class CRecordingProbe : public CGame::IFrameProbe
+{
+public:
+    void OnFixedStep(const Common::Dt& dt) override { trace.push_back("step:" + std::to_string(dt.ms)); }
+    void OnFrameUpdate(const Common::Dt& dt) override { trace.push_back("frame:" + std::to_string(dt.ms)); }
+    void OnToggleFullscreen() override { trace.push_back("fullscreen"); }
+    std::vector<std::string> trace;
+};
+
+class CGameTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_game = CGame::GetInstance(false);
+        m_game->SetClock([this] { return m_now; });
+        m_game->SetPauseQuery([this] { return m_paused; });
+        m_game->SetFrameProbe(&m_probe);
+        int width = 640;
+        int height = 480;
+        Win32::HWND window = 0;
+        ASSERT_TRUE(m_game->Init(width, height, window, nullptr, false, false, m_editor, 0, nullptr, ""));
+    }
+    void TearDown() override { CGame::DestroyInstance(); }
+
+    void FrameAt(std::uint64_t time)
+    {
+        m_now = time;
+        m_game->Update();
+    }
+    std::size_t Count(const std::string& entry) const
+    {
+        return static_cast<std::size_t>(std::count(m_probe.trace.begin(), m_probe.trace.end(), entry));
+    }
+
+    std::uint64_t m_now = 1000000;
+    bool m_paused = false;
+    bool m_editor = false;
+    CRecordingProbe m_probe;
+    CGame* m_game = nullptr;
+};
+
+TEST_F(CGameTest, ThirtyMillisecondFramesStepOnAlternateFrames)
+{
+    struct Expected
+    {
+        std::size_t steps;
+        std::int64_t remainder;
+    };
+    // 30; 60 -> a step, 10 left; 40; 70 -> a step, 20 left; 50 -> a step, nothing left.
+    const Expected expected[] = {{0, 30}, {1, 10}, {1, 40}, {2, 20}, {3, 0}};
+    for (int i = 0; i < 5; ++i)
+    {
+        FrameAt(1000000 + 30 * (i + 1));
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Count("step:50"), expected[i].steps);
+        EXPECT_EQ(m_game->m_accumulator, expected[i].remainder);
+    }
+    EXPECT_EQ(m_game->m_totalTime, 150);
+    EXPECT_EQ(Count("frame:30"), 5u);
+}
+
+TEST_F(CGameTest, AFrameWithoutAMillisecondDoesNothing)
+{
+    FrameAt(m_now);
+    EXPECT_TRUE(m_probe.trace.empty());
+    EXPECT_EQ(m_game->m_totalTime, 0);
+}
+
+TEST_F(CGameTest, AFiveSecondStallRunsAHundredStepsBeforeTheFrameUpdates)
+{
+    testing::internal::CaptureStderr();
+    FrameAt(m_now + 5000);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // exactly 100 is not reported
+    ASSERT_EQ(m_probe.trace.size(), 101u);
+    EXPECT_EQ(Count("step:50"), 100u);
+    EXPECT_EQ(m_probe.trace.back(), "frame:5000");
+
+    testing::internal::CaptureStderr();
+    FrameAt(m_now + 5050);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "CGame::Update: 101 fixed steps in one frame of 5050 ms\n");
+    EXPECT_EQ(Count("step:50"), 201u);
+}
+
+TEST_F(CGameTest, GameTimeStandsStillWhileTheBattleIsPaused)
+{
+    FrameAt(m_now + 40);
+    m_paused = true;
+    FrameAt(m_now + 100);
+    FrameAt(m_now + 100);
+    m_paused = false;
+    FrameAt(m_now + 10);
+    EXPECT_EQ(m_game->m_totalTime, 250);
+    EXPECT_EQ(m_game->m_gameTime, 50);
+}
+
+TEST_F(CGameTest, ClockWrappingAtThirtyTwoBitsGivesASmallFrame)
+{
+    CGame::DestroyInstance();
+    m_now = 0xFFFFFFF0u;
+    SetUp();
+    FrameAt(0x100000010ull);
+    EXPECT_EQ(m_game->m_totalTime, 32);
+}
+
+TEST_F(CGameTest, SeedsTheGeneratorTwiceFromTheClock)
+{
+    m_now = 0x123456789ull;
+    m_game->SeedRandom();
+    SfmtSeed(0x23456789u);
+    const std::uint32_t expected = SfmtNext32() + 0x23456789u;
+    EXPECT_EQ(m_game->m_seed, expected);
+    SfmtSeed(expected);
+    const std::uint32_t next = SfmtNext32();
+    m_game->SeedRandom();
+    EXPECT_EQ(SfmtNext32(), next);
+}
+
+TEST_F(CGameTest, DispatchesSteamCallbacksEachFrame)
+{
+    SteamAPI_Init();
+    int calls = 0;
+    Steam::QueueCallback([&calls] { ++calls; });
+    FrameAt(m_now + 1);
+    EXPECT_EQ(calls, 1);
+    SteamAPI_Shutdown();
+}
+
+class CGameEditorTest : public CGameTest
+{
+protected:
+    void SetUp() override
+    {
+        m_editor = true;
+        CGameTest::SetUp();
+    }
+};
+
+TEST_F(CGameEditorTest, LeavesSteamCallbacksAloneInEditorMode)
+{
+    SteamAPI_Init();
+    int calls = 0;
+    Steam::QueueCallback([&calls] { ++calls; });
+    FrameAt(m_now + 1);
+    EXPECT_EQ(calls, 0);
+    SteamAPI_Shutdown();
+}
+
+std::string LogPath()
+{
+    return CShellSettings::Get().userFolder + "/Varnhold.log";
+}
+
+TEST(CGameLog, WritesMessagesUnchangedAndCutsThemAt2047Characters)
+{
+    CGame* game = CGame::GetInstance(false);
+    ASSERT_TRUE(game->IsLogOpen());
+    EXPECT_TRUE(Havok::IsBaseSystemStarted());
+    game->Log(true, "[Renderer] %s %d\n", "started", 3);
+    game->Log(false, "%s", std::string(3000, 'x').c_str());
+    CGame::DestroyInstance();
+    EXPECT_FALSE(Havok::IsBaseSystemStarted());
+    EXPECT_EQ(TestSupport::TempFolder::ReadFile(LogPath()), "[Renderer] started 3\n" + std::string(2047, 'x'));
+}
+
+TEST(CGameLog, IsTruncatedAtAStartAndAppendedToAfterARestart)
+{
+    CGame::GetInstance(false)->Log(true, "first run\n");
+    CGame::DestroyInstance();
+    CGame::GetInstance(true)->Log(true, "restarted\n");
+    CGame::DestroyInstance();
+    EXPECT_EQ(TestSupport::TempFolder::ReadFile(LogPath()), "first run\nrestarted\n");
+    CGame::GetInstance(false);
+    CGame::DestroyInstance();
+    EXPECT_EQ(TestSupport::TempFolder::ReadFile(LogPath()), "");
+}
+}
