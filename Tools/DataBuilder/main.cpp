@@ -1,5 +1,6 @@
 // Builds the game's Data folder from the readable demo sources.
 //   VarnholdDataBuilder <demo source folder> <output Data folder>
+#include "ConfigFiles.h"
 #include "SplashImage.h"
 
 #include <cstdio>
@@ -22,6 +23,8 @@ int main(int argc, char** argv)
         return 1;
     }
     if (!DataBuilder::WriteSplashScreen((output / "SplashScreen.bmp").string()))
+        return 1;
+    if (!DataBuilder::CopyConfigFiles(argv[1], output))
         return 1;
     return 0;
 }

@@ -8,7 +8,10 @@
 #include "Platform/Steam/SteamApi.h"
 #include "Platform/Win32/Files.h"
 #include "Platform/Win32/Unicode.h"
-#include "Shell/ShellSettings.h"
+#include "Platform/Steam/SteamUserStats.h"
+#include "Shell/CGameConfig.h"
+#include "Shell/CGameControls.h"
+#include "Shell/CStatsAndAchievements.h"
 
 #include <cstdarg>
 #include <string>
@@ -49,7 +52,7 @@ void CGame::OpenLog(bool restarted)
 {
     // The bound applies to the UTF-16 length. A path cut at the bound would name some other file, so a log path
     // that does not fit is not opened at all.
-    const std::string path = CShellSettings::Get().userFolder + "/Varnhold.log";
+    const std::string path = CGameConfig::Get().GetUserFolder() + "/Varnhold.log";
     if (::Win32::Utf8ToUtf16(path).size() >= MAX_LOG_PATH)
     {
         Common::DebugPrint("Game log not opened: %s is longer than %zu characters\n", path.c_str(), MAX_LOG_PATH - 1);
@@ -61,6 +64,8 @@ void CGame::OpenLog(bool restarted)
 CGame::~CGame()
 {
     // Managers go in their fixed order, each only when present, which also undoes an Init that stopped half-way.
+    m_controls.reset();
+    m_statsAndAchievements.reset();
     Havok::QuitBaseSystem();
     if (m_logFile != nullptr)
     {
@@ -85,13 +90,19 @@ void CGame::SeedRandom()
 
 // The window size, module instance, display flags and queue go to the renderer owner, which builds the game
 // window; the command line is not used.
-bool CGame::Init(int& /*width*/, int& /*height*/, ::Win32::HWND& window, void* /*instance*/, bool /*fullscreen*/,
+bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* /*instance*/, bool fullscreen,
     bool /*vsync*/, bool editor, ::Win32::HWND inputWindow, Common::IMessageQueue* /*queue*/,
     const char* /*commandLine*/)
 {
     SeedRandom();
     m_editor = editor;
+    CGameConfig::Get();
+    m_statsAndAchievements = std::make_unique<CStatsAndAchievements>();
     m_inputWindow = editor ? inputWindow : window;
+    // Until the render thread makes the game window, the window is 0 and the controls make no device.
+    m_controls = std::make_unique<CGameControls>(editor);
+    if (!m_controls->Init(width, height, editor, fullscreen ? m_inputWindow : window))
+        return false;
     m_lastClock = static_cast<std::int64_t>(ReadClock());
     m_accumulator = 0;
     m_totalTime = 0;
@@ -128,16 +139,38 @@ void CGame::Update()
 
     if (!m_editor)
         SteamAPI_RunCallbacks();
+    if (m_statsAndAchievements && m_statsAndAchievements->IsReady() && m_statsAndAchievements->IsStoreNeeded())
+    {
+        if (Steam::CSteamUserStats* userStats = SteamUserStats())
+            userStats->StoreStats();
+        m_statsAndAchievements->ClearStoreNeeded();
+    }
 
     const Common::Dt frameDt(frameTime);
     if (m_frameProbe != nullptr)
         m_frameProbe->OnFrameUpdate(frameDt);
+    if (m_controls)
+        m_controls->Update(frameDt);
 }
 
 void CGame::ToggleFullscreen()
 {
     if (m_frameProbe != nullptr)
         m_frameProbe->OnToggleFullscreen();
+}
+
+void CGame::ApplyConfig()
+{
+    if (m_restartRequested)
+        return;
+    // The renderer's switches (water reflection, FXAA, mip skip) join this when the renderer exists.
+    CGameConfig& live = CGameConfig::Get();
+    const CGameConfig& working = CGameConfig::GetWorkingCopy();
+    live.m_video = working.m_video;
+    live.m_keys = working.m_keys;
+    live.m_sounds = working.m_sounds;
+    live.SetLanguage(working.GetLanguage());
+    live.m_game = working.m_game;
 }
 
 void CGame::Log(bool flush, const char* format, ...)

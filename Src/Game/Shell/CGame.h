@@ -4,12 +4,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 namespace Common
 {
 class IMessageQueue;
 struct Dt;
 }
+class CGameControls;
+class CStatsAndAchievements;
 
 // The application object: owns every manager of the running game, builds them in a fixed order in Init, runs
 // one frame per Update (fixed 50 ms simulation steps, then the per-frame updates) and deletes them in a fixed
@@ -54,6 +57,10 @@ public:
     // Alt+Enter. May be called from the render thread's window procedure: only flips the renderer owner's flags.
     void ToggleFullscreen();
 
+    // Commits the options screens' working copy of the configuration into the live one (video, keys, sounds,
+    // language and game sections; not network or profile). Nothing while a restart is requested.
+    void ApplyConfig();
+
     // Seeds the global generator from the clock and keeps the seed in use.
     void SeedRandom();
 
@@ -62,6 +69,8 @@ public:
     void Log(bool flush, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
     bool IsLogOpen() const { return m_logFile != nullptr; }
+    CGameControls* GetControls() const { return m_controls.get(); }
+    CStatsAndAchievements* GetStatsAndAchievements() const { return m_statsAndAchievements.get(); }
 
     // Test seams: the millisecond clock (Common::GetTimeMs by default), whether a battle is paused (until the
     // battle exists), and the frame probe. Main thread, before Init.
@@ -87,6 +96,8 @@ private:
     static CGame* s_instance;
 
     std::FILE* m_logFile = nullptr;
+    std::unique_ptr<CStatsAndAchievements> m_statsAndAchievements;
+    std::unique_ptr<CGameControls> m_controls;
     std::function<std::uint64_t()> m_clock;
     std::function<bool()> m_isBattlePaused;
     IFrameProbe* m_frameProbe = nullptr;

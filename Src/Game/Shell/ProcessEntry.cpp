@@ -7,10 +7,11 @@
 #include "Platform/Win32/Messages.h"
 #include "Platform/Win32/Threads.h"
 #include "Platform/Win32/Unicode.h"
+#include "Platform/Steam/SteamUserStats.h"
 #include "Shell/CGame.h"
+#include "Shell/CGameConfig.h"
 #include "Shell/CGameMessageQueue.h"
 #include "Shell/CrashDumpCallback.h"
-#include "Shell/ShellSettings.h"
 #include "Shell/SignalWatcher.h"
 #include "Shell/SplashWindow.h"
 
@@ -66,26 +67,29 @@ int WinMain(const std::vector<std::string>& arguments)
 
     SplashWindowHolder* splash = SplashWindow::Create();
     SteamAPI_Init();
-    const CShellSettings& settings = CShellSettings::Get();
+    CGameConfig& config = CGameConfig::Get();
+    const std::string& userFolder = config.GetUserFolder();
+    // Before the game object: its statistics ask for the stored values as soon as they are made.
+    Steam::SetStoreFolder(userFolder);
 
     std::unique_ptr<CrashHandler::ExceptionHandler> crashHandler;
-    if (::Win32::Utf8ToUtf16(settings.userFolder).size() < MAX_DUMP_FOLDER)
+    if (::Win32::Utf8ToUtf16(userFolder).size() < MAX_DUMP_FOLDER)
     {
-        PrepareCrashReporter(settings.userFolder);
+        PrepareCrashReporter(userFolder);
         crashHandler = std::make_unique<CrashHandler::ExceptionHandler>(
-            settings.userFolder, nullptr, &CrashDumpCallback, nullptr, CRASH_HANDLER_ALL);
+            userFolder, nullptr, &CrashDumpCallback, nullptr, CRASH_HANDLER_ALL);
     }
     else
     {
-        Common::DebugPrint("No crash handler: the user folder %s is too long for dumps\n", settings.userFolder.c_str());
+        Common::DebugPrint("No crash handler: the user folder %s is too long for dumps\n", userFolder.c_str());
     }
 
     CGame* game = CGame::GetInstance(HasRestartedMarker(arguments));
     CGameMessageQueue messageQueue;
-    int width = settings.width;
-    int height = settings.height;
+    int width = config.m_video.width;
+    int height = config.m_video.height;
     ::Win32::HWND window = 0;
-    const bool started = game->Init(width, height, window, nullptr, settings.fullscreen, settings.vsync, false, 0,
+    const bool started = game->Init(width, height, window, nullptr, config.m_video.fullscreen, config.m_video.vsync, false, 0,
         &messageQueue, "");
     if (!started && !game->m_restartRequested)
     {

@@ -1,5 +1,7 @@
 #include "Platform/Steam/SteamApi.h"
 
+#include "Platform/Steam/SteamUserStats.h"
+
 #include <mutex>
 #include <vector>
 
@@ -9,6 +11,7 @@ struct SteamState
 {
     std::mutex mutex;
     bool started = false;
+    bool platformPresent = true;
     std::vector<std::function<void()>> pending;
 };
 
@@ -22,15 +25,20 @@ SteamState& State()
 bool SteamAPI_Init()
 {
     std::lock_guard<std::mutex> lock(State().mutex);
+    if (!State().platformPresent)
+        return false;
     State().started = true;
     return true;
 }
 
 void SteamAPI_Shutdown()
 {
-    std::lock_guard<std::mutex> lock(State().mutex);
-    State().started = false;
-    State().pending.clear();
+    {
+        std::lock_guard<std::mutex> lock(State().mutex);
+        State().started = false;
+        State().pending.clear();
+    }
+    Steam::ResetUserStatsService();
 }
 
 void SteamAPI_RunCallbacks()
@@ -57,5 +65,11 @@ bool IsStarted()
 {
     std::lock_guard<std::mutex> lock(State().mutex);
     return State().started;
+}
+
+void SetPlatformPresent(bool present)
+{
+    std::lock_guard<std::mutex> lock(State().mutex);
+    State().platformPresent = present;
 }
 }

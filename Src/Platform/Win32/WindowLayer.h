@@ -11,4 +11,7 @@ bool FindWindowThread(HWND window, DWORD* outThreadId);
 // Calls the window's procedure on the calling thread, without holding any lock of the layer (a procedure may
 // call back into it). False, with *outResult 0, when the window does not exist.
 bool CallWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* outResult);
+
+// The window whose SDL window has this SDL id; 0 for none (and for id 0). Call on the thread that pumps SDL.
+HWND FindWindowFromSdlId(std::uint32_t sdlWindowId);
 }

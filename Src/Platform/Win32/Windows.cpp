@@ -280,6 +280,20 @@ bool CallWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     return true;
 }
 
+HWND FindWindowFromSdlId(std::uint32_t sdlWindowId)
+{
+    if (sdlWindowId == 0)
+        return 0;
+    WindowTable& table = Table();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    for (const auto& [id, window] : table.windows)
+    {
+        if (window->sdl != nullptr && SDL_GetWindowID(window->sdl) == sdlWindowId)
+            return id;
+    }
+    return 0;
+}
+
 bool IsHeadless()
 {
     const auto isSet = [](const char* name) {

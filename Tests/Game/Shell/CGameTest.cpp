@@ -3,7 +3,7 @@
 #include "Platform/Havok/BaseSystem.h"
 #include "Platform/Steam/SteamApi.h"
 #include "Shell/CGame.h"
-#include "Shell/ShellSettings.h"
+#include "Shell/CGameConfig.h"
 #include "Support/TempFolder.h"
 
 #include <algorithm>
@@ -164,7 +164,7 @@ TEST_F(CGameEditorTest, LeavesSteamCallbacksAloneInEditorMode)
 
 std::string LogPath()
 {
-    return CShellSettings::Get().userFolder + "/Varnhold.log";
+    return CGameConfig::Get().GetUserFolder() + "/Varnhold.log";
 }
 
 TEST(CGameLog, WritesMessagesUnchangedAndCutsThemAt2047Characters)
