@@ -2,6 +2,7 @@
 
 #include "Common/DebugOutput.h"
 #include "Shell/CControllerFactory.h"
+#include "Shell/InputDeviceSetup.h"
 #include "Shell/DeadKeys.h"
 #include "Shell/KeyCodes.h"
 
@@ -34,11 +35,7 @@ CKeyboardWin32::CKeyboardWin32(CControllerFactoryWin32* factory, std::uint32_t i
 
 CKeyboardWin32::~CKeyboardWin32()
 {
-    if (m_device != nullptr)
-    {
-        m_device->Unacquire();
-        m_device->Release();
-    }
+    ReleaseInputDevice(m_device);
 }
 
 std::int32_t CKeyboardWin32::Init()
@@ -52,52 +49,9 @@ std::int32_t CKeyboardWin32::Init()
         Common::DebugPrint("CKeyboardWin32::Init: no DirectInput object\n");
         return DInput::DIERR_NOTINITIALIZED;
     }
-    if (m_device != nullptr)
-    {
-        m_device->Release();
-        m_device = nullptr;
-    }
-    DInput::HRESULT result = m_directInput->CreateDevice(DInput::GUID_SysKeyboard, &m_device, nullptr);
-    const char* step = "CreateDevice";
-    if (DInput::SUCCEEDED(result))
-    {
-        step = "SetDataFormat";
-        result = m_device->SetDataFormat(&DInput::c_dfDIKeyboard);
-    }
-    if (DInput::SUCCEEDED(result))
-    {
-        step = "SetCooperativeLevel";
-        result = m_device->SetCooperativeLevel(factory->GetWindow(), m_cooperation);
-    }
-    if (DInput::SUCCEEDED(result) && m_enabled)
-    {
-        DInput::DIPROPDWORD buffer;
-        buffer.diph.dwSize = sizeof(DInput::DIPROPDWORD);
-        buffer.diph.dwHeaderSize = sizeof(DInput::DIPROPHEADER);
-        buffer.diph.dwHow = DInput::DIPH_DEVICE;
-        buffer.dwData = READ_COUNT;
-        step = "SetProperty";
-        result = m_device->SetProperty(DInput::DIPROP_BUFFERSIZE, &buffer.diph);
-    }
-    if (DInput::SUCCEEDED(result))
-    {
-        step = "Acquire";
-        result = m_device->Acquire();
-    }
-    if (result == DInput::DIERR_OTHERAPPHASPRIO)
-    {
-        // Usual at start-up: the device is acquired by the first Update after its window comes to the front.
-        Common::DebugPrint(
-            "CKeyboardWin32::Init: not acquired yet, window %u is not in the foreground\n", factory->GetWindow());
-        return result;
-    }
-    if (DInput::FAILED(result))
-    {
-        Common::DebugPrint("CKeyboardWin32::Init: %s failed (0x%08X) for window %u, cooperative level 0x%X\n", step,
-            static_cast<unsigned>(result), factory->GetWindow(), m_cooperation);
-        return result;
-    }
-    return DInput::DI_OK;
+    const InputDeviceRequest request{"CKeyboardWin32", &DInput::GUID_SysKeyboard, &DInput::c_dfDIKeyboard,
+        factory->GetWindow(), m_cooperation, static_cast<DInput::DWORD>(m_enabled ? READ_COUNT : 0)};
+    return OpenInputDevice(*m_directInput, request, m_device);
 }
 
 void CKeyboardWin32::Update()

@@ -3,6 +3,7 @@
 #include "Common/DebugOutput.h"
 #include "Platform/Win32/InputEvents.h"
 #include "Shell/CControllerFactory.h"
+#include "Shell/InputDeviceSetup.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -11,11 +12,7 @@ CMouseWin32::CMouseWin32(CControllerFactoryWin32* factory, std::uint32_t index) 
 
 CMouseWin32::~CMouseWin32()
 {
-    if (m_device != nullptr)
-    {
-        m_device->Unacquire();
-        m_device->Release();
-    }
+    ReleaseInputDevice(m_device);
 }
 
 std::int32_t CMouseWin32::Init()
@@ -30,52 +27,10 @@ std::int32_t CMouseWin32::Init()
         Common::DebugPrint("CMouseWin32::Init: no DirectInput object\n");
         return DInput::DIERR_NOTINITIALIZED;
     }
-    if (m_device != nullptr)
-    {
-        m_device->Release();
-        m_device = nullptr;
-    }
     // The 8-button format: the state block and the events know buttons 0 ... 7.
-    DInput::HRESULT result = m_directInput->CreateDevice(DInput::GUID_SysMouse, &m_device, nullptr);
-    const char* step = "CreateDevice";
-    if (DInput::SUCCEEDED(result))
-    {
-        step = "SetDataFormat";
-        result = m_device->SetDataFormat(&DInput::c_dfDIMouse2);
-    }
-    if (DInput::SUCCEEDED(result))
-    {
-        step = "SetCooperativeLevel";
-        result = m_device->SetCooperativeLevel(m_window, m_cooperation);
-    }
-    if (DInput::SUCCEEDED(result))
-    {
-        DInput::DIPROPDWORD buffer;
-        buffer.diph.dwSize = sizeof(DInput::DIPROPDWORD);
-        buffer.diph.dwHeaderSize = sizeof(DInput::DIPROPHEADER);
-        buffer.diph.dwHow = DInput::DIPH_DEVICE;
-        buffer.dwData = READ_COUNT;
-        step = "SetProperty";
-        result = m_device->SetProperty(DInput::DIPROP_BUFFERSIZE, &buffer.diph);
-    }
-    if (DInput::SUCCEEDED(result))
-    {
-        step = "Acquire";
-        result = m_device->Acquire();
-    }
-    if (result == DInput::DIERR_OTHERAPPHASPRIO)
-    {
-        // Usual at start-up: the device is acquired by the first Update after its window comes to the front.
-        Common::DebugPrint("CMouseWin32::Init: not acquired yet, window %u is not in the foreground\n", m_window);
-        return result;
-    }
-    if (DInput::FAILED(result))
-    {
-        Common::DebugPrint("CMouseWin32::Init: %s failed (0x%08X) for window %u, cooperative level 0x%X\n", step,
-            static_cast<unsigned>(result), m_window, m_cooperation);
-        return result;
-    }
-    return DInput::DI_OK;
+    const InputDeviceRequest request{"CMouseWin32", &DInput::GUID_SysMouse, &DInput::c_dfDIMouse2, m_window,
+        m_cooperation, static_cast<DInput::DWORD>(READ_COUNT)};
+    return OpenInputDevice(*m_directInput, request, m_device);
 }
 
 void CMouseWin32::Update()
