@@ -89,8 +89,8 @@ int WinMain(const std::vector<std::string>& arguments)
     int width = config.m_video.width;
     int height = config.m_video.height;
     ::Win32::HWND window = 0;
-    const bool started = game->Init(width, height, window, nullptr, config.m_video.fullscreen, config.m_video.vsync, false, 0,
-        &messageQueue, "");
+    const bool started = game->Init(
+        width, height, window, nullptr, config.m_video.fullscreen, config.m_video.vsync, false, 0, &messageQueue, "");
     if (!started && !game->m_restartRequested)
     {
         // Take everything down, so no thread of the game outlives this function.

@@ -131,7 +131,8 @@ ExceptionHandler::ExceptionHandler(const std::string& dumpFolder, FilterCallback
 {
     if (dumpFolder.empty() || dumpFolder.size() >= FOLDER_CAPACITY || dumpFolder.find('\0') != std::string::npos)
     {
-        Win32::OutputDebugFormat("ExceptionHandler: unusable dump folder \"%s\" (%zu bytes, at most %zu); no crash handler\n",
+        Win32::OutputDebugFormat(
+            "ExceptionHandler: unusable dump folder \"%s\" (%zu bytes, at most %zu); no crash handler\n",
             dumpFolder.c_str(), dumpFolder.size(), FOLDER_CAPACITY - 1);
         return;
     }
@@ -145,8 +146,8 @@ ExceptionHandler::ExceptionHandler(const std::string& dumpFolder, FilterCallback
     ExceptionHandler* none = nullptr;
     if (!s_current.compare_exchange_strong(none, this))
     {
-        Win32::OutputDebugFormat("ExceptionHandler: a crash handler is already installed; this one for %s stays inactive\n",
-            m_dumpFolder);
+        Win32::OutputDebugFormat(
+            "ExceptionHandler: a crash handler is already installed; this one for %s stays inactive\n", m_dumpFolder);
         return;
     }
     m_ownsSlot = true;
@@ -157,7 +158,8 @@ ExceptionHandler::ExceptionHandler(const std::string& dumpFolder, FilterCallback
     void* stack = ::mmap(nullptr, stackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (stack == MAP_FAILED)
     {
-        Win32::OutputDebugFormat("ExceptionHandler: no signal stack of %zu bytes: %s\n", stackSize, std::strerror(errno));
+        Win32::OutputDebugFormat(
+            "ExceptionHandler: no signal stack of %zu bytes: %s\n", stackSize, std::strerror(errno));
         Uninstall();
         return;
     }
@@ -189,7 +191,8 @@ ExceptionHandler::ExceptionHandler(const std::string& dumpFolder, FilterCallback
             continue;
         if (::sigaction(HANDLED_SIGNALS[i], &action, &m_previousActions[i]) != 0)
         {
-            Win32::OutputDebugFormat("ExceptionHandler: the action for %s was refused: %s\n", SIGNAL_NAMES[i], std::strerror(errno));
+            Win32::OutputDebugFormat(
+                "ExceptionHandler: the action for %s was refused: %s\n", SIGNAL_NAMES[i], std::strerror(errno));
             Uninstall();
             return;
         }
@@ -223,7 +226,8 @@ void ExceptionHandler::Uninstall()
         else
         {
             // Another thread than the installing one: that thread may still point at the stack, so keep it.
-            Win32::OutputDebugFormat("ExceptionHandler: removed on another thread than it was installed on; its signal stack stays\n");
+            Win32::OutputDebugFormat(
+                "ExceptionHandler: removed on another thread than it was installed on; its signal stack stays\n");
         }
         m_stackSet = false;
         m_stack = nullptr;

@@ -225,15 +225,16 @@ bool PreparedLaunch::Prepare(const std::string& path, const std::vector<std::str
     }
     if (arguments.size() > MAX_ARGUMENTS)
     {
-        OutputDebugFormat("PreparedLaunch: %zu arguments for %s, at most %zu\n", arguments.size(), path.c_str(), MAX_ARGUMENTS);
+        OutputDebugFormat(
+            "PreparedLaunch: %zu arguments for %s, at most %zu\n", arguments.size(), path.c_str(), MAX_ARGUMENTS);
         return false;
     }
     for (std::size_t i = 0; i < arguments.size(); ++i)
     {
         if (!IsStorable(arguments[i]))
         {
-            OutputDebugFormat("PreparedLaunch: argument %zu for %s (%zu bytes) does not fit %zu bytes\n", i, path.c_str(),
-                arguments[i].size(), TEXT_CAPACITY - 1);
+            OutputDebugFormat("PreparedLaunch: argument %zu for %s (%zu bytes) does not fit %zu bytes\n", i,
+                path.c_str(), arguments[i].size(), TEXT_CAPACITY - 1);
             return false;
         }
     }

@@ -145,8 +145,8 @@ bool SetThreadPriority(HANDLE handle, int priority)
     }
     thread->priority = priority;
     if (::setpriority(PRIO_PROCESS, static_cast<id_t>(thread->tid), NiceForPriority(priority)) != 0)
-        OutputDebugFormat("SetThreadPriority: the kernel kept thread %d's priority (level %d): %s\n", thread->tid, priority,
-            std::strerror(errno));
+        OutputDebugFormat("SetThreadPriority: the kernel kept thread %d's priority (level %d): %s\n", thread->tid,
+            priority, std::strerror(errno));
     return true;
 }
 
@@ -185,8 +185,8 @@ std::uintptr_t SetThreadAffinityMask(HANDLE handle, std::uintptr_t mask)
     const std::uintptr_t previous = thread->affinity;
     if (::sched_setaffinity(thread->tid, sizeof(set), &set) != 0)
     {
-        OutputDebugFormat("SetThreadAffinityMask: the kernel kept thread %d's processors (mask %#lx): %s\n", thread->tid,
-            static_cast<unsigned long>(mask), std::strerror(errno));
+        OutputDebugFormat("SetThreadAffinityMask: the kernel kept thread %d's processors (mask %#lx): %s\n",
+            thread->tid, static_cast<unsigned long>(mask), std::strerror(errno));
         return previous;
     }
     thread->affinity = mask;

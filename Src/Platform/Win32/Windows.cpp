@@ -133,8 +133,8 @@ bool AcquireVideo(const char* caller)
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     {
         const char* driver = std::getenv("SDL_VIDEODRIVER");
-        OutputDebugFormat("%s: SDL video cannot start (driver %s): %s\n", caller, driver != nullptr ? driver : "default",
-            SDL_GetError());
+        OutputDebugFormat("%s: SDL video cannot start (driver %s): %s\n", caller,
+            driver != nullptr ? driver : "default", SDL_GetError());
         return false;
     }
     return true;
@@ -244,8 +244,9 @@ void MakeShaped(Window& window)
     if (shaped == nullptr)
     {
         if (!reportedUnsupported.exchange(true))
-            OutputDebugFormat("SetLayeredWindowAttributes: the video driver %s has no shaped windows (%s); colour-keyed "
-                     "windows are shown as plain borderless windows\n",
+            OutputDebugFormat(
+                "SetLayeredWindowAttributes: the video driver %s has no shaped windows (%s); colour-keyed "
+                "windows are shown as plain borderless windows\n",
                 SDL_GetCurrentVideoDriver(), SDL_GetError());
         return;
     }
@@ -657,8 +658,9 @@ bool SetLayeredWindowAttributes(HWND window, COLORREF colorKey, std::uint8_t, DW
     }
     if (flags != LWA_COLORKEY || (exStyle & WS_EX_LAYERED) == 0)
     {
-        OutputDebugFormat("SetLayeredWindowAttributes: window %u (extended style 0x%X), flags 0x%X: needs a layered window "
-                 "and LWA_COLORKEY\n",
+        OutputDebugFormat(
+            "SetLayeredWindowAttributes: window %u (extended style 0x%X), flags 0x%X: needs a layered window "
+            "and LWA_COLORKEY\n",
             window, exStyle, flags);
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
