@@ -53,7 +53,12 @@ MainLoopEnd RunMainLoop(CGame& game)
         }
         else
         {
+            const std::int64_t lastFrame = game.m_lastClock;
             game.Update();
+            // No millisecond had passed, so nothing ran: give the processor back instead of spinning on the clock
+            // (frames are never shorter than a millisecond anyway).
+            if (game.m_lastClock == lastFrame)
+                ::Win32::Sleep(1);
         }
     }
     return MainLoopEnd::Quit;
