@@ -76,14 +76,14 @@ void ReadSerializer::ReadBytes(void* bytes, std::int32_t count)
     if (count <= 0)
     {
         if (count < 0)
-            SetFailed();
+            Fail();
         return;
     }
     const auto wanted = static_cast<std::size_t>(count);
     if (HasFailed() || wanted > Remaining())
     {
         std::memset(bytes, 0, wanted);
-        SetFailed();
+        Fail();
         m_offset = m_bytes.size();
         return;
     }
@@ -95,7 +95,7 @@ bool ReadSerializer::AcceptStringLength(std::int32_t length)
 {
     if (length < 0 || static_cast<std::size_t>(length) > Remaining())
     {
-        SetFailed();
+        Fail();
         return false;
     }
     return true;
@@ -133,7 +133,7 @@ void WriteSerializer::SerializeFloat(float* value)
 void DataSheetWriteFileSerializer::WriteByte(std::uint8_t value)
 {
     if (m_file == nullptr || std::fputc(value, m_file) == EOF)
-        SetFailed();
+        Fail();
     CountBytes(1);
 }
 
@@ -143,7 +143,7 @@ void DataSheetWriteFileSerializer::WriteBytes(const void* bytes, std::int32_t co
         return;
     const auto wanted = static_cast<std::size_t>(count);
     if (m_file == nullptr || std::fwrite(bytes, 1, wanted, m_file) != wanted)
-        SetFailed();
+        Fail();
     CountBytes(static_cast<std::uint32_t>(count));
 }
 
@@ -152,7 +152,7 @@ void DataSheetWriteArraySerializer::WriteByte(std::uint8_t value)
     std::uint8_t* slot = m_array != nullptr ? m_array->Append() : nullptr;
     if (slot == nullptr)
     {
-        SetFailed();
+        Fail();
     }
     else
     {

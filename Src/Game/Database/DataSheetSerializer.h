@@ -36,11 +36,12 @@ public:
     virtual void SerializeBool(bool* value);
 
     bool HasFailed() const { return m_failed; }
+    // For a format that finds the bytes well-formed but wrong (an unknown field, a cycle): fails like a short read.
+    void Fail() { m_failed = true; }
 
 protected:
     // Reading: whether a string of this length can be read; false fails the serializer. Writers accept any.
     virtual bool AcceptStringLength(std::int32_t length);
-    void SetFailed() { m_failed = true; }
 
 private:
     bool m_failed = false;

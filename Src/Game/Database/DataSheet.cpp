@@ -1,0 +1,66 @@
+#include "Database/DataSheet.h"
+
+#include "Database/DataSheet_CameraShakeEffect.h"
+
+#include "Common/DebugOutput.h"
+
+#include <cassert>
+#include <cstring>
+
+namespace
+{
+// Index = class id - 1. Ids 43, 45 and 46 are forms without a record class or a name of their own.
+constexpr const char* CLASS_NAMES[CDataSheet::MAX_CLASS_ID] = {
+    "DataSheet_CameraShakeEffect", "DataSheet_Sound", "DataSheet_FxPosition", "DataSheet_Fx", "DataSheet_SkillFx",
+    "DataSheet_Projectile", "DataSheet_Armor", "DataSheet_Weapon", "EffectCondition", "DataSheet_Effect",
+    "DataSheet_EffectLink", "DataSheet_Skill", "DataSheet_Glyph", "GlyphList", "DataSheet_GlyphSlot",
+    "DataSheet_EquipmentEvo", "DataSheet_SkillEvolution", "DataSheet_Color", "DataSheet_ArmyColor", "DataSheet_Unit",
+    "DataSheet_WarBand", "DataSheetDifficultyModifier", "ArrayXValue", "ArrayXYValue", "ArrayArmorSensibility",
+    "ArrayArmorDamageModifier", "ArrayHeightBonus", "ArrayLinkedCharacOfSkill", "GameDesignData", "DataSheet_Map",
+    "MapList", "DataSheet_CodexUnit", "DataSheet_CodexFaction", "DataSheet_CodexListFaction",
+    "DataSheet_CodexParagraph", "DataSheet_CodexSubChapter", "DataSheet_CodexChapter", "DataSheet_CodexListChapter",
+    "DataSheet_CodexImage", "DataSheet_CodexGallery", "DataSheet_Tip", "DataSheet_Tips", nullptr, "UnitList", nullptr, nullptr,
+    "SoundList",
+};
+}
+
+CDataSheet::CDataSheet(std::int32_t classId) : m_classId(classId)
+{
+    assert(classId >= MIN_CLASS_ID && classId <= MAX_CLASS_ID);
+}
+
+bool CDataSheet::SetName(const char* name)
+{
+    if (name == nullptr)
+    {
+        Common::DebugPrint("CDataSheet::SetName: null name for a record of class %d\n", m_classId);
+        return false;
+    }
+    const std::size_t length = std::strlen(name);
+    if (length >= NAME_CAPACITY)
+    {
+        Common::DebugPrint("CDataSheet::SetName: name of %zu characters is longer than %zu: %.64s...\n", length,
+                           NAME_CAPACITY - 1, name);
+        return false;
+    }
+    std::memcpy(m_name.data(), name, length + 1);
+    return true;
+}
+
+const char* GetDataSheetClassName(std::int32_t classId)
+{
+    if (classId < CDataSheet::MIN_CLASS_ID || classId > CDataSheet::MAX_CLASS_ID)
+        return nullptr;
+    return CLASS_NAMES[classId - 1];
+}
+
+std::unique_ptr<CDataSheet> CreateDataSheet(std::int32_t classId)
+{
+    switch (classId)
+    {
+    case DataSheet_CameraShakeEffect::CLASS_ID:
+        return std::make_unique<DataSheet_CameraShakeEffect>();
+    default:
+        return nullptr;
+    }
+}
