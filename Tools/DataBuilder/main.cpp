@@ -1,6 +1,7 @@
 // Builds the game's Data folder from the readable demo sources.
 //   VarnholdDataBuilder <demo source folder> <output Data folder>
 #include "ConfigFiles.h"
+#include "DataSheetSources.h"
 #include "SplashImage.h"
 
 #include <cstdio>
@@ -25,6 +26,8 @@ int main(int argc, char** argv)
     if (!DataBuilder::WriteSplashScreen((output / "SplashScreen.bmp").string()))
         return 1;
     if (!DataBuilder::CopyConfigFiles(argv[1], output))
+        return 1;
+    if (!DataBuilder::BuildDataSheets(argv[1], output))
         return 1;
     return 0;
 }
