@@ -1,6 +1,10 @@
 // Reads the Data folder the build produced from DemoData/ with the game's own format code.
 #include "Database/DataFile.h"
 
+#include "Database/CDataSheetManager.h"
+#include "Database/DataSheet_CameraShakeEffect.h"
+#include "Database/LocalizedStringManager.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -142,6 +146,31 @@ TEST_F(DataBuilderTest, EveryTextKeyHasATextInEnglishAndFrench)
                 EXPECT_GT(std::strlen(text), 0u) << keys->GetText(key, keyColumn);
             }
         }
+    }
+}
+}
+
+namespace
+{
+// The game's own managers read the built demo data: a record resolves by name and its text in either language.
+TEST_F(DataBuilderTest, TheGameResolvesADemoRecordAndItsTextsInBothLanguages)
+{
+    const std::string root = m_data.parent_path().string() + "/";
+    for (const char* language : {"en", "fr"})
+    {
+        SCOPED_TRACE(language);
+        LocalizedStringManager texts;
+        ASSERT_TRUE(texts.Init(language, root));
+        CDataSheetManager sheets;
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(sheets.Init(&texts, root));
+        const DataSheet_CameraShakeEffect* impact = sheets.GetDataSheet<DataSheet_CameraShakeEffect>("Shake_Impact");
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log.find("(DataSheetManager)"), std::string::npos) << log;
+        ASSERT_NE(impact, nullptr);
+        EXPECT_EQ(impact->m_duration, 150);
+        EXPECT_STREQ(texts.GetText("Shake_Heavy:Name"),
+            std::string(language) == "en" ? "Heavy quake" : "Violente secousse");
     }
 }
 }

@@ -4,6 +4,8 @@
 #include "Common/DebugOutput.h"
 #include "Common/Dt.h"
 #include "Common/Sfmt.h"
+#include "Database/CDataSheetManager.h"
+#include "Database/LocalizedStringManager.h"
 #include "Platform/Havok/BaseSystem.h"
 #include "Platform/Steam/SteamApi.h"
 #include "Platform/Win32/Files.h"
@@ -65,6 +67,8 @@ CGame::~CGame()
 {
     // Managers go in their fixed order, each only when present, which also undoes an Init that stopped half-way.
     m_controls.reset();
+    m_dataSheetManager.reset();  // before the texts: it unlinks itself from them
+    m_localizedStringManager.reset();
     m_statsAndAchievements.reset();
     Havok::QuitBaseSystem();
     if (m_logFile != nullptr)
@@ -96,7 +100,11 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* /*instanc
 {
     SeedRandom();
     m_editor = editor;
-    CGameConfig::Get();
+    const CGameConfig& config = CGameConfig::Get();
+    m_localizedStringManager = std::make_unique<LocalizedStringManager>();
+    m_localizedStringManager->Init(config.GetLanguage());
+    m_dataSheetManager = std::make_unique<CDataSheetManager>();
+    m_dataSheetManager->Init(m_localizedStringManager.get());
     m_statsAndAchievements = std::make_unique<CStatsAndAchievements>();
     m_inputWindow = editor ? inputWindow : window;
     // Until the render thread makes the game window, the window is 0 and the controls make no device.

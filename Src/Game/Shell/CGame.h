@@ -11,7 +11,9 @@ namespace Common
 class IMessageQueue;
 struct Dt;
 }
+class CDataSheetManager;
 class CGameControls;
+class LocalizedStringManager;
 class CStatsAndAchievements;
 
 // The application object: owns every manager of the running game, builds them in a fixed order in Init, runs
@@ -70,6 +72,8 @@ public:
 
     bool IsLogOpen() const { return m_logFile != nullptr; }
     CGameControls* GetControls() const { return m_controls.get(); }
+    LocalizedStringManager* GetLocalizedStringManager() const { return m_localizedStringManager.get(); }
+    CDataSheetManager* GetDataSheetManager() const { return m_dataSheetManager.get(); }
     CStatsAndAchievements* GetStatsAndAchievements() const { return m_statsAndAchievements.get(); }
 
     // Test seams: the millisecond clock (Common::GetTimeMs by default), whether a battle is paused (until the
@@ -98,6 +102,8 @@ private:
     std::FILE* m_logFile = nullptr;
     std::unique_ptr<CStatsAndAchievements> m_statsAndAchievements;
     std::unique_ptr<CGameControls> m_controls;
+    std::unique_ptr<LocalizedStringManager> m_localizedStringManager;
+    std::unique_ptr<CDataSheetManager> m_dataSheetManager;
     std::function<std::uint64_t()> m_clock;
     std::function<bool()> m_isBattlePaused;
     IFrameProbe* m_frameProbe = nullptr;

@@ -1,0 +1,202 @@
+#include "Database/CDataSheetManager.h"
+#include "Database/DataFile.h"
+#include "Database/DataSheetFields.h"
+#include "Database/DataSheetSerializer.h"
+#include "Database/DataSheet_CameraShakeEffect.h"
+#include "Database/GrowableByteArray.h"
+
+#include "Support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+using DataSheetSerializer::DataFile;
+using DataSheetSerializer::Table;
+
+// A fixture record that refers to another of its class; it borrows the id of a class not built here.
+class Node : public CDataSheet
+{
+public:
+    static constexpr std::int32_t CLASS_ID = 9;
+    Node() : CDataSheet(CLASS_ID) {}
+    std::span<const DataSheetField> GetFieldTable() const override;
+    Node* m_other = nullptr;
+    std::int32_t m_value = 0;
+};
+const DataSheetField NODE_FIELDS[] = {Field<&Node::m_other>("Other", Tagged::Yes),
+                                      Field<&Node::m_value>("Value", Tagged::Yes)};
+std::span<const DataSheetField> Node::GetFieldTable() const { return NODE_FIELDS; }
+
+std::unique_ptr<CDataSheet> MakeSheet(std::int32_t classId)
+{
+    return classId == Node::CLASS_ID ? std::make_unique<Node>() : CreateDataSheet(classId);
+}
+
+std::int32_t TextBlob(DataFile& file, const std::string& text)
+{
+    std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    bytes.push_back(0);
+    return file.AddBlob(bytes);
+}
+
+void Save(DataFile& file, const std::string& path)
+{
+    GrowableByteArray array;
+    DataSheetWriteArraySerializer writer(&array);
+    ASSERT_TRUE(file.Serialize(writer));
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    TestSupport::TempFolder::WriteFile(path, std::string(array.Data(), array.Data() + array.Count()));
+}
+
+struct Record
+{
+    std::string name;
+    std::string other;
+    std::int32_t value = 0;
+};
+
+// Writes "<db>_toc.db" (with its "Info" text) and, unless withRecords is false, "<db>.db".
+void WriteDatabase(const TestSupport::TempFolder& root, const std::string& db, const std::string& info,
+                   const std::vector<Record>& records, bool withRecords = true)
+{
+    DataFile toc;
+    Table* entries = toc.AddTable("Entries");
+    entries->AddColumn("DataSheetName", false, DataSheetSerializer::COLUMN_TYPE_TEXT, 1);
+    Table* infoTable = toc.AddTable("Info");
+    infoTable->AddColumn("MD5", false, DataSheetSerializer::COLUMN_TYPE_TEXT, 1);
+    infoTable->SetValue(infoTable->AddRow(), 0, TextBlob(toc, info));
+    toc.AddTable("Dependencies")->AddColumn("DataSheetName", false, DataSheetSerializer::COLUMN_TYPE_TEXT, 1);
+
+    DataFile data;
+    Table* contents = data.AddTable("Contents");
+    contents->AddColumn("DataSheetName", false, DataSheetSerializer::COLUMN_TYPE_TEXT, 1);
+    contents->AddColumn("DataStream", false, DataSheetSerializer::COLUMN_TYPE_INTEGER, 1);
+    for (const Record& record : records)
+    {
+        entries->SetValue(entries->AddRow(), 0, TextBlob(toc, record.name));
+        GrowableByteArray stream;
+        DataSheetWriteArraySerializer writer(&stream);
+        std::int32_t classId = Node::CLASS_ID;
+        writer.SerializeInt32(&classId);
+        std::string other = record.other;
+        writer.SerializeString(&other);
+        std::int32_t value = record.value;
+        writer.SerializeInt32(&value);
+        const std::int32_t row = contents->AddRow();
+        contents->SetValue(row, 0, TextBlob(data, record.name));
+        contents->SetValue(row, 1, data.AddBlob({stream.Data(), static_cast<std::size_t>(stream.Count())}));
+    }
+    Save(toc, root / ("Data/DataSheet/" + db + "_toc.db"));
+    if (withRecords)
+        Save(data, root / ("Data/DataSheet/" + db + ".db"));
+}
+
+std::string Root(const TestSupport::TempFolder& folder)
+{
+    return folder.Path() + "/";
+}
+
+TEST(CDataSheetManager, RecordsReferringToEachOtherBothLoadHoldingEachOther)
+{
+    TestSupport::TempFolder folder;
+    WriteDatabase(folder, "a", "def1", {{"A", "B", 1}, {"B", "A", 2}, {"Self", "Self", 3}});
+    CDataSheetManager manager;
+    manager.Init(nullptr, Root(folder), &MakeSheet);
+
+    Node* a = manager.GetDataSheet<Node>("A");
+    ASSERT_NE(a, nullptr);
+    Node* b = manager.GetDataSheet<Node>("B");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a->m_other, b);
+    EXPECT_EQ(b->m_other, a);
+    EXPECT_EQ(a->m_value, 1);
+    EXPECT_EQ(b->m_value, 2);
+    EXPECT_STREQ(b->GetName(), "B");
+    EXPECT_EQ(manager.GetDataSheet<Node>("A"), a);  // cached
+    EXPECT_EQ(manager.GetDataSheet<DataSheet_CameraShakeEffect>("A"), nullptr);  // another class
+    EXPECT_EQ(manager.GetSheetId(nullptr), -1);
+    EXPECT_EQ(manager.GetDataSheet<Node>("Nobody"), nullptr);
+
+    // A self-reference must end the reload instead of recursing.
+    Node* self = manager.GetDataSheet<Node>("Self");
+    ASSERT_NE(self, nullptr);
+    EXPECT_EQ(self->m_other, self);
+    self->m_value = 99;
+    VisitedSheets visited;
+    EXPECT_TRUE(manager.ReloadSheet(*self, visited));
+    EXPECT_EQ(self->m_value, 3);
+    EXPECT_EQ(visited.size(), 1u);
+}
+
+TEST(CDataSheetManager, DifferentInfoTextMakesEveryLookupFailWithKoAndOkLines)
+{
+    TestSupport::TempFolder folder;
+    WriteDatabase(folder, "a", "def1", {{"A", "", 1}});
+    WriteDatabase(folder, "b", "def2", {{"B", "", 2}});
+    CDataSheetManager manager;
+    testing::internal::CaptureStderr();
+    manager.Init(nullptr, Root(folder), &MakeSheet);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("should have the same data-structure"), std::string::npos);
+    EXPECT_NE(log.find("OK a_toc.db: MD5=def1\n"), std::string::npos);
+    EXPECT_NE(log.find("KO b_toc.db: MD5=def2\n"), std::string::npos);
+    EXPECT_EQ(manager.GetSheetId("A"), -1);
+    EXPECT_EQ(manager.GetDataSheet<Node>("B"), nullptr);
+}
+
+TEST(CDataSheetManager, NameInTwoDatabasesResolvesToTheLaterOne)
+{
+    TestSupport::TempFolder folder;
+    WriteDatabase(folder, "b", "def", {{"Twice", "", 2}});
+    WriteDatabase(folder, "a", "def", {{"Other", "", 0}, {"Twice", "", 1}});
+    CDataSheetManager manager;
+    testing::internal::CaptureStderr();
+    manager.Init(nullptr, Root(folder), &MakeSheet);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("The Sheet 'Twice' is present in more than one database (in 'a_toc.db' and 'b_toc.db')"),
+              std::string::npos);
+    CDataSheetManager::TocEntry entry;
+    ASSERT_TRUE(manager.GetTocEntry(manager.GetSheetId("Twice"), entry));
+    EXPECT_STREQ(entry.tocFileName, "b_toc.db");
+    EXPECT_EQ(entry.row, 0);
+    Node* twice = manager.GetDataSheet<Node>("Twice");
+    ASSERT_NE(twice, nullptr);
+    EXPECT_EQ(twice->m_value, 2);
+    EXPECT_NE(manager.GetDatabaseChecksum(), 0u);
+
+    // An id whose row is past "Entries".
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(manager.GetTocEntry(manager.GetSheetId("Twice") + 5, entry));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("there is no such entry in table of content of b_toc.db"),
+              std::string::npos);
+    EXPECT_EQ(entry.row, -1);
+}
+
+TEST(CDataSheetManager, MissingRecordDatabaseIsSkippedAndLogged)
+{
+    TestSupport::TempFolder folder;
+    WriteDatabase(folder, "a", "def", {{"A", "", 1}}, false);
+    CDataSheetManager manager;
+    manager.Init(nullptr, Root(folder), &MakeSheet);
+    EXPECT_NE(manager.GetSheetId("A"), -1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(manager.GetDataSheet<Node>("A"), nullptr);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("a.db"), std::string::npos);
+}
+
+TEST(CDataSheetManager, MissingFolderIsReportedAndLeavesNoRecords)
+{
+    TestSupport::TempFolder folder;
+    CDataSheetManager manager;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(manager.Init(nullptr, Root(folder), &MakeSheet));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Couldn't open the directory"), std::string::npos);
+    EXPECT_EQ(manager.GetSheetId("A"), -1);
+}
+}
