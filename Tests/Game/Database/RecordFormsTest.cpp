@@ -279,3 +279,31 @@ TEST(RecordForms, UnresolvableTaggedReferenceSkipsItsRecord)
     EXPECT_EQ(e.m_key.key, "k");
 }
 }
+
+namespace
+{
+TEST(RecordForms, ReloadOverwritesNumbersButKeepsTheFirstLoadsTexts)
+{
+    FakeResolver resolver;
+    DataSheet_CameraShakeEffect shake;
+    const Bytes first = Cat({I32(1), Str("Shake"), Str("shake.xml"), I32(750)});
+    DataSheetReadArraySerializer firstReader(first);
+    ASSERT_TRUE(ReadBinary(resolver, firstReader, &shake, 7, true));
+
+    const Bytes second = Cat({I32(1), Str("Other"), Str("other.xml"), I32(900)});
+    DataSheetReadArraySerializer secondReader(second);
+    VisitedSheets visited;
+    ASSERT_TRUE(ReadBinaryInto(resolver, secondReader, &shake, 7, visited));
+    EXPECT_FALSE(secondReader.HasFailed());
+    EXPECT_EQ(secondReader.Remaining(), 0u);  // the texts were read, so the stream stays in step
+    EXPECT_EQ(shake.m_duration, 900);
+    EXPECT_STREQ(shake.m_label.get(), "Shake");
+    EXPECT_STREQ(shake.m_shakeFile.get(), "shake.xml");
+
+    // Not cached under that id: refused, nothing read over the object.
+    DataSheetReadArraySerializer thirdReader(second);
+    VisitedSheets fresh;
+    EXPECT_FALSE(ReadBinaryInto(resolver, thirdReader, &shake, 8, fresh));
+    EXPECT_EQ(shake.m_duration, 900);
+}
+}
