@@ -307,3 +307,40 @@ TEST(RecordForms, ReloadOverwritesNumbersButKeepsTheFirstLoadsTexts)
     EXPECT_EQ(shake.m_duration, 900);
 }
 }
+
+namespace
+{
+// A record that refers to records of its own class, so two of them can form a cycle.
+class Link : public CDataSheet
+{
+public:
+    static constexpr std::int32_t CLASS_ID = 9;
+    Link() : CDataSheet(CLASS_ID) {}
+    std::span<const DataSheetField> GetFieldTable() const override;
+    std::int32_t m_value = 0;
+    Link* m_next = nullptr;
+};
+const DataSheetField LINK_FIELDS[] = {
+    Field<&Link::m_value>("Value", Tagged::Yes), Field<&Link::m_next>("Next", Tagged::Yes)};
+std::span<const DataSheetField> Link::GetFieldTable() const { return LINK_FIELDS; }
+
+TEST(RecordForms, ATaggedWriteRefusesACycleAlongItsPathButNotAChain)
+{
+    Link a;
+    Link b;
+    a.SetName("A");
+    b.SetName("B");
+    a.m_next = &b;
+    b.m_next = &a;
+    GrowableByteArray cyclic;
+    DataSheetWriteArraySerializer cyclicWriter(&cyclic);
+    WriteTagged(&a, cyclicWriter, {{Link::CLASS_ID, true}});
+    EXPECT_TRUE(cyclicWriter.HasFailed());
+
+    b.m_next = nullptr;  // A -> B: no cycle
+    GrowableByteArray chain;
+    DataSheetWriteArraySerializer chainWriter(&chain);
+    EXPECT_TRUE(WriteTagged(&a, chainWriter, {{Link::CLASS_ID, true}}));
+    EXPECT_FALSE(chainWriter.HasFailed());
+}
+}
