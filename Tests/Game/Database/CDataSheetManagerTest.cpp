@@ -5,6 +5,7 @@
 #include "Database/DataSheet_CameraShakeEffect.h"
 #include "Database/GrowableByteArray.h"
 
+#include "Support/DataFileFixtures.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -38,22 +39,6 @@ std::unique_ptr<CDataSheet> MakeSheet(std::int32_t classId)
     return classId == Node::CLASS_ID ? std::make_unique<Node>() : CreateDataSheet(classId);
 }
 
-std::int32_t TextBlob(DataFile& file, const std::string& text)
-{
-    std::vector<std::uint8_t> bytes(text.begin(), text.end());
-    bytes.push_back(0);
-    return file.AddBlob(bytes);
-}
-
-void Save(DataFile& file, const std::string& path)
-{
-    GrowableByteArray array;
-    DataSheetWriteArraySerializer writer(&array);
-    ASSERT_TRUE(file.Serialize(writer));
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    TestSupport::TempFolder::WriteFile(path, std::string(array.Data(), array.Data() + array.Count()));
-}
-
 struct Record
 {
     std::string name;
@@ -70,7 +55,7 @@ void WriteDatabase(const TestSupport::TempFolder& root, const std::string& db, c
     entries->AddColumn("DataSheetName", false, DataSheetSerializer::COLUMN_TYPE_TEXT, 1);
     Table* infoTable = toc.AddTable("Info");
     infoTable->AddColumn("MD5", false, DataSheetSerializer::COLUMN_TYPE_TEXT, 1);
-    infoTable->SetValue(infoTable->AddRow(), 0, TextBlob(toc, info));
+    infoTable->SetValue(infoTable->AddRow(), 0, TestSupport::AddTextBlob(toc, info));
     toc.AddTable("Dependencies")->AddColumn("DataSheetName", false, DataSheetSerializer::COLUMN_TYPE_TEXT, 1);
 
     DataFile data;
@@ -79,7 +64,7 @@ void WriteDatabase(const TestSupport::TempFolder& root, const std::string& db, c
     contents->AddColumn("DataStream", false, DataSheetSerializer::COLUMN_TYPE_INTEGER, 1);
     for (const Record& record : records)
     {
-        entries->SetValue(entries->AddRow(), 0, TextBlob(toc, record.name));
+        entries->SetValue(entries->AddRow(), 0, TestSupport::AddTextBlob(toc, record.name));
         GrowableByteArray stream;
         DataSheetWriteArraySerializer writer(&stream);
         std::int32_t classId = Node::CLASS_ID;
@@ -89,12 +74,12 @@ void WriteDatabase(const TestSupport::TempFolder& root, const std::string& db, c
         std::int32_t value = record.value;
         writer.SerializeInt32(&value);
         const std::int32_t row = contents->AddRow();
-        contents->SetValue(row, 0, TextBlob(data, record.name));
+        contents->SetValue(row, 0, TestSupport::AddTextBlob(data, record.name));
         contents->SetValue(row, 1, data.AddBlob({stream.Data(), static_cast<std::size_t>(stream.Count())}));
     }
-    Save(toc, root / ("Data/DataSheet/" + db + "_toc.db"));
+    TestSupport::SaveDataFile(toc, root / ("Data/DataSheet/" + db + "_toc.db"));
     if (withRecords)
-        Save(data, root / ("Data/DataSheet/" + db + ".db"));
+        TestSupport::SaveDataFile(data, root / ("Data/DataSheet/" + db + ".db"));
 }
 
 std::string Root(const TestSupport::TempFolder& folder)

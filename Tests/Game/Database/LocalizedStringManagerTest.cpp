@@ -4,6 +4,7 @@
 #include "Database/DataSheetSerializer.h"
 #include "Database/GrowableByteArray.h"
 
+#include "Support/DataFileFixtures.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -18,23 +19,6 @@ namespace
 using DataSheetSerializer::DataFile;
 using DataSheetSerializer::Table;
 
-std::int32_t Blob(DataFile& file, const std::string& text, bool terminated = true)
-{
-    std::vector<std::uint8_t> bytes(text.begin(), text.end());
-    if (terminated)
-        bytes.push_back(0);
-    return file.AddBlob(bytes);
-}
-
-void Save(DataFile& file, const std::string& path)
-{
-    GrowableByteArray array;
-    DataSheetWriteArraySerializer writer(&array);
-    ASSERT_TRUE(file.Serialize(writer));
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    TestSupport::TempFolder::WriteFile(path, std::string(array.Data(), array.Data() + array.Count()));
-}
-
 // "<db>_toc.db" listing the records, "<db>_loc_toc.db" with the keys, and "<db>_<lang>.db" per language with the
 // texts (an empty text is an empty blob).
 void WriteLocalized(const TestSupport::TempFolder& root, const std::string& db, const std::vector<std::string>& records,
@@ -45,11 +29,11 @@ void WriteLocalized(const TestSupport::TempFolder& root, const std::string& db, 
     Table* entries = toc.AddTable("Entries");
     entries->AddColumn("DataSheetName", false, DataSheetSerializer::COLUMN_TYPE_TEXT, 1);
     for (const std::string& record : records)
-        entries->SetValue(entries->AddRow(), 0, Blob(toc, record));
+        entries->SetValue(entries->AddRow(), 0, TestSupport::AddTextBlob(toc, record));
     Table* info = toc.AddTable("Info");
     info->AddColumn("MD5", false, DataSheetSerializer::COLUMN_TYPE_TEXT, 1);
-    info->SetValue(info->AddRow(), 0, Blob(toc, "def"));
-    Save(toc, root / ("Data/DataSheet/" + db + "_toc.db"));
+    info->SetValue(info->AddRow(), 0, TestSupport::AddTextBlob(toc, "def"));
+    TestSupport::SaveDataFile(toc, root / ("Data/DataSheet/" + db + "_toc.db"));
 
     DataFile locToc;
     Table* keyTable = locToc.AddTable("Entries");
@@ -59,10 +43,10 @@ void WriteLocalized(const TestSupport::TempFolder& root, const std::string& db, 
     for (const std::string& key : keys)
     {
         const std::int32_t row = keyTable->AddRow();
-        keyTable->SetValue(row, 0, Blob(locToc, key));
-        keyTable->SetValue(row, 1, Blob(locToc, db));
+        keyTable->SetValue(row, 0, TestSupport::AddTextBlob(locToc, key));
+        keyTable->SetValue(row, 1, TestSupport::AddTextBlob(locToc, db));
     }
-    Save(locToc, root / ("Data/Localization/" + db + "_loc_toc.db"));
+    TestSupport::SaveDataFile(locToc, root / ("Data/Localization/" + db + "_loc_toc.db"));
 
     for (const auto& [language, texts] : languages)
     {
@@ -74,9 +58,9 @@ void WriteLocalized(const TestSupport::TempFolder& root, const std::string& db, 
         {
             const std::int32_t row = textTable->AddRow();
             textTable->SetValue(row, 0, static_cast<std::int32_t>(i));
-            textTable->SetValue(row, 1, Blob(textFile, texts[i], !texts[i].empty()));
+            textTable->SetValue(row, 1, TestSupport::AddTextBlob(textFile, texts[i], !texts[i].empty()));
         }
-        Save(textFile, root / ("Data/Localization/" + db + "_" + language + ".db"));
+        TestSupport::SaveDataFile(textFile, root / ("Data/Localization/" + db + "_" + language + ".db"));
     }
 }
 
