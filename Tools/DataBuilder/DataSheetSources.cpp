@@ -185,7 +185,6 @@ bool FillField(Sources& sources, const std::string& database, CDataSheet& record
         return true;
     case FieldType::Nested: return FillRecord(sources, database, *field.nested(record), xml, where);
     case FieldType::NestedRecordList:
-    case FieldType::NestedList:
         for (const TiXmlElement* item = xml.FirstChildElement(); item != nullptr; item = item->NextSiblingElement())
         {
             const std::string itemWhere = where + "[" + std::to_string(count) + "]";
@@ -390,7 +389,7 @@ void HashFields(std::string& description, CDataSheet& record)
                        (field.tagged == Tagged::Yes ? ",t;" : ";");
         if (field.type == FieldType::Nested)
             HashFields(description, *field.nested(record));
-        else if (field.type == FieldType::NestedRecordList || field.type == FieldType::NestedList)
+        else if (field.type == FieldType::NestedRecordList)
         {
             std::unique_ptr<CDataSheet> element = field.container.makeScratch();
             HashFields(description, *element);

@@ -1,5 +1,6 @@
 #pragma once  // Src/Game/Database/CDataSheetManager.h
 #include "Database/DataSheet.h"
+#include "Database/DataSheet_Sound.h"
 #include "Database/DataSheetRecordForms.h"
 #include "Database/DataSheetResolver.h"
 
@@ -88,6 +89,9 @@ public:
     {
         return static_cast<T*>(GetOrLoad(T::CLASS_ID, name, [] { return std::unique_ptr<CDataSheet>(new T()); }));
     }
+
+    // The sound records' get-or-load under its own name.
+    DataSheet_Sound* GetSoundSheet(const char* name) { return GetDataSheet<DataSheet_Sound>(name); }
 
     // Crc32Buffer of the whole image of the last database file loaded; 0 before any.
     std::uint32_t GetDatabaseChecksum() const { return m_databaseChecksum; }

@@ -1,6 +1,17 @@
 #include "Database/DataSheet.h"
 
+#include "Database/DataSheet_Armor.h"
 #include "Database/DataSheet_CameraShakeEffect.h"
+#include "Database/DataSheet_Color.h"
+#include "Database/DataSheet_Effect.h"
+#include "Database/DataSheet_Evolution.h"
+#include "Database/DataSheet_Fx.h"
+#include "Database/DataSheet_Glyph.h"
+#include "Database/DataSheet_Projectile.h"
+#include "Database/DataSheet_Skill.h"
+#include "Database/DataSheet_SkillFx.h"
+#include "Database/DataSheet_Sound.h"
+#include "Database/DataSheet_Weapon.h"
 
 #include "Common/DebugOutput.h"
 
@@ -54,13 +65,28 @@ const char* GetDataSheetClassName(std::int32_t classId)
     return CLASS_NAMES[classId - 1];
 }
 
+namespace
+{
+template <typename T>
+std::unique_ptr<CDataSheet> Make()
+{
+    return std::make_unique<T>();
+}
+
+using Maker = std::unique_ptr<CDataSheet> (*)();
+// Index = class id - 1; null for ids without a record class here.
+constexpr Maker MAKERS[CDataSheet::MAX_CLASS_ID] = {
+    &Make<DataSheet_CameraShakeEffect>, &Make<DataSheet_Sound>, &Make<DataSheet_FxPosition>, &Make<DataSheet_Fx>,
+    &Make<DataSheet_SkillFx>, &Make<DataSheet_Projectile>, &Make<DataSheet_Armor>, &Make<DataSheet_Weapon>,
+    &Make<EffectCondition>, &Make<DataSheet_Effect>, &Make<DataSheet_EffectLink>, &Make<DataSheet_Skill>,
+    &Make<DataSheet_Glyph>, &Make<GlyphList>, &Make<DataSheet_GlyphSlot>, &Make<DataSheet_EquipmentEvo>,
+    &Make<DataSheet_SkillEvolution>, &Make<DataSheet_Color>, &Make<DataSheet_ArmyColor>,
+};
+}
+
 std::unique_ptr<CDataSheet> CreateDataSheet(std::int32_t classId)
 {
-    switch (classId)
-    {
-    case DataSheet_CameraShakeEffect::CLASS_ID:
-        return std::make_unique<DataSheet_CameraShakeEffect>();
-    default:
+    if (classId < CDataSheet::MIN_CLASS_ID || classId > CDataSheet::MAX_CLASS_ID || MAKERS[classId - 1] == nullptr)
         return nullptr;
-    }
+    return MAKERS[classId - 1]();
 }

@@ -19,8 +19,6 @@ public:
     // [Limit: MIN_CLASS_ID <= classId <= MAX_CLASS_ID], our own invariant (asserted).
     explicit CDataSheet(std::int32_t classId);
     virtual ~CDataSheet() = default;
-    CDataSheet(const CDataSheet&) = delete;
-    CDataSheet& operator=(const CDataSheet&) = delete;
 
     std::int32_t GetClassId() const { return m_classId; }
     // Never null; empty until the loader names the record (nested records stay unnamed).
@@ -30,6 +28,11 @@ public:
 
     // The class's fields in binary order; the table is static and outlives every record.
     virtual std::span<const DataSheetField> GetFieldTable() const = 0;
+
+protected:
+    // Records are not copied, save the few value classes (colours) that copy their class id and name with them.
+    CDataSheet(const CDataSheet&) = default;
+    CDataSheet& operator=(const CDataSheet&) = default;
 
 private:
     std::int32_t m_classId;

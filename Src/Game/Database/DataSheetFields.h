@@ -20,8 +20,9 @@
 //   std::int32_t int32 | float float32 | bool bool (an int32 in both record forms) | std::uint8_t byte
 //   std::string string | HeapText text (heap) | T* (T a record class) sheet reference to class T::CLASS_ID
 //   TextKeyValue text key | CList<X, N> list of X | std::array<X, N> fixed array of N X
-//   T (a record class, by value) nested record | TNestedList<T, N> list of nested records, or with NestedListField
-//   the nested list of the codex trees (same binary form; the tagged reader resizes the list and reads over it).
+//   T (a record class, by value) nested record | TNestedList<T, N> list of nested records (owned elements; the
+//   tagged reader resizes the list to the stream's count and reads over the elements in place)
+//   CDataSheet* with RefField<&Class::m_member, classId> a sheet reference to a class declared elsewhere.
 
 // Owned characters with a terminator; null until read.
 using HeapText = std::unique_ptr<char[]>;
@@ -76,7 +77,6 @@ enum class FieldType : std::uint8_t
     FixedArray,
     Nested,
     NestedRecordList,
-    NestedList,
 };
 
 enum class Tagged : std::uint8_t
@@ -115,7 +115,7 @@ struct DataSheetField
     FieldType type = FieldType::Int32;
     Tagged tagged = Tagged::No;
     DataSheetElement element;      // the value itself for scalar types, the element type for containers
-    DataSheetContainer container;  // List, FixedArray, NestedRecordList, NestedList
+    DataSheetContainer container;  // List, FixedArray, NestedRecordList
     void* (*address)(CDataSheet& sheet) = nullptr;
     CDataSheet* (*nested)(CDataSheet& sheet) = nullptr;  // Nested: the member record
 };
@@ -272,14 +272,22 @@ DataSheetField Field(const char* name, Tagged tagged)
     return field;
 }
 
-// The codex trees' nested list: as a list of nested records, but the tagged reader resizes the list to the
-// stream's count and reads each element over the one in place.
-template <auto MEMBER>
-DataSheetField NestedListField(const char* name, Tagged tagged)
+// A sheet reference held as a plain CDataSheet* to the class of classId, for a member whose class the holder
+// cannot name. Reads store only records of that class (the resolver checks the class id).
+template <auto MEMBER, std::int32_t CLASS_ID>
+DataSheetField RefField(const char* name, Tagged tagged)
 {
     using M = typename DataSheetFieldDetail::MemberOf<decltype(MEMBER)>::Type;
-    static_assert(DataSheetFieldDetail::IsNestedList<M>::value, "a nested list is a TNestedList member");
-    DataSheetField field = Field<MEMBER>(name, tagged);
-    field.type = FieldType::NestedList;
+    static_assert(std::is_same_v<M, CDataSheet*>, "a class-id reference is a CDataSheet* member");
+    static_assert(CLASS_ID >= CDataSheet::MIN_CLASS_ID && CLASS_ID <= CDataSheet::MAX_CLASS_ID, "a class id");
+    DataSheetField field;
+    field.name = name;
+    field.tagged = tagged;
+    field.address = &DataSheetFieldDetail::Address<MEMBER>;
+    field.type = FieldType::SheetRef;
+    field.element.type = FieldType::SheetRef;
+    field.element.refClassId = CLASS_ID;
+    field.element.setRef = [](void* slot, CDataSheet* sheet) { *static_cast<CDataSheet**>(slot) = sheet; };
+    field.element.getRef = [](const void* slot) -> CDataSheet* { return *static_cast<CDataSheet* const*>(slot); };
     return field;
 }

@@ -25,13 +25,14 @@ enum class Mode
 struct Context
 {
     Context(IDataSheetResolver* r, ISerializer& s, Mode m = Mode::Load, VisitedSheets* v = nullptr)
-        : resolver(r), serializer(s), mode(m), visited(v)
+        : resolver(r), serializer(s), mode(m), visited(v), keepTexts(m == Mode::Reload)
     {
     }
     IDataSheetResolver* resolver = nullptr;
     ISerializer& serializer;
     Mode mode = Mode::Load;
     VisitedSheets* visited = nullptr;
+    bool keepTexts = false;  // a reload keeps the texts of the first load, except in elements it makes anew
     std::vector<const CDataSheet*> path;  // tagged forms: records being read or written, outermost first
     bool dropped = false;
 };
@@ -126,7 +127,7 @@ bool WriteTaggedRecord(Context& context, CDataSheet* record, const ClassIdFilter
 void ReadScalar(Context& context, const DataSheetElement& element, void* slot)
 {
     ISerializer& s = context.serializer;
-    const bool keepText = context.mode == Mode::Reload;
+    const bool keepText = context.keepTexts;
     switch (element.type)
     {
     case FieldType::Int32: s.SerializeInt32(static_cast<std::int32_t*>(slot)); break;
@@ -246,7 +247,7 @@ void ReadBinaryField(Context& context, const DataSheetField& field, CDataSheet& 
         s.SerializeInt32(&count);
         if (!AcceptCount(context, count, MinBytes(field.element.type), field.name))
             return;
-        const bool keep = context.mode == Mode::Reload && IsText(field.element.type);
+        const bool keep = context.keepTexts && IsText(field.element.type);
         if (!keep)
             field.container.clear(address);
         for (std::int32_t i = 0; i < count && !s.HasFailed(); ++i)
@@ -270,36 +271,27 @@ void ReadBinaryField(Context& context, const DataSheetField& field, CDataSheet& 
         return;
     }
     case FieldType::NestedRecordList:
-    case FieldType::NestedList:
     {
         std::int32_t count = 0;
         s.SerializeInt32(&count);
         if (!AcceptCount(context, count, 4, field.name))
             return;
-        // A reload reads over the elements in place when the counts agree; otherwise it reads the elements into
-        // throw-away records so that the fields after the list stay in step.
-        const bool reload = context.mode == Mode::Reload;
-        const bool reuse = reload && static_cast<std::uint32_t>(count) == field.container.count(address);
-        if (reload && !reuse)
-            Common::DebugPrint("(DataSheet) field \"%s\": reload count %d differs from %u, elements not reloaded\n",
-                               field.name, count, field.container.count(address));
-        if (!reload)
-            field.container.clear(address);
-        for (std::int32_t i = 0; i < count && !s.HasFailed(); ++i)
+        // A reload reads over the elements in place when the counts agree; otherwise it rebuilds the list from the
+        // stream, reading the new elements whole, so the list matches the data and the fields after it stay in step.
+        const std::uint32_t current = field.container.count(address);
+        const bool inPlace = context.mode == Mode::Reload && static_cast<std::uint32_t>(count) == current;
+        if (context.mode == Mode::Reload && !inPlace)
+            Common::DebugPrint("(DataSheet) field \"%s\": reload count %d differs from %u, list rebuilt\n", field.name,
+                               count, current);
+        const bool keepTexts = context.keepTexts;
+        if (!inPlace)
         {
-            if (reload && !reuse)
-            {
-                std::int32_t present = 0;
-                s.SerializeInt32(&present);
-                if (present != 0)
-                {
-                    std::unique_ptr<CDataSheet> scratch = field.container.makeScratch();
-                    ReadBinaryFields(context, *scratch);
-                }
-                continue;
-            }
-            ReadBinaryNestedElement(context, field, address, reuse, static_cast<std::uint32_t>(i));
+            field.container.clear(address);
+            context.keepTexts = false;
         }
+        for (std::int32_t i = 0; i < count && !s.HasFailed(); ++i)
+            ReadBinaryNestedElement(context, field, address, inPlace, static_cast<std::uint32_t>(i));
+        context.keepTexts = keepTexts;
         return;
     }
     default: ReadScalar(context, field.element, address); return;
@@ -344,7 +336,6 @@ void WriteBinaryFields(ISerializer& s, CDataSheet& record)
             break;
         }
         case FieldType::NestedRecordList:
-        case FieldType::NestedList:
         {
             std::int32_t count = static_cast<std::int32_t>(field.container.count(address));
             s.SerializeInt32(&count);
@@ -444,7 +435,6 @@ void ReadTaggedValue(Context& context, const DataSheetField& field, CDataSheet& 
         return;
     case FieldType::Nested: ReadTaggedRecord(context, field.nested(record)); return;
     case FieldType::NestedRecordList:
-    case FieldType::NestedList:
     {
         std::int32_t count = 0;
         s.SerializeInt32(&count);
@@ -453,9 +443,8 @@ void ReadTaggedValue(Context& context, const DataSheetField& field, CDataSheet& 
         const std::uint32_t n = static_cast<std::uint32_t>(count);
         if (n > field.container.capacity)
             NoteDropped(context, field, count);
-        // A list of nested records is made anew; a nested list keeps its elements and reads over them.
-        if (field.type == FieldType::NestedRecordList)
-            field.container.clear(address);
+        // The list is trimmed or grown to the stream's count and read over in place: an element keeps the values
+        // of the fields its tagged record does not carry (or all of them when the record was filtered out).
         while (field.container.count(address) > n)
             field.container.removeLast(address);
         while (field.container.count(address) < n && field.container.appendNew(address) != nullptr)
@@ -552,7 +541,6 @@ void WriteTaggedValue(Context& context, const DataSheetField& field, CDataSheet&
     {
     case FieldType::List:
     case FieldType::NestedRecordList:
-    case FieldType::NestedList:
     {
         std::int32_t count = static_cast<std::int32_t>(field.container.count(address));
         s.SerializeInt32(&count);

@@ -53,7 +53,7 @@ const DataSheetField EVERYTHING_FIELDS[] = {
     Field<&Everything::m_ref>("Ref", Tagged::Yes), Field<&Everything::m_key>("Key", Tagged::Yes),
     Field<&Everything::m_list>("List", Tagged::Yes), Field<&Everything::m_array>("Array", Tagged::Yes),
     Field<&Everything::m_nested>("Nested", Tagged::Yes), Field<&Everything::m_records>("Records", Tagged::Yes),
-    NestedListField<&Everything::m_tree>("Tree", Tagged::Yes),
+    Field<&Everything::m_tree>("Tree", Tagged::Yes),
 };
 std::span<const DataSheetField> Everything::GetFieldTable() const { return EVERYTHING_FIELDS; }
 
