@@ -1,5 +1,9 @@
 #include "DataSheetSources.h"
 
+#include "BuilderSupport.h"
+#include "CameraShakeFiles.h"
+#include "RecordRules.h"
+
 #include "Common/Crc32.h"
 #include "Database/DataFile.h"
 #include "Database/DataSheet.h"
@@ -64,6 +68,7 @@ struct PendingName
     std::string where;
     const DataSheetElement* element = nullptr;
     void* slot = nullptr;
+    std::size_t owner = 0;  // index into Sources::records of the record that holds it
 };
 
 struct Sources
@@ -74,13 +79,6 @@ struct Sources
     std::vector<PendingName> references;
     std::vector<PendingName> textKeys;
 };
-
-bool Fail(const std::string& where, const char* what, const std::string& value = {})
-{
-    std::fprintf(stderr, "DataBuilder: %s: %s%s%s\n", where.c_str(), what, value.empty() ? "" : " ",
-        value.c_str());
-    return false;
-}
 
 const char* TextOf(const TiXmlElement& xml)
 {
@@ -145,11 +143,11 @@ bool FillScalar(Sources& sources, const std::string& database, const DataSheetEl
     case FieldType::TextKey:
         static_cast<TextKeyValue*>(slot)->key = text;
         if (!text.empty())
-            sources.textKeys.push_back({text, database, where, &element, slot});
+            sources.textKeys.push_back({text, database, where, &element, slot, sources.records.size()});
         return true;
     case FieldType::SheetRef:
         if (!text.empty())
-            sources.references.push_back({text, database, where, &element, slot});
+            sources.references.push_back({text, database, where, &element, slot, sources.records.size()});
         return true;
     default: return Fail(where, "has a field type that holds no single value");
     }
@@ -327,19 +325,6 @@ bool ReadTextSource(Sources& sources, const std::filesystem::path& path)
     return true;
 }
 
-std::vector<std::filesystem::path> ListXml(const std::filesystem::path& folder)
-{
-    std::vector<std::filesystem::path> paths;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
-    {
-        if (entry.is_regular_file() && entry.path().extension() == ".xml")
-            paths.push_back(entry.path());
-    }
-    std::sort(paths.begin(), paths.end());
-    return paths;
-}
-
 bool ResolveNames(Sources& sources)
 {
     for (const PendingName& reference : sources.references)
@@ -372,6 +357,49 @@ bool ResolveNames(Sources& sources)
         }
         if (!found)
             return Fail(key.where, "has a text key with no text:", key.name);
+    }
+    return true;
+}
+
+// Depth-first walk of the references from one record; state 1 is on the current path, 2 done.
+bool FindCycleFrom(const Sources& sources, const std::vector<std::vector<std::size_t>>& edges, std::size_t record,
+    std::vector<int>& state, std::vector<std::size_t>& path)
+{
+    state[record] = 1;
+    path.push_back(record);
+    for (std::size_t target : edges[record])
+    {
+        if (state[target] == 1)
+        {
+            std::string loop;
+            auto start = std::find(path.begin(), path.end(), target);
+            for (auto it = start; it != path.end(); ++it)
+                loop += sources.records[*it].sheet->GetName() + std::string(" -> ");
+            loop += sources.records[target].sheet->GetName();
+            return Fail(sources.records[target].source + ": " + sources.records[target].sheet->GetName(),
+                "reaches itself through its references:", loop);
+        }
+        if (state[target] == 0 && !FindCycleFrom(sources, edges, target, state, path))
+            return false;
+    }
+    path.pop_back();
+    state[record] = 2;
+    return true;
+}
+
+// A reference loop would make the tagged form of a record (saved games, snapshots) recurse without end, and the
+// rules would start an effect from itself.
+bool CheckNoReferenceCycle(const Sources& sources)
+{
+    std::vector<std::vector<std::size_t>> edges(sources.records.size());
+    for (const PendingName& reference : sources.references)
+        edges[reference.owner].push_back(sources.recordByName.find(reference.name)->second);
+    std::vector<int> state(sources.records.size(), 0);
+    std::vector<std::size_t> path;
+    for (std::size_t record = 0; record < sources.records.size(); ++record)
+    {
+        if (state[record] == 0 && !FindCycleFrom(sources, edges, record, state, path))
+            return false;
     }
     return true;
 }
@@ -549,7 +577,7 @@ bool ResetFolder(const std::filesystem::path& folder)
 bool BuildDataSheets(const std::filesystem::path& sourceFolder, const std::filesystem::path& dataFolder)
 {
     Sources sources;
-    for (const std::filesystem::path& path : ListXml(sourceFolder / "DataSheet"))
+    for (const std::filesystem::path& path : ListXmlFiles(sourceFolder / "DataSheet"))
     {
         if (!ReadRecordSource(sources, path))
             return false;
@@ -558,7 +586,7 @@ bool BuildDataSheets(const std::filesystem::path& sourceFolder, const std::files
         return Fail((sourceFolder / "DataSheet").string(), "holds no record source");
     if (sources.databases.size() > MAX_DATABASES)
         return Fail("DataSheet", "more databases than a sheet id can number:", std::to_string(MAX_DATABASES));
-    for (const std::filesystem::path& path : ListXml(sourceFolder / "Texts"))
+    for (const std::filesystem::path& path : ListXmlFiles(sourceFolder / "Texts"))
     {
         if (!ReadTextSource(sources, path))
             return false;
@@ -568,8 +596,16 @@ bool BuildDataSheets(const std::filesystem::path& sourceFolder, const std::files
         if (database.records.size() > MAX_ROWS || database.texts.size() > MAX_ROWS)
             return Fail(name, "holds more rows than an id can number:", std::to_string(MAX_ROWS));
     }
-    if (!ResolveNames(sources))
+    if (!ResolveNames(sources) || !CheckNoReferenceCycle(sources))
         return false;
+    std::set<std::string> shakeFiles;
+    if (!ReadCameraShakeFiles(sourceFolder, shakeFiles))
+        return false;
+    for (const SourceRecord& record : sources.records)
+    {
+        if (!CheckRecordRules(*record.sheet, shakeFiles, record.source + ": " + record.sheet->GetName()))
+            return false;
+    }
 
     const std::filesystem::path sheetFolder = dataFolder / "DataSheet";
     const std::filesystem::path locFolder = dataFolder / "Localization";
@@ -581,6 +617,6 @@ bool BuildDataSheets(const std::filesystem::path& sourceFolder, const std::files
         if (!WriteDatabase(sources, name, database, definition, sheetFolder, locFolder))
             return false;
     }
-    return true;
+    return CopyCameraShakeFiles(sourceFolder, dataFolder);
 }
 }

@@ -16,8 +16,12 @@ namespace DataBuilder
 // holds its own fields; a sheet reference or a text key is the record name or the key as text.
 // A text source: <Texts> <Text key="..."> <en>...</en> <fr>...</fr> </Text> ... </Texts>.
 //
+// The camera curves "<source>/Camera/*.xml" are checked (CameraShakeFiles.h) and copied to "<data>/Camera".
+//
 // Nothing is written when a check fails: an unknown class or field, a value that does not parse, a list past its
-// capacity, a duplicate record name, a reference to no record or to one of another class, a text key with no text,
-// a text missing a language. False then, with one message on the standard error naming the source.
+// capacity, a duplicate record name, a reference to no record or to one of another class, a record that reaches
+// itself through its references, a text key with no text, a text missing a language, a camera curve of the wrong
+// shape, a value outside its rules (RecordRules.h). False then, with one message on the standard error naming the
+// source.
 bool BuildDataSheets(const std::filesystem::path& sourceFolder, const std::filesystem::path& dataFolder);
 }

@@ -443,8 +443,9 @@ void ReadTaggedValue(Context& context, const DataSheetField& field, CDataSheet& 
         const std::uint32_t n = static_cast<std::uint32_t>(count);
         if (n > field.container.capacity)
             NoteDropped(context, field, count);
-        // The list is trimmed or grown to the stream's count and read over in place: an element keeps the values
-        // of the fields its tagged record does not carry (or all of them when the record was filtered out).
+        // The list is trimmed or grown to the stream's count (at most its capacity; elements past it are read into
+        // throw-aways) and read over in place: an element keeps the values of the fields its tagged record does
+        // not carry (or all of them when the record was filtered out).
         while (field.container.count(address) > n)
             field.container.removeLast(address);
         while (field.container.count(address) < n && field.container.appendNew(address) != nullptr)

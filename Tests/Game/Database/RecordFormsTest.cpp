@@ -2,6 +2,7 @@
 #include "Database/DataSheetSerializer.h"
 #include "Database/DataSheet_CameraShakeEffect.h"
 #include "Database/GrowableByteArray.h"
+#include "Support/RecordBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,8 @@
 
 namespace
 {
-using Bytes = std::vector<std::uint8_t>;
 using namespace DataSheetRecordForms;
+using namespace RecordBytes;
 
 // Fixture classes borrow ids of classes not built in this library.
 class Leaf : public CDataSheet
@@ -56,54 +57,6 @@ const DataSheetField EVERYTHING_FIELDS[] = {
     Field<&Everything::m_tree>("Tree", Tagged::Yes),
 };
 std::span<const DataSheetField> Everything::GetFieldTable() const { return EVERYTHING_FIELDS; }
-
-class FakeResolver : public IDataSheetResolver
-{
-public:
-    CDataSheet* GetOrLoadSheet(std::int32_t classId, const std::string& name) override
-    {
-        auto found = m_sheets.find(name);
-        return found != m_sheets.end() && found->second->GetClassId() == classId ? found->second : nullptr;
-    }
-    bool ReloadSheet(CDataSheet&, VisitedSheets&) override { return true; }
-    void CacheSheet(std::int32_t sheetId, CDataSheet& sheet) override { m_cache[sheetId] = &sheet; }
-    bool IsCachedAs(std::int32_t sheetId, const CDataSheet& sheet) const override
-    {
-        auto found = m_cache.find(sheetId);
-        return found != m_cache.end() && found->second == &sheet;
-    }
-    const char* TranslateTextKey(const std::string& key) override { return key == "k" ? "text" : "?"; }
-
-    std::map<std::string, CDataSheet*> m_sheets;
-    std::map<std::int32_t, CDataSheet*> m_cache;
-};
-
-Bytes Written(const GrowableByteArray& array)
-{
-    return Bytes(array.Data(), array.Data() + array.Count());
-}
-
-Bytes I32(std::int32_t v)
-{
-    const auto u = static_cast<std::uint32_t>(v);
-    return {static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u >> 16),
-            static_cast<std::uint8_t>(u >> 24)};
-}
-
-Bytes Str(const std::string& s)
-{
-    Bytes out = I32(static_cast<std::int32_t>(s.size()));
-    out.insert(out.end(), s.begin(), s.end());
-    return out;
-}
-
-Bytes Cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& part : parts)
-        out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
 
 TEST(RecordForms, CameraShakeBinaryFormReadsTextsAndDuration)
 {
