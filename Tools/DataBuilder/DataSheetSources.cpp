@@ -387,13 +387,18 @@ bool FindCycleFrom(const Sources& sources, const std::vector<std::vector<std::si
     return true;
 }
 
-// A reference loop would make the tagged form of a record (saved games, snapshots) recurse without end, and the
-// rules would start an effect from itself.
+// A loop through records of one class would have the rules start an effect from itself (child and consequence
+// effects) or a trap lay itself again (trap skills). Loops across classes are data the game has (a unit and its
+// codex page, a totem skill and its unit); the tagged forms of saved files never let a whole one through.
 bool CheckNoReferenceCycle(const Sources& sources)
 {
     std::vector<std::vector<std::size_t>> edges(sources.records.size());
     for (const PendingName& reference : sources.references)
-        edges[reference.owner].push_back(sources.recordByName.find(reference.name)->second);
+    {
+        const std::size_t target = sources.recordByName.find(reference.name)->second;
+        if (sources.records[target].sheet->GetClassId() == sources.records[reference.owner].sheet->GetClassId())
+            edges[reference.owner].push_back(target);
+    }
     std::vector<int> state(sources.records.size(), 0);
     std::vector<std::size_t> path;
     for (std::size_t record = 0; record < sources.records.size(); ++record)

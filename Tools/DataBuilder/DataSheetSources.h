@@ -20,8 +20,8 @@ namespace DataBuilder
 //
 // Nothing is written when a check fails: an unknown class or field, a value that does not parse, a list past its
 // capacity, a duplicate record name, a reference to no record or to one of another class, a record that reaches
-// itself through its references, a text key with no text, a text missing a language, a camera curve of the wrong
-// shape, a value outside its rules (RecordRules.h). False then, with one message on the standard error naming the
-// source.
+// itself through references to records of its own class, a text key with no text, a text missing a language, a
+// camera curve of the wrong shape, a value outside its rules (RecordRules.h). False then, with one message on the
+// standard error naming the source.
 bool BuildDataSheets(const std::filesystem::path& sourceFolder, const std::filesystem::path& dataFolder);
 }

@@ -1,6 +1,10 @@
 #pragma once  // Src/Game/Database/CDataSheetManager.h
 #include "Database/DataSheet.h"
+#include "Database/DataSheet_Codex.h"
+#include "Database/DataSheet_Lists.h"
+#include "Database/DataSheet_Map.h"
 #include "Database/DataSheet_Sound.h"
+#include "Database/GameDesignData.h"
 #include "Database/DataSheetRecordForms.h"
 #include "Database/DataSheetResolver.h"
 
@@ -90,8 +94,25 @@ public:
         return static_cast<T*>(GetOrLoad(T::CLASS_ID, name, [] { return std::unique_ptr<CDataSheet>(new T()); }));
     }
 
-    // The sound records' get-or-load under its own name.
+    // The get-or-load of some classes under names of their own, and of the records the game names itself.
     DataSheet_Sound* GetSoundSheet(const char* name) { return GetDataSheet<DataSheet_Sound>(name); }
+    DataSheet_Map* GetOrLoadMap(const char* name) { return GetDataSheet<DataSheet_Map>(name); }
+    GameDesignData* GetGameDesignData() { return GetDataSheet<GameDesignData>(GameDesignData::RECORD_NAME); }
+    DataSheet_CodexListFaction* GetCodexFactionList()
+    {
+        return GetDataSheet<DataSheet_CodexListFaction>(DataSheet_CodexListFaction::RECORD_NAME);
+    }
+    DataSheet_CodexListChapter* GetCodexChapterList()
+    {
+        return GetDataSheet<DataSheet_CodexListChapter>(DataSheet_CodexListChapter::RECORD_NAME);
+    }
+    DataSheet_CodexGallery* GetCodexGallery()
+    {
+        return GetDataSheet<DataSheet_CodexGallery>(DataSheet_CodexGallery::RECORD_NAME);
+    }
+    DataSheet_Tips* GetLoadingTips() { return GetDataSheet<DataSheet_Tips>(DataSheet_Tips::RECORD_NAME); }
+    UnitList* GetAnimViewerUnitList() { return GetDataSheet<UnitList>(UnitList::ANIM_VIEWER_RECORD_NAME); }
+    SoundList* GetActivableSoundList() { return GetDataSheet<SoundList>(SoundList::ACTIVABLES_RECORD_NAME); }
 
     // Crc32Buffer of the whole image of the last database file loaded; 0 before any.
     std::uint32_t GetDatabaseChecksum() const { return m_databaseChecksum; }

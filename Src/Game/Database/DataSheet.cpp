@@ -2,16 +2,22 @@
 
 #include "Database/DataSheet_Armor.h"
 #include "Database/DataSheet_CameraShakeEffect.h"
+#include "Database/DataSheet_Codex.h"
 #include "Database/DataSheet_Color.h"
 #include "Database/DataSheet_Effect.h"
 #include "Database/DataSheet_Evolution.h"
 #include "Database/DataSheet_Fx.h"
 #include "Database/DataSheet_Glyph.h"
+#include "Database/DataSheet_Lists.h"
+#include "Database/DataSheet_Map.h"
 #include "Database/DataSheet_Projectile.h"
 #include "Database/DataSheet_Skill.h"
 #include "Database/DataSheet_SkillFx.h"
+#include "Database/DataSheet_Unit.h"
+#include "Database/DataSheet_WarBand.h"
 #include "Database/DataSheet_Sound.h"
 #include "Database/DataSheet_Weapon.h"
+#include "Database/GameDesignData.h"
 
 #include "Common/DebugOutput.h"
 
@@ -20,7 +26,7 @@
 
 namespace
 {
-// Index = class id - 1. Ids 43, 45 and 46 are forms without a record class or a name of their own.
+// Index = class id - 1.
 constexpr const char* CLASS_NAMES[CDataSheet::MAX_CLASS_ID] = {
     "DataSheet_CameraShakeEffect", "DataSheet_Sound", "DataSheet_FxPosition", "DataSheet_Fx", "DataSheet_SkillFx",
     "DataSheet_Projectile", "DataSheet_Armor", "DataSheet_Weapon", "EffectCondition", "DataSheet_Effect",
@@ -30,8 +36,8 @@ constexpr const char* CLASS_NAMES[CDataSheet::MAX_CLASS_ID] = {
     "ArrayArmorDamageModifier", "ArrayHeightBonus", "ArrayLinkedCharacOfSkill", "GameDesignData", "DataSheet_Map",
     "MapList", "DataSheet_CodexUnit", "DataSheet_CodexFaction", "DataSheet_CodexListFaction",
     "DataSheet_CodexParagraph", "DataSheet_CodexSubChapter", "DataSheet_CodexChapter", "DataSheet_CodexListChapter",
-    "DataSheet_CodexImage", "DataSheet_CodexGallery", "DataSheet_Tip", "DataSheet_Tips", nullptr, "UnitList", nullptr, nullptr,
-    "SoundList",
+    "DataSheet_CodexImage", "DataSheet_CodexGallery", "DataSheet_Tip", "DataSheet_Tips", "SkillList", "UnitList",
+    "EffectList", "StringList", "SoundList",
 };
 }
 
@@ -80,7 +86,15 @@ constexpr Maker MAKERS[CDataSheet::MAX_CLASS_ID] = {
     &Make<DataSheet_SkillFx>, &Make<DataSheet_Projectile>, &Make<DataSheet_Armor>, &Make<DataSheet_Weapon>,
     &Make<EffectCondition>, &Make<DataSheet_Effect>, &Make<DataSheet_EffectLink>, &Make<DataSheet_Skill>,
     &Make<DataSheet_Glyph>, &Make<GlyphList>, &Make<DataSheet_GlyphSlot>, &Make<DataSheet_EquipmentEvo>,
-    &Make<DataSheet_SkillEvolution>, &Make<DataSheet_Color>, &Make<DataSheet_ArmyColor>,
+    &Make<DataSheet_SkillEvolution>, &Make<DataSheet_Color>, &Make<DataSheet_ArmyColor>, &Make<DataSheet_Unit>,
+    &Make<DataSheet_WarBand>, &Make<DataSheetDifficultyModifier>, &Make<ArrayXValue>, &Make<ArrayXYValue>,
+    &Make<ArrayArmorSensibility>, &Make<ArrayArmorDamageModifier>, &Make<ArrayHeightBonus>,
+    &Make<ArrayLinkedCharacOfSkill>, &Make<GameDesignData>, &Make<DataSheet_Map>, &Make<MapList>,
+    &Make<DataSheet_CodexUnit>, &Make<DataSheet_CodexFaction>, &Make<DataSheet_CodexListFaction>,
+    &Make<DataSheet_CodexParagraph>, &Make<DataSheet_CodexSubChapter>, &Make<DataSheet_CodexChapter>,
+    &Make<DataSheet_CodexListChapter>, &Make<DataSheet_CodexImage>, &Make<DataSheet_CodexGallery>,
+    &Make<DataSheet_Tip>, &Make<DataSheet_Tips>, &Make<SkillList>, &Make<UnitList>, &Make<EffectList>,
+    &Make<StringList>, &Make<SoundList>,
 };
 }
 

@@ -39,10 +39,8 @@ private:
     std::array<char, NAME_CAPACITY> m_name{};
 };
 
-// The class name of a class id as the records know it ("DataSheet_CameraShakeEffect" for 1); null outside 1..47
-// and for 43, 45 and 46, which have no class of their own.
+// The class name of a class id as the records know it ("DataSheet_CameraShakeEffect" for 1); null outside 1..47.
 const char* GetDataSheetClassName(std::int32_t classId);
 
-// A new default record of a class id, owned by the caller; null (no log) for an id whose class is not built here
-// or that has no record class of its own (23, 24, 43, 45, 46).
+// A new default record of a class id, owned by the caller; null (no log) outside 1..47.
 std::unique_ptr<CDataSheet> CreateDataSheet(std::int32_t classId);

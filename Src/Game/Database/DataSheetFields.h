@@ -22,7 +22,6 @@
 //   TextKeyValue text key | CList<X, N> list of X | std::array<X, N> fixed array of N X
 //   T (a record class, by value) nested record | TNestedList<T, N> list of nested records (owned elements; the
 //   tagged reader resizes the list to the stream's count and reads over the elements in place)
-//   CDataSheet* with RefField<&Class::m_member, classId> a sheet reference to a class declared elsewhere.
 
 // Owned characters with a terminator; null until read.
 using HeapText = std::unique_ptr<char[]>;
@@ -269,25 +268,5 @@ DataSheetField Field(const char* name, Tagged tagged)
         field.element = Element<M>();
         field.type = field.element.type;
     }
-    return field;
-}
-
-// A sheet reference held as a plain CDataSheet* to the class of classId, for a member whose class the holder
-// cannot name. Reads store only records of that class (the resolver checks the class id).
-template <auto MEMBER, std::int32_t CLASS_ID>
-DataSheetField RefField(const char* name, Tagged tagged)
-{
-    using M = typename DataSheetFieldDetail::MemberOf<decltype(MEMBER)>::Type;
-    static_assert(std::is_same_v<M, CDataSheet*>, "a class-id reference is a CDataSheet* member");
-    static_assert(CLASS_ID >= CDataSheet::MIN_CLASS_ID && CLASS_ID <= CDataSheet::MAX_CLASS_ID, "a class id");
-    DataSheetField field;
-    field.name = name;
-    field.tagged = tagged;
-    field.address = &DataSheetFieldDetail::Address<MEMBER>;
-    field.type = FieldType::SheetRef;
-    field.element.type = FieldType::SheetRef;
-    field.element.refClassId = CLASS_ID;
-    field.element.setRef = [](void* slot, CDataSheet* sheet) { *static_cast<CDataSheet**>(slot) = sheet; };
-    field.element.getRef = [](const void* slot) -> CDataSheet* { return *static_cast<CDataSheet* const*>(slot); };
     return field;
 }

@@ -3,6 +3,7 @@
 #include "Database/DataSheet_CameraShakeEffect.h"
 #include "Database/DataSheet_Projectile.h"
 #include "Database/DataSheet_SkillFx.h"
+#include "Database/DataSheet_Unit.h"
 
 namespace
 {
@@ -91,7 +92,7 @@ const DataSheetField FIELDS[] = {
     Field<&S::m_image>("Image", Tagged::No),
     Field<&S::m_duration>("Duration", Tagged::Yes),
     Field<&S::m_endlessTotem>("EndlessTotem", Tagged::Yes),
-    RefField<&S::m_unitSheet, S::UNIT_CLASS_ID>("UnitSheet", Tagged::Yes),
+    Field<&S::m_unitSheet>("UnitSheet", Tagged::Yes),
     Field<&S::m_trapRadius>("TrapRadius", Tagged::Yes),
     Field<&S::m_trapTimer>("TrapTimer", Tagged::Yes),
     Field<&S::m_trapSkills>("TrapSkills", Tagged::Yes),

@@ -5,6 +5,7 @@
 class DataSheet_CameraShakeEffect;
 class DataSheet_Projectile;
 class DataSheet_SkillFx;
+class DataSheet_Unit;
 
 // A skill: its costs, targets, range, timing, areas, the effects it puts on each group of units, how it looks,
 // and the totem or trap it may make. Costs and cooldowns add their "Multi" value once per level above 1. The
@@ -15,7 +16,6 @@ public:
     static constexpr std::int32_t CLASS_ID = 12;
     static constexpr std::uint32_t MAX_EFFECT_LINKS = 256;
     static constexpr std::uint32_t MAX_TRAP_SKILLS = 512;
-    static constexpr std::int32_t UNIT_CLASS_ID = 20;
     using EffectLinkList = TNestedList<DataSheet_EffectLink, MAX_EFFECT_LINKS>;
     DataSheet_Skill() : CDataSheet(CLASS_ID) {}
     std::span<const DataSheetField> GetFieldTable() const override;
@@ -103,7 +103,7 @@ public:
     HeapText m_image;
     float m_duration = 0.0f;  // of the totem it makes
     bool m_endlessTotem = false;
-    CDataSheet* m_unitSheet = nullptr;  // the totem's unit record (class 20)
+    DataSheet_Unit* m_unitSheet = nullptr;  // the unit of the totem it makes
     float m_trapRadius = 0.0f;
     float m_trapTimer = 0.0f;
     CList<DataSheet_Skill*, MAX_TRAP_SKILLS> m_trapSkills;
