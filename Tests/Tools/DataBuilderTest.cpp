@@ -7,10 +7,14 @@
 #include "Database/DataSheetSerializer.h"
 #include "Database/DataSheet_CameraShakeEffect.h"
 #include "Database/DataSheet_Skill.h"
+#include "Database/DataSheet_Unit.h"
+#include "Database/DataSheet_WarBand.h"
+#include "Database/GameDesignData.h"
 #include "Database/GrowableByteArray.h"
 #include "Database/LocalizedStringManager.h"
 #include "Support/TempFolder.h"
 #include "DataBuilder/DataSheetSources.h"
+#include "DataBuilder/WarbandReport.h"
 
 #include <tinyxml.h>
 
@@ -230,6 +234,11 @@ std::vector<std::uint8_t> WriteTaggedBytes(CDataSheetManager& sheets, CDataSheet
     DataSheetRecordForms::ClassIdFilter everything;
     for (std::int32_t id = CDataSheet::MIN_CLASS_ID; id <= CDataSheet::MAX_CLASS_ID; ++id)
         everything[id] = true;
+    // A unit and its codex page refer to each other, a loop the tagged form refuses; like the game's save
+    // filters, the round trip lets only one side of it through: the pages for a page, the units otherwise.
+    const bool page = record.GetClassId() == DataSheet_CodexUnit::CLASS_ID;
+    everything[DataSheet_CodexUnit::CLASS_ID] = page;
+    everything[DataSheet_Unit::CLASS_ID] = !page;
     GrowableByteArray array;
     DataSheetWriteArraySerializer writer(&array);
     EXPECT_TRUE(sheets.WriteTagged(&record, writer, everything));
@@ -237,8 +246,9 @@ std::vector<std::uint8_t> WriteTaggedBytes(CDataSheetManager& sheets, CDataSheet
     return std::vector<std::uint8_t>(array.Data(), array.Data() + array.Count());
 }
 
-// Changes the first number (or, in a record with none, the first reference) found in the record or its nested
-// records, so that a later read has something to restore. False when nothing could be changed.
+// Changes the first number or flag (or, in a record with none, the first reference; in a list of elements that
+// carry nothing, the number of elements) found in the record or its nested records, so that a later read has
+// something to restore. False when nothing could be changed.
 bool ChangeSomething(CDataSheet& record)
 {
     for (const DataSheetField& field : record.GetFieldTable())
@@ -251,23 +261,38 @@ bool ChangeSomething(CDataSheet& record)
                 return true;
             continue;
         }
-        if (field.type == FieldType::List || field.type == FieldType::FixedArray ||
-            field.type == FieldType::NestedRecordList)
-            continue;
         void* slot = field.address(record);
+        if (field.type == FieldType::NestedRecordList)
+        {
+            if (field.container.count(slot) == 0)
+                continue;
+            // Elements that carry nothing (tips) change the list by their number.
+            if (!ChangeSomething(*field.container.sheetAt(slot, 0)))
+                field.container.removeLast(slot);
+            return true;
+        }
+        if (field.type == FieldType::List || field.type == FieldType::FixedArray)
+            continue;
         switch (field.element.type)
         {
         case FieldType::Int32: *static_cast<std::int32_t*>(slot) += 7; return true;
         case FieldType::Float32: *static_cast<float*>(slot) += 0.5f; return true;
+        case FieldType::Bool: *static_cast<bool*>(slot) = !*static_cast<bool*>(slot); return true;
         default: break;
         }
     }
     for (const DataSheetField& field : record.GetFieldTable())
     {
-        if (field.tagged == Tagged::Yes && field.type == FieldType::SheetRef &&
-            field.element.getRef(field.address(record)) != nullptr)
+        if (field.tagged != Tagged::Yes || field.element.type != FieldType::SheetRef)
+            continue;
+        void* slot = field.address(record);
+        if (field.type == FieldType::List)
+            slot = field.container.count(slot) > 0 ? field.container.at(slot, 0) : nullptr;
+        else if (field.type != FieldType::SheetRef)
+            continue;
+        if (slot != nullptr && field.element.getRef(slot) != nullptr)
         {
-            field.element.setRef(field.address(record), nullptr);
+            field.element.setRef(slot, nullptr);
             return true;
         }
     }
@@ -288,8 +313,10 @@ protected:
     std::vector<BuiltRecord> m_records;
 };
 
-// The rules classes the demo world has records of (camera shakes 1, sound 2 ... army colour 19).
-const std::int32_t DEMO_CLASSES[] = {1, 2, 4, 5, 6, 7, 8, 10, 12, 13, 17, 19};
+// The classes the demo world has records of (camera shakes 1, sound 2 ... army colour 19, unit 20, warband 21,
+// game design 29, maps 30 and 31, codex pages and roots 32, 34, 38, 40, tips 42, unit and sound lists 44, 47).
+const std::int32_t DEMO_CLASSES[] = {1, 2, 4, 5, 6, 7, 8, 10, 12, 13, 17, 19, 20, 21, 29, 30, 31, 32, 34, 38, 40, 42,
+    44, 47};
 
 TEST_F(DataBuilderDemoRecordsTest, EveryDemoRecordLoadsThroughTheGameManagersWithoutAnError)
 {
@@ -390,6 +417,125 @@ TEST_F(DataBuilderDemoRecordsTest, EveryDemoRecordReadsBackItsOwnTaggedFormAfter
     }
 }
 
+TEST_F(DataBuilderDemoRecordsTest, TheGameDesignRecordLoadsWithItsArmourTableInDamageThenArmourOrder)
+{
+    LocalizedStringManager texts;
+    ASSERT_TRUE(texts.Init("en", m_root));
+    CDataSheetManager sheets;
+    ASSERT_TRUE(sheets.Init(&texts, m_root));
+    const GameDesignData* design = sheets.GetGameDesignData();
+    ASSERT_NE(design, nullptr);
+    ASSERT_EQ(design->m_armorDamageModifier.Num(), 27u);
+    // Armour type 2 against damage type 3 sits at (3 - 1) * 3 + (2 - 1), the 8th entry.
+    const ArrayArmorDamageModifier& entry = design->m_armorDamageModifier.At(7);
+    EXPECT_EQ(entry.m_damageType, 3);
+    EXPECT_EQ(entry.m_armorType, 2);
+    EXPECT_EQ(design->GetArmorDamageModifier(2, 3), entry.m_damageModifier);
+    EXPECT_NE(design->GetArmorDamageModifier(2, 3), design->GetArmorDamageModifier(1, 3));
+    ASSERT_GT(design->m_offensiveGlyphs.m_glyphs.Count(), 0u);
+    ASSERT_NE(design->m_offensiveGlyphs.m_glyphs.At(0), nullptr);
+    EXPECT_EQ(design->m_offensiveGlyphs.m_glyphs.At(0)->m_category, static_cast<std::int32_t>(GlyphFamily::Offensive));
+}
+
+// The campaign saves the player's warband with its units and their evolution steps; reading the save puts the
+// progress back into the cached unit records, which every other holder of the unit sees.
+TEST_F(DataBuilderDemoRecordsTest, ASavedWarbandRestoresItsUnitsProgressInTheSharedCachedRecords)
+{
+    LocalizedStringManager texts;
+    ASSERT_TRUE(texts.Init("en", m_root));
+    CDataSheetManager sheets;
+    ASSERT_TRUE(sheets.Init(&texts, m_root));
+    DataSheet_WarBand* warband = sheets.GetDataSheet<DataSheet_WarBand>("CAMP_OfficialWarband.warband");
+    ASSERT_NE(warband, nullptr);
+    ASSERT_GE(warband->m_units.Count(), 6u);
+    DataSheet_Unit* unit = warband->m_units.At(0);
+    ASSERT_NE(unit, nullptr);
+    ASSERT_GT(unit->m_slot1Evolution.Num(), 0u);
+    const DataSheet_Unit* byName = sheets.GetDataSheet<DataSheet_Unit>(unit->GetName());
+    const DataSheet_WarBand* other = sheets.GetDataSheet<DataSheet_WarBand>("AP_Warband_Veskars.warband");
+    ASSERT_NE(other, nullptr);
+    ASSERT_GT(other->m_units.Count(), 0u);
+    EXPECT_EQ(byName, unit);
+    ASSERT_EQ(other->m_units.At(0), unit);
+
+    const DataSheetRecordForms::ClassIdFilter saveFilter = {{21, true}, {20, true}, {17, true}, {16, true}, {15, true}};
+    GrowableByteArray saved;
+    DataSheetWriteArraySerializer writer(&saved);
+    ASSERT_TRUE(sheets.WriteTagged(warband, writer, saveFilter));
+    ASSERT_FALSE(writer.HasFailed());
+
+    const std::int32_t level = unit->m_level;
+    const float xp = unit->m_xp;
+    const std::int32_t state = unit->m_slot1Evolution.At(0).m_state;
+    ASSERT_EQ(state, DataSheet_EquipmentEvo::STATE_OPEN);
+    unit->m_level = level + 1;
+    unit->m_xp = xp + 250.0f;
+    unit->m_slot1Evolution.At(0).m_state = DataSheet_EquipmentEvo::STATE_LEFT;
+    ASSERT_EQ(other->m_units.At(0)->m_level, level + 1);
+
+    DataSheetReadArraySerializer reader(std::span<const std::uint8_t>(saved.Data(), saved.Count()));
+    ASSERT_TRUE(sheets.ReadTagged(warband, reader));
+    EXPECT_FALSE(reader.HasFailed());
+    EXPECT_EQ(warband->m_units.At(0), unit);
+    const DataSheet_Unit* seen = other->m_units.At(0);
+    EXPECT_EQ(seen->m_level, level);
+    EXPECT_EQ(seen->m_xp, xp);
+    EXPECT_EQ(seen->m_slot1Evolution.At(0).m_state, state);
+    EXPECT_EQ(byName->m_level, level);
+}
+
+TEST_F(DataBuilderDemoRecordsTest, TheNamedRecordsOfTheGameLoadThroughTheirGetters)
+{
+    LocalizedStringManager texts;
+    CDataSheetManager sheets;
+    ASSERT_TRUE(texts.Init("en", m_root));
+    ASSERT_TRUE(sheets.Init(&texts, m_root));
+    ASSERT_NE(sheets.GetGameDesignData(), nullptr);
+    const MapList* campaign = sheets.GetDataSheet<MapList>("CampaignMapList.maplist");
+    ASSERT_NE(campaign, nullptr);
+    EXPECT_EQ(campaign->m_maps.Count(), 3u);
+    ASSERT_NE(sheets.GetDataSheet<MapList>("ChallengeMapList.maplist"), nullptr);
+    const DataSheet_CodexListFaction* factions = sheets.GetCodexFactionList();
+    ASSERT_NE(factions, nullptr);
+    ASSERT_EQ(factions->m_factions.Num(), 2u);
+    const DataSheet_CodexUnit* page = factions->m_factions.At(0).m_units.At(0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(page->m_unit, nullptr);
+    EXPECT_EQ(page->m_unit->m_codexUnit, page);  // a unit and its codex page refer to each other
+    ASSERT_NE(sheets.GetCodexChapterList(), nullptr);
+    ASSERT_NE(sheets.GetCodexGallery(), nullptr);
+    EXPECT_GE(sheets.GetCodexGallery()->m_images.Num(), 3u);
+    ASSERT_NE(sheets.GetLoadingTips(), nullptr);
+    EXPECT_GE(sheets.GetLoadingTips()->m_tips.Num(), 2u);
+    ASSERT_NE(sheets.GetAnimViewerUnitList(), nullptr);
+    ASSERT_NE(sheets.GetActivableSoundList(), nullptr);
+    const char* const warbands[] = {"CAMP_OfficialWarband.warband", "PVP_Warband_Veskars.warband",
+        "AP_Warband_Veskars.warband", "AP_Warband_Tyrraks.warband", "AP_Warband_Ukras.warband",
+        "AP_Warband_Hrolmars.warband", "AnimViewerWarband.warband"};
+    for (const char* name : warbands)
+        EXPECT_NE(sheets.GetDataSheet<DataSheet_WarBand>(name), nullptr) << name;
+}
+
+TEST_F(DataBuilderDemoRecordsTest, TheWarbandReportShowsEachUnitWithItsLocalizedName)
+{
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    ASSERT_TRUE(DataBuilder::PrintWarband(m_data, "CAMP_OfficialWarband.warband", "fr", out));
+    std::rewind(out);
+    std::string report;
+    char line[512];
+    while (std::fgets(line, sizeof(line), out) != nullptr)
+        report += line;
+    std::fclose(out);
+    EXPECT_NE(report.find("CAMP_OfficialWarband.warband: faction 1 (Veskar)"), std::string::npos) << report;
+    EXPECT_NE(report.find("  1. Gardien (Unit_Veskar_Warden): level 3, tank, stamina; armour Armor_Chain"),
+        std::string::npos)
+        << report;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(DataBuilder::PrintWarband(m_data, "NoSuch.warband", "en", out));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("holds no warband named NoSuch.warband"), std::string::npos);
+}
+
 TEST_F(DataBuilderDemoRecordsTest, EveryCameraShakeNamesABuiltCurveOfDecreasingPoints)
 {
     LocalizedStringManager texts;
@@ -440,6 +586,13 @@ struct BuilderCase
     const char* message;
 };
 
+// Cost limits above 0 (Wisdom's apart), so that a unit passes its own rules.
+#define COST_LIMITS_BUT_WISDOM                                                                                         \
+    "<Charac_ForceCostLimit>3</Charac_ForceCostLimit><Charac_ConstitutionCostLimit>3</Charac_ConstitutionCostLimit>" \
+    "<Charac_AgilityCostLimit>3</Charac_AgilityCostLimit><Charac_VivacityCostLimit>3</Charac_VivacityCostLimit>"     \
+    "<Charac_IntelligenceCostLimit>3</Charac_IntelligenceCostLimit><Charac_BraveryCostLimit>3</Charac_BraveryCostLimit>"
+#define COST_LIMITS COST_LIMITS_BUT_WISDOM "<Charac_WisdomCostLimit>3</Charac_WisdomCostLimit>"
+
 const BuilderCase BUILDER_CASES[] = {
     {"IntegerStatKey",
         "<DataSheets class=\"DataSheet_Skill\"><Database name=\"S\"><Record name=\"A\">"
@@ -475,7 +628,136 @@ const BuilderCase BUILDER_CASES[] = {
         "<DataSheets class=\"DataSheet_CameraShakeEffect\"><Database name=\"S\"><Record name=\"C\">"
         "<ShakeFile>Data/Camera/Missing.xml</ShakeFile></Record></Database></DataSheets>",
         false, "C.ShakeFile: names no camera curve of the sources: 'Data/Camera/Missing.xml'"},
+    {"UnitCostLimitOfZero",
+        "<DataSheets class=\"DataSheet_Unit\"><Database name=\"S\"><Record name=\"U\">" COST_LIMITS_BUT_WISDOM
+        "<Charac_WisdomCostLimit>0</Charac_WisdomCostLimit></Record></Database></DataSheets>",
+        false, "DataBuilder: DataSheet_Unit.xml: U.Charac_WisdomCostLimit: is not above 0: 0"},
+    {"UnitCostLimitLeftAtZero",
+        "<DataSheets class=\"DataSheet_Unit\"><Database name=\"S\"><Record name=\"U\">"
+        "<Charac_ForceCostLimit>4</Charac_ForceCostLimit><Level>1</Level></Record></Database></DataSheets>",
+        false, "DataBuilder: DataSheet_Unit.xml: U.Charac_ConstitutionCostLimit: is not above 0: 0"},
+    {"UnitDeathStatOfFloatKind",
+        "<DataSheets class=\"DataSheet_Unit\"><Database name=\"S\"><Record name=\"U\">" COST_LIMITS
+        "<DeathStat>ID_TIME_UNIT_1</DeathStat></Record></Database></DataSheets>",
+        false, "U.DeathStat: names no integer statistic: ID_TIME_UNIT_1"},
+    {"UnitBattleTimeStatOfIntegerKind",
+        "<DataSheets class=\"DataSheet_Unit\"><Database name=\"S\"><Record name=\"U\">" COST_LIMITS
+        "<BattleTimeStat>ID_DEATH_UNIT_1</BattleTimeStat></Record></Database></DataSheets>",
+        false, "U.BattleTimeStat: names no float statistic: ID_DEATH_UNIT_1"},
+    {"UnitWithoutGameDesignRecord",
+        "<DataSheets class=\"DataSheet_Unit\"><Database name=\"S\"><Record name=\"U\">" COST_LIMITS
+        "<Level>1</Level></Record></Database></DataSheets>",
+        false, "U: is a unit, but no game design record exists: main.gd"},
+    {"ShortArmorDamageTable",
+        "<DataSheets class=\"GameDesignData\"><Database name=\"S\"><Record name=\"main.gd\"><ArmorDamageModifier>"
+        "<Item><ArmorType>1</ArmorType><DamageType>1</DamageType><DamageModifier>1</DamageModifier></Item>"
+        "<Item><ArmorType>2</ArmorType><DamageType>1</DamageType><DamageModifier>1</DamageModifier></Item>"
+        "</ArmorDamageModifier></Record></Database></DataSheets>",
+        false,
+        "main.gd.ArmorDamageModifier: must hold 27 entries (damage types 1..9 by armour types 1..3), holds 2"},
 };
+
+// A game design record whose armour table is complete, with the rest of its fields given by `fields`.
+std::string DesignSource(bool swapFirstEntries, const std::string& fields)
+{
+    std::string table;
+    for (int index = 0; index < 27; ++index)
+    {
+        const int entry = swapFirstEntries && index < 2 ? 1 - index : index;
+        table += "<Item><ArmorType>" + std::to_string(entry % 3 + 1) + "</ArmorType><DamageType>" +
+                 std::to_string(entry / 3 + 1) + "</DamageType><DamageModifier>1</DamageModifier></Item>";
+    }
+    return "<DataSheets class=\"GameDesignData\"><Database name=\"S\"><Record name=\"main.gd\">"
+           "<ArmorDamageModifier>" + table + "</ArmorDamageModifier>" + fields + "</Record></Database></DataSheets>";
+}
+
+// The checks over the whole set of records, with main.gd beside one other record source.
+struct BuilderSetCase
+{
+    std::string name;
+    std::string design;  // DataSheet/GameDesignData.xml
+    std::string source;  // DataSheet/<class>.xml, none when empty
+    bool ok;
+    std::string message;
+};
+
+const std::string LINKED_2_TO_4 = "<LinkedCharacOfSkill><Item><SkillCat>2</SkillCat><Characteristic>2</Characteristic>"
+                                  "</Item><Item><SkillCat>3</SkillCat><Characteristic>6</Characteristic></Item>"
+                                  "<Item><SkillCat>4</SkillCat><Characteristic>7</Characteristic></Item>"
+                                  "</LinkedCharacOfSkill>";
+const std::string LEVEL_3_UNIT =
+    "<DataSheets class=\"DataSheet_Unit\"><Database name=\"S\"><Record name=\"U\">" COST_LIMITS
+    "<Level>3</Level><Slot1Evolution><Item><State>1</State></Item><Item><State>1</State></Item></Slot1Evolution>"
+    "</Record></Database></DataSheets>";
+const std::string CATEGORY_3_SKILL = "<DataSheets class=\"DataSheet_Skill\"><Database name=\"S\">"
+                                     "<Record name=\"K\"><Category>3</Category></Record></Database></DataSheets>";
+
+const BuilderSetCase BUILDER_SET_CASES[] = {
+    {"CompleteDesignRecord", DesignSource(false, "<XpArray><Item>0</Item><Item>1</Item><Item>2</Item></XpArray>"
+        "<EquipmentEvoUnlockLvl><Item>1</Item><Item>2</Item></EquipmentEvoUnlockLvl>" + LINKED_2_TO_4),
+        LEVEL_3_UNIT, true, ""},
+    {"ArmorEntryOutOfPlace", DesignSource(true, ""), "", false,
+        "main.gd.ArmorDamageModifier[0]: must be damage type 1 armour type 1, is damage type 1 armour type 2"},
+    {"XpArrayShorterThanHighestLevel", DesignSource(false, "<XpArray><Item>0</Item><Item>1</Item></XpArray>"),
+        LEVEL_3_UNIT, false, "main.gd.XpArray: holds fewer entries than the highest unit level: 2 < 3"},
+    {"UnlockLevelsShorterThanEvolutions", DesignSource(false, "<XpArray><Item>0</Item><Item>1</Item><Item>2</Item>"
+        "</XpArray><EquipmentEvoUnlockLvl><Item>1</Item></EquipmentEvoUnlockLvl>"),
+        LEVEL_3_UNIT, false,
+        "main.gd.EquipmentEvoUnlockLvl: holds fewer entries than the longest evolution list: 1 < 2"},
+    {"SkillCategoryWithoutLinkedEntry", DesignSource(false, "<LinkedCharacOfSkill><Item><SkillCat>2</SkillCat>"
+        "</Item></LinkedCharacOfSkill>"), CATEGORY_3_SKILL, false,
+        "main.gd.LinkedCharacOfSkill: has no entry for skill category 3 (of DataSheet_Skill.xml: K)"},
+    {"SkillCategoryAtAnotherEntry", DesignSource(false, "<LinkedCharacOfSkill><Item><SkillCat>2</SkillCat></Item>"
+        "<Item><SkillCat>4</SkillCat></Item></LinkedCharacOfSkill>"), CATEGORY_3_SKILL, false,
+        "main.gd.LinkedCharacOfSkill[1]: must be the entry of skill category 3, has SkillCat 4"},
+    {"GlyphStockLongerThanCatalogue", DesignSource(false, ""),
+        "<DataSheets class=\"DataSheet_WarBand\"><Database name=\"S\"><Record name=\"W\">"
+        "<SupportGlyphs><Item>1</Item></SupportGlyphs></Record></Database></DataSheets>",
+        false, "W.SupportGlyphs: holds more counts than the catalogue of main.gd has glyphs: 1 > 0"},
+};
+#undef COST_LIMITS
+#undef COST_LIMITS_BUT_WISDOM
+
+struct BuildResult
+{
+    bool built = false;
+    std::string messages;  // what the builder printed on the standard error
+};
+
+// Writes each record source into "<folder>/src/DataSheet/<its class>.xml" and builds "<folder>/out" from it.
+BuildResult BuildSources(const TestSupport::TempFolder& folder, std::initializer_list<std::string> sources)
+{
+    const std::filesystem::path source = folder / "src";
+    std::filesystem::create_directories(source / "DataSheet");
+    for (const std::string& text : sources)
+    {
+        if (text.empty())
+            continue;
+        const std::string className = text.substr(text.find("class=\"") + 7);
+        TestSupport::TempFolder::WriteFile(
+            (source / "DataSheet" / (className.substr(0, className.find('"')) + ".xml")).string(), text);
+    }
+    testing::internal::CaptureStderr();
+    BuildResult result;
+    result.built = DataBuilder::BuildDataSheets(source, folder / "out");
+    result.messages = testing::internal::GetCapturedStderr();
+    return result;
+}
+
+class DataBuilderSetRunTest : public testing::TestWithParam<BuilderSetCase> {};
+
+TEST_P(DataBuilderSetRunTest, TheBuilderRefusesADesignRecordThatDoesNotFitTheOtherRecords)
+{
+    const BuilderSetCase& c = GetParam();
+    TestSupport::TempFolder folder;
+    const BuildResult result = BuildSources(folder, {c.design, c.source});
+    EXPECT_EQ(result.built, c.ok) << result.messages;
+    EXPECT_NE(result.messages.find(c.message), std::string::npos) << result.messages;
+    EXPECT_EQ(std::filesystem::exists(folder / "out/DataSheet/S.db"), c.ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(DataBuilder, DataBuilderSetRunTest, testing::ValuesIn(BUILDER_SET_CASES),
+    [](const auto& info) { return info.param.name; });
 
 class DataBuilderRunTest : public testing::TestWithParam<BuilderCase> {};
 
@@ -483,17 +765,9 @@ TEST_P(DataBuilderRunTest, TheBuilderRefusesSourcesThatBreakARecordRule)
 {
     const BuilderCase& c = GetParam();
     TestSupport::TempFolder folder;
-    const std::filesystem::path source = folder / "src";
-    std::filesystem::create_directories(source / "DataSheet");
-    const std::string className = std::string(c.source).substr(std::string(c.source).find("class=\"") + 7);
-    TestSupport::TempFolder::WriteFile(
-        (source / "DataSheet" / (className.substr(0, className.find('"')) + ".xml")).string(), c.source);
-
-    testing::internal::CaptureStderr();
-    const bool built = DataBuilder::BuildDataSheets(source, folder / "out");
-    const std::string messages = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(built, c.ok) << messages;
-    EXPECT_NE(messages.find(c.message), std::string::npos) << messages;
+    const BuildResult result = BuildSources(folder, {c.source});
+    EXPECT_EQ(result.built, c.ok) << result.messages;
+    EXPECT_NE(result.messages.find(c.message), std::string::npos) << result.messages;
     EXPECT_EQ(std::filesystem::exists(folder / "out/DataSheet/S.db"), c.ok);
 }
 

@@ -606,11 +606,15 @@ bool BuildDataSheets(const std::filesystem::path& sourceFolder, const std::files
     std::set<std::string> shakeFiles;
     if (!ReadCameraShakeFiles(sourceFolder, shakeFiles))
         return false;
+    std::vector<RecordSite> sites;
     for (const SourceRecord& record : sources.records)
     {
-        if (!CheckRecordRules(*record.sheet, shakeFiles, record.source + ": " + record.sheet->GetName()))
+        sites.emplace_back(record.sheet.get(), record.source + ": " + record.sheet->GetName());
+        if (!CheckRecordRules(*record.sheet, shakeFiles, sites.back().second))
             return false;
     }
+    if (!CheckRecordSet(sites))
+        return false;
 
     const std::filesystem::path sheetFolder = dataFolder / "DataSheet";
     const std::filesystem::path locFolder = dataFolder / "Localization";

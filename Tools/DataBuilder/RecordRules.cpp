@@ -2,15 +2,22 @@
 
 #include "BuilderSupport.h"
 
+#include "Database/DataSheet_Armor.h"
 #include "Database/DataSheet_CameraShakeEffect.h"
 #include "Database/DataSheet_Color.h"
 #include "Database/DataSheet_Effect.h"
 #include "Database/DataSheet_Glyph.h"
+#include "Database/DataSheet_Map.h"
 #include "Database/DataSheet_Skill.h"
+#include "Database/DataSheet_Unit.h"
+#include "Database/DataSheet_WarBand.h"
 #include "Database/DataSheet_Weapon.h"
+#include "Database/GameDesignData.h"
 #include "Platform/Steam/StatsSchema.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <tuple>
 
 namespace DataBuilder
 {
@@ -26,17 +33,103 @@ const char* TextOf(const HeapText& text)
     return text ? text.get() : "";
 }
 
-bool CheckSkill(const DataSheet_Skill& skill, const std::string& where)
+// An empty key names no statistic and passes.
+bool CheckStatKey(const HeapText& text, Steam::StatKind kind, const std::string& where)
 {
-    const std::string key = TextOf(skill.m_statKey);
+    const std::string key = TextOf(text);
     if (key.empty())
         return true;
-    // The skill-use rules raise the statistic by one, which only an integer statistic takes.
     const Steam::StatSchemaEntry* stat = Steam::FindStat(key);
     if (stat == nullptr)
-        return Fail(where + ".StatKey", "names no statistic of the schema:", key);
-    if (stat->kind != Steam::StatKind::Int)
-        return Fail(where + ".StatKey", "names no integer statistic:", key);
+        return Fail(where, "names no statistic of the schema:", key);
+    if (stat->kind != kind)
+        return Fail(where, kind == Steam::StatKind::Int ? "names no integer statistic:" : "names no float statistic:",
+            key);
+    return true;
+}
+
+bool CheckSkill(const DataSheet_Skill& skill, const std::string& where)
+{
+    // The skill-use rules raise the statistic by one, which only an integer statistic takes.
+    return CheckStatKey(skill.m_statKey, Steam::StatKind::Int, where + ".StatKey");
+}
+
+bool CheckUnit(const DataSheet_Unit& unit, const std::string& where)
+{
+    const std::pair<std::int32_t, const char*> limits[] = {
+        {unit.m_characForceCostLimit, "Charac_ForceCostLimit"},
+        {unit.m_characConstitutionCostLimit, "Charac_ConstitutionCostLimit"},
+        {unit.m_characAgilityCostLimit, "Charac_AgilityCostLimit"},
+        {unit.m_characVivacityCostLimit, "Charac_VivacityCostLimit"},
+        {unit.m_characIntelligenceCostLimit, "Charac_IntelligenceCostLimit"},
+        {unit.m_characWisdomCostLimit, "Charac_WisdomCostLimit"},
+        {unit.m_characBraveryCostLimit, "Charac_BraveryCostLimit"},
+    };
+    for (const auto& [limit, name] : limits)
+    {
+        // The point cost of a characteristic is divided by its limit.
+        if (limit <= 0)
+            return Fail(where + "." + name, "is not above 0:", std::to_string(limit));
+    }
+    // Deaths and agonies are counted by one, the battle time in minutes.
+    return CheckStatKey(unit.m_deathStat, Steam::StatKind::Int, where + ".DeathStat") &&
+           CheckStatKey(unit.m_agonyStat, Steam::StatKind::Int, where + ".AgonyStat") &&
+           CheckStatKey(unit.m_battleTimeStat, Steam::StatKind::Float, where + ".BattleTimeStat");
+}
+
+// The lookups index the armour damage table by position, so each entry must hold the types of its place.
+bool CheckArmorDamageTable(const GameDesignData& design, const std::string& where)
+{
+    constexpr std::uint32_t ENTRIES = GameDesignData::DAMAGE_TYPE_COUNT * GameDesignData::ARMOR_TYPE_COUNT;
+    const auto& table = design.m_armorDamageModifier;
+    if (table.Num() != ENTRIES)
+        return Fail(where + ".ArmorDamageModifier",
+            "must hold 27 entries (damage types 1..9 by armour types 1..3), holds", std::to_string(table.Num()));
+    for (std::uint32_t index = 0; index < ENTRIES; ++index)
+    {
+        const ArrayArmorDamageModifier& entry = table.At(index);
+        const std::int32_t damage = static_cast<std::int32_t>(index) / GameDesignData::ARMOR_TYPE_COUNT + 1;
+        const std::int32_t armor = static_cast<std::int32_t>(index) % GameDesignData::ARMOR_TYPE_COUNT + 1;
+        if (entry.m_damageType != damage || entry.m_armorType != armor)
+            return Fail(where + ".ArmorDamageModifier[" + std::to_string(index) + "]", "must be damage type",
+                std::to_string(damage) + " armour type " + std::to_string(armor) + ", is damage type " +
+                    std::to_string(entry.m_damageType) + " armour type " + std::to_string(entry.m_armorType));
+    }
+    return true;
+}
+
+bool CheckSkillCategory(const GameDesignData& design, const DataSheet_Skill& skill, const std::string& designWhere,
+    const std::string& skillWhere)
+{
+    const std::int32_t category = skill.m_category;
+    const auto& table = design.m_linkedCharacOfSkill;
+    if (category < 2)
+        return Fail(skillWhere + ".Category", "is below the first linked category 2:", std::to_string(category));
+    const auto index = static_cast<std::uint32_t>(category - 2);
+    if (index >= table.Num())
+        return Fail(designWhere + ".LinkedCharacOfSkill", "has no entry for skill category",
+            std::to_string(category) + " (of " + skillWhere + ")");
+    if (table.At(index).m_skillCat != category)
+        return Fail(designWhere + ".LinkedCharacOfSkill[" + std::to_string(index) + "]",
+            "must be the entry of skill category",
+            std::to_string(category) + ", has SkillCat " + std::to_string(table.At(index).m_skillCat));
+    return true;
+}
+
+bool CheckGlyphStocks(const GameDesignData& design, const DataSheet_WarBand& warband, const std::string& where)
+{
+    const std::tuple<const DataSheet_WarBand::GlyphStock*, const GlyphList*, const char*> stocks[] = {
+        {&warband.m_offensiveGlyphs, &design.m_offensiveGlyphs, "OffensiveGlyphs"},
+        {&warband.m_supportGlyphs, &design.m_supportGlyphs, "SupportGlyphs"},
+        {&warband.m_defensiveGlyphs, &design.m_defensiveGlyphs, "DefensiveGlyphs"},
+    };
+    for (const auto& [stock, catalogue, name] : stocks)
+    {
+        // Each count stands for the glyph at its position in the catalogue.
+        if (stock->Count() > catalogue->m_glyphs.Count())
+            return Fail(where + "." + name, "holds more counts than the catalogue of main.gd has glyphs:",
+                std::to_string(stock->Count()) + " > " + std::to_string(catalogue->m_glyphs.Count()));
+    }
     return true;
 }
 
@@ -99,7 +192,75 @@ bool CheckRecordRules(const CDataSheet& record, const std::set<std::string>& sha
         return true;
     }
     case DataSheet_ArmyColor::CLASS_ID: return CheckArmyColor(static_cast<const DataSheet_ArmyColor&>(record), where);
+    case DataSheet_Unit::CLASS_ID: return CheckUnit(static_cast<const DataSheet_Unit&>(record), where);
+    case DataSheet_Armor::CLASS_ID:
+    {
+        // The armour damage table of the game design record holds armour types 1..3.
+        const std::int32_t type = static_cast<const DataSheet_Armor&>(record).m_armorType;
+        if (type < 1 || type > GameDesignData::ARMOR_TYPE_COUNT)
+            return Fail(where + ".ArmorType", "is no armour type (1..3):", std::to_string(type));
+        return true;
+    }
+    case DataSheet_Map::CLASS_ID:
+    {
+        // The game cuts a level name there, and compares it byte for byte with the level's own name.
+        const std::string level = TextOf(static_cast<const DataSheet_Map&>(record).m_levelName);
+        if (level.empty() || level.size() > DataSheet_Map::LEVEL_NAME_LIMIT)
+            return Fail(where + ".LevelName", "is empty or longer than 127 characters:", level.substr(0, 64));
+        return true;
+    }
     default: return true;
     }
+}
+
+bool CheckRecordSet(const std::vector<RecordSite>& records)
+{
+    const RecordSite* design = nullptr;
+    const RecordSite* firstUnit = nullptr;
+    std::int32_t highestLevel = 0;
+    std::uint32_t longestEvolution = 0;
+    for (const RecordSite& site : records)
+    {
+        const CDataSheet& record = *site.first;
+        if (record.GetClassId() == GameDesignData::CLASS_ID &&
+            std::string(record.GetName()) == GameDesignData::RECORD_NAME)
+            design = &site;
+        if (record.GetClassId() != DataSheet_Unit::CLASS_ID)
+            continue;
+        const auto& unit = static_cast<const DataSheet_Unit&>(record);
+        if (firstUnit == nullptr)
+            firstUnit = &site;
+        highestLevel = std::max(highestLevel, unit.m_level);
+        longestEvolution = std::max({longestEvolution, unit.m_armorEvolution.Num(), unit.m_slot1Evolution.Num(),
+            unit.m_slot2Evolution.Num()});
+    }
+    if (design == nullptr)
+    {
+        if (firstUnit != nullptr)
+            return Fail(firstUnit->second, "is a unit, but no game design record exists:", GameDesignData::RECORD_NAME);
+        return true;
+    }
+    const auto& data = static_cast<const GameDesignData&>(*design->first);
+    const std::string& where = design->second;
+    if (!CheckArmorDamageTable(data, where))
+        return false;
+    // The experience table is read at the unit's level and the unlock table at each evolution step.
+    if (data.m_xpArray.Count() < static_cast<std::uint32_t>(highestLevel))
+        return Fail(where + ".XpArray", "holds fewer entries than the highest unit level:",
+            std::to_string(data.m_xpArray.Count()) + " < " + std::to_string(highestLevel));
+    if (data.m_equipmentEvoUnlockLvl.Count() < longestEvolution)
+        return Fail(where + ".EquipmentEvoUnlockLvl", "holds fewer entries than the longest evolution list:",
+            std::to_string(data.m_equipmentEvoUnlockLvl.Count()) + " < " + std::to_string(longestEvolution));
+    for (const RecordSite& site : records)
+    {
+        const CDataSheet& record = *site.first;
+        if (record.GetClassId() == DataSheet_Skill::CLASS_ID &&
+            !CheckSkillCategory(data, static_cast<const DataSheet_Skill&>(record), where, site.second))
+            return false;
+        if (record.GetClassId() == DataSheet_WarBand::CLASS_ID &&
+            !CheckGlyphStocks(data, static_cast<const DataSheet_WarBand&>(record), site.second))
+            return false;
+    }
+    return true;
 }
 }

@@ -1,21 +1,29 @@
-// Builds the game's Data folder from the readable demo sources.
+// Builds the game's Data folder from the readable demo sources, or shows what a built one holds.
 //   VarnholdDataBuilder <demo source folder> <output Data folder>
+//   VarnholdDataBuilder --show-warband <Data folder> <warband record name> [<language>]
 #include "ConfigFiles.h"
 #include "DataSheetSources.h"
 #include "SplashImage.h"
+#include "WarbandReport.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
-int main(int argc, char** argv)
+namespace
 {
-    if (argc != 3)
-    {
-        std::fprintf(stderr, "usage: %s <demo source folder> <output Data folder>\n", argc > 0 ? argv[0] : "builder");
-        return 2;
-    }
-    const std::filesystem::path output(argv[2]);
+int Usage(const char* program)
+{
+    std::fprintf(stderr,
+        "usage: %s <demo source folder> <output Data folder>\n"
+        "       %s --show-warband <Data folder> <warband record name> [<language, e.g. en or fr>]\n",
+        program, program);
+    return 2;
+}
+
+int Build(const std::filesystem::path& sources, const std::filesystem::path& output)
+{
     std::error_code error;
     std::filesystem::create_directories(output, error);
     if (error)
@@ -25,9 +33,24 @@ int main(int argc, char** argv)
     }
     if (!DataBuilder::WriteSplashScreen((output / "SplashScreen.bmp").string()))
         return 1;
-    if (!DataBuilder::CopyConfigFiles(argv[1], output))
+    if (!DataBuilder::CopyConfigFiles(sources, output))
         return 1;
-    if (!DataBuilder::BuildDataSheets(argv[1], output))
+    if (!DataBuilder::BuildDataSheets(sources, output))
         return 1;
     return 0;
+}
+}
+
+int main(int argc, char** argv)
+{
+    const char* program = argc > 0 ? argv[0] : "builder";
+    if (argc >= 2 && std::strcmp(argv[1], "--show-warband") == 0)
+    {
+        if (argc != 4 && argc != 5)
+            return Usage(program);
+        return DataBuilder::PrintWarband(argv[2], argv[3], argc == 5 ? argv[4] : "en", stdout) ? 0 : 1;
+    }
+    if (argc != 3)
+        return Usage(program);
+    return Build(argv[1], argv[2]);
 }

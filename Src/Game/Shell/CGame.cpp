@@ -105,6 +105,10 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* /*instanc
     m_localizedStringManager->Init(config.GetLanguage());
     m_dataSheetManager = std::make_unique<CDataSheetManager>();
     m_dataSheetManager->Init(m_localizedStringManager.get());
+    // Every battle reads the game design record; a data set without it is told at start, not mid-battle.
+    if (m_dataSheetManager->GetGameDesignData() == nullptr)
+        Common::DebugPrint("CGame: the data holds no game design record \"%s\"; no battle can start\n",
+                           GameDesignData::RECORD_NAME);
     m_statsAndAchievements = std::make_unique<CStatsAndAchievements>();
     m_inputWindow = editor ? inputWindow : window;
     // Until the render thread makes the game window, the window is 0 and the controls make no device.
