@@ -5,6 +5,8 @@
 #include "Common/Dt.h"
 #include "Common/Sfmt.h"
 #include "Database/CDataSheetManager.h"
+#include "Events/CEventLog.h"
+#include "Events/EventSubjects.h"
 #include "Database/LocalizedStringManager.h"
 #include "Platform/Havok/BaseSystem.h"
 #include "Platform/Steam/SteamApi.h"
@@ -67,8 +69,12 @@ CGame::~CGame()
 {
     // Managers go in their fixed order, each only when present, which also undoes an Init that stopped half-way.
     m_controls.reset();
+    EventContext& events = GetEventContext();
+    events.sheets = nullptr;
+    events.texts = nullptr;
     m_dataSheetManager.reset();  // before the texts: it unlinks itself from them
     m_localizedStringManager.reset();
+    m_eventLog.reset();
     m_statsAndAchievements.reset();
     Havok::QuitBaseSystem();
     if (m_logFile != nullptr)
@@ -110,6 +116,10 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* /*instanc
         Common::DebugPrint("CGame: the data holds no game design record \"%s\"; no battle can start\n",
                            GameDesignData::RECORD_NAME);
     m_statsAndAchievements = std::make_unique<CStatsAndAchievements>();
+    m_eventLog = std::make_unique<CEventLog>(config.GetUserFolder());
+    EventContext& events = GetEventContext();
+    events.texts = m_localizedStringManager.get();
+    events.sheets = m_dataSheetManager.get();
     m_inputWindow = editor ? inputWindow : window;
     // Until the render thread makes the game window, the window is 0 and the controls make no device.
     m_controls = std::make_unique<CGameControls>(editor);

@@ -12,6 +12,7 @@ class IMessageQueue;
 struct Dt;
 }
 class CDataSheetManager;
+class CEventLog;
 class CGameControls;
 class LocalizedStringManager;
 class CStatsAndAchievements;
@@ -74,6 +75,7 @@ public:
     CGameControls* GetControls() const { return m_controls.get(); }
     LocalizedStringManager* GetLocalizedStringManager() const { return m_localizedStringManager.get(); }
     CDataSheetManager* GetDataSheetManager() const { return m_dataSheetManager.get(); }
+    CEventLog* GetEventLog() const { return m_eventLog.get(); }
     CStatsAndAchievements* GetStatsAndAchievements() const { return m_statsAndAchievements.get(); }
 
     // Test seams: the millisecond clock (Common::GetTimeMs by default), whether a battle is paused (until the
@@ -104,6 +106,7 @@ private:
     std::unique_ptr<CGameControls> m_controls;
     std::unique_ptr<LocalizedStringManager> m_localizedStringManager;
     std::unique_ptr<CDataSheetManager> m_dataSheetManager;
+    std::unique_ptr<CEventLog> m_eventLog;
     std::function<std::uint64_t()> m_clock;
     std::function<bool()> m_isBattlePaused;
     IFrameProbe* m_frameProbe = nullptr;

@@ -1,0 +1,7 @@
+#include "Events/EventSubjects.h"
+
+EventContext& GetEventContext()
+{
+    static EventContext context;
+    return context;
+}
