@@ -3,6 +3,10 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
+
+class CDataSheet;
 
 namespace TestSupport
 {
@@ -12,4 +16,14 @@ std::int32_t AddTextBlob(DataSheetSerializer::DataFile& file, const std::string&
 // Writes the database image to the path through the game's own writer, creating the folders on the way.
 // Fails the calling test when the writer fails.
 void SaveDataFile(DataSheetSerializer::DataFile& file, const std::string& path);
+
+// A named record image of a record database.
+using NamedRecord = std::pair<std::string, std::vector<std::uint8_t>>;
+
+// Writes "<root>/Data/DataSheet/main_toc.db" (Info text "def") and "main.db" holding the records under their
+// names, in order.
+void SaveRecordDatabase(const std::string& root, const std::vector<NamedRecord>& records);
+
+// The binary image of a record, written through the record forms (fails the calling test when they fail).
+std::vector<std::uint8_t> BinaryImageOf(CDataSheet& record);
 }

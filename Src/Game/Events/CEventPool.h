@@ -83,18 +83,23 @@ public:
             lists.main.InsertAt(lists.main.Count(), listener);
     }
 
-    // Unregisters and destroys a listener. During a dispatch of T it gets no further event and is destroyed
-    // when the outermost dispatch ends; one still waiting to join is destroyed at once.
+    // Unregisters and destroys a listener. During a dispatch of T a listened one gets no further event and is
+    // destroyed when the outermost dispatch ends (asking again meanwhile changes nothing); any other one (waiting
+    // to join, dropped from a full list, never added) is destroyed at once.
     static void RemoveListener(Listener* listener)
     {
         if (listener == nullptr)
             return;
         Lists& lists = GetLists();
-        listener->m_removed = true;
         if (lists.depth > 0)
         {
-            if (lists.pendingAdditions.Remove(listener))
+            if (listener->m_removed)
+                return;  // already on its way out of this dispatch
+            listener->m_removed = true;
+            // Only a listener of the main list can be running now; any other one goes at once.
+            if (FindListenerIndex(listener) < 0)
             {
+                lists.pendingAdditions.Remove(listener);
                 delete listener;
                 return;
             }
@@ -103,6 +108,7 @@ public:
             lists.pendingRemovals.InsertAt(lists.pendingRemovals.Count(), listener);
             return;
         }
+        listener->m_removed = true;
         lists.main.Remove(listener);
         delete listener;
     }

@@ -73,38 +73,14 @@ TEST(ListRecords, BinaryListsKeepNoneEntriesAndCopyTheirTexts)
     EXPECT_STREQ(tips.m_tips.At(1).m_text.text, "*** Unknown Translation ***");
 }
 
-// Writes "<db>_toc.db" and "<db>.db" holding the given record images by name.
-void WriteDatabase(const TestSupport::TempFolder& root, const std::vector<std::pair<std::string, Bytes>>& records)
+void WriteDatabase(const TestSupport::TempFolder& root, const std::vector<TestSupport::NamedRecord>& records)
 {
-    DataFile toc;
-    Table* entries = toc.AddTable("Entries");
-    entries->AddColumn("DataSheetName", false, DataSheetSerializer::COLUMN_TYPE_TEXT, 1);
-    Table* info = toc.AddTable("Info");
-    info->AddColumn("MD5", false, DataSheetSerializer::COLUMN_TYPE_TEXT, 1);
-    info->SetValue(info->AddRow(), 0, TestSupport::AddTextBlob(toc, "def"));
-    toc.AddTable("Dependencies")->AddColumn("DataSheetName", false, DataSheetSerializer::COLUMN_TYPE_TEXT, 1);
-    DataFile data;
-    Table* contents = data.AddTable("Contents");
-    contents->AddColumn("DataSheetName", false, DataSheetSerializer::COLUMN_TYPE_TEXT, 1);
-    contents->AddColumn("DataStream", false, DataSheetSerializer::COLUMN_TYPE_INTEGER, 1);
-    for (const auto& [name, image] : records)
-    {
-        entries->SetValue(entries->AddRow(), 0, TestSupport::AddTextBlob(toc, name));
-        const std::int32_t row = contents->AddRow();
-        contents->SetValue(row, 0, TestSupport::AddTextBlob(data, name));
-        contents->SetValue(row, 1, data.AddBlob(image));
-    }
-    TestSupport::SaveDataFile(toc, root / "Data/DataSheet/main_toc.db");
-    TestSupport::SaveDataFile(data, root / "Data/DataSheet/main.db");
+    TestSupport::SaveRecordDatabase(root.Path(), records);
 }
 
-// The binary image of a record, for the database fixtures (the forms themselves are checked elsewhere).
 Bytes BinaryOf(CDataSheet& record)
 {
-    GrowableByteArray array;
-    DataSheetWriteArraySerializer writer(&array);
-    EXPECT_TRUE(WriteBinary(writer, record));
-    return Written(array);
+    return TestSupport::BinaryImageOf(record);
 }
 
 TEST(ListRecords, TypedGettersLoadTheirFixedRecords)

@@ -1,0 +1,15 @@
+#pragma once  // Tests/Support/LocalizedFixtures.h
+#include "Support/TempFolder.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace TestSupport
+{
+// Writes a record database's localisation under root: "<db>_toc.db" listing the records, "<db>_loc_toc.db" with the
+// keys, and "<db>_<lang>.db" per language with the texts in key order (an empty text is an empty blob).
+void WriteLocalized(const TempFolder& root, const std::string& db, const std::vector<std::string>& records,
+                    const std::vector<std::string>& keys,
+                    const std::vector<std::pair<std::string, std::vector<std::string>>>& languages);
+}
