@@ -12,6 +12,8 @@
 #include "Database/GameDesignData.h"
 #include "Database/GrowableByteArray.h"
 #include "Database/LocalizedStringManager.h"
+#include "Events/BattleFlowEvents.h"
+#include "Events/EventSubjects.h"
 #include "Support/TempFolder.h"
 #include "DataBuilder/DataSheetSources.h"
 #include "DataBuilder/WarbandReport.h"
@@ -407,8 +409,15 @@ TEST_F(DataBuilderDemoRecordsTest, EveryDemoRecordReadsBackItsOwnTaggedFormAfter
         ASSERT_NE(record, nullptr);
         const std::vector<std::uint8_t> written = WriteTaggedBytes(sheets, *record);
         ASSERT_GE(written.size(), 4u);
-        ASSERT_TRUE(ChangeSomething(*record));
-        EXPECT_NE(WriteTaggedBytes(sheets, *record), written);
+        const auto fields = record->GetFieldTable();
+        // A class whose tagged form carries nothing (a list of plain texts) has nothing to change or restore.
+        const bool carriesFields = std::any_of(fields.begin(), fields.end(),
+            [](const DataSheetField& field) { return field.tagged == Tagged::Yes; });
+        if (carriesFields)
+        {
+            ASSERT_TRUE(ChangeSomething(*record));
+            EXPECT_NE(WriteTaggedBytes(sheets, *record), written);
+        }
 
         DataSheetReadArraySerializer reader(written);
         EXPECT_TRUE(sheets.ReadTagged(record, reader));
@@ -514,6 +523,27 @@ TEST_F(DataBuilderDemoRecordsTest, TheNamedRecordsOfTheGameLoadThroughTheirGette
         "AP_Warband_Hrolmars.warband", "AnimViewerWarband.warband"};
     for (const char* name : warbands)
         EXPECT_NE(sheets.GetDataSheet<DataSheet_WarBand>(name), nullptr) << name;
+}
+
+TEST_F(DataBuilderDemoRecordsTest, RefusedOrdersReadTheirMessagesFromTheDemoTextsInBothLanguages)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"en", "This skill is not ready yet."}, {"fr", "Cette compétence n'est pas encore prête."}};
+    for (const auto& [language, expected] : cases)
+    {
+        SCOPED_TRACE(language);
+        LocalizedStringManager texts;
+        CDataSheetManager sheets;
+        ASSERT_TRUE(texts.Init(language, m_root));
+        ASSERT_TRUE(sheets.Init(&texts, m_root));
+        GetEventContext().texts = &texts;
+        CEventActionFailed event;
+        event.m_code = static_cast<std::int32_t>(EFailedAction::CooldownNotFinished);
+        char line[256];
+        event.Describe(line, sizeof(line));
+        GetEventContext().texts = nullptr;
+        EXPECT_STREQ(line, expected);
+    }
 }
 
 TEST_F(DataBuilderDemoRecordsTest, TheWarbandReportShowsEachUnitWithItsLocalizedName)
