@@ -5,6 +5,8 @@
 #include "Common/Dt.h"
 #include "Common/Sfmt.h"
 #include "Database/CDataSheetManager.h"
+#include "Battle/BattleContext.h"
+#include "Battle/CActorBattle.h"
 #include "Events/CEventLog.h"
 #include "Events/EventSubjects.h"
 #include "Database/LocalizedStringManager.h"
@@ -72,6 +74,7 @@ CGame::~CGame()
     EventContext& events = GetEventContext();
     events.sheets = nullptr;
     events.texts = nullptr;
+    GetBattleContext() = BattleContext{};
     m_dataSheetManager.reset();  // before the texts: it unlinks itself from them
     m_localizedStringManager.reset();
     m_eventLog.reset();
@@ -120,6 +123,10 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* /*instanc
     EventContext& events = GetEventContext();
     events.texts = m_localizedStringManager.get();
     events.sheets = m_dataSheetManager.get();
+    BattleContext& battles = GetBattleContext();
+    battles.sheets = m_dataSheetManager.get();
+    battles.userFolder = config.GetUserFolder();
+    battles.totalTimeMs = [this]() { return static_cast<std::uint64_t>(m_totalTime); };
     m_inputWindow = editor ? inputWindow : window;
     // Until the render thread makes the game window, the window is 0 and the controls make no device.
     m_controls = std::make_unique<CGameControls>(editor);
@@ -143,7 +150,8 @@ void CGame::Update()
     m_lastClock = now;
     m_accumulator += frameTime;
     m_totalTime += frameTime;
-    const bool paused = m_isBattlePaused && m_isBattlePaused();
+    const CActorBattle* battle = GetCurrentBattle();
+    const bool paused = m_isBattlePaused ? m_isBattlePaused() : battle != nullptr && battle->IsPaused();
     if (!paused)
         m_gameTime += frameTime;
 

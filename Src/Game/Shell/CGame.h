@@ -78,8 +78,8 @@ public:
     CEventLog* GetEventLog() const { return m_eventLog.get(); }
     CStatsAndAchievements* GetStatsAndAchievements() const { return m_statsAndAchievements.get(); }
 
-    // Test seams: the millisecond clock (Common::GetTimeMs by default), whether a battle is paused (until the
-    // battle exists), and the frame probe. Main thread, before Init.
+    // Test seams: the millisecond clock (Common::GetTimeMs by default), whether a battle is paused (by default
+    // whether the current battle is), and the frame probe. Main thread, before Init.
     void SetClock(std::function<std::uint64_t()> clock) { m_clock = std::move(clock); }
     void SetPauseQuery(std::function<bool()> isPaused) { m_isBattlePaused = std::move(isPaused); }
     void SetFrameProbe(IFrameProbe* probe) { m_frameProbe = probe; }

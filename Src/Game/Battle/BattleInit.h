@@ -1,0 +1,52 @@
+#pragma once  // Src/Game/Battle/BattleInit.h
+#include <array>
+#include <cstdint>
+
+class CActorBattle;
+class CSaveGame;
+class DataSheet_Map;
+
+// Who drives a warband.
+enum class ControllerType : std::int32_t
+{
+    Human = 0,
+    Network = 1,
+    AI = 2,
+    Replay = 3,
+};
+
+// What a battle is built from; the game actor keeps a copy, the campaign, loading and PvP screens fill it.
+struct BattleInit
+{
+    static constexpr std::size_t MAX_WARBANDS = 2;
+    static constexpr std::size_t SHEET_NAME_SIZE = 32;
+    static constexpr std::size_t SELECTED_UNITS = 4;
+
+    struct Warband
+    {
+        std::int32_t index = 0;  // 0 or 1
+        std::int32_t controllerType = static_cast<std::int32_t>(ControllerType::Human);
+        std::array<char, SHEET_NAME_SIZE> sheetName{};  // terminated; empty for none
+        std::array<std::int32_t, SELECTED_UNITS> selectedUnits{};
+    };
+
+    std::uint8_t warbandCount = 0;  // 1 or 2
+    std::array<Warband, MAX_WARBANDS> warbands{};
+    std::int32_t difficulty = 0;
+    bool restoreFromSave = false;
+    const CSaveGame* savedGame = nullptr;  // read only with restoreFromSave
+    // Carried for the game flow; the battle does not read them.
+    bool campaignMap = false;
+    const DataSheet_Map* map = nullptr;
+    const DataSheet_Map* nextMap = nullptr;
+};
+
+// What CActorWarband::Init is given for one entry.
+struct WarbandInit
+{
+    std::int32_t index = 0;
+    std::int32_t controllerType = 0;
+    CActorBattle* battle = nullptr;
+    const char* sheetName = nullptr;  // null when the entry names none
+    std::array<std::int32_t, BattleInit::SELECTED_UNITS> selectedUnits{-1, -1, -1, -1};
+};

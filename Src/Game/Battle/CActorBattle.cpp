@@ -1,0 +1,428 @@
+#include "Battle/CActorBattle.h"
+
+#include "Battle/BattleContext.h"
+#include "Battle/CActorController.h"
+#include "Battle/CActorWarband.h"
+#include "Battle/CStateBattle.h"
+#include "Battle/GPCommand.h"
+
+#include "Common/AtomicFile.h"
+#include "Common/Crc32.h"
+#include "Common/CrtRandom.h"
+#include "Common/DebugOutput.h"
+#include "Common/Dt.h"
+#include "Database/CDataSheetManager.h"
+#include "Database/DataSheetSerializer.h"
+#include "Database/DataSheet_Codex.h"
+#include "Database/GameDesignData.h"
+#include "Events/BattleFlowEvents.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace
+{
+constexpr std::int32_t STEP_MS = 50;
+constexpr std::size_t REPLAY_NAME_SIZE = 256;
+constexpr std::size_t REPLAY_VERSION_SIZE = 16;
+constexpr const char* REPLAY_VERSION = "0.0.1";
+constexpr std::size_t REPLAY_MAX_PATH = 255;
+// Room for the biggest dump a buffer can give: every turn full of the largest record (a ground skill).
+constexpr std::size_t DUMP_WORK_AREA_SIZE =
+    4 + static_cast<std::size_t>(CTurnCommandBuffer::MAX_TURNS) * TurnCommandList::MAX_COMMANDS *
+            (CTurnCommandBuffer::RECORD_HEADER_SIZE + GroundSkillCommand::PAYLOAD_SIZE);
+static_assert(DUMP_WORK_AREA_SIZE == 278532);
+// The battle's list of check points holds at most this many; a stored count beyond it is corrupt.
+constexpr std::int32_t MAX_CHECK_POINTS = 128;
+constexpr std::int32_t CONTROLLER_TYPE_COUNT = 4;
+
+void AppendInt32(std::vector<std::uint8_t>& out, std::int32_t value)
+{
+    const auto bits = static_cast<std::uint32_t>(value);
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(static_cast<std::uint8_t>(bits >> shift));
+}
+
+void AppendPaddedText(std::vector<std::uint8_t>& out, const char* text, std::size_t size)
+{
+    const std::size_t length = std::min(std::strlen(text), size - 1);  // always keeps a terminator
+    out.insert(out.end(), text, text + length);
+    out.insert(out.end(), size - length, 0);
+}
+
+// Appends the dump block of the buffer: its int32 length, then its bytes.
+void AppendDumpBlock(std::vector<std::uint8_t>& out, const CTurnCommandBuffer& buffer)
+{
+    std::vector<std::uint8_t> work(DUMP_WORK_AREA_SIZE);
+    const std::size_t length = buffer.WriteDump(work);
+    AppendInt32(out, static_cast<std::int32_t>(length));
+    out.insert(out.end(), work.begin(), work.begin() + static_cast<std::ptrdiff_t>(length));
+}
+}
+
+CActorBattle::CActorBattle(const GameDesignData* design) : m_design(design)
+{
+    SetCurrentBattle(this);
+}
+
+CActorBattle::~CActorBattle()
+{
+    for (std::unique_ptr<CActorWarband>& warband : m_warbands)
+    {
+        if (warband)
+            warband->Release();
+        warband.reset();
+    }
+    if (GetCurrentBattle() == this)
+        SetCurrentBattle(nullptr);
+    m_commandBuffer.Clear();
+}
+
+bool CActorBattle::Init(const BattleInit& init)
+{
+    // There is no level yet, so no scenario node either.
+    m_scenarioBattle = false;
+
+    bool allTaken = true;
+    std::uint32_t entryCount = init.warbandCount;
+    if (entryCount > BattleInit::MAX_WARBANDS)
+    {
+        Common::DebugPrint("CActorBattle::Init: %u warband entries, only %zu are read\n", entryCount,
+                           BattleInit::MAX_WARBANDS);
+        entryCount = BattleInit::MAX_WARBANDS;
+        allTaken = false;
+    }
+    for (std::uint32_t i = 0; i < entryCount; ++i)
+    {
+        const BattleInit::Warband& entry = init.warbands[i];
+        if (entry.index < 0 || entry.index >= MAX_WARBANDS)
+        {
+            Common::DebugPrint("CActorBattle::Init: entry %u has warband index %d, skipped\n", i, entry.index);
+            allTaken = false;
+            continue;
+        }
+        if (entry.controllerType < 0 || entry.controllerType >= CONTROLLER_TYPE_COUNT)
+        {
+            Common::DebugPrint("CActorBattle::Init: entry %u has controller type %d, skipped\n", i,
+                               entry.controllerType);
+            allTaken = false;
+            continue;
+        }
+        WarbandInit warbandInit;
+        warbandInit.index = entry.index;
+        warbandInit.controllerType = entry.controllerType;
+        warbandInit.battle = this;
+        warbandInit.sheetName = entry.sheetName[0] != '\0' ? entry.sheetName.data() : nullptr;
+        warbandInit.selectedUnits = entry.selectedUnits;
+
+        std::unique_ptr<CActorWarband>& slot = m_warbands[static_cast<std::size_t>(entry.index)];
+        if (slot)
+            slot->Release();  // a second entry for the same index replaces the first
+        slot = std::make_unique<CActorWarband>();
+        slot->Init(warbandInit);
+    }
+    m_warbandCount = static_cast<std::int32_t>(entryCount);
+
+    m_victoryPointTimerMs = 0.0f;
+    m_turnNumber = 0;
+    m_netTurnDelay = INITIAL_TURN_DELAY;
+    m_stepsInTurn = 0;
+    m_boundaryCount = 0;
+    m_lateCount = 0;
+    m_earlyCount = 0;
+    m_stepCount = 0;
+    m_userPause = false;
+    m_systemPause = false;
+
+    if (m_design != nullptr)
+        m_victoryPointTickMs = m_design->m_victoryPointTick * 1000.0f;
+
+    m_difficulty = init.difficulty;
+    m_exploration = true;
+    m_explorationMusic = false;
+    m_restoredFromSave = init.restoreFromSave;
+
+    // Experience is shared out only in a scenario battle; these are the values of any other battle.
+    m_xpPerUnitWeight = 0.0f;
+    m_xpPerCheckPoint = 0.0f;
+    m_nonPlayingGainXp = true;
+    return allTaken;
+}
+
+bool CActorBattle::Step(const Common::Dt& dt)
+{
+    CActor::Step(dt);
+    ++m_stepsInTurn;
+    if (!UpdateNetTurn())
+        return true;
+    if (!IsPaused())
+    {
+        if (auto* state = dynamic_cast<CStateBattle*>(GetCurrentState()))
+        {
+            // The state may change the machine from its turn step: keep it alive until the call returns.
+            CRunningStateScope scope(*state);
+            state->TurnStep(dt);
+        }
+    }
+    ++m_stepCount;
+    return true;
+}
+
+bool CActorBattle::Update(const Common::Dt& dt)
+{
+    CActor::Update(dt);
+    return true;
+}
+
+void CActorBattle::SetPause(bool value, bool system)
+{
+    if (system)
+        m_systemPause = value;
+    else
+        m_userPause = value;
+}
+
+bool CActorBattle::UpdateNetTurn()
+{
+    if (m_stepsInTurn < m_netTurnDelay)
+    {
+        if (m_boundaryCount >= SAMPLE_BOUNDARIES)
+        {
+            ++m_earlyCount;
+            m_lateCount = 0;
+            m_boundaryCount = 0;
+        }
+        return true;
+    }
+
+    const std::int32_t turn = m_turnNumber;
+    ++m_boundaryCount;
+
+    // Every controller files its commands and is asked, even after one has answered not ready.
+    std::array<CActorController*, MAX_WARBANDS> controllers{};
+    bool ready = true;
+    for (std::int32_t i = 0; i < MAX_WARBANDS; ++i)
+    {
+        CActorWarband* warband = GetWarband(i);
+        controllers[static_cast<std::size_t>(i)] = warband != nullptr ? warband->GetController() : nullptr;
+        CActorController* controller = controllers[static_cast<std::size_t>(i)];
+        if (controller == nullptr)
+        {
+            if (!m_missingControllerLogged)
+            {
+                Common::DebugPrint("CActorBattle: warband %d %s, its turns are skipped\n", i,
+                                   warband == nullptr ? "is absent" : "has no controller");
+                m_missingControllerLogged = true;
+            }
+            continue;
+        }
+        controller->FlushCommands(turn + 2);
+        ready = controller->IsTurnReady(turn + 1) && ready;
+    }
+
+    if (!ready)
+    {
+        if (m_boundaryCount >= SAMPLE_BOUNDARIES && m_netTurnDelay < MAX_TURN_DELAY)
+        {
+            ++m_lateCount;
+            m_earlyCount = 0;
+            m_boundaryCount = 0;
+        }
+        return false;  // steps in turn stays, so the next step is a boundary again
+    }
+
+    // Without a network game this peer is the host and adapts the turn length.
+    std::int8_t delta = 0;
+    if (m_lateCount >= SAMPLES_TO_ADAPT)
+        delta = 1;
+    else if (m_earlyCount >= SAMPLES_TO_ADAPT)
+        delta = -1;
+    if (delta != 0)
+    {
+        m_lateCount = 0;
+        m_earlyCount = 0;
+        m_boundaryCount = 0;
+        m_commandBuffer.AddCommand(std::make_unique<ModNetTurnDelayCmd>(delta, LOCAL_PLAYER_INDEX), turn + 2);
+    }
+
+    for (CActorController* controller : controllers)
+    {
+        if (controller != nullptr)
+            controller->ExecuteTurnCommands(turn + 1);
+    }
+
+    // Copied first: a command may file new ones in the same buffer while it runs.
+    const TurnCommandList& battleTurn = m_commandBuffer.FindTurn(turn + 1);
+    std::array<GPCommand*, TurnCommandList::MAX_COMMANDS> commands{};
+    const std::uint32_t commandCount = battleTurn.commands.Count();
+    for (std::uint32_t i = 0; i < commandCount; ++i)
+        commands[i] = battleTurn.commands.At(i);
+    for (std::uint32_t i = 0; i < commandCount; ++i)
+        commands[i]->Execute();
+
+    m_turnNumber = turn + 1;
+    m_stepsInTurn = 0;
+    return true;
+}
+
+void CActorBattle::ChangeNetTurnDelay(std::int8_t delta)
+{
+    const std::int32_t newDelay = m_netTurnDelay + delta;
+    if (newDelay >= MIN_TURN_DELAY && newDelay <= MAX_TURN_DELAY)
+    {
+        Common::DebugPrint("Modifying NetTurnDelay old=>%ims new=>%ims turn num %i\n", m_netTurnDelay * STEP_MS,
+                           newDelay * STEP_MS, m_turnNumber);
+        m_netTurnDelay = newDelay;
+        m_boundaryCount = 0;
+    }
+    m_lateCount = 0;
+    m_earlyCount = 0;
+}
+
+std::vector<std::uint8_t> CActorBattle::BuildDesyncReplay() const
+{
+    std::vector<std::uint8_t> bytes;
+    // The level name stays empty: no world is loaded by the battle.
+    AppendPaddedText(bytes, "", REPLAY_NAME_SIZE);
+    AppendPaddedText(bytes, REPLAY_VERSION, REPLAY_VERSION_SIZE);
+    AppendPaddedText(bytes, REPLAY_VERSION, REPLAY_VERSION_SIZE);
+    const BattleContext& context = GetBattleContext();
+    const std::uint64_t totalMs = context.totalTimeMs ? context.totalTimeMs() : 0;
+    AppendInt32(bytes, static_cast<std::int32_t>(totalMs / 1000));
+
+    const CTurnCommandBuffer emptyBuffer;  // stands for a warband or controller that is not there
+    AppendDumpBlock(bytes, m_commandBuffer);
+    for (std::int32_t i = 0; i < MAX_WARBANDS; ++i)
+    {
+        const CActorWarband* warband = GetWarband(i);
+        const CActorController* controller = warband != nullptr ? warband->GetController() : nullptr;
+        AppendDumpBlock(bytes, controller != nullptr ? controller->GetTurnBuffer() : emptyBuffer);
+    }
+    return bytes;
+}
+
+void CActorBattle::DumpDesyncReplay() const
+{
+    const std::string& folder = GetBattleContext().userFolder;
+    if (folder.empty())
+    {
+        Common::DebugPrint("DumpDesyncReplay: no user folder, no replay written\n");
+        return;
+    }
+    const std::string path = folder + "/" + REPLAY_BASE_NAME + ".rep";
+    if (path.size() > REPLAY_MAX_PATH)
+    {
+        Common::DebugPrint("DumpDesyncReplay: path of %zu characters is longer than %zu\n", path.size(),
+                           REPLAY_MAX_PATH);
+        return;
+    }
+    const std::vector<std::uint8_t> bytes = BuildDesyncReplay();
+    Common::WriteFileAtomically(path, bytes);  // a failure is logged there; the battle goes on
+}
+
+std::uint32_t CActorBattle::ComputeSyncChecksum() const
+{
+    std::vector<std::uint8_t> bytes;
+    AppendInt32(bytes, m_stepCount);
+    AppendInt32(bytes, m_turnNumber);
+    AppendInt32(bytes, m_netTurnDelay);
+    AppendInt32(bytes, m_stepsInTurn);
+    AppendInt32(bytes, m_boundaryCount);
+    AppendInt32(bytes, m_lateCount);
+    AppendInt32(bytes, m_earlyCount);
+
+    const CTurnCommandBuffer emptyBuffer;
+    AppendDumpBlock(bytes, m_commandBuffer);
+    for (std::int32_t i = 0; i < MAX_WARBANDS; ++i)
+    {
+        const CActorWarband* warband = GetWarband(i);
+        const CActorController* controller = warband != nullptr ? warband->GetController() : nullptr;
+        AppendDumpBlock(bytes, controller != nullptr ? controller->GetTurnBuffer() : emptyBuffer);
+    }
+    return Crc32Buffer(static_cast<std::uint32_t>(bytes.size()), bytes.data());
+}
+
+void CActorBattle::SaveScenarioState(DataSheetSerializer::ISerializer& serializer) const
+{
+    const CActorWarband* warband = GetWarband(0);
+    std::int32_t bandages = warband != nullptr ? warband->GetBandages() : 0;
+    std::int32_t checkPointCount = 0;  // the battle builds no check points yet
+    serializer.SerializeInt32(&bandages);
+    serializer.SerializeInt32(&checkPointCount);
+}
+
+void CActorBattle::LoadScenarioState(DataSheetSerializer::ISerializer& serializer)
+{
+    std::int32_t bandages = 0;
+    serializer.SerializeInt32(&bandages);
+    std::int32_t checkPointCount = 0;
+    serializer.SerializeInt32(&checkPointCount);
+    if (serializer.HasFailed())
+        return;
+    if (CActorWarband* warband = GetWarband(0))
+        warband->SetBandages(warband->GetBandages() + bandages);
+    if (checkPointCount < 0 || checkPointCount > MAX_CHECK_POINTS)
+    {
+        Common::DebugPrint("LoadScenarioState: %d check-point states stored, at most %d\n", checkPointCount,
+                           MAX_CHECK_POINTS);
+        serializer.Fail();
+        return;
+    }
+    // The battle holds no check points, so every stored state is read past.
+    for (std::int32_t i = 0; i < checkPointCount && !serializer.HasFailed(); ++i)
+    {
+        bool state = true;
+        serializer.SerializeBool(&state);
+    }
+}
+
+void CActorBattle::UnlockRandomGalleryImage()
+{
+    const int chanceDraw = Common::CrtRand() % 101;
+    if (m_design == nullptr || m_design->m_imageUnlockChance < static_cast<float>(chanceDraw))
+        return;
+    CDataSheetManager* sheets = GetBattleContext().sheets;
+    DataSheet_CodexGallery* gallery = sheets != nullptr ? sheets->GetCodexGallery() : nullptr;
+    if (gallery == nullptr)
+        return;
+
+    std::int32_t lockedCount = 0;
+    for (std::uint32_t i = 0; i < gallery->m_images.Num(); ++i)
+    {
+        if (!gallery->m_images.At(i).m_enable)
+            ++lockedCount;
+    }
+    if (lockedCount == 0)
+        return;
+
+    const std::int32_t wanted = ((Common::CrtRand() % lockedCount) / 2) + 1;
+    std::int32_t seen = 0;
+    for (std::uint32_t i = 0; i < gallery->m_images.Num(); ++i)
+    {
+        DataSheet_CodexImage& image = gallery->m_images.At(i);
+        if (image.m_enable || ++seen < wanted)
+            continue;
+        image.m_enable = true;
+        auto* event = new CEventAchievement;
+        event->m_kind = 2;
+        event->m_imageEntry = image.m_text.text != nullptr ? image.m_text.text : image.GetName();
+        event->Dispatch();  // the history takes the event
+        return;
+    }
+}
+
+CActorWarband* CActorBattle::GetWarband(std::int32_t index) const
+{
+    if (index < 0 || index >= MAX_WARBANDS)
+        return nullptr;
+    return m_warbands[static_cast<std::size_t>(index)].get();
+}
+
+ICommandUnit* CActorBattle::FindUnit(std::int32_t warband, std::uint32_t position) const
+{
+    const CActorWarband* owner = GetWarband(warband);
+    if (owner == nullptr || position >= owner->NumUnits())
+        return nullptr;
+    return owner->GetUnit(position);
+}

@@ -1,0 +1,151 @@
+#pragma once  // Src/Game/Battle/CActorBattle.h
+#include "Battle/BattleInit.h"
+#include "Battle/CTurnCommandBuffer.h"
+
+#include "Events/EventSubjects.h"
+#include "StateMachine/CActor.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class CActorWarband;
+class GameDesignData;
+class ICommandUnit;
+namespace DataSheetSerializer
+{
+class ISerializer;
+}
+
+// The running battle: its two warbands, the lockstep turn scheduler that files and executes every command at a
+// turn boundary, the battle's own command buffer (turn-delay changes, pauses), the pause flags and the flow
+// flags the fight state keeps. At most one exists; it registers itself as the current battle while it lives.
+// Its objects (skill areas, totems, traps, covers, control points, activables, projectiles, effects, the crowd,
+// the cut scene) join as they are built. Main thread only.
+class CActorBattle : public CActor, public IEventBattle
+{
+public:
+    static constexpr std::int32_t MAX_WARBANDS = 2;
+    static constexpr std::int32_t INITIAL_TURN_DELAY = 4;  // steps per turn after Init (200 ms)
+    static constexpr std::int32_t MIN_TURN_DELAY = 1;
+    static constexpr std::int32_t MAX_TURN_DELAY = 15;
+    // Boundaries between two early or late samples, and samples that make a delay change.
+    static constexpr std::int32_t SAMPLE_BOUNDARIES = 10;
+    static constexpr std::int32_t SAMPLES_TO_ADAPT = 10;
+    // The player index of commands made here while no network game runs.
+    static constexpr std::int32_t LOCAL_PLAYER_INDEX = 2;
+    static constexpr const char* REPLAY_BASE_NAME = "LastDesyncReplay";
+
+    // Takes the game design data (may be none) and becomes the current battle.
+    explicit CActorBattle(const GameDesignData* design);
+    // Destroys the warbands and the battle command buffer's commands, and stops being the current battle.
+    ~CActorBattle() override;
+
+    // Builds the warbands and resets the turn state and flags. False (the entry skipped, one log line) for an
+    // entry whose warband index is not 0 or 1, or whose controller type is outside 0..3; the battle still runs
+    // with the other entries, and the turn loops skip a warband without a controller.
+    bool Init(const BattleInit& init);
+
+    // One fixed step: the state machine's step, then the turn scheduler; when it lets the step run and the
+    // battle is not paused, the current state's TurnStep. The step count grows whenever the step runs. True.
+    bool Step(const Common::Dt& dt) override;
+    // The frame update of the current state. True.
+    bool Update(const Common::Dt& dt) override;
+
+    // The user's pause, or with system the pause of the system channel (a pause command, a desync).
+    void SetPause(bool value, bool system);
+    bool IsPaused() const { return m_userPause || m_systemPause; }
+    bool IsUserPaused() const { return m_userPause; }
+    bool IsSystemPaused() const { return m_systemPause; }
+
+    // The scheduler, run once per step after the steps in turn grew: true lets the step run, false stalls it.
+    bool UpdateNetTurn();
+    // Adds delta steps to the turn length when the result stays in 1..15 (one debug line); clears the late and
+    // early counts in any case.
+    void ChangeNetTurnDelay(std::int8_t delta);
+    // Writes "<user folder>/LastDesyncReplay.rep": a 292-byte header (level name, two version texts, running
+    // seconds), then the dumps of the battle buffer and both controllers' buffers, each as an int32 length and
+    // its bytes. Nothing (one log line) without a user folder or when the file cannot be written.
+    void DumpDesyncReplay() const;
+    // The replay file's bytes, as DumpDesyncReplay writes them.
+    std::vector<std::uint8_t> BuildDesyncReplay() const;
+
+    // A checksum of what both peers must agree on each turn: the step count, the turn state and the bytes of
+    // every command buffer (and, as they are built, the units' positions and life).
+    std::uint32_t ComputeSyncChecksum() const;
+
+    // The scenario block of a saved game: warband 0's bandages, the check points and their states. The reader
+    // adds the stored bandages and reads (and discards past the battle's) every stored state.
+    void SaveScenarioState(DataSheetSerializer::ISerializer& serializer) const;
+    void LoadScenarioState(DataSheetSerializer::ISerializer& serializer);
+
+    // The chest reward: by the chance "ImageUnlockChance", unlocks one of the gallery's locked images and posts
+    // an achievement event. Draws from the runtime's generator, never the battle's.
+    void UnlockRandomGalleryImage();
+
+    // Warband by index; none for an index outside 0..1 or an absent warband.
+    CActorWarband* GetWarband(std::int32_t index) const;
+    std::int32_t GetWarbandCount() const { return m_warbandCount; }
+    // Warband 0 while no network game runs.
+    CActorWarband* GetLocalWarband() const { return GetWarband(0); }
+    // The unit at a position of a warband's list of all units, or none.
+    ICommandUnit* FindUnit(std::int32_t warband, std::uint32_t position) const;
+
+    void SetDifficulty(std::int32_t difficulty) { m_difficulty = difficulty; }
+    std::int32_t GetDifficulty() const { return m_difficulty; }
+    const GameDesignData* GetGameDesignData() const { return m_design; }
+    CTurnCommandBuffer& GetCommandBuffer() { return m_commandBuffer; }
+    const CTurnCommandBuffer& GetCommandBuffer() const { return m_commandBuffer; }
+
+    bool IsScenarioBattle() const { return m_scenarioBattle; }
+    bool IsRestoredFromSave() const { return m_restoredFromSave; }
+    // Out of fight: no warband is fighting (saving is allowed); written by the fight state.
+    bool IsSaveAllowed() const { return m_exploration; }
+    void SetExploration(bool value) { m_exploration = value; }
+    // Out of fight for the regeneration delay; cleared when a fight starts.
+    bool IsExplorationSettled() const { return m_explorationSettled; }
+    void SetExplorationSettled(bool value) { m_explorationSettled = value; }
+
+    // The turn state.
+    std::int32_t GetTurnNumber() const { return m_turnNumber; }
+    std::int32_t GetNetTurnDelay() const { return m_netTurnDelay; }
+    std::int32_t GetStepsInTurn() const { return m_stepsInTurn; }
+    std::int32_t GetBoundaryCount() const { return m_boundaryCount; }
+    std::int32_t GetLateCount() const { return m_lateCount; }
+    std::int32_t GetEarlyCount() const { return m_earlyCount; }
+    std::int32_t GetStepCount() const { return m_stepCount; }
+
+    // IEventBattle.
+    std::int32_t GetEventStepCount() const override { return m_stepCount; }
+    const IEventControlPoint* FindEventControlPoint(std::int32_t) const override { return nullptr; }
+
+private:
+    std::array<std::unique_ptr<CActorWarband>, MAX_WARBANDS> m_warbands;
+    std::int32_t m_warbandCount = 0;
+    bool m_scenarioBattle = true;
+    const GameDesignData* m_design = nullptr;
+
+    std::int32_t m_turnNumber = 0;
+    std::int32_t m_netTurnDelay = INITIAL_TURN_DELAY;
+    std::int32_t m_stepsInTurn = 0;
+    std::int32_t m_boundaryCount = 0;
+    std::int32_t m_lateCount = 0;
+    std::int32_t m_earlyCount = 0;
+    std::int32_t m_stepCount = 0;
+    bool m_userPause = false;
+    bool m_systemPause = false;
+    CTurnCommandBuffer m_commandBuffer;
+
+    float m_victoryPointTickMs = 0.0f;
+    float m_victoryPointTimerMs = 0.0f;
+    float m_xpPerUnitWeight = 0.0f;
+    float m_xpPerCheckPoint = 0.0f;
+    bool m_nonPlayingGainXp = true;
+    std::int32_t m_difficulty = 0;
+    bool m_restoredFromSave = false;
+    bool m_exploration = false;
+    bool m_explorationMusic = false;
+    bool m_explorationSettled = true;
+    bool m_missingControllerLogged = false;  // the turn loops log a warband without a controller once
+};

@@ -1,0 +1,113 @@
+#include "Battle/CStateBattle.h"
+
+#include "Battle/CActorBattle.h"
+#include "Battle/CActorWarband.h"
+
+#include "Common/DebugOutput.h"
+#include "Common/Dt.h"
+#include "Database/GameDesignData.h"
+
+CActorBattle* CStateBattle::GetBattle() const
+{
+    return dynamic_cast<CActorBattle*>(GetOwner());
+}
+
+void CStateBattleFight::Enter(CState* /*previous*/)
+{
+    OutputDebugLocked("Enter In battle Fight\n");
+    m_regenerationTimer = 0.0f;
+    const CActorBattle* battle = GetBattle();
+    const GameDesignData* design = battle != nullptr ? battle->GetGameDesignData() : nullptr;
+    m_regenerationDelay = design != nullptr ? design->m_regenTimer : 0.0f;
+    m_endTimer = 0.0f;
+    m_battleOver = false;
+}
+
+void CStateBattleFight::Exit(CState* /*next*/)
+{
+    OutputDebugLocked("Exit In battle Fight\n");
+}
+
+bool CStateBattleFight::Update(const Common::Dt& dt)
+{
+    const CActorBattle* battle = GetBattle();
+    if (battle == nullptr)
+        return true;
+    for (std::int32_t i = 0; i < battle->GetWarbandCount(); ++i)
+    {
+        if (CActorWarband* warband = battle->GetWarband(i))
+            warband->Update(dt);
+    }
+    return true;
+}
+
+bool CStateBattleFight::TurnStep(const Common::Dt& dt)
+{
+    CActorBattle* battle = GetBattle();
+    if (battle == nullptr)
+        return true;
+    const float seconds = static_cast<float>(dt.ms) * 0.001f;
+
+    // Counted in fixed steps, so a paused battle (no turn step) does not end.
+    if (m_battleOver)
+    {
+        m_endTimer += seconds;
+        if (m_endTimer >= END_DELAY_SECONDS)
+        {
+            m_endTimer = 0.0f;
+            m_battleOver = false;
+            auto* finished = new CStateBattleFinished;
+            if (!battle->ChangeState(finished))
+                delete finished;  // a refused change leaves the state with us
+        }
+    }
+
+    bool outOfFight = true;
+    for (std::int32_t i = 0; i < CActorBattle::MAX_WARBANDS; ++i)
+    {
+        CActorWarband* warband = battle->GetWarband(i);
+        if (warband == nullptr)
+            continue;
+        warband->Step(dt);
+        if (!warband->IsCalm())
+            outOfFight = false;
+        // A scenario's scripts end its battle themselves.
+        if (!battle->IsScenarioBattle() && warband->IsBattleOver())
+            m_battleOver = true;
+    }
+
+    if (outOfFight != battle->IsSaveAllowed())
+    {
+        if (outOfFight)
+        {
+            m_regenerationTimer = 0.0f;
+            m_regenerationRunning = true;
+        }
+        else
+        {
+            m_regenerationRunning = false;
+            battle->SetExplorationSettled(false);
+        }
+        battle->SetExploration(outOfFight);
+    }
+    if (m_regenerationRunning && outOfFight)
+    {
+        m_regenerationTimer += seconds;
+        if (m_regenerationTimer >= m_regenerationDelay)
+        {
+            battle->SetExplorationSettled(true);
+            m_regenerationRunning = false;
+        }
+    }
+    return true;
+}
+
+void CStateBattleFinished::Enter(CState* /*previous*/)
+{
+    OutputDebugLocked("Enter In battle finished\n");
+}
+
+void CStateBattleFinished::Exit(CState* /*next*/)
+{
+    OutputDebugLocked("Exit In battle finished\n");
+}

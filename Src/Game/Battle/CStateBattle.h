@@ -1,0 +1,49 @@
+#pragma once  // Src/Game/Battle/CStateBattle.h
+#include "StateMachine/CState.h"
+
+#include <cstdint>
+
+class CActorBattle;
+
+// Base of the battle's states: the battle calls TurnStep on its current state once per fixed step that runs
+// (after the turn advance, never while paused). The owner is the battle. Main thread only.
+class CStateBattle : public CState
+{
+public:
+    virtual bool TurnStep(const Common::Dt& dt) = 0;
+    bool Step(const Common::Dt&) override { return true; }
+    bool Update(const Common::Dt&) override { return true; }
+
+protected:
+    // The battle owning the state; null before it is pushed.
+    CActorBattle* GetBattle() const;
+};
+
+// A battle in progress: steps the warbands, follows whether every warband is out of fight (and, after the
+// regeneration delay, settled), ends the battle 4 seconds after a warband's battle is over, and runs the
+// battle systems in their order.
+class CStateBattleFight : public CStateBattle
+{
+public:
+    static constexpr float END_DELAY_SECONDS = 4.0f;
+    void Enter(CState* previous) override;
+    void Exit(CState* next) override;
+    bool Update(const Common::Dt& dt) override;
+    bool TurnStep(const Common::Dt& dt) override;
+
+private:
+    float m_regenerationTimer = 0.0f;  // seconds since every warband is out of fight
+    float m_regenerationDelay = 0.0f;  // "RegenTimer" of the game design data, read on Enter
+    bool m_regenerationRunning = false;
+    float m_endTimer = 0.0f;  // seconds since a warband's battle is over
+    bool m_battleOver = false;
+};
+
+// A finished battle: the battle systems stop and the game leaves the battle.
+class CStateBattleFinished : public CStateBattle
+{
+public:
+    void Enter(CState* previous) override;
+    void Exit(CState* next) override;
+    bool TurnStep(const Common::Dt&) override { return true; }
+};

@@ -1,0 +1,14 @@
+#pragma once  // Src/Game/Battle/UnitRef.h
+#include <cstdint>
+
+class ICommandUnit;
+
+// A unit named in a command payload: ((warband index & 7) << 5) | (unit index & 31); 0xFF names no unit.
+using UnitRef = std::uint8_t;
+constexpr UnitRef NO_UNIT_REF = 0xFF;
+
+// The reference of a unit; NO_UNIT_REF for none.
+UnitRef MakeUnitRef(const ICommandUnit* unit);
+// The unit at position ref & 31 of warband ref >> 5 of the running battle; none for NO_UNIT_REF, without a
+// running battle, or for a warband or position the battle does not have.
+ICommandUnit* FindUnitByRef(UnitRef ref);
