@@ -1,0 +1,37 @@
+#include "Battle/CMovableObject.h"
+
+void CMovableObject::SetPosition(const Math::LocalVector3& position, bool teleport)
+{
+    m_position = position;
+    m_extrapolatedPosition = position;
+    if (!m_placed || teleport)
+    {
+        m_placed = true;
+        m_previousPosition = position;
+        m_renderPosition = position;
+        return;
+    }
+    m_previousPosition = m_position;
+}
+
+// Every coordinate in single precision, in this order, as the drawn position depends on it frame by frame.
+void CMovableObject::Interpolate(float frameMs)
+{
+    m_renderPosition.x = (m_extrapolatedPosition.x + m_renderPosition.x) * 0.5f;
+    m_renderPosition.y = (m_extrapolatedPosition.y + m_renderPosition.y) * 0.5f;
+    m_renderPosition.z = (m_extrapolatedPosition.z + m_renderPosition.z) * 0.5f;
+    const float k = frameMs / STEP_MS;
+    m_extrapolatedPosition.x = m_extrapolatedPosition.x + (m_position.x - m_previousPosition.x) * k;
+    m_extrapolatedPosition.y = m_extrapolatedPosition.y + (m_position.y - m_previousPosition.y) * k;
+    m_extrapolatedPosition.z = m_extrapolatedPosition.z + (m_position.z - m_previousPosition.z) * k;
+}
+
+void CMovableObject::SetMarkers(std::uint32_t mask, std::uint32_t value)
+{
+    m_markerBits = ((m_markerBits & ~mask) | (value & mask)) & m_allowedMarkers;
+}
+
+Math::LocalVector3 CMovableObject::GetOverheadPosition() const
+{
+    return m_renderPosition.Add(Math::LocalVector3{0.0f, 0.0f, OVERHEAD_HEIGHT});
+}

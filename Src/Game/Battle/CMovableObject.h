@@ -1,0 +1,69 @@
+#pragma once  // Src/Game/Battle/CMovableObject.h
+#include "Common/Math/LocalVector3.h"
+#include "Common/Math/Quaternion.h"
+
+#include <cstdint>
+
+// Base of every object a battle places and draws (units, totems, projectiles). It keeps the simulation position,
+// which the owner moves in the fixed step, apart from the render position, which glides towards it each frame;
+// the render and extrapolated positions are for drawing only and never feed the simulation. It also holds the
+// orientation and the selection-marker bits. Models, marker effects and the overhead attachment join with the
+// renderer. Not an actor. Main thread only.
+class CMovableObject
+{
+public:
+    // Selection markers, by bit.
+    static constexpr std::uint32_t MARKER_SELECTED = 1u << 0;       // own unit, selected
+    static constexpr std::uint32_t MARKER_BASE = 1u << 1;           // own unit, not selected
+    static constexpr std::uint32_t MARKER_TARGET = 1u << 2;         // the play screen's target marker
+    static constexpr std::uint32_t MARKER_ENEMY_SELECTED = 1u << 3;  // enemy unit, selected
+    static constexpr std::uint32_t ALL_MARKERS = 0xFFFFFFFFu;
+    static constexpr float STEP_MS = 50.0f;  // the fixed step the extrapolation is measured in
+    static constexpr float OVERHEAD_HEIGHT = 2.0f;
+
+    CMovableObject() = default;
+    virtual ~CMovableObject() = default;
+    CMovableObject(const CMovableObject&) = delete;
+    CMovableObject& operator=(const CMovableObject&) = delete;
+
+    // Places the object. The first placement, or a teleport, also snaps the previous and render positions;
+    // otherwise the render position stays and glides there over the next frames.
+    virtual void SetPosition(const Math::LocalVector3& position, bool teleport);
+    // Once per frame, before the render position is used: the render position halves its distance to the
+    // extrapolated one, which then moves on by the last step's motion scaled to the frame.
+    void Interpolate(float frameMs);
+
+    // Replaces the marker bits selected by mask with those of value; bits outside the allowed mask stay off.
+    void SetMarkers(std::uint32_t mask, std::uint32_t value);
+    std::uint32_t GetMarkers() const { return m_markerBits; }
+    void SetAllowedMarkers(std::uint32_t mask) { m_allowedMarkers = mask; }
+    std::uint32_t GetAllowedMarkers() const { return m_allowedMarkers; }
+    void SetMarkersShown(bool shown) { m_markersShown = shown; }
+    bool AreMarkersShown() const { return m_markersShown; }
+
+    // Where overhead texts and icons are drawn: 2.0 above the render position.
+    Math::LocalVector3 GetOverheadPosition() const;
+
+    bool IsPlaced() const { return m_placed; }
+    const Math::LocalVector3& GetPosition() const { return m_position; }
+    const Math::LocalVector3& GetPreviousPosition() const { return m_previousPosition; }
+    const Math::LocalVector3& GetExtrapolatedPosition() const { return m_extrapolatedPosition; }
+    const Math::LocalVector3& GetRenderPosition() const { return m_renderPosition; }
+    const Math::Quaternion& GetOrientation() const { return m_orientation; }
+    void SetOrientation(const Math::Quaternion& orientation) { m_orientation = orientation; }
+    bool IsHiddenInFog() const { return m_hiddenInFog; }
+    void SetHiddenInFog(bool hidden) { m_hiddenInFog = hidden; }
+
+private:
+    std::uint32_t m_markerBits = 0;
+    bool m_markersShown = true;
+    bool m_placed = false;
+    Math::LocalVector3 m_position;
+    Math::LocalVector3 m_previousPosition;
+    Math::LocalVector3 m_extrapolatedPosition;
+    Math::LocalVector3 m_renderPosition;
+    bool m_hiddenInFog = false;
+    Math::Quaternion m_orientation;
+    // No marker shows until the warband's controller allows them.
+    std::uint32_t m_allowedMarkers = 0;
+};
