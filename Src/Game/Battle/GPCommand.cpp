@@ -80,20 +80,15 @@ std::uint8_t LowByte(std::int32_t value)
 // ---- CmdMoveTo
 
 CmdMoveTo::CmdMoveTo(const Math::FixedVector3& destination, ICommandUnit* unit, bool queued, bool moveMode)
-    : GPCommand(GPCommandType::MoveTo), m_unit(unit), m_destination(destination), m_queued(queued),
+    : TCommand(GPCommandType::MoveTo), m_unit(unit), m_destination(destination), m_queued(queued),
       m_moveMode(moveMode)
 {
 }
 
 CmdMoveTo::CmdMoveTo(const std::uint8_t* payload)
-    : GPCommand(GPCommandType::MoveTo), m_unit(FindUnitByRef(payload[1])), m_destination(ReadPosition(payload + 3)),
+    : TCommand(GPCommandType::MoveTo), m_unit(FindUnitByRef(payload[1])), m_destination(ReadPosition(payload + 3)),
       m_queued(ReadBool(payload[0])), m_moveMode(ReadBool(payload[2]))
 {
-}
-
-std::unique_ptr<GPCommand> CmdMoveTo::Clone() const
-{
-    return std::make_unique<CmdMoveTo>(*this);
 }
 
 void CmdMoveTo::WritePayload(std::uint8_t* out) const
@@ -120,19 +115,14 @@ bool CmdMoveTo::IsSameAs(const GPCommand& other) const
 // ---- CmdAttack
 
 CmdAttack::CmdAttack(ICommandUnit* unit, ICommandUnit* target, bool queued)
-    : GPCommand(GPCommandType::Attack), m_unit(unit), m_target(target), m_queued(queued)
+    : TCommand(GPCommandType::Attack), m_unit(unit), m_target(target), m_queued(queued)
 {
 }
 
 CmdAttack::CmdAttack(const std::uint8_t* payload)
-    : GPCommand(GPCommandType::Attack), m_unit(FindUnitByRef(payload[1])), m_target(FindUnitByRef(payload[2])),
+    : TCommand(GPCommandType::Attack), m_unit(FindUnitByRef(payload[1])), m_target(FindUnitByRef(payload[2])),
       m_attack(ReadBool(payload[3])), m_queued(ReadBool(payload[0]))
 {
-}
-
-std::unique_ptr<GPCommand> CmdAttack::Clone() const
-{
-    return std::make_unique<CmdAttack>(*this);
 }
 
 void CmdAttack::WritePayload(std::uint8_t* out) const
@@ -160,19 +150,14 @@ bool CmdAttack::IsSameAs(const GPCommand& other) const
 // ---- CmdActionTarget
 
 CmdActionTarget::CmdActionTarget(ICommandUnit* unit, ICommandUnit* target, std::int32_t action, bool queued)
-    : GPCommand(GPCommandType::ActionTarget), m_unit(unit), m_target(target), m_action(action), m_queued(queued)
+    : TCommand(GPCommandType::ActionTarget), m_unit(unit), m_target(target), m_action(action), m_queued(queued)
 {
 }
 
 CmdActionTarget::CmdActionTarget(const std::uint8_t* payload)
-    : GPCommand(GPCommandType::ActionTarget), m_unit(FindUnitByRef(payload[1])),
+    : TCommand(GPCommandType::ActionTarget), m_unit(FindUnitByRef(payload[1])),
       m_target(FindUnitByRef(payload[2])), m_action(payload[3]), m_queued(ReadBool(payload[0]))
 {
-}
-
-std::unique_ptr<GPCommand> CmdActionTarget::Clone() const
-{
-    return std::make_unique<CmdActionTarget>(*this);
 }
 
 void CmdActionTarget::WritePayload(std::uint8_t* out) const
@@ -203,20 +188,15 @@ bool CmdActionTarget::IsSameAs(const GPCommand& other) const
 // ---- TargetSkillCommand
 
 TargetSkillCommand::TargetSkillCommand(ICommandUnit* unit, std::int32_t skill, ICommandUnit* target, bool queued)
-    : SkillCommand(GPCommandType::TargetSkill, unit, skill, queued), m_target(target)
+    : TCommand(GPCommandType::TargetSkill, unit, skill, queued), m_target(target)
 {
 }
 
 TargetSkillCommand::TargetSkillCommand(const std::uint8_t* payload)
-    : SkillCommand(GPCommandType::TargetSkill, FindUnitByRef(payload[3]), payload[1], ReadBool(payload[2])),
+    : TCommand(GPCommandType::TargetSkill, FindUnitByRef(payload[3]), payload[1], ReadBool(payload[2])),
       m_target(FindUnitByRef(payload[4]))
 {
     m_reserved = payload[0];
-}
-
-std::unique_ptr<GPCommand> TargetSkillCommand::Clone() const
-{
-    return std::make_unique<TargetSkillCommand>(*this);
 }
 
 void TargetSkillCommand::WritePayload(std::uint8_t* out) const
@@ -246,20 +226,15 @@ bool TargetSkillCommand::IsSameAs(const GPCommand& other) const
 
 GroundSkillCommand::GroundSkillCommand(const Math::FixedVector3& position, ICommandUnit* unit, std::int32_t skill,
                                        bool queued)
-    : SkillCommand(GPCommandType::GroundSkill, unit, skill, queued), m_position(position)
+    : TCommand(GPCommandType::GroundSkill, unit, skill, queued), m_position(position)
 {
 }
 
 GroundSkillCommand::GroundSkillCommand(const std::uint8_t* payload)
-    : SkillCommand(GPCommandType::GroundSkill, FindUnitByRef(payload[3]), payload[1], ReadBool(payload[2])),
+    : TCommand(GPCommandType::GroundSkill, FindUnitByRef(payload[3]), payload[1], ReadBool(payload[2])),
       m_position(ReadPosition(payload + 4))
 {
     m_reserved = payload[0];
-}
-
-std::unique_ptr<GPCommand> GroundSkillCommand::Clone() const
-{
-    return std::make_unique<GroundSkillCommand>(*this);
 }
 
 void GroundSkillCommand::WritePayload(std::uint8_t* out) const
@@ -288,19 +263,14 @@ bool GroundSkillCommand::IsSameAs(const GPCommand& other) const
 // ---- MoveToNodeCommand
 
 MoveToNodeCommand::MoveToNodeCommand(ICommandUnit* unit, std::int32_t nodeId, bool queued)
-    : GPCommand(GPCommandType::MoveToNode), m_unit(unit), m_nodeId(nodeId), m_queued(queued)
+    : TCommand(GPCommandType::MoveToNode), m_unit(unit), m_nodeId(nodeId), m_queued(queued)
 {
 }
 
 MoveToNodeCommand::MoveToNodeCommand(const std::uint8_t* payload)
-    : GPCommand(GPCommandType::MoveToNode), m_unit(FindUnitByRef(payload[2])), m_nodeId(ReadInt32(payload + 3)),
+    : TCommand(GPCommandType::MoveToNode), m_unit(FindUnitByRef(payload[2])), m_nodeId(ReadInt32(payload + 3)),
       m_use(ReadBool(payload[1])), m_queued(ReadBool(payload[0]))
 {
-}
-
-std::unique_ptr<GPCommand> MoveToNodeCommand::Clone() const
-{
-    return std::make_unique<MoveToNodeCommand>(*this);
 }
 
 void MoveToNodeCommand::WritePayload(std::uint8_t* out) const
@@ -326,18 +296,13 @@ bool MoveToNodeCommand::IsSameAs(const GPCommand& other) const
 
 // ---- ChangeBehaviorCmd
 
-ChangeBehaviorCmd::ChangeBehaviorCmd(ICommandUnit* unit) : GPCommand(GPCommandType::ChangeBehavior), m_unit(unit)
+ChangeBehaviorCmd::ChangeBehaviorCmd(ICommandUnit* unit) : TCommand(GPCommandType::ChangeBehavior), m_unit(unit)
 {
 }
 
 ChangeBehaviorCmd::ChangeBehaviorCmd(const std::uint8_t* payload)
-    : GPCommand(GPCommandType::ChangeBehavior), m_unit(FindUnitByRef(payload[0]))
+    : TCommand(GPCommandType::ChangeBehavior), m_unit(FindUnitByRef(payload[0]))
 {
-}
-
-std::unique_ptr<GPCommand> ChangeBehaviorCmd::Clone() const
-{
-    return std::make_unique<ChangeBehaviorCmd>(*this);
 }
 
 void ChangeBehaviorCmd::WritePayload(std::uint8_t* out) const
@@ -360,18 +325,13 @@ bool ChangeBehaviorCmd::IsSameAs(const GPCommand& other) const
 // ---- ModNetTurnDelayCmd
 
 ModNetTurnDelayCmd::ModNetTurnDelayCmd(std::int8_t delta, std::int32_t owner)
-    : GPCommand(GPCommandType::ModNetTurnDelay), m_delta(delta), m_owner(owner)
+    : TCommand(GPCommandType::ModNetTurnDelay), m_delta(delta), m_owner(owner)
 {
 }
 
 ModNetTurnDelayCmd::ModNetTurnDelayCmd(const std::uint8_t* payload)
-    : GPCommand(GPCommandType::ModNetTurnDelay), m_delta(static_cast<std::int8_t>(payload[1])), m_owner(payload[0])
+    : TCommand(GPCommandType::ModNetTurnDelay), m_delta(static_cast<std::int8_t>(payload[1])), m_owner(payload[0])
 {
-}
-
-std::unique_ptr<GPCommand> ModNetTurnDelayCmd::Clone() const
-{
-    return std::make_unique<ModNetTurnDelayCmd>(*this);
 }
 
 void ModNetTurnDelayCmd::WritePayload(std::uint8_t* out) const
@@ -396,18 +356,13 @@ bool ModNetTurnDelayCmd::IsSameAs(const GPCommand& other) const
 // ---- PauseCmd
 
 PauseCmd::PauseCmd(std::uint8_t value, std::int32_t owner)
-    : GPCommand(GPCommandType::Pause), m_value(value), m_owner(owner)
+    : TCommand(GPCommandType::Pause), m_value(value), m_owner(owner)
 {
 }
 
 PauseCmd::PauseCmd(const std::uint8_t* payload)
-    : GPCommand(GPCommandType::Pause), m_value(payload[1]), m_owner(payload[0])
+    : TCommand(GPCommandType::Pause), m_value(payload[1]), m_owner(payload[0])
 {
-}
-
-std::unique_ptr<GPCommand> PauseCmd::Clone() const
-{
-    return std::make_unique<PauseCmd>(*this);
 }
 
 void PauseCmd::WritePayload(std::uint8_t* out) const

@@ -73,17 +73,30 @@ private:
     GPCommandStatus m_status = GPCommandStatus::New;
 };
 
+// The parts every command class has alike: its copy and its payload size (Derived::PAYLOAD_SIZE).
+template <typename Derived, typename Base = GPCommand>
+class TCommand : public Base
+{
+public:
+    std::unique_ptr<GPCommand> Clone() const override
+    {
+        return std::make_unique<Derived>(static_cast<const Derived&>(*this));
+    }
+    std::uint8_t GetPayloadSize() const override { return Derived::PAYLOAD_SIZE; }
+
+protected:
+    using Base::Base;
+};
+
 // A move order (27 bytes: queued, unit, move mode, destination).
-class CmdMoveTo : public GPCommand
+class CmdMoveTo : public TCommand<CmdMoveTo>
 {
 public:
     static constexpr std::uint8_t PAYLOAD_SIZE = 27;
     CmdMoveTo(const Math::FixedVector3& destination, ICommandUnit* unit, bool queued, bool moveMode);
     // Reads a payload; units resolved through FindUnitByRef.
     explicit CmdMoveTo(const std::uint8_t* payload);
-    std::unique_ptr<GPCommand> Clone() const override;
     void WritePayload(std::uint8_t* out) const override;
-    std::uint8_t GetPayloadSize() const override { return PAYLOAD_SIZE; }
     bool Execute() override;
     ICommandUnit* GetUnit() const override { return m_unit; }
     bool IsQueued() const override { return m_queued; }
@@ -102,15 +115,13 @@ private:
 };
 
 // An attack order (4 bytes: queued, unit, target, attack flag).
-class CmdAttack : public GPCommand
+class CmdAttack : public TCommand<CmdAttack>
 {
 public:
     static constexpr std::uint8_t PAYLOAD_SIZE = 4;
     CmdAttack(ICommandUnit* unit, ICommandUnit* target, bool queued);
     explicit CmdAttack(const std::uint8_t* payload);
-    std::unique_ptr<GPCommand> Clone() const override;
     void WritePayload(std::uint8_t* out) const override;
-    std::uint8_t GetPayloadSize() const override { return PAYLOAD_SIZE; }
     bool Execute() override;
     ICommandUnit* GetUnit() const override { return m_unit; }
     bool IsQueued() const override { return m_queued; }
@@ -128,15 +139,13 @@ private:
 
 // An action on a target (7 bytes: queued, unit, target, action's low byte, three zero bytes). Actions of the
 // scripts: 6 stop, 5 swap weapon slots, 3 and 8 pick up.
-class CmdActionTarget : public GPCommand
+class CmdActionTarget : public TCommand<CmdActionTarget>
 {
 public:
     static constexpr std::uint8_t PAYLOAD_SIZE = 7;
     CmdActionTarget(ICommandUnit* unit, ICommandUnit* target, std::int32_t action, bool queued);
     explicit CmdActionTarget(const std::uint8_t* payload);
-    std::unique_ptr<GPCommand> Clone() const override;
     void WritePayload(std::uint8_t* out) const override;
-    std::uint8_t GetPayloadSize() const override { return PAYLOAD_SIZE; }
     bool Execute() override;
     ICommandUnit* GetUnit() const override { return m_unit; }
     bool IsQueued() const override { return m_queued; }
@@ -175,16 +184,14 @@ protected:
 };
 
 // A skill on a unit (5 bytes: reserved's and skill's low bytes, queued, unit, target).
-class TargetSkillCommand : public SkillCommand
+class TargetSkillCommand : public TCommand<TargetSkillCommand, SkillCommand>
 {
 public:
     static constexpr std::uint8_t PAYLOAD_SIZE = 5;
     // The scripts name the unit itself when they give no target.
     TargetSkillCommand(ICommandUnit* unit, std::int32_t skill, ICommandUnit* target, bool queued);
     explicit TargetSkillCommand(const std::uint8_t* payload);
-    std::unique_ptr<GPCommand> Clone() const override;
     void WritePayload(std::uint8_t* out) const override;
-    std::uint8_t GetPayloadSize() const override { return PAYLOAD_SIZE; }
     bool Execute() override;
     ICommandUnit* GetTarget() const { return m_target; }
 
@@ -196,15 +203,13 @@ private:
 };
 
 // A skill on a ground point (28 bytes: reserved's and skill's low bytes, queued, unit, position).
-class GroundSkillCommand : public SkillCommand
+class GroundSkillCommand : public TCommand<GroundSkillCommand, SkillCommand>
 {
 public:
     static constexpr std::uint8_t PAYLOAD_SIZE = 28;
     GroundSkillCommand(const Math::FixedVector3& position, ICommandUnit* unit, std::int32_t skill, bool queued);
     explicit GroundSkillCommand(const std::uint8_t* payload);
-    std::unique_ptr<GPCommand> Clone() const override;
     void WritePayload(std::uint8_t* out) const override;
-    std::uint8_t GetPayloadSize() const override { return PAYLOAD_SIZE; }
     bool Execute() override;
     const Math::FixedVector3& GetPosition() const { return m_position; }
 
@@ -216,15 +221,13 @@ private:
 };
 
 // Use of a level object (7 bytes: queued, use flag, unit, node id).
-class MoveToNodeCommand : public GPCommand
+class MoveToNodeCommand : public TCommand<MoveToNodeCommand>
 {
 public:
     static constexpr std::uint8_t PAYLOAD_SIZE = 7;
     MoveToNodeCommand(ICommandUnit* unit, std::int32_t nodeId, bool queued);
     explicit MoveToNodeCommand(const std::uint8_t* payload);
-    std::unique_ptr<GPCommand> Clone() const override;
     void WritePayload(std::uint8_t* out) const override;
-    std::uint8_t GetPayloadSize() const override { return PAYLOAD_SIZE; }
     bool Execute() override;
     ICommandUnit* GetUnit() const override { return m_unit; }
     bool IsQueued() const override { return m_queued; }
@@ -242,15 +245,13 @@ private:
 };
 
 // A stance change (1 byte: unit); the unit carries it out as it receives it.
-class ChangeBehaviorCmd : public GPCommand
+class ChangeBehaviorCmd : public TCommand<ChangeBehaviorCmd>
 {
 public:
     static constexpr std::uint8_t PAYLOAD_SIZE = 1;
     explicit ChangeBehaviorCmd(ICommandUnit* unit);
     explicit ChangeBehaviorCmd(const std::uint8_t* payload);
-    std::unique_ptr<GPCommand> Clone() const override;
     void WritePayload(std::uint8_t* out) const override;
-    std::uint8_t GetPayloadSize() const override { return PAYLOAD_SIZE; }
     bool Execute() override;
     ICommandUnit* GetUnit() const override { return m_unit; }
 
@@ -262,15 +263,13 @@ private:
 };
 
 // A change of the steps per turn (2 bytes: owner's low byte, signed delta), executed on the running battle.
-class ModNetTurnDelayCmd : public GPCommand
+class ModNetTurnDelayCmd : public TCommand<ModNetTurnDelayCmd>
 {
 public:
     static constexpr std::uint8_t PAYLOAD_SIZE = 2;
     ModNetTurnDelayCmd(std::int8_t delta, std::int32_t owner);
     explicit ModNetTurnDelayCmd(const std::uint8_t* payload);
-    std::unique_ptr<GPCommand> Clone() const override;
     void WritePayload(std::uint8_t* out) const override;
-    std::uint8_t GetPayloadSize() const override { return PAYLOAD_SIZE; }
     bool Execute() override;
     ICommandUnit* GetUnit() const override { return nullptr; }
     std::int32_t GetOwner() const override { return m_owner; }
@@ -286,15 +285,13 @@ private:
 
 // The battle's command pause (2 bytes: owner's low byte, value): 0 resumes, 1 or 0xFF pauses, anything else
 // does nothing.
-class PauseCmd : public GPCommand
+class PauseCmd : public TCommand<PauseCmd>
 {
 public:
     static constexpr std::uint8_t PAYLOAD_SIZE = 2;
     PauseCmd(std::uint8_t value, std::int32_t owner);
     explicit PauseCmd(const std::uint8_t* payload);
-    std::unique_ptr<GPCommand> Clone() const override;
     void WritePayload(std::uint8_t* out) const override;
-    std::uint8_t GetPayloadSize() const override { return PAYLOAD_SIZE; }
     bool Execute() override;
     ICommandUnit* GetUnit() const override { return nullptr; }
     std::int32_t GetOwner() const override { return m_owner; }
