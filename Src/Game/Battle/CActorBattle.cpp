@@ -51,10 +51,12 @@ void AppendPaddedText(std::vector<std::uint8_t>& out, const char* text, std::siz
     out.insert(out.end(), size - length, 0);
 }
 
-// Appends the dump block of the buffer: its int32 length, then its bytes.
-void AppendDumpBlock(std::vector<std::uint8_t>& out, const CTurnCommandBuffer& buffer)
+// Appends the dump block of the buffer: its int32 length, then its bytes. The work area is sized for the largest
+// block a buffer can hold (the replay's), or for this buffer's whole dump (the per-turn checksum, which must not
+// clear a quarter of a megabyte three times a turn); either holds every record.
+void AppendDumpBlock(std::vector<std::uint8_t>& out, const CTurnCommandBuffer& buffer, bool exactSize)
 {
-    std::vector<std::uint8_t> work(DUMP_WORK_AREA_SIZE);
+    std::vector<std::uint8_t> work(exactSize ? buffer.GetDumpSize() : DUMP_WORK_AREA_SIZE);
     const std::size_t length = buffer.WriteDump(work);
     AppendInt32(out, static_cast<std::int32_t>(length));
     out.insert(out.end(), work.begin(), work.begin() + static_cast<std::ptrdiff_t>(length));
@@ -292,12 +294,12 @@ std::vector<std::uint8_t> CActorBattle::BuildDesyncReplay() const
     AppendInt32(bytes, static_cast<std::int32_t>(totalMs / 1000));
 
     const CTurnCommandBuffer emptyBuffer;  // stands for a warband or controller that is not there
-    AppendDumpBlock(bytes, m_commandBuffer);
+    AppendDumpBlock(bytes, m_commandBuffer, false);
     for (std::int32_t i = 0; i < MAX_WARBANDS; ++i)
     {
         const CActorWarband* warband = GetWarband(i);
         const CActorController* controller = warband != nullptr ? warband->GetController() : nullptr;
-        AppendDumpBlock(bytes, controller != nullptr ? controller->GetTurnBuffer() : emptyBuffer);
+        AppendDumpBlock(bytes, controller != nullptr ? controller->GetTurnBuffer() : emptyBuffer, false);
     }
     return bytes;
 }
@@ -333,12 +335,12 @@ std::uint32_t CActorBattle::ComputeSyncChecksum() const
     AppendInt32(bytes, m_earlyCount);
 
     const CTurnCommandBuffer emptyBuffer;
-    AppendDumpBlock(bytes, m_commandBuffer);
+    AppendDumpBlock(bytes, m_commandBuffer, true);
     for (std::int32_t i = 0; i < MAX_WARBANDS; ++i)
     {
         const CActorWarband* warband = GetWarband(i);
         const CActorController* controller = warband != nullptr ? warband->GetController() : nullptr;
-        AppendDumpBlock(bytes, controller != nullptr ? controller->GetTurnBuffer() : emptyBuffer);
+        AppendDumpBlock(bytes, controller != nullptr ? controller->GetTurnBuffer() : emptyBuffer, true);
     }
     return Crc32Buffer(static_cast<std::uint32_t>(bytes.size()), bytes.data());
 }

@@ -91,3 +91,15 @@ std::size_t CTurnCommandBuffer::WriteDump(std::span<std::uint8_t> out) const
     }
     return length;
 }
+
+std::size_t CTurnCommandBuffer::GetDumpSize() const
+{
+    std::size_t size = 4;
+    for (std::uint32_t t = 0; t < m_turns.Count(); ++t)
+    {
+        const TurnCommandList* entry = m_turns.At(t);
+        for (std::uint32_t c = 0; c < entry->commands.Count(); ++c)
+            size += RECORD_HEADER_SIZE + entry->commands.At(c)->GetPayloadSize();
+    }
+    return size;
+}

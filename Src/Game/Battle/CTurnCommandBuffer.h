@@ -48,6 +48,8 @@ public:
     // returns its length. A record that would pass the end of out is not written and the dump stops there; the
     // turn count still counts every turn. Out smaller than 4 bytes gives 0.
     std::size_t WriteDump(std::span<std::uint8_t> out) const;
+    // The length of the whole dump block: 4 plus every record.
+    std::size_t GetDumpSize() const;
 
 private:
     CList<TurnCommandList*, MAX_TURNS> m_turns;

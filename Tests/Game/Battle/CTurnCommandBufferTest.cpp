@@ -136,6 +136,7 @@ TEST(CTurnCommandBuffer, ADumpStopsAtTheLastWholeRecordAndStillCountsEveryTurn)
                             {0x64}, I32(2), {2, 0x02, 0xFF},
                             {0xC8}, I32(2), {2, 0x01, 0x01}});
     ASSERT_EQ(full.size(), 27u);
+    EXPECT_EQ(buffer.GetDumpSize(), full.size());
 
     struct Case { std::size_t capacity; std::size_t length; };
     const Case cases[] = {{3, 0}, {4, 4}, {10, 4}, {11, 11}, {18, 11}, {19, 19}, {26, 19}, {27, 27}, {100, 27}};
