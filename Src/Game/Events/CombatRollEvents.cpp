@@ -197,9 +197,7 @@ std::int32_t CEventResistTest::Describe(char* buffer, std::int32_t size) const
 
 std::int32_t CEventDeath::Describe(char* buffer, std::int32_t size) const
 {
-    DescribeText text(buffer, size);
-    text.Append(" Unit %s %d dead", UnitName(m_unit), UnitWarband(m_unit));
-    return text.Length();
+    return DescribeUnitLine(buffer, size, m_unit, " dead");
 }
 
 std::int32_t CEventHeal::Describe(char* buffer, std::int32_t size) const

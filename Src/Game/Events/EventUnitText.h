@@ -14,3 +14,7 @@ inline std::int32_t UnitWarband(const IEventUnit* unit)
 {
     return unit != nullptr ? unit->GetEventWarbandIndex() : -1;
 }
+
+// Writes " Unit <name> <warband><word>", the whole text of the events that only name their subject; returns the
+// characters written, cut to the buffer as DescribeText cuts.
+std::int32_t DescribeUnitLine(char* buffer, std::int32_t size, const IEventUnit* unit, const char* word);

@@ -45,37 +45,27 @@ std::int32_t CEventCharge::Describe(char* buffer, std::int32_t size) const
 
 std::int32_t CEventSkillInterruption::Describe(char* buffer, std::int32_t size) const
 {
-    DescribeText text(buffer, size);
-    text.Append(" Unit %s %d skill launch Interrupted", UnitName(m_unit), UnitWarband(m_unit));
-    return text.Length();
+    return DescribeUnitLine(buffer, size, m_unit, " skill launch Interrupted");
 }
 
 std::int32_t CEventStun::Describe(char* buffer, std::int32_t size) const
 {
-    DescribeText text(buffer, size);
-    text.Append(" Unit %s %d stun", UnitName(m_unit), UnitWarband(m_unit));
-    return text.Length();
+    return DescribeUnitLine(buffer, size, m_unit, " stun");
 }
 
 std::int32_t CEventHinder::Describe(char* buffer, std::int32_t size) const
 {
-    DescribeText text(buffer, size);
-    text.Append(" Unit %s %d hindering", UnitName(m_unit), UnitWarband(m_unit));
-    return text.Length();
+    return DescribeUnitLine(buffer, size, m_unit, " hindering");
 }
 
 std::int32_t CEventCharme::Describe(char* buffer, std::int32_t size) const
 {
-    DescribeText text(buffer, size);
-    text.Append(" Unit %s %d charme", UnitName(m_unit), UnitWarband(m_unit));
-    return text.Length();
+    return DescribeUnitLine(buffer, size, m_unit, " charme");
 }
 
 std::int32_t CEventFear::Describe(char* buffer, std::int32_t size) const
 {
-    DescribeText text(buffer, size);
-    text.Append(" Unit %s %d fear", UnitName(m_unit), UnitWarband(m_unit));
-    return text.Length();
+    return DescribeUnitLine(buffer, size, m_unit, " fear");
 }
 
 std::int32_t CEventProvocation::Describe(char* buffer, std::int32_t size) const
