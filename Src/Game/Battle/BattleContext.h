@@ -5,6 +5,7 @@
 
 class CActorBattle;
 class CDataSheetManager;
+class IBattleStatistics;
 
 // What a battle takes from the game object: set by it at start-up, read by the battle. Main thread only.
 struct BattleContext
@@ -12,6 +13,7 @@ struct BattleContext
     CDataSheetManager* sheets = nullptr;
     std::string userFolder;                     // where the desync replay goes; empty: nowhere
     std::function<std::uint64_t()> totalTimeMs;  // the game's running time; none: 0
+    IBattleStatistics* statistics = nullptr;     // none: battles update no statistic
 };
 
 BattleContext& GetBattleContext();

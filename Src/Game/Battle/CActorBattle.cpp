@@ -4,7 +4,10 @@
 #include "Battle/CActorController.h"
 #include "Battle/CActorWarband.h"
 #include "Battle/CStateBattle.h"
+#include "Battle/FlatGroundLevel.h"
 #include "Battle/GPCommand.h"
+#include "Battle/IScenarioNode.h"
+#include "Battle/Unit/CActorUnit.h"
 
 #include "Common/AtomicFile.h"
 #include "Common/Crc32.h"
@@ -14,10 +17,12 @@
 #include "Database/CDataSheetManager.h"
 #include "Database/DataSheetSerializer.h"
 #include "Database/DataSheet_Codex.h"
+#include "Database/DataSheet_Unit.h"
 #include "Database/GameDesignData.h"
 #include "Events/BattleFlowEvents.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -42,6 +47,23 @@ void AppendInt32(std::vector<std::uint8_t>& out, std::int32_t value)
     const auto bits = static_cast<std::uint32_t>(value);
     for (int shift = 0; shift < 32; shift += 8)
         out.push_back(static_cast<std::uint8_t>(bits >> shift));
+}
+
+void AppendFloat(std::vector<std::uint8_t>& out, float value)
+{
+    AppendInt32(out, std::bit_cast<std::int32_t>(value));
+}
+
+// The bits of what a unit's simulation holds that peers must agree on.
+void AppendUnitState(std::vector<std::uint8_t>& out, const CActorUnit& unit)
+{
+    const Math::LocalVector3& position = unit.GetPosition();
+    const Math::Quaternion& orientation = unit.GetOrientation();
+    for (float value : {position.x, position.y, position.z, orientation.x, orientation.y, orientation.z,
+                        orientation.w, unit.GetLife(), unit.GetMaxLife(), unit.GetMana(), unit.GetStamina(),
+                        unit.GetFaith()})
+        AppendFloat(out, value);
+    AppendInt32(out, static_cast<std::int32_t>(unit.GetBattleCode()));
 }
 
 void AppendPaddedText(std::vector<std::uint8_t>& out, const char* text, std::size_t size)
@@ -83,8 +105,8 @@ CActorBattle::~CActorBattle()
 
 bool CActorBattle::Init(const BattleInit& init)
 {
-    // There is no level yet, so no scenario node either.
-    m_scenarioBattle = false;
+    m_scenarioBattle = m_scenario != nullptr;
+    m_networkBattle = false;
 
     bool allTaken = true;
     std::uint32_t entryCount = init.warbandCount;
@@ -111,6 +133,8 @@ bool CActorBattle::Init(const BattleInit& init)
             allTaken = false;
             continue;
         }
+        if (entry.controllerType == static_cast<std::int32_t>(ControllerType::Network))
+            m_networkBattle = true;
         WarbandInit warbandInit;
         warbandInit.index = entry.index;
         warbandInit.controllerType = entry.controllerType;
@@ -145,10 +169,27 @@ bool CActorBattle::Init(const BattleInit& init)
     m_explorationMusic = false;
     m_restoredFromSave = init.restoreFromSave;
 
-    // Experience is shared out only in a scenario battle; these are the values of any other battle.
+    // Experience is shared out only in a scenario battle. The battle builds no check points yet, so the check-point
+    // share stays 0. Enemy weights summing to 0 give 0 rather than an infinite share.
     m_xpPerUnitWeight = 0.0f;
     m_xpPerCheckPoint = 0.0f;
     m_nonPlayingGainXp = true;
+    if (m_scenarioBattle)
+    {
+        float weights = 0.0f;
+        if (const CActorWarband* enemy = GetWarband(1))
+        {
+            for (std::uint32_t i = 0; i < enemy->NumUnits(); ++i)
+            {
+                const DataSheet_Unit* record = enemy->GetUnitByIndex(i)->GetRecord();
+                if (record != nullptr)
+                    weights += record->m_xpWeight;
+            }
+        }
+        if (weights != 0.0f)
+            m_xpPerUnitWeight = m_scenario->GetXpFromUnits() / weights;
+        m_nonPlayingGainXp = m_scenario->DoNonPlayingUnitsGainXp();
+    }
     return allTaken;
 }
 
@@ -323,6 +364,14 @@ void CActorBattle::DumpDesyncReplay() const
     Common::WriteFileAtomically(path, bytes);  // a failure is logged there; the battle goes on
 }
 
+const IBattleLevel& CActorBattle::GetLevel() const
+{
+    static const FlatGroundLevel FLAT_GROUND;
+    if (m_level != nullptr)
+        return *m_level;
+    return FLAT_GROUND;
+}
+
 std::uint32_t CActorBattle::ComputeSyncChecksum() const
 {
     std::vector<std::uint8_t> bytes;
@@ -341,6 +390,15 @@ std::uint32_t CActorBattle::ComputeSyncChecksum() const
         const CActorWarband* warband = GetWarband(i);
         const CActorController* controller = warband != nullptr ? warband->GetController() : nullptr;
         AppendDumpBlock(bytes, controller != nullptr ? controller->GetTurnBuffer() : emptyBuffer, true);
+    }
+    for (std::int32_t i = 0; i < MAX_WARBANDS; ++i)
+    {
+        const CActorWarband* warband = GetWarband(i);
+        if (warband == nullptr)
+            continue;
+        AppendInt32(bytes, static_cast<std::int32_t>(warband->NumUnits()));
+        for (std::uint32_t u = 0; u < warband->NumUnits(); ++u)
+            AppendUnitState(bytes, *warband->GetUnitByIndex(u));
     }
     return Crc32Buffer(static_cast<std::uint32_t>(bytes.size()), bytes.data());
 }
@@ -424,7 +482,7 @@ CActorWarband* CActorBattle::GetWarband(std::int32_t index) const
 ICommandUnit* CActorBattle::FindUnit(std::int32_t warband, std::uint32_t position) const
 {
     const CActorWarband* owner = GetWarband(warband);
-    if (owner == nullptr || position >= owner->NumUnits())
+    if (owner == nullptr || position >= owner->NumCommandUnits())
         return nullptr;
-    return owner->GetUnit(position);
+    return owner->GetCommandUnit(position);
 }

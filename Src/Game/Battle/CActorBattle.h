@@ -1,6 +1,7 @@
 #pragma once  // Src/Game/Battle/CActorBattle.h
 #include "Battle/BattleInit.h"
 #include "Battle/CTurnCommandBuffer.h"
+#include "Battle/IWeaponSlot.h"
 
 #include "Events/EventSubjects.h"
 #include "StateMachine/CActor.h"
@@ -12,7 +13,9 @@
 
 class CActorWarband;
 class GameDesignData;
+class IBattleLevel;
 class ICommandUnit;
+class IScenarioNode;
 namespace DataSheetSerializer
 {
 class ISerializer;
@@ -41,6 +44,17 @@ public:
     explicit CActorBattle(const GameDesignData* design);
     // Destroys the warbands and the battle command buffer's commands, and stops being the current battle.
     ~CActorBattle() override;
+
+    // What the warbands stand on and read, given before Init; the battle does not own them. Without a level the
+    // ground is flat at height 0 with no nodes; a scenario node makes the battle a scenario battle; without a
+    // weapon-slot factory units have no weapon slots.
+    void SetLevel(IBattleLevel* level) { m_level = level; }
+    void SetScenarioNode(IScenarioNode* scenario) { m_scenario = scenario; }
+    void SetWeaponSlotFactory(WeaponSlotFactory factory) { m_weaponSlotFactory = std::move(factory); }
+    // Never none: the given level or the flat ground.
+    const IBattleLevel& GetLevel() const;
+    IScenarioNode* GetScenarioNode() const { return m_scenario; }
+    const WeaponSlotFactory& GetWeaponSlotFactory() const { return m_weaponSlotFactory; }
 
     // Builds the warbands and resets the turn state and flags. False (the entry skipped, one log line) for an
     // entry whose warband index is not 0 or 1, or whose controller type is outside 0..3; the battle still runs
@@ -71,8 +85,8 @@ public:
     // The replay file's bytes, as DumpDesyncReplay writes them.
     std::vector<std::uint8_t> BuildDesyncReplay() const;
 
-    // A checksum of what both peers must agree on each turn: the step count, the turn state and the bytes of
-    // every command buffer (and, as they are built, the units' positions and life).
+    // A checksum of what both peers must agree on each turn: the step count, the turn state, the bytes of every
+    // command buffer, and every unit's position, orientation, resources and battle condition.
     std::uint32_t ComputeSyncChecksum() const;
 
     // The scenario block of a saved game: warband 0's bandages, the check points and their states. The reader
@@ -89,7 +103,7 @@ public:
     std::int32_t GetWarbandCount() const { return m_warbandCount; }
     // Warband 0 while no network game runs.
     CActorWarband* GetLocalWarband() const { return GetWarband(0); }
-    // The unit at a position of a warband's list of all units, or none.
+    // The object answering to a unit index of a warband for commands (CActorWarband::AddCommandUnit), or none.
     ICommandUnit* FindUnit(std::int32_t warband, std::uint32_t position) const;
 
     void SetDifficulty(std::int32_t difficulty) { m_difficulty = difficulty; }
@@ -99,6 +113,11 @@ public:
     const CTurnCommandBuffer& GetCommandBuffer() const { return m_commandBuffer; }
 
     bool IsScenarioBattle() const { return m_scenarioBattle; }
+    // A warband is driven by a network peer: statistics are left alone.
+    bool IsNetworkBattle() const { return m_networkBattle; }
+    float GetXpPerUnitWeight() const { return m_xpPerUnitWeight; }
+    float GetXpPerCheckPoint() const { return m_xpPerCheckPoint; }
+    bool DoNonPlayingUnitsGainXp() const { return m_nonPlayingGainXp; }
     bool IsRestoredFromSave() const { return m_restoredFromSave; }
     // Out of fight: no warband is fighting (saving is allowed); written by the fight state.
     bool IsSaveAllowed() const { return m_exploration; }
@@ -123,7 +142,11 @@ public:
 private:
     std::array<std::unique_ptr<CActorWarband>, MAX_WARBANDS> m_warbands;
     std::int32_t m_warbandCount = 0;
-    bool m_scenarioBattle = true;
+    bool m_scenarioBattle = false;
+    bool m_networkBattle = false;
+    IBattleLevel* m_level = nullptr;
+    IScenarioNode* m_scenario = nullptr;
+    WeaponSlotFactory m_weaponSlotFactory;
     const GameDesignData* m_design = nullptr;
 
     std::int32_t m_turnNumber = 0;

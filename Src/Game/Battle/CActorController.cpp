@@ -3,6 +3,7 @@
 #include "Battle/BattleInit.h"
 #include "Battle/GPCommand.h"
 #include "Battle/ICommandUnit.h"
+#include "Battle/Unit/CActorUnit.h"
 
 #include "Common/DebugOutput.h"
 
@@ -20,8 +21,24 @@ bool CActorController::SetOwner(CActorWarband*& owner)
     return true;
 }
 
-void CActorController::OnUnitAdded(ICommandUnit*)
+void CActorController::OnUnitAdded(CActorUnit*)
 {
+}
+
+void CActorControllerHuman::OnUnitAdded(CActorUnit* unit)
+{
+    AllowMarkers(unit);
+}
+
+void CActorControllerAI::OnUnitAdded(CActorUnit* unit)
+{
+    AllowMarkers(unit);
+}
+
+void CActorController::AllowMarkers(CActorUnit* unit)
+{
+    if (unit != nullptr)
+        unit->SetAllowedMarkers(CMovableObject::ALL_MARKERS);
 }
 
 void CActorController::PushCommand(std::unique_ptr<GPCommand> command)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+class CActorUnit;
 class CActorWarband;
 class GPCommand;
 class ICommandUnit;
@@ -31,8 +32,9 @@ public:
     virtual std::int32_t GetType() const = 0;
     // Human and AI controllers are local; their turns would be sent to a peer.
     virtual bool IsLocal() const = 0;
-    // Told of every unit the warband creates. Base: nothing.
-    virtual void OnUnitAdded(ICommandUnit* unit);
+    // Told of every unit the warband creates. Base: nothing (the peer's and the replay's units never show
+    // selection markers).
+    virtual void OnUnitAdded(CActorUnit* unit);
 
     // Takes the command at the end of the pending list; destroys it when 128 are pending. Null is ignored.
     void PushCommand(std::unique_ptr<GPCommand> command);
@@ -54,9 +56,12 @@ protected:
     void FileAll(std::int32_t turn);
     // Deletes every pending command.
     void DropPending();
+    // Lets the unit's selection markers show: the local controllers do it for their units.
+    static void AllowMarkers(CActorUnit* unit);
 
     CList<GPCommand*, MAX_PENDING> m_pending;
     CTurnCommandBuffer m_turnBuffer;
+
     CActorWarband* m_owner = nullptr;
 };
 
@@ -68,6 +73,8 @@ public:
     bool IsTurnReady(std::int32_t) override { return true; }
     std::int32_t GetType() const override { return 0; }
     bool IsLocal() const override { return true; }
+    // The unit's selection markers may show.
+    void OnUnitAdded(CActorUnit* unit) override;
 };
 
 // The computer: a unit's newest immediate command and every queued command after it are filed.
@@ -78,6 +85,8 @@ public:
     bool IsTurnReady(std::int32_t) override { return true; }
     std::int32_t GetType() const override { return 2; }
     bool IsLocal() const override { return true; }
+    // The unit's selection markers may show.
+    void OnUnitAdded(CActorUnit* unit) override;
 };
 
 // A replay: nothing feeds it, so it files and executes nothing.

@@ -127,6 +127,7 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* /*instanc
     battles.sheets = m_dataSheetManager.get();
     battles.userFolder = config.GetUserFolder();
     battles.totalTimeMs = [this]() { return static_cast<std::uint64_t>(m_totalTime); };
+    battles.statistics = m_statsAndAchievements.get();
     m_inputWindow = editor ? inputWindow : window;
     // Until the render thread makes the game window, the window is 0 and the controls make no device.
     m_controls = std::make_unique<CGameControls>(editor);

@@ -1,4 +1,5 @@
 #pragma once  // Src/Game/Shell/CStatsAndAchievements.h
+#include "Battle/IBattleStatistics.h"
 #include "Platform/Steam/SteamCallbacks.h"
 #include "Platform/Steam/SteamUserStats.h"
 
@@ -10,7 +11,7 @@
 // calls ClearStoreNeeded. Without Steam, or without a logged-on user, it never becomes ready and every change is a
 // no-op returning false; changes before ready are dropped. Callbacks arrive only while CGame::Update dispatches
 // Steam callbacks. One instance, owned by CGame. Main thread only.
-class CStatsAndAchievements
+class CStatsAndAchievements final : public IBattleStatistics
 {
 public:
     // The layout version of the statistics: a user whose stored "ID_STAT_VERSION" differs has every statistic and
@@ -26,15 +27,15 @@ public:
 
     // When ready and the achievement is known and not yet achieved: sets it and marks the store. Always returns
     // false, whatever happened: callers must not rely on the result.
-    bool UnlockAchievement(const char* key);
+    bool UnlockAchievement(const char* key) override;
     // When ready: sets the integer statistic to value, or with add to its current value + value (the sum is
     // held at the 32-bit limits); true and the store marked when the statistic was set. False, nothing changed,
     // when not ready or the statistic cannot be read or set.
-    bool UpdateIntStat(const char* key, std::int32_t value, bool add);
+    bool UpdateIntStat(const char* key, std::int32_t value, bool add) override;
     // When ready: adds delta to the float statistic; true and the store marked when it was set.
-    bool AddToFloatStat(const char* key, float delta);
+    bool AddToFloatStat(const char* key, float delta) override;
 
-    bool IsReady() const { return m_ready; }
+    bool IsReady() const override { return m_ready; }
     bool IsStoreNeeded() const { return m_storeNeeded; }
     // For callers that change values through SteamUserStats themselves.
     void MarkStoreNeeded() { m_storeNeeded = true; }

@@ -160,7 +160,7 @@ TEST_F(CActorBattleTest, CommandPushedDuringATurnRunsAtTheBoundaryEndingTheNextT
     CActorBattle battle(nullptr);
     ASSERT_TRUE(battle.Init(TwoWarbands(ControllerType::Human, ControllerType::AI)));
     FakeCommandUnit unit(0, 0);
-    ASSERT_TRUE(battle.GetWarband(0)->AddUnit(&unit));
+    ASSERT_TRUE(battle.GetWarband(0)->AddCommandUnit(&unit));
 
     battle.Step(STEP);  // inside turn 0
     battle.GetWarband(0)->GetController()->PushCommand(std::make_unique<ChangeBehaviorCmd>(&unit));
@@ -179,9 +179,9 @@ TEST_F(CActorBattleTest, TurnCommandsRunInWarbandOrderThenPushOrderThenTheBattle
     ASSERT_TRUE(battle.Init(TwoWarbands(ControllerType::AI, ControllerType::AI)));
     std::vector<std::string> journal;
     JournalUnit a0(0, 0, journal), a1(0, 1, journal), b0(1, 0, journal);
-    battle.GetWarband(0)->AddUnit(&a0);
-    battle.GetWarband(0)->AddUnit(&a1);
-    battle.GetWarband(1)->AddUnit(&b0);
+    battle.GetWarband(0)->AddCommandUnit(&a0);
+    battle.GetWarband(0)->AddCommandUnit(&a1);
+    battle.GetWarband(1)->AddCommandUnit(&b0);
     // Warband 1 is told first, and a1 before a0: the boundary still runs warband 0 first, in push order.
     battle.GetWarband(1)->GetController()->PushCommand(std::make_unique<ChangeBehaviorCmd>(&b0));
     battle.GetWarband(0)->GetController()->PushCommand(std::make_unique<ChangeBehaviorCmd>(&a1));
@@ -329,8 +329,8 @@ TEST_F(CActorBattleTest, DesyncReplayHoldsTheHeaderAndTheThreeBuffersDumps)
     // Warband 1's network controller does not exist: its block is an empty buffer's.
     ASSERT_TRUE(battle.Init(TwoWarbands(ControllerType::Human, ControllerType::Network)));
     FakeCommandUnit unit(0, 1);
-    battle.GetWarband(0)->AddUnit(&unit);
-    battle.GetWarband(0)->AddUnit(&unit);
+    battle.GetWarband(0)->AddCommandUnit(&unit);
+    battle.GetWarband(0)->AddCommandUnit(&unit);
     battle.GetWarband(0)->GetController()->PushCommand(std::make_unique<ChangeBehaviorCmd>(&unit));
     battle.GetCommandBuffer().AddCommand(std::make_unique<ModNetTurnDelayCmd>(-1, 2), 5);
     StepTimes(battle, 4);  // files the stance change for turn 2

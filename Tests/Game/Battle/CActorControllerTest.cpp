@@ -328,36 +328,21 @@ TEST(CActorWarband, InitWithTheNetworkTypeLeavesTheWarbandWithoutController)
     EXPECT_EQ(warband.GetController(), nullptr);
 }
 
-// Records the units it is told of.
-class UnitWatchingController : public CActorControllerHuman
+TEST(CActorWarband, AddCommandUnitAppendsUntilFullAndReleaseLetsGo)
 {
-public:
-    explicit UnitWatchingController(std::vector<ICommandUnit*>& seen) : m_seen(seen) {}
-    void OnUnitAdded(ICommandUnit* unit) override { m_seen.push_back(unit); }
-
-private:
-    std::vector<ICommandUnit*>& m_seen;
-};
-
-TEST(CActorWarband, AddUnitAppendsUntilFullTellsTheControllerAndReleaseLetsGo)
-{
-    std::vector<FakeCommandUnit> units(CActorWarband::MAX_UNITS + 1);
-    std::vector<ICommandUnit*> seen;
+    std::vector<FakeCommandUnit> units(CActorWarband::MAX_COMMAND_UNITS + 1);
     CActorWarband warband;
-    warband.SetController(std::make_unique<UnitWatchingController>(seen));
+    warband.SetController(CreateController(0));
     EXPECT_EQ(warband.GetController()->GetOwner(), &warband);
 
-    for (std::uint32_t i = 0; i < CActorWarband::MAX_UNITS; ++i)
-        ASSERT_TRUE(warband.AddUnit(&units[i]));
-    EXPECT_FALSE(warband.AddUnit(&units.back()));
+    for (std::uint32_t i = 0; i < CActorWarband::MAX_COMMAND_UNITS; ++i)
+        ASSERT_TRUE(warband.AddCommandUnit(&units[i]));
+    EXPECT_FALSE(warband.AddCommandUnit(&units.back()));
 
-    EXPECT_EQ(warband.NumUnits(), CActorWarband::MAX_UNITS);
-    EXPECT_EQ(warband.GetUnit(5), &units[5]);
-    ASSERT_EQ(seen.size(), CActorWarband::MAX_UNITS);
-    EXPECT_EQ(seen.back(), &units[CActorWarband::MAX_UNITS - 1]);
+    EXPECT_EQ(warband.NumCommandUnits(), CActorWarband::MAX_COMMAND_UNITS);
+    EXPECT_EQ(warband.GetCommandUnit(5), &units[5]);
 
     warband.Release();
-    EXPECT_EQ(warband.NumUnits(), 0u);
-    EXPECT_EQ(warband.GetController(), nullptr);
+    EXPECT_EQ(warband.NumCommandUnits(), 0u);
 }
 }

@@ -1,10 +1,15 @@
 #include "Battle/CActorBattle.h"
 #include "Battle/CActorController.h"
 #include "Battle/CActorWarband.h"
+#include "Battle/CStateBattle.h"
 #include "Battle/GPCommand.h"
+#include "Battle/Unit/CActorUnit.h"
+#include "Battle/Unit/CActorUnitBattle.h"
+#include "Battle/Unit/CActorUnitMove.h"
 
 #include "Common/Dt.h"
 #include "Common/Sfmt.h"
+#include "Support/BattleFixtures.h"
 #include "Support/FakeCommandUnit.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +47,7 @@ ScriptedRun RunScriptedBattle(int perturbedStep)
     std::array<FakeCommandUnit, 4> units{FakeCommandUnit(0, 0), FakeCommandUnit(0, 1), FakeCommandUnit(1, 0),
                                          FakeCommandUnit(1, 1)};
     for (FakeCommandUnit& unit : units)
-        battle.GetWarband(unit.GetCommandWarbandIndex())->AddUnit(&unit);
+        battle.GetWarband(unit.GetCommandWarbandIndex())->AddCommandUnit(&unit);
 
     run.checksums.push_back(battle.ComputeSyncChecksum());
     const Common::Dt step(50);
@@ -94,6 +99,105 @@ TEST(BattleDeterminism, OnePerturbedDestinationChangesTheChecksumFromTheTurnItIs
         }
     }
     // Pushed during turn t, it is filed at the boundary that ends turn t: the checksum of turn t + 1 differs.
+    EXPECT_EQ(firstDifference, static_cast<std::size_t>(perturbed.perturbedPushTurn + 1));
+}
+
+constexpr int UNITS_PER_SIDE = 5;
+
+// Two warbands of five units each in the fight state. Every 11 steps a draw from the shared generator picks a
+// unit and something to do to it: spend life or stamina, or turn it on the spot; one unit is knocked out at step
+// 900 and one routs at step 1300. At perturbedStep the first unit spends one more stamina point. Frames come between the fixed steps every frameMs, as the main loop would run
+// them. The checksum is taken at every turn.
+ScriptedRun RunBattleWithUnits(std::int32_t frameMs, int perturbedStep)
+{
+    SfmtSeed(SEED);
+    UnitBattleFixture fixture;
+    fixture.Build();
+    std::vector<CActorUnit*> units;
+    for (std::int32_t side = 0; side < 2; ++side)
+    {
+        for (int i = 0; i < UNITS_PER_SIDE; ++i)
+        {
+            const Math::LocalVector3 position{side == 0 ? -40.0f : 40.0f, static_cast<float>(3 * i), 0.0f};
+            units.push_back(fixture.AddUnit(side, MakeTestUnitRecord("Unit_Test"), position));
+        }
+    }
+    CActorBattle& battle = fixture.Battle();
+    battle.ChangeState(new CStateBattleFight);
+
+    ScriptedRun run;
+    run.checksums.push_back(battle.ComputeSyncChecksum());
+    const Common::Dt step(50);
+    std::int32_t sinceFrame = 0;
+    for (int i = 0; i < RUN_STEPS; ++i)
+    {
+        if (i % 11 == 0)
+        {
+            CActorUnit& unit = *units[SfmtNext32() % units.size()];
+            const std::uint32_t draw = SfmtNext32();
+            const float amount = static_cast<float>(draw % 40u);
+            switch (draw % 3u)
+            {
+            case 0:
+                unit.SpendLife(amount);
+                break;
+            case 1:
+                unit.SpendStamina(amount);
+                break;
+            default:
+                unit.GetMoveComponent()->RequestTurn(
+                    Math::LocalVector3{static_cast<float>(draw % 7u) - 3.0f, static_cast<float>(draw % 5u) - 2.0f,
+                                       0.0f},
+                    0.5f);
+                break;
+            }
+        }
+        if (i == perturbedStep)
+        {
+            units[0]->SpendStamina(1.0f);
+            run.perturbedPushTurn = battle.GetTurnNumber();
+        }
+        if (i == 900)
+            units[1]->RequestAgony();
+        if (i == 1300)
+            units[7]->GetBattleComponent()->SetRout();
+
+        const std::int32_t turn = battle.GetTurnNumber();
+        battle.Step(step);
+        if (battle.GetTurnNumber() != turn)
+            run.checksums.push_back(battle.ComputeSyncChecksum());
+        for (sinceFrame += step.ms; sinceFrame >= frameMs; sinceFrame -= frameMs)
+            battle.Update(Common::Dt(frameMs));
+    }
+    return run;
+}
+
+TEST(BattleDeterminism, UnitsOnTheFieldGiveTheSameChecksumsWhateverTheFrameRate)
+{
+    const std::vector<std::uint32_t> at60 = RunBattleWithUnits(16, -1).checksums;
+    const std::vector<std::uint32_t> at60Again = RunBattleWithUnits(16, -1).checksums;
+    const std::vector<std::uint32_t> at30 = RunBattleWithUnits(33, -1).checksums;
+    ASSERT_GT(at60.size(), 1000u);
+    EXPECT_EQ(at60, at60Again);
+    EXPECT_EQ(at60, at30);
+}
+
+TEST(BattleDeterminism, OneStaminaPointSpentShowsInTheChecksumOfTheNextTurn)
+{
+    const std::vector<std::uint32_t> reference = RunBattleWithUnits(16, -1).checksums;
+    const ScriptedRun perturbed = RunBattleWithUnits(16, 700);
+    ASSERT_GE(perturbed.perturbedPushTurn, 0);
+    ASSERT_EQ(reference.size(), perturbed.checksums.size());
+    std::size_t firstDifference = reference.size();
+    for (std::size_t t = 0; t < reference.size(); ++t)
+    {
+        if (reference[t] != perturbed.checksums[t])
+        {
+            firstDifference = t;
+            break;
+        }
+    }
+    // Spent during turn t, it shows in the checksum taken as that turn ends.
     EXPECT_EQ(firstDifference, static_cast<std::size_t>(perturbed.perturbedPushTurn + 1));
 }
 }

@@ -130,10 +130,10 @@ protected:
         {
             m_units[i].SetWarbandIndex(1);
             m_units[i].SetUnitIndex(i);
-            ASSERT_TRUE(m_battle.GetWarband(1)->AddUnit(&m_units[i]));
+            ASSERT_TRUE(m_battle.GetWarband(1)->AddCommandUnit(&m_units[i]));
         }
         m_first.SetWarbandIndex(0);
-        ASSERT_TRUE(m_battle.GetWarband(0)->AddUnit(&m_first));
+        ASSERT_TRUE(m_battle.GetWarband(0)->AddCommandUnit(&m_first));
     }
     // The units are declared first so that they outlive the battle that refers to them.
     FakeCommandUnit m_units[4];

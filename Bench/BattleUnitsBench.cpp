@@ -1,0 +1,81 @@
+#include "Battle/CActorBattle.h"
+#include "Battle/CActorWarband.h"
+#include "Battle/CStateBattle.h"
+#include "Battle/Unit/CActorUnit.h"
+#include "Battle/Unit/CActorUnitMove.h"
+
+#include "Common/Dt.h"
+#include "Database/DataSheet_Unit.h"
+#include "Database/GameDesignData.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr int UNITS_PER_SIDE = 10;
+
+// Fixed steps of a battle of two warbands of ten units each in the fight state, every unit regenerating the
+// stamina it spends and turning on the spot from time to time: the per-step cost of the units' machines.
+void BM_BattleStepsTwoTimesTenUnits(benchmark::State& state)
+{
+    GameDesignData design;
+    design.m_staminaRegenCoeff = 2.0f;
+    design.m_proximityRange = 5.0f;
+    design.m_hpConst = 5.0f;
+    design.m_routTimer = 8.0f;
+    design.m_regenTimer = 10.0f;
+    design.m_regenHp = 1.0f;
+    DataSheet_Unit record;
+    record.SetName("Unit_Bench");
+    record.m_level = 1;
+    record.m_competenceType = CActorUnit::ENERGY_STAMINA;
+    record.m_characConstitution = 10;
+    record.m_characVivacity = 10;
+    record.m_life = 100.0f;
+    record.m_stamina = 30.0f;
+    record.m_radius = 0.5f;
+    record.m_scale = 1.0f;
+
+    CActorBattle battle(&design);
+    BattleInit init;
+    init.warbandCount = 2;
+    for (std::int32_t i = 0; i < 2; ++i)
+    {
+        init.warbands[static_cast<std::size_t>(i)].index = i;
+        init.warbands[static_cast<std::size_t>(i)].controllerType = static_cast<std::int32_t>(ControllerType::AI);
+    }
+    battle.Init(init);
+    std::vector<CActorUnit*> units;
+    for (std::int32_t side = 0; side < 2; ++side)
+    {
+        CActorWarband& warband = *battle.GetWarband(side);
+        for (int i = 0; i < UNITS_PER_SIDE; ++i)
+        {
+            const Math::LocalVector3 position{side == 0 ? -40.0f : 40.0f, static_cast<float>(2 * i), 0.0f};
+            CActorUnit* unit = warband.SpawnUnitAt(&record, position);
+            warband.AddUnit(unit, position, true, false, Math::Quaternion{});
+            units.push_back(unit);
+        }
+    }
+    battle.ChangeState(new CStateBattleFight);
+
+    const Common::Dt step(50);
+    std::int64_t steps = 0;
+    for (auto _ : state)
+    {
+        if (steps % 20 == 0)
+        {
+            CActorUnit& unit = *units[static_cast<std::size_t>(steps / 20) % units.size()];
+            unit.SpendStamina(5.0f);
+            unit.GetMoveComponent()->RequestTurn(Math::LocalVector3{1.0f, static_cast<float>(steps % 3), 0.0f}, 0.5f);
+        }
+        battle.Step(step);
+        ++steps;
+    }
+    state.counters["steps/s"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BattleStepsTwoTimesTenUnits);
+}

@@ -1,0 +1,30 @@
+#pragma once  // Src/Game/Battle/FlatGroundLevel.h
+#include "Battle/IBattleLevel.h"
+
+#include <vector>
+
+// Level-less ground: flat at one height, hiding nothing, with start points (and a count of other nodes) given in
+// code. Battles fought before a level is loaded stand on it, and so do the tests. Main thread only.
+class FlatGroundLevel : public IBattleLevel
+{
+public:
+    explicit FlatGroundLevel(float groundHeight = 0.0f) : m_groundHeight(groundHeight) {}
+    virtual ~FlatGroundLevel() = default;
+
+    // Appends a start point; it counts as a node of the level.
+    void AddStartPoint(const StartPointNode& node) { m_startPoints.push_back(node); }
+    // Nodes of other kinds that the level holds besides its start points.
+    void SetOtherNodeCount(std::uint32_t count) { m_otherNodes = count; }
+
+    std::uint32_t GetNodeCount() const override;
+    std::uint32_t GetStartPointCount() const override;
+    const StartPointNode& GetStartPoint(std::uint32_t index) const override { return m_startPoints[index]; }
+    float GetHeight(const Math::LocalVector3& position, float stepHeight) const override;
+    bool HasLineOfSight(const CActorUnit& unit, const CActorUnit& other) const override;
+    bool HasLineOfSightToPoint(const Math::LocalVector3& point, const CActorUnit& unit) const override;
+
+private:
+    float m_groundHeight;
+    std::vector<StartPointNode> m_startPoints;
+    std::uint32_t m_otherNodes = 0;
+};

@@ -1,0 +1,11 @@
+#include "Battle/IScenarioNode.h"
+
+std::int32_t IScenarioNode::FindSlotOfUnit(std::int32_t unitIndex) const
+{
+    for (std::int32_t slot = 0; slot < SLOT_COUNT; ++slot)
+    {
+        if (GetSlotUnitIndex(slot) == unitIndex)
+            return slot;
+    }
+    return -1;
+}

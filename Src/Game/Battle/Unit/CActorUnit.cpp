@@ -1,0 +1,497 @@
+#include "Battle/Unit/CActorUnit.h"
+
+#include "Battle/CActorBattle.h"
+#include "Battle/CActorWarband.h"
+#include "Battle/Unit/CActorUnitAnim.h"
+#include "Battle/Unit/CActorUnitAttack.h"
+#include "Battle/Unit/CActorUnitBasic.h"
+#include "Battle/Unit/CActorUnitBattle.h"
+#include "Battle/Unit/CActorUnitMove.h"
+#include "Battle/Unit/CActorUnitSkill.h"
+#include "Battle/Unit/UnitSaveEntry.h"
+#include "Battle/Unit/UnitConditionComponents.h"
+
+#include "Common/DebugOutput.h"
+#include "Common/Dt.h"
+#include "Database/DataSheet_Unit.h"
+
+
+CActorUnit::CActorUnit() = default;
+
+CActorUnit::~CActorUnit()
+{
+    // Leaving states reach the other components, so every machine is emptied before any component goes.
+    Release();
+    m_anim.reset();
+    m_battle.reset();
+    m_physic.reset();
+    m_mental.reset();
+    m_move.reset();
+    m_attack.reset();
+    m_basic.reset();
+    for (std::uint32_t i = m_skills.Count(); i-- > 0;)
+        delete m_skills.RemoveAt(i);
+    for (std::uint32_t i = m_passiveSkills.Count(); i-- > 0;)
+        delete m_passiveSkills.RemoveAt(i);
+    m_modifiers.Clear();
+    m_currentSlot = nullptr;
+    m_slot1.reset();
+    m_slot2.reset();
+    m_target = nullptr;
+    m_warband = nullptr;
+}
+
+bool CActorUnit::Init(const UnitInit& init)
+{
+    if (init.record == nullptr)
+    {
+        Common::DebugPrint("CActorUnit::Init: unit %u of warband %d has no record\n", init.index,
+                           init.warband != nullptr ? init.warband->GetIndex() : -1);
+        return false;
+    }
+    m_index = init.index;
+    m_warband = init.warband;
+    m_record = init.record;
+    m_height = m_record->m_scale * HEIGHT_PER_SCALE;
+
+    m_modifiers.Clear();
+    for (std::uint32_t i = 0; i < MODIFIER_COUNT; ++i)
+        m_modifiers.InsertAt(i, 0.0f);
+    m_silenced = false;
+
+    const CActorBattle* battle = GetBattle();
+    const bool scenario = battle != nullptr && battle->IsScenarioBattle();
+    m_scripted = scenario && GetWarbandIndex() == 1;
+    FillResources();
+
+    // The model is placed where the warband said; the warband places the unit properly afterwards.
+    SetPosition(init.position, true);
+
+    m_anim = std::make_unique<CActorUnitAnim>(*this);
+    m_anim->PushState(new CStateUnitAnimIdle(*m_anim));
+
+    CreateWeaponSlots();
+
+    m_battle = std::make_unique<CActorUnitBattle>(*this);
+    CStateUnitBattle* first = nullptr;
+    switch (static_cast<UnitBattleCode>(init.startState))
+    {
+    case UnitBattleCode::Renforcement:
+        first = new CStateUnitBattleRenforcement(*m_battle);
+        break;
+    case UnitBattleCode::Disable:
+        first = new CStateUnitBattleDisable(*m_battle);
+        break;
+    case UnitBattleCode::DisableNotSpawn:
+        first = new CStateUnitBattleDisableNotSpawn(*m_battle);
+        break;
+    default:
+        first = new CStateUnitBattleAvailable(*m_battle);
+        m_spawnedAvailable = true;
+        break;
+    }
+
+    m_physic = std::make_unique<CActorUnitPhysic>(*this);
+    m_mental = std::make_unique<CActorUnitMental>(*this);
+    m_move = std::make_unique<CActorUnitMove>(*this);
+    m_attack = std::make_unique<CActorUnitAttack>(*this);
+    m_basic = std::make_unique<CActorUnitBasic>(*this);
+    // The battle state goes in once every component exists: its Enter may reach any of them.
+    m_battle->PushState(first);
+    m_physic->PushState(new CStateUnitPhysicAvailable(*m_physic));
+    m_mental->PushState(new CStateUnitMentalAvailable(*m_mental));
+    m_move->PushState(new CStateUnitMoveIdle(*m_move));
+    m_attack->PushState(new CStateUnitAttackIdle(*m_attack));
+    m_basic->PushState(new CStateUnitIdle(*m_basic));
+
+    m_mayFallIntoAgony = scenario && GetWarbandIndex() == 0;
+    m_free = true;
+    return true;
+}
+
+void CActorUnit::CreateWeaponSlots()
+{
+    const CActorBattle* battle = GetBattle();
+    if (battle == nullptr || !battle->GetWeaponSlotFactory())
+        return;
+    m_slot1 = battle->GetWeaponSlotFactory()();
+    m_slot2 = battle->GetWeaponSlotFactory()();
+    if (m_slot1 == nullptr || m_slot2 == nullptr)
+    {
+        Common::DebugPrint("CActorUnit::Init: unit \"%s\" got no weapon slots\n", m_record->GetName());
+        m_slot1.reset();
+        m_slot2.reset();
+        return;
+    }
+    m_slot1->Init(*this, m_record->m_firstSlotType, m_record->m_firstSlotPrimary, m_record->m_firstSlotSecondary,
+                  true, 1);
+    m_slot2->Init(*this, m_record->m_secondSlotType, m_record->m_secondSlotPrimary,
+                  m_record->m_secondSlotSecondary, false, 2);
+    if (m_slot1->GetPrimaryWeapon() != nullptr)
+    {
+        m_slot2->ApplySkillsToUnit(false);
+        m_currentSlot = m_slot1.get();
+    }
+}
+
+void CActorUnit::FillResources()
+{
+    m_maxLife = ComputeMaxLife();
+    m_life = m_maxLife;
+    m_maxStamina = m_record->m_stamina;
+    m_stamina = m_maxStamina;
+    m_maxMana = ComputeMaxMana();
+    m_mana = m_maxMana;
+    m_maxFaith = ComputeMaxFaith();
+    m_faith = m_maxFaith;
+}
+
+void CActorUnit::Reset(bool refill)
+{
+    m_silenced = false;
+    m_fallen = false;
+    if (refill)
+        FillResources();
+    ResetComponents();
+    m_knockedOut = false;
+}
+
+void CActorUnit::ResetComponents()
+{
+    if (!m_battle->IsAvailable())
+        m_battle->SetAvailable();
+    if (!m_mental->IsAvailable())
+        m_mental->SetAvailable();
+    if (!m_physic->IsAvailable())
+        m_physic->SetAvailable();
+    if (!m_move->IsIdle())
+        m_move->SetIdle();
+    if (!m_attack->IsIdle())
+        m_attack->SetIdle();
+    if (!m_basic->IsIdle())
+        m_basic->SetIdle();
+    m_anim->RequestIdle();
+}
+
+bool CActorUnit::Step(const Common::Dt& dt)
+{
+    if (m_pendingAgony)
+    {
+        m_pendingAgony = false;
+        m_battle->SetAgony();
+    }
+    else if (m_pendingDeath)
+    {
+        m_pendingDeath = false;
+        m_battle->SetDead();
+    }
+
+    m_anim->Step(dt);
+    m_move->Step(dt);
+    m_attack->Step(dt);
+    m_battle->Step(dt);
+
+    const bool dead = m_battle->IsDead();
+    if (!dead)
+        Regenerate(dt);
+
+    if (m_slot1 != nullptr)
+        m_slot1->Step(dt);
+    if (m_slot2 != nullptr)
+        m_slot2->Step(dt);
+    for (std::uint32_t i = 0; i < m_skills.Count(); ++i)
+        m_skills.At(i)->Step(dt);
+    for (std::uint32_t i = 0; i < m_passiveSkills.Count(); ++i)
+        m_passiveSkills.At(i)->Step(dt);
+
+    if (m_respawnTimerMs > 0.0f && (m_battle->IsDead() || m_battle->IsRout()))
+    {
+        m_respawnTimerMs -= static_cast<float>(dt.ms);
+        if (m_respawnTimerMs < 0.0f)
+            m_respawnTimerMs = 0.0f;
+    }
+
+    UpdateFreeFlag();
+
+    if (m_helpDelayArmed)
+    {
+        if (m_helpDelayMs < 0.0f)
+            m_helpDelayArmed = false;
+        m_helpDelayMs -= static_cast<float>(dt.ms);
+    }
+
+    if (m_recomputeMaxWanted)
+    {
+        m_recomputeMaxWanted = false;
+        RecomputeMaxValues();
+    }
+
+    UpdateFacing();
+    return true;
+}
+
+void CActorUnit::UpdateFreeFlag()
+{
+    m_free = m_target == nullptr;
+}
+
+// Facing a target is simulation state (the defence rules read the orientation), so it is worked out here in the
+// fixed step rather than per frame, where frame rates would make peers disagree.
+void CActorUnit::UpdateFacing()
+{
+    if (m_target == nullptr || m_target == this || !m_move->IsIdle() || !m_battle->IsAvailable() ||
+        !m_physic->IsAvailable())
+        return;
+    Math::LocalVector3 away = GetPosition().Subtract(m_target->GetPosition());
+    away.z = 0.0f;
+    if (away.Normalize() == 0.0f)
+        return;  // standing on the target: no direction to face
+    // Forward is local -Y, so the Y column points away from the target; +Z stays up.
+    const Math::LocalVector3 right{away.y, -away.x, 0.0f};
+    SetOrientation(Math::Quaternion::FromAxes(right, away, Math::LocalVector3{0.0f, 0.0f, 1.0f}));
+}
+
+bool CActorUnit::UpdateFrame(const Common::Dt& dt)
+{
+    Interpolate(static_cast<float>(dt.ms));
+    m_anim->Update(dt);
+    m_move->Update(dt);
+    m_attack->Update(dt);
+    m_basic->Update(dt);
+    m_mental->Update(dt);
+    m_physic->Update(dt);
+    m_battle->Update(dt);
+    if (m_slot1 != nullptr)
+        m_slot1->Update(dt);
+    if (m_slot2 != nullptr)
+        m_slot2->Update(dt);
+    return true;
+}
+
+void CActorUnit::SetPosition(const Math::LocalVector3& position, bool teleport)
+{
+    CMovableObject::SetPosition(position, teleport);
+    if (m_move != nullptr && m_move->GetMode() != CActorUnitMove::MODE_NONE)
+        m_move->SetMode(CActorUnitMove::MODE_NONE);
+}
+
+void CActorUnit::Release()
+{
+    if (m_battle == nullptr)
+        return;  // never initialised
+    m_battle->Clear();
+    m_physic->Clear();
+    m_mental->Clear();
+    m_move->Clear();
+    m_attack->Clear();
+    m_basic->Clear();
+    m_anim->Clear();
+}
+
+void CActorUnit::SetSpawnedAvailable(bool on)
+{
+    m_spawnedAvailable = on;
+    if (on)
+    {
+        if (m_warband != nullptr)
+            m_warband->ActivateUnit(this);
+        if (!m_battle->IsAvailable())
+            m_battle->SetAvailable();
+    }
+    else
+    {
+        if (m_warband != nullptr)
+            m_warband->DeactivateUnit(this);
+        if (!m_battle->IsDisableNotSpawn())
+            m_battle->SetDisableNotSpawn();
+        SetMarkers(ALL_MARKERS, 0);
+    }
+}
+
+UnitBattleCode CActorUnit::GetBattleCode() const
+{
+    if (m_battle == nullptr)
+        return UnitBattleCode::Other;
+    if (m_battle->IsAvailable())
+        return UnitBattleCode::Available;
+    if (m_battle->IsRenforcement())
+        return UnitBattleCode::Renforcement;
+    if (m_battle->IsDead())
+        return UnitBattleCode::Dead;
+    if (IsStateUnitBattleStun(*m_battle))
+        return UnitBattleCode::Stun;
+    if (m_battle->IsDisable())
+        return UnitBattleCode::Disable;
+    if (m_battle->IsDisableNotSpawn())
+        return UnitBattleCode::DisableNotSpawn;
+    if (m_battle->IsAgony())
+        return UnitBattleCode::Agony;
+    return UnitBattleCode::Other;
+}
+
+void CActorUnit::SaveState(DataSheetSerializer::ISerializer& serializer) const
+{
+    UnitSaveEntry entry;
+    entry.position = GetPosition();
+    entry.orientation = GetOrientation();
+    entry.life = m_life;
+    entry.energy = GetEnergy();
+    entry.active = m_warband != nullptr && m_warband->IsActive(this);
+    entry.spawned = m_spawnedAvailable;
+    entry.code = static_cast<std::int32_t>(GetBattleCode());
+    entry.sheetName = m_record != nullptr ? m_record->GetName() : "";
+    entry.firstSlot = IsFirstSlotCurrent();
+    entry.stance = m_stance;
+    entry.knockedOut = m_knockedOut;
+    entry.Serialize(serializer);
+}
+
+void CActorUnit::RestoreBattleState(std::int32_t codeMinusOne)
+{
+    switch (codeMinusOne)
+    {
+    case 0:
+        if (!m_battle->IsAvailable())
+            m_battle->SetAvailable();
+        break;
+    case 1:
+        if (!m_battle->IsRenforcement())
+            m_battle->SetRenforcement();
+        break;
+    case 2:
+        if (!m_battle->IsDead())
+            m_battle->SetDead();
+        break;
+    case 4:
+        if (!IsStateUnitBattleStun(*m_battle))
+            m_battle->SetStun();
+        break;
+    case 5:
+        if (!m_battle->IsDisable())
+            m_battle->SetDisable();
+        break;
+    case 6:
+        if (!m_battle->IsDisableNotSpawn())
+            m_battle->SetDisableNotSpawn();
+        break;
+    case 7:
+        if (!m_battle->IsAgony())
+            m_battle->SetAgony();
+        break;
+    default:
+        break;  // 3 keeps the state; anything else is not a state
+    }
+}
+
+bool CActorUnit::Interrupt(std::uint32_t reason, CStateUnit* state)
+{
+    bool handled = false;
+    const bool suspended = m_move->OnInterrupt(reason, handled);
+    if (state == nullptr)
+    {
+        auto* current = static_cast<CStateUnit*>(m_basic->GetCurrentState());
+        if (current == nullptr || handled)
+            return suspended;
+        return current->OnInterrupt(reason);
+    }
+    // A reason the movement component dealt with goes no further, and its answer stands: the caller must not
+    // think it holds a suspension the component never took.
+    if (handled)
+        return suspended;
+    return state->OnInterrupt(reason);
+}
+
+bool CActorUnit::CanAct() const
+{
+    return !IsStateUnitBattleStun(*m_battle) && m_mobile;
+}
+
+bool CActorUnit::IsDead() const
+{
+    return m_battle != nullptr && m_battle->IsDead();
+}
+
+bool CActorUnit::IsAvailable() const
+{
+    return m_battle != nullptr && m_battle->IsAvailable();
+}
+
+bool CActorUnit::IsInAgony() const
+{
+    return m_battle != nullptr && m_battle->IsAgony();
+}
+
+bool CActorUnit::IsRouted() const
+{
+    return m_battle != nullptr && m_battle->IsRout();
+}
+
+bool CActorUnit::IsStunned() const
+{
+    return m_battle != nullptr && IsStateUnitBattleStun(*m_battle);
+}
+
+CActorBattle* CActorUnit::GetBattle() const
+{
+    return m_warband != nullptr ? m_warband->GetBattle() : nullptr;
+}
+
+const GameDesignData* CActorUnit::GetGameDesignData() const
+{
+    const CActorBattle* battle = GetBattle();
+    return battle != nullptr ? battle->GetGameDesignData() : nullptr;
+}
+
+std::int32_t CActorUnit::GetWarbandIndex() const
+{
+    return m_warband != nullptr ? m_warband->GetIndex() : -1;
+}
+
+void CActorUnit::ChangeWeaponSlot(bool first)
+{
+    IWeaponSlot* slot = first ? m_slot1.get() : m_slot2.get();
+    if (slot == nullptr || slot == m_currentSlot)
+        return;
+    if (m_currentSlot != nullptr)
+    {
+        m_currentSlot->SetWeaponMeshesVisible(false);
+        m_currentSlot->ApplySkillsToUnit(false);
+    }
+    m_currentSlot = slot;
+    m_currentSlot->SetWeaponMeshesVisible(true);
+    m_currentSlot->ApplySkillsToUnit(true);
+}
+
+void CActorUnit::ForgetUnit(const CActorUnit* gone)
+{
+    if (gone == nullptr)
+        return;
+    if (m_target == gone)
+        m_target = nullptr;
+    if (m_lastAttacker == gone)
+        m_lastAttacker = nullptr;
+    if (m_carriedBy == gone)
+        m_carriedBy = nullptr;
+    if (m_move != nullptr)
+        m_move->ForgetFollowTarget(gone);
+}
+
+void CActorUnit::ArmHelpDelay(float milliseconds)
+{
+    m_helpDelayMs = milliseconds;
+    m_helpDelayArmed = true;
+}
+
+bool CActorUnit::AddSkill(std::unique_ptr<CActorUnitSkill> skill)
+{
+    if (skill == nullptr)
+        return false;
+    if (m_skills.Count() >= MAX_SKILLS)
+    {
+        Common::DebugPrint("CActorUnit::AddSkill: unit \"%s\" already holds %u skills\n",
+                           m_record != nullptr ? m_record->GetName() : "", m_skills.Count());
+        return false;
+    }
+    m_skills.InsertAt(m_skills.Count(), skill.release());
+    return true;
+}

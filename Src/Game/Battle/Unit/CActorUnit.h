@@ -1,0 +1,376 @@
+#pragma once  // Src/Game/Battle/Unit/CActorUnit.h
+#include "Battle/CMovableObject.h"
+#include "Battle/IWeaponSlot.h"
+#include "Battle/Unit/UnitInit.h"
+
+#include "Common/Containers/CList.h"
+#include "Events/EventSubjects.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace Common
+{
+struct Dt;
+}
+namespace DataSheetSerializer
+{
+class ISerializer;
+}
+class CActorBattle;
+class CActorUnitAnim;
+class CActorUnitAttack;
+class CActorUnitBasic;
+class CActorUnitBattle;
+class CActorUnitMental;
+class CActorUnitMove;
+class CActorUnitPhysic;
+class CActorUnitSkill;
+class CActorWarband;
+class CStateUnit;
+class DataSheet_Skill;
+class DataSheet_Unit;
+class GameDesignData;
+
+// One unit of a warband in a battle. It is not a state machine itself: it owns seven component actors, each a
+// machine with its own family of states (battle condition, physical condition, mental condition, movement,
+// weapon attack, the action machine, animation), and drives them in a fixed order in its fixed step. Its battle
+// condition gates the others: physical only while available, mental only while physically available, the action
+// machine only while mentally available. Agony and death are asked for through pending flags and applied at the
+// start of the unit's own next step, never in the middle of another actor's work.
+//
+// Its resources (life, mana, stamina, faith) and characteristics are single-precision floats computed from its
+// record, the game design data and its 67-slot modifier array; only the current resources and their maxima are
+// kept. Everything here is simulation state and must step identically on every peer.
+//
+// Created, initialised, reset, stepped and deleted by its warband. Main thread only.
+class CActorUnit : public CMovableObject, public IEventUnit
+{
+public:
+    static constexpr std::uint32_t MODIFIER_COUNT = 67;
+    static constexpr std::uint32_t MAX_MODIFIERS = 128;
+    static constexpr std::uint32_t MAX_SKILLS = 128;
+    static constexpr std::uint32_t MAX_PASSIVE_SKILLS = 64;
+    static constexpr float HEIGHT_PER_SCALE = 1.83f;
+    static constexpr float RESPAWN_DELAY_MS = 10000.0f;  // dead or routed before a unit can come back
+    // Energy types of the record's CompetenceType.
+    static constexpr std::int32_t ENERGY_STAMINA = 1;
+    static constexpr std::int32_t ENERGY_MANA = 2;
+    static constexpr std::int32_t ENERGY_FAITH = 3;
+    // Modifier indices read here.
+    static constexpr std::uint32_t MODIFIER_ATTACK_SPEED = 43;
+    static constexpr std::uint32_t MODIFIER_WALK_SPEED = 44;
+    static constexpr std::uint32_t MODIFIER_MANA_REGEN = 50;
+    static constexpr std::uint32_t MODIFIER_FAITH_REGEN = 51;
+    static constexpr std::uint32_t MODIFIER_STAMINA_REGEN = 52;
+    static constexpr std::uint32_t MODIFIER_AMBIDEXTERITY = 65;
+
+    CActorUnit();
+    // Releases the unit (when that was not done), then deletes the components, skills and weapon slots.
+    ~CActorUnit() override;
+
+    // Builds the unit from its init record: resources full, components in their first states, the battle
+    // component in the state of the start state. The record must be set; false (one log line) otherwise.
+    bool Init(const UnitInit& init);
+    // Back to every component's first state, as when a unit (re)enters the battle; with refill, resources full.
+    void Reset(bool refill);
+    // The fixed step: pending agony or death first, then the components, regeneration, slots and skills, the
+    // respawn timer and the free flag. True.
+    bool Step(const Common::Dt& dt);
+    // The frame update: the components' frame updates and the drawn position. True.
+    bool UpdateFrame(const Common::Dt& dt);
+    // Places the unit; any move order ends (its movement mode becomes none).
+    void SetPosition(const Math::LocalVector3& position, bool teleport) override;
+    // Lets go of battle-wide services before the warband deletes the unit: clears every component, battle
+    // condition first. Harmless twice, and before Init.
+    void Release();
+
+    // On: the warband activates the unit and its battle condition becomes available. Off: the warband takes it
+    // off the field (disabled and not spawned) and its markers go off.
+    void SetSpawnedAvailable(bool on);
+    bool IsSpawnedAvailable() const { return m_spawnedAvailable; }
+
+    // The unit's part of a saved warband: position, orientation, life, energy, active, spawned available,
+    // battle code, record name, first slot current, stance, knocked out.
+    void SaveState(DataSheetSerializer::ISerializer& serializer) const;
+    // Puts the battle component into the state of a saved code minus 1 (0 available ... 7 agony) unless it is
+    // there already; 3 and values outside 0..7 change nothing.
+    void RestoreBattleState(std::int32_t codeMinusOne);
+    // The battle code of the current battle condition (Other for rout or none).
+    UnitBattleCode GetBattleCode() const;
+
+    // Offers an interruption reason to the movement component, then to the given action state or the current
+    // one. True when the command queue was suspended by it.
+    bool Interrupt(std::uint32_t reason, CStateUnit* state = nullptr);
+    // The unit can act on its own: not stunned and mobile.
+    bool CanAct() const;
+
+    // Asks for agony or death at the start of the unit's next step.
+    void RequestAgony() { m_pendingAgony = true; }
+    void RequestDeath() { m_pendingDeath = true; }
+    bool IsAgonyPending() const { return m_pendingAgony; }
+    bool IsDeathPending() const { return m_pendingDeath; }
+    // Asks for RecomputeMaxValues at the end of the next step.
+    void RequestRecomputeMaxValues() { m_recomputeMaxWanted = true; }
+
+    // Battle condition queries.
+    bool IsDead() const;
+    bool IsAvailable() const;
+    bool IsInAgony() const;
+    bool IsRouted() const;
+    bool IsStunned() const;
+
+    // Components. Never none between Init and the destructor.
+    CActorUnitBattle* GetBattleComponent() const { return m_battle.get(); }
+    CActorUnitPhysic* GetPhysicComponent() const { return m_physic.get(); }
+    CActorUnitMental* GetMentalComponent() const { return m_mental.get(); }
+    CActorUnitMove* GetMoveComponent() const { return m_move.get(); }
+    CActorUnitAttack* GetAttackComponent() const { return m_attack.get(); }
+    CActorUnitBasic* GetBasicComponent() const { return m_basic.get(); }
+    CActorUnitAnim* GetAnimComponent() const { return m_anim.get(); }
+
+    CActorWarband* GetWarband() const { return m_warband; }
+    // [opt] none while the warband is not part of a battle.
+    CActorBattle* GetBattle() const;
+    // [opt] none when the battle has none.
+    const GameDesignData* GetGameDesignData() const;
+    std::int32_t GetWarbandIndex() const;
+    std::uint8_t GetIndex() const { return m_index; }
+    DataSheet_Unit* GetRecord() const { return m_record; }
+    float GetHeight() const { return m_height; }
+
+    // Weapon slots: none when the battle makes none. The current one is one of the two, or none.
+    IWeaponSlot* GetWeaponSlot1() const { return m_slot1.get(); }
+    IWeaponSlot* GetWeaponSlot2() const { return m_slot2.get(); }
+    IWeaponSlot* GetCurrentWeaponSlot() const { return m_currentSlot; }
+    bool IsFirstSlotCurrent() const { return m_currentSlot != nullptr && m_currentSlot == m_slot1.get(); }
+    // Makes slot 1 (first) or slot 2 current: the old slot's weapons hide and its skills go, the new slot's
+    // show and come. Nothing when that slot does not exist or is current already.
+    void ChangeWeaponSlot(bool first);
+
+    // The unit this one attacks, helps or faces; not owned. Cleared when that unit goes (ForgetUnit).
+    CActorUnit* GetTarget() const { return m_target; }
+    void SetTarget(CActorUnit* target) { m_target = target; }
+    CActorUnit* GetLastAttacker() const { return m_lastAttacker; }
+    void SetLastAttacker(CActorUnit* attacker) { m_lastAttacker = attacker; }
+    CActorUnit* GetCarriedBy() const { return m_carriedBy; }
+    void SetCarriedBy(CActorUnit* unit) { m_carriedBy = unit; }
+    // Clears every pointer this unit keeps to another that is about to be deleted.
+    void ForgetUnit(const CActorUnit* gone);
+
+    // Flags.
+    bool IsMobile() const { return m_mobile; }
+    void SetMobile(bool mobile) { m_mobile = mobile; }
+    bool IsSilenced() const { return m_silenced; }
+    void SetSilenced(bool silenced) { m_silenced = silenced; }
+    bool IsFallen() const { return m_fallen; }
+    void SetFallen(bool fallen) { m_fallen = fallen; }
+    float GetRespawnTimer() const { return m_respawnTimerMs; }
+    void SetRespawnTimer(float milliseconds) { m_respawnTimerMs = milliseconds; }
+    bool IsScripted() const { return m_scripted; }
+    bool MayFallIntoAgony() const { return m_mayFallIntoAgony; }
+    bool IsKnockedOut() const { return m_knockedOut; }
+    void SetKnockedOut(bool knockedOut) { m_knockedOut = knockedOut; }
+    bool IsTotem() const { return m_totem; }
+    void SetTotem(bool totem) { m_totem = totem; }
+    // No running order other than a move, no target, and the effects agree.
+    bool IsFree() const { return m_free; }
+    bool IsShown() const { return m_shown; }
+    void SetShown(bool shown) { m_shown = shown; }
+    bool IsInvisible() const { return m_invisible; }
+    void SetInvisible(bool invisible) { m_invisible = invisible; }
+    bool IsUnderCover() const { return m_underCover; }
+    void SetUnderCover(bool underCover) { m_underCover = underCover; }
+    // The stance the behaviour order flips; automatic engagement only while it is set.
+    bool GetStance() const { return m_stance; }
+    void SetStance(bool stance) { m_stance = stance; }
+    // The automatic-behaviour switches: skill use, automatic help and engagement, taking blows.
+    bool IsAutoSkillOn() const { return m_autoSkill; }
+    void SetAutoSkill(bool on) { m_autoSkill = on; }
+    bool IsAutoHelpOn() const { return m_autoHelp; }
+    void SetAutoHelp(bool on) { m_autoHelp = on; }
+    bool IsTakingDamage() const { return m_takeDamage; }
+    void SetTakeDamage(bool on) { m_takeDamage = on; }
+    std::uint32_t GetActivableId() const { return m_activableId; }
+    void SetActivableId(std::uint32_t id) { m_activableId = id; }
+    // The automatic-help delay, in milliseconds, counted down by the step while armed.
+    float GetHelpDelay() const { return m_helpDelayMs; }
+    bool IsHelpDelayArmed() const { return m_helpDelayArmed; }
+    void ArmHelpDelay(float milliseconds);
+    // The crowd agent's index, -1 for none.
+    std::int32_t GetCrowdAgent() const { return m_crowdAgent; }
+    void SetCrowdAgent(std::int32_t agent) { m_crowdAgent = agent; }
+    // Hidden from the other side: invisible and not detected.
+    bool IsHidden() const { return m_invisible && !m_detected; }
+    void SetDetected(bool detected) { m_detected = detected; }
+
+    // Skills: the actors of the skills 1 to 6 by action code order, and of the passive skills; owned.
+    std::uint32_t GetSkillCount() const { return m_skills.Count(); }
+    CActorUnitSkill* GetSkill(std::uint32_t index) const { return m_skills.At(index); }
+    // Takes the skill actor; false (deleted, one log line) when the list is full.
+    bool AddSkill(std::unique_ptr<CActorUnitSkill> skill);
+
+    // Characteristics: the record's base and given points plus the modifier (2 Force ... 8 Bravery).
+    float GetForce() const;
+    float GetConstitution() const;
+    float GetAgility() const;
+    float GetVivacity() const;
+    float GetIntelligence() const;
+    float GetWisdom() const;
+    float GetBravery() const;
+    // Kind 2..8; 0 for any other kind.
+    float GetCharacteristic(std::int32_t kind) const;
+
+    // Resources.
+    float GetLife() const { return m_life; }
+    float GetMaxLife() const { return m_maxLife; }
+    float GetMana() const { return m_mana; }
+    float GetMaxMana() const { return m_maxMana; }
+    float GetStamina() const { return m_stamina; }
+    float GetMaxStamina() const { return m_maxStamina; }
+    float GetFaith() const { return m_faith; }
+    float GetMaxFaith() const { return m_maxFaith; }
+    // Sets life as it is (no bound): the damage rules and the saved-game loader use it.
+    void SetLife(float life) { m_life = life; }
+    // (Level - 1) x LifeMulti + Life, plus Constitution x HpConst for a unit that is not scripted.
+    float ComputeMaxLife() const;
+    float ComputeMaxMana() const;
+    float ComputeMaxFaith() const;
+    // Never takes life below 1.
+    void SpendLife(float amount);
+    // Never below 0.
+    void SpendMana(float amount);
+    void SpendFaith(float amount);
+    void SpendStamina(float amount);
+    // Nothing for an amount not above 0; life stops at its maximum, and a heal event carries the whole amount.
+    void Heal(float amount);
+    // Nothing for an amount not above 0; the value stops at its maximum.
+    void RestoreMana(float amount);
+    void RestoreStamina(float amount);
+    void RestoreFaith(float amount);
+    // The resource of the record's energy type; 0 without energy.
+    float GetEnergy() const;
+    float GetMaxEnergy() const;
+    float GetEnergyRegen() const;
+    // The energy becomes the amount limited to its maximum; an amount not above 0 gives 0.
+    void SetEnergy(float amount);
+    // The maxima recomputed from the level; the current values move by the same amounts. Stamina stays.
+    void RecomputeMaxValues();
+    // Regeneration per second.
+    float GetStaminaRegen() const;
+    float GetManaRegen() const;
+    float GetFaithRegen() const;
+    // One step of regeneration: stamina, mana and faith, then life when the battle has settled out of fight.
+    void Regenerate(const Common::Dt& dt);
+
+    // Speeds: walking in level units per second, attack period in seconds.
+    float GetMoveSpeed() const;
+    float GetAttackSpeed() const;
+
+    // The modifier array: 0 for an index below 1 or past the array; adding past the array does nothing.
+    float GetModifier(std::uint32_t index) const;
+    void AddModifier(std::uint32_t index, float amount);
+    std::uint32_t GetModifierCount() const { return m_modifiers.Count(); }
+    // Modifiers 54..58 for skill kinds 2..6; 0 otherwise.
+    float GetResistModifier(std::int32_t skillKind) const;
+    // What the unit's armour lets through of a damage type (1..9), never below 0. attacker may be none.
+    float GetArmorModifier(std::int32_t damageType, const CActorUnit* attacker) const;
+    // The unit's general plus specific damage bonus for a damage type; 0 outside 1..9.
+    float GetDamageTypeModifier(std::int32_t damageType) const;
+
+    // Other units of the warband, and units of the opposing warband, within the game design ProximityRange.
+    std::int32_t CountAlliesNear() const;
+    std::int32_t CountEnemiesNear() const;
+
+    // Distance tests between unit centres, corrected by the radii, with a free line of sight in the level.
+    static bool IsInRange(const CActorUnit& unit, const CActorUnit* other, float extraA, float extraB);
+    static bool IsPointInRange(const CActorUnit& unit, const Math::LocalVector3& point, float extraA, float extraB);
+    static float GetEdgeDistance(const CActorUnit& unit, const CActorUnit& other);
+    static float GetPointEdgeDistance(const Math::LocalVector3& point, const CActorUnit& unit);
+    // The record's radius.
+    float GetRadius() const;
+
+    // IEventUnit.
+    const char* GetEventName() const override;
+    const char* GetEventLabel() const override;
+    std::int32_t GetEventWarbandIndex() const override { return GetWarbandIndex(); }
+    float GetEventLife() const override { return m_life; }
+    float GetEventCharacteristic(std::int32_t characteristic) const override
+    {
+        return GetCharacteristic(characteristic);
+    }
+    float GetEventModifier(std::int32_t modifier) const override;
+    std::int32_t GetEventLevel() const override;
+    float GetEventSkillCost(const DataSheet_Skill& skill, Cost cost) const override;
+
+private:
+    void CreateWeaponSlots();
+    // Puts each condition and action component back into its first state; the animation asks for idle.
+    void ResetComponents();
+    void FillResources();
+    // Makes the free flag from the target (and, as they come, the order and the effects).
+    void UpdateFreeFlag();
+    // Turns an available, standing unit towards its target.
+    void UpdateFacing();
+
+    // The seven components, stepped and cleared in their own orders.
+    std::unique_ptr<CActorUnitBattle> m_battle;
+    std::unique_ptr<CActorUnitPhysic> m_physic;
+    std::unique_ptr<CActorUnitMental> m_mental;
+    std::unique_ptr<CActorUnitMove> m_move;
+    std::unique_ptr<CActorUnitAttack> m_attack;
+    std::unique_ptr<CActorUnitBasic> m_basic;
+    std::unique_ptr<CActorUnitAnim> m_anim;
+
+    CActorWarband* m_warband = nullptr;
+    std::uint8_t m_index = 0;
+    DataSheet_Unit* m_record = nullptr;
+
+    float m_life = 0.0f;
+    float m_maxLife = 0.0f;
+    float m_mana = 0.0f;
+    float m_maxMana = 0.0f;
+    float m_stamina = 0.0f;
+    float m_maxStamina = 0.0f;
+    float m_faith = 0.0f;
+    float m_maxFaith = 0.0f;
+
+    CList<CActorUnitSkill*, MAX_PASSIVE_SKILLS> m_passiveSkills;  // owned
+    CList<CActorUnitSkill*, MAX_SKILLS> m_skills;                 // owned; entry i serves action code 9 + i
+
+    bool m_mobile = true;
+    float m_height = 0.0f;
+    CActorUnit* m_target = nullptr;
+    bool m_silenced = false;
+    CList<float, MAX_MODIFIERS> m_modifiers;
+    bool m_fallen = false;
+    CActorUnit* m_lastAttacker = nullptr;
+    bool m_invisible = false;
+    bool m_detected = false;
+
+    std::unique_ptr<IWeaponSlot> m_slot1;
+    std::unique_ptr<IWeaponSlot> m_slot2;
+    IWeaponSlot* m_currentSlot = nullptr;
+
+    bool m_underCover = false;
+    bool m_autoSkill = true;
+    bool m_autoHelp = true;
+    bool m_takeDamage = true;
+    bool m_stance = true;
+    std::uint32_t m_activableId = 0;
+    float m_respawnTimerMs = 0.0f;
+    bool m_mayFallIntoAgony = false;
+    bool m_scripted = false;
+    CActorUnit* m_carriedBy = nullptr;
+    bool m_knockedOut = false;
+    bool m_spawnedAvailable = false;
+    bool m_totem = false;
+    bool m_free = false;
+    float m_helpDelayMs = 0.0f;
+    bool m_helpDelayArmed = false;
+    bool m_shown = true;
+    std::int32_t m_crowdAgent = -1;
+    bool m_pendingDeath = false;
+    bool m_pendingAgony = false;
+    bool m_recomputeMaxWanted = false;
+};

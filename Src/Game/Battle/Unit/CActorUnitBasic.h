@@ -1,0 +1,73 @@
+#pragma once  // Src/Game/Battle/Unit/CActorUnitBasic.h
+#include "StateMachine/CActor.h"
+#include "StateMachine/CState.h"
+
+#include <cstdint>
+
+class CActorUnit;
+
+// The unit's action machine: what it does on its own or on an order (idle, moving, attacking, using a skill
+// ...). It advances only while the unit's battle, physical and mental conditions allow it. Owned by its unit.
+// Main thread only.
+class CActorUnitBasic : public CActor
+{
+public:
+    explicit CActorUnitBasic(CActorUnit& owner) : m_owner(owner) {}
+    CActorUnit& GetUnit() const { return m_owner; }
+
+    bool IsIdle() const;
+    void SetIdle();
+
+private:
+    CActorUnit& m_owner;
+};
+
+// Interruption reasons, by their senders.
+enum UnitInterruptReason : std::uint32_t
+{
+    INTERRUPT_STUN = 0,
+    INTERRUPT_SLEEP = 1,
+    INTERRUPT_DISARM = 2,
+    INTERRUPT_FEAR = 3,
+    INTERRUPT_REVERSED = 4,
+    INTERRUPT_SILENCE_ALIAS = 5,  // answered as silence
+    INTERRUPT_PROVOKED = 6,
+    INTERRUPT_HINDER = 7,
+    INTERRUPT_SILENCE = 8,
+    INTERRUPT_STUN_ALIAS = 9,  // answered as stun
+    INTERRUPT_ROUT = 10,
+    INTERRUPT_AGONY = 11,
+    INTERRUPT_DEATH = 12,
+};
+
+// Base of the action states.
+class CStateUnit : public CState
+{
+public:
+    explicit CStateUnit(CActorUnitBasic& owner) : m_owner(owner) {}
+
+    bool Step(const Common::Dt& dt) override;
+    bool Update(const Common::Dt& dt) override;
+    // The unit is being interrupted; true when the state suspended the command queue. Base: false.
+    virtual bool OnInterrupt(std::uint32_t reason);
+    // The attack animation reached its strike. Base: nothing.
+    virtual void OnAttackStrike(std::int32_t first, std::int32_t second);
+    // An animation sequence of the unit ended. Base: nothing.
+    virtual void OnAnimationEnd(std::uint32_t nameHash);
+
+protected:
+    CActorUnitBasic& GetComponent() const { return m_owner; }
+    CActorUnit& GetUnit() const { return m_owner.GetUnit(); }
+
+private:
+    CActorUnitBasic& m_owner;
+};
+
+// Standing, with nothing to do.
+class CStateUnitIdle final : public CStateUnit
+{
+public:
+    using CStateUnit::CStateUnit;
+    void Enter(CState* previous) override;
+    bool OnInterrupt(std::uint32_t reason) override;
+};

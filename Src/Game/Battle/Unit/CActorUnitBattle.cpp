@@ -1,0 +1,445 @@
+#include "Battle/Unit/CActorUnitBattle.h"
+
+#include "Battle/BattleContext.h"
+#include "Battle/CActorBattle.h"
+#include "Battle/CActorWarband.h"
+#include "Battle/IBattleStatistics.h"
+#include "Battle/Unit/CActorUnit.h"
+#include "Battle/Unit/CActorUnitAnim.h"
+#include "Battle/Unit/CActorUnitBasic.h"
+#include "Battle/Unit/CActorUnitMove.h"
+#include "Battle/Unit/UnitConditionComponents.h"
+
+#include "Common/DebugOutput.h"
+#include "Common/Dt.h"
+#include "Database/DataSheet_Codex.h"
+#include "Database/DataSheet_Unit.h"
+#include "Database/GameDesignData.h"
+#include "Events/BattleFlowEvents.h"
+#include "Events/CombatRollEvents.h"
+#include "Events/SkillEffectEvents.h"
+
+
+namespace
+{
+template <typename State>
+bool IsIn(const CActorUnitBattle& battle)
+{
+    return dynamic_cast<const State*>(battle.GetCurrentState()) != nullptr;
+}
+
+template <typename State>
+void ChangeTo(CActorUnitBattle& battle)
+{
+    auto* state = new State(battle);
+    if (!battle.ChangeState(state))
+        delete state;
+}
+
+template <typename Event>
+void PostUnitEvent(CActorUnit& unit)
+{
+    auto* event = new Event;
+    event->m_unit = &unit;
+    event->Dispatch();
+}
+
+// Statistics are kept for the local player's own play: never in a network battle.
+IBattleStatistics* LocalStatistics(const CActorUnit& unit)
+{
+    const CActorBattle* battle = unit.GetBattle();
+    if (battle == nullptr || battle->IsNetworkBattle())
+        return nullptr;
+    return GetBattleContext().statistics;
+}
+
+void AddToIntStat(IBattleStatistics& statistics, const char* key)
+{
+    if (key != nullptr && key[0] != '\0')
+        statistics.UpdateIntStat(key, 1, true);
+}
+
+void SwitchTargetMarkerOff(CActorUnit& unit)
+{
+    unit.SetMarkers(CMovableObject::MARKER_TARGET, 0);
+}
+
+void HideWeapons(CActorUnit& unit)
+{
+    IWeaponSlot* slot = unit.GetCurrentWeaponSlot();
+    if (slot == nullptr || !slot->CanHideWeapons())
+        return;
+    slot->SetWeaponMeshesVisible(false);
+    slot->SetWeaponsHidden(true);
+}
+
+void ShowWeapons(CActorUnit& unit)
+{
+    IWeaponSlot* slot = unit.GetCurrentWeaponSlot();
+    if (slot == nullptr || !slot->CanHideWeapons())
+        return;
+    slot->SetWeaponsHidden(false);
+    slot->SetWeaponMeshesVisible(true);
+}
+
+void SetSlotsUsable(CActorUnit& unit, bool usable)
+{
+    if (IWeaponSlot* slot = unit.GetWeaponSlot1())
+        slot->SetUsable(usable);
+    if (IWeaponSlot* slot = unit.GetWeaponSlot2())
+        slot->SetUsable(usable);
+}
+
+void SetIdleUnlessIdle(CActorUnit& unit)
+{
+    CActorUnitBasic* basic = unit.GetBasicComponent();
+    if (!basic->IsIdle())
+        basic->SetIdle();
+}
+
+// The statistic words of the factions whose units count when they die.
+const char* DeathStatistic(std::int32_t race)
+{
+    switch (race)
+    {
+    case 2:
+        return "ID_DEATH_TYRRAK";
+    case 3:
+        return "ID_DEATH_UKRA";
+    case 4:
+        return "ID_DEATH_HROLMAR";
+    default:
+        return nullptr;
+    }
+}
+}
+
+bool CActorUnitBattle::Step(const Common::Dt& dt)
+{
+    CActor::Step(dt);
+    if (IsAvailable())
+        m_owner.GetPhysicComponent()->Step(dt);
+    return true;
+}
+
+bool CActorUnitBattle::IsAvailable() const
+{
+    return IsIn<CStateUnitBattleAvailable>(*this);
+}
+
+bool CActorUnitBattle::IsDead() const
+{
+    return IsIn<CStateUnitBattleDead>(*this);
+}
+
+bool CActorUnitBattle::IsAgony() const
+{
+    return IsIn<CStateUnitBattleAgony>(*this);
+}
+
+bool CActorUnitBattle::IsRout() const
+{
+    return IsIn<CStateUnitBattleRout>(*this);
+}
+
+bool CActorUnitBattle::IsRenforcement() const
+{
+    return IsIn<CStateUnitBattleRenforcement>(*this);
+}
+
+bool CActorUnitBattle::IsDisable() const
+{
+    return IsIn<CStateUnitBattleDisable>(*this);
+}
+
+bool CActorUnitBattle::IsDisableNotSpawn() const
+{
+    return IsIn<CStateUnitBattleDisableNotSpawn>(*this);
+}
+
+void CActorUnitBattle::SetAvailable()
+{
+    ChangeTo<CStateUnitBattleAvailable>(*this);
+}
+
+void CActorUnitBattle::SetStun()
+{
+    ChangeTo<CStateUnitBattleStun>(*this);
+}
+
+void CActorUnitBattle::SetAgony()
+{
+    ChangeTo<CStateUnitBattleAgony>(*this);
+}
+
+void CActorUnitBattle::SetDead()
+{
+    ChangeTo<CStateUnitBattleDead>(*this);
+}
+
+void CActorUnitBattle::SetRout()
+{
+    ChangeTo<CStateUnitBattleRout>(*this);
+}
+
+void CActorUnitBattle::SetDisable()
+{
+    ChangeTo<CStateUnitBattleDisable>(*this);
+}
+
+void CActorUnitBattle::SetDisableNotSpawn()
+{
+    ChangeTo<CStateUnitBattleDisableNotSpawn>(*this);
+}
+
+void CActorUnitBattle::SetRenforcement()
+{
+    ChangeTo<CStateUnitBattleRenforcement>(*this);
+}
+
+bool IsStateUnitBattleStun(const CActorUnitBattle& battle)
+{
+    return IsIn<CStateUnitBattleStun>(battle);
+}
+
+bool CStateUnitBattle::Step(const Common::Dt&)
+{
+    return true;
+}
+
+bool CStateUnitBattle::Update(const Common::Dt&)
+{
+    return true;
+}
+
+void CStateUnitBattle::OnAnimationEnd(std::uint32_t)
+{
+}
+
+void CStateUnitBattleAvailable::Enter(CState*)
+{
+    m_availableTimeS = 0.0f;
+    GetUnit().SetShown(true);
+}
+
+bool CStateUnitBattleAvailable::Step(const Common::Dt& dt)
+{
+    m_availableTimeS += static_cast<float>(dt.ms) / 1000.0f;
+    if (m_availableTimeS >= REPORT_PERIOD_S)
+        ReportPlayTime();
+    return true;
+}
+
+void CStateUnitBattleAvailable::Exit(CState*)
+{
+    ReportPlayTime();
+}
+
+void CStateUnitBattleAvailable::ReportPlayTime()
+{
+    CActorUnit& unit = GetUnit();
+    IBattleStatistics* statistics = LocalStatistics(unit);
+    if (statistics == nullptr || unit.IsScripted() || m_availableTimeS <= MIN_REPORTED_S)
+        return;
+    const char* key = unit.GetRecord()->m_battleTimeStat.get();
+    if (key != nullptr && key[0] != '\0')
+        statistics->AddToFloatStat(key, m_availableTimeS / 60.0f);
+    m_availableTimeS = 0.0f;
+}
+
+void CStateUnitBattleRenforcement::Enter(CState*)
+{
+    CActorUnit& unit = GetUnit();
+    unit.SetShown(false);
+    SwitchTargetMarkerOff(unit);
+}
+
+void CStateUnitBattleDisableNotSpawn::Enter(CState*)
+{
+    CActorUnit& unit = GetUnit();
+    unit.SetShown(false);
+    SwitchTargetMarkerOff(unit);
+}
+
+void CStateUnitBattleDisable::Enter(CState*)
+{
+    CActorUnit& unit = GetUnit();
+    unit.SetShown(true);
+    SwitchTargetMarkerOff(unit);
+}
+
+void CStateUnitBattleStun::Enter(CState*)
+{
+    CActorUnit& unit = GetUnit();
+    unit.SetMobile(false);
+    unit.SetSilenced(true);
+    SetSlotsUsable(unit, false);
+    m_lockHeld = unit.Interrupt(INTERRUPT_STUN);
+    // A reversed unit is petrified once it stands again (Step).
+    if (unit.GetPhysicComponent()->IsAvailable())
+    {
+        m_petrified = true;
+        unit.GetAnimComponent()->Freeze();
+    }
+    PostUnitEvent<CEventStun>(unit);
+    if (IBattleStatistics* statistics = LocalStatistics(unit); statistics != nullptr && !unit.IsScripted())
+        statistics->UpdateIntStat("ID_TOTAL_STUN", 1, true);
+}
+
+bool CStateUnitBattleStun::Step(const Common::Dt&)
+{
+    CActorUnit& unit = GetUnit();
+    if (!m_petrified && unit.GetPhysicComponent()->IsAvailable())
+    {
+        m_petrified = true;
+        unit.GetAnimComponent()->Freeze();
+    }
+    return true;
+}
+
+void CStateUnitBattleStun::Exit(CState*)
+{
+    CActorUnit& unit = GetUnit();
+    unit.SetMobile(true);
+    unit.SetSilenced(false);
+    SetSlotsUsable(unit, true);
+    if (IWeaponSlot* slot = unit.GetCurrentWeaponSlot(); slot != nullptr && slot->CanHideWeapons())
+        slot->SetWeaponMeshesVisible(true);
+    unit.GetAnimComponent()->Unfreeze();
+    m_lockHeld = false;
+}
+
+void CStateUnitBattleAgony::Enter(CState*)
+{
+    CActorUnit& unit = GetUnit();
+    const CActorBattle* battle = unit.GetBattle();
+    const GameDesignData* design = unit.GetGameDesignData();
+    m_totalS = design != nullptr ? design->m_agonyPoints : 0.0f;
+    if (design != nullptr && battle != nullptr && battle->IsScenarioBattle() && unit.GetWarbandIndex() == 0)
+        m_totalS += design->m_agonyPointMod.GetValue(battle->GetDifficulty());
+    m_totalS += unit.GetConstitution();
+    m_remainingS = m_totalS;
+    m_elapsedS = 0.0f;
+    m_reviving = false;
+
+    m_lockHeld = unit.Interrupt(INTERRUPT_AGONY);
+    SetIdleUnlessIdle(unit);
+    unit.SetKnockedOut(true);
+    HideWeapons(unit);
+
+    if (IBattleStatistics* statistics = LocalStatistics(unit))
+    {
+        AddToIntStat(*statistics, unit.GetRecord()->m_agonyStat.get());
+        if (statistics->IsReady())
+            statistics->UpdateIntStat("ID_TOTAL_UNIT_AGONY", 1, true);
+    }
+    m_entered = true;
+}
+
+bool CStateUnitBattleAgony::Step(const Common::Dt& dt)
+{
+    const float seconds = static_cast<float>(dt.ms) / 1000.0f;
+    m_elapsedS += seconds;
+    m_remainingS -= seconds;
+    if (!m_reviving && m_remainingS <= 0.0f)
+    {
+        GetUnit().SetLife(0.0f);
+        GetComponent().SetDead();
+    }
+    return true;
+}
+
+void CStateUnitBattleAgony::BeginRevival()
+{
+    m_reviving = true;
+}
+
+void CStateUnitBattleAgony::OnAnimationEnd(std::uint32_t nameHash)
+{
+    if (!m_entered || nameHash != STAND_UP_HASH)
+        return;
+    CActorUnit& unit = GetUnit();
+    GetComponent().SetAvailable();
+    unit.GetBasicComponent()->SetIdle();
+    unit.GetAnimComponent()->SetIdle();
+}
+
+void CStateUnitBattleAgony::Exit(CState*)
+{
+    CActorUnit& unit = GetUnit();
+    auto* event = new CEventAgonyEnd;
+    event->m_unit = &unit;
+    event->m_realDuration = m_elapsedS;
+    event->m_unitSaved = m_reviving;
+    event->Dispatch();
+    m_lockHeld = false;
+    ShowWeapons(unit);
+}
+
+void CStateUnitBattleRout::Enter(CState*)
+{
+    Common::DebugPrint("Unit enter in state Rout \n");
+    CActorUnit& unit = GetUnit();
+    unit.SetShown(false);
+    SwitchTargetMarkerOff(unit);
+    unit.Interrupt(INTERRUPT_ROUT);
+    SetIdleUnlessIdle(unit);
+    unit.GetMoveComponent()->MoveTo(unit.GetWarband()->GetStartPosition(), unit.GetMoveSpeed());
+    auto* event = new CEventRout;
+    event->m_unit = &unit;
+    event->m_dead = false;
+    event->Dispatch();
+    m_elapsedMs = 0.0f;
+    const GameDesignData* design = unit.GetGameDesignData();
+    m_routTimeMs = design != nullptr ? design->m_routTimer * 1000.0f : 0.0f;
+}
+
+bool CStateUnitBattleRout::Step(const Common::Dt& dt)
+{
+    CActorUnit& unit = GetUnit();
+    if (!unit.IsFallen() &&
+        (unit.GetMoveComponent()->GetMode() == CActorUnitMove::MODE_NONE || m_routTimeMs <= m_elapsedMs))
+    {
+        unit.SetPosition(unit.GetWarband()->GetStartPosition(), false);
+        unit.SetShown(false);
+        unit.SetFallen(true);
+        unit.SetRespawnTimer(CActorUnit::RESPAWN_DELAY_MS);
+    }
+    m_elapsedMs += static_cast<float>(dt.ms);
+    return true;
+}
+
+void CStateUnitBattleDead::Enter(CState*)
+{
+    Common::DebugPrint("Unit enter in state Dead \n");
+    CActorUnit& unit = GetUnit();
+    SwitchTargetMarkerOff(unit);
+    unit.Interrupt(INTERRUPT_DEATH);
+    unit.SetFallen(true);
+    unit.SetRespawnTimer(CActorUnit::RESPAWN_DELAY_MS);
+    SetIdleUnlessIdle(unit);
+    PostUnitEvent<CEventDeath>(unit);
+
+    CActorUnit* attacker = unit.GetLastAttacker();
+    if (attacker != nullptr && attacker->GetWarband() != nullptr)
+        attacker->GetWarband()->GiveKillXp(&unit);
+
+    DataSheet_Unit* record = unit.GetRecord();
+    DataSheet_CodexUnit* codex = record->m_codexUnit;
+    if (codex != nullptr && !codex->m_enable && attacker != nullptr && attacker->GetWarbandIndex() == 0)
+    {
+        codex->m_enable = true;
+        auto* event = new CEventAchievement;
+        event->m_kind = 0;
+        event->m_unitEntry = codex->GetName();
+        event->Dispatch();
+    }
+
+    IBattleStatistics* statistics = LocalStatistics(unit);
+    if (statistics != nullptr && attacker != nullptr)
+    {
+        AddToIntStat(*statistics, record->m_deathStat.get());
+        if (const char* key = DeathStatistic(record->m_race))
+            statistics->UpdateIntStat(key, 1, true);
+    }
+}

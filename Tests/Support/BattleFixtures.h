@@ -1,0 +1,148 @@
+#pragma once  // Tests/Support/BattleFixtures.h
+#include "Battle/BattleInit.h"
+#include "Battle/CActorBattle.h"
+#include "Battle/FlatGroundLevel.h"
+#include "Battle/IScenarioNode.h"
+#include "Battle/IWeaponSlot.h"
+#include "Battle/Unit/UnitInit.h"
+
+#include "Database/DataSheet_Unit.h"
+#include "Database/DataSheet_Weapon.h"
+#include "Database/GameDesignData.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class CActorUnit;
+class CActorWarband;
+
+// A weapon slot with settable answers; it records how the unit drove it.
+class FakeWeaponSlot final : public IWeaponSlot
+{
+public:
+    struct InitCall
+    {
+        std::int32_t slotType = 0;
+        const DataSheet_Weapon* primary = nullptr;
+        const DataSheet_Weapon* secondary = nullptr;
+        bool meshesShown = false;
+        std::int32_t slotIndex = 0;
+    };
+
+    bool Init(CActorUnit& owner, std::int32_t slotType, const DataSheet_Weapon* primary,
+              const DataSheet_Weapon* secondary, bool meshesShown, std::int32_t slotIndex) override;
+    bool Step(const Common::Dt&) override
+    {
+        ++steps;
+        return true;
+    }
+    bool Update(const Common::Dt&) override { return true; }
+    bool IsUsable() const override { return usable; }
+    void SetUsable(bool value) override { usable = value; }
+    std::int32_t GetMode() const override { return mode; }
+    const DataSheet_Weapon* GetPrimaryWeapon() const override { return primary; }
+    const DataSheet_Weapon* GetSecondaryWeapon() const override { return secondary; }
+    float GetRange() const override { return range; }
+    bool HasLeftHandAttack() const override { return leftHandAttack; }
+    bool CanHideWeapons() const override { return canHide; }
+    bool AreWeaponsHidden() const override { return hidden; }
+    void SetWeaponsHidden(bool value) override { hidden = value; }
+    void SetWeaponMeshesVisible(bool visible) override { meshesVisible = visible; }
+    void ApplySkillsToUnit(bool give) override { skillCalls.push_back(give); }
+
+    CActorUnit* owner = nullptr;
+    InitCall initCall;
+    const DataSheet_Weapon* primary = nullptr;
+    const DataSheet_Weapon* secondary = nullptr;
+    bool usable = true;
+    std::int32_t mode = HAND_TO_HAND;
+    float range = 0.0f;
+    // Set by Init from the weapons unless forceLeftHandAttack holds a value: two weapons, the second not a
+    // flag, artefact or buckler (types 18..20).
+    bool leftHandAttack = false;
+    int forceLeftHandAttack = -1;  // -1: from the weapons; 0 or 1: that answer
+    bool canHide = true;
+    bool hidden = false;
+    bool meshesVisible = true;
+    std::vector<bool> skillCalls;
+    int steps = 0;
+};
+
+// A weapon-slot factory whose slots all answer the left-hand-attack flag given (-1: from the weapons), and
+// which keeps a pointer to every slot it made (the units own them).
+struct FakeWeaponSlots
+{
+    WeaponSlotFactory Factory(int forceLeftHandAttack = -1);
+    std::vector<FakeWeaponSlot*> made;
+};
+
+// A scenario node with four settable slots and a presence list.
+class FakeScenarioNode final : public IScenarioNode
+{
+public:
+    struct Slot
+    {
+        std::int32_t unitIndex = -1;
+        std::int32_t type = SLOT_NONE;
+        std::uint32_t startPoint = 0;
+    };
+
+    std::int32_t GetSlotUnitIndex(std::int32_t slot) const override { return slots[slot].unitIndex; }
+    void SetSlotUnitIndex(std::int32_t slot, std::int32_t unitIndex) override { slots[slot].unitIndex = unitIndex; }
+    std::int32_t GetSlotType(std::int32_t slot) const override { return slots[slot].type; }
+    std::uint32_t GetSlotStartPoint(std::int32_t slot) const override { return slots[slot].startPoint; }
+    std::int32_t GetPresenceCount() const override { return static_cast<std::int32_t>(presence.size()); }
+    bool IsPresent(std::int32_t unitIndex) const override;
+    void SetPresent(std::int32_t unitIndex, bool present) override;
+    float GetXpFromUnits() const override { return xpFromUnits; }
+    float GetXpFromPoints() const override { return xpFromPoints; }
+    bool DoNonPlayingUnitsGainXp() const override { return nonPlayingGainXp; }
+
+    std::array<Slot, SLOT_COUNT> slots{};
+    std::vector<bool> presence;
+    float xpFromUnits = 0.0f;
+    float xpFromPoints = 0.0f;
+    bool nonPlayingGainXp = true;
+};
+
+// A game design record with plausible values for unit tests; tests change what they test.
+std::unique_ptr<GameDesignData> MakeTestDesign();
+// A unit record "<name>": level 1, every characteristic 10, life 100 (+10 per level), mana 20, stamina 30,
+// faith 40, energy stamina, radius 0.5, scale 1, no equipment.
+std::unique_ptr<DataSheet_Unit> MakeTestUnitRecord(const char* name);
+
+// A battle of two AI warbands without records on flat ground, built from the test design record, into which
+// tests put units of their own records.
+class UnitBattleFixture
+{
+public:
+    // scenario [opt]: makes a scenario battle. Must be set before Build.
+    explicit UnitBattleFixture(FakeScenarioNode* scenario = nullptr);
+    ~UnitBattleFixture();
+    UnitBattleFixture(const UnitBattleFixture&) = delete;
+    UnitBattleFixture& operator=(const UnitBattleFixture&) = delete;
+
+    // Builds the battle (CActorBattle::Init) with the difficulty; call once, after setting slots or level.
+    void Build(std::int32_t difficulty = 1);
+    // A new unit of the record in the warband, listed with the next index and active at position (start state
+    // available); the fixture keeps the record alive.
+    CActorUnit* AddUnit(std::int32_t warband, std::unique_ptr<DataSheet_Unit> record, const Math::LocalVector3& position);
+    // Steps the battle's warbands count times by 50 ms, without the turn scheduler.
+    void StepWarbands(int count);
+
+    GameDesignData& Design() { return *m_design; }
+    FlatGroundLevel& Level() { return m_level; }
+    FakeWeaponSlots& Slots() { return m_slots; }
+    CActorBattle& Battle() { return *m_battle; }
+    CActorWarband& Warband(std::int32_t index);
+
+private:
+    std::unique_ptr<GameDesignData> m_design;
+    FlatGroundLevel m_level;
+    FakeWeaponSlots m_slots;
+    FakeScenarioNode* m_scenario;
+    std::unique_ptr<CActorBattle> m_battle;
+    std::vector<std::unique_ptr<DataSheet_Unit>> m_records;
+};
