@@ -46,7 +46,7 @@ void CActorUnitMove::FollowUnit(CActorUnit* target, float stopDistance, float sp
 {
     if (target == nullptr)
     {
-        Common::DebugPrint("CActorUnitMove::FollowUnit: no target (stop distance %f, speed %f)",
+        Common::DebugPrint("CActorUnitMove::FollowUnit: no target (stop distance %f, speed %f)\n",
                            static_cast<double>(stopDistance), static_cast<double>(speed));
         return;
     }
@@ -106,6 +106,11 @@ void CActorUnitMove::StepTurn(const Common::Dt& dt)
     if (!m_turnRequested)
         return;
 
+    if (m_turnDirection.Length() == 0.0f)
+    {
+        m_turnRequested = false;  // no direction to face: the request ends without turning
+        return;
+    }
     m_turnDirection.Normalize();
     const Math::Quaternion orientation = m_owner.GetOrientation();
     const Math::LocalVector3 forward = ForwardOf(orientation);

@@ -167,6 +167,15 @@ TEST_F(CActorUnitMoveTest, ATurnTowardsTheCurrentForwardEndsAtOnce)
     EXPECT_NEAR(Heading(Forward(*m_unit)), 45.0f * DEG, 1e-5f);
 }
 
+TEST_F(CActorUnitMoveTest, ATurnWithoutDirectionEndsWithoutTurning)
+{
+    const Math::Quaternion before = m_unit->GetOrientation();
+    m_move->RequestTurn({0.0f, 0.0f, 0.0f}, 1.0f);
+    m_move->Step(STEP);
+    EXPECT_FALSE(m_move->IsTurnRequested());
+    EXPECT_EQ(m_unit->GetOrientation(), before);
+}
+
 // The idle state turns before it looks at the mode, so the step on which a walk would start still turns.
 TEST_F(CActorUnitMoveTest, TheIdleStepTurnsBeforeItLooksAtTheMoveOrder)
 {
