@@ -34,17 +34,6 @@ constexpr Math::LocalVector3 NO_LEVEL_CAMERA{0.0f, 0.0f, 20.0f};
 constexpr const char* EARNED_XP_STAT = "ID_EARNED_XP_TOTAL";
 
 template <typename T, std::uint32_t N>
-bool Contains(const CList<T, N>& list, const T& value)
-{
-    for (std::uint32_t i = 0; i < list.Count(); ++i)
-    {
-        if (list.At(i) == value)
-            return true;
-    }
-    return false;
-}
-
-template <typename T, std::uint32_t N>
 std::int32_t PositionOf(const CList<T, N>& list, const T& value)
 {
     for (std::uint32_t i = 0; i < list.Count(); ++i)
@@ -53,6 +42,12 @@ std::int32_t PositionOf(const CList<T, N>& list, const T& value)
             return static_cast<std::int32_t>(i);
     }
     return -1;
+}
+
+template <typename T, std::uint32_t N>
+bool Contains(const CList<T, N>& list, const T& value)
+{
+    return PositionOf(list, value) >= 0;
 }
 
 // Appends unless the unit is listed already; a full list refuses it with one line naming the list.
