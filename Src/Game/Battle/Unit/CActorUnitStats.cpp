@@ -79,11 +79,13 @@ float LevelValue(const DataSheet_Unit* record, float DataSheet_Unit::*base, floa
     return static_cast<float>(record->m_level - 1) * (record->*multi) + record->*base;
 }
 
-// value + min(maximum - value, perSecond x elapsed seconds), only while the value is below its maximum.
-void RegenerateBelowMax(float& value, float maximum, float perSecond, const Common::Dt& dt)
+// value + min(maximum - value, perSecond x elapsed seconds), only while the value is below its maximum; the rate
+// (the faith rate counts the allies near) is asked for only then.
+void RegenerateBelowMax(const CActorUnit& unit, float& value, float maximum, float (CActorUnit::*perSecond)() const,
+                        const Common::Dt& dt)
 {
     if (value < maximum)
-        value += std::min(maximum - value, perSecond * static_cast<float>(dt.ms) * 0.001f);
+        value += std::min(maximum - value, (unit.*perSecond)() * static_cast<float>(dt.ms) * 0.001f);
 }
 
 float SkillCost(std::int32_t level, std::int32_t base, float multi)
@@ -350,9 +352,9 @@ float CActorUnit::GetFaithRegen() const
 
 void CActorUnit::Regenerate(const Common::Dt& dt)
 {
-    RegenerateBelowMax(m_stamina, m_maxStamina, GetStaminaRegen(), dt);
-    RegenerateBelowMax(m_mana, m_maxMana, GetManaRegen(), dt);
-    RegenerateBelowMax(m_faith, m_maxFaith, GetFaithRegen(), dt);
+    RegenerateBelowMax(*this, m_stamina, m_maxStamina, &CActorUnit::GetStaminaRegen, dt);
+    RegenerateBelowMax(*this, m_mana, m_maxMana, &CActorUnit::GetManaRegen, dt);
+    RegenerateBelowMax(*this, m_faith, m_maxFaith, &CActorUnit::GetFaithRegen, dt);
 
     const CActorBattle* battle = GetBattle();
     if (battle == nullptr || !battle->IsExplorationSettled() || IsInAgony() || m_scripted)
