@@ -5,6 +5,11 @@ cd "$(dirname "$0")"
 
 ./scripts/install-deps.sh
 
+# The compiler cache rewrites paths below the tree to relative ones and ignores the working folder, so a clone
+# in another folder hits what an earlier clone compiled (the build also maps the tree's path out of debug info).
+export CCACHE_BASEDIR="$PWD"
+export CCACHE_NOHASHDIR=true
+
 BUILD_DIR=${VARNHOLD_TEST_BUILD_DIR:-build-test}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNHOLD_TESTS=ON -DVARNHOLD_SANITIZE=ON
 cmake --build "$BUILD_DIR"

@@ -1,0 +1,36 @@
+# Run by ctest before the tests: registers one CTest entry per GoogleTest suite of the test executable. One process
+# per suite rather than per test keeps the start-up and exit cost of the large sanitized binary (relocations, the
+# leak checker's final scan) to a few hundred processes, while `ctest -R <Suite>` still picks a suite and a
+# failure still prints the failing test's full name. The suite list is cached beside the executable and rebuilt
+# whenever the executable is newer than it.
+#
+# Expects TEST_EXECUTABLE, TEST_WORKING_DIR and SUITE_LIST_FILE to be set by the including file.
+
+if(NOT EXISTS "${TEST_EXECUTABLE}")
+    message(WARNING "VarnholdTests: ${TEST_EXECUTABLE} does not exist; build it first")
+    return()
+endif()
+
+if(NOT EXISTS "${SUITE_LIST_FILE}" OR "${TEST_EXECUTABLE}" IS_NEWER_THAN "${SUITE_LIST_FILE}")
+    execute_process(COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
+        WORKING_DIRECTORY "${TEST_WORKING_DIR}"
+        OUTPUT_VARIABLE listing RESULT_VARIABLE result TIMEOUT 120)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "VarnholdTests: listing the tests failed (${result}):\n${listing}")
+    endif()
+    string(REPLACE "\n" ";" lines "${listing}")
+    set(suites "")
+    foreach(line IN LISTS lines)
+        # Suite lines start in the first column and end with a dot, perhaps followed by a type-parameter comment.
+        if(line MATCHES "^([A-Za-z_][A-Za-z0-9_/]*)\\.")
+            list(APPEND suites "${CMAKE_MATCH_1}")
+        endif()
+    endforeach()
+    file(WRITE "${SUITE_LIST_FILE}" "${suites}")
+endif()
+
+file(READ "${SUITE_LIST_FILE}" suites)
+foreach(suite IN LISTS suites)
+    add_test("${suite}" "${TEST_EXECUTABLE}" "--gtest_filter=${suite}.*" "--gtest_color=no")
+    set_tests_properties("${suite}" PROPERTIES WORKING_DIRECTORY "${TEST_WORKING_DIR}")
+endforeach()
