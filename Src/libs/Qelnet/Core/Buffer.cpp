@@ -178,6 +178,29 @@ bool Buffer::ReadRaw(void* outBytes, std::uint32_t length)
     return true;
 }
 
+// Byte by byte, so the wire form does not depend on the host's byte order.
+template <typename T>
+bool Buffer::WriteLittleEndian(T value)
+{
+    std::uint8_t bytes[sizeof(T)];
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    return WriteRaw(bytes, sizeof(T));
+}
+
+template <typename T>
+bool Buffer::ReadLittleEndian(T& outValue)
+{
+    std::uint8_t bytes[sizeof(T)];
+    if (!ReadRaw(bytes, sizeof(T)))
+        return false;
+    T value = 0;
+    for (std::size_t i = sizeof(T); i-- > 0;)
+        value = static_cast<T>((value << 8) | bytes[i]);
+    outValue = value;
+    return true;
+}
+
 bool Buffer::WriteU8(std::uint8_t value)
 {
     return WriteRaw(&value, 1);
@@ -185,24 +208,17 @@ bool Buffer::WriteU8(std::uint8_t value)
 
 bool Buffer::WriteU16(std::uint16_t value)
 {
-    const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
-    return WriteRaw(bytes, 2);
+    return WriteLittleEndian(value);
 }
 
 bool Buffer::WriteU32(std::uint32_t value)
 {
-    std::uint8_t bytes[4];
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    return WriteRaw(bytes, 4);
+    return WriteLittleEndian(value);
 }
 
 bool Buffer::WriteU64(std::uint64_t value)
 {
-    std::uint8_t bytes[8];
-    for (int i = 0; i < 8; ++i)
-        bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    return WriteRaw(bytes, 8);
+    return WriteLittleEndian(value);
 }
 
 bool Buffer::WriteBytes(std::uint32_t length, const void* bytes)
@@ -244,33 +260,17 @@ bool Buffer::ReadU8(std::uint8_t& outValue)
 
 bool Buffer::ReadU16(std::uint16_t& outValue)
 {
-    std::uint8_t bytes[2];
-    if (!ReadRaw(bytes, 2))
-        return false;
-    outValue = static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
-    return true;
+    return ReadLittleEndian(outValue);
 }
 
 bool Buffer::ReadU32(std::uint32_t& outValue)
 {
-    std::uint8_t bytes[4];
-    if (!ReadRaw(bytes, 4))
-        return false;
-    outValue = 0;
-    for (int i = 3; i >= 0; --i)
-        outValue = (outValue << 8) | bytes[i];
-    return true;
+    return ReadLittleEndian(outValue);
 }
 
 bool Buffer::ReadU64(std::uint64_t& outValue)
 {
-    std::uint8_t bytes[8];
-    if (!ReadRaw(bytes, 8))
-        return false;
-    outValue = 0;
-    for (int i = 7; i >= 0; --i)
-        outValue = (outValue << 8) | bytes[i];
-    return true;
+    return ReadLittleEndian(outValue);
 }
 
 bool Buffer::ReadString(std::string& outText)

@@ -126,6 +126,16 @@ void TcpClient::LossStep()
     ClearTransfers();
 }
 
+// A call that would have blocked leaves the item for a later poll; any other error loses the connection.
+void TcpClient::OnTransferError()
+{
+    const int error = Winsock::WSAGetLastError();
+    if (error == Winsock::WSAEWOULDBLOCK)
+        return;
+    Log::Error(CATEGORY, "Socket Error : %d", error);
+    LossStep();
+}
+
 void TcpClient::ReadStep()
 {
     if (m_receiveQueue.empty())
@@ -137,11 +147,7 @@ void TcpClient::ReadStep()
         const long received = Winsock::recv(m_socket, m_scratch, wanted, 0);
         if (received < 0)
         {
-            const int error = Winsock::WSAGetLastError();
-            if (error == Winsock::WSAEWOULDBLOCK)
-                return;
-            Log::Error(CATEGORY, "Socket Error : %d", error);
-            LossStep();
+            OnTransferError();
             return;
         }
         if (received == 0)
@@ -168,11 +174,7 @@ void TcpClient::WriteStep()
         const long sent = Winsock::send(m_socket, item.buffer.GetData() + item.done, count, 0);
         if (sent < 0)
         {
-            const int error = Winsock::WSAGetLastError();
-            if (error == Winsock::WSAEWOULDBLOCK)
-                return;
-            Log::Error(CATEGORY, "Socket Error : %d", error);
-            LossStep();
+            OnTransferError();
             return;
         }
         item.done += static_cast<std::uint32_t>(sent);

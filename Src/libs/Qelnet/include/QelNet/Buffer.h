@@ -79,6 +79,10 @@ private:
     bool WriteRaw(const void* bytes, std::uint32_t length);
     bool ReadRaw(void* outBytes, std::uint32_t length);
     bool Grow(std::uint32_t length);
+    template <typename T>
+    bool WriteLittleEndian(T value);
+    template <typename T>
+    bool ReadLittleEndian(T& outValue);
 
     std::uint8_t* m_data = nullptr;
     std::uint32_t m_capacity = 0;

@@ -72,6 +72,7 @@ private:
 
     void ReadStep();
     void WriteStep();
+    void OnTransferError();
     void LossStep();
     void ResetRemote();
     void ClearTransfers();
