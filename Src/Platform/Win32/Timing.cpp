@@ -32,4 +32,9 @@ DWORD GetTickCount()
 {
     return static_cast<DWORD>(MonotonicNanoseconds() / 1000000);
 }
+
+DWORD timeGetTime()
+{
+    return GetTickCount();
+}
 }

@@ -12,4 +12,7 @@ bool QueryPerformanceFrequency(std::int64_t* outFrequency);
 
 // Milliseconds of the monotonic clock, wrapping at 2^32 like the system tick count. Any thread.
 DWORD GetTickCount();
+
+// The multimedia timer: the same monotonic milliseconds as GetTickCount, wrapping at 2^32. Any thread.
+DWORD timeGetTime();
 }

@@ -109,7 +109,7 @@ XmlLoadResult ParseXmlText(std::string_view text, TiXmlDocument& document, const
     }
     // TinyXML wants a terminated string; the view may not be one.
     const std::string terminated(text);
-    document.Parse(terminated.c_str());
+    document.Parse(terminated.c_str(), nullptr, TIXML_ENCODING_UTF8);  // every text of the game is UTF-8
     if (document.Error())
     {
         DebugPrint("%s: %s does not parse: %s (line %d)\n", who, name, document.ErrorDesc(), document.ErrorRow());
