@@ -25,27 +25,33 @@ std::string BuildRoot()
     return std::filesystem::read_symlink("/proc/self/exe", error).parent_path().parent_path().string() + "/";
 }
 
+// Both managers started on the demo data, as the game starts them.
+struct DemoManagers
+{
+    explicit DemoManagers(const std::string& root)
+    {
+        texts.Init("en", root);
+        sheets.Init(&texts, root);
+    }
+    LocalizedStringManager texts;
+    CDataSheetManager sheets;
+};
+
 void BM_LoadAllTablesOfContents(benchmark::State& state)
 {
     const std::string root = BuildRoot();
     for (auto _ : state)
     {
-        LocalizedStringManager texts;
-        texts.Init("en", root);
-        CDataSheetManager sheets;
-        sheets.Init(&texts, root);
-        benchmark::DoNotOptimize(sheets.GetSheetId("Shake_Heavy"));
+        DemoManagers managers(root);
+        benchmark::DoNotOptimize(managers.sheets.GetSheetId("Shake_Heavy"));
     }
 }
 BENCHMARK(BM_LoadAllTablesOfContents)->Unit(benchmark::kMicrosecond);
 
 void BM_LookUpTenThousandRecordNames(benchmark::State& state)
 {
-    const std::string root = BuildRoot();
-    LocalizedStringManager texts;
-    texts.Init("en", root);
-    CDataSheetManager sheets;
-    sheets.Init(&texts, root);
+    DemoManagers managers(BuildRoot());
+    CDataSheetManager& sheets = managers.sheets;
     const std::vector<std::string> names = {
         "Shake_Light", "Shake_Medium", "Shake_Heavy", "Shake_Impact", "Shake_Collapse", "No_Such_Record"};
     if (sheets.GetSheetId("Shake_Heavy") == -1)
@@ -94,11 +100,8 @@ std::int64_t FetchTenThousand(CDataSheetManager& sheets)
 // Every record already cached, as during play.
 void BM_FetchTenThousandDemoRecordsByName(benchmark::State& state)
 {
-    const std::string root = BuildRoot();
-    LocalizedStringManager texts;
-    texts.Init("en", root);
-    CDataSheetManager sheets;
-    sheets.Init(&texts, root);
+    DemoManagers managers(BuildRoot());
+    CDataSheetManager& sheets = managers.sheets;
     if (FetchTenThousand(sheets) != 10000)
     {
         state.SkipWithError("a demo record was not found beside the benchmark's build tree");
@@ -117,19 +120,15 @@ void BM_FetchTenThousandDemoRecordsByNameFromCold(benchmark::State& state)
     for (auto _ : state)
     {
         state.PauseTiming();
-        auto texts = std::make_unique<LocalizedStringManager>();
-        texts->Init("en", root);
-        auto sheets = std::make_unique<CDataSheetManager>();
-        sheets->Init(texts.get(), root);
+        auto managers = std::make_unique<DemoManagers>(root);
         state.ResumeTiming();
-        if (FetchTenThousand(*sheets) != 10000)
+        if (FetchTenThousand(managers->sheets) != 10000)
         {
             state.SkipWithError("a demo record was not found beside the benchmark's build tree");
             return;
         }
         state.PauseTiming();
-        sheets.reset();
-        texts.reset();
+        managers.reset();
         state.ResumeTiming();
     }
 }
