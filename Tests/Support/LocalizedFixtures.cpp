@@ -41,7 +41,8 @@ void WriteLocalized(const TempFolder& root, const std::string& db, const std::ve
         DataFile textFile;
         Table* textTable = textFile.AddTable("Entries");
         textTable->AddColumn("Index", false, DataSheetSerializer::COLUMN_TYPE_INTEGER, 1);
-        textTable->AddColumn("Content", false, DataSheetSerializer::COLUMN_TYPE_INTEGER, 1);
+        textTable->AddColumn("Content", false, DataSheetSerializer::COLUMN_TYPE_TEXT, 1);
+        textTable->SetKeyColumn(0);
         for (std::size_t i = 0; i < texts.size(); ++i)
         {
             const std::int32_t row = textTable->AddRow();

@@ -6,6 +6,7 @@
 #include "Database/DataSheetFields.h"
 #include "Database/DataSheetSerializer.h"
 #include "Database/DataSheet_CameraShakeEffect.h"
+#include "Database/DataSheet_Effect.h"
 #include "Database/DataSheet_Skill.h"
 #include "Database/DataSheet_Unit.h"
 #include "Database/DataSheet_WarBand.h"
@@ -803,4 +804,258 @@ TEST_P(DataBuilderRunTest, TheBuilderRefusesSourcesThatBreakARecordRule)
 
 INSTANTIATE_TEST_SUITE_P(DataBuilder, DataBuilderRunTest, testing::ValuesIn(BUILDER_CASES),
     [](const auto& info) { return std::string(info.param.name); });
+}
+
+namespace
+{
+// Builder cases over whole source folders: files by path below the source folder.
+using SourceFiles = std::vector<std::pair<std::string, std::string>>;
+
+BuildResult BuildFiles(const TestSupport::TempFolder& folder, const SourceFiles& files)
+{
+    const std::filesystem::path source = folder / "src";
+    for (const auto& [path, text] : files)
+    {
+        std::filesystem::create_directories((source / path).parent_path());
+        TestSupport::TempFolder::WriteFile((source / path).string(), text);
+    }
+    testing::internal::CaptureStderr();
+    BuildResult result;
+    result.built = DataBuilder::BuildDataSheets(source, folder / "out");
+    result.messages = testing::internal::GetCapturedStderr();
+    return result;
+}
+
+std::string Records(const std::string& className, const std::string& records)
+{
+    return "<DataSheets class=\"" + className + "\"><Database name=\"S\">" + records + "</Database></DataSheets>";
+}
+
+std::string Repeated(const std::string& text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+const std::string EFFECT_E = "<Record name=\"E\"><Type>2</Type></Record>";
+
+struct RefusedCase
+{
+    const char* name;
+    SourceFiles files;
+    std::string message;
+};
+
+const RefusedCase REFUSED_CASES[] = {
+    {"UnknownReference",
+        {{"DataSheet/DataSheet_Effect.xml", Records("DataSheet_Effect", "<Record name=\"E\"><Type>2</Type>"
+            "<ConsequenceEffects><Item>Nobody</Item></ConsequenceEffects></Record>")}},
+        "DataBuilder: DataSheet_Effect.xml: E.ConsequenceEffects[0]: refers to no record named 'Nobody'"},
+    {"ReferenceToAnotherClass",
+        {{"DataSheet/DataSheet_Effect.xml", Records("DataSheet_Effect", "<Record name=\"E\"><Type>2</Type>"
+            "<ConsequenceEffects><Item>K</Item></ConsequenceEffects></Record>")},
+         {"DataSheet/DataSheet_Skill.xml", Records("DataSheet_Skill", "<Record name=\"K\"/>")}},
+        "DataBuilder: DataSheet_Effect.xml: E.ConsequenceEffects[0]: refers to a record of another class than "
+        "DataSheet_Effect"},
+    {"MissingFrenchText",
+        {{"DataSheet/DataSheet_Effect.xml", Records("DataSheet_Effect", EFFECT_E)},
+         {"Texts/S.xml", "<Texts><Text key=\"E:Name\"><en>Burn</en></Text></Texts>"}},
+        "DataBuilder: S.xml: E:Name: has no text in language fr"},
+    {"EmptyEnglishText",
+        {{"DataSheet/DataSheet_Effect.xml", Records("DataSheet_Effect", EFFECT_E)},
+         {"Texts/S.xml", "<Texts><Text key=\"E:Name\"><en></en><fr>Brûlure</fr></Text></Texts>"}},
+        "DataBuilder: S.xml: E:Name: has no text in language en"},
+    {"KeyWithoutText",
+        {{"DataSheet/DataSheet_Effect.xml",
+            Records("DataSheet_Effect", "<Record name=\"E\"><Name>E:Name</Name><Type>2</Type></Record>")}},
+        "DataBuilder: DataSheet_Effect.xml: E.Name: has a text key with no text: E:Name"},
+    {"RecordNamingAKeyMarkedWithoutText",
+        {{"DataSheet/DataSheet_Effect.xml",
+            Records("DataSheet_Effect", "<Record name=\"E\"><Name>E:Name</Name><Type>2</Type></Record>")},
+         {"Texts/S.xml", "<Texts><Text key=\"E:Name\" none=\"true\"/></Texts>"}},
+        "DataBuilder: DataSheet_Effect.xml: E.Name: has a text key marked as having no text: E:Name"},
+    {"KeyMarkedWithoutTextHoldingOne",
+        {{"DataSheet/DataSheet_Effect.xml", Records("DataSheet_Effect", EFFECT_E)},
+         {"Texts/S.xml", "<Texts><Text key=\"E:Name\" none=\"true\"><en>Burn</en></Text></Texts>"}},
+        "DataBuilder: S.xml: E:Name: is a key without text, yet holds <en>"},
+    {"ListOverItsCapacity",
+        {{"DataSheet/DataSheet_WarBand.xml", Records("DataSheet_WarBand", "<Record name=\"W\"><SupportGlyphs>" +
+            Repeated("<Item>1</Item>", 129) + "</SupportGlyphs></Record>")}},
+        "DataBuilder: DataSheet_WarBand.xml: W.SupportGlyphs: holds more items than its capacity 128"},
+    {"DuplicateName",
+        {{"DataSheet/DataSheet_Effect.xml", Records("DataSheet_Effect", EFFECT_E)},
+         {"DataSheet/DataSheet_Skill.xml", Records("DataSheet_Skill", "<Record name=\"E\"/>")}},
+        "DataBuilder: DataSheet_Skill.xml: E: is a record name already used in DataSheet_Effect.xml (S)"},
+    {"LevelNameOver127Characters",
+        {{"DataSheet/DataSheet_Map.xml", Records("DataSheet_Map", "<Record name=\"M\"><LevelName>" +
+            std::string(128, 'l') + "</LevelName></Record>")}},
+        "DataBuilder: DataSheet_Map.xml: M.LevelName: is empty or longer than 127 characters:"},
+    {"ArmourTypeOf4",
+        {{"DataSheet/DataSheet_Armor.xml",
+            Records("DataSheet_Armor", "<Record name=\"A\"><ArmorType>4</ArmorType></Record>")}},
+        "DataBuilder: DataSheet_Armor.xml: A.ArmorType: is no armour type (1..3): 4"},
+    {"WarbandOf33Units",
+        {{"DataSheet/DataSheet_WarBand.xml", Records("DataSheet_WarBand", "<Record name=\"W\"><Units>" +
+            Repeated("<Item/>", 33) + "</Units></Record>")}},
+        "DataBuilder: DataSheet_WarBand.xml: W.Units: holds more units than a battle command can name (32): 33"},
+    {"SourceNestedTooDeep",
+        {{"DataSheet/DataSheet_Effect.xml", Records("DataSheet_Effect", Repeated("<a>", 100000))}},
+        "DataBuilder: DataSheet_Effect.xml: is not readable XML: nested too deep"},
+};
+
+class DataBuilderRefusedTest : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(DataBuilderRefusedTest, TheBuilderRefusesWithItsOwnMessageAndWritesNothing)
+{
+    const RefusedCase& c = GetParam();
+    TestSupport::TempFolder folder;
+    const BuildResult result = BuildFiles(folder, c.files);
+    EXPECT_FALSE(result.built);
+    EXPECT_NE(result.messages.find(c.message), std::string::npos) << result.messages;
+    EXPECT_FALSE(std::filesystem::exists(folder / "out")) << result.messages;
+}
+
+INSTANTIATE_TEST_SUITE_P(DataBuilder, DataBuilderRefusedTest, testing::ValuesIn(REFUSED_CASES),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The limits themselves pass: 32 units, a 127-character level name, armour type 3.
+TEST(DataBuilder, TheLimitsOfTheRefusedCasesAreBuilt)
+{
+    TestSupport::TempFolder folder;
+    const BuildResult result = BuildFiles(folder, {
+        {"DataSheet/DataSheet_WarBand.xml",
+            Records("DataSheet_WarBand", "<Record name=\"W\"><Units>" + Repeated("<Item/>", 32) + "</Units></Record>")},
+        {"DataSheet/DataSheet_Map.xml",
+            Records("DataSheet_Map", "<Record name=\"M\"><LevelName>" + std::string(127, 'l') + "</LevelName></Record>")},
+        {"DataSheet/DataSheet_Armor.xml",
+            Records("DataSheet_Armor", "<Record name=\"A\"><ArmorType>3</ArmorType></Record>")},
+    });
+    EXPECT_TRUE(result.built) << result.messages;
+    EXPECT_TRUE(std::filesystem::exists(folder / "out/DataSheet/S.db"));
+}
+
+// A key marked as having no text is written in the builder's own layout as an empty "Content": the game reads it
+// as no text, and every other key of the same text database still reads.
+TEST(DataBuilder, AKeyWithoutTextReadsAsMissingAndLosesNoOtherTextOfItsDatabase)
+{
+    TestSupport::TempFolder folder;
+    const BuildResult result = BuildFiles(folder, {
+        {"DataSheet/DataSheet_Effect.xml",
+            Records("DataSheet_Effect", "<Record name=\"E\"><Name>E:Name</Name><Type>2</Type></Record>")},
+        {"Texts/S.xml", "<Texts><Text key=\"E:Name\"><en>Burn</en><fr>Brûlure</fr></Text>"
+                        "<Text key=\"E:Lore\" none=\"true\"/><Text key=\"Plain\"><en>Plain</en><fr>Simple</fr></Text>"
+                        "</Texts>"},
+    });
+    ASSERT_TRUE(result.built) << result.messages;
+    std::filesystem::rename(folder / "out", folder / "Data");
+    for (const char* language : {"en", "fr"})
+    {
+        SCOPED_TRACE(language);
+        LocalizedStringManager texts;
+        texts.Init(language, folder.Path() + "/");
+        CDataSheetManager sheets;
+        testing::internal::CaptureStderr();
+        sheets.Init(&texts, folder.Path() + "/");
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log, "");
+        EXPECT_STREQ(texts.GetText("E:Lore"), "*** Missing Translation ***");
+        EXPECT_STREQ(texts.GetText("E:Name"), std::string(language) == "en" ? "Burn" : "Brûlure");
+        EXPECT_STREQ(texts.GetText("Plain"), std::string(language) == "en" ? "Plain" : "Simple");
+        const DataSheet_Effect* effect = sheets.GetDataSheet<DataSheet_Effect>("E");
+        ASSERT_NE(effect, nullptr);
+        EXPECT_STREQ(effect->m_name.text, std::string(language) == "en" ? "Burn" : "Brûlure");
+    }
+}
+}
+
+namespace
+{
+// The same database with the text cell (row, column) of one table emptied; every other cell and blob kept.
+void CopyWithEmptyText(const DataFile& from, DataFile& to, const std::string& tableName, std::int32_t emptyRow,
+    std::int32_t emptyColumn)
+{
+    for (std::int32_t t = 0; t < from.NumTables(); ++t)
+    {
+        const Table& source = *from.GetTableByIndex(t);
+        Table& target = *to.AddTable(source.Name());
+        for (std::int32_t c = 0; c < source.NumColumns(); ++c)
+        {
+            const DataSheetSerializer::Column& column = *source.GetColumn(c);
+            ASSERT_EQ(column.count, 1);
+            ASSERT_TRUE(target.AddColumn(column.name, column.flag, column.type, column.count));
+        }
+        ASSERT_TRUE(target.SetKeyColumn(source.KeyColumn()));
+        for (std::int32_t r = 0; r < source.NumRows(); ++r)
+        {
+            ASSERT_EQ(target.AddRow(), r);
+            for (std::int32_t c = 0; c < source.NumColumns(); ++c)
+            {
+                std::int32_t value = 0;
+                ASSERT_TRUE(source.GetValue(r, c, value));
+                if (source.GetColumn(c)->type == DataSheetSerializer::COLUMN_TYPE_TEXT)
+                {
+                    std::span<const std::uint8_t> blob;
+                    ASSERT_TRUE(source.GetBlob(r, c, blob));
+                    const bool empty = source.Name() == tableName && r == emptyRow && c == emptyColumn;
+                    value = to.AddBlob(empty ? std::span<const std::uint8_t>() : blob);
+                }
+                ASSERT_TRUE(target.SetValue(r, c, value));
+            }
+        }
+    }
+}
+
+// One entry of a built demo text database emptied: that key reads as missing, every other key as before.
+TEST_F(DataBuilderTest, ADemoTextDatabaseWithOneEmptyEntryKeepsEveryOtherKey)
+{
+    TestSupport::TempFolder copy;
+    std::filesystem::create_directories(copy / "Data");
+    for (const char* folder : {"DataSheet", "Localization"})
+        std::filesystem::copy(m_data / folder, copy / (std::string("Data/") + folder),
+            std::filesystem::copy_options::recursive);
+    const std::filesystem::path textsPath = copy / "Data/Localization/GUI_fr.db";
+    DataFile texts("GUI_fr.db");
+    ASSERT_TRUE(Load(textsPath, texts));
+    const Table* entries = texts.GetTable("Entries");
+    ASSERT_NE(entries, nullptr);
+    const std::int32_t emptied = entries->NumRows() / 2;
+    DataFile damaged("GUI_fr.db");
+    CopyWithEmptyText(texts, damaged, "Entries", emptied, entries->GetColumnIndex("Content"));
+    GrowableByteArray image;
+    DataSheetWriteArraySerializer writer(&image);
+    ASSERT_TRUE(damaged.Serialize(writer));
+    std::ofstream(textsPath, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(image.Data()), image.Count());
+
+    DataFile keys("GUI_loc_toc.db");
+    ASSERT_TRUE(Load(m_data / "Localization/GUI_loc_toc.db", keys));
+    const Table* keyTable = keys.GetTable("Entries");
+    ASSERT_NE(keyTable, nullptr);
+    ASSERT_GT(keyTable->NumRows(), 2);
+    LocalizedStringManager original;
+    original.Init("fr", m_data.parent_path().string() + "/");
+    CDataSheetManager originalSheets;
+    originalSheets.Init(&original, m_data.parent_path().string() + "/");
+    LocalizedStringManager changed;
+    changed.Init("fr", copy.Path() + "/");
+    CDataSheetManager changedSheets;
+    changedSheets.Init(&changed, copy.Path() + "/");
+    std::int32_t emptiedKey = -1;
+    entries->GetValue(emptied, entries->GetColumnIndex("Index"), emptiedKey);
+    for (std::int32_t row = 0; row < keyTable->NumRows(); ++row)
+    {
+        const char* key = keyTable->GetText(row, keyTable->GetColumnIndex("Key"));
+        ASSERT_NE(key, nullptr);
+        SCOPED_TRACE(key);
+        if (row == emptiedKey)
+            EXPECT_STREQ(changed.GetText(key), "*** Missing Translation ***");
+        else
+        {
+            EXPECT_EQ(std::string(original.GetText(key)).find("***"), std::string::npos);
+            EXPECT_STREQ(changed.GetText(key), original.GetText(key));
+        }
+    }
+}
 }

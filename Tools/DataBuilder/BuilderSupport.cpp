@@ -1,5 +1,9 @@
 #include "BuilderSupport.h"
 
+#include "Common/XmlFile.h"
+
+#include <tinyxml.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <system_error>
@@ -10,6 +14,14 @@ bool Fail(const std::string& where, const char* what, const std::string& value)
 {
     std::fprintf(stderr, "DataBuilder: %s: %s%s%s\n", where.c_str(), what, value.empty() ? "" : " ", value.c_str());
     return false;
+}
+
+bool LoadXmlSource(const std::filesystem::path& path, TiXmlDocument& document)
+{
+    const Common::XmlLoadResult result = Common::LoadXmlFile(path.string(), document, "DataBuilder");
+    if (result != Common::XmlLoadResult::Ok)
+        return Fail(path.filename().string(), "is not readable XML:", Common::ToString(result));
+    return true;
 }
 
 std::vector<std::filesystem::path> ListXmlFiles(const std::filesystem::path& folder)

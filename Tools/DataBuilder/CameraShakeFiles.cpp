@@ -23,8 +23,8 @@ bool Fail(const std::filesystem::path& path, const char* what, const std::string
 bool CheckCurve(const std::filesystem::path& path)
 {
     TiXmlDocument document;
-    if (!document.LoadFile(path.c_str()))
-        return Fail(path, "is not readable XML:", document.ErrorDesc());
+    if (!LoadXmlSource(path, document))
+        return false;
     const TiXmlElement* root = document.RootElement();
     if (root == nullptr || std::strcmp(root->Value(), "shakePoints") != 0)
         return Fail(path, "has no <shakePoints> root");

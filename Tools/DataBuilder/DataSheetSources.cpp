@@ -43,6 +43,7 @@ struct SourceText
 {
     std::string key;
     std::string texts[LANGUAGE_COUNT];
+    bool none = false;  // a key deliberately without text: an empty "Content" in every language
 };
 
 struct Database
@@ -238,8 +239,8 @@ bool ReadRecordSource(Sources& sources, const std::filesystem::path& path)
 {
     const std::string source = path.filename().string();
     TiXmlDocument document;
-    if (!document.LoadFile(path.c_str()))
-        return Fail(source, "is not readable XML:", document.ErrorDesc());
+    if (!LoadXmlSource(path, document))
+        return false;
     const TiXmlElement* root = document.RootElement();
     if (root == nullptr || std::strcmp(root->Value(), "DataSheets") != 0 || root->Attribute("class") == nullptr)
         return Fail(source, "has no <DataSheets class=\"...\"> root");
@@ -287,8 +288,8 @@ bool ReadTextSource(Sources& sources, const std::filesystem::path& path)
     if (db == sources.databases.end())
         return Fail(source, "holds the texts of a database with no records:", dbName);
     TiXmlDocument document;
-    if (!document.LoadFile(path.c_str()))
-        return Fail(source, "is not readable XML:", document.ErrorDesc());
+    if (!LoadXmlSource(path, document))
+        return false;
     const TiXmlElement* root = document.RootElement();
     if (root == nullptr || std::strcmp(root->Value(), "Texts") != 0)
         return Fail(source, "has no <Texts> root");
@@ -312,7 +313,16 @@ bool ReadTextSource(Sources& sources, const std::filesystem::path& path)
         }
         SourceText text;
         text.key = key;
-        for (std::size_t i = 0; i < LANGUAGE_COUNT; ++i)
+        if (const char* none = xml->Attribute("none"); none != nullptr)
+        {
+            if (std::strcmp(none, "true") != 0)
+                return Fail(where, "has a none attribute other than \"true\":", none);
+            if (xml->FirstChildElement() != nullptr)
+                return Fail(where, "is a key without text, yet holds",
+                    "<" + std::string(xml->FirstChildElement()->Value()) + ">");
+            text.none = true;
+        }
+        for (std::size_t i = 0; i < LANGUAGE_COUNT && !text.none; ++i)
         {
             const TiXmlElement* language = xml->FirstChildElement(LANGUAGES[i]);
             if (language == nullptr || TextOf(*language)[0] == '\0')
@@ -340,23 +350,40 @@ bool ResolveNames(Sources& sources)
         if (target.database != reference.database)
             sources.databases[reference.database].dependencies.insert(reference.name);
     }
+    const auto findText = [](const Database& database, const std::string& key) -> const SourceText* {
+        const auto found = database.textByKey.find(key);
+        return found != database.textByKey.end() ? &database.texts[found->second] : nullptr;
+    };
     for (const PendingName& key : sources.textKeys)
     {
-        bool found = false;
+        const SourceText* text = nullptr;
         if (const auto colon = key.name.find(':'); colon != std::string::npos)
         {
             auto record = sources.recordByName.find(std::string_view(key.name).substr(0, colon));
             if (record == sources.recordByName.end())
                 return Fail(key.where, "has a text key prefixed with no record's name:", key.name);
-            found = sources.databases[sources.records[record->second].database].textByKey.count(key.name) != 0;
+            text = findText(sources.databases[sources.records[record->second].database], key.name);
         }
         else
         {
+            // The game takes a key without prefix from the first table loaded that holds it, in the byte order
+            // of the tables of contents' names.
+            std::string first;
             for (const auto& [name, database] : sources.databases)
-                found = found || database.textByKey.count(key.name) != 0;
+            {
+                const SourceText* found = findText(database, key.name);
+                if (found != nullptr && (text == nullptr || name + "_toc.db" < first))
+                {
+                    text = found;
+                    first = name + "_toc.db";
+                }
+            }
         }
-        if (!found)
+        if (text == nullptr)
             return Fail(key.where, "has a text key with no text:", key.name);
+        // A record shows the text of its key; a key without text is only for what the game asks for by name.
+        if (text->none)
+            return Fail(key.where, "has a text key marked as having no text:", key.name);
     }
     return true;
 }
@@ -555,8 +582,10 @@ bool WriteDatabase(const Sources& sources, const std::string& name, const Databa
             return Fail(name, "a table could not be built");
         for (std::size_t i = 0; i < database.texts.size(); ++i)
         {
+            const SourceText& text = database.texts[i];
             const std::int32_t row = table->AddRow();
-            const std::int32_t blob = AddText(texts, database.texts[i].texts[language]);
+            // The game reads an empty blob as no text, and refuses a non-empty one without its zero.
+            const std::int32_t blob = text.none ? texts.AddBlob({}) : AddText(texts, text.texts[language]);
             if (row < 0 || blob < 0 || !table->SetValue(row, 0, static_cast<std::int32_t>(i)) ||
                 !table->SetValue(row, 1, blob))
                 return Fail(name, "a table could not be built");

@@ -201,6 +201,16 @@ bool CheckRecordRules(const CDataSheet& record, const std::set<std::string>& sha
             return Fail(where + ".ArmorType", "is no armour type (1..3):", std::to_string(type));
         return true;
     }
+    case DataSheet_WarBand::CLASS_ID:
+    {
+        // A command names its unit by the unit's position in the warband's list, in 5 bits: a 33rd unit's orders
+        // would reach the first unit on the peer and in a replay.
+        const std::uint32_t units = static_cast<const DataSheet_WarBand&>(record).m_units.Count();
+        if (units > DataSheet_WarBand::MAX_BATTLE_UNITS)
+            return Fail(where + ".Units", "holds more units than a battle command can name (32):",
+                std::to_string(units));
+        return true;
+    }
     case DataSheet_Map::CLASS_ID:
     {
         // The game cuts a level name there, and compares it byte for byte with the level's own name.

@@ -21,21 +21,9 @@ namespace
 {
 constexpr std::string_view TOC_ENDING = "_toc.db";
 
-std::int32_t MakeSheetId(std::int32_t fileIndex, std::int32_t row)
-{
-    return static_cast<std::int32_t>((static_cast<std::uint32_t>(fileIndex) << 24) |
-                                     static_cast<std::uint32_t>(row + 1));
-}
-
-std::int32_t FileIndexOf(std::int32_t id)
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(id) >> 24);
-}
-
-std::int32_t RowOf(std::int32_t id)
-{
-    return (id & 0xFFFFFF) - 1;
-}
+constexpr auto MakeSheetId = &DataFileRegistry::MakeRowId;
+constexpr auto FileIndexOf = &DataFileRegistry::FileIndexOf;
+constexpr auto RowOf = &DataFileRegistry::RowOf;
 
 bool EndsWith(std::string_view text, std::string_view ending)
 {
@@ -111,6 +99,14 @@ void CDataSheetManager::LoadAllDatabases()
         const DataFile* file = m_registry->Find(name);
         if (file == nullptr)
             continue;
+        // A damaged file is not a set built for another data definition: it drops out alone.
+        if (file->IsDamaged())
+        {
+            Common::DebugPrint("(DataSheetManager) ERROR: The DataSheet's database '%s' is damaged; its records are "
+                               "left out.\n",
+                               name.c_str());
+            continue;
+        }
         tocs.push_back(file);
         if (file->IsBadFormat() || file->IsObsoleteVersion())
         {
@@ -135,7 +131,7 @@ void CDataSheetManager::LoadAllDatabases()
         {
             const char* name = file->FileName().c_str();
             if (file->IsBadFormat() || file->IsObsoleteVersion())
-                Common::DebugPrint("KO %s: Obsolete Version= '%s %s'", name, file->FormatText().c_str(),
+                Common::DebugPrint("KO %s: Obsolete Version= '%s %s'\n", name, file->FormatText().c_str(),
                                    file->VersionText().c_str());
             else if (reference != nullptr && std::strcmp(reference, InfoText(*file)) != 0)
                 Common::DebugPrint("KO %s: MD5=%s\n", name, InfoText(*file));
@@ -314,7 +310,14 @@ CDataSheet* CDataSheetManager::CachedAs(std::int32_t id, std::int32_t classId) c
     const auto found = m_cache.find(id);
     if (found == m_cache.end() || std::binary_search(m_failed.begin(), m_failed.end(), id))
         return nullptr;
-    return found->second->GetClassId() == classId ? found->second.get() : nullptr;
+    if (found->second->GetClassId() != classId)
+    {
+        // Handing it out would let the caller use it as a record of a class it is not.
+        Common::DebugPrint("(DataSheetManager) record '%s' is of class %d, not of the class %d asked for\n",
+                           found->second->GetName(), found->second->GetClassId(), classId);
+        return nullptr;
+    }
+    return found->second.get();
 }
 
 CDataSheet* CDataSheetManager::LoadNew(std::int32_t id, const char* name, std::unique_ptr<CDataSheet> fresh)

@@ -1,4 +1,5 @@
 #pragma once  // Src/Game/Database/CDataSheetManager.h
+#include "Database/DataFileRegistry.h"
 #include "Database/DataSheet.h"
 #include "Database/DataSheet_Codex.h"
 #include "Database/DataSheet_Lists.h"
@@ -16,7 +17,6 @@
 #include <string_view>
 #include <vector>
 
-class DataFileRegistry;
 class LocalizedStringManager;
 namespace DataSheetSerializer
 {
@@ -32,8 +32,8 @@ class CDataSheetManager : public IDataSheetResolver
 {
 public:
     static constexpr std::size_t NAME_LIMIT = 255;
-    // Rows a table of contents may list: row + 1 must fit the low 24 bits without making an id of -1.
-    static constexpr std::int32_t MAX_TOC_ROWS = 0xFFFFFE;
+    // Rows a table of contents may list, so that every row has a sheet id.
+    static constexpr std::int32_t MAX_TOC_ROWS = DataFileRegistry::MAX_ID_ROWS;
 
     // What builds a default record for a class id met in a reference; CreateDataSheet unless a test adds its own.
     using SheetFactory = std::unique_ptr<CDataSheet> (*)(std::int32_t classId);
@@ -60,7 +60,8 @@ public:
     bool Init(LocalizedStringManager* localized, std::string_view dataRoot, SheetFactory factory = &CreateDataSheet);
 
     // Lists "Data/DataSheet/", loads every "*_toc.db" in name order, checks that all carry the same "Info" text
-    // and builds the name map; an inconsistent set leaves the map empty. Logs every problem.
+    // and builds the name map; an inconsistent set (another storage, another version or another "Info" text)
+    // leaves the map empty. A damaged file (DataFile::IsDamaged) is only left out. Logs every problem.
     void LoadAllDatabases();
     // Loads "Data/DataSheet/<name>" unless already registered. False (the cause logged) for a null or over-long
     // name, a file already registered, or one that cannot be read; a file refused as bad-format or obsolete is
@@ -86,7 +87,7 @@ public:
     bool ReloadSheet(CDataSheet& record, VisitedSheets& visited) override;
 
     // The cached record of this name, read on first request; null for an unknown name, a record of another
-    // class, or one whose read failed (a record cached before its read failed stays cached, as other records
+    // class (one log line when it is cached as that class), or one whose read failed (a record cached before its read failed stays cached, as other records
     // may hold it, but is never returned). Owned by the manager.
     template <typename T>
     T* GetDataSheet(const char* name)

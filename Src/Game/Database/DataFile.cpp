@@ -123,7 +123,8 @@ bool Table::GetBlob(std::int32_t row, std::int32_t column, std::span<const std::
 const char* Table::GetText(std::int32_t row, std::int32_t column) const
 {
     std::span<const std::uint8_t> blob;
-    if (!GetBlob(row, column, blob) || std::memchr(blob.data(), 0, blob.size()) == nullptr)
+    // An empty blob is no text; testing its size first also keeps memchr off the null start of an empty pool.
+    if (!GetBlob(row, column, blob) || blob.empty() || std::memchr(blob.data(), 0, blob.size()) == nullptr)
         return nullptr;
     return reinterpret_cast<const char*>(blob.data());
 }
@@ -449,7 +450,8 @@ bool DataFile::SerializeBlobs(ISerializer& serializer)
     return true;
 }
 
-// Every text cell must name a blob that holds a zero, so that its text can be handed out as a C string.
+// Every text cell must name a blob, and a blob that is not empty (an empty one is no text) must hold a zero, so
+// that its text can be handed out as a C string.
 bool DataFile::CheckTextCells() const
 {
     for (const auto& table : m_tables)
@@ -470,7 +472,7 @@ bool DataFile::CheckTextCells() const
                                        m_fileName.c_str(), table->m_name.c_str(), row, column, index, NumBlobs());
                     return false;
                 }
-                if (std::memchr(blob.data(), 0, blob.size()) == nullptr)
+                if (!blob.empty() && std::memchr(blob.data(), 0, blob.size()) == nullptr)
                 {
                     Common::DebugPrint("DataFile '%s': text blob %d (%zu bytes) of table '%s' has no closing zero\n",
                                        m_fileName.c_str(), index, blob.size(), table->m_name.c_str());
@@ -491,6 +493,7 @@ bool DataFile::Serialize(ISerializer& serializer)
         Refuse();
         m_badFormat = false;
         m_obsoleteVersion = false;
+        m_damaged = false;
         m_formatText = "UnknownFormat";
         m_versionText = "UnknownVersion";
     }
@@ -576,7 +579,10 @@ bool DataFile::Serialize(ISerializer& serializer)
         }
     }
     if (reading && !ok)
+    {
         Refuse();
+        m_damaged = true;  // the header was right, so this is a database file that got damaged
+    }
     serializer.EndObject();
     return ok;
 }
@@ -591,6 +597,7 @@ bool DataFile::ReadImage(std::span<const std::uint8_t> image)
         Common::DebugPrint("DataFile '%s': %zu bytes after the end of the data\n", m_fileName.c_str(),
                            reader.Remaining());
         Refuse();
+        m_damaged = true;
         return false;
     }
     return true;

@@ -72,8 +72,8 @@ public:
     // The blob whose index the cell holds. False (empty span) when the cell does not exist or its index names no
     // blob. The span points into the owner's pool and lives as long as the file.
     bool GetBlob(std::int32_t row, std::int32_t column, std::span<const std::uint8_t>& outBlob) const;
-    // The zero-terminated text of the cell's blob; null when there is no such blob or it holds no zero. Points
-    // into the owner's pool.
+    // The zero-terminated text of the cell's blob; null when there is no such blob, it is empty (no text) or it
+    // holds no zero. Points into the owner's pool.
     const char* GetText(std::int32_t row, std::int32_t column) const;
 
     // The row whose text (or integer) cell equals the value: through the key index when the column is the key
@@ -126,8 +126,9 @@ public:
     // Reads or writes the whole file, by the serializer's direction. Reading refuses (bad-format, no tables, no
     // blobs, one log line) a wrong magic, a truncated or inconsistent file: negative counts or sizes, a data size
     // that is not row count x row size, a key column outside the columns, blob sizes that do not add up to the
-    // pool size, a text cell whose index names no blob or whose blob holds no zero. A wrong version marks it
-    // obsolete, also with no tables. Writing sends the file as it is in memory. Returns false on any refusal or a
+    // pool size, a text cell whose index names no blob or whose blob is not empty and holds no zero (an empty
+    // blob is no text). A wrong version marks it obsolete, also with no tables. A refusal after a right header
+    // also marks the file damaged. Writing sends the file as it is in memory. Returns false on any refusal or a
     // failed serializer.
     bool Serialize(ISerializer& serializer);
     // Reads the whole memory image (the caller keeps it; the file copies what it keeps). As Serialize, and also
@@ -136,6 +137,9 @@ public:
 
     bool IsBadFormat() const { return m_badFormat; }
     bool IsObsoleteVersion() const { return m_obsoleteVersion; }
+    // Bad-format with the right magic and version: a file of this format whose contents are broken, as opposed
+    // to one of another storage.
+    bool IsDamaged() const { return m_damaged; }
     const std::string& FileName() const { return m_fileName; }
     // "UnknownFormat" / "UnknownVersion" after a read that did not get past them.
     const std::string& FormatText() const { return m_formatText; }
@@ -172,6 +176,7 @@ private:
     std::int32_t m_registryIndex = -1;
     bool m_badFormat = false;
     bool m_obsoleteVersion = false;
+    bool m_damaged = false;
     std::vector<std::unique_ptr<Table>> m_tables;
     std::map<std::string, std::int32_t, std::less<>> m_tableByName;
     std::vector<std::uint8_t> m_pool;

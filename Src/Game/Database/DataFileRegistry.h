@@ -18,6 +18,20 @@ class DataFileRegistry
 {
 public:
     static constexpr std::int32_t MAX_FILES = 256;
+    // Rows of one file that ids can name: row + 1 must fit the low 24 bits without making an id of -1.
+    static constexpr std::int32_t MAX_ID_ROWS = 0xFFFFFE;
+
+    // The id of a row of the file at a registry index: the index in the top 8 bits, the row + 1 in the low 24.
+    static std::int32_t MakeRowId(std::int32_t fileIndex, std::int32_t row)
+    {
+        return static_cast<std::int32_t>((static_cast<std::uint32_t>(fileIndex) << 24) |
+                                         static_cast<std::uint32_t>(row + 1));
+    }
+    static std::int32_t FileIndexOf(std::int32_t id)
+    {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(id) >> 24);
+    }
+    static std::int32_t RowOf(std::int32_t id) { return (id & 0xFFFFFF) - 1; }
 
     DataFileRegistry();
     ~DataFileRegistry();

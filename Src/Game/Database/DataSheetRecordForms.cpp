@@ -99,6 +99,26 @@ bool AcceptCount(Context& context, std::int32_t count, std::size_t minElementByt
     return true;
 }
 
+// The count of a binary list: one below 1 reads nothing (the list ends up empty and the next field follows), one
+// the stream cannot hold fails it. -1 when nothing is to be read.
+std::int32_t ReadBinaryCount(Context& context, std::size_t minElementBytes, const char* fieldName)
+{
+    std::int32_t count = 0;
+    context.serializer.SerializeInt32(&count);
+    return AcceptCount(context, std::max(count, 0), minElementBytes, fieldName) ? std::max(count, 0) : -1;
+}
+
+// Nesting of tagged records (members, list elements, references and the throw-away records of references that
+// no longer resolve) is bounded, so that a crafted stream cannot exhaust the stack.
+bool IsTooDeep(Context& context)
+{
+    if (context.path.size() < MAX_TAGGED_DEPTH)
+        return false;
+    Common::DebugPrint("(DataSheet) tagged records nested deeper than %zu; refused\n", MAX_TAGGED_DEPTH);
+    context.serializer.Fail();
+    return true;
+}
+
 std::size_t MinBytes(FieldType type)
 {
     return type == FieldType::Byte ? 1 : 4;
@@ -243,9 +263,8 @@ void ReadBinaryField(Context& context, const DataSheetField& field, CDataSheet& 
     {
     case FieldType::List:
     {
-        std::int32_t count = 0;
-        s.SerializeInt32(&count);
-        if (!AcceptCount(context, count, MinBytes(field.element.type), field.name))
+        const std::int32_t count = ReadBinaryCount(context, MinBytes(field.element.type), field.name);
+        if (count < 0)
             return;
         const bool keep = context.keepTexts && IsText(field.element.type);
         if (!keep)
@@ -272,9 +291,8 @@ void ReadBinaryField(Context& context, const DataSheetField& field, CDataSheet& 
     }
     case FieldType::NestedRecordList:
     {
-        std::int32_t count = 0;
-        s.SerializeInt32(&count);
-        if (!AcceptCount(context, count, 4, field.name))
+        const std::int32_t count = ReadBinaryCount(context, 4, field.name);
+        if (count < 0)
             return;
         // A reload reads over the elements in place when the counts agree; otherwise it rebuilds the list from the
         // stream, reading the new elements whole, so the list matches the data and the fields after it stay in step.
@@ -386,6 +404,8 @@ void ReadTaggedReference(Context& context, const DataSheetElement& element, void
         s.Fail();
         return;
     }
+    if (IsTooDeep(context))
+        return;
     context.path.push_back(scratch.get());
     ReadTaggedRecordBody(context, *scratch);
     context.path.pop_back();
@@ -517,7 +537,7 @@ bool ReadTaggedRecord(Context& context, CDataSheet* record)
     s.SerializeInt32(&classId);
     if (record == nullptr || s.HasFailed() || classId != record->GetClassId())
         return false;
-    if (OnPath(context, record))
+    if (OnPath(context, record) || IsTooDeep(context))
         return false;
     context.path.push_back(record);
     ReadTaggedRecordBody(context, *record);
@@ -574,7 +594,7 @@ bool WriteTaggedRecord(Context& context, CDataSheet* record, const ClassIdFilter
             classId = record->GetClassId();
     }
     s.SerializeInt32(&classId);
-    if (classId == 0 || OnPath(context, record))
+    if (classId == 0 || OnPath(context, record) || IsTooDeep(context))
         return false;
     context.path.push_back(record);
     for (const DataSheetField& field : record->GetFieldTable())

@@ -1,6 +1,7 @@
 #pragma once  // Src/Game/Database/DataSheetRecordForms.h
 #include "Database/DataSheetResolver.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 
@@ -20,8 +21,11 @@ using ClassIdFilter = std::map<std::int32_t, bool>;
 
 constexpr std::uint8_t FIELD_MARKER = 0x1D;
 constexpr std::uint8_t END_MARKER = 0xFF;
+// Deepest nesting of tagged records, the outermost counting 1: far above what the saved files hold (a saved
+// warband nests four deep), and low enough that reading or writing never strains the stack.
+constexpr std::size_t MAX_TAGGED_DEPTH = 64;
 
-// Reads a record from its database over a default object. False (nothing cached) for a null record, a class id
+// Reads a record from its database over a default object. A list count below 1 reads nothing. False (nothing cached) for a null record, a class id
 // of 0 or below, or one other than the record's ("Un-supported class id : %d\n" for an id outside 1..47). With
 // cacheFirst the record is cached under sheetId before its fields are read. Check the serializer's flag too.
 bool ReadBinary(IDataSheetResolver& resolver, DataSheetSerializer::ISerializer& serializer, CDataSheet* record,
@@ -36,11 +40,12 @@ bool WriteBinary(DataSheetSerializer::ISerializer& serializer, CDataSheet& recor
 
 // Reads a tagged record over an existing object. False when the record is null or the stream's class id differs
 // (4 bytes consumed, the record unchanged; an int32 0 is a filtered record). Unknown or out-of-order names,
-// reference cycles and bad counts fail the serializer. outDropped [opt] is set when a list held more elements
+// reference cycles, records nested deeper than MAX_TAGGED_DEPTH and counts below 0 or past the stream fail the
+// serializer. outDropped [opt] is set when a list held more elements
 // than its capacity (the extras are read and dropped, one log line).
 bool ReadTagged(IDataSheetResolver& resolver, CDataSheet* record, DataSheetSerializer::ISerializer& serializer,
                 bool* outDropped = nullptr);
 // Writes a tagged record; true when written, false when an int32 0 stood for it (null or filtered out). A
-// reference cycle along the current path fails the serializer.
+// reference cycle along the current path, or records nested deeper than MAX_TAGGED_DEPTH, fail the serializer.
 bool WriteTagged(CDataSheet* record, DataSheetSerializer::ISerializer& serializer, const ClassIdFilter& filter);
 }

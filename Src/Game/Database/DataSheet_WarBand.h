@@ -12,6 +12,8 @@ class DataSheet_WarBand : public CDataSheet
 public:
     static constexpr std::int32_t CLASS_ID = 21;
     static constexpr std::uint32_t MAX_UNITS = 512;
+    // Units a battle can take from one warband: a command names a unit by its position in 5 bits.
+    static constexpr std::uint32_t MAX_BATTLE_UNITS = 32;
     static constexpr std::uint32_t MAX_GLYPH_COUNTS = 128;
     using GlyphStock = CList<std::int32_t, MAX_GLYPH_COUNTS>;
     DataSheet_WarBand() : CDataSheet(CLASS_ID) {}

@@ -15,10 +15,12 @@ namespace
 constexpr std::size_t NAME_LIMIT = 255;
 constexpr std::string_view TOC_ENDING = "_toc.db";
 
-std::int32_t MakeTextId(std::int32_t tocIndex, std::int32_t row)
+// Keys whose table lists more rows than ids can name are not handed out at all, as the data-sheet manager does
+// with such a table of contents.
+const DataSheetSerializer::Table* KeyTable(const DataSheetSerializer::DataFile* file)
 {
-    return static_cast<std::int32_t>((static_cast<std::uint32_t>(tocIndex) << 24) |
-                                     static_cast<std::uint32_t>(row + 1));
+    const DataSheetSerializer::Table* entries = file != nullptr ? file->GetTable("Entries") : nullptr;
+    return entries != nullptr && entries->NumRows() <= DataFileRegistry::MAX_ID_ROWS ? entries : nullptr;
 }
 }
 
@@ -73,6 +75,13 @@ void LocalizedStringManager::LoadToc(const char* name)
         Common::DebugPrint("LocalizedStringManager can not load toc %s.\n", name);
         return;
     }
+    const DataSheetSerializer::Table* entries = m_registry->Get(index)->GetTable("Entries");
+    if (entries != nullptr && entries->NumRows() > DataFileRegistry::MAX_ID_ROWS)
+    {
+        Common::DebugPrint("LocalizedStringManager: toc %s lists %d keys, more than %d; its keys are left out\n",
+                           name, entries->NumRows(), DataFileRegistry::MAX_ID_ROWS);
+        return;
+    }
     if (m_tocs.Count() >= MAX_TOCS)
     {
         Common::DebugPrint("LocalizedStringManager: toc %s loaded but not listed, already %u tocs\n", name,
@@ -84,12 +93,11 @@ void LocalizedStringManager::LoadToc(const char* name)
 
 std::int32_t LocalizedStringManager::FindInToc(std::int32_t tocIndex, const char* key) const
 {
-    const DataSheetSerializer::DataFile* file = m_registry->Get(tocIndex);
-    const DataSheetSerializer::Table* entries = file != nullptr ? file->GetTable("Entries") : nullptr;
+    const DataSheetSerializer::Table* entries = KeyTable(m_registry->Get(tocIndex));
     if (entries == nullptr)
         return -1;
     const std::int32_t row = entries->FindRowByText(entries->GetColumnIndex("Key"), key);
-    return row >= 0 ? MakeTextId(tocIndex, row) : -1;
+    return row >= 0 ? DataFileRegistry::MakeRowId(tocIndex, row) : -1;
 }
 
 std::int32_t LocalizedStringManager::FindKey(const char* key) const
@@ -133,10 +141,8 @@ const char* LocalizedStringManager::GetTextById(std::int32_t id)
 {
     if (m_registry == nullptr || id == -1)
         return nullptr;
-    const std::int32_t tocIndex = static_cast<std::int32_t>(static_cast<std::uint32_t>(id) >> 24);
-    const std::int32_t row = (id & 0xFFFFFF) - 1;
-    const DataSheetSerializer::DataFile* toc = m_registry->Get(tocIndex);
-    const DataSheetSerializer::Table* entries = toc != nullptr ? toc->GetTable("Entries") : nullptr;
+    const std::int32_t row = DataFileRegistry::RowOf(id);
+    const DataSheetSerializer::Table* entries = KeyTable(m_registry->Get(DataFileRegistry::FileIndexOf(id)));
     if (entries == nullptr || row < 0 || row >= entries->NumRows())
         return nullptr;
     const char* database = entries->GetText(row, entries->GetColumnIndex("Database"));

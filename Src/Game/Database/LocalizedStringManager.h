@@ -38,7 +38,9 @@ public:
     void SetDataSheetManager(const CDataSheetManager* manager) { m_dataSheets = manager; }
 
     // Loads a localisation table of contents and lists it for keys without prefix. One log line when it cannot be
-    // loaded; a table loaded past the first 128 stays loaded but unlisted, with one log line. Nothing before Init.
+    // loaded; a table loaded past the first 128 stays loaded but unlisted, with one log line. A table of more keys
+    // than ids can name (DataFileRegistry::MAX_ID_ROWS) is not listed, with one log line, and none of its keys is
+    // found, prefixed or not. Nothing before Init.
     void LoadToc(const char* name);
     // Loads one file of "Data/Localization/" unless it is already loaded; nothing (the registry logs) when it
     // cannot be read. Nothing before Init or for a null name.

@@ -4,6 +4,7 @@
 #include "Common/DebugOutput.h"
 #include "Common/NumberText.h"
 #include "Common/Path.h"
+#include "Common/XmlFile.h"
 #include "Platform/Win32/Files.h"
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <tinyxml.h>
@@ -221,40 +224,43 @@ private:
     bool& m_complete;
 };
 
-// Reads a whole XML file through the path resolver. opened tells whether the file could be opened at all.
-bool LoadXml(const std::string& path, TiXmlDocument& document, bool& opened)
+// Every configuration file is read through the game's XML loader, within the configuration's own size limit.
+Common::XmlLoadResult LoadXml(const std::string& path, TiXmlDocument& document)
 {
-    opened = false;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::Win32::FileOpen(path, "rb"), &std::fclose);
-    if (!file)
-        return false;
-    opened = true;
-    std::string bytes;
-    char chunk[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof(chunk), file.get())) > 0)
+    Common::XmlLimits limits;
+    limits.maxBytes = CGameConfig::MAX_FILE_BYTES;
+    return Common::LoadXmlFile(path, document, "Config", limits);
+}
+
+// A user file that cannot be read is never overwritten unseen: it moves to "<file>.bad" (one rename, which also
+// replaces an older one) before anything is written in its place. False when it could not be moved.
+bool KeepAside(const std::string& path, Common::XmlLoadResult why)
+{
+    const std::string resolved = ::Win32::ResolvePath(path);
+    const std::string aside = resolved + ".bad";
+    if (std::rename(resolved.c_str(), aside.c_str()) != 0)
     {
-        if (bytes.size() + got > CGameConfig::MAX_FILE_BYTES)
-        {
-            Common::DebugPrint("Config: %s is larger than %zu bytes, not read\n", path.c_str(),
-                CGameConfig::MAX_FILE_BYTES);
-            return false;
-        }
-        bytes.append(chunk, got);
-    }
-    if (std::ferror(file.get()))
-    {
-        Common::DebugPrint("Config: read error in %s\n", path.c_str());
+        Common::DebugPrint("Config: %s (%s) cannot be moved to %s: %s; it is left as it is and not overwritten\n",
+            resolved.c_str(), Common::ToString(why), aside.c_str(), std::strerror(errno));
         return false;
     }
-    document.Parse(bytes.c_str());
-    if (document.Error())
-    {
-        Common::DebugPrint("Config: %s does not parse: %s (line %d)\n", path.c_str(), document.ErrorDesc(),
-            document.ErrorRow());
-        return false;
-    }
+    Common::DebugPrint("Config: %s (%s) is kept as %s; the defaults are written in its place\n", resolved.c_str(),
+        Common::ToString(why), aside.c_str());
     return true;
+}
+
+// Whether the data folder holds a text database of the language ("<db>_<code>.db" in "Localization").
+bool HasTextData(const std::string& dataFolder, const char* code)
+{
+    const std::string ending = std::string("_") + code + ".db";
+    std::error_code error;
+    std::filesystem::directory_iterator it(::Win32::ResolvePath(JoinPath(dataFolder, "Localization")), error);
+    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error))
+    {
+        if (it->path().filename().string().ends_with(ending) && it->is_regular_file(error))
+            return true;
+    }
+    return false;
 }
 
 std::string ReadWholeFile(const std::string& path, bool& ok)
@@ -312,13 +318,20 @@ bool IsLanguageCode(std::string_view code)
     return code.size() == 2 && isLower(code[0]) && isLower(code[1]);
 }
 
-std::string FindLiveUserFolder()
+std::string WithoutTrailingSeparators(std::string folder)
+{
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\'))
+        folder.pop_back();
+    return folder;
+}
+}
+
+std::string CGameConfig::FindLiveUserFolder()
 {
     const char* overrideFolder = std::getenv("VARNHOLD_USER_DIR");
     if (overrideFolder != nullptr && overrideFolder[0] != '\0')
-        return overrideFolder;
-    return ::Win32::GetDocumentsFolder() + "/Varnhold";
-}
+        return WithoutTrailingSeparators(overrideFolder);
+    return WithoutTrailingSeparators(::Win32::GetDocumentsFolder() + "/Varnhold");
 }
 
 CGameConfig& CGameConfig::Get()
@@ -352,11 +365,9 @@ void CGameConfig::Init(const std::string& gameFolder, const std::string& userFol
 {
     const std::string dataFolder = JoinPath(gameFolder, "Data");
     LoadVideoPresets(dataFolder);
-    LoadLanguage(JoinPath(gameFolder, "lang"));
+    LoadLanguage(JoinPath(gameFolder, "lang"), dataFolder);
 
-    m_userFolder = userFolder;
-    while (m_userFolder.size() > 1 && (m_userFolder.back() == '/' || m_userFolder.back() == '\\'))
-        m_userFolder.pop_back();
+    m_userFolder = WithoutTrailingSeparators(userFolder);
     // False when the folder exists already; one that cannot be made shows up as a failed save below.
     auto folder = std::make_unique<Common::PathBuffer>();
     folder->Set(::Win32::ResolvePath(m_userFolder).c_str());
@@ -366,8 +377,8 @@ void CGameConfig::Init(const std::string& gameFolder, const std::string& userFol
     m_revision = 0;
     {
         TiXmlDocument shipped;
-        bool opened = false;
-        if (LoadXml(shippedPath, shipped, opened))
+        const Common::XmlLoadResult result = LoadXml(shippedPath, shipped);
+        if (result == Common::XmlLoadResult::Ok)
         {
             const TiXmlElement* root = shipped.FirstChildElement("Config");
             if (root == nullptr || root->QueryIntAttribute("revision", &m_revision) != TIXML_SUCCESS)
@@ -376,19 +387,22 @@ void CGameConfig::Init(const std::string& gameFolder, const std::string& userFol
                 Common::DebugPrint("Config: %s has no revision\n", shippedPath.c_str());
             }
         }
-        else if (!opened)
+        else if (result == Common::XmlLoadResult::NotFound)
         {
             Common::DebugPrint("Config: shipped %s not found, revision 0\n", shippedPath.c_str());
         }
     }
 
-    // A user file that opens but does not parse is not replaced: it is read as empty and rewritten below.
+    // A user file that opens but cannot be read (it does not parse, is too large or too deep) is kept aside and
+    // the defaults take its place below, without the shipped file: the user's revision is unknown.
     const std::string userPath = GetConfigPath();
     bool install = false;
+    bool unreadable = false;
+    bool writable = true;
     {
         TiXmlDocument user;
-        bool opened = false;
-        if (LoadXml(userPath, user, opened))
+        const Common::XmlLoadResult result = LoadXml(userPath, user);
+        if (result == Common::XmlLoadResult::Ok)
         {
             const TiXmlElement* root = user.FirstChildElement("Config");
             int userRevision = 0;
@@ -397,9 +411,14 @@ void CGameConfig::Init(const std::string& gameFolder, const std::string& userFol
             if (install)
                 Common::DebugPrint("Config: %s is not of revision %d, replaced\n", userPath.c_str(), m_revision);
         }
-        else if (!opened)
+        else if (result == Common::XmlLoadResult::NotFound)
         {
             install = true;
+        }
+        else
+        {
+            unreadable = true;
+            writable = KeepAside(userPath, result);
         }
     }
     m_firstRun = install;
@@ -407,11 +426,10 @@ void CGameConfig::Init(const std::string& gameFolder, const std::string& userFol
         InstallShippedFile(shippedPath);
 
     TiXmlDocument user;
-    bool opened = false;
-    const bool parsed = LoadXml(userPath, user, opened);
+    const bool parsed = !unreadable && LoadXml(userPath, user) == Common::XmlLoadResult::Ok;
     m_firstRun = m_firstRun || !parsed;
     const TiXmlElement* root = parsed ? user.FirstChildElement("Config") : nullptr;
-    if (!ReadFrom(root, SECTION_ALL, nullptr))
+    if (!ReadFrom(root, SECTION_ALL, nullptr) && writable)
         Save();
 }
 
@@ -436,11 +454,11 @@ void CGameConfig::LoadVideoPresets(const std::string& dataFolder)
         std::snprintf(name, sizeof(name), "DefaultConfigs/Config_%02i.xml", i);
         const std::string path = JoinPath(dataFolder, name);
         TiXmlDocument document;
-        bool opened = false;
         const TiXmlElement* root = nullptr;
-        if (LoadXml(path, document, opened))
+        const Common::XmlLoadResult result = LoadXml(path, document);
+        if (result == Common::XmlLoadResult::Ok)
             root = document.FirstChildElement("Config");
-        else if (!opened)
+        else if (result == Common::XmlLoadResult::NotFound)
             Common::DebugPrint("Config: preset %s not found, using the defaults\n", path.c_str());
         ReadFrom(root, SECTION_RESOLUTION, &m_videoPresets.presets[static_cast<std::size_t>(i)]);
     }
@@ -448,7 +466,7 @@ void CGameConfig::LoadVideoPresets(const std::string& dataFolder)
     m_videoPresets.LoadThresholds(JoinPath(dataFolder, "DefaultConfigs/CfgBandwidth.lst"));
 }
 
-void CGameConfig::LoadLanguage(const std::string& path)
+void CGameConfig::LoadLanguage(const std::string& path, const std::string& dataFolder)
 {
     m_language = {'e', 'n', '\0'};
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::Win32::FileOpen(path, "rb"), &std::fclose);
@@ -462,7 +480,15 @@ void CGameConfig::LoadLanguage(const std::string& path)
         Common::DebugPrint("Config: %s holds no two-letter language code, using en\n", path.c_str());
         return;
     }
-    m_language = {code[0], code[1], '\0'};
+    const std::array<char, 3> language = {code[0], code[1], '\0'};
+    // Every text would be missing in a language the data has no texts for.
+    if (std::string_view(language.data()) != "en" && !HasTextData(dataFolder, language.data()))
+    {
+        Common::DebugPrint("Config: %s names language %s, for which %s/Localization holds no texts; using en\n",
+            path.c_str(), language.data(), dataFolder.c_str());
+        return;
+    }
+    m_language = language;
 }
 
 bool CGameConfig::SetLanguage(std::string_view code)

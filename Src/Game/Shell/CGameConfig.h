@@ -49,15 +49,22 @@ public:
     // Every setting at its default, revision 0, not a first run, every key unbound, no user folder, language "en".
     CGameConfig();
 
-    // The live start-up: Init("", user folder), where the user folder is $VARNHOLD_USER_DIR when set and not
-    // empty, else the documents folder + "/Varnhold" (trailing separators removed).
+    // The live start-up: Init("", FindLiveUserFolder()).
     void Init();
+    // The user folder of the live configuration: $VARNHOLD_USER_DIR when set and not empty, else the documents
+    // folder + "/Varnhold", trailing separators removed. Reads no file, so the process entry can install the
+    // crash handler before the configuration is read. Any thread.
+    static std::string FindLiveUserFolder();
     // Start-up loading: the video presets and thresholds from <gameFolder>/Data/DefaultConfigs, the language from
-    // <gameFolder>/lang, the revision from <gameFolder>/Data/Config.xml, then the user's <userFolder>/Config.xml
-    // (created from the shipped file on a first run or a revision change; created with the defaults when even that
-    // cannot be read, and rewritten when a value was missing or out of range). An empty gameFolder means the
-    // current folder. The user folder is created when missing. Failures are logged by who meets them and leave
-    // defaults; nothing here fails as a whole.
+    // <gameFolder>/lang ("en" when <gameFolder>/Data/Localization holds no "*_<code>.db" of it, one log line),
+    // the revision from <gameFolder>/Data/Config.xml, then the user's <userFolder>/Config.xml (created from the
+    // shipped file on a first run or a revision change; created with the defaults when even that cannot be read,
+    // and rewritten when a value was missing or out of range). A user file that does not parse, is larger than
+    // MAX_FILE_BYTES or nested deeper than the XML loader allows is first renamed to "Config.xml.bad" (one log
+    // line naming it; when it cannot be moved nothing is written over it) and counts as a first run. Every file
+    // is read through Common::LoadXmlFile. An empty gameFolder means the current folder. The user folder is
+    // created when missing. Failures are logged by who meets them and leave defaults; nothing here fails as a
+    // whole.
     void Init(const std::string& gameFolder, const std::string& userFolder);
 
     // Reads the sections of the mask (SECTION_*) from the root element ("Config"; null reads every element as
@@ -99,7 +106,7 @@ public:
 
 private:
     void LoadVideoPresets(const std::string& dataFolder);
-    void LoadLanguage(const std::string& path);
+    void LoadLanguage(const std::string& path, const std::string& dataFolder);
     void InstallShippedFile(const std::string& shippedPath);
 
     std::int32_t m_revision = 0;

@@ -72,11 +72,9 @@ int WinMain(const std::vector<std::string>& arguments)
 
     SplashWindowHolder* splash = SplashWindow::Create();
     SteamAPI_Init();
-    CGameConfig& config = CGameConfig::Get();
-    const std::string& userFolder = config.GetUserFolder();
-    // Before the game object: its statistics ask for the stored values as soon as they are made.
-    Steam::SetStoreFolder(userFolder);
-
+    // The crash handler comes before the configuration is read: a user file that breaks the reader still leaves
+    // a dump.
+    const std::string userFolder = CGameConfig::FindLiveUserFolder();
     std::unique_ptr<CrashHandler::ExceptionHandler> crashHandler;
     if (::Win32::Utf8ToUtf16(userFolder).size() < MAX_DUMP_FOLDER)
     {
@@ -88,6 +86,9 @@ int WinMain(const std::vector<std::string>& arguments)
     {
         Common::DebugPrint("No crash handler: the user folder %s is too long for dumps\n", userFolder.c_str());
     }
+    CGameConfig& config = CGameConfig::Get();
+    // Before the game object: its statistics ask for the stored values as soon as they are made.
+    Steam::SetStoreFolder(config.GetUserFolder());
 
     CGame* game = CGame::GetInstance(HasRestartedMarker(arguments));
     CGameMessageQueue messageQueue;

@@ -44,6 +44,8 @@ struct Record
     std::string name;
     std::string other;
     std::int32_t value = 0;
+    std::int32_t classId = Node::CLASS_ID;  // as stored
+    std::size_t cut = 0;                    // bytes taken off the end of the stream
 };
 
 // Writes "<db>_toc.db" (with its "Info" text) and, unless withRecords is false, "<db>.db".
@@ -67,7 +69,7 @@ void WriteDatabase(const TestSupport::TempFolder& root, const std::string& db, c
         entries->SetValue(entries->AddRow(), 0, TestSupport::AddTextBlob(toc, record.name));
         GrowableByteArray stream;
         DataSheetWriteArraySerializer writer(&stream);
-        std::int32_t classId = Node::CLASS_ID;
+        std::int32_t classId = record.classId;
         writer.SerializeInt32(&classId);
         std::string other = record.other;
         writer.SerializeString(&other);
@@ -75,7 +77,8 @@ void WriteDatabase(const TestSupport::TempFolder& root, const std::string& db, c
         writer.SerializeInt32(&value);
         const std::int32_t row = contents->AddRow();
         contents->SetValue(row, 0, TestSupport::AddTextBlob(data, record.name));
-        contents->SetValue(row, 1, data.AddBlob({stream.Data(), static_cast<std::size_t>(stream.Count())}));
+        contents->SetValue(row, 1,
+                           data.AddBlob({stream.Data(), static_cast<std::size_t>(stream.Count()) - record.cut}));
     }
     TestSupport::SaveDataFile(toc, root / ("Data/DataSheet/" + db + "_toc.db"));
     if (withRecords)
@@ -104,7 +107,10 @@ TEST(CDataSheetManager, RecordsReferringToEachOtherBothLoadHoldingEachOther)
     EXPECT_EQ(b->m_value, 2);
     EXPECT_STREQ(b->GetName(), "B");
     EXPECT_EQ(manager.GetDataSheet<Node>("A"), a);  // cached
+    testing::internal::CaptureStderr();
     EXPECT_EQ(manager.GetDataSheet<DataSheet_CameraShakeEffect>("A"), nullptr);  // another class
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("record 'A' is of class 9, not of the class 1 asked for"),
+              std::string::npos);
     EXPECT_EQ(manager.GetSheetId(nullptr), -1);
     EXPECT_EQ(manager.GetDataSheet<Node>("Nobody"), nullptr);
 
@@ -183,5 +189,82 @@ TEST(CDataSheetManager, MissingFolderIsReportedAndLeavesNoRecords)
     EXPECT_TRUE(manager.Init(nullptr, Root(folder), &MakeSheet));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Couldn't open the directory"), std::string::npos);
     EXPECT_EQ(manager.GetSheetId("A"), -1);
+}
+
+TEST(CDataSheetManager, ADamagedTableOfContentsDropsOutAloneAndSaysItIsDamaged)
+{
+    TestSupport::TempFolder folder;
+    WriteDatabase(folder, "a", "def", {{"A", "", 1}});
+    WriteDatabase(folder, "b", "def", {{"B", "", 2}});
+    WriteDatabase(folder, "c", "def", {{"C", "", 3}});
+    const std::string damaged = folder / "Data/DataSheet/b_toc.db";
+    const std::string image = TestSupport::TempFolder::ReadFile(damaged);
+    TestSupport::TempFolder::WriteFile(damaged, image.substr(0, image.size() - 3));
+    CDataSheetManager manager;
+    testing::internal::CaptureStderr();
+    manager.Init(nullptr, Root(folder), &MakeSheet);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("(DataSheetManager) ERROR: The DataSheet's database 'b_toc.db' is damaged; its records are "
+                       "left out.\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Obsolete Version"), std::string::npos) << log;
+    EXPECT_EQ(log.find("same data-structure"), std::string::npos) << log;
+    EXPECT_EQ(manager.GetSheetId("B"), -1);
+    ASSERT_NE(manager.GetDataSheet<Node>("A"), nullptr);
+    ASSERT_NE(manager.GetDataSheet<Node>("C"), nullptr);
+    EXPECT_EQ(manager.GetDataSheet<Node>("C")->m_value, 3);
+}
+
+// A file of another version is not damage: the set is one the program cannot use, as a whole.
+TEST(CDataSheetManager, AnObsoleteTableOfContentsStillStopsEveryLookupWithItsKoLine)
+{
+    TestSupport::TempFolder folder;
+    WriteDatabase(folder, "a", "def", {{"A", "", 1}});
+    WriteDatabase(folder, "b", "def", {{"B", "", 2}});
+    const std::string old = folder / "Data/DataSheet/b_toc.db";
+    std::string image = TestSupport::TempFolder::ReadFile(old);
+    image[28] = '9';
+    TestSupport::TempFolder::WriteFile(old, image);
+    CDataSheetManager manager;
+    testing::internal::CaptureStderr();
+    manager.Init(nullptr, Root(folder), &MakeSheet);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("KO b_toc.db: Obsolete Version= 'VARNHOLD_GAME_DSMGR UnknownVersion'\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("OK a_toc.db: MD5=def\n"), std::string::npos) << log;
+    EXPECT_EQ(manager.GetSheetId("A"), -1);
+}
+
+// Records whose stream the manager cannot use: none is handed out, and one that others may already hold stays
+// alive in the cache.
+TEST(CDataSheetManager, ARecordWhoseReadFailsIsNeverHandedOutButStaysCachedForItsHolders)
+{
+    TestSupport::TempFolder folder;
+    // "Broken" is cut inside its last field, after its reference to "Holder", which refers back to it.
+    WriteDatabase(folder, "a", "def",
+                  {{"Broken", "Holder", 1, Node::CLASS_ID, 2}, {"Holder", "Broken", 2}, {"Foreign", "", 3, 1}});
+    CDataSheetManager manager;
+    manager.Init(nullptr, Root(folder), &MakeSheet);
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(manager.GetDataSheet<Node>("Broken"), nullptr);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("record 'Broken' failed to load; it stays cached and is not returned"), std::string::npos)
+        << log;
+    EXPECT_EQ(manager.GetDataSheet<Node>("Broken"), nullptr);
+    Node* holder = manager.GetDataSheet<Node>("Holder");
+    ASSERT_NE(holder, nullptr);
+    ASSERT_NE(holder->m_other, nullptr);  // got it while it was being read: it must still be alive
+    EXPECT_EQ(holder->m_other->m_other, holder);
+
+    // A stored class id other than the record's: refused before anything is cached, every time.
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(manager.GetDataSheet<Node>("Foreign"), nullptr);
+        log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("class id 1 refused for a record of class 9"), std::string::npos) << log;
+    }
 }
 }

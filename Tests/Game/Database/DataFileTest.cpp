@@ -259,6 +259,7 @@ TEST(DataFile, AnyWrongMagicByteIsBadFormatAndAWrongVersionDigitIsObsolete)
         EXPECT_FALSE(ReadExact(file, image));
         ExpectRefused(file);
         EXPECT_FALSE(file.IsObsoleteVersion());
+        EXPECT_FALSE(file.IsDamaged());  // another storage, not a damaged database
         EXPECT_EQ(file.FormatText(), "UnknownFormat");
     }
     Bytes image = NonEmptyImage().bytes;
@@ -267,6 +268,7 @@ TEST(DataFile, AnyWrongMagicByteIsBadFormatAndAWrongVersionDigitIsObsolete)
     EXPECT_FALSE(ReadExact(file, image));
     EXPECT_TRUE(file.IsObsoleteVersion());
     EXPECT_FALSE(file.IsBadFormat());
+    EXPECT_FALSE(file.IsDamaged());
     EXPECT_EQ(file.NumTables(), 0);
     EXPECT_EQ(file.FormatText(), "VARNHOLD_GAME_DSMGR");
     EXPECT_EQ(file.VersionText(), "UnknownVersion");
@@ -281,12 +283,43 @@ TEST(DataFile, EveryTruncationAndAnyTrailingByteIsRefused)
         DataFile file;
         EXPECT_FALSE(ReadExact(file, Bytes(golden.begin(), golden.begin() + static_cast<std::ptrdiff_t>(size))));
         ExpectRefused(file);
+        EXPECT_EQ(file.IsDamaged(), size >= 19);  // past the magic, it is a database file that was cut
     }
     Bytes longer = golden;
     longer.push_back(0);
     DataFile file;
     EXPECT_FALSE(ReadExact(file, longer));
     ExpectRefused(file);
+    EXPECT_TRUE(file.IsDamaged());
+}
+
+// An empty blob is no text; it needs no zero, and its cell reads as none. A pool of no bytes at all makes its blob
+// point nowhere, which must not reach memchr.
+TEST(DataFile, AnEmptyTextBlobIsNoTextWhileTheOtherTextsRead)
+{
+    ImageBuilder withText;
+    withText.Header().I32(1).Str("Entries").I32(2);
+    withText.Str("Index").U8(0).I32(0).I32(1).Str("Content").U8(0).I32(3).I32(1);
+    withText.I32(16).I32(0).I32(0).I32(1).I32(1).I32(0);
+    withText.I32(2).I32(0).I32(5).I32(5).Raw("Text").U8(0);
+    DataFile file;
+    ASSERT_TRUE(ReadExact(file, withText.bytes));
+    const Table* entries = file.GetTable("Entries");
+    ASSERT_NE(entries, nullptr);
+    EXPECT_EQ(entries->GetText(0, 1), nullptr);
+    EXPECT_STREQ(entries->GetText(1, 1), "Text");
+    EXPECT_FALSE(file.IsDamaged());
+
+    ImageBuilder emptyPool;
+    emptyPool.Header().I32(1).Str("Keys").I32(1).Str("Key").U8(0).I32(3).I32(1);
+    emptyPool.I32(4).I32(0).I32(0);
+    emptyPool.I32(1).I32(0).I32(0);
+    DataFile keys;
+    ASSERT_TRUE(ReadExact(keys, emptyPool.bytes));
+    const Table* table = keys.GetTable("Keys");
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->GetText(0, 0), nullptr);
+    EXPECT_EQ(table->FindRowByText(0, ""), -1);  // the key index holds no empty text
 }
 
 struct Corruption
@@ -330,6 +363,7 @@ TEST_P(DataFileCorruptionTest, IsRefusedAsBadFormat)
     DataFile file;
     EXPECT_FALSE(ReadExact(file, image.bytes));
     ExpectRefused(file);
+    EXPECT_TRUE(file.IsDamaged());
 }
 
 INSTANTIATE_TEST_SUITE_P(DataFile, DataFileCorruptionTest, testing::ValuesIn(CORRUPTIONS),

@@ -1,6 +1,7 @@
 #include "Database/DataSheetRecordForms.h"
 #include "Database/DataSheetSerializer.h"
 #include "Database/DataSheet_CameraShakeEffect.h"
+#include "Database/DataSheet_Effect.h"
 #include "Database/GrowableByteArray.h"
 #include "Support/RecordBytes.h"
 
@@ -295,5 +296,145 @@ TEST(RecordForms, ATaggedWriteRefusesACycleAlongItsPathButNotAChain)
     DataSheetWriteArraySerializer chainWriter(&chain);
     EXPECT_TRUE(WriteTagged(&a, chainWriter, {{Link::CLASS_ID, true}}));
     EXPECT_FALSE(chainWriter.HasFailed());
+}
+
+// Two references to the same record: the tagged form carries it in full at each, as a reader needs it there.
+class Pair : public CDataSheet
+{
+public:
+    static constexpr std::int32_t CLASS_ID = 10;
+    Pair() : CDataSheet(CLASS_ID) {}
+    std::span<const DataSheetField> GetFieldTable() const override;
+    Link* m_first = nullptr;
+    Link* m_second = nullptr;
+};
+const DataSheetField PAIR_FIELDS[] = {
+    Field<&Pair::m_first>("First", Tagged::Yes), Field<&Pair::m_second>("Second", Tagged::Yes)};
+std::span<const DataSheetField> Pair::GetFieldTable() const { return PAIR_FIELDS; }
+
+TEST(RecordForms, ARecordReachedTwiceIsWrittenTwiceWhileACycleInAStreamIsRefused)
+{
+    FakeResolver resolver;
+    Link shared;
+    resolver.Add(shared, "Shared");
+    shared.m_value = 5;
+    Pair pair;
+    pair.m_first = &shared;
+    pair.m_second = &shared;
+    GrowableByteArray out;
+    DataSheetWriteArraySerializer writer(&out);
+    ASSERT_TRUE(WriteTagged(&pair, writer, {{Link::CLASS_ID, true}, {Pair::CLASS_ID, true}}));
+    const Bytes sharedRecord = Cat({Str("Shared"), I32(9), Tag("Value", I32(5)), Tag("Next", Str("")), {0xFF}});
+    const Bytes written = Written(out);
+    EXPECT_EQ(written, Cat({I32(10), Tag("First", sharedRecord), Tag("Second", sharedRecord), {0xFF}}));
+
+    shared.m_value = 0;
+    Pair back;
+    DataSheetReadArraySerializer reader(written);
+    EXPECT_TRUE(ReadTagged(resolver, &back, reader));
+    EXPECT_FALSE(reader.HasFailed());
+    EXPECT_EQ(reader.Remaining(), 0u);
+    EXPECT_EQ(back.m_first, &shared);
+    EXPECT_EQ(back.m_second, &shared);
+    EXPECT_EQ(shared.m_value, 5);
+
+    // A stream in which A's record holds B's, which holds A's again: reading it would go round for ever.
+    Link a;
+    Link b;
+    resolver.Add(a, "A");
+    resolver.Add(b, "B");
+    const Bytes cycle = Cat({I32(9), Tag("Next", Cat({Str("B"), I32(9), Tag("Next", Cat({Str("A"), I32(9),
+                             Tag("Next", Str("")), {0xFF}})), {0xFF}})), {0xFF}});
+    DataSheetReadArraySerializer cycleReader(cycle);
+    testing::internal::CaptureStderr();
+    ReadTagged(resolver, &a, cycleReader);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(cycleReader.HasFailed());
+    EXPECT_NE(log.find("record \"A\" of class 9 refers back to itself"), std::string::npos) << log;
+}
+
+// A saved file names references that may no longer resolve: each then carries a record read into a throw-away
+// object, which may carry another, and so on. A crafted stream nested far past the limit fails the reader cleanly.
+TEST(RecordForms, TaggedRecordsNestedPastTheLimitFailTheReaderWithoutRecursingFurther)
+{
+    const auto unresolvedChain = [](std::size_t depth) {
+        // An effect link whose effect is gone, then effects whose single child effect is gone, depth records in all.
+        Bytes stream = Cat({I32(DataSheet_EffectLink::CLASS_ID), {0x1D}, Str("Effect"), Str("gone")});
+        for (std::size_t i = 1; i < depth; ++i)
+        {
+            const Bytes child = Cat({I32(DataSheet_Effect::CLASS_ID), {0x1D}, Str("Child Effects"), I32(1),
+                                     Str("gone")});
+            stream.insert(stream.end(), child.begin(), child.end());
+        }
+        const Bytes last = I32(0);  // the innermost reference's record was filtered out when written
+        stream.insert(stream.end(), last.begin(), last.end());
+        stream.insert(stream.end(), depth, 0xFF);
+        return stream;
+    };
+    for (const std::size_t depth : {MAX_TAGGED_DEPTH, std::size_t{100000}})
+    {
+        SCOPED_TRACE(depth);
+        FakeResolver resolver;
+        DataSheet_EffectLink link;
+        const Bytes stream = unresolvedChain(depth);
+        DataSheetReadArraySerializer reader(stream);
+        testing::internal::CaptureStderr();
+        ReadTagged(resolver, &link, reader);
+        const std::string log = testing::internal::GetCapturedStderr();
+        const bool within = depth <= MAX_TAGGED_DEPTH;
+        EXPECT_EQ(reader.HasFailed(), !within) << log;
+        EXPECT_EQ(log.find("(DataSheet) tagged records nested deeper than 64; refused") != std::string::npos, !within);
+        if (within)
+            EXPECT_EQ(reader.Remaining(), 0u);
+    }
+}
+
+// The writer keeps to the same bound, so that it never writes what the reader would refuse.
+TEST(RecordForms, ATaggedWriteOfAChainDeeperThanTheLimitFails)
+{
+    std::vector<Link> chain(MAX_TAGGED_DEPTH + 1);
+    for (std::size_t i = 0; i + 1 < chain.size(); ++i)
+    {
+        chain[i].SetName(("L" + std::to_string(i)).c_str());
+        chain[i].m_next = &chain[i + 1];
+    }
+    chain.back().SetName("Last");
+    for (const std::size_t first : {std::size_t{1}, std::size_t{0}})
+    {
+        SCOPED_TRACE(first);
+        GrowableByteArray out;
+        DataSheetWriteArraySerializer writer(&out);
+        testing::internal::CaptureStderr();
+        WriteTagged(&chain[first], writer, {{Link::CLASS_ID, true}});
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(writer.HasFailed(), first == 0);  // 64 records are written, 65 are not
+    }
+}
+
+// A negative count in the binary form is an empty list, and the fields after it stay in step.
+TEST(RecordForms, ABinaryListCountBelowOneReadsNothingWhileATaggedOneIsRefused)
+{
+    FakeResolver resolver;
+    Everything e;
+    e.m_list.InsertAt(0, 99);
+    e.m_records.AppendNew();
+    const Bytes binary = Cat({I32(10), I32(1), F32(0.0f), I32(0), {0}, Str(""), Str(""), Str(""), Str("k"), I32(-1),
+                              F32(3.0f), F32(4.0f), I32(0), I32(-7), I32(1), I32(1), I32(66)});
+    DataSheetReadArraySerializer reader(binary);
+    EXPECT_TRUE(ReadBinary(resolver, reader, &e, 1, false));
+    EXPECT_FALSE(reader.HasFailed());
+    EXPECT_EQ(reader.Remaining(), 0u);
+    EXPECT_EQ(e.m_list.Count(), 0u);
+    EXPECT_EQ(e.m_array[1], 4.0f);
+    EXPECT_EQ(e.m_records.Num(), 0u);
+    ASSERT_EQ(e.m_tree.Num(), 1u);
+    EXPECT_EQ(e.m_tree.At(0).m_value, 66);
+
+    const Bytes tagged = Cat({I32(10), Tag("List", I32(-1)), {0xFF}});
+    DataSheetReadArraySerializer taggedReader(tagged);
+    testing::internal::CaptureStderr();
+    ReadTagged(resolver, &e, taggedReader);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(taggedReader.HasFailed());
 }
 }

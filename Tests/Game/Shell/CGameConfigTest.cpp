@@ -2,11 +2,18 @@
 #include "Shell/CGameConfig.h"
 #include "Support/TempFolder.h"
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
 #include <tinyxml.h>
+#include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -176,14 +183,65 @@ TEST_F(CGameConfigTest, ReplacesAUserFileOfAnotherRevisionOrWithoutOne)
     }
 }
 
-TEST_F(CGameConfigTest, AUserFileThatDoesNotParseIsReadAsEmptyAndRewrittenWithTheDefaults)
+// User files the loader refuses, built in code.
+std::string NestedConfig(int depth)
 {
+    std::string text = "<Config revision=\"7\">";
+    for (int i = 0; i < depth; ++i)
+        text += "<a>";
+    return text;
+}
+
+std::string HugeConfig(std::size_t bytes)
+{
+    std::string text = "<Config revision=\"7\"><!-- ";
+    text.append(bytes - text.size() - 14, 'x');
+    return text + " --></Config>\n";
+}
+
+TEST_F(CGameConfigTest, AnUnreadableUserFileIsKeptAsideAndTheDefaultsAreWrittenInItsPlace)
+{
+    struct Case
+    {
+        const char* name;
+        std::string contents;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"DoesNotParse", "<Config revision=\"7\"><Resolution>", "(parse error)"},
+        {"NestedTooDeep", NestedConfig(100000), "(nested too deep)"},
+        {"TooLarge", HugeConfig(50u << 20), "(too large)"},
+    };
     WriteShipped(Replace(DefaultFile(7), "<Width>0</Width>", "<Width>1024</Width>"));
-    WriteUser("<Config revision=\"7\"><Resolution>");
+    // One after the other in the same folder: each kept file replaces the one kept before.
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WriteUser(c.contents);
+        testing::internal::CaptureStderr();
+        CGameConfig config = Start();
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find(UserFile() + " " + c.reason + " is kept as " + UserFile() + ".bad"), std::string::npos)
+            << log;
+        EXPECT_TRUE(config.IsFirstRun());
+        EXPECT_EQ(config.m_video.width, 0);  // the defaults, not the shipped file
+        EXPECT_EQ(ReadUser(), DefaultFile(7));
+        EXPECT_TRUE(TempFolder::ReadFile(UserFile() + ".bad") == c.contents);
+        EXPECT_FALSE(std::filesystem::exists(UserFile() + ".tmp"));
+        EXPECT_FALSE(Start().IsFirstRun());
+    }
+}
+
+TEST_F(CGameConfigTest, AnUnreadableUserFileThatCannotBeMovedIsLeftAsItIs)
+{
+    std::filesystem::create_directories(UserFile() + ".bad/taken");  // a rename onto a full folder fails
+    WriteUser("<Config revision=\"0\"><Resolution>");
+    testing::internal::CaptureStderr();
     CGameConfig config = Start();
-    EXPECT_TRUE(config.IsFirstRun());
-    EXPECT_EQ(config.m_video.width, 0);
-    EXPECT_EQ(ReadUser(), DefaultFile(7));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("cannot be moved to " + UserFile() + ".bad"), std::string::npos) << log;
+    EXPECT_EQ(ReadUser(), "<Config revision=\"0\"><Resolution>");
+    EXPECT_EQ(config.m_video, ConfigVideo());
 }
 
 TEST_F(CGameConfigTest, WithoutAnyFileTheDefaultsAreSavedAndTheNextStartIsNotAFirstRun)
@@ -464,7 +522,7 @@ TEST_F(CGameConfigTest, ASavedConfigurationReadsBackCompleteAndEqual)
     EXPECT_STREQ(read.GetLanguage(), "en");  // the language never comes from this file
 }
 
-TEST_F(CGameConfigTest, TakesTheLanguageOnlyFromTwoLowerCaseLettersOfTheLangFile)
+TEST_F(CGameConfigTest, TakesTheLanguageOnlyFromTwoLowerCaseLettersOfTheLangFileWithTextData)
 {
     struct Case
     {
@@ -474,13 +532,17 @@ TEST_F(CGameConfigTest, TakesTheLanguageOnlyFromTwoLowerCaseLettersOfTheLangFile
     const Case cases[] = {
         {nullptr, "en"},
         {"fr", "fr"},
-        {"de\n", "de"},
+        {"fr\n", "fr"},
+        {"de", "en"},  // no text database of that language
         {"FR", "en"},
         {"f", "en"},
         {"", "en"},
         {"1a", "en"},
         {"..", "en"},
     };
+    std::filesystem::create_directories(m_game / "Data/Localization");
+    TempFolder::WriteFile(m_game / "Data/Localization/Maps_fr.db", "");
+    TempFolder::WriteFile(m_game / "Data/Localization/Maps_loc_toc.db", "");
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.contents != nullptr ? c.contents : "(no file)");
@@ -489,6 +551,13 @@ TEST_F(CGameConfigTest, TakesTheLanguageOnlyFromTwoLowerCaseLettersOfTheLangFile
             TempFolder::WriteFile(m_game / "lang", c.contents);
         EXPECT_STREQ(Start().GetLanguage(), c.language);
     }
+
+    TempFolder::WriteFile(m_game / "lang", "de");
+    testing::internal::CaptureStderr();
+    Start();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("names language de, for which " + (m_game / "Data") + "/Localization holds no texts; using en"),
+        std::string::npos) << log;
 }
 
 TEST(CGameConfigLanguage, SetLanguageRefusesAnythingButTwoLowerCaseLetters)
@@ -550,6 +619,90 @@ TEST(CGameConfigDemoData, TheShippedFilesReadCompleteAndDistinct)
             VideoPresetTable::BUILT_IN_THRESHOLDS[i].bandwidthLimit);
         EXPECT_EQ(second.GetVideoPresets().thresholds[i].adapterScoreLimit,
             VideoPresetTable::BUILT_IN_THRESHOLDS[i].adapterScoreLimit);
+    }
+}
+}
+
+namespace
+{
+struct GameRun
+{
+    bool exited = false;
+    int exitCode = -1;
+    std::string log;  // what the game printed on the standard error
+};
+
+// Starts the built game headless on a user folder, lets it run until the game object has opened its log and a
+// little longer, then sends SIGTERM. Every wait is bounded; a game that does not end is killed.
+GameRun RunGameOn(const std::string& userFolder)
+{
+    using namespace std::chrono_literals;
+    const std::string buildFolder = ::Win32::GetExecutableFolder() + "/..";
+    const std::string errors = userFolder + "/stderr.txt";
+    GameRun run;
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0 || ::chdir(buildFolder.c_str()) != 0)
+            ::_exit(97);
+        ::setenv("VARNHOLD_USER_DIR", userFolder.c_str(), 1);
+        ::setenv("VARNHOLD_HEADLESS", "1", 1);
+        const std::string game = buildFolder + "/Varnhold";
+        ::execl(game.c_str(), game.c_str(), static_cast<char*>(nullptr));
+        ::_exit(98);
+    }
+    if (child < 0)
+        return run;
+    int status = 0;
+    const auto alive = [&] { return ::waitpid(child, &status, WNOHANG) == 0; };
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (alive() && !std::filesystem::exists(userFolder + "/Varnhold.log") &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(300ms);
+    const bool running = alive();
+    if (running)
+    {
+        ::kill(child, SIGTERM);
+        while (alive() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        if (alive())
+        {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return run;
+        }
+    }
+    run.exited = running && WIFEXITED(status);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.log = TempFolder::ReadFile(errors);
+    return run;
+}
+
+// The game itself, started on a user folder whose Config.xml would hang or crash an unbounded reader: it runs,
+// ends cleanly on SIGTERM, says where the user's file went, and keeps it.
+TEST(CGameConfigGame, TheGameRunsOnADeepOrHugeUserFileAndKeepsItAside)
+{
+    ASSERT_TRUE(std::filesystem::exists(::Win32::GetExecutableFolder() + "/../Varnhold")) << "game not built";
+    const std::pair<const char*, std::string> files[] = {
+        {"nested too deep", NestedConfig(100000)},
+        {"too large", HugeConfig(50u << 20)},
+    };
+    for (const auto& [reason, contents] : files)
+    {
+        SCOPED_TRACE(reason);
+        TempFolder user;
+        TempFolder::WriteFile(user / "Config.xml", contents);
+        const GameRun run = RunGameOn(user.Path());
+        EXPECT_TRUE(run.exited) << run.log;
+        EXPECT_EQ(run.exitCode, 0) << run.log;
+        const std::string path = std::filesystem::path(user.Path()).lexically_normal().string() + "/Config.xml";
+        EXPECT_NE(run.log.find(path + " (" + reason + ") is kept as " + path + ".bad"), std::string::npos) << run.log;
+        EXPECT_TRUE(TempFolder::ReadFile(user / "Config.xml.bad") == contents);
+        TiXmlDocument written;
+        EXPECT_TRUE(written.LoadFile((user / "Config.xml").c_str()));
+        EXPECT_NE(written.FirstChildElement("Config"), nullptr);
     }
 }
 }
