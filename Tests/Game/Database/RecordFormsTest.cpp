@@ -385,7 +385,9 @@ TEST(RecordForms, TaggedRecordsNestedPastTheLimitFailTheReaderWithoutRecursingFu
         EXPECT_EQ(reader.HasFailed(), !within) << log;
         EXPECT_EQ(log.find("(DataSheet) tagged records nested deeper than 64; refused") != std::string::npos, !within);
         if (within)
+        {
             EXPECT_EQ(reader.Remaining(), 0u);
+        }
     }
 }
 
