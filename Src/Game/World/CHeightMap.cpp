@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -82,6 +83,19 @@ std::optional<std::vector<std::uint16_t>> ReadPgm16(std::FILE* file, const char*
     outWidth = static_cast<std::uint32_t>(width);
     outHeight = static_cast<std::uint32_t>(height);
     return samples;
+}
+
+std::vector<std::uint8_t> WritePgm16(std::uint32_t width, std::uint32_t height,
+                                     const std::vector<std::uint16_t>& samples)
+{
+    const std::string header = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n65535\n";
+    std::vector<std::uint8_t> bytes(header.begin(), header.end());
+    for (std::uint16_t sample : samples)
+    {
+        bytes.push_back(static_cast<std::uint8_t>(sample >> 8));
+        bytes.push_back(static_cast<std::uint8_t>(sample));
+    }
+    return bytes;
 }
 
 CHeightMap::CHeightMap(std::uint16_t width, std::uint16_t height, const std::vector<std::uint16_t>& samples,

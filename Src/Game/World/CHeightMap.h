@@ -15,6 +15,11 @@
 std::optional<std::vector<std::uint16_t>> ReadPgm16(std::FILE* file, const char* name, std::uint32_t& outWidth,
                                                     std::uint32_t& outHeight);
 
+// The bytes of a raw 16-bit PGM that ReadPgm16 reads back: "P5", the size line, "65535", then the samples
+// row after row, big-endian. [Limit: samples.size() == width * height]
+std::vector<std::uint8_t> WritePgm16(std::uint32_t width, std::uint32_t height,
+                                     const std::vector<std::uint16_t>& samples);
+
 // A height field: the raw samples of a heightmap image and a grid of world heights resampled from them at any
 // resolution, with a gradient per grid point. World positions have the map centred on the origin over an
 // extent the caller gives; map fractions run from 0 at the low edge to 1 at the high edge (z a world height).

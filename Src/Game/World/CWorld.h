@@ -33,6 +33,7 @@ public:
     bool IsEditorMode() const { return m_editor; }
     // The folder holding "Data/" for the cooked props the level's tiles read ("" for the working folder).
     void SetAssetRoot(std::string root);
+    const std::string& GetAssetRoot() const { return m_assetRoot; }
 
     // Makes the empty level and ground for the current level path, and resets the reveal set.
     void Init();

@@ -104,7 +104,7 @@ bool Refuse(const char* name, const char* what, std::size_t offset, LinkAsset& a
 
 std::uint32_t RendererNameHash(const char* text)
 {
-    return Crc32Strings(text, nullptr, 0u);
+    return Crc32Strings(text, nullptr, 0xFFFFFFFFu);  // the walk starts at 0 and ends inverted
 }
 
 std::uint32_t GetLinkTypeId()
