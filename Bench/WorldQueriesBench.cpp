@@ -47,7 +47,9 @@ bool LoadGatehold(CWorld& world, benchmark::State& state)
     return true;
 }
 
-void BM_GetHeightOnGatehold(benchmark::State& state)
+// Runs query(level, units, i) for i = 0, 1, ... over the grid's units, one per iteration.
+template <typename Query>
+void RunOnGatehold(benchmark::State& state, Query&& query)
 {
     CWorld world;
     if (!LoadGatehold(world, state))
@@ -56,27 +58,26 @@ void BM_GetHeightOnGatehold(benchmark::State& state)
     std::size_t next = 0;
     for (auto _ : state)
     {
-        benchmark::DoNotOptimize(world.GetLevel()->GetHeight(units[next].position, 2.0f));
+        benchmark::DoNotOptimize(query(*world.GetLevel(), units, next));
         next = (next + 1) % units.size();
     }
     state.SetItemsProcessed(state.iterations());
+}
+
+void BM_GetHeightOnGatehold(benchmark::State& state)
+{
+    RunOnGatehold(state, [](const CLevel& level, const std::vector<BenchUnit>& units, std::size_t i) {
+        return level.GetHeight(units[i].position, 2.0f);
+    });
 }
 BENCHMARK(BM_GetHeightOnGatehold);
 
 void BM_LineOfSightBetweenUnitsOnGatehold(benchmark::State& state)
 {
-    CWorld world;
-    if (!LoadGatehold(world, state))
-        return;
-    const std::vector<BenchUnit> units = GridUnits();
-    std::size_t next = 0;
-    for (auto _ : state)
-    {
-        // Pairs 17 grid places apart: most lines cross the wall's row or run beside it.
-        benchmark::DoNotOptimize(world.GetLevel()->HasLineOfSightBetweenUnits(units[next], units[(next * 7 + 17) % units.size()]));
-        next = (next + 1) % units.size();
-    }
-    state.SetItemsProcessed(state.iterations());
+    // Pairs spread over the grid: many lines cross the wall's row, others run beside it.
+    RunOnGatehold(state, [](const CLevel& level, const std::vector<BenchUnit>& units, std::size_t i) {
+        return level.HasLineOfSightBetweenUnits(units[i], units[(i * 7 + 17) % units.size()]);
+    });
 }
 BENCHMARK(BM_LineOfSightBetweenUnitsOnGatehold);
 }

@@ -1,5 +1,6 @@
 #include "Support/LevelFixtures.h"
 
+#include "DataBuilder/LevelFiles.h"
 #include "QelRenderer/LinkFile.h"
 #include "World/CHeightMap.h"
 #include "World/CLevel.h"
@@ -51,21 +52,7 @@ std::vector<std::uint16_t> SlopeSamples(std::uint32_t width, std::uint32_t heigh
 PropCollision BoxRecord(const Math::LocalVector3& low, const Math::LocalVector3& high,
                         const std::vector<std::string>& states)
 {
-    PropCollision record;
-    record.hasBox = true;
-    record.box.min = low;
-    record.box.max = high;
-    record.box.kind = Math::BoundsKind::Finite;
-    record.hasTriangles = true;
-    const auto corner = [&](int i) {
-        return Math::LocalVector3{(i & 1) ? high.x : low.x, (i & 2) ? high.y : low.y, (i & 4) ? high.z : low.z};
-    };
-    const int faces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
-    for (const auto& face : faces)
-    {
-        record.firstSet.push_back({{corner(face[0]), corner(face[1]), corner(face[2])}});
-        record.firstSet.push_back({{corner(face[0]), corner(face[2]), corner(face[3])}});
-    }
+    PropCollision record = DataBuilder::MakeBoxRecord(low, high);
     if (!states.empty())
     {
         record.hasAnimTable = true;

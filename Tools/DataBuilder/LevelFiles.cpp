@@ -64,23 +64,30 @@ bool ParsePoint(const char* text, Math::LocalVector3& out)
     std::istringstream in(text);
     return static_cast<bool>(in >> out.x >> out.y >> out.z);
 }
+}
 
-// The twelve triangles of a box's six faces.
-std::vector<PropTriangle> BoxTriangles(const Math::LocalVector3& low, const Math::LocalVector3& high)
+PropCollision MakeBoxRecord(const Math::LocalVector3& low, const Math::LocalVector3& high)
 {
+    PropCollision record;
+    record.hasBox = true;
+    record.box.min = low;
+    record.box.max = high;
+    record.box.kind = Math::BoundsKind::Finite;
+    record.hasTriangles = true;
     const auto corner = [&](int i) {
         return Math::LocalVector3{(i & 1) ? high.x : low.x, (i & 2) ? high.y : low.y, (i & 4) ? high.z : low.z};
     };
     static const int FACES[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
-    std::vector<PropTriangle> triangles;
     for (const auto& face : FACES)
     {
-        triangles.push_back({{corner(face[0]), corner(face[1]), corner(face[2])}});
-        triangles.push_back({{corner(face[0]), corner(face[2]), corner(face[3])}});
+        record.firstSet.push_back({{corner(face[0]), corner(face[1]), corner(face[2])}});
+        record.firstSet.push_back({{corner(face[0]), corner(face[2]), corner(face[3])}});
     }
-    return triangles;
+    return record;
 }
 
+namespace
+{
 bool CookProps(const std::filesystem::path& sourceFolder, const std::filesystem::path& dataFolder,
                std::set<std::string>& outCooked)
 {
@@ -93,14 +100,12 @@ bool CookProps(const std::filesystem::path& sourceFolder, const std::filesystem:
     {
         const char* path = prop->Attribute("path");
         const TiXmlElement* box = prop->FirstChildElement("Box");
-        PropCollision record;
-        if (path == nullptr || box == nullptr || !ParsePoint(box->Attribute("min"), record.box.min) ||
-            !ParsePoint(box->Attribute("max"), record.box.max))
+        Math::LocalVector3 low;
+        Math::LocalVector3 high;
+        if (path == nullptr || box == nullptr || !ParsePoint(box->Attribute("min"), low) ||
+            !ParsePoint(box->Attribute("max"), high))
             return Fail(source.string(), "has a Prop without a path or a Box with min and max");
-        record.box.kind = Math::BoundsKind::Finite;
-        record.hasBox = true;
-        record.firstSet = BoxTriangles(record.box.min, record.box.max);
-        record.hasTriangles = true;
+        PropCollision record = MakeBoxRecord(low, high);
         struct Animation
         {
             std::string from, to, name;

@@ -3,8 +3,17 @@
 #include <string>
 #include <vector>
 
+struct PropCollision;
+namespace Math
+{
+struct LocalVector3;
+}
+
 namespace DataBuilder
 {
+// The collision record of a box prop: the finite box and its twelve triangles in the first set.
+PropCollision MakeBoxRecord(const Math::LocalVector3& low, const Math::LocalVector3& high);
+
 // Builds the demo levels into "<data>/3D": cooks every prop of "<source>/Props/Props.xml" into
 // "3D/Props/<name>.qef", writes every heightmap of "<source>/Levels/Heightmaps.xml" and copies every
 // "<source>/Levels/*.layout.xml" into "3D/Levels". Then loads, through the game's world, the level of every map

@@ -1,8 +1,10 @@
 #include "Battle/BattleSetup.h"
 
+#include "Battle/BattleContext.h"
 #include "Battle/BattleInit.h"
 #include "Battle/CActorBattle.h"
 
+#include "Common/DebugOutput.h"
 #include "Database/DataSheet_Map.h"
 #include "World/CLevel.h"
 #include "World/CWorld.h"
@@ -17,6 +19,12 @@ std::string GetBattleLevelPath(const CWorld& world, const BattleInit& init)
 std::unique_ptr<CActorBattle> SetUpBattle(CWorld& world, const BattleInit& init, const GameDesignData* design,
                                           WeaponSlotFactory weaponSlots)
 {
+    // The running battle stands on the world's level, which loading the next one deletes.
+    if (GetCurrentBattle() != nullptr)
+    {
+        Common::DebugPrint("SetUpBattle: a battle is still running; no new battle is set up\n");
+        return nullptr;
+    }
     world.LoadLevel(GetBattleLevelPath(world, init));
     CLevel* level = world.GetLevel();
     if (level != nullptr)

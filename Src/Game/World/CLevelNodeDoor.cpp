@@ -111,26 +111,24 @@ void CLevelNodeDoor::SetPolygonsClosed(bool closed)
 
 void CLevelNodeDoor::Open()
 {
-    if (!m_animationTableFound && m_animated)
-        ResolveAnimationTable();
-    if (m_open)
-        return;
-    SetLastAnimation(m_openingAnimation, false);
-    SetPolygonsClosed(false);
-    m_open = true;
-    if (!m_animationTableFound && m_model != nullptr)
-        m_shown = false;
+    ChangeState(true);
 }
 
 void CLevelNodeDoor::Close()
 {
+    ChangeState(false);
+}
+
+// Opening and closing mirror each other; a call in the state the door is in does nothing.
+void CLevelNodeDoor::ChangeState(bool open)
+{
     if (!m_animationTableFound && m_animated)
         ResolveAnimationTable();
-    if (!m_open)
+    if (m_open == open)
         return;
-    SetLastAnimation(m_closingAnimation, false);
-    SetPolygonsClosed(true);
-    m_open = false;
+    SetLastAnimation(open ? m_openingAnimation : m_closingAnimation, false);
+    SetPolygonsClosed(!open);
+    m_open = open;
     if (!m_animationTableFound && m_model != nullptr)
-        m_shown = true;
+        m_shown = !open;
 }

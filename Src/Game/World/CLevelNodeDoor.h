@@ -51,6 +51,7 @@ private:
     void ResolveAnimationTable();
     void SetSoundNames();
     void SetPolygonsClosed(bool closed);
+    void ChangeState(bool open);
 
     std::uint32_t m_defaultState = 0;
     bool m_fake = false;

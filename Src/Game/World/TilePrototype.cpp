@@ -3,9 +3,9 @@
 #include "QelRenderer/LinkFile.h"
 
 #include "Common/AssetPathMapper.h"
+#include "Database/DataFileRegistry.h"
 #include "Common/DebugOutput.h"
 #include "Common/Math/Matrix4.h"
-#include "Platform/Win32/Files.h"
 
 #include <algorithm>
 #include <bit>
@@ -15,9 +15,6 @@
 
 namespace
 {
-// Cooked props are small; a bigger file is not read at all.
-constexpr long MAX_PROP_FILE_BYTES = 64L * 1024L * 1024L;
-
 std::uint32_t WordAt(std::span<const std::uint8_t> bytes, std::size_t at)
 {
     return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
@@ -71,27 +68,6 @@ bool ReadTriangles(std::span<const std::uint8_t> slot, std::size_t at, std::int6
     return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out)
-{
-    std::FILE* file = Win32::FileOpen(path, "rb");
-    if (file == nullptr)
-    {
-        Common::DebugPrint("TilePrototype: %s cannot be opened\n", path.c_str());
-        return false;
-    }
-    bool ok = std::fseek(file, 0, SEEK_END) == 0;
-    const long size = ok ? std::ftell(file) : -1;
-    ok = ok && size >= 0 && size <= MAX_PROP_FILE_BYTES && std::fseek(file, 0, SEEK_SET) == 0;
-    if (ok)
-    {
-        out.resize(static_cast<std::size_t>(size));
-        ok = std::fread(out.data(), 1, out.size(), file) == out.size();
-    }
-    std::fclose(file);
-    if (!ok)
-        Common::DebugPrint("TilePrototype: %s cannot be read (at most %ld bytes)\n", path.c_str(), MAX_PROP_FILE_BYTES);
-    return ok;
-}
 }
 
 bool PropCollision::Read(std::span<const std::uint8_t> blob, const char* name, PropCollision& outRecord)
@@ -198,8 +174,8 @@ const PropCollision* TilePrototype::LoadCollision(const std::string& assetRoot)
         return nullptr;  // logged by the mapper
     const std::string path = assetRoot + request.m_path;
     std::vector<std::uint8_t> bytes;
-    if (!ReadWholeFile(path, bytes))
-        return nullptr;
+    if (!DataFileRegistry::ReadWholeFile(path, bytes))
+        return nullptr;  // logged there
     QelRenderer::LinkAsset asset;
     if (!QelRenderer::ReadLinkAsset(bytes, path.c_str(), asset))
         return nullptr;

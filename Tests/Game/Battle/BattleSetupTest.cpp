@@ -109,6 +109,9 @@ TEST_F(DemoSetUp, TheFirstCampaignMapPutsEachSideOnItsStartPointAtTheGroundHeigh
             EXPECT_NEAR(position.z, level->GetHeight(position, 0.0f), 1e-5f);
         }
     }
+    // No second battle while this one stands on the world's level.
+    EXPECT_EQ(SetUpBattle(m_world, Init(map), m_sheets.GetGameDesignData()), nullptr);
+    EXPECT_EQ(m_battle->GetLevel(), m_world.GetLevel());
     // The desync replay names the world's level.
     const std::vector<std::uint8_t> replay = m_battle->BuildDesyncReplay();
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(replay.data())),
