@@ -65,15 +65,8 @@ CLevel::~CLevel()
 void CLevel::Clear()
 {
     m_tree.reset();
-    if (m_nodes)
-    {
-        while (m_nodes->Count() > 0)
-        {
-            CLevelNode* node = m_nodes->RemoveAt(m_nodes->Count() - 1);
-            delete node;
-        }
-        m_nodes.reset();
-    }
+    DeleteNodes();
+    m_nodes.reset();
     m_activables->Reset();
     m_tiles->Reset();
     m_doors->Reset();
@@ -83,6 +76,18 @@ void CLevel::Clear()
         delete pair.m_value;
     m_prototypes.Clear();
     m_startPoints.clear();
+    m_startPointsDirty = true;
+}
+
+// Last first; each node is unlisted before it is deleted, so its destructor finds nothing left to unlist.
+void CLevel::DeleteNodes()
+{
+    if (!m_nodes)
+        return;
+    std::unique_ptr<NodeList> nodes = std::move(m_nodes);
+    while (nodes->Count() > 0)
+        delete nodes->RemoveAt(nodes->Count() - 1);
+    m_nodes = std::move(nodes);
     m_startPointsDirty = true;
 }
 
@@ -121,8 +126,7 @@ void CLevel::LoadNodes(const TiXmlElement& layout, bool editor)
     }
     if (editor)
         return;
-    while (m_nodes->Count() > 0)
-        delete m_nodes->RemoveAt(m_nodes->Count() - 1);
+    DeleteNodes();
     const TiXmlElement* objects = FindPath(layout, "Props", "Objects");
     if (objects != nullptr)
         CreateNodes(objects->FirstChildElement("LevelNode"), 0);

@@ -97,6 +97,7 @@ private:
     void CreateNodes(const TiXmlElement* first, std::int32_t lightGroup);
     void CreateNode(const TiXmlElement& element, std::int32_t lightGroup);
     void RefreshStartPoints() const;
+    void DeleteNodes();
 
     const CGround* m_ground = nullptr;
     std::string m_assetRoot;
