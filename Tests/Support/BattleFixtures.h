@@ -1,8 +1,8 @@
 #pragma once  // Tests/Support/BattleFixtures.h
 #include "Battle/BattleInit.h"
 #include "Battle/CActorBattle.h"
-#include "Battle/FlatGroundLevel.h"
-#include "Battle/IScenarioNode.h"
+#include "Support/FlatGroundLevel.h"
+#include "World/IScenarioNode.h"
 #include "Battle/IWeaponSlot.h"
 #include "Battle/Unit/UnitInit.h"
 

@@ -4,9 +4,11 @@
 #include "Battle/CActorController.h"
 #include "Battle/CActorWarband.h"
 #include "Battle/CStateBattle.h"
-#include "Battle/FlatGroundLevel.h"
 #include "Battle/GPCommand.h"
-#include "Battle/IScenarioNode.h"
+#include "World/CWorld.h"
+#include "World/IBattleLevel.h"
+#include "World/IScenarioNode.h"
+#include "World/WorldContext.h"
 #include "Battle/Unit/CActorUnit.h"
 
 #include "Common/AtomicFile.h"
@@ -92,6 +94,8 @@ CActorBattle::CActorBattle(const GameDesignData* design) : m_design(design)
 
 CActorBattle::~CActorBattle()
 {
+    if (m_level != nullptr)
+        m_level->OnBattleEnd();
     for (std::unique_ptr<CActorWarband>& warband : m_warbands)
     {
         if (warband)
@@ -105,6 +109,8 @@ CActorBattle::~CActorBattle()
 
 bool CActorBattle::Init(const BattleInit& init)
 {
+    if (m_scenario == nullptr && m_level != nullptr)
+        m_scenario = m_level->GetScenarioNode();
     m_scenarioBattle = m_scenario != nullptr;
     m_networkBattle = false;
 
@@ -190,6 +196,8 @@ bool CActorBattle::Init(const BattleInit& init)
             m_xpPerUnitWeight = m_scenario->GetXpFromUnits() / weights;
         m_nonPlayingGainXp = m_scenario->DoNonPlayingUnitsGainXp();
     }
+    if (m_level != nullptr)
+        m_level->OnBattleStart();
     return allTaken;
 }
 
@@ -326,8 +334,8 @@ void CActorBattle::ChangeNetTurnDelay(std::int8_t delta)
 std::vector<std::uint8_t> CActorBattle::BuildDesyncReplay() const
 {
     std::vector<std::uint8_t> bytes;
-    // The level name stays empty: no world is loaded by the battle.
-    AppendPaddedText(bytes, "", REPLAY_NAME_SIZE);
+    const CWorld* world = GetCurrentWorld();
+    AppendPaddedText(bytes, world != nullptr ? world->GetLevelPath() : "", REPLAY_NAME_SIZE);
     AppendPaddedText(bytes, REPLAY_VERSION, REPLAY_VERSION_SIZE);
     AppendPaddedText(bytes, REPLAY_VERSION, REPLAY_VERSION_SIZE);
     const BattleContext& context = GetBattleContext();
@@ -362,14 +370,6 @@ void CActorBattle::DumpDesyncReplay() const
     }
     const std::vector<std::uint8_t> bytes = BuildDesyncReplay();
     Common::WriteFileAtomically(path, bytes);  // a failure is logged there; the battle goes on
-}
-
-const IBattleLevel& CActorBattle::GetLevel() const
-{
-    static const FlatGroundLevel FLAT_GROUND;
-    if (m_level != nullptr)
-        return *m_level;
-    return FLAT_GROUND;
 }
 
 std::uint32_t CActorBattle::ComputeSyncChecksum() const

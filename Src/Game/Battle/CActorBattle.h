@@ -42,21 +42,24 @@ public:
 
     // Takes the game design data (may be none) and becomes the current battle.
     explicit CActorBattle(const GameDesignData* design);
-    // Destroys the warbands and the battle command buffer's commands, and stops being the current battle.
+    // Ends the level's battle (its battle-end pass), destroys the warbands and the battle command buffer's
+    // commands, and stops being the current battle.
     ~CActorBattle() override;
 
     // What the warbands stand on and read, given before Init; the battle does not own them. Without a level the
-    // ground is flat at height 0 with no nodes; a scenario node makes the battle a scenario battle; without a
-    // weapon-slot factory units have no weapon slots.
+    // battle is fought on the empty level (no node, height IBattleLevel::NO_GROUND_HEIGHT, nothing hides
+    // anything); a scenario node makes the battle a scenario battle, and without one Init takes the level's;
+    // without a weapon-slot factory units have no weapon slots.
     void SetLevel(IBattleLevel* level) { m_level = level; }
     void SetScenarioNode(IScenarioNode* scenario) { m_scenario = scenario; }
     void SetWeaponSlotFactory(WeaponSlotFactory factory) { m_weaponSlotFactory = std::move(factory); }
-    // Never none: the given level or the flat ground.
-    const IBattleLevel& GetLevel() const;
+    // The level given before Init, or none.
+    IBattleLevel* GetLevel() const { return m_level; }
     IScenarioNode* GetScenarioNode() const { return m_scenario; }
     const WeaponSlotFactory& GetWeaponSlotFactory() const { return m_weaponSlotFactory; }
 
-    // Builds the warbands and resets the turn state and flags. False (the entry skipped, one log line) for an
+    // Takes the level's scenario node when none was given, builds the warbands, resets the turn state and flags,
+    // and starts the level's battle (its battle-start pass). False (the entry skipped, one log line) for an
     // entry whose warband index is not 0 or 1, or whose controller type is outside 0..3; the battle still runs
     // with the other entries, and the turn loops skip a warband without a controller.
     bool Init(const BattleInit& init);

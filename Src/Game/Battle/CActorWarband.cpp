@@ -2,9 +2,9 @@
 
 #include "Battle/BattleContext.h"
 #include "Battle/CActorBattle.h"
-#include "Battle/IBattleLevel.h"
+#include "World/IBattleLevel.h"
 #include "Battle/IBattleStatistics.h"
-#include "Battle/IScenarioNode.h"
+#include "World/IScenarioNode.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/Unit/CActorUnitBattle.h"
 #include "Battle/Unit/UnitSaveEntry.h"
@@ -166,11 +166,12 @@ void CActorWarband::FindStartPoints()
     if (m_battle == nullptr)
         return;
 
-    const IBattleLevel& level = m_battle->GetLevel();
+    const IBattleLevel* level = m_battle->GetLevel();  // none: the empty level, without nodes
     const std::int32_t side = m_index + START_POINT_NODE_SIDE_OFFSET;
-    for (std::uint32_t i = 0; i < level.GetStartPointCount(); ++i)
+    const std::uint32_t startPointCount = level != nullptr ? level->GetStartPointCount() : 0u;
+    for (std::uint32_t i = 0; i < startPointCount; ++i)
     {
-        const StartPointNode& node = level.GetStartPoint(i);
+        const StartPointNode& node = level->GetStartPoint(i);
         if (node.side != side)
             continue;
         if (m_startPoints.Count() == 0)
@@ -187,7 +188,7 @@ void CActorWarband::FindStartPoints()
                                MAX_START_POINTS, node.guid);
     }
     // A level with nodes but none of this side leaves the warband at the origin.
-    if (level.GetNodeCount() == 0)
+    if (level == nullptr || level->GetNodeCount() == 0)
     {
         m_startPosition = m_index == 0 ? NO_LEVEL_START_0 : NO_LEVEL_START_1;
         m_cameraPosition = NO_LEVEL_CAMERA;
@@ -1029,7 +1030,10 @@ float CActorWarband::TakeDistance(std::uint32_t guid)
 
 float CActorWarband::GroundHeightAt(const Math::LocalVector3& position, float stepHeight) const
 {
-    return m_battle != nullptr ? m_battle->GetLevel().GetHeight(position, stepHeight) : 0.0f;
+    if (m_battle == nullptr)
+        return 0.0f;
+    const IBattleLevel* level = m_battle->GetLevel();
+    return level != nullptr ? level->GetHeight(position, stepHeight) : IBattleLevel::NO_GROUND_HEIGHT;
 }
 
 void CActorWarband::ForgetEverywhere(const CActorUnit* unit) const

@@ -9,6 +9,8 @@
 #include "Battle/CActorBattle.h"
 #include "Events/CEventLog.h"
 #include "Events/EventSubjects.h"
+#include "World/CWorld.h"
+#include "World/WorldContext.h"
 #include "Database/LocalizedStringManager.h"
 #include "Platform/Havok/BaseSystem.h"
 #include "Platform/Steam/SteamApi.h"
@@ -71,6 +73,9 @@ CGame::~CGame()
 {
     // Managers go in their fixed order, each only when present, which also undoes an Init that stopped half-way.
     m_controls.reset();
+    if (GetCurrentWorld() == m_world.get())
+        SetCurrentWorld(nullptr);
+    m_world.reset();
     EventContext& events = GetEventContext();
     events.sheets = nullptr;
     events.texts = nullptr;
@@ -128,11 +133,15 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* /*instanc
     battles.userFolder = config.GetUserFolder();
     battles.totalTimeMs = [this]() { return static_cast<std::uint64_t>(m_totalTime); };
     battles.statistics = m_statsAndAchievements.get();
+    m_world = std::make_unique<CWorld>();
+    m_world->SetEditorMode(editor);
+    SetCurrentWorld(m_world.get());
     m_inputWindow = editor ? inputWindow : window;
     // Until the render thread makes the game window, the window is 0 and the controls make no device.
     m_controls = std::make_unique<CGameControls>(editor);
     if (!m_controls->Init(width, height, editor, fullscreen ? m_inputWindow : window))
         return false;
+    m_world->Init();
     m_lastClock = static_cast<std::int64_t>(ReadClock());
     m_accumulator = 0;
     m_totalTime = 0;
@@ -160,6 +169,8 @@ void CGame::Update()
     int steps = 0;
     while (m_accumulator >= FIXED_STEP_MS)
     {
+        if (m_world)
+            m_world->Step(fixedDt);
         if (m_frameProbe != nullptr)
             m_frameProbe->OnFixedStep(fixedDt);
         m_accumulator -= FIXED_STEP_MS;
@@ -180,6 +191,8 @@ void CGame::Update()
     const Common::Dt frameDt(frameTime);
     if (m_frameProbe != nullptr)
         m_frameProbe->OnFrameUpdate(frameDt);
+    if (m_world)
+        m_world->Update(frameDt);
     if (m_controls)
         m_controls->Update(frameDt);
 }

@@ -16,6 +16,7 @@ class CEventLog;
 class CGameControls;
 class LocalizedStringManager;
 class CStatsAndAchievements;
+class CWorld;
 
 // The application object: owns every manager of the running game, builds them in a fixed order in Init, runs
 // one frame per Update (fixed 50 ms simulation steps, then the per-frame updates) and deletes them in a fixed
@@ -77,6 +78,7 @@ public:
     CDataSheetManager* GetDataSheetManager() const { return m_dataSheetManager.get(); }
     CEventLog* GetEventLog() const { return m_eventLog.get(); }
     CStatsAndAchievements* GetStatsAndAchievements() const { return m_statsAndAchievements.get(); }
+    CWorld* GetWorld() const { return m_world.get(); }
 
     // Test seams: the millisecond clock (Common::GetTimeMs by default), whether a battle is paused (by default
     // whether the current battle is), and the frame probe. Main thread, before Init.
@@ -107,6 +109,7 @@ private:
     std::unique_ptr<LocalizedStringManager> m_localizedStringManager;
     std::unique_ptr<CDataSheetManager> m_dataSheetManager;
     std::unique_ptr<CEventLog> m_eventLog;
+    std::unique_ptr<CWorld> m_world;
     std::function<std::uint64_t()> m_clock;
     std::function<bool()> m_isBattlePaused;
     IFrameProbe* m_frameProbe = nullptr;

@@ -5,6 +5,9 @@
 #include "Shell/CGame.h"
 #include "Shell/CGameConfig.h"
 #include "Support/TempFolder.h"
+#include "World/CLevel.h"
+#include "World/CWorld.h"
+#include "World/WorldContext.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -151,6 +154,18 @@ protected:
         CGameTest::SetUp();
     }
 };
+
+TEST_F(CGameTest, MakesTheEmptyWorldAsTheCurrentOneUntilItGoes)
+{
+    ASSERT_NE(m_game->GetWorld(), nullptr);
+    EXPECT_EQ(GetCurrentWorld(), m_game->GetWorld());
+    ASSERT_NE(m_game->GetWorld()->GetLevel(), nullptr);  // initialised: an empty level
+    EXPECT_EQ(m_game->GetWorld()->GetLevel()->GetNodeCount(), 0u);
+    EXPECT_STREQ(m_game->GetWorld()->GetLevelPath(), "");
+    CGame::DestroyInstance();
+    EXPECT_EQ(GetCurrentWorld(), nullptr);
+    m_game = CGame::GetInstance(false);  // for TearDown
+}
 
 TEST_F(CGameEditorTest, LeavesSteamCallbacksAloneInEditorMode)
 {

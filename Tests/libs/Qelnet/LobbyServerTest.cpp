@@ -1,4 +1,5 @@
 #include "NetTestSupport.h"
+#include "Support/TestPaths.h"
 
 #include "LobbyServer/LobbyServer.h"
 #include "QelNet/Endpoint.h"
@@ -41,13 +42,14 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-        std::vector<std::string> texts = {VARNHOLD_LOBBY_SERVER_PATH};
+        const std::string server = TestSupport::FromTestBinary(VARNHOLD_LOBBY_SERVER_PATH);
+        std::vector<std::string> texts = {server};
         texts.insert(texts.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (std::string& text : texts)
             argv.push_back(text.data());
         argv.push_back(nullptr);
-        const int result = ::posix_spawn(&m_pid, VARNHOLD_LOBBY_SERVER_PATH, &actions, nullptr, argv.data(), environ);
+        const int result = ::posix_spawn(&m_pid, server.c_str(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(pipeEnds[1]);
         m_output = pipeEnds[0];

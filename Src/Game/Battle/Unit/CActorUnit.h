@@ -5,6 +5,7 @@
 
 #include "Common/Containers/CList.h"
 #include "Events/EventSubjects.h"
+#include "World/ILevelUnit.h"
 
 #include <cstdint>
 #include <memory>
@@ -44,7 +45,7 @@ class GameDesignData;
 // kept. Everything here is simulation state and must step identically on every peer.
 //
 // Created, initialised, reset, stepped and deleted by its warband. Main thread only.
-class CActorUnit : public CMovableObject, public IEventUnit
+class CActorUnit : public CMovableObject, public IEventUnit, public ILevelUnit
 {
 public:
     static constexpr std::uint32_t MODIFIER_COUNT = 67;
@@ -289,6 +290,9 @@ public:
     static float GetPointEdgeDistance(const Math::LocalVector3& point, const CActorUnit& unit);
     // The record's radius.
     float GetRadius() const;
+
+    // ILevelUnit.
+    Math::LocalVector3 GetSimulationPosition() const override { return GetPosition(); }
 
     // IEventUnit.
     const char* GetEventName() const override;

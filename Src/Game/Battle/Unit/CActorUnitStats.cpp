@@ -5,7 +5,7 @@
 
 #include "Battle/CActorBattle.h"
 #include "Battle/CActorWarband.h"
-#include "Battle/IBattleLevel.h"
+#include "World/IBattleLevel.h"
 
 #include "Common/DebugOutput.h"
 #include "Common/Dt.h"
@@ -508,7 +508,8 @@ bool CActorUnit::IsInRange(const CActorUnit& unit, const CActorUnit* other, floa
     if (squared > reach * reach)
         return false;
     const CActorBattle* battle = unit.GetBattle();
-    return battle == nullptr || battle->GetLevel().HasLineOfSight(unit, *other);
+    const IBattleLevel* level = battle != nullptr ? battle->GetLevel() : nullptr;
+    return level == nullptr || level->HasLineOfSight(unit, *other);
 }
 
 bool CActorUnit::IsPointInRange(const CActorUnit& unit, const Math::LocalVector3& point, float extraA, float extraB)
@@ -519,7 +520,8 @@ bool CActorUnit::IsPointInRange(const CActorUnit& unit, const Math::LocalVector3
     if (squared > reach * reach)
         return false;
     const CActorBattle* battle = unit.GetBattle();
-    return battle == nullptr || battle->GetLevel().HasLineOfSightToPoint(point, unit);
+    const IBattleLevel* level = battle != nullptr ? battle->GetLevel() : nullptr;
+    return level == nullptr || level->HasLineOfSightToPoint(point, unit);
 }
 
 float CActorUnit::GetEdgeDistance(const CActorUnit& unit, const CActorUnit& other)

@@ -31,4 +31,31 @@ std::uint32_t HalfToFloat(std::uint16_t half)
     mantissa &= 0x3FFu;
     return sign | (exponent << 23) | (mantissa << 13);
 }
+
+std::uint16_t FloatToHalf(std::uint32_t bits)
+{
+    const auto sign = static_cast<std::uint16_t>((bits >> 16) & 0x8000u);
+    const std::uint32_t exponent = (bits >> 23) & 0xFFu;
+    const std::uint32_t mantissa = bits & 0x7FFFFFu;
+
+    if (exponent == 0xFFu)
+    {
+        if (mantissa == 0)
+            return static_cast<std::uint16_t>(sign | 0x7C00u);
+        // Keep the top payload bits and make sure the result stays a NaN.
+        return static_cast<std::uint16_t>(sign | 0x7C00u | 0x200u | (mantissa >> 13));
+    }
+    // Unbiased exponent; floats below 2^-24 (float subnormals included) give zero.
+    const std::int32_t unbiased = static_cast<std::int32_t>(exponent) - 127;
+    if (unbiased > 15)
+        return static_cast<std::uint16_t>(sign | 0x7C00u);
+    if (unbiased >= -14)
+        return static_cast<std::uint16_t>(sign | (static_cast<std::uint32_t>(unbiased + 15) << 10) | (mantissa >> 13));
+    if (unbiased < -24)
+        return sign;
+    // Subnormal half: the implicit one joins the mantissa, shifted down by the missing exponent steps.
+    const std::uint32_t full = mantissa | 0x800000u;
+    const auto shift = static_cast<std::uint32_t>(-14 - unbiased + 13);
+    return static_cast<std::uint16_t>(sign | (full >> shift));
+}
 }

@@ -458,8 +458,8 @@ TEST_F(UnitStatsTest, SpeedsAddTheirModifiers)
 class BlindLevel final : public FlatGroundLevel
 {
 public:
-    bool HasLineOfSight(const CActorUnit&, const CActorUnit&) const override { return false; }
-    bool HasLineOfSightToPoint(const Math::LocalVector3&, const CActorUnit&) const override { return false; }
+    bool HasLineOfSight(const ILevelUnit&, const ILevelUnit&) const override { return false; }
+    bool HasLineOfSightToPoint(const Math::LocalVector3&, const ILevelUnit&) const override { return false; }
 };
 
 TEST_F(UnitStatsTest, RangeTestsMeasureBetweenEdgesAndNeedALineOfSight)

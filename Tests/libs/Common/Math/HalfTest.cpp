@@ -62,3 +62,54 @@ TEST(Half, EveryFiniteHalfWidensToItsExactValue)
     }
 }
 }
+
+namespace
+{
+struct NarrowCase
+{
+    const char* name;
+    std::uint32_t floatBits;
+    std::uint16_t half;
+};
+
+const NarrowCase NARROW_CASES[] = {
+    {"Zero", 0x00000000u, 0x0000},
+    {"NegativeZero", 0x80000000u, 0x8000},
+    {"One", 0x3F800000u, 0x3C00},
+    {"OneThirdTruncates", 0x3EAAAAABu, 0x3555},
+    {"JustBelowTwoTruncatesTowardsZero", 0x3FFFFFFFu, 0x3FFF},
+    {"Largest", 0x477FE000u, 0x7BFF},
+    {"JustBelowOverflowTruncatesToLargest", 0x477FFFFFu, 0x7BFF},
+    {"OverflowIsInfinity", 0x47800000u, 0x7C00},
+    {"NegativeOverflow", 0xC7800000u, 0xFC00},
+    {"Infinity", 0x7F800000u, 0x7C00},
+    {"NaNStaysNaN", 0x7FC00000u, 0x7E00},
+    {"SignallingNaNStaysNaN", 0x7F800001u, 0x7E00},
+    {"SmallestNormal", 0x38800000u, 0x0400},
+    {"LargestSubnormal", 0x387FC000u, 0x03FF},
+    {"SmallestSubnormal", 0x33800000u, 0x0001},
+    {"BelowSmallestSubnormalIsZero", 0x33000000u, 0x0000},
+    {"NegativeTinyIsNegativeZero", 0xB3000000u, 0x8000},
+    {"FloatSubnormalIsZero", 0x00000001u, 0x0000},
+};
+
+class FloatToHalfTest : public testing::TestWithParam<NarrowCase> {};
+
+TEST_P(FloatToHalfTest, NarrowsByTruncation)
+{
+    EXPECT_EQ(Math::FloatToHalf(GetParam().floatBits), GetParam().half);
+}
+
+INSTANTIATE_TEST_SUITE_P(Half, FloatToHalfTest, testing::ValuesIn(NARROW_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Half, EveryFiniteHalfSurvivesTheRoundTrip)
+{
+    for (std::uint32_t half = 0; half < 0x10000u; ++half)
+    {
+        if ((half & 0x7C00u) == 0x7C00u)
+            continue;  // infinities and NaNs
+        ASSERT_EQ(Math::FloatToHalf(Math::HalfToFloat(static_cast<std::uint16_t>(half))), half);
+    }
+}
+}

@@ -1,4 +1,4 @@
-#include "Battle/FlatGroundLevel.h"
+#include "Support/FlatGroundLevel.h"
 
 std::uint32_t FlatGroundLevel::GetNodeCount() const
 {
@@ -15,12 +15,12 @@ float FlatGroundLevel::GetHeight(const Math::LocalVector3&, float) const
     return m_groundHeight;
 }
 
-bool FlatGroundLevel::HasLineOfSight(const CActorUnit&, const CActorUnit&) const
+bool FlatGroundLevel::HasLineOfSight(const ILevelUnit&, const ILevelUnit&) const
 {
     return true;
 }
 
-bool FlatGroundLevel::HasLineOfSightToPoint(const Math::LocalVector3&, const CActorUnit&) const
+bool FlatGroundLevel::HasLineOfSightToPoint(const Math::LocalVector3&, const ILevelUnit&) const
 {
     return true;
 }

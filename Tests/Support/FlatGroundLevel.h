@@ -1,10 +1,10 @@
-#pragma once  // Src/Game/Battle/FlatGroundLevel.h
-#include "Battle/IBattleLevel.h"
+#pragma once  // Tests/Support/FlatGroundLevel.h
+#include "World/IBattleLevel.h"
 
 #include <vector>
 
-// Level-less ground: flat at one height, hiding nothing, with start points (and a count of other nodes) given in
-// code. Battles fought before a level is loaded stand on it, and so do the tests. Main thread only.
+// The tests' level: flat ground at one height, hiding nothing, with start points (and a count of other nodes)
+// given in code, no scenario node, and counts of the battle-start and battle-end passes. Main thread only.
 class FlatGroundLevel : public IBattleLevel
 {
 public:
@@ -20,8 +20,14 @@ public:
     std::uint32_t GetStartPointCount() const override;
     const StartPointNode& GetStartPoint(std::uint32_t index) const override { return m_startPoints[index]; }
     float GetHeight(const Math::LocalVector3& position, float stepHeight) const override;
-    bool HasLineOfSight(const CActorUnit& unit, const CActorUnit& other) const override;
-    bool HasLineOfSightToPoint(const Math::LocalVector3& point, const CActorUnit& unit) const override;
+    bool HasLineOfSight(const ILevelUnit& unit, const ILevelUnit& other) const override;
+    bool HasLineOfSightToPoint(const Math::LocalVector3& point, const ILevelUnit& unit) const override;
+    IScenarioNode* GetScenarioNode() const override { return nullptr; }
+    void OnBattleStart() override { ++battleStarts; }
+    void OnBattleEnd() override { ++battleEnds; }
+
+    int battleStarts = 0;
+    int battleEnds = 0;
 
 private:
     float m_groundHeight;

@@ -1,4 +1,4 @@
-#include "Battle/IScenarioNode.h"
+#include "World/IScenarioNode.h"
 
 std::int32_t IScenarioNode::FindSlotOfUnit(std::int32_t unitIndex) const
 {

@@ -1,4 +1,4 @@
-#pragma once  // Src/Game/Battle/IScenarioNode.h
+#pragma once  // Src/Game/World/IScenarioNode.h
 #include <cstdint>
 
 // What the warbands read and write of the level's scenario node in a scenario battle: its four unit slots and

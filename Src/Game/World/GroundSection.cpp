@@ -1,0 +1,134 @@
+#include "World/GroundSection.h"
+
+#include "World/CHeightMap.h"
+#include "World/CWorld.h"
+#include "World/LevelXml.h"
+
+#include "Common/DebugOutput.h"
+#include "Common/PathName.h"
+#include "Platform/Win32/Files.h"
+
+#include <memory>
+#include <optional>
+#include <tinyxml.h>
+
+namespace
+{
+constexpr std::size_t JOINED_PATH_LIMIT = 255;
+
+struct MapSource
+{
+    std::string path;
+    float maxHeight = 0.0f;
+};
+
+bool Refuse(const char* what, const char* element)
+{
+    Common::DebugPrint("LoadGroundSection: %s \"%s\"; no ground\n", what, element);
+    return false;
+}
+
+// The "PathWithName" and "MaxHeight" of a map element.
+bool ReadMapSource(const TiXmlElement& map, const char* name, const std::string& folder, MapSource& out)
+{
+    const char* path = LevelXml::Text(map.FirstChildElement("PathWithName"));
+    if (path == nullptr || path[0] == '\0')
+        return Refuse("missing or empty PathWithName in", name);
+    double maxHeight = 0.0;
+    if (!LevelXml::ParseFiniteNumber(LevelXml::Text(map.FirstChildElement("MaxHeight")), maxHeight) ||
+        !(maxHeight > 0.0) || maxHeight > 3.4e38)
+        return Refuse("MaxHeight is not a finite number above 0 in", name);
+    out.path = (folder + path).substr(0, JOINED_PATH_LIMIT);
+    out.maxHeight = static_cast<float>(maxHeight);
+    return true;
+}
+
+struct Samples
+{
+    std::vector<std::uint16_t> values;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+std::optional<Samples> ReadMapFile(const std::string& path)
+{
+    if (Common::HasParentComponent(path))
+    {
+        Common::DebugPrint("LoadGroundSection: %s climbs out of its folder; not read\n", path.c_str());
+        return std::nullopt;
+    }
+    std::FILE* file = Win32::FileOpen(path, "rb");
+    if (file == nullptr)
+    {
+        Common::DebugPrint("LoadGroundSection: %s cannot be opened\n", path.c_str());
+        return std::nullopt;
+    }
+    Samples samples;
+    std::optional<std::vector<std::uint16_t>> values = ReadPgm16(file, path.c_str(), samples.width, samples.height);
+    if (!values)
+        return std::nullopt;
+    samples.values = std::move(*values);
+    return samples;
+}
+
+std::unique_ptr<CHeightMap> MakeMap(const Samples& samples, float maxHeight)
+{
+    return std::make_unique<CHeightMap>(static_cast<std::uint16_t>(samples.width),
+                                        static_cast<std::uint16_t>(samples.height), samples.values, maxHeight);
+}
+
+// A camera map: its own file when it reads, else the ground's samples; its maximum height becomes the last one.
+std::unique_ptr<CHeightMap> ReadCameraMap(const TiXmlElement& ground, const char* name, const std::string& folder,
+                                          const Samples& groundSamples, float& lastMaxHeight, bool& ok)
+{
+    const TiXmlElement* element = ground.FirstChildElement(name);
+    std::optional<Samples> own;
+    if (element != nullptr)
+    {
+        MapSource source;
+        if (!ReadMapSource(*element, name, folder, source))
+        {
+            ok = false;
+            return nullptr;
+        }
+        lastMaxHeight = source.maxHeight;
+        own = ReadMapFile(source.path);
+    }
+    std::unique_ptr<CHeightMap> map = MakeMap(own ? *own : groundSamples, lastMaxHeight);
+    map->Resample(map->GetSourceWidth(), map->GetSourceHeight());
+    return map;
+}
+}
+
+bool LoadGroundSection(CWorld& world, const TiXmlElement& layout, const std::string& levelFolder)
+{
+    const TiXmlElement* ground = layout.FirstChildElement("Ground");
+    if (ground == nullptr)
+        return Refuse("the layout has no element", "Ground");
+    const TiXmlElement* heightmap = ground->FirstChildElement("Heightmap");
+    if (heightmap == nullptr)
+        return Refuse("missing element", "Heightmap");
+    MapSource source;
+    if (!ReadMapSource(*heightmap, "Heightmap", levelFolder, source))
+        return false;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    if (!LevelXml::ParseInteger(LevelXml::Text(ground->FirstChildElement("Width")), width))
+        return Refuse("missing or non-integer element", "Width");
+    if (!LevelXml::ParseInteger(LevelXml::Text(ground->FirstChildElement("Height")), height))
+        return Refuse("missing or non-integer element", "Height");
+    const std::optional<Samples> samples = ReadMapFile(source.path);
+    if (!samples)
+        return Refuse("unreadable heightmap", source.path.c_str());
+
+    std::unique_ptr<CHeightMap> groundMap = MakeMap(*samples, source.maxHeight);
+    float lastMaxHeight = source.maxHeight;
+    bool ok = true;
+    std::unique_ptr<CHeightMap> cameraPosition =
+        ReadCameraMap(*ground, "CamPosMap", levelFolder, *samples, lastMaxHeight, ok);
+    std::unique_ptr<CHeightMap> cameraLook =
+        ok ? ReadCameraMap(*ground, "CamLookMap", levelFolder, *samples, lastMaxHeight, ok) : nullptr;
+    if (!ok)
+        return false;
+    return world.SetMapSize(width, height, std::move(groundMap), std::move(cameraPosition), std::move(cameraLook));
+}

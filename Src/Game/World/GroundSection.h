@@ -1,0 +1,15 @@
+#pragma once  // Src/Game/World/GroundSection.h
+#include <string>
+
+class CWorld;
+class TiXmlElement;
+
+// Reads the layout's "Ground" element: the heightmap ("Heightmap" with "PathWithName", joined to the level
+// folder, and "MaxHeight"), the optional camera position and look maps ("CamPosMap", "CamLookMap"; a map whose
+// file cannot be read takes the ground heightmap's samples with its own maximum height, and a missing look map
+// the last maximum height read), and the map size ("Width", "Height"), which it hands to CWorld::SetMapSize.
+// False, with one log line and no ground built, when "Ground" is missing, a required element is missing or
+// empty, "Width" or "Height" is not an integer, a "MaxHeight" is not a finite number above 0, or the ground
+// heightmap cannot be read (a path with a ".." component counts as unreadable). levelFolder ends with its
+// separator or is empty. Main thread.
+bool LoadGroundSection(CWorld& world, const TiXmlElement& layout, const std::string& levelFolder);

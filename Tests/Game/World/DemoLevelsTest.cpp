@@ -1,0 +1,148 @@
+// The demo levels of the built Data folder, read with the game's world.
+#include "World/CGround.h"
+#include "World/CLevel.h"
+#include "World/CLevelNode.h"
+#include "World/CLevelNodeDoor.h"
+#include "World/CWorld.h"
+#include "World/ILevelUnit.h"
+#include "World/WorldContext.h"
+
+#include "Support/LevelFixtures.h"
+
+#include "Common/Crc32.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace
+{
+struct StandingUnit final : ILevelUnit
+{
+    explicit StandingUnit(Math::LocalVector3 at) : position(at) {}
+    Math::LocalVector3 GetSimulationPosition() const override { return position; }
+    Math::LocalVector3 position;
+};
+
+class DemoLevel : public testing::Test
+{
+protected:
+    DemoLevel() : m_previous(GetCurrentWorld())
+    {
+        m_world.SetAssetRoot(TestSupport::BuiltDataRoot());
+        SetCurrentWorld(&m_world);
+    }
+    ~DemoLevel() override { SetCurrentWorld(m_previous); }
+    void Load(const std::string& name)
+    {
+        m_world.LoadLevel(TestSupport::BuiltDataRoot() + "Data/3D/Levels/" + name + ".layout.xml");
+        ASSERT_TRUE(m_world.GetGround()->IsBuilt()) << name << ": build the DemoData target";
+        m_world.GetLevel()->BuildLevelTree();
+    }
+    CLevel& Level() { return *m_world.GetLevel(); }
+    CLevelNode* Find(const char* name)
+    {
+        for (std::uint32_t i = 0; i < Level().GetNodeCount(); ++i)
+        {
+            if (std::string(Level().GetNode(i)->GetName()) == name)
+                return Level().GetNode(i);
+        }
+        return nullptr;
+    }
+
+    CWorld m_world;
+    CWorld* m_previous;
+};
+
+TEST_F(DemoLevel, EveryLevelHasItsGroundStartPointsAndNodes)
+{
+    const struct
+    {
+        const char* name;
+        std::map<std::int32_t, int> types;
+    } levels[] = {
+        {"TestField", {{6, 2}, {4, 1}}},
+        {"Camp01_Ashford", {{6, 2}, {4, 2}}},
+        {"Camp02_Gatehold", {{6, 2}, {4, 5}, {25, 2}, {2, 2}, {12, 1}}},
+        {"Camp03_Sunkenkeep", {{6, 2}, {4, 1}, {26, 1}}},
+        {"Chal01_Ringfield", {{6, 2}, {4, 2}}},
+        {"AnimViewerMap", {{6, 2}, {4, 1}}},
+    };
+    for (const auto& level : levels)
+    {
+        SCOPED_TRACE(level.name);
+        Load(level.name);
+        std::map<std::int32_t, int> types;
+        for (std::uint32_t i = 0; i < Level().GetNodeCount(); ++i)
+            ++types[Level().GetNode(i)->GetType()];
+        EXPECT_EQ(types, level.types);
+        EXPECT_EQ(m_world.GetGround()->GetWidth() % 32, 0u);
+        EXPECT_NE(m_world.GetLevelChecksum(), CWorld::NO_CHECKSUM);
+    }
+}
+
+TEST_F(DemoLevel, HeightsFollowTheSlopeAndRiseOntoCrates)
+{
+    Load("Camp01_Ashford");  // 8 units of rise over 128 along x
+    EXPECT_NEAR(Level().GetHeight({-40.0f, 0.0f, 0.0f}, 0.0f), 1.5f, 1e-3f);
+    EXPECT_NEAR(Level().GetHeight({32.0f, -30.0f, 0.0f}, 0.0f), 6.0f, 1e-3f);
+    // Crate_A stands on the slope at (0, 10, 4); its top is 5.
+    EXPECT_NEAR(Level().GetHeight({0.2f, 10.0f, 4.0f}, 2.0f), 5.0f, 1e-3f);
+    EXPECT_NEAR(Level().GetHeight({0.2f, 10.0f, 4.0f}, 0.5f), 8.0f * 64.2f / 128.0f, 1e-3f);  // top out of reach
+
+    CWorld empty;
+    empty.Init();
+    EXPECT_EQ(empty.GetLevel()->GetHeight({0.0f, 0.0f, 0.0f}, 2.0f), -1.0f);
+}
+
+TEST_F(DemoLevel, PicksTheCrateInFrontOfTheGroundOrWithoutIt)
+{
+    Load("Camp02_Gatehold");  // Crate_A at (20, -5) on flat ground, 1 high
+    Math::LocalVector3 point;
+    // Down and forward: it would meet the ground at y = -2, behind the crate's front face at y = -5.5.
+    ASSERT_TRUE(Level().PickRay({{20.0f, -12.0f, 2.0f}, {0.0f, 1.0f, -0.2f}}, point));
+    EXPECT_NEAR(point.y, -5.5f, 1e-3f);
+    EXPECT_NEAR(point.z, 0.7f, 1e-3f);
+    // Level over the ground, missing it.
+    ASSERT_TRUE(Level().PickRay({{20.0f, -30.0f, 0.5f}, {0.0f, 100.0f, 0.0f}}, point));
+    EXPECT_NEAR(point.y, -5.5f, 1e-3f);
+    // On open ground.
+    ASSERT_TRUE(Level().PickRay({{-30.0f, -20.0f, 10.0f}, {0.0f, 0.0f, -1.0f}}, point));
+    EXPECT_NEAR(point.z, 0.0f, 1e-3f);
+}
+
+TEST_F(DemoLevel, WallsAndClosedDoorsBlockTheSightBetweenUnits)
+{
+    Load("Camp02_Gatehold");  // the wall runs along y = 10; the real door is at x = 0, the fake one at x = 10
+    const StandingUnit beforeWall({-5.0f, 5.0f, 0.0f});
+    const StandingUnit behindWall({-5.0f, 15.0f, 0.0f});
+    const StandingUnit beforeDoor({0.0f, 5.0f, 0.0f});
+    const StandingUnit behindDoor({0.0f, 15.0f, 0.0f});
+    const StandingUnit beforeFake({10.0f, 5.0f, 0.0f});
+    const StandingUnit behindFake({10.0f, 15.0f, 0.0f});
+    EXPECT_FALSE(Level().HasLineOfSightBetweenUnits(beforeWall, behindWall));
+    EXPECT_FALSE(Level().HasLineOfSightBetweenUnits(beforeDoor, behindDoor));
+    EXPECT_FALSE(Level().HasLineOfSightBetweenUnits(beforeFake, behindFake));
+    EXPECT_TRUE(Level().HasLineOfSightBetweenUnits(beforeWall, beforeDoor));
+    EXPECT_TRUE(Level().HasLineOfSight({0.0f, 10.0f, 1.0f}, {0.03f, 10.0f, 1.0f}));  // inside the door, 0.03 apart
+
+    auto* gate = dynamic_cast<CLevelNodeDoor*>(Find("Gate_Main"));
+    ASSERT_NE(gate, nullptr);
+    gate->Open();
+    EXPECT_EQ(gate->GetLastAnimation(), Crc32Strings("Door_01_Open", nullptr, 0u));
+    EXPECT_TRUE(Level().HasLineOfSightBetweenUnits(beforeDoor, behindDoor));
+    EXPECT_TRUE(Level().HasLineOfSightToPoint({0.0f, 15.0f, 0.0f}, beforeDoor));
+    EXPECT_FALSE(Level().HasLineOfSightToPoint({-5.0f, 15.0f, 0.0f}, beforeWall));
+    gate->Close();
+    EXPECT_EQ(gate->GetLastAnimation(), Crc32Strings("Door_01_Close", nullptr, 0u));
+    EXPECT_FALSE(Level().HasLineOfSightBetweenUnits(beforeDoor, behindDoor));
+}
+
+TEST_F(DemoLevel, TheHillHidesUnitsOnEitherSide)
+{
+    Load("Chal01_Ringfield");  // a 5-unit hill at the centre
+    EXPECT_FALSE(Level().HasLineOfSightBetweenUnits(StandingUnit({-10.0f, 0.0f, 0.0f}), StandingUnit({10.0f, 0.0f, 0.0f})));
+    EXPECT_TRUE(Level().HasLineOfSightBetweenUnits(StandingUnit({-24.0f, -24.0f, 0.0f}), StandingUnit({24.0f, -24.0f, 0.0f})));
+}
+}

@@ -1,0 +1,348 @@
+#include "LevelFiles.h"
+
+#include "BuilderSupport.h"
+
+#include "QelRenderer/LinkFile.h"
+#include "World/CGround.h"
+#include "World/CHeightMap.h"
+#include "World/CLevel.h"
+#include "World/CLevelNode.h"
+#include "World/CLevelNodeTile.h"
+#include "World/CWorld.h"
+#include "World/TilePrototype.h"
+#include "World/WorldContext.h"
+
+#include "Common/AssetPathMapper.h"
+#include "Common/Crc32.h"
+#include "Common/XmlFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <numbers>
+#include <set>
+#include <sstream>
+#include <system_error>
+#include <tinyxml.h>
+
+namespace DataBuilder
+{
+namespace
+{
+constexpr const char* ANIM_VIEWER_LEVEL = "Data/3D/Levels/AnimViewerMap";
+constexpr const char* LAYOUT_SUFFIX = ".layout.xml";
+constexpr const char* DATA_PREFIX = "Data/";
+constexpr std::uint32_t TILE_SIZE = 32;
+
+bool WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        return Fail(path.string(), "cannot be written");
+    return true;
+}
+
+bool LoadSource(const std::filesystem::path& path, TiXmlDocument& document, const char* root)
+{
+    if (Common::LoadXmlFile(path.string(), document, "DataBuilder") != Common::XmlLoadResult::Ok)
+        return Fail(path.string(), "is missing or does not parse");
+    if (document.FirstChildElement(root) == nullptr)
+        return Fail(path.string(), "has no root element", root);
+    return true;
+}
+
+bool ParsePoint(const char* text, Math::LocalVector3& out)
+{
+    if (text == nullptr)
+        return false;
+    std::istringstream in(text);
+    return static_cast<bool>(in >> out.x >> out.y >> out.z);
+}
+}
+
+PropCollision MakeBoxRecord(const Math::LocalVector3& low, const Math::LocalVector3& high)
+{
+    PropCollision record;
+    record.hasBox = true;
+    record.box.min = low;
+    record.box.max = high;
+    record.box.kind = Math::BoundsKind::Finite;
+    record.hasTriangles = true;
+    const auto corner = [&](int i) {
+        return Math::LocalVector3{(i & 1) ? high.x : low.x, (i & 2) ? high.y : low.y, (i & 4) ? high.z : low.z};
+    };
+    static const int FACES[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+    for (const auto& face : FACES)
+    {
+        record.firstSet.push_back({{corner(face[0]), corner(face[1]), corner(face[2])}});
+        record.firstSet.push_back({{corner(face[0]), corner(face[2]), corner(face[3])}});
+    }
+    return record;
+}
+
+namespace
+{
+bool CookProps(const std::filesystem::path& sourceFolder, const std::filesystem::path& dataFolder,
+               std::set<std::string>& outCooked)
+{
+    const std::filesystem::path source = sourceFolder / "Props" / "Props.xml";
+    TiXmlDocument document;
+    if (!LoadSource(source, document, "Props"))
+        return false;
+    for (const TiXmlElement* prop = document.FirstChildElement("Props")->FirstChildElement("Prop"); prop != nullptr;
+         prop = prop->NextSiblingElement("Prop"))
+    {
+        const char* path = prop->Attribute("path");
+        const TiXmlElement* box = prop->FirstChildElement("Box");
+        Math::LocalVector3 low;
+        Math::LocalVector3 high;
+        if (path == nullptr || box == nullptr || !ParsePoint(box->Attribute("min"), low) ||
+            !ParsePoint(box->Attribute("max"), high))
+            return Fail(source.string(), "has a Prop without a path or a Box with min and max");
+        PropCollision record = MakeBoxRecord(low, high);
+        struct Animation
+        {
+            std::string from, to, name;
+        };
+        std::vector<Animation> animations;
+        for (const TiXmlElement* animation = prop->FirstChildElement("Animation"); animation != nullptr;
+             animation = animation->NextSiblingElement("Animation"))
+        {
+            const char* from = animation->Attribute("from");
+            const char* to = animation->Attribute("to");
+            const char* name = animation->Attribute("name");
+            if (from == nullptr || to == nullptr || name == nullptr)
+                return Fail(source.string(), "has an Animation without from, to or name in", path);
+            animations.push_back({from, to, name});
+            for (const char* state : {from, to})
+            {
+                if (std::find(record.animStates.begin(), record.animStates.end(), state) == record.animStates.end())
+                    record.animStates.push_back(state);
+            }
+        }
+        if (!animations.empty())
+        {
+            record.hasAnimTable = true;
+            const std::size_t count = record.animStates.size();
+            record.animMatrix.assign(count * count, 0);
+            const auto index = [&](const std::string& state) {
+                return static_cast<std::size_t>(
+                    std::find(record.animStates.begin(), record.animStates.end(), state) - record.animStates.begin());
+            };
+            for (const Animation& animation : animations)  // row: the target state, column: the current one
+                record.animMatrix[index(animation.to) * count + index(animation.from)] =
+                    static_cast<std::int32_t>(Crc32Strings(animation.name.c_str(), nullptr, 0u));
+        }
+        AssetRequest request;
+        std::snprintf(request.m_path, sizeof(request.m_path), "%s", path);
+        if (!AssetPathMapper::GetInstance().MapAssetPath(request) ||
+            std::string(request.m_path).rfind(DATA_PREFIX, 0) != 0)
+            return Fail(source.string(), "has a prop path that maps to no cooked file:", path);
+        QelRenderer::LinkAsset asset;
+        asset.userData.push_back({0, record.Write()});
+        if (!WriteBytes(dataFolder / (request.m_path + std::strlen(DATA_PREFIX)),
+                        QelRenderer::WriteLinkAsset(asset, false)))
+            return false;
+        outCooked.insert(path);
+    }
+    return true;
+}
+
+bool WriteHeightmaps(const std::filesystem::path& sourceFolder, const std::filesystem::path& levelFolder)
+{
+    const std::filesystem::path source = sourceFolder / "Levels" / "Heightmaps.xml";
+    TiXmlDocument document;
+    if (!LoadSource(source, document, "Heightmaps"))
+        return false;
+    for (const TiXmlElement* map = document.FirstChildElement("Heightmaps")->FirstChildElement("Heightmap");
+         map != nullptr; map = map->NextSiblingElement("Heightmap"))
+    {
+        const char* file = map->Attribute("file");
+        int width = 0;
+        int height = 0;
+        if (file == nullptr || map->QueryIntAttribute("width", &width) != TIXML_SUCCESS ||
+            map->QueryIntAttribute("height", &height) != TIXML_SUCCESS || width < 2 || height < 2 || width > 4096 ||
+            height > 4096)
+            return Fail(source.string(), "has a Heightmap without a file or a width and height of 2 to 4096");
+        std::vector<std::uint16_t> samples(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+        const TiXmlElement* slope = map->FirstChildElement("Slope");
+        const TiXmlElement* hill = map->FirstChildElement("Hill");
+        double hillX = 0.0;
+        double hillY = 0.0;
+        double radius = 0.0;
+        if (hill != nullptr && (hill->QueryDoubleAttribute("x", &hillX) != TIXML_SUCCESS ||
+                                hill->QueryDoubleAttribute("y", &hillY) != TIXML_SUCCESS ||
+                                hill->QueryDoubleAttribute("radius", &radius) != TIXML_SUCCESS || !(radius > 0.0)))
+            return Fail(source.string(), "has a Hill without x, y and a positive radius in", file);
+        const char* axis = slope != nullptr ? slope->Attribute("axis") : nullptr;
+        if ((slope == nullptr) == (hill == nullptr) ||
+            (slope != nullptr && (axis == nullptr || (std::strcmp(axis, "x") != 0 && std::strcmp(axis, "y") != 0))))
+            return Fail(source.string(), "needs exactly one Slope (axis x or y) or Hill in", file);
+        for (int y = 0; y < height; ++y)
+        {
+            for (int x = 0; x < width; ++x)
+            {
+                double level = 0.0;
+                if (slope != nullptr)
+                    level = std::strcmp(axis, "x") == 0 ? static_cast<double>(x) / (width - 1)
+                                                        : static_cast<double>(y) / (height - 1);
+                else
+                {
+                    const double distance = std::hypot(x - hillX, y - hillY);
+                    level = distance < radius ? 0.5 + 0.5 * std::cos(std::numbers::pi * distance / radius) : 0.0;
+                }
+                samples[static_cast<std::size_t>(y) * width + x] =
+                    static_cast<std::uint16_t>(std::lround(level * 65535.0));
+            }
+        }
+        if (!WriteBytes(levelFolder / file, WritePgm16(width, height, samples)))
+            return false;
+    }
+    return true;
+}
+
+bool CopyLayouts(const std::filesystem::path& sourceFolder, const std::filesystem::path& levelFolder)
+{
+    std::error_code error;
+    std::filesystem::create_directories(levelFolder, error);
+    for (const std::filesystem::path& source : ListXmlFiles(sourceFolder / "Levels"))
+    {
+        const std::string name = source.filename().string();
+        if (name.size() <= std::strlen(LAYOUT_SUFFIX) ||
+            name.compare(name.size() - std::strlen(LAYOUT_SUFFIX), std::string::npos, LAYOUT_SUFFIX) != 0)
+            continue;
+        std::filesystem::copy_file(source, levelFolder / name, std::filesystem::copy_options::overwrite_existing,
+                                   error);
+        if (error)
+            return Fail(source.string(), "cannot be copied:", error.message());
+    }
+    return true;
+}
+
+std::vector<std::string> MapLevelNames(const std::filesystem::path& sourceFolder, bool& ok)
+{
+    std::vector<std::string> names;
+    const std::filesystem::path source = sourceFolder / "DataSheet" / "DataSheet_Map.xml";
+    TiXmlDocument document;
+    ok = LoadSource(source, document, "DataSheets");
+    if (!ok)
+        return names;
+    for (const TiXmlElement* database = document.FirstChildElement("DataSheets")->FirstChildElement("Database");
+         database != nullptr; database = database->NextSiblingElement("Database"))
+    {
+        for (const TiXmlElement* record = database->FirstChildElement("Record"); record != nullptr;
+             record = record->NextSiblingElement("Record"))
+        {
+            const TiXmlElement* level = record->FirstChildElement("LevelName");
+            names.push_back(level != nullptr && level->GetText() != nullptr ? level->GetText() : "");
+        }
+    }
+    return names;
+}
+
+// The world the checks load levels into, the current world while it lives.
+class CheckWorld
+{
+public:
+    explicit CheckWorld(const std::filesystem::path& dataFolder) : m_previous(GetCurrentWorld())
+    {
+        m_world.SetAssetRoot(dataFolder.parent_path().string() + "/");
+        SetCurrentWorld(&m_world);
+    }
+    ~CheckWorld() { SetCurrentWorld(m_previous); }
+    CWorld& Get() { return m_world; }
+
+private:
+    CWorld m_world;
+    CWorld* m_previous;
+};
+}
+
+bool CheckLevel(const std::filesystem::path& dataFolder, const std::string& levelName)
+{
+    if (levelName.rfind(DATA_PREFIX, 0) != 0)
+        return Fail(levelName, "is no level name under Data/");
+    const std::filesystem::path layoutPath = dataFolder / (levelName.substr(std::strlen(DATA_PREFIX)) + LAYOUT_SUFFIX);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(layoutPath, error))
+        return Fail(levelName, "has no layout", layoutPath.string());
+    TiXmlDocument document;
+    if (!LoadSource(layoutPath, document, "Layout"))
+        return false;
+
+    CheckWorld check(dataFolder);
+    CWorld& world = check.Get();
+    world.Init();
+    world.LoadLevel(layoutPath.string());
+    const CGround* ground = world.GetGround();
+    if (ground == nullptr || !ground->IsBuilt())
+        return Fail(layoutPath.string(), "gives no ground (see the log line above)");
+    if (ground->GetWidth() % TILE_SIZE != 0 || ground->GetHeight() % TILE_SIZE != 0)
+        return Fail(layoutPath.string(), "has a Width or Height that is no multiple of 32");
+    const CLevel& level = *world.GetLevel();
+    bool sides[2] = {false, false};
+    for (std::uint32_t i = 0; i < level.GetStartPointCount(); ++i)
+    {
+        const std::int32_t side = level.GetStartPoint(i).side;
+        if (side == 1 || side == 2)
+            sides[side - 1] = true;
+    }
+    if (!sides[0] || !sides[1])
+        return Fail(layoutPath.string(), "needs start points of Side 1 and Side 2");
+
+    const TiXmlElement* tileset = document.FirstChildElement("Layout")->FirstChildElement("Props");
+    tileset = tileset != nullptr ? tileset->FirstChildElement("Tileset") : nullptr;
+    for (const TiXmlElement* tile = tileset != nullptr ? tileset->FirstChildElement("Tile") : nullptr; tile != nullptr;
+         tile = tile->NextSiblingElement("Tile"))
+    {
+        const char* guid = tile->FirstChildElement("Guid") ? tile->FirstChildElement("Guid")->GetText() : nullptr;
+        const char* path = tile->FirstChildElement("Path") ? tile->FirstChildElement("Path")->GetText() : nullptr;
+        if (guid == nullptr || path == nullptr || guid[0] == '\0' || path[0] == '\0')
+            return Fail(layoutPath.string(), "has a Tile without a Guid or a Path");
+        if (std::strtoul(guid, nullptr, 0) != Common::HashString(path))
+            return Fail(layoutPath.string(), "has a Tile whose Guid is not the hash of its Path", path);
+        TilePrototype* prototype = level.FindTilePrototype(Common::HashString(path));
+        if (prototype == nullptr || prototype->LoadCollision(world.GetLevel()->GetAssetRoot()) == nullptr)
+            return Fail(layoutPath.string(), "names a prop that was not cooked:", path);
+    }
+    for (std::uint32_t i = 0; i < level.GetNodeCount(); ++i)
+    {
+        const CLevelNode* node = level.GetNode(i);
+        const std::int32_t type = node->GetType();
+        if (type != CLevelNode::TYPE_TILE && type != CLevelNode::TYPE_DOOR && type != CLevelNode::TYPE_CONTROL_POINT)
+            continue;
+        const auto* tile = static_cast<const CLevelNodeTile*>(node);
+        if (tile->GetPrototype() == nullptr || !tile->HasModel())
+            return Fail(layoutPath.string(), "has a node whose GUID names no cooked tileset prop:", node->GetName());
+    }
+    return true;
+}
+
+bool BuildLevels(const std::filesystem::path& sourceFolder, const std::filesystem::path& dataFolder)
+{
+    if (dataFolder.filename() != "Data")
+        return Fail(dataFolder.string(), "is not named Data, which the level names begin with");
+    std::set<std::string> cooked;
+    const std::filesystem::path levelFolder = dataFolder / "3D" / "Levels";
+    if (!CookProps(sourceFolder, dataFolder, cooked) || !WriteHeightmaps(sourceFolder, levelFolder) ||
+        !CopyLayouts(sourceFolder, levelFolder))
+        return false;
+    bool ok = true;
+    std::vector<std::string> levels = MapLevelNames(sourceFolder, ok);
+    if (!ok)
+        return false;
+    levels.push_back(ANIM_VIEWER_LEVEL);
+    for (const std::string& level : levels)
+    {
+        if (!CheckLevel(dataFolder, level))
+            return false;
+    }
+    return true;
+}
+}

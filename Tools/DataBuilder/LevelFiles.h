@@ -1,0 +1,31 @@
+#pragma once  // Tools/DataBuilder/LevelFiles.h
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct PropCollision;
+namespace Math
+{
+struct LocalVector3;
+}
+
+namespace DataBuilder
+{
+// The collision record of a box prop: the finite box and its twelve triangles in the first set.
+PropCollision MakeBoxRecord(const Math::LocalVector3& low, const Math::LocalVector3& high);
+
+// Builds the demo levels into "<data>/3D": cooks every prop of "<source>/Props/Props.xml" into
+// "3D/Props/<name>.qef", writes every heightmap of "<source>/Levels/Heightmaps.xml" and copies every
+// "<source>/Levels/*.layout.xml" into "3D/Levels". Then loads, through the game's world, the level of every map
+// record of "<source>/DataSheet/DataSheet_Map.xml" and "Data/3D/Levels/AnimViewerMap", and refuses
+// (CheckLevel) one that breaks the level rules. The data folder must be named "Data", as the level names
+// begin with it. False, with one message on the standard error, when a source does not parse or a check fails.
+bool BuildLevels(const std::filesystem::path& sourceFolder, const std::filesystem::path& dataFolder);
+
+// The level rules, on the layout of a level name ("Data/3D/Levels/<name>", its file "<name>.layout.xml" under
+// the data folder): the layout exists and loads with a ground of a width and height that are multiples of 32
+// and at least 32; it has start points of sides 1 and 2; every tileset "Tile" has a non-empty "Guid" and
+// "Path", the Guid being the hash of the Path, and its prop was cooked; every tile, door and control point
+// names a tileset prop by its "GUID". False with one message otherwise.
+bool CheckLevel(const std::filesystem::path& dataFolder, const std::string& levelName);
+}
