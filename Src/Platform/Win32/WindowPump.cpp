@@ -1,4 +1,5 @@
 #include "Platform/Win32/DebugOutput.h"
+#include "Platform/Win32/InputEvents.h"
 #include "Platform/Win32/Threads.h"
 #include "Platform/Win32/WindowLayer.h"
 #include "Platform/Win32/Windows.h"
@@ -66,6 +67,19 @@ HWND OwnWindowOf(Uint32 sdlWindowId, DWORD thread)
     return window != 0 && FindWindowThread(window, &owner) && owner == thread ? window : 0;
 }
 
+// Keys go to the window they name, or, when they name none of ours (a window without an SDL window, as headless),
+// to the foreground window when it is one of this thread's, as Windows sends keys to the focus.
+HWND KeyWindowOf(Uint32 sdlWindowId, DWORD thread)
+{
+    if (const HWND window = OwnWindowOf(sdlWindowId, thread))
+        return window;
+    if (FindWindowFromSdlId(sdlWindowId) != 0)
+        return 0;  // another thread's window
+    const HWND foreground = GetForegroundWindow();
+    DWORD owner = 0;
+    return foreground != 0 && FindWindowThread(foreground, &owner) && owner == thread ? foreground : 0;
+}
+
 void PostKey(HWND window, const SDL_KeyboardEvent& key)
 {
     const WPARAM virtualKey = VirtualKeyOf(key.keysym);
@@ -93,7 +107,7 @@ void PumpWindowEvents()
     {
         if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)
         {
-            if (const HWND window = OwnWindowOf(event.key.windowID, thread))
+            if (const HWND window = KeyWindowOf(event.key.windowID, thread))
                 PostKey(window, event.key);
         }
         else if (event.type == SDL_MOUSEMOTION)
@@ -111,7 +125,7 @@ void PumpWindowEvents()
         int taken = 0;
         {
             const VideoLock lock;
-            if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
+            if (SDL_WasInit(SDL_INIT_EVENTS) == 0)
                 return;
             taken = SDL_PeepEvents(chunk, 32, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_SYSWMEVENT);
         }

@@ -262,8 +262,9 @@ void UnpinSdlWindow(SDL_Window* sdlWindow);
 
 // The game window's pump, on the thread whose windows it serves, after PumpInputEvents: the keyboard and mouse
 // events that pump took become messages of this thread's windows (key presses and releases posted as WM_KEYDOWN
-// and WM_KEYUP, or WM_SYSKEYDOWN and WM_SYSKEYUP while Alt is held, with virtual-key codes; pointer motion over a
-// window sent as WM_SETCURSOR with hit-test HTCLIENT); a window's close button, and SDL_QUIT, post WM_CLOSE to it
+// and WM_KEYUP, or WM_SYSKEYDOWN and WM_SYSKEYUP while Alt is held, with virtual-key codes, to their window or,
+// naming none of ours, to the foreground window when it is this thread's; pointer motion over a window sent as
+// WM_SETCURSOR with hit-test HTCLIENT); a window's close button, and SDL_QUIT, post WM_CLOSE to it
 // (SDL_QUIT: to every window of the thread); moves are noted for GetWindowRect. Events of other threads' windows
 // are dropped: once a game window exists only its thread takes SDL's events.
 void PumpWindowEvents();

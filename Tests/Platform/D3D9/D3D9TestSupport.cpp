@@ -63,3 +63,31 @@ std::vector<std::uint8_t> ReadLocked(D3D9::IDirect3DSurface9* surface)
     return bytes;
 }
 }
+
+#include <dlfcn.h>
+
+namespace TestSupport
+{
+namespace
+{
+constexpr const char* GL_DRIVER_LIBRARIES[] = {"libEGL.so.1", "libEGL_mesa.so.0", "libGLdispatch.so.0",
+    "libLLVM-15.so.1", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"};
+}
+
+void KeepGlDriverLoaded()
+{
+    for (const char* library : GL_DRIVER_LIBRARIES)
+        ::dlopen(library, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+}
+
+// What the leak checker of the sanitizer build ignores in this test binary: allocations Mesa's own libraries make
+// and keep (llvmpipe's compiler, the GL dispatch, EGL). Nothing of this project's code is named.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libEGL_mesa.so\n"
+           "leak:swrast_dri.so\n"
+           "leak:libLLVM-15.so\n"
+           "leak:libGLdispatch.so\n"
+           "leak:libEGL.so\n";
+}

@@ -42,3 +42,11 @@ D3D9::D3DPRESENT_PARAMETERS WindowedParameters(Win32::HWND window, D3D9::UINT wi
 // The texels of a surface of 4-byte texels, row after row, through a read-only lock; empty when it cannot be locked.
 std::vector<std::uint8_t> ReadLocked(D3D9::IDirect3DSurface9* surface);
 }
+
+namespace TestSupport
+{
+// Mesa's EGL and software-rasteriser libraries allocate once per process and are unloaded when SDL video stops,
+// which leaves the leak checker with allocations it cannot place. Keeps them loaded for the rest of the run so
+// that the suppressions of this test binary (Mesa's libraries only) recognise them. Call once OpenGL is in use.
+void KeepGlDriverLoaded();
+}
