@@ -242,10 +242,13 @@ TEST_P(GameWindow, AWindowPlacedByTheLayerReportsWhereItIs)
     EXPECT_FALSE(ReplyMessage(1));
 }
 
-TEST_P(GameWindow, MotionOverTheClientAreaSendsSetCursorWithTheClientHitTest)
+// Headless windows have no pointer over them and no SDL window to pin: these run under the offscreen driver only.
+class GameWindowOffscreen : public GameWindow
 {
-    if (Headless())
-        GTEST_SKIP() << "headless windows have no pointer over them";
+};
+
+TEST_P(GameWindowOffscreen, MotionOverTheClientAreaSendsSetCursorWithTheClientHitTest)
+{
     const HWND window = Make();
     ASSERT_NE(window, 0u);
     SDL_Event event{};
@@ -264,10 +267,8 @@ TEST_P(GameWindow, MotionOverTheClientAreaSendsSetCursorWithTheClientHitTest)
     EXPECT_EQ(SetCursor(LoadCursorA(nullptr, IDC_ARROW)), nullptr);
 }
 
-TEST_P(GameWindow, ADestroyedPinnedWindowKeepsItsSdlWindowUntilUnpinned)
+TEST_P(GameWindowOffscreen, ADestroyedPinnedWindowKeepsItsSdlWindowUntilUnpinned)
 {
-    if (Headless())
-        GTEST_SKIP() << "headless windows have no SDL window to pin";
     const HWND window = Make();
     ASSERT_NE(window, 0u);
     SDL_Window* sdl = PinSdlWindow(window);
@@ -283,6 +284,8 @@ TEST_P(GameWindow, ADestroyedPinnedWindowKeepsItsSdlWindowUntilUnpinned)
 
 INSTANTIATE_TEST_SUITE_P(Win32, GameWindow, testing::Values(false, true),
     [](const auto& info) { return std::string(info.param ? "Headless" : "Offscreen"); });
+INSTANTIATE_TEST_SUITE_P(Win32, GameWindowOffscreen, testing::Values(false),
+    [](const auto&) { return std::string("Offscreen"); });
 
 TEST(GameWindowMessageBox, HeadlessShowsNothingAndWritesTheTextToTheDebugOutput)
 {
