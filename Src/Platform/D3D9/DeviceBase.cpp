@@ -500,26 +500,25 @@ HRESULT CDeviceBase::SetFVF(DWORD fvf)
     return D3D_OK;
 }
 
-HRESULT CDeviceBase::SetVertexShader(const void* shader)
+HRESULT CDeviceBase::UnbindShader(const char* name, const void* shader)
 {
-    CountCall("SetVertexShader");
+    CountCall(name);
     if (shader != nullptr)
     {
-        OutputDebugFormat("SetVertexShader: shader objects do not exist here; programs come from the effects\n");
+        OutputDebugFormat("%s: shader objects do not exist here; programs come from the effects\n", name);
         return D3DERR_INVALIDCALL;
     }
     return D3D_OK;
 }
 
+HRESULT CDeviceBase::SetVertexShader(const void* shader)
+{
+    return UnbindShader("SetVertexShader", shader);
+}
+
 HRESULT CDeviceBase::SetPixelShader(const void* shader)
 {
-    CountCall("SetPixelShader");
-    if (shader != nullptr)
-    {
-        OutputDebugFormat("SetPixelShader: shader objects do not exist here; programs come from the effects\n");
-        return D3DERR_INVALIDCALL;
-    }
-    return D3D_OK;
+    return UnbindShader("SetPixelShader", shader);
 }
 
 HRESULT CDeviceBase::BeginDraw(const char* name)

@@ -165,6 +165,7 @@ protected:
 
 private:
     HRESULT BeginDraw(const char* name);
+    HRESULT UnbindShader(const char* name, const void* shader);
     void SetDefaultStates();
     void UnbindAll();
     void DropSwapChain();

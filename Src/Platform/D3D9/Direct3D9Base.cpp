@@ -143,35 +143,35 @@ HRESULT CDirect3D9Base::CheckDeviceFormat(UINT adapter, D3DDEVTYPE, D3DFORMAT ad
     return D3D_OK;
 }
 
-void CDirect3D9Base::ReturnParameters(const D3DPRESENT_PARAMETERS& used, D3DPRESENT_PARAMETERS* parameters)
-{
-    parameters->BackBufferWidth = used.BackBufferWidth;
-    parameters->BackBufferHeight = used.BackBufferHeight;
-    parameters->BackBufferFormat = used.BackBufferFormat;
-    parameters->BackBufferCount = used.BackBufferCount;
-}
-
-HRESULT CDirect3D9Base::CheckCreateDevice(UINT adapter, HWND focusWindow, const D3DPRESENT_PARAMETERS* parameters,
-    D3DPRESENT_PARAMETERS* outResolved, IDirect3DDevice9** outDevice) const
+HRESULT CDirect3D9Base::CreateDevice(UINT adapter, D3DDEVTYPE, HWND focusWindow, DWORD,
+    D3DPRESENT_PARAMETERS* parameters, IDirect3DDevice9** outDevice)
 {
     if (outDevice == nullptr || parameters == nullptr)
         return D3DERR_INVALIDCALL;
     *outDevice = nullptr;
     if (FindAdapter(adapter, "CreateDevice") == nullptr)
         return D3DERR_INVALIDCALL;
-    *outResolved = *parameters;
-    if (outResolved->hDeviceWindow == 0)
-        outResolved->hDeviceWindow = focusWindow;
-    if (outResolved->hDeviceWindow == 0)
+    D3DPRESENT_PARAMETERS used = *parameters;
+    if (used.hDeviceWindow == 0)
+        used.hDeviceWindow = focusWindow;
+    if (used.hDeviceWindow == 0)
     {
         OutputDebugFormat("CreateDevice: neither a focus window nor a device window\n");
         return D3DERR_INVALIDCALL;
     }
-    if (!Win32::IsWindow(outResolved->hDeviceWindow))
+    if (!Win32::IsWindow(used.hDeviceWindow))
     {
-        OutputDebugFormat("CreateDevice: window %u does not exist\n", outResolved->hDeviceWindow);
+        OutputDebugFormat("CreateDevice: window %u does not exist\n", used.hDeviceWindow);
         return D3DERR_INVALIDCALL;
     }
+    const HRESULT made = MakeDevice(used, outDevice);
+    if (FAILED(made))
+        return made;
+    // Direct3D hands back the size and buffers it used; the window stays as the caller gave it.
+    parameters->BackBufferWidth = used.BackBufferWidth;
+    parameters->BackBufferHeight = used.BackBufferHeight;
+    parameters->BackBufferFormat = used.BackBufferFormat;
+    parameters->BackBufferCount = used.BackBufferCount;
     return D3D_OK;
 }
 }

@@ -35,17 +35,16 @@ public:
     HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* outCaps) override;
     HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, DWORD usage,
         D3DRESOURCETYPE resourceType, D3DFORMAT checkFormat) override;
+    HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD behaviourFlags,
+        D3DPRESENT_PARAMETERS* parameters, IDirect3DDevice9** outDevice) override;
 
 protected:
     explicit CDirect3D9Base(std::vector<AdapterInfo> adapters) : m_adapters(std::move(adapters)) {}
     ~CDirect3D9Base() override = default;
     const AdapterInfo* FindAdapter(UINT adapter, const char* caller) const;
-    // Checks CreateDevice's arguments and fills *outResolved with the parameters and the device window settled;
-    // D3D_OK or the failure to return.
-    HRESULT CheckCreateDevice(UINT adapter, HWND focusWindow, const D3DPRESENT_PARAMETERS* parameters,
-        D3DPRESENT_PARAMETERS* outResolved, IDirect3DDevice9** outDevice) const;
-    // What CreateDevice hands back of the parameters it used.
-    static void ReturnParameters(const D3DPRESENT_PARAMETERS& used, D3DPRESENT_PARAMETERS* parameters);
+    // The backend's device for parameters whose device window is settled (the size may still be 0); the
+    // parameters get what the device used. D3D_OK, or the failure to return with *outDevice null.
+    virtual HRESULT MakeDevice(D3DPRESENT_PARAMETERS& parameters, IDirect3DDevice9** outDevice) = 0;
 
 private:
     std::atomic<ULONG> m_references{1};

@@ -1037,21 +1037,16 @@ class CGlDirect3D9 final : public CDirect3D9Base
 public:
     explicit CGlDirect3D9(std::vector<AdapterInfo> adapters) : CDirect3D9Base(std::move(adapters)) {}
 
-    HRESULT CreateDevice(UINT adapter, D3DDEVTYPE, HWND focusWindow, DWORD, D3DPRESENT_PARAMETERS* parameters,
-        IDirect3DDevice9** outDevice) override
+protected:
+    HRESULT MakeDevice(D3DPRESENT_PARAMETERS& parameters, IDirect3DDevice9** outDevice) override
     {
-        D3DPRESENT_PARAMETERS used;
-        if (const HRESULT checked = CheckCreateDevice(adapter, focusWindow, parameters, &used, outDevice);
-            FAILED(checked))
-            return checked;
         auto* device = new CGlDevice;
-        const HRESULT made = device->Init(used);
+        const HRESULT made = device->Init(parameters);
         if (FAILED(made))
         {
             device->Release();
             return made;
         }
-        ReturnParameters(used, parameters);
         *outDevice = device;
         return D3D_OK;
     }

@@ -198,22 +198,17 @@ class CNullDirect3D9 final : public CDirect3D9Base
 public:
     explicit CNullDirect3D9(std::vector<AdapterInfo> adapters) : CDirect3D9Base(std::move(adapters)) {}
 
-    HRESULT CreateDevice(UINT adapter, D3DDEVTYPE, HWND focusWindow, DWORD, D3DPRESENT_PARAMETERS* parameters,
-        IDirect3DDevice9** outDevice) override
+protected:
+    HRESULT MakeDevice(D3DPRESENT_PARAMETERS& parameters, IDirect3DDevice9** outDevice) override
     {
-        D3DPRESENT_PARAMETERS used;
-        if (const HRESULT checked = CheckCreateDevice(adapter, focusWindow, parameters, &used, outDevice);
-            FAILED(checked))
-            return checked;
         if (const HRESULT scripted = CurrentScript().createDevice; FAILED(scripted))
             return scripted;
         auto* device = new CNullDevice;
-        if (!device->Init(used))
+        if (!device->Init(parameters))
         {
             device->Release();
             return D3DERR_INVALIDCALL;
         }
-        ReturnParameters(used, parameters);
         *outDevice = device;
         return D3D_OK;
     }
