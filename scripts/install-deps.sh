@@ -7,7 +7,7 @@ PACKAGES=(
     build-essential cmake ninja-build pkg-config ccache
     liblua5.1-0-dev libtinyxml-dev librecast-dev libstb-dev
     libogg-dev libvorbis-dev libtheora-dev
-    libsdl2-dev libfaudio-dev libgl-dev libegl-dev
+    libsdl2-dev libfaudio-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
     libgtest-dev libgmock-dev libbenchmark-dev xvfb
 )
 

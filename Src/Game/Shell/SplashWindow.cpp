@@ -56,6 +56,9 @@ SplashWindowHolder* SplashWindow::Create()
     if (Win32::RegisterClassExA(&windowClass) == 0)
         return holder;
 
+    // Headless the window layer would still make a window (without anything to show); the splash needs none.
+    if (Win32::IsHeadless())
+        return holder;
     const int x = (Win32::GetSystemMetrics(Win32::SM_CXFULLSCREEN) - splash.m_bitmapWidth) / 2;
     const int y = (Win32::GetSystemMetrics(Win32::SM_CYFULLSCREEN) - splash.m_bitmapHeight) / 2;
     splash.m_window = Win32::CreateWindowExA(Win32::WS_EX_TOOLWINDOW | Win32::WS_EX_TRANSPARENT | Win32::WS_EX_TOPMOST,

@@ -14,7 +14,7 @@ class SplashWindow
 public:
     // Makes the record and shows the splash; the caller owns the holder (never null) until Destroy. Nothing the
     // caller must handle can fail: a missing bitmap gives a zero-size window that shows nothing, a failed class
-    // registration or window creation (always the case headless) gives no window, and start-up carries on either
+    // registration or window creation gives no window, headless runs make none, and start-up carries on either
     // way; the window layer logs the cause.
     static SplashWindowHolder* Create();
     // Destroys the window, unregisters the class, deletes the bitmap and frees the record and the holder.

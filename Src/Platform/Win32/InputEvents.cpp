@@ -5,6 +5,7 @@
 #include "Platform/Win32/Windows.h"
 
 #include <SDL.h>
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -16,6 +17,7 @@ namespace
 std::atomic<InputEventSink> g_sink{nullptr};
 std::atomic<HWND> g_foreground{0};
 std::atomic<int> g_cursorCount{0};
+std::atomic<HCURSOR> g_cursor{LoadCursorA(nullptr, IDC_ARROW)};
 
 struct CursorState
 {
@@ -64,7 +66,10 @@ void SetInputEventSink(InputEventSink sink)
 void PumpInputEvents()
 {
     PumpState& pump = t_pump;
-    SDL_PumpEvents();
+    {
+        const VideoLock lock;
+        SDL_PumpEvents();
+    }
     pump.batch.clear();
     SDL_Event chunk[64];
     for (;;)
@@ -85,6 +90,7 @@ void PumpInputEvents()
     if (sink != nullptr && !pump.batch.empty())
         sink(pump.batch);
 
+    const VideoLock lock;
     if (SDL_WasInit(SDL_INIT_VIDEO) != 0)
     {
         // Only a change of SDL's focus moves the foreground, so SetForegroundWindow holds on drivers that never
@@ -96,7 +102,7 @@ void PumpInputEvents()
             pump.lastFocusId = focusId;
             g_foreground.store(FindWindowFromSdlId(focusId));
         }
-        const int wanted = g_cursorCount.load() >= 0 ? SDL_ENABLE : SDL_DISABLE;
+        const int wanted = g_cursorCount.load() >= 0 && g_cursor.load() != nullptr ? SDL_ENABLE : SDL_DISABLE;
         if (wanted != pump.appliedCursor && SDL_ShowCursor(wanted) >= 0)
             pump.appliedCursor = wanted;
     }
@@ -120,7 +126,10 @@ bool SetForegroundWindow(HWND window)
     if (thread == GetCurrentThreadId())
     {
         if (SDL_Window* sdl = GetSdlWindow(window))
+        {
+            const VideoLock lock;
             SDL_RaiseWindow(sdl);
+        }
     }
     return true;
 }
@@ -159,5 +168,49 @@ bool ScreenToClient(HWND window, POINT* point)
 int ShowCursor(BOOL show)
 {
     return show != 0 ? g_cursorCount.fetch_add(1) + 1 : g_cursorCount.fetch_sub(1) - 1;
+}
+}
+
+namespace Win32
+{
+std::span<const SDL_Event> LastInputBatch()
+{
+    return t_pump.batch;
+}
+
+HCURSOR SetCursor(HCURSOR cursor)
+{
+    return g_cursor.exchange(cursor);
+}
+
+bool ClipCursor(const RECT* rect)
+{
+    if (rect != nullptr && (rect->right <= rect->left || rect->bottom <= rect->top))
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    for (const HWND window : WindowsOfThread(GetCurrentThreadId()))
+    {
+        SDL_Window* sdl = GetSdlWindow(window);
+        RECT bounds;
+        if (sdl == nullptr || !GetWindowRect(window, &bounds))
+            continue;
+        const VideoLock lock;
+        if (rect == nullptr)
+        {
+            SDL_SetWindowMouseRect(sdl, nullptr);
+            continue;
+        }
+        const LONG left = std::max(rect->left, bounds.left);
+        const LONG top = std::max(rect->top, bounds.top);
+        const LONG right = std::min(rect->right, bounds.right);
+        const LONG bottom = std::min(rect->bottom, bounds.bottom);
+        if (right <= left || bottom <= top)
+            continue;
+        const SDL_Rect client{left - bounds.left, top - bounds.top, right - left, bottom - top};
+        SDL_SetWindowMouseRect(sdl, &client);
+    }
+    return true;
 }
 }

@@ -1,6 +1,7 @@
 #pragma once  // Src/Platform/Win32/InputEvents.h
 #include "Platform/Win32/Messages.h"
 #include "Platform/Win32/Win32Types.h"
+#include "Platform/Win32/Windows.h"
 
 #include <span>
 
@@ -53,6 +54,16 @@ bool GetCursorPos(POINT* outPoint);
 bool ScreenToClient(HWND window, POINT* point);
 
 // Raises (show true) or lowers the cursor's display count, which starts at 0, and returns the new count; the
-// cursor is shown while the count is 0 or more. The next PumpInputEvents applies it to SDL. Any thread.
+// cursor is shown while the count is 0 or more and a cursor is set. The next PumpInputEvents applies it to SDL.
+// Any thread.
 int ShowCursor(BOOL show);
+
+// Sets the cursor shown over the program's windows and returns the previous one (the arrow at start). Null blanks
+// it; SDL draws only its system cursor, so any other cursor shows as that. Applied by the next PumpInputEvents.
+// Any thread.
+HCURSOR SetCursor(HCURSOR cursor);
+
+// Confines the pointer to a screen rectangle, within the calling thread's windows it overlaps; null frees it.
+// False with ERROR_INVALID_PARAMETER for an empty rectangle. The calling thread must own its windows.
+bool ClipCursor(const RECT* rect);
 }

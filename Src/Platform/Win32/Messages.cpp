@@ -221,4 +221,14 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return result;
 }
+
+bool InSendMessage()
+{
+    return false;
+}
+
+bool ReplyMessage(LRESULT)
+{
+    return false;
+}
 }

@@ -28,15 +28,48 @@ constexpr UINT WM_CREATE = 1;
 constexpr UINT WM_DESTROY = 2;
 constexpr UINT WM_PAINT = 15;
 constexpr UINT WM_CLOSE = 16;
+constexpr UINT WM_SETCURSOR = 32;
 constexpr UINT WM_QUIT = 18;
 constexpr UINT WM_KEYDOWN = 256;
 constexpr UINT WM_KEYUP = 257;
 constexpr UINT WM_CHAR = 258;
 constexpr UINT WM_SYSKEYDOWN = 260;
 constexpr UINT WM_SYSKEYUP = 261;
+constexpr UINT WM_MOUSEMOVE = 0x0200;
 constexpr UINT WM_USER = 0x0400;
 
+// WM_SETCURSOR's hit-test code (low word of lParam) for the client area.
+constexpr UINT HTCLIENT = 1;
+
+// Virtual-key codes of WM_KEYDOWN and its kin (letters and digits are their upper-case ASCII codes).
+constexpr WPARAM VK_BACK = 8;
+constexpr WPARAM VK_TAB = 9;
 constexpr WPARAM VK_RETURN = 13;
+constexpr WPARAM VK_SHIFT = 16;
+constexpr WPARAM VK_CONTROL = 17;
+constexpr WPARAM VK_MENU = 18;  // Alt
+constexpr WPARAM VK_PAUSE = 19;
+constexpr WPARAM VK_CAPITAL = 20;
+constexpr WPARAM VK_ESCAPE = 27;
+constexpr WPARAM VK_SPACE = 32;
+constexpr WPARAM VK_PRIOR = 33;
+constexpr WPARAM VK_NEXT = 34;
+constexpr WPARAM VK_END = 35;
+constexpr WPARAM VK_HOME = 36;
+constexpr WPARAM VK_LEFT = 37;
+constexpr WPARAM VK_UP = 38;
+constexpr WPARAM VK_RIGHT = 39;
+constexpr WPARAM VK_DOWN = 40;
+constexpr WPARAM VK_SNAPSHOT = 44;
+constexpr WPARAM VK_INSERT = 45;
+constexpr WPARAM VK_DELETE = 46;
+constexpr WPARAM VK_NUMPAD0 = 0x60;  // to VK_NUMPAD9 0x69
+constexpr WPARAM VK_MULTIPLY = 0x6A;
+constexpr WPARAM VK_ADD = 0x6B;
+constexpr WPARAM VK_SUBTRACT = 0x6D;
+constexpr WPARAM VK_DECIMAL = 0x6E;
+constexpr WPARAM VK_DIVIDE = 0x6F;
+constexpr WPARAM VK_F1 = 0x70;  // to VK_F12 0x7B
 
 // Remove flags of PeekMessageA (other bits are accepted and ignored).
 constexpr UINT PM_NOREMOVE = 0;
@@ -90,4 +123,9 @@ LRESULT DispatchMessageA(const MSG* message);
 // Calls the window's procedure at once on the calling thread (not through the queue) and returns its result.
 // 0 with ERROR_INVALID_WINDOW_HANDLE for a window that does not exist.
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Sends are direct calls here, so no thread ever waits inside another's sent message: InSendMessage is always
+// false, and ReplyMessage has nothing to reply to (false).
+bool InSendMessage();
+bool ReplyMessage(LRESULT result);
 }

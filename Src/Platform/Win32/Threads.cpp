@@ -3,6 +3,8 @@
 #include "Platform/Win32/DebugOutput.h"
 #include "Platform/Win32/KernelObject.h"
 
+#include <SDL.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <chrono>
@@ -103,6 +105,7 @@ HANDLE CreateThread(ThreadStartRoutine routine, void* parameter, DWORD* outThrea
                 state->started.wait(lock, [&state] { return state->released; });
             }
             routine(parameter);
+            SDL_TLSCleanup();  // SDL keeps per-thread state (its error text) only threads of its own free
             state->Signal();
         });
         thread.detach();  // the handle, not a std::thread, is how owners reach it

@@ -1,6 +1,8 @@
 #include "Platform/Win32/Windows.h"
 
 #include "Platform/Win32/DebugOutput.h"
+#include "Platform/Win32/Displays.h"
+#include "Platform/Win32/InputEvents.h"
 #include "Platform/Win32/Files.h"
 #include "Platform/Win32/Threads.h"
 #include "Platform/Win32/WindowLayer.h"
@@ -37,7 +39,9 @@ struct Brush
 namespace
 {
 constexpr Cursor WAIT_CURSOR{IDC_WAIT};
+constexpr Cursor ARROW_CURSOR{IDC_ARROW};
 constexpr Brush LIGHT_GREY_BRUSH{192, 192, 192};
+constexpr Brush BLACK{0, 0, 0};
 constexpr int MAX_EXTRA_BYTES = 40;
 constexpr ATOM FIRST_CLASS_ATOM = 0xC000;
 
@@ -68,8 +72,12 @@ struct Window
     DWORD exStyle = 0;
     std::vector<std::uint8_t> extraBytes;
     SDL_Window* sdl = nullptr;  // written under the lock, used on the window's thread
+    bool usesVideo = false;     // holds a reference on SDL video (never headless)
+    int pins = 0;               // under the table's lock: devices drawing into the SDL window
+    bool destroyed = false;     // under the table's lock: gone from the table, SDL window kept while pinned
     // Window's thread only.
     bool visible = false;
+    bool openGl = false;
     bool destroying = false;
     bool colourKeyed = false;
     COLORREF colourKey = 0;
@@ -80,6 +88,7 @@ struct WindowTable
     std::mutex mutex;
     std::map<HWND, std::shared_ptr<Window>> windows;
     std::map<std::string, std::shared_ptr<const WindowClass>> classes;  // by lower-case name
+    std::map<SDL_Window*, std::shared_ptr<Window>> pinned;  // SDL windows a device draws into
     HWND nextWindow = 1;
     ATOM nextAtom = FIRST_CLASS_ATOM;
 };
@@ -106,9 +115,9 @@ BitmapTable& Bitmaps()
     return *table;
 }
 
-std::mutex& VideoMutex()
+std::recursive_mutex& VideoMutex()
 {
-    static std::mutex* mutex = new std::mutex;
+    static std::recursive_mutex* mutex = new std::recursive_mutex;
     return *mutex;
 }
 
@@ -121,29 +130,6 @@ std::string LowerCase(const char* text)
             c = static_cast<char>(c + 32);
     }
     return lower;
-}
-
-// SDL counts its own subsystem users; the lock only keeps two threads from starting it at once.
-bool AcquireVideo(const char* caller)
-{
-    std::lock_guard<std::mutex> lock(VideoMutex());
-    // Painted windows draw into the video driver's own framebuffer. Without this SDL would back each window
-    // surface with a GPU renderer, loading OpenGL for a splash picture (the environment may still override it).
-    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-    {
-        const char* driver = std::getenv("SDL_VIDEODRIVER");
-        OutputDebugFormat("%s: SDL video cannot start (driver %s): %s\n", caller,
-            driver != nullptr ? driver : "default", SDL_GetError());
-        return false;
-    }
-    return true;
-}
-
-void ReleaseVideo()
-{
-    std::lock_guard<std::mutex> lock(VideoMutex());
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 std::shared_ptr<Window> FindWindow(HWND window)
@@ -202,8 +188,8 @@ void SetSdlWindow(Window& window, SDL_Window* sdl)
 }
 
 // Shows what the window's surface holds. A colour-keyed shaped window first takes its shape from the same
-// pixels, so the key follows whatever was painted last.
-bool Present(Window& window, const char* caller)
+// pixels, so the key follows whatever was painted last. Caller holds the video lock.
+bool PresentUnsafe(Window& window, const char* caller)
 {
     SDL_Surface* surface = SDL_GetWindowSurface(window.sdl);
     if (surface == nullptr)
@@ -234,31 +220,117 @@ bool Present(Window& window, const char* caller)
     return true;
 }
 
-// A colour key needs a shaped window, which SDL only makes from scratch: the window is made again as one.
-void MakeShaped(Window& window)
+bool IsPinned(const Window& window)
+{
+    WindowTable& table = Table();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    return window.pins > 0;
+}
+
+// A colour key needs a shaped window and OpenGL an OpenGL window, which SDL only makes from scratch: the window is
+// made again with what it needs now. A window a device draws into is not remade. False when SDL cannot make it
+// (the old window then stays). Window's thread; takes the video lock itself and sends WM_PAINT outside it.
+bool Remake(Window& window, const char* caller)
 {
     static std::atomic<bool> reportedUnsupported{false};
-    SDL_Window* shaped = SDL_CreateShapedWindow(window.title.c_str(), static_cast<unsigned>(window.x),
-        static_cast<unsigned>(window.y), static_cast<unsigned>(window.width), static_cast<unsigned>(window.height),
-        window.sdlFlags);
-    if (shaped == nullptr)
+    if (IsPinned(window))
     {
-        if (!reportedUnsupported.exchange(true))
-            OutputDebugFormat(
-                "SetLayeredWindowAttributes: the video driver %s has no shaped windows (%s); colour-keyed "
-                "windows are shown as plain borderless windows\n",
-                SDL_GetCurrentVideoDriver(), SDL_GetError());
-        return;
+        OutputDebugFormat("%s: window %u is in use by a device and is not made again\n", caller, window.id);
+        return false;
     }
-    SDL_Window* old = window.sdl;
-    SetSdlWindow(window, shaped);
-    SDL_DestroyWindow(old);
-    if (window.visible)
+    bool repaint = false;
     {
-        SDL_ShowWindow(shaped);
+        const VideoLock lock;
+        const bool shaped = window.colourKeyed;
+        SDL_Window* made = shaped
+            ? SDL_CreateShapedWindow(window.title.c_str(), static_cast<unsigned>(window.x),
+                  static_cast<unsigned>(window.y), static_cast<unsigned>(window.width),
+                  static_cast<unsigned>(window.height), window.sdlFlags)
+            : SDL_CreateWindow(window.title.c_str(), window.x, window.y, window.width, window.height, window.sdlFlags);
+        if (made == nullptr)
+        {
+            if (!shaped)
+                OutputDebugFormat("%s: SDL cannot make window %u again: %s\n", caller, window.id, SDL_GetError());
+            else if (!reportedUnsupported.exchange(true))
+                OutputDebugFormat(
+                    "SetLayeredWindowAttributes: the video driver %s has no shaped windows (%s); colour-keyed "
+                    "windows are shown as plain borderless windows\n",
+                    SDL_GetCurrentVideoDriver(), SDL_GetError());
+            return false;
+        }
+        SDL_Window* old = window.sdl;
+        SetSdlWindow(window, made);
+        SDL_DestroyWindow(old);
+        if (window.visible)
+        {
+            SDL_ShowWindow(made);
+            repaint = !window.openGl;
+        }
+    }
+    if (repaint)
         SendMessageA(window.id, WM_PAINT, 0, 0);
+    return true;
+}
+
+// The SDL window of a window that has gone; SDL video is released with it. Caller holds the video lock.
+void DestroySdlWindowUnsafe(Window& window)
+{
+    if (window.sdl != nullptr)
+    {
+        SDL_DestroyWindow(window.sdl);
+        SetSdlWindow(window, nullptr);
+    }
+    if (window.usesVideo)
+    {
+        window.usesVideo = false;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 }
+
+// Where SDL has put the window (SDL may place it, or a window manager move it). Caller holds the video lock.
+void ReadPositionUnsafe(Window& window)
+{
+    int x = window.x;
+    int y = window.y;
+    SDL_GetWindowPosition(window.sdl, &x, &y);
+    WindowTable& table = Table();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    window.x = x;
+    window.y = y;
+}
+}
+
+VideoLock::VideoLock()
+{
+    VideoMutex().lock();
+}
+
+VideoLock::~VideoLock()
+{
+    VideoMutex().unlock();
+}
+
+// SDL counts its own subsystem users; the lock keeps two threads from starting or stopping it at once.
+bool AcquireVideo(const char* caller)
+{
+    const VideoLock lock;
+    // Painted windows draw into the video driver's own framebuffer. Without this SDL would back each window
+    // surface with a GPU renderer, loading OpenGL for a splash picture (the environment may still override it).
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    {
+        const char* driver = std::getenv("SDL_VIDEODRIVER");
+        OutputDebugFormat("%s: SDL video cannot start (driver %s): %s\n", caller,
+            driver != nullptr ? driver : "default", SDL_GetError());
+        return false;
+    }
+    return true;
+}
+
+void ReleaseVideo()
+{
+    const VideoLock lock;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 bool FindWindowThread(HWND window, DWORD* outThreadId)
@@ -395,42 +467,42 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* title, DW
         SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
         return 0;
     }
-    if (IsHeadless())
-    {
-        OutputDebugFormat("CreateWindowExA: headless run, no window of class \"%s\"\n", className);
-        SetLastError(ERROR_NOT_READY);
-        return 0;
-    }
-    if (!AcquireVideo("CreateWindowExA"))
-    {
-        SetLastError(ERROR_NOT_READY);
-        return 0;
-    }
-
+    const bool placedBySdl = x == CW_USEDEFAULT || y == CW_USEDEFAULT;
     auto window = std::make_shared<Window>();
     window->thread = GetCurrentThreadId();
     window->windowClass = windowClass;
     window->title = title != nullptr ? title : "";
-    window->x = x;
-    window->y = y;
+    window->x = placedBySdl ? 0 : x;
+    window->y = placedBySdl ? 0 : y;
     window->width = width;
     window->height = height;
     window->sdlFlags = SdlFlagsFor(style, exStyle);
     window->style = style;
     window->exStyle = exStyle;
     window->extraBytes.assign(static_cast<std::size_t>(windowClass->windowBytes), 0);
-    // SDL turns a zero size into 1 x 1; a window that cannot show anything gets no SDL window at all.
-    if (width > 0 && height > 0)
+    // Headless windows are made as zero-size ones are: no SDL window (SDL cannot make one of size 0, and headless
+    // there is no display), but the window exists for its messages.
+    if (width > 0 && height > 0 && !IsHeadless())
     {
-        window->sdl = SDL_CreateWindow(window->title.c_str(), x, y, width, height, window->sdlFlags);
+        if (!AcquireVideo("CreateWindowExA"))
+        {
+            SetLastError(ERROR_NOT_READY);
+            return 0;
+        }
+        window->usesVideo = true;
+        const VideoLock lock;
+        window->sdl = SDL_CreateWindow(window->title.c_str(), placedBySdl ? int(SDL_WINDOWPOS_UNDEFINED) : x,
+            placedBySdl ? int(SDL_WINDOWPOS_UNDEFINED) : y, width, height, window->sdlFlags);
         if (window->sdl == nullptr)
         {
             OutputDebugFormat("CreateWindowExA: SDL cannot make a %d x %d window of class \"%s\": %s\n", width, height,
                 className, SDL_GetError());
-            ReleaseVideo();
+            DestroySdlWindowUnsafe(*window);
             SetLastError(ERROR_NOT_READY);
             return 0;
         }
+        if (placedBySdl)
+            ReadPositionUnsafe(*window);
     }
     {
         WindowTable& table = Table();
@@ -472,17 +544,20 @@ bool DestroyWindow(HWND window)
         return true;  // called again from its own WM_DESTROY
     found->destroying = true;
     SendMessageA(window, WM_DESTROY, 0, 0);
+    bool pinned = false;
     {
         WindowTable& table = Table();
         std::lock_guard<std::mutex> lock(table.mutex);
         table.windows.erase(window);
+        found->destroyed = true;
+        pinned = found->pins > 0;
     }
-    if (found->sdl != nullptr)
+    // A device still drawing into the SDL window keeps it until it lets go (UnpinSdlWindow).
+    if (!pinned)
     {
-        SDL_DestroyWindow(found->sdl);
-        SetSdlWindow(*found, nullptr);
+        const VideoLock lock;
+        DestroySdlWindowUnsafe(*found);
     }
-    ReleaseVideo();
     return true;
 }
 
@@ -502,8 +577,10 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM)
         return 0;
     const std::shared_ptr<Window> found = FindOwnWindow(window, "DefWindowProcA");
     const HBRUSH brush = found ? found->windowClass->brush : nullptr;
-    if (brush == nullptr || found->sdl == nullptr)
+    // An OpenGL window shows what its device presents; its surface is never painted.
+    if (brush == nullptr || found->sdl == nullptr || found->openGl)
         return 0;
+    const VideoLock lock;
     SDL_Surface* surface = SDL_GetWindowSurface(found->sdl);
     if (surface == nullptr)
     {
@@ -511,7 +588,7 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM)
         return 0;
     }
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, brush->red, brush->green, brush->blue));
-    Present(*found, "DefWindowProcA");
+    PresentUnsafe(*found, "DefWindowProcA");
     return 0;
 }
 
@@ -524,6 +601,7 @@ bool ShowWindow(HWND window, int command)
     found->visible = command != SW_HIDE;
     if (found->sdl != nullptr)
     {
+        const VideoLock lock;
         if (found->visible)
             SDL_ShowWindow(found->sdl);
         else
@@ -568,37 +646,52 @@ LONG GetWindowLongA(HWND window, int index)
 
 LONG SetWindowLongA(HWND window, int index, LONG value)
 {
-    WindowTable& table = Table();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    const auto found = table.windows.find(window);
-    if (found == table.windows.end())
-    {
-        OutputDebugFormat("SetWindowLongA: no window %u\n", window);
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
-    Window& w = *found->second;
+    std::shared_ptr<Window> restyled;
     LONG previous = 0;
-    if (index == GWL_STYLE)
     {
-        previous = static_cast<LONG>(w.style);
-        w.style = static_cast<DWORD>(value);
+        WindowTable& table = Table();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        const auto found = table.windows.find(window);
+        if (found == table.windows.end())
+        {
+            OutputDebugFormat("SetWindowLongA: no window %u\n", window);
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        Window& w = *found->second;
+        if (index == GWL_STYLE)
+        {
+            previous = static_cast<LONG>(w.style);
+            w.style = static_cast<DWORD>(value);
+            restyled = found->second;
+        }
+        else if (index == GWL_EXSTYLE)
+        {
+            previous = static_cast<LONG>(w.exStyle);
+            w.exStyle = static_cast<DWORD>(value);
+        }
+        else if (index >= 0 && static_cast<std::size_t>(index) + sizeof(LONG) <= w.extraBytes.size())
+        {
+            std::memcpy(&previous, w.extraBytes.data() + index, sizeof(previous));
+            std::memcpy(w.extraBytes.data() + index, &value, sizeof(value));
+        }
+        else
+        {
+            OutputDebugFormat("SetWindowLongA: window %u has no index %d (%zu extra bytes)\n", window, index,
+                w.extraBytes.size());
+            SetLastError(ERROR_INVALID_INDEX);
+        }
     }
-    else if (index == GWL_EXSTYLE)
+    // The frame follows the style at once on the window's own thread; from another thread it follows at the
+    // window's next SetWindowPos with SWP_FRAMECHANGED.
+    if (restyled && restyled->thread == GetCurrentThreadId())
     {
-        previous = static_cast<LONG>(w.exStyle);
-        w.exStyle = static_cast<DWORD>(value);
-    }
-    else if (index >= 0 && static_cast<std::size_t>(index) + sizeof(LONG) <= w.extraBytes.size())
-    {
-        std::memcpy(&previous, w.extraBytes.data() + index, sizeof(previous));
-        std::memcpy(w.extraBytes.data() + index, &value, sizeof(value));
-    }
-    else
-    {
-        OutputDebugFormat("SetWindowLongA: window %u has no index %d (%zu extra bytes)\n", window, index,
-            w.extraBytes.size());
-        SetLastError(ERROR_INVALID_INDEX);
+        const VideoLock lock;
+        const bool popup = (static_cast<DWORD>(value) & WS_POPUP) != 0;
+        restyled->sdlFlags = popup ? (restyled->sdlFlags | SDL_WINDOW_BORDERLESS)
+                                   : (restyled->sdlFlags & ~Uint32(SDL_WINDOW_BORDERLESS));
+        if (restyled->sdl != nullptr)
+            SDL_SetWindowBordered(restyled->sdl, popup ? SDL_FALSE : SDL_TRUE);
     }
     return previous;
 }
@@ -611,13 +704,66 @@ bool GetWindowRect(HWND window, RECT* outRect)
         return false;
     }
     *outRect = RECT{};
-    const std::shared_ptr<Window> found = FindWindow(window);
-    if (!found)
+    WindowTable& table = Table();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    const auto found = table.windows.find(window);
+    if (found == table.windows.end())
     {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
     }
-    *outRect = RECT{found->x, found->y, found->x + found->width, found->y + found->height};
+    const Window& w = *found->second;
+    *outRect = RECT{w.x, w.y, w.x + w.width, w.y + w.height};
+    return true;
+}
+
+bool AdjustWindowRect(RECT* rect, DWORD, BOOL)
+{
+    if (rect == nullptr)
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    return true;
+}
+
+bool SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags)
+{
+    const std::shared_ptr<Window> found = FindOwnWindow(window, "SetWindowPos");
+    if (!found)
+        return false;
+    if (width < 0 || height < 0)
+    {
+        OutputDebugFormat("SetWindowPos: negative size %d x %d\n", width, height);
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    {
+        WindowTable& table = Table();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        found->x = x;
+        found->y = y;
+        found->width = width;
+        found->height = height;
+        if (insertAfter == HWND_TOPMOST)
+            found->exStyle |= WS_EX_TOPMOST;
+        else if (insertAfter == HWND_NOTOPMOST)
+            found->exStyle &= ~WS_EX_TOPMOST;
+    }
+    if ((flags & SWP_SHOWWINDOW) != 0)
+        found->visible = true;
+    if (found->sdl == nullptr)
+        return true;
+    const VideoLock lock;
+    if (insertAfter == HWND_TOPMOST || insertAfter == HWND_NOTOPMOST)
+        SDL_SetWindowAlwaysOnTop(found->sdl, insertAfter == HWND_TOPMOST ? SDL_TRUE : SDL_FALSE);
+    if ((flags & SWP_FRAMECHANGED) != 0)
+        SDL_SetWindowBordered(found->sdl, (found->style & WS_POPUP) != 0 ? SDL_FALSE : SDL_TRUE);
+    if (width > 0 && height > 0)
+        SDL_SetWindowSize(found->sdl, width, height);
+    SDL_SetWindowPosition(found->sdl, x, y);
+    if ((flags & SWP_SHOWWINDOW) != 0)
+        SDL_ShowWindow(found->sdl);
     return true;
 }
 
@@ -629,18 +775,90 @@ SDL_Window* GetSdlWindow(HWND window)
     return found != table.windows.end() ? found->second->sdl : nullptr;
 }
 
+bool MakeWindowOpenGl(HWND window)
+{
+    const std::shared_ptr<Window> found = FindOwnWindow(window, "MakeWindowOpenGl");
+    if (!found)
+        return false;
+    if (found->sdl == nullptr)
+    {
+        OutputDebugFormat("MakeWindowOpenGl: window %u has no SDL window (headless or of size 0)\n", window);
+        SetLastError(ERROR_NOT_READY);
+        return false;
+    }
+    if (found->openGl)
+        return true;
+    found->openGl = true;
+    found->sdlFlags |= SDL_WINDOW_OPENGL;
+    if (!Remake(*found, "MakeWindowOpenGl"))
+    {
+        found->openGl = false;
+        found->sdlFlags &= ~Uint32(SDL_WINDOW_OPENGL);
+        SetLastError(ERROR_NOT_READY);
+        return false;
+    }
+    return true;
+}
+
+SDL_Window* PinSdlWindow(HWND window)
+{
+    WindowTable& table = Table();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    const auto found = table.windows.find(window);
+    if (found == table.windows.end() || found->second->sdl == nullptr)
+    {
+        SetLastError(found == table.windows.end() ? ERROR_INVALID_WINDOW_HANDLE : ERROR_NOT_READY);
+        return nullptr;
+    }
+    ++found->second->pins;
+    table.pinned[found->second->sdl] = found->second;
+    return found->second->sdl;
+}
+
+void UnpinSdlWindow(SDL_Window* sdlWindow)
+{
+    std::shared_ptr<Window> gone;
+    {
+        WindowTable& table = Table();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        const auto found = table.pinned.find(sdlWindow);
+        if (found == table.pinned.end())
+            return;
+        if (--found->second->pins > 0)
+            return;
+        if (found->second->destroyed)
+            gone = found->second;
+        table.pinned.erase(found);
+    }
+    if (gone)
+    {
+        const VideoLock lock;
+        DestroySdlWindowUnsafe(*gone);
+    }
+}
+
 int GetSystemMetrics(int index)
 {
+    if (index == SM_CXSCREEN || index == SM_CYSCREEN)
+    {
+        DEVMODEA mode;
+        if (!EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &mode))
+            return 0;
+        return static_cast<int>(index == SM_CXSCREEN ? mode.dmPelsWidth : mode.dmPelsHeight);
+    }
     if ((index != SM_CXFULLSCREEN && index != SM_CYFULLSCREEN) || IsHeadless())
         return 0;
     if (!AcquireVideo("GetSystemMetrics"))
         return 0;
-    SDL_Rect bounds{};
     int result = 0;
-    if (SDL_GetDisplayUsableBounds(0, &bounds) == 0)
-        result = index == SM_CXFULLSCREEN ? bounds.w : bounds.h;
-    else
-        OutputDebugFormat("GetSystemMetrics: no size for the primary display: %s\n", SDL_GetError());
+    {
+        const VideoLock lock;
+        SDL_Rect bounds{};
+        if (SDL_GetDisplayUsableBounds(0, &bounds) == 0)
+            result = index == SM_CXFULLSCREEN ? bounds.w : bounds.h;
+        else
+            OutputDebugFormat("GetSystemMetrics: no size for the primary display: %s\n", SDL_GetError());
+    }
     ReleaseVideo();
     return result;
 }
@@ -665,10 +883,18 @@ bool SetLayeredWindowAttributes(HWND window, COLORREF colorKey, std::uint8_t, DW
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
+    const bool wasKeyed = found->colourKeyed;
     found->colourKeyed = true;
     found->colourKey = colorKey & 0x00FFFFFFu;
-    if (found->sdl != nullptr && !SDL_IsShapedWindow(found->sdl))
-        MakeShaped(*found);
+    bool shaped = true;
+    if (found->sdl != nullptr)
+    {
+        const VideoLock lock;
+        shaped = SDL_IsShapedWindow(found->sdl);
+    }
+    // Without shaped windows in the driver the window stays as it is and the call still succeeds.
+    if (!shaped && !wasKeyed)
+        Remake(*found, "SetLayeredWindowAttributes");
     return true;
 }
 
@@ -676,12 +902,16 @@ HCURSOR LoadCursorA(HINSTANCE instance, int cursorId)
 {
     if (instance == nullptr && cursorId == IDC_WAIT)
         return &WAIT_CURSOR;
+    if (instance == nullptr && cursorId == IDC_ARROW)
+        return &ARROW_CURSOR;
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return nullptr;
 }
 
 HBRUSH GetStockBrush(int brushIndex)
 {
+    if (brushIndex == BLACK_BRUSH)
+        return &BLACK;
     return brushIndex == LTGRAY_BRUSH ? &LIGHT_GREY_BRUSH : nullptr;
 }
 
@@ -765,8 +995,9 @@ bool PaintBitmap(HWND window, HBITMAP bitmap, int width, int height)
     const std::shared_ptr<Window> found = FindOwnWindow(window, "PaintBitmap");
     if (!found)
         return false;
-    if (found->sdl == nullptr)
+    if (found->sdl == nullptr || found->openGl)
         return true;
+    const VideoLock lock;
     SDL_Surface* target = SDL_GetWindowSurface(found->sdl);
     if (target == nullptr)
     {
@@ -781,6 +1012,56 @@ bool PaintBitmap(HWND window, HBITMAP bitmap, int width, int height)
         OutputDebugFormat("PaintBitmap: bitmap %u cannot be copied to window %u: %s\n", bitmap, window, SDL_GetError());
         return false;
     }
-    return Present(*found, "PaintBitmap");
+    return PresentUnsafe(*found, "PaintBitmap");
+}
+}
+
+namespace Win32
+{
+namespace
+{
+std::atomic<EXECUTION_STATE> g_executionState{ES_CONTINUOUS};
+}
+
+EXECUTION_STATE SetThreadExecutionState(EXECUTION_STATE flags)
+{
+    return g_executionState.exchange(flags);
+}
+
+int MessageBoxA(HWND, const char* text, const char* caption, UINT)
+{
+    OutputDebugFormat("MessageBox %s: %s\n", caption != nullptr ? caption : "", text != nullptr ? text : "");
+    if (IsHeadless())
+        return IDOK;
+    // SDL's box is modal and runs its own event loop: no lock of this layer may be held here.
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption != nullptr ? caption : "", text != nullptr ? text : "",
+            nullptr)
+        != 0)
+        OutputDebugFormat("MessageBoxA: SDL cannot show the box: %s\n", SDL_GetError());
+    return IDOK;
+}
+
+std::vector<HWND> WindowsOfThread(DWORD threadId)
+{
+    std::vector<HWND> windows;
+    WindowTable& table = Table();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    for (const auto& [id, window] : table.windows)
+    {
+        if (window->thread == threadId)
+            windows.push_back(id);
+    }
+    return windows;
+}
+
+void NoteWindowMoved(HWND window, int x, int y)
+{
+    WindowTable& table = Table();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    const auto found = table.windows.find(window);
+    if (found == table.windows.end())
+        return;
+    found->second->x = x;
+    found->second->y = y;
 }
 }

@@ -132,6 +132,8 @@ TEST_F(SplashWindowTest, MissingBitmapGivesAZeroSizeWindowThatShowsNothing)
     ExpectAllGone(window, 0);
 }
 
+// Headless the window layer makes windows without SDL (the game window takes its messages), but the splash makes
+// none.
 TEST_F(SplashWindowTest, HeadlessStartUpLoadsTheBitmapButMakesNoWindow)
 {
     WriteSplash();
@@ -142,6 +144,19 @@ TEST_F(SplashWindowTest, HeadlessStartUpLoadsTheBitmapButMakesNoWindow)
     EXPECT_EQ(splash.GetWindow(), 0u);
     EXPECT_NE(splash.GetBitmap(), 0u);
     EXPECT_EQ(splash.GetBitmapWidth(), WIDTH);
+
+    Win32::WNDCLASSEXA gameClass;
+    gameClass.lpfnWndProc = [](Win32::HWND window, Win32::UINT message, Win32::WPARAM wParam, Win32::LPARAM lParam) {
+        return message == Win32::WM_USER ? Win32::LRESULT(wParam + 1) : Win32::DefWindowProcA(window, message, wParam, lParam);
+    };
+    gameClass.lpszClassName = "SplashTestGameWindow";
+    ASSERT_NE(Win32::RegisterClassExA(&gameClass), 0);
+    const Win32::HWND game = Win32::CreateWindowExA(0, "SplashTestGameWindow", "Game", Win32::WS_POPUP,
+        Win32::CW_USEDEFAULT, Win32::CW_USEDEFAULT, 64, 32, 0, nullptr, nullptr, nullptr);
+    ASSERT_NE(game, 0u);
+    EXPECT_EQ(Win32::SendMessageA(game, Win32::WM_USER, 41, 0), 42);
+    EXPECT_TRUE(Win32::DestroyWindow(game));
+    EXPECT_TRUE(Win32::UnregisterClassA("SplashTestGameWindow", nullptr));
 
     const Win32::HBITMAP bitmap = splash.GetBitmap();
     SplashWindow::Destroy(holder);

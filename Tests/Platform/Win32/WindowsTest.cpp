@@ -1,5 +1,7 @@
 #include "Platform/Win32/Windows.h"
 
+#include "Platform/Win32/Displays.h"
+
 #include "Platform/Win32/Handles.h"
 #include "Platform/Win32/OffscreenVideo.h"
 #include "Platform/Win32/Threads.h"
@@ -285,14 +287,60 @@ TEST_F(Win32Windows, ClassesAreUniqueIgnoringCaseAndBoundTheirWindows)
     EXPECT_EQ(GetWindowLongA(window, GWL_EXSTYLE), static_cast<LONG>(WS_EX_LAYERED));
 }
 
-TEST_F(Win32Windows, HeadlessRunsMakeNoWindow)
+// Headless windows exist for their messages as zero-size ones do, on one virtual display of 1280 x 720 at 60 Hz.
+TEST_F(Win32Windows, HeadlessRunsMakeWindowsWithoutSdlOnAVirtualDisplay)
 {
     TestSupport::ScopedEnvironment headless("VARNHOLD_HEADLESS", "1");
-    SetLastError(ERROR_SUCCESS);
-    EXPECT_EQ(Make(8, 8), 0u);
-    EXPECT_EQ(GetLastError(), ERROR_NOT_READY);
-    EXPECT_TRUE(g_log.messages.empty());
+    const HWND window = Make(8, 8);
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(GetSdlWindow(window), nullptr);
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+    EXPECT_EQ(MessagesOf(window), (std::vector<UINT>{WM_CREATE}));
+    EXPECT_EQ(SendMessageA(window, WM_TEST_DOUBLE, 5, 0), 10);
+    RECT rect;
+    ASSERT_TRUE(GetWindowRect(window, &rect));
+    EXPECT_EQ(rect.right - rect.left, 8);
     EXPECT_EQ(GetSystemMetrics(SM_CXFULLSCREEN), 0);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1280);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 720);
+    DEVMODEA mode;
+    ASSERT_TRUE(EnumDisplaySettingsA("\\\\.\\DISPLAY1", 0, &mode));
+    EXPECT_EQ(mode.dmPelsWidth, 1280u);
+    EXPECT_EQ(mode.dmPelsHeight, 720u);
+    EXPECT_EQ(mode.dmDisplayFrequency, 60u);
+    EXPECT_FALSE(EnumDisplaySettingsA(nullptr, 1, &mode));
+    EXPECT_FALSE(EnumDisplaySettingsA("\\\\.\\DISPLAY2", 0, &mode));
+    EXPECT_TRUE(DestroyWindow(window));
+    EXPECT_EQ(MessagesOf(window), (std::vector<UINT>{WM_CREATE, WM_TEST_DOUBLE, WM_DESTROY}));
+}
+
+TEST_F(Win32Windows, DisplaySettingsComeFromTheDisplayList)
+{
+    DisplayDescription first;
+    first.deviceName = "\\\\.\\DISPLAY1";
+    first.current.dmPelsWidth = 1920;
+    first.current.dmPelsHeight = 1080;
+    first.current.dmDisplayFrequency = 144;
+    DEVMODEA small;
+    small.dmPelsWidth = 800;
+    small.dmPelsHeight = 600;
+    small.dmDisplayFrequency = 60;
+    first.modes = {small, first.current};
+    DisplayDescription second = first;
+    second.deviceName = "\\\\.\\DISPLAY2";
+    second.modes = {small};
+    SetDisplayListForTesting(std::vector<DisplayDescription>{first, second});
+    DEVMODEA mode;
+    EXPECT_TRUE(EnumDisplaySettingsA("\\\\.\\DISPLAY1", 1, &mode));
+    EXPECT_EQ(mode.dmDisplayFrequency, 144u);
+    EXPECT_TRUE(EnumDisplaySettingsA("\\\\.\\DISPLAY2", 0, &mode));
+    EXPECT_EQ(mode.dmPelsWidth, 800u);
+    EXPECT_FALSE(EnumDisplaySettingsA("\\\\.\\DISPLAY2", 1, &mode));
+    EXPECT_TRUE(EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &mode));
+    EXPECT_EQ(mode.dmPelsWidth, 1920u);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1920);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 1080);
+    SetDisplayListForTesting(std::nullopt);
 }
 
 TEST_F(Win32Windows, FullScreenMetricsAreTheDisplaysUsableSize)
@@ -304,7 +352,7 @@ TEST_F(Win32Windows, FullScreenMetricsAreTheDisplaysUsableSize)
     EXPECT_GT(bounds.w, 0);
     EXPECT_EQ(GetSystemMetrics(SM_CXFULLSCREEN), bounds.w);
     EXPECT_EQ(GetSystemMetrics(SM_CYFULLSCREEN), bounds.h);
-    EXPECT_EQ(GetSystemMetrics(0), 0);
+    EXPECT_EQ(GetSystemMetrics(2), 0);
 }
 
 TEST_F(Win32Windows, ZeroSizeWindowTakesMessagesButHasNothingToShow)

@@ -1,0 +1,85 @@
+#pragma once  // Src/Platform/D3D9/NullBackend.h
+#include "Platform/D3D9/DeviceBase.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The null backend: resources in host memory, targets as host images, nothing rasterised.
+//
+// Per call: Clear fills the viewport of the bound colour targets (and of the depth-stencil surface's depth and
+// stencil bits); StretchRect copies with point or linear filtering; Present copies the back buffer to the front
+// image; GetRenderTargetData copies a target out; GetFrontBufferData places the front image at the device
+// window's screen position; draws are recorded with what is bound (NullDrawRecord) and succeed; event queries stay
+// pending for the scripted number of polls. Every device call is counted by name.
+//
+// What a real device would decide comes from a process-wide script that tests set before and while they run.
+// Unscripted (as in a headless run of the game) there is one adapter for the window layer's first display, with
+// every format of the layer and hardware transform and lighting, and every call succeeds.
+namespace D3D9
+{
+struct NullAdapterScript
+{
+    std::string description = "Varnhold null device";
+    std::string deviceName = "\\\\.\\DISPLAY1";
+    DWORD vendorId = 0;
+    DWORD deviceId = 0;
+    D3DDISPLAYMODE current{1280, 720, 60, D3DFMT_X8R8G8B8};
+    std::vector<D3DDISPLAYMODE> modes;  // in enumeration order
+    DWORD devCaps = D3DDEVCAPS_HWTRANSFORMANDLIGHT;
+    std::vector<D3DFORMAT> formats;     // what CheckDeviceFormat finds
+};
+
+struct NullScript
+{
+    std::vector<NullAdapterScript> adapters;  // empty: the unscripted adapter
+    HRESULT createDevice = D3D_OK;            // what CreateDevice returns when its arguments pass
+    HRESULT reset = D3D_OK;                   // what Reset returns when it may reset
+    // What TestCooperativeLevel answers: D3D_OK, D3DERR_DEVICELOST or D3DERR_DEVICENOTRESET. While not D3D_OK,
+    // Present answers D3DERR_DEVICELOST; a Reset that succeeds sets it back to D3D_OK.
+    HRESULT cooperativeLevel = D3D_OK;
+    unsigned queryPendingPolls = 0;  // GetData polls an event query stays S_FALSE after Issue(D3DISSUE_END)
+};
+
+// The script, read whenever a null object needs it. Any thread.
+void SetNullScript(const NullScript& script);
+// Changes part of the script in place (for scripting a device that exists).
+void EditNullScript(const std::function<void(NullScript&)>& edit);
+void ClearNullScript();
+
+// A draw as the device saw it. The object pointers only identify what was bound: the log holds no reference, so
+// they must not be followed once the objects may have gone.
+struct NullDrawRecord
+{
+    DrawCall call;  // its vertices pointer is cleared; DrawPrimitiveUP's vertices are copied below
+    std::vector<std::uint8_t> vertices;
+    std::array<StreamBinding, MAX_STREAMS> streams{};
+    const IDirect3DVertexDeclaration9* declaration = nullptr;
+    DWORD fvf = 0;
+    const IDirect3DIndexBuffer9* indices = nullptr;
+    std::array<const IDirect3DBaseTexture9*, MAX_TEXTURE_STAGES> textures{};
+    std::array<DWORD, KEPT_RENDER_STATE_COUNT> renderStates{};
+    std::array<const IDirect3DSurface9*, MAX_RENDER_TARGETS> targets{};
+    const IDirect3DSurface9* depthStencil = nullptr;
+    D3DVIEWPORT9 viewport;
+
+    DWORD RenderState(D3DRENDERSTATETYPE state) const { return renderStates[RenderStateIndex(state)]; }
+};
+
+struct NullCallLog
+{
+    std::vector<NullDrawRecord> draws;
+    std::map<std::string, unsigned, std::less<>> calls;  // by call name, e.g. "DrawIndexedPrimitive"
+
+    unsigned Count(std::string_view call) const;
+    void Clear();
+};
+
+// The call log of a null device; null for any other device.
+NullCallLog* GetNullCallLog(IDirect3DDevice9* device);
+
+// The null backend's IDirect3D9 (Direct3DCreate9 chooses it).
+IDirect3D9* CreateNullDirect3D9();
+}

@@ -1,0 +1,52 @@
+#pragma once  // Tests/Platform/D3D9/D3D9TestSupport.h
+#include "Platform/D3D9/D3D9.h"
+#include "Platform/Win32/OffscreenVideo.h"
+#include "Platform/Win32/Windows.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace TestSupport
+{
+// A window of a test class for devices to draw into (a plain procedure; destroyed with the object).
+class DeviceWindow
+{
+public:
+    DeviceWindow(int x, int y, int width, int height);
+    ~DeviceWindow();
+    DeviceWindow(const DeviceWindow&) = delete;
+    DeviceWindow& operator=(const DeviceWindow&) = delete;
+    Win32::HWND Get() const { return m_window; }
+
+private:
+    Win32::HWND m_window = 0;
+};
+
+// Releases a Direct3D object at the end of a scope.
+template <typename T>
+struct ReleaseDeleter
+{
+    void operator()(T* object) const
+    {
+        if (object != nullptr)
+            object->Release();
+    }
+};
+template <typename T>
+using ComPtr = std::unique_ptr<T, ReleaseDeleter<T>>;
+
+// The present parameters the renderer fills, for a windowed back buffer of the given size.
+D3D9::D3DPRESENT_PARAMETERS WindowedParameters(Win32::HWND window, D3D9::UINT width, D3D9::UINT height);
+
+// The texels of a surface of 4-byte texels, row after row, through a read-only lock; empty when it cannot be locked.
+std::vector<std::uint8_t> ReadLocked(D3D9::IDirect3DSurface9* surface);
+}
+
+namespace TestSupport
+{
+// Mesa's EGL and software-rasteriser libraries allocate once per process and are unloaded when SDL video stops,
+// which leaves the leak checker with allocations it cannot place. Keeps them loaded for the rest of the run so
+// that the suppressions of this test binary (Mesa's libraries only) recognise them. Call once OpenGL is in use.
+void KeepGlDriverLoaded();
+}
