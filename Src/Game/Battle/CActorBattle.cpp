@@ -92,12 +92,15 @@ CActorBattle::CActorBattle(const GameDesignData* design) : m_design(design)
 
 CActorBattle::~CActorBattle()
 {
+    // Both warbands release their units before either is deleted: a unit's release may still reach the units of
+    // the other side.
     for (std::unique_ptr<CActorWarband>& warband : m_warbands)
     {
         if (warband)
             warband->Release();
-        warband.reset();
     }
+    for (std::unique_ptr<CActorWarband>& warband : m_warbands)
+        warband.reset();
     if (GetCurrentBattle() == this)
         SetCurrentBattle(nullptr);
     m_commandBuffer.Clear();
@@ -105,6 +108,13 @@ CActorBattle::~CActorBattle()
 
 bool CActorBattle::Init(const BattleInit& init)
 {
+    // Rule constants come from the game design record all through a battle: without it nothing is built.
+    if (m_design == nullptr)
+    {
+        Common::DebugPrint("CActorBattle::Init: no game design data \"%s\", the battle is not built\n",
+                           GameDesignData::RECORD_NAME);
+        return false;
+    }
     m_scenarioBattle = m_scenario != nullptr;
     m_networkBattle = false;
 
@@ -161,8 +171,7 @@ bool CActorBattle::Init(const BattleInit& init)
     m_userPause = false;
     m_systemPause = false;
 
-    if (m_design != nullptr)
-        m_victoryPointTickMs = m_design->m_victoryPointTick * 1000.0f;
+    m_victoryPointTickMs = m_design->m_victoryPointTick * 1000.0f;
 
     m_difficulty = init.difficulty;
     m_exploration = true;
@@ -181,7 +190,8 @@ bool CActorBattle::Init(const BattleInit& init)
         {
             for (std::uint32_t i = 0; i < enemy->NumUnits(); ++i)
             {
-                const DataSheet_Unit* record = enemy->GetUnitByIndex(i)->GetRecord();
+                const CActorUnit* unit = enemy->GetUnitByIndex(i);
+                const DataSheet_Unit* record = unit != nullptr ? unit->GetRecord() : nullptr;
                 if (record != nullptr)
                     weights += record->m_xpWeight;
             }
@@ -398,7 +408,10 @@ std::uint32_t CActorBattle::ComputeSyncChecksum() const
             continue;
         AppendInt32(bytes, static_cast<std::int32_t>(warband->NumUnits()));
         for (std::uint32_t u = 0; u < warband->NumUnits(); ++u)
-            AppendUnitState(bytes, *warband->GetUnitByIndex(u));
+        {
+            if (const CActorUnit* unit = warband->GetUnitByIndex(u))
+                AppendUnitState(bytes, *unit);
+        }
     }
     return Crc32Buffer(static_cast<std::uint32_t>(bytes.size()), bytes.data());
 }

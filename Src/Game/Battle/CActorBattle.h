@@ -40,9 +40,10 @@ public:
     static constexpr std::int32_t LOCAL_PLAYER_INDEX = 2;
     static constexpr const char* REPLAY_BASE_NAME = "LastDesyncReplay";
 
-    // Takes the game design data (may be none) and becomes the current battle.
+    // Takes the game design data (none makes Init refuse) and becomes the current battle.
     explicit CActorBattle(const GameDesignData* design);
-    // Destroys the warbands and the battle command buffer's commands, and stops being the current battle.
+    // Releases both warbands, then deletes them; deletes the battle command buffer's commands, and stops being the
+    // current battle.
     ~CActorBattle() override;
 
     // What the warbands stand on and read, given before Init; the battle does not own them. Without a level the
@@ -56,9 +57,10 @@ public:
     IScenarioNode* GetScenarioNode() const { return m_scenario; }
     const WeaponSlotFactory& GetWeaponSlotFactory() const { return m_weaponSlotFactory; }
 
-    // Builds the warbands and resets the turn state and flags. False (the entry skipped, one log line) for an
-    // entry whose warband index is not 0 or 1, or whose controller type is outside 0..3; the battle still runs
-    // with the other entries, and the turn loops skip a warband without a controller.
+    // Builds the warbands and resets the turn state and flags. False (one log line, nothing built) without game
+    // design data. False (the entry skipped, one log line) for an entry whose warband index is not 0 or 1, or whose
+    // controller type is outside 0..3; the battle still runs with the other entries, and the turn loops skip a
+    // warband without a controller.
     bool Init(const BattleInit& init);
 
     // One fixed step: the state machine's step, then the turn scheduler; when it lets the step run and the
@@ -112,6 +114,7 @@ public:
     CTurnCommandBuffer& GetCommandBuffer() { return m_commandBuffer; }
     const CTurnCommandBuffer& GetCommandBuffer() const { return m_commandBuffer; }
 
+    // True until Init has looked for a scenario node.
     bool IsScenarioBattle() const { return m_scenarioBattle; }
     // A warband is driven by a network peer: statistics are left alone.
     bool IsNetworkBattle() const { return m_networkBattle; }
@@ -142,7 +145,7 @@ public:
 private:
     std::array<std::unique_ptr<CActorWarband>, MAX_WARBANDS> m_warbands;
     std::int32_t m_warbandCount = 0;
-    bool m_scenarioBattle = false;
+    bool m_scenarioBattle = true;
     bool m_networkBattle = false;
     IBattleLevel* m_level = nullptr;
     IScenarioNode* m_scenario = nullptr;

@@ -4,6 +4,7 @@
 #include "Battle/CActorBattle.h"
 #include "Battle/IBattleLevel.h"
 #include "Battle/IBattleStatistics.h"
+#include "Battle/ICommandUnit.h"
 #include "Battle/IScenarioNode.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/Unit/CActorUnitBattle.h"
@@ -94,7 +95,9 @@ CActorWarband::~CActorWarband()
     // the lists) ever holds a deleted unit.
     while (m_units.Count() > 0)
     {
-        CActorUnit* unit = m_units.At(m_units.Count() - 1);
+        CActorUnit* unit = m_units.RemoveAt(m_units.Count() - 1);
+        if (unit == nullptr)
+            continue;  // an empty slot
         UnlistEverywhere(unit);
         ForgetEverywhere(unit);
         delete unit;
@@ -202,7 +205,7 @@ void CActorWarband::PlaceInitialUnits(const WarbandInit& init)
     for (std::uint32_t d = 0; d < m_sheet->m_units.Count(); ++d)
     {
         DataSheet_Unit* record = m_sheet->m_units.At(d);
-        if (d > 0xFFu)
+        if (d > MAX_UNIT_INDEX)
         {
             Common::DebugPrint("CActorWarband::Init: warband %d record \"%s\" lists %u units, only 256 are built\n",
                                m_index, m_sheet->GetName(), m_sheet->m_units.Count());
@@ -212,6 +215,7 @@ void CActorWarband::PlaceInitialUnits(const WarbandInit& init)
         {
             Common::DebugPrint("CActorWarband::Init: warband %d unit entry %u names no unit record, skipped\n",
                                m_index, d);
+            AddEmptySlot();
             continue;
         }
         const std::int32_t index = static_cast<std::int32_t>(d);
@@ -243,7 +247,10 @@ void CActorWarband::PlaceInitialUnits(const WarbandInit& init)
         hidden.z = -10.0f;  // below the ground until placed
         CActorUnit* unit = CreateUnit(record, static_cast<std::uint8_t>(d), hidden, startState);
         if (unit == nullptr)
+        {
+            AddEmptySlot();
             continue;
+        }
 
         std::uint32_t key = 0;
         Math::LocalVector3 start = m_startPosition;
@@ -332,10 +339,10 @@ void CActorWarband::FitGlyphStocks()
 CActorUnit* CActorWarband::CreateUnit(DataSheet_Unit* record, std::uint8_t index, const Math::LocalVector3& position,
                                       std::int32_t startState)
 {
-    if (m_units.Count() >= MAX_UNITS)
+    if (m_units.Count() >= MAX_UNITS || m_units.Count() != index)
     {
-        Common::DebugPrint("CActorWarband: warband %d already holds %u units, unit \"%s\" not created\n", m_index,
-                           m_units.Count(), record->GetName());
+        Common::DebugPrint("CActorWarband: warband %d holds %u units, unit \"%s\" cannot take index %u\n", m_index,
+                           m_units.Count(), record->GetName(), static_cast<unsigned>(index));
         return nullptr;
     }
     auto* unit = new CActorUnit();
@@ -360,7 +367,10 @@ CActorUnit* CActorWarband::CreateUnit(DataSheet_Unit* record, std::uint8_t index
 void CActorWarband::Release()
 {
     for (std::uint32_t i = 0; i < m_units.Count(); ++i)
-        m_units.At(i)->Release();
+    {
+        if (CActorUnit* unit = m_units.At(i))
+            unit->Release();
+    }
     m_unitsReleased = true;
     m_controller.reset();
     m_commandUnits.Clear();
@@ -468,24 +478,8 @@ void CActorWarband::AddUnit(CActorUnit* unit, const Math::LocalVector3& position
 {
     if (unit == nullptr)
         return;
-    if (!Contains(m_units, unit))
-    {
-        const std::uint32_t index = unit->GetIndex();
-        if (m_units.Count() >= MAX_UNITS)
-        {
-            Common::DebugPrint("CActorWarband::AddUnit: warband %d already holds %u units, unit %u not added\n",
-                               m_index, m_units.Count(), index);
-            return;
-        }
-        if (index > m_units.Count())
-        {
-            Common::DebugPrint("CActorWarband::AddUnit: unit index %u past the %u units of warband %d, appended\n",
-                               index, m_units.Count(), m_index);
-            m_units.InsertAt(m_units.Count(), unit);
-        }
-        else
-            m_units.InsertAt(index, unit);
-    }
+    if (!Contains(m_units, unit) && !TakeSlot(unit))
+        return;
     if (active)
     {
         AddToList(m_active, unit, "active", m_index);
@@ -529,7 +523,7 @@ CActorUnit* CActorWarband::SpawnUnitAt(DataSheet_Unit* record, const Math::Local
         Common::DebugPrint("CActorWarband::SpawnUnit: no unit record for warband %d\n", m_index);
         return nullptr;
     }
-    if (m_units.Count() > 0xFFu)
+    if (m_units.Count() > MAX_UNIT_INDEX)
     {
         Common::DebugPrint("CActorWarband::SpawnUnit: warband %d holds %u units, no unit index left for \"%s\"\n",
                            m_index, m_units.Count(), record->GetName());
@@ -728,8 +722,8 @@ void CActorWarband::GiveKillXp(CActorUnit* deadUnit)
     {
         for (std::uint32_t i = 0; i < m_units.Count(); ++i)
         {
-            CActorUnit* unit = m_units.At(i);
-            GiveXp(unit, IsOutOfPlay(*unit) || unit->IsKnockedOut() ? reduced : base);
+            if (CActorUnit* unit = m_units.At(i))
+                GiveXp(unit, IsOutOfPlay(*unit) || unit->IsKnockedOut() ? reduced : base);
         }
     }
     else
@@ -762,7 +756,8 @@ void CActorWarband::GiveCheckPointXp(std::int32_t count)
         std::int32_t total = 0;
         for (std::uint32_t i = 0; i < m_units.Count(); ++i)
         {
-            if (const DataSheet_Unit* record = m_units.At(i)->GetRecord())
+            const CActorUnit* unit = m_units.At(i);
+            if (const DataSheet_Unit* record = unit != nullptr ? unit->GetRecord() : nullptr)
                 total += static_cast<std::int32_t>(record->m_xp);
         }
         statistics->UpdateIntStat(EARNED_XP_STAT, total, false);
@@ -888,7 +883,17 @@ void CActorWarband::SaveUnits(DataSheetSerializer::ISerializer& serializer) cons
     std::int32_t count = static_cast<std::int32_t>(m_units.Count());
     serializer.SerializeInt32(&count);
     for (std::uint32_t i = 0; i < m_units.Count(); ++i)
-        m_units.At(i)->SaveState(serializer);
+    {
+        if (const CActorUnit* unit = m_units.At(i))
+            unit->SaveState(serializer);
+        else
+        {
+            // An empty slot keeps its place: no sheet name, and a battle state that changes nothing.
+            UnitSaveEntry empty;
+            empty.code = static_cast<std::int32_t>(UnitBattleCode::Other);
+            empty.Serialize(serializer);
+        }
+    }
 }
 
 void CActorWarband::LoadUnits(DataSheetSerializer::ISerializer& serializer)
@@ -915,10 +920,21 @@ void CActorWarband::LoadUnitEntry(DataSheetSerializer::ISerializer& serializer, 
     auto& [place, orientation, life, energy, active, spawned, code, sheetName, firstSlot, stance, knockedOut] = entry;
     if (serializer.HasFailed())
         return;
+    const bool knownCode = code == static_cast<std::int32_t>(UnitBattleCode::Other) ||
+                           (code >= static_cast<std::int32_t>(UnitBattleCode::Available) &&
+                            code <= static_cast<std::int32_t>(UnitBattleCode::Agony));
+    if (!knownCode)
+    {
+        Common::DebugPrint("CActorWarband::LoadUnits: saved unit %d of warband %d has battle state %d, skipped\n",
+                           position, m_index, code);
+        return;
+    }
 
     if (m_index == 0 && static_cast<std::uint32_t>(position) < m_units.Count())
     {
         CActorUnit* unit = m_units.At(static_cast<std::uint32_t>(position));
+        if (unit == nullptr)
+            return;  // an empty slot stays empty
         // Switching the flag moves the unit between lists; the filing below then has the last word.
         if (unit->IsSpawnedAvailable() != spawned)
             unit->SetSpawnedAvailable(spawned);
@@ -965,12 +981,19 @@ void CActorWarband::LoadUnitEntry(DataSheetSerializer::ISerializer& serializer, 
         return;
     }
 
+    // An entry that makes no unit still takes its unit index, so the units after it keep theirs.
+    if (sheetName.empty())
+    {
+        AddEmptySlot();
+        return;
+    }
     CDataSheetManager* sheets = GetBattleContext().sheets;
     DataSheet_Unit* record = sheets != nullptr ? sheets->GetDataSheet<DataSheet_Unit>(sheetName.c_str()) : nullptr;
     if (record == nullptr)
     {
         Common::DebugPrint("CActorWarband::LoadUnits: unit record \"%s\" of saved unit %d of warband %d not found, "
                            "skipped\n", sheetName.c_str(), position, m_index);
+        AddEmptySlot();
         return;
     }
     CActorUnit* unit = SpawnUnitAt(record, place);
@@ -992,8 +1015,16 @@ bool CActorWarband::AddCommandUnit(ICommandUnit* unit)
 {
     if (m_commandUnits.Count() >= MAX_COMMAND_UNITS)
     {
-        Common::DebugPrint("CActorWarband::AddCommandUnit: warband %d already holds %u units\n", m_index,
-                           m_commandUnits.Count());
+        Common::DebugPrint("CActorWarband::AddCommandUnit: warband %d already holds %u units, as many as a unit "
+                           "reference can name\n", m_index, m_commandUnits.Count());
+        return false;
+    }
+    // A reference keeps five bits of the index: a larger one would name another unit on the peer and in replays.
+    const std::int32_t index = unit != nullptr ? unit->GetCommandUnitIndex() : 0;
+    if (index < 0 || index >= static_cast<std::int32_t>(UNIT_REF_UNITS))
+    {
+        Common::DebugPrint("CActorWarband::AddCommandUnit: unit index %d of warband %d cannot be named in a command "
+                           "(0 to %u)\n", index, m_index, UNIT_REF_UNITS - 1);
         return false;
     }
     m_commandUnits.InsertAt(m_commandUnits.Count(), unit);
@@ -1042,7 +1073,7 @@ void CActorWarband::ForgetEverywhere(const CActorUnit* unit) const
         for (std::uint32_t i = 0; i < warband->m_units.Count(); ++i)
         {
             CActorUnit* other = warband->m_units.At(i);
-            if (other != unit)
+            if (other != nullptr && other != unit)
                 other->ForgetUnit(unit);
         }
     }
@@ -1054,7 +1085,45 @@ void CActorWarband::UnlistEverywhere(CActorUnit* unit)
     m_reinforcements.Remove(unit);
     m_active.Remove(unit);
     m_disabled.Remove(unit);
-    m_units.Remove(unit);
+    // The units after it keep their indices: its place becomes an empty slot, and empty slots at the end go.
+    const std::int32_t position = PositionOf(m_units, unit);
+    if (position < 0)
+        return;
+    m_units.At(static_cast<std::uint32_t>(position)) = nullptr;
+    while (m_units.Count() > 0 && m_units.At(m_units.Count() - 1) == nullptr)
+        m_units.RemoveAt(m_units.Count() - 1);
+}
+
+void CActorWarband::AddEmptySlot()
+{
+    if (m_units.Count() < MAX_UNITS)
+        m_units.InsertAt(m_units.Count(), nullptr);
+}
+
+bool CActorWarband::TakeSlot(CActorUnit* unit)
+{
+    const std::uint32_t index = unit->GetIndex();
+    if (index >= MAX_UNITS)
+    {
+        Common::DebugPrint("CActorWarband::AddUnit: unit index %u of warband %d is past the %u it holds\n", index,
+                           m_index, MAX_UNITS);
+        return false;
+    }
+    if (index < m_units.Count())
+    {
+        if (m_units.At(index) != nullptr)
+        {
+            Common::DebugPrint("CActorWarband::AddUnit: unit index %u of warband %d belongs to another unit, not "
+                               "added\n", index, m_index);
+            return false;
+        }
+        m_units.At(index) = unit;
+        return true;
+    }
+    while (m_units.Count() < index)
+        AddEmptySlot();
+    m_units.InsertAt(m_units.Count(), unit);
+    return true;
 }
 
 void CActorWarband::PostActivationChange(CActorUnit* unit)

@@ -36,7 +36,8 @@ ScriptedRun RunScriptedBattle(int perturbedStep)
 {
     SfmtSeed(SEED);
     ScriptedRun run;
-    CActorBattle battle(nullptr);
+    const GameDesignData design;
+    CActorBattle battle(&design);
     BattleInit init;
     init.warbandCount = 2;
     init.warbands[0].index = 0;
