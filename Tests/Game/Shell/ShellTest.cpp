@@ -235,8 +235,8 @@ TEST(CGameTeardown, TheDestructorAfterAnInitThatStoppedHalfWayDeletesWhatWasBuil
         Win32::HWND window = 0;
         EXPECT_EQ(game->Init(width, height, window, nullptr, false, false, false, 0, nullptr, ""),
                   stop == buildOrder.size());
-        const std::vector<std::string> built(buildOrder.begin(),
-                                             buildOrder.begin() + static_cast<std::ptrdiff_t>(std::min(stop + 1, buildOrder.size())));
+        const auto builtCount = static_cast<std::ptrdiff_t>(std::min(stop + 1, buildOrder.size()));
+        const std::vector<std::string> built(buildOrder.begin(), buildOrder.begin() + builtCount);
         EXPECT_EQ(recorder.built, built);
 
         CGame::DestroyInstance();
