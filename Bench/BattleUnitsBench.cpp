@@ -17,8 +17,8 @@
 namespace
 {
 // Fixed steps of a battle of two warbands of unitsPerSide units each in the fight state, every unit regenerating
-// the stamina it spends and turning on the spot from time to time, with the sync checksum taken at every turn as
-// the battle does: the per-step cost of the units' machines.
+// the stamina and faith it spends (faith by the allies near) and turning on the spot from time to time, with the
+// sync checksum taken at every turn as the battle does: the per-step cost of the units' machines.
 void RunBattleSteps(benchmark::State& state, int unitsPerSide)
 {
     GameDesignData design;
@@ -36,6 +36,7 @@ void RunBattleSteps(benchmark::State& state, int unitsPerSide)
     record.m_characVivacity = 10;
     record.m_life = 100.0f;
     record.m_stamina = 30.0f;
+    record.m_faith = 40.0f;
     record.m_radius = 0.5f;
     record.m_scale = 1.0f;
 
@@ -71,6 +72,7 @@ void RunBattleSteps(benchmark::State& state, int unitsPerSide)
         {
             CActorUnit& unit = *units[static_cast<std::size_t>(steps / 20) % units.size()];
             unit.SpendStamina(5.0f);
+            unit.SpendFaith(5.0f);
             unit.GetMoveComponent()->RequestTurn(Math::LocalVector3{1.0f, static_cast<float>(steps % 3), 0.0f}, 0.5f);
         }
         const std::int32_t turn = battle.GetTurnNumber();

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <span>
 #include <string>
 
 namespace
@@ -49,21 +50,27 @@ void AppendInt32(std::vector<std::uint8_t>& out, std::int32_t value)
         out.push_back(static_cast<std::uint8_t>(bits >> shift));
 }
 
-void AppendFloat(std::vector<std::uint8_t>& out, float value)
-{
-    AppendInt32(out, std::bit_cast<std::int32_t>(value));
-}
-
-// The bits of what a unit's simulation holds that peers must agree on.
+// The bits of what a unit's simulation holds that peers must agree on, written into room made once.
 void AppendUnitState(std::vector<std::uint8_t>& out, const CActorUnit& unit)
 {
     const Math::LocalVector3& position = unit.GetPosition();
     const Math::Quaternion& orientation = unit.GetOrientation();
-    for (float value : {position.x, position.y, position.z, orientation.x, orientation.y, orientation.z,
-                        orientation.w, unit.GetLife(), unit.GetMaxLife(), unit.GetMana(), unit.GetStamina(),
-                        unit.GetFaith()})
-        AppendFloat(out, value);
-    AppendInt32(out, static_cast<std::int32_t>(unit.GetBattleCode()));
+    const std::uint32_t words[] = {
+        std::bit_cast<std::uint32_t>(position.x),       std::bit_cast<std::uint32_t>(position.y),
+        std::bit_cast<std::uint32_t>(position.z),       std::bit_cast<std::uint32_t>(orientation.x),
+        std::bit_cast<std::uint32_t>(orientation.y),    std::bit_cast<std::uint32_t>(orientation.z),
+        std::bit_cast<std::uint32_t>(orientation.w),    std::bit_cast<std::uint32_t>(unit.GetLife()),
+        std::bit_cast<std::uint32_t>(unit.GetMaxLife()), std::bit_cast<std::uint32_t>(unit.GetMana()),
+        std::bit_cast<std::uint32_t>(unit.GetStamina()), std::bit_cast<std::uint32_t>(unit.GetFaith()),
+        static_cast<std::uint32_t>(unit.GetBattleCode())};
+    const std::size_t start = out.size();
+    out.resize(start + sizeof(words));
+    std::uint8_t* cursor = out.data() + start;
+    for (std::uint32_t word : words)
+    {
+        for (int shift = 0; shift < 32; shift += 8)
+            *cursor++ = static_cast<std::uint8_t>(word >> shift);
+    }
 }
 
 void AppendPaddedText(std::vector<std::uint8_t>& out, const char* text, std::size_t size)
@@ -73,15 +80,19 @@ void AppendPaddedText(std::vector<std::uint8_t>& out, const char* text, std::siz
     out.insert(out.end(), size - length, 0);
 }
 
-// Appends the dump block of the buffer: its int32 length, then its bytes. The work area is sized for the largest
-// block a buffer can hold (the replay's), or for this buffer's whole dump (the per-turn checksum, which must not
-// clear a quarter of a megabyte three times a turn); either holds every record.
+// Appends the dump block of the buffer: its int32 length, then its bytes, dumped in place. The room is that of
+// the largest block a buffer can hold (the replay's), or this buffer's whole dump (the per-turn checksum, which
+// must not clear a quarter of a megabyte three times a turn); either holds every record.
 void AppendDumpBlock(std::vector<std::uint8_t>& out, const CTurnCommandBuffer& buffer, bool exactSize)
 {
-    std::vector<std::uint8_t> work(exactSize ? buffer.GetDumpSize() : DUMP_WORK_AREA_SIZE);
-    const std::size_t length = buffer.WriteDump(work);
-    AppendInt32(out, static_cast<std::int32_t>(length));
-    out.insert(out.end(), work.begin(), work.begin() + static_cast<std::ptrdiff_t>(length));
+    const std::size_t start = out.size();
+    const std::size_t room = exactSize ? buffer.GetDumpSize() : DUMP_WORK_AREA_SIZE;
+    out.resize(start + 4 + room);
+    const std::size_t length = buffer.WriteDump(std::span<std::uint8_t>(out.data() + start + 4, room));
+    out.resize(start + 4 + length);
+    const auto bits = static_cast<std::uint32_t>(length);
+    for (std::size_t i = 0; i < 4; ++i)
+        out[start + i] = static_cast<std::uint8_t>(bits >> (8 * i));
 }
 }
 
@@ -384,7 +395,9 @@ const IBattleLevel& CActorBattle::GetLevel() const
 
 std::uint32_t CActorBattle::ComputeSyncChecksum() const
 {
-    std::vector<std::uint8_t> bytes;
+    // One buffer for every turn's checksum: it keeps its room, so a turn appends without allocating.
+    std::vector<std::uint8_t>& bytes = m_checksumBytes;
+    bytes.clear();
     AppendInt32(bytes, m_stepCount);
     AppendInt32(bytes, m_turnNumber);
     AppendInt32(bytes, m_netTurnDelay);

@@ -174,4 +174,5 @@ private:
     bool m_explorationMusic = false;
     bool m_explorationSettled = true;
     bool m_missingControllerLogged = false;  // the turn loops log a warband without a controller once
+    mutable std::vector<std::uint8_t> m_checksumBytes;  // ComputeSyncChecksum's bytes, reused every turn
 };

@@ -21,6 +21,7 @@
 #include "Database/GameDesignData.h"
 #include "Events/BattleFlowEvents.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -85,6 +86,12 @@ IBattleStatistics* ReadyStatistics()
     IBattleStatistics* statistics = GetBattleContext().statistics;
     return statistics != nullptr && statistics->IsReady() ? statistics : nullptr;
 }
+}
+
+CActorWarband::CActorWarband()
+{
+    m_stepDown.reserve(MAX_ACTIVE);
+    m_stepBack.reserve(MAX_FALLEN);
 }
 
 CActorWarband::~CActorWarband()
@@ -359,6 +366,7 @@ CActorUnit* CActorWarband::CreateUnit(DataSheet_Unit* record, std::uint8_t index
         return nullptr;
     }
     m_units.InsertAt(m_units.Count(), unit);
+    NoteLayoutChanged();
     if (m_controller != nullptr)
         m_controller->OnUnitAdded(unit);
     return unit;
@@ -378,12 +386,15 @@ void CActorWarband::Release()
 
 bool CActorWarband::Step(const Common::Dt& dt)
 {
+    ++m_stepSerial;
     CActor::Step(dt);
     if (m_controller != nullptr)
         m_controller->Step(dt);
 
-    // The lists only change after the passes over them, so a unit's step never shifts the units still to step.
-    CList<CActorUnit*, MAX_ACTIVE> down;
+    // The lists only change after the passes over them, so a unit's step never shifts the units still to step. The
+    // passes collect into member lists emptied as they start, so no step clears or allocates a whole list.
+    std::vector<CActorUnit*>& down = m_stepDown;
+    down.clear();
     m_calm = true;
     for (std::uint32_t i = 0; i < m_active.Count(); ++i)
     {
@@ -391,29 +402,29 @@ bool CActorWarband::Step(const Common::Dt& dt)
         unit->Step(dt);
         m_calm = m_calm && unit->IsFree();
         if (unit->IsDead() || unit->IsRouted())
-            down.InsertAt(down.Count(), unit);
+            down.push_back(unit);
     }
     for (std::uint32_t i = 0; i < m_disabled.Count(); ++i)
         m_disabled.At(i)->Step(dt);
-    for (std::uint32_t i = 0; i < down.Count(); ++i)
+    for (CActorUnit* unit : down)
     {
-        if (AddToList(m_fallen, down.At(i), "fallen", m_index))
-            m_active.Remove(down.At(i));
+        if (AddToList(m_fallen, unit, "fallen", m_index))
+            m_active.Remove(unit);
     }
 
-    CList<CActorUnit*, MAX_FALLEN> back;
+    std::vector<CActorUnit*>& back = m_stepBack;
+    back.clear();
     for (std::uint32_t i = 0; i < m_fallen.Count(); ++i)
     {
         CActorUnit* unit = m_fallen.At(i);
         unit->Step(dt);
         if (unit->IsFallen() && unit->GetRespawnTimer() <= 0.0f)
-            back.InsertAt(back.Count(), unit);
+            back.push_back(unit);
     }
     // The scenario's enemies never come back.
     const bool dropOnly = m_index == 1 && m_battle != nullptr && m_battle->IsScenarioBattle();
-    for (std::uint32_t i = 0; i < back.Count(); ++i)
+    for (CActorUnit* unit : back)
     {
-        CActorUnit* unit = back.At(i);
         if (dropOnly)
             m_fallen.Remove(unit);
         else if (unit->IsTotem() && unit->GetWarband() == this)
@@ -1092,12 +1103,97 @@ void CActorWarband::UnlistEverywhere(CActorUnit* unit)
     m_units.At(static_cast<std::uint32_t>(position)) = nullptr;
     while (m_units.Count() > 0 && m_units.At(m_units.Count() - 1) == nullptr)
         m_units.RemoveAt(m_units.Count() - 1);
+    NoteLayoutChanged();
 }
 
 void CActorWarband::AddEmptySlot()
 {
     if (m_units.Count() < MAX_UNITS)
         m_units.InsertAt(m_units.Count(), nullptr);
+    NoteLayoutChanged();
+}
+
+std::int32_t CActorWarband::CountAlliesNearOf(const CActorUnit& unit)
+{
+    const GameDesignData* design = GetDesign();
+    if (design == nullptr || unit.GetWarband() != this)
+        return unit.CountAlliesNear();
+    const float range = design->m_proximityRange;
+    const bool current = m_allyCountsStep == m_stepSerial && m_allyCountsStamp == m_layoutStamp &&
+                         m_allyCountsRange == range;
+    if (!current)
+    {
+        if (m_allyCountsStep == m_stepSerial)
+            return unit.CountAlliesNear();  // something moved since this step's counts: the Part's own way
+        m_allyCountsStep = m_stepSerial;
+        m_allyCountsStamp = m_layoutStamp;
+        m_allyCountsRange = range;
+        m_allyCountsValid = CountAllAlliesNear(range);
+    }
+    if (!m_allyCountsValid || unit.GetIndex() >= m_allyCounts.size())
+        return unit.CountAlliesNear();
+    return m_allyCounts[unit.GetIndex()];
+}
+
+// The units are sorted along the horizontal axis they spread most along. Pairs farther apart on it than any pair's
+// reach can be in range of each other are never tested: for them that squared offset alone exceeds the square of a
+// bound on every reach, and the full squared distance of the test is at least that. The bound has a margin over
+// the float sums the test makes.
+bool CActorWarband::CountAllAlliesNear(float range)
+{
+    m_unitsAlongAxis.clear();
+    m_allyCounts.assign(m_units.Count(), 0);
+    if (range < 0.0f || range - range != 0.0f)
+        return false;
+    float largestRadius = 0.0f;
+    float lowest[2] = {0.0f, 0.0f};
+    float highest[2] = {0.0f, 0.0f};
+    bool first = true;
+    for (std::uint32_t i = 0; i < m_units.Count(); ++i)
+    {
+        const CActorUnit* unit = m_units.At(i);
+        if (unit == nullptr)
+            continue;
+        const Math::LocalVector3& position = unit->GetPosition();
+        const float radius = unit->GetRadius();
+        // A NaN or infinity cannot be sorted; a negative radius turns the bound around.
+        if (position.x - position.x != 0.0f || position.y - position.y != 0.0f || radius < 0.0f ||
+            radius - radius != 0.0f)
+            return false;
+        largestRadius = std::max(largestRadius, radius);
+        const float coordinates[2] = {position.x, position.y};
+        for (int axis = 0; axis < 2; ++axis)
+        {
+            lowest[axis] = first ? coordinates[axis] : std::min(lowest[axis], coordinates[axis]);
+            highest[axis] = first ? coordinates[axis] : std::max(highest[axis], coordinates[axis]);
+        }
+        first = false;
+    }
+    const bool alongY = highest[1] - lowest[1] > highest[0] - lowest[0];
+    for (std::uint32_t i = 0; i < m_units.Count(); ++i)
+    {
+        if (const CActorUnit* unit = m_units.At(i))
+            m_unitsAlongAxis.emplace_back(alongY ? unit->GetPosition().y : unit->GetPosition().x, i);
+    }
+    const float bound = (2.0f * largestRadius + range) * 1.001f + 0.001f;
+    const float boundSquared = bound * bound;
+    std::sort(m_unitsAlongAxis.begin(), m_unitsAlongAxis.end());
+    for (std::size_t a = 0; a < m_unitsAlongAxis.size(); ++a)
+    {
+        const CActorUnit& first = *m_units.At(m_unitsAlongAxis[a].second);
+        for (std::size_t b = a + 1; b < m_unitsAlongAxis.size(); ++b)
+        {
+            const float dx = m_unitsAlongAxis[b].first - m_unitsAlongAxis[a].first;
+            if (dx * dx > boundSquared)
+                break;  // and so are all the units after it
+            const CActorUnit& second = *m_units.At(m_unitsAlongAxis[b].second);
+            if (CActorUnit::IsInRange(second, &first, range, 0.0f))
+                ++m_allyCounts[first.GetIndex()];
+            if (CActorUnit::IsInRange(first, &second, range, 0.0f))
+                ++m_allyCounts[second.GetIndex()];
+        }
+    }
+    return true;
 }
 
 bool CActorWarband::TakeSlot(CActorUnit* unit)
@@ -1118,11 +1214,13 @@ bool CActorWarband::TakeSlot(CActorUnit* unit)
             return false;
         }
         m_units.At(index) = unit;
+        NoteLayoutChanged();
         return true;
     }
     while (m_units.Count() < index)
         AddEmptySlot();
     m_units.InsertAt(m_units.Count(), unit);
+    NoteLayoutChanged();
     return true;
 }
 

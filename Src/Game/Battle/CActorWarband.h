@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class CActorBattle;
 class CActorUnit;
@@ -48,7 +50,7 @@ public:
     static constexpr const char* LEVEL_UP_SOUND = "sound_GUI_LvlUp.sound";
     static constexpr const char* LEVEL_UP_FX = "Gameplay/Level-Up";
 
-    CActorWarband() = default;
+    CActorWarband();
     // Deletes every unit.
     ~CActorWarband() override;
 
@@ -155,6 +157,15 @@ public:
     // Every active unit was free at the last step.
     bool IsCalm() const { return m_calm; }
 
+    // CActorUnit::CountAlliesNear of a unit of this warband, the same number: the counts of all its units are made
+    // at once the first time a step asks (the units sorted along x or y, so only pairs close enough along it are
+    // tested, each with the very test of a direct count) and serve the rest of the step; once a unit has moved or
+    // the list has changed within the step, the unit counts directly. Lines of sight and radii are taken as fixed
+    // within a step.
+    std::int32_t CountAlliesNearOf(const CActorUnit& unit);
+    // A unit of the warband moved, or the all-units list changed: the counts of this step no longer hold.
+    void NoteLayoutChanged() { ++m_layoutStamp; }
+
     std::int32_t GetVictoryPoints() const { return m_victoryPoints; }
     void SetVictoryPoints(std::int32_t points) { m_victoryPoints = points; }
     std::int32_t GetBandages() const { return m_bandages; }
@@ -220,4 +231,19 @@ private:
     // Next free placement distance per start-point GUID, while Init places the units.
     SortedKeyMap<float> m_placementDistances;
     CList<ICommandUnit*, MAX_COMMAND_UNITS> m_commandUnits;
+    // What Step collects: units down this step, fallen units coming back. Room for every unit such a list can
+    // hold is reserved once.
+    std::vector<CActorUnit*> m_stepDown;
+    std::vector<CActorUnit*> m_stepBack;
+
+    // Makes m_allyCounts for the step; false (no counts) when a direct count must be made instead.
+    bool CountAllAlliesNear(float range);
+    std::uint64_t m_stepSerial = 0;
+    std::uint64_t m_layoutStamp = 0;
+    std::uint64_t m_allyCountsStep = 0;  // the step the counts were made in, 0 for none
+    std::uint64_t m_allyCountsStamp = 0;
+    float m_allyCountsRange = 0.0f;
+    bool m_allyCountsValid = false;
+    std::vector<std::int32_t> m_allyCounts;  // by unit index
+    std::vector<std::pair<float, std::uint32_t>> m_unitsAlongAxis;  // x or y and unit index, sorted
 };

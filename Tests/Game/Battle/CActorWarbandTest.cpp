@@ -85,17 +85,6 @@ private:
     IBattleStatistics* m_previous;
 };
 
-StartPointNode StartPoint(std::uint32_t guid, std::int32_t side, Math::LocalVector3 position, float yawRadians)
-{
-    StartPointNode node;
-    node.guid = guid;
-    node.side = side;
-    node.position = position;
-    node.cameraPosition = position.Add({0.0f, 0.0f, 20.0f});
-    node.rotation = Math::Quaternion::FromAxisAngle({0.0f, 0.0f, 1.0f}, yawRadians);
-    return node;
-}
-
 // A battle of demo warbands over the built data, the managers in the battle context while it lives. Home stands
 // at the origin, the enemy 80 units away turned a quarter round.
 class DemoBattle

@@ -17,6 +17,7 @@
 #include "Common/Sfmt.h"
 #include "Database/CDataSheetManager.h"
 #include "Database/LocalizedStringManager.h"
+#include "Support/BattleFixtures.h"
 #include "Support/DeterminismHarness.h"
 
 #include <gtest/gtest.h>
@@ -42,17 +43,6 @@ std::string BuiltDataRoot()
     std::error_code error;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
     return exe.parent_path().parent_path().string() + "/";
-}
-
-StartPointNode StartPoint(std::uint32_t guid, std::int32_t side, Math::LocalVector3 position, float yawRadians)
-{
-    StartPointNode node;
-    node.guid = guid;
-    node.side = side;
-    node.position = position;
-    node.cameraPosition = position.Add({0.0f, 0.0f, 20.0f});
-    node.rotation = Math::Quaternion::FromAxisAngle({0.0f, 0.0f, 1.0f}, yawRadians);
-    return node;
 }
 
 // The official warband against the first map's raiders on flat ground, in the fight state. Every 9 steps one unit
