@@ -1,6 +1,7 @@
 #include "Battle/CActorBattle.h"
 
 #include "Common/Dt.h"
+#include "Database/GameDesignData.h"
 
 #include <benchmark/benchmark.h>
 
@@ -10,7 +11,8 @@ namespace
 // and shortens to one step after 918 steps, so the battle is warmed up past that first.
 void BM_EmptyBattleTurns(benchmark::State& state)
 {
-    CActorBattle battle(nullptr);
+    const GameDesignData design;
+    CActorBattle battle(&design);
     BattleInit init;
     init.warbandCount = 2;
     init.warbands[0].index = 0;

@@ -44,6 +44,17 @@ void FakeScenarioNode::SetPresent(std::int32_t unitIndex, bool present)
         presence[static_cast<std::size_t>(unitIndex)] = present;
 }
 
+StartPointNode StartPoint(std::uint32_t guid, std::int32_t side, Math::LocalVector3 position, float yawRadians)
+{
+    StartPointNode node;
+    node.guid = guid;
+    node.side = side;
+    node.position = position;
+    node.cameraPosition = position.Add({0.0f, 0.0f, 20.0f});
+    node.rotation = Math::Quaternion::FromAxisAngle({0.0f, 0.0f, 1.0f}, yawRadians);
+    return node;
+}
+
 std::unique_ptr<GameDesignData> MakeTestDesign()
 {
     auto design = std::make_unique<GameDesignData>();

@@ -107,6 +107,9 @@ public:
     bool nonPlayingGainXp = true;
 };
 
+// A start point of a side (1 for warband 0, 2 for warband 1) turned by yaw about +Z, its camera 20 above it.
+StartPointNode StartPoint(std::uint32_t guid, std::int32_t side, Math::LocalVector3 position, float yawRadians);
+
 // A game design record with plausible values for unit tests; tests change what they test.
 std::unique_ptr<GameDesignData> MakeTestDesign();
 // A unit record "<name>": level 1, every characteristic 10, life 100 (+10 per level), mana 20, stamina 30,

@@ -21,13 +21,15 @@ struct BattleInit
     static constexpr std::size_t MAX_WARBANDS = 2;
     static constexpr std::size_t SHEET_NAME_SIZE = 32;
     static constexpr std::size_t SELECTED_UNITS = 4;
+    static constexpr std::int32_t NO_SELECTION = -1;
 
     struct Warband
     {
         std::int32_t index = 0;  // 0 or 1
         std::int32_t controllerType = static_cast<std::int32_t>(ControllerType::Human);
         std::array<char, SHEET_NAME_SIZE> sheetName{};  // terminated; empty for none
-        std::array<std::int32_t, SELECTED_UNITS> selectedUnits{};
+        // Unit indices that start on the field; an entry left unset selects none.
+        std::array<std::int32_t, SELECTED_UNITS> selectedUnits{NO_SELECTION, NO_SELECTION, NO_SELECTION, NO_SELECTION};
     };
 
     std::uint8_t warbandCount = 0;  // 1 or 2
@@ -48,5 +50,6 @@ struct WarbandInit
     std::int32_t controllerType = 0;
     CActorBattle* battle = nullptr;
     const char* sheetName = nullptr;  // null when the entry names none
-    std::array<std::int32_t, BattleInit::SELECTED_UNITS> selectedUnits{-1, -1, -1, -1};
+    std::array<std::int32_t, BattleInit::SELECTED_UNITS> selectedUnits{
+        BattleInit::NO_SELECTION, BattleInit::NO_SELECTION, BattleInit::NO_SELECTION, BattleInit::NO_SELECTION};
 };

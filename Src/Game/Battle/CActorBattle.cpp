@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <span>
 #include <string>
 
 namespace
@@ -51,21 +52,27 @@ void AppendInt32(std::vector<std::uint8_t>& out, std::int32_t value)
         out.push_back(static_cast<std::uint8_t>(bits >> shift));
 }
 
-void AppendFloat(std::vector<std::uint8_t>& out, float value)
-{
-    AppendInt32(out, std::bit_cast<std::int32_t>(value));
-}
-
-// The bits of what a unit's simulation holds that peers must agree on.
+// The bits of what a unit's simulation holds that peers must agree on, written into room made once.
 void AppendUnitState(std::vector<std::uint8_t>& out, const CActorUnit& unit)
 {
     const Math::LocalVector3& position = unit.GetPosition();
     const Math::Quaternion& orientation = unit.GetOrientation();
-    for (float value : {position.x, position.y, position.z, orientation.x, orientation.y, orientation.z,
-                        orientation.w, unit.GetLife(), unit.GetMaxLife(), unit.GetMana(), unit.GetStamina(),
-                        unit.GetFaith()})
-        AppendFloat(out, value);
-    AppendInt32(out, static_cast<std::int32_t>(unit.GetBattleCode()));
+    const std::uint32_t words[] = {
+        std::bit_cast<std::uint32_t>(position.x),       std::bit_cast<std::uint32_t>(position.y),
+        std::bit_cast<std::uint32_t>(position.z),       std::bit_cast<std::uint32_t>(orientation.x),
+        std::bit_cast<std::uint32_t>(orientation.y),    std::bit_cast<std::uint32_t>(orientation.z),
+        std::bit_cast<std::uint32_t>(orientation.w),    std::bit_cast<std::uint32_t>(unit.GetLife()),
+        std::bit_cast<std::uint32_t>(unit.GetMaxLife()), std::bit_cast<std::uint32_t>(unit.GetMana()),
+        std::bit_cast<std::uint32_t>(unit.GetStamina()), std::bit_cast<std::uint32_t>(unit.GetFaith()),
+        static_cast<std::uint32_t>(unit.GetBattleCode())};
+    const std::size_t start = out.size();
+    out.resize(start + sizeof(words));
+    std::uint8_t* cursor = out.data() + start;
+    for (std::uint32_t word : words)
+    {
+        for (int shift = 0; shift < 32; shift += 8)
+            *cursor++ = static_cast<std::uint8_t>(word >> shift);
+    }
 }
 
 void AppendPaddedText(std::vector<std::uint8_t>& out, const char* text, std::size_t size)
@@ -75,15 +82,19 @@ void AppendPaddedText(std::vector<std::uint8_t>& out, const char* text, std::siz
     out.insert(out.end(), size - length, 0);
 }
 
-// Appends the dump block of the buffer: its int32 length, then its bytes. The work area is sized for the largest
-// block a buffer can hold (the replay's), or for this buffer's whole dump (the per-turn checksum, which must not
-// clear a quarter of a megabyte three times a turn); either holds every record.
+// Appends the dump block of the buffer: its int32 length, then its bytes, dumped in place. The room is that of
+// the largest block a buffer can hold (the replay's), or this buffer's whole dump (the per-turn checksum, which
+// must not clear a quarter of a megabyte three times a turn); either holds every record.
 void AppendDumpBlock(std::vector<std::uint8_t>& out, const CTurnCommandBuffer& buffer, bool exactSize)
 {
-    std::vector<std::uint8_t> work(exactSize ? buffer.GetDumpSize() : DUMP_WORK_AREA_SIZE);
-    const std::size_t length = buffer.WriteDump(work);
-    AppendInt32(out, static_cast<std::int32_t>(length));
-    out.insert(out.end(), work.begin(), work.begin() + static_cast<std::ptrdiff_t>(length));
+    const std::size_t start = out.size();
+    const std::size_t room = exactSize ? buffer.GetDumpSize() : DUMP_WORK_AREA_SIZE;
+    out.resize(start + 4 + room);
+    const std::size_t length = buffer.WriteDump(std::span<std::uint8_t>(out.data() + start + 4, room));
+    out.resize(start + 4 + length);
+    const auto bits = static_cast<std::uint32_t>(length);
+    for (std::size_t i = 0; i < 4; ++i)
+        out[start + i] = static_cast<std::uint8_t>(bits >> (8 * i));
 }
 }
 
@@ -96,12 +107,15 @@ CActorBattle::~CActorBattle()
 {
     if (m_level != nullptr)
         m_level->OnBattleEnd();
+    // Both warbands release their units before either is deleted: a unit's release may still reach the units of
+    // the other side.
     for (std::unique_ptr<CActorWarband>& warband : m_warbands)
     {
         if (warband)
             warband->Release();
-        warband.reset();
     }
+    for (std::unique_ptr<CActorWarband>& warband : m_warbands)
+        warband.reset();
     if (GetCurrentBattle() == this)
         SetCurrentBattle(nullptr);
     m_commandBuffer.Clear();
@@ -109,6 +123,13 @@ CActorBattle::~CActorBattle()
 
 bool CActorBattle::Init(const BattleInit& init)
 {
+    // Rule constants come from the game design record all through a battle: without it nothing is built.
+    if (m_design == nullptr)
+    {
+        Common::DebugPrint("CActorBattle::Init: no game design data \"%s\", the battle is not built\n",
+                           GameDesignData::RECORD_NAME);
+        return false;
+    }
     if (m_scenario == nullptr && m_level != nullptr)
         m_scenario = m_level->GetScenarioNode();
     m_scenarioBattle = m_scenario != nullptr;
@@ -167,8 +188,7 @@ bool CActorBattle::Init(const BattleInit& init)
     m_userPause = false;
     m_systemPause = false;
 
-    if (m_design != nullptr)
-        m_victoryPointTickMs = m_design->m_victoryPointTick * 1000.0f;
+    m_victoryPointTickMs = m_design->m_victoryPointTick * 1000.0f;
 
     m_difficulty = init.difficulty;
     m_exploration = true;
@@ -187,7 +207,8 @@ bool CActorBattle::Init(const BattleInit& init)
         {
             for (std::uint32_t i = 0; i < enemy->NumUnits(); ++i)
             {
-                const DataSheet_Unit* record = enemy->GetUnitByIndex(i)->GetRecord();
+                const CActorUnit* unit = enemy->GetUnitByIndex(i);
+                const DataSheet_Unit* record = unit != nullptr ? unit->GetRecord() : nullptr;
                 if (record != nullptr)
                     weights += record->m_xpWeight;
             }
@@ -374,7 +395,9 @@ void CActorBattle::DumpDesyncReplay() const
 
 std::uint32_t CActorBattle::ComputeSyncChecksum() const
 {
-    std::vector<std::uint8_t> bytes;
+    // One buffer for every turn's checksum: it keeps its room, so a turn appends without allocating.
+    std::vector<std::uint8_t>& bytes = m_checksumBytes;
+    bytes.clear();
     AppendInt32(bytes, m_stepCount);
     AppendInt32(bytes, m_turnNumber);
     AppendInt32(bytes, m_netTurnDelay);
@@ -398,7 +421,10 @@ std::uint32_t CActorBattle::ComputeSyncChecksum() const
             continue;
         AppendInt32(bytes, static_cast<std::int32_t>(warband->NumUnits()));
         for (std::uint32_t u = 0; u < warband->NumUnits(); ++u)
-            AppendUnitState(bytes, *warband->GetUnitByIndex(u));
+        {
+            if (const CActorUnit* unit = warband->GetUnitByIndex(u))
+                AppendUnitState(bytes, *unit);
+        }
     }
     return Crc32Buffer(static_cast<std::uint32_t>(bytes.size()), bytes.data());
 }

@@ -40,10 +40,10 @@ public:
     static constexpr std::int32_t LOCAL_PLAYER_INDEX = 2;
     static constexpr const char* REPLAY_BASE_NAME = "LastDesyncReplay";
 
-    // Takes the game design data (may be none) and becomes the current battle.
+    // Takes the game design data (none makes Init refuse) and becomes the current battle.
     explicit CActorBattle(const GameDesignData* design);
-    // Ends the level's battle (its battle-end pass), destroys the warbands and the battle command buffer's
-    // commands, and stops being the current battle.
+    // Ends the level's battle (its battle-end pass), releases both warbands, then deletes them; deletes the battle
+    // command buffer's commands, and stops being the current battle.
     ~CActorBattle() override;
 
     // What the warbands stand on and read, given before Init; the battle does not own them. Without a level the
@@ -59,9 +59,10 @@ public:
     const WeaponSlotFactory& GetWeaponSlotFactory() const { return m_weaponSlotFactory; }
 
     // Takes the level's scenario node when none was given, builds the warbands, resets the turn state and flags,
-    // and starts the level's battle (its battle-start pass). False (the entry skipped, one log line) for an
-    // entry whose warband index is not 0 or 1, or whose controller type is outside 0..3; the battle still runs
-    // with the other entries, and the turn loops skip a warband without a controller.
+    // and starts the level's battle (its battle-start pass). False (one log line, nothing built) without game
+    // design data. False (the entry skipped, one log line) for an entry whose warband index is not 0 or 1, or whose
+    // controller type is outside 0..3; the battle still runs with the other entries, and the turn loops skip a
+    // warband without a controller.
     bool Init(const BattleInit& init);
 
     // One fixed step: the state machine's step, then the turn scheduler; when it lets the step run and the
@@ -115,6 +116,7 @@ public:
     CTurnCommandBuffer& GetCommandBuffer() { return m_commandBuffer; }
     const CTurnCommandBuffer& GetCommandBuffer() const { return m_commandBuffer; }
 
+    // True until Init has looked for a scenario node.
     bool IsScenarioBattle() const { return m_scenarioBattle; }
     // A warband is driven by a network peer: statistics are left alone.
     bool IsNetworkBattle() const { return m_networkBattle; }
@@ -145,7 +147,7 @@ public:
 private:
     std::array<std::unique_ptr<CActorWarband>, MAX_WARBANDS> m_warbands;
     std::int32_t m_warbandCount = 0;
-    bool m_scenarioBattle = false;
+    bool m_scenarioBattle = true;
     bool m_networkBattle = false;
     IBattleLevel* m_level = nullptr;
     IScenarioNode* m_scenario = nullptr;
@@ -174,4 +176,5 @@ private:
     bool m_explorationMusic = false;
     bool m_explorationSettled = true;
     bool m_missingControllerLogged = false;  // the turn loops log a warband without a controller once
+    mutable std::vector<std::uint8_t> m_checksumBytes;  // ComputeSyncChecksum's bytes, reused every turn
 };

@@ -56,9 +56,13 @@ void CActorController::PushCommand(std::unique_ptr<GPCommand> command)
 
 void CActorController::ExecuteTurnCommands(std::int32_t turn)
 {
-    // Work on a copy: a unit or the battle reacting to a command may file more into the buffer while we walk.
+    // Work on a copy: a unit or the battle reacting to a command may file more into the buffer while we walk. Most
+    // turns hold no command, and those need no copy.
+    const TurnCommandList& filed = m_turnBuffer.FindTurn(turn);
+    if (filed.commands.Count() == 0)
+        return;
     CList<GPCommand*, TurnCommandList::MAX_COMMANDS> commands;
-    commands.AppendAll(m_turnBuffer.FindTurn(turn).commands);
+    commands.AppendAll(filed.commands);
     for (std::uint32_t i = 0; i < commands.Count(); ++i)
     {
         GPCommand* command = commands.At(i);
@@ -77,6 +81,8 @@ void CActorController::ExecuteTurnCommands(std::int32_t turn)
 // of no unit has nothing to compare and is kept on its own.
 void CActorController::FileNewestPerUnit(std::int32_t turn, bool keepQueued)
 {
+    if (m_pending.Count() == 0)
+        return;  // nothing to file: no work list is cleared for it
     std::array<std::int32_t, MAX_PENDING> noted{};
     std::uint32_t numNoted = 0;
     CList<GPCommand*, MAX_PENDING> kept;

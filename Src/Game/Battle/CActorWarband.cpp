@@ -4,6 +4,7 @@
 #include "Battle/CActorBattle.h"
 #include "World/IBattleLevel.h"
 #include "Battle/IBattleStatistics.h"
+#include "Battle/ICommandUnit.h"
 #include "World/IScenarioNode.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/Unit/CActorUnitBattle.h"
@@ -20,6 +21,7 @@
 #include "Database/GameDesignData.h"
 #include "Events/BattleFlowEvents.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -86,6 +88,12 @@ IBattleStatistics* ReadyStatistics()
 }
 }
 
+CActorWarband::CActorWarband()
+{
+    m_stepDown.reserve(MAX_ACTIVE);
+    m_stepBack.reserve(MAX_FALLEN);
+}
+
 CActorWarband::~CActorWarband()
 {
     if (!m_unitsReleased)
@@ -94,7 +102,9 @@ CActorWarband::~CActorWarband()
     // the lists) ever holds a deleted unit.
     while (m_units.Count() > 0)
     {
-        CActorUnit* unit = m_units.At(m_units.Count() - 1);
+        CActorUnit* unit = m_units.RemoveAt(m_units.Count() - 1);
+        if (unit == nullptr)
+            continue;  // an empty slot
         UnlistEverywhere(unit);
         ForgetEverywhere(unit);
         delete unit;
@@ -203,7 +213,7 @@ void CActorWarband::PlaceInitialUnits(const WarbandInit& init)
     for (std::uint32_t d = 0; d < m_sheet->m_units.Count(); ++d)
     {
         DataSheet_Unit* record = m_sheet->m_units.At(d);
-        if (d > 0xFFu)
+        if (d > MAX_UNIT_INDEX)
         {
             Common::DebugPrint("CActorWarband::Init: warband %d record \"%s\" lists %u units, only 256 are built\n",
                                m_index, m_sheet->GetName(), m_sheet->m_units.Count());
@@ -213,6 +223,7 @@ void CActorWarband::PlaceInitialUnits(const WarbandInit& init)
         {
             Common::DebugPrint("CActorWarband::Init: warband %d unit entry %u names no unit record, skipped\n",
                                m_index, d);
+            AddEmptySlot();
             continue;
         }
         const std::int32_t index = static_cast<std::int32_t>(d);
@@ -244,7 +255,10 @@ void CActorWarband::PlaceInitialUnits(const WarbandInit& init)
         hidden.z = -10.0f;  // below the ground until placed
         CActorUnit* unit = CreateUnit(record, static_cast<std::uint8_t>(d), hidden, startState);
         if (unit == nullptr)
+        {
+            AddEmptySlot();
             continue;
+        }
 
         std::uint32_t key = 0;
         Math::LocalVector3 start = m_startPosition;
@@ -333,10 +347,10 @@ void CActorWarband::FitGlyphStocks()
 CActorUnit* CActorWarband::CreateUnit(DataSheet_Unit* record, std::uint8_t index, const Math::LocalVector3& position,
                                       std::int32_t startState)
 {
-    if (m_units.Count() >= MAX_UNITS)
+    if (m_units.Count() >= MAX_UNITS || m_units.Count() != index)
     {
-        Common::DebugPrint("CActorWarband: warband %d already holds %u units, unit \"%s\" not created\n", m_index,
-                           m_units.Count(), record->GetName());
+        Common::DebugPrint("CActorWarband: warband %d holds %u units, unit \"%s\" cannot take index %u\n", m_index,
+                           m_units.Count(), record->GetName(), static_cast<unsigned>(index));
         return nullptr;
     }
     auto* unit = new CActorUnit();
@@ -353,6 +367,7 @@ CActorUnit* CActorWarband::CreateUnit(DataSheet_Unit* record, std::uint8_t index
         return nullptr;
     }
     m_units.InsertAt(m_units.Count(), unit);
+    NoteLayoutChanged();
     if (m_controller != nullptr)
         m_controller->OnUnitAdded(unit);
     return unit;
@@ -361,7 +376,10 @@ CActorUnit* CActorWarband::CreateUnit(DataSheet_Unit* record, std::uint8_t index
 void CActorWarband::Release()
 {
     for (std::uint32_t i = 0; i < m_units.Count(); ++i)
-        m_units.At(i)->Release();
+    {
+        if (CActorUnit* unit = m_units.At(i))
+            unit->Release();
+    }
     m_unitsReleased = true;
     m_controller.reset();
     m_commandUnits.Clear();
@@ -369,12 +387,15 @@ void CActorWarband::Release()
 
 bool CActorWarband::Step(const Common::Dt& dt)
 {
+    ++m_stepSerial;
     CActor::Step(dt);
     if (m_controller != nullptr)
         m_controller->Step(dt);
 
-    // The lists only change after the passes over them, so a unit's step never shifts the units still to step.
-    CList<CActorUnit*, MAX_ACTIVE> down;
+    // The lists only change after the passes over them, so a unit's step never shifts the units still to step. The
+    // passes collect into member lists emptied as they start, so no step clears or allocates a whole list.
+    std::vector<CActorUnit*>& down = m_stepDown;
+    down.clear();
     m_calm = true;
     for (std::uint32_t i = 0; i < m_active.Count(); ++i)
     {
@@ -382,29 +403,29 @@ bool CActorWarband::Step(const Common::Dt& dt)
         unit->Step(dt);
         m_calm = m_calm && unit->IsFree();
         if (unit->IsDead() || unit->IsRouted())
-            down.InsertAt(down.Count(), unit);
+            down.push_back(unit);
     }
     for (std::uint32_t i = 0; i < m_disabled.Count(); ++i)
         m_disabled.At(i)->Step(dt);
-    for (std::uint32_t i = 0; i < down.Count(); ++i)
+    for (CActorUnit* unit : down)
     {
-        if (AddToList(m_fallen, down.At(i), "fallen", m_index))
-            m_active.Remove(down.At(i));
+        if (AddToList(m_fallen, unit, "fallen", m_index))
+            m_active.Remove(unit);
     }
 
-    CList<CActorUnit*, MAX_FALLEN> back;
+    std::vector<CActorUnit*>& back = m_stepBack;
+    back.clear();
     for (std::uint32_t i = 0; i < m_fallen.Count(); ++i)
     {
         CActorUnit* unit = m_fallen.At(i);
         unit->Step(dt);
         if (unit->IsFallen() && unit->GetRespawnTimer() <= 0.0f)
-            back.InsertAt(back.Count(), unit);
+            back.push_back(unit);
     }
     // The scenario's enemies never come back.
     const bool dropOnly = m_index == 1 && m_battle != nullptr && m_battle->IsScenarioBattle();
-    for (std::uint32_t i = 0; i < back.Count(); ++i)
+    for (CActorUnit* unit : back)
     {
-        CActorUnit* unit = back.At(i);
         if (dropOnly)
             m_fallen.Remove(unit);
         else if (unit->IsTotem() && unit->GetWarband() == this)
@@ -469,24 +490,8 @@ void CActorWarband::AddUnit(CActorUnit* unit, const Math::LocalVector3& position
 {
     if (unit == nullptr)
         return;
-    if (!Contains(m_units, unit))
-    {
-        const std::uint32_t index = unit->GetIndex();
-        if (m_units.Count() >= MAX_UNITS)
-        {
-            Common::DebugPrint("CActorWarband::AddUnit: warband %d already holds %u units, unit %u not added\n",
-                               m_index, m_units.Count(), index);
-            return;
-        }
-        if (index > m_units.Count())
-        {
-            Common::DebugPrint("CActorWarband::AddUnit: unit index %u past the %u units of warband %d, appended\n",
-                               index, m_units.Count(), m_index);
-            m_units.InsertAt(m_units.Count(), unit);
-        }
-        else
-            m_units.InsertAt(index, unit);
-    }
+    if (!Contains(m_units, unit) && !TakeSlot(unit))
+        return;
     if (active)
     {
         AddToList(m_active, unit, "active", m_index);
@@ -530,7 +535,7 @@ CActorUnit* CActorWarband::SpawnUnitAt(DataSheet_Unit* record, const Math::Local
         Common::DebugPrint("CActorWarband::SpawnUnit: no unit record for warband %d\n", m_index);
         return nullptr;
     }
-    if (m_units.Count() > 0xFFu)
+    if (m_units.Count() > MAX_UNIT_INDEX)
     {
         Common::DebugPrint("CActorWarband::SpawnUnit: warband %d holds %u units, no unit index left for \"%s\"\n",
                            m_index, m_units.Count(), record->GetName());
@@ -729,8 +734,8 @@ void CActorWarband::GiveKillXp(CActorUnit* deadUnit)
     {
         for (std::uint32_t i = 0; i < m_units.Count(); ++i)
         {
-            CActorUnit* unit = m_units.At(i);
-            GiveXp(unit, IsOutOfPlay(*unit) || unit->IsKnockedOut() ? reduced : base);
+            if (CActorUnit* unit = m_units.At(i))
+                GiveXp(unit, IsOutOfPlay(*unit) || unit->IsKnockedOut() ? reduced : base);
         }
     }
     else
@@ -763,7 +768,8 @@ void CActorWarband::GiveCheckPointXp(std::int32_t count)
         std::int32_t total = 0;
         for (std::uint32_t i = 0; i < m_units.Count(); ++i)
         {
-            if (const DataSheet_Unit* record = m_units.At(i)->GetRecord())
+            const CActorUnit* unit = m_units.At(i);
+            if (const DataSheet_Unit* record = unit != nullptr ? unit->GetRecord() : nullptr)
                 total += static_cast<std::int32_t>(record->m_xp);
         }
         statistics->UpdateIntStat(EARNED_XP_STAT, total, false);
@@ -889,7 +895,17 @@ void CActorWarband::SaveUnits(DataSheetSerializer::ISerializer& serializer) cons
     std::int32_t count = static_cast<std::int32_t>(m_units.Count());
     serializer.SerializeInt32(&count);
     for (std::uint32_t i = 0; i < m_units.Count(); ++i)
-        m_units.At(i)->SaveState(serializer);
+    {
+        if (const CActorUnit* unit = m_units.At(i))
+            unit->SaveState(serializer);
+        else
+        {
+            // An empty slot keeps its place: no sheet name, and a battle state that changes nothing.
+            UnitSaveEntry empty;
+            empty.code = static_cast<std::int32_t>(UnitBattleCode::Other);
+            empty.Serialize(serializer);
+        }
+    }
 }
 
 void CActorWarband::LoadUnits(DataSheetSerializer::ISerializer& serializer)
@@ -916,10 +932,21 @@ void CActorWarband::LoadUnitEntry(DataSheetSerializer::ISerializer& serializer, 
     auto& [place, orientation, life, energy, active, spawned, code, sheetName, firstSlot, stance, knockedOut] = entry;
     if (serializer.HasFailed())
         return;
+    const bool knownCode = code == static_cast<std::int32_t>(UnitBattleCode::Other) ||
+                           (code >= static_cast<std::int32_t>(UnitBattleCode::Available) &&
+                            code <= static_cast<std::int32_t>(UnitBattleCode::Agony));
+    if (!knownCode)
+    {
+        Common::DebugPrint("CActorWarband::LoadUnits: saved unit %d of warband %d has battle state %d, skipped\n",
+                           position, m_index, code);
+        return;
+    }
 
     if (m_index == 0 && static_cast<std::uint32_t>(position) < m_units.Count())
     {
         CActorUnit* unit = m_units.At(static_cast<std::uint32_t>(position));
+        if (unit == nullptr)
+            return;  // an empty slot stays empty
         // Switching the flag moves the unit between lists; the filing below then has the last word.
         if (unit->IsSpawnedAvailable() != spawned)
             unit->SetSpawnedAvailable(spawned);
@@ -966,12 +993,19 @@ void CActorWarband::LoadUnitEntry(DataSheetSerializer::ISerializer& serializer, 
         return;
     }
 
+    // An entry that makes no unit still takes its unit index, so the units after it keep theirs.
+    if (sheetName.empty())
+    {
+        AddEmptySlot();
+        return;
+    }
     CDataSheetManager* sheets = GetBattleContext().sheets;
     DataSheet_Unit* record = sheets != nullptr ? sheets->GetDataSheet<DataSheet_Unit>(sheetName.c_str()) : nullptr;
     if (record == nullptr)
     {
         Common::DebugPrint("CActorWarband::LoadUnits: unit record \"%s\" of saved unit %d of warband %d not found, "
                            "skipped\n", sheetName.c_str(), position, m_index);
+        AddEmptySlot();
         return;
     }
     CActorUnit* unit = SpawnUnitAt(record, place);
@@ -993,8 +1027,16 @@ bool CActorWarband::AddCommandUnit(ICommandUnit* unit)
 {
     if (m_commandUnits.Count() >= MAX_COMMAND_UNITS)
     {
-        Common::DebugPrint("CActorWarband::AddCommandUnit: warband %d already holds %u units\n", m_index,
-                           m_commandUnits.Count());
+        Common::DebugPrint("CActorWarband::AddCommandUnit: warband %d already holds %u units, as many as a unit "
+                           "reference can name\n", m_index, m_commandUnits.Count());
+        return false;
+    }
+    // A reference keeps five bits of the index: a larger one would name another unit on the peer and in replays.
+    const std::int32_t index = unit != nullptr ? unit->GetCommandUnitIndex() : 0;
+    if (index < 0 || index >= static_cast<std::int32_t>(UNIT_REF_UNITS))
+    {
+        Common::DebugPrint("CActorWarband::AddCommandUnit: unit index %d of warband %d cannot be named in a command "
+                           "(0 to %u)\n", index, m_index, UNIT_REF_UNITS - 1);
         return false;
     }
     m_commandUnits.InsertAt(m_commandUnits.Count(), unit);
@@ -1046,7 +1088,7 @@ void CActorWarband::ForgetEverywhere(const CActorUnit* unit) const
         for (std::uint32_t i = 0; i < warband->m_units.Count(); ++i)
         {
             CActorUnit* other = warband->m_units.At(i);
-            if (other != unit)
+            if (other != nullptr && other != unit)
                 other->ForgetUnit(unit);
         }
     }
@@ -1058,7 +1100,132 @@ void CActorWarband::UnlistEverywhere(CActorUnit* unit)
     m_reinforcements.Remove(unit);
     m_active.Remove(unit);
     m_disabled.Remove(unit);
-    m_units.Remove(unit);
+    // The units after it keep their indices: its place becomes an empty slot, and empty slots at the end go.
+    const std::int32_t position = PositionOf(m_units, unit);
+    if (position < 0)
+        return;
+    m_units.At(static_cast<std::uint32_t>(position)) = nullptr;
+    while (m_units.Count() > 0 && m_units.At(m_units.Count() - 1) == nullptr)
+        m_units.RemoveAt(m_units.Count() - 1);
+    NoteLayoutChanged();
+}
+
+void CActorWarband::AddEmptySlot()
+{
+    if (m_units.Count() < MAX_UNITS)
+        m_units.InsertAt(m_units.Count(), nullptr);
+    NoteLayoutChanged();
+}
+
+std::int32_t CActorWarband::CountAlliesNearOf(const CActorUnit& unit)
+{
+    const GameDesignData* design = GetDesign();
+    if (design == nullptr || unit.GetWarband() != this)
+        return unit.CountAlliesNear();
+    const float range = design->m_proximityRange;
+    const bool current = m_allyCountsStep == m_stepSerial && m_allyCountsStamp == m_layoutStamp &&
+                         m_allyCountsRange == range;
+    if (!current)
+    {
+        if (m_allyCountsStep == m_stepSerial)
+            return unit.CountAlliesNear();  // something moved since this step's counts: the Part's own way
+        m_allyCountsStep = m_stepSerial;
+        m_allyCountsStamp = m_layoutStamp;
+        m_allyCountsRange = range;
+        m_allyCountsValid = CountAllAlliesNear(range);
+    }
+    if (!m_allyCountsValid || unit.GetIndex() >= m_allyCounts.size())
+        return unit.CountAlliesNear();
+    return m_allyCounts[unit.GetIndex()];
+}
+
+// The units are sorted along the horizontal axis they spread most along. Pairs farther apart on it than any pair's
+// reach can be in range of each other are never tested: for them that squared offset alone exceeds the square of a
+// bound on every reach, and the full squared distance of the test is at least that. The bound has a margin over
+// the float sums the test makes.
+bool CActorWarband::CountAllAlliesNear(float range)
+{
+    m_unitsAlongAxis.clear();
+    m_allyCounts.assign(m_units.Count(), 0);
+    if (range < 0.0f || range - range != 0.0f)
+        return false;
+    float largestRadius = 0.0f;
+    float lowest[2] = {0.0f, 0.0f};
+    float highest[2] = {0.0f, 0.0f};
+    bool first = true;
+    for (std::uint32_t i = 0; i < m_units.Count(); ++i)
+    {
+        const CActorUnit* unit = m_units.At(i);
+        if (unit == nullptr)
+            continue;
+        const Math::LocalVector3& position = unit->GetPosition();
+        const float radius = unit->GetRadius();
+        // A NaN or infinity cannot be sorted; a negative radius turns the bound around.
+        if (position.x - position.x != 0.0f || position.y - position.y != 0.0f || radius < 0.0f ||
+            radius - radius != 0.0f)
+            return false;
+        largestRadius = std::max(largestRadius, radius);
+        const float coordinates[2] = {position.x, position.y};
+        for (int axis = 0; axis < 2; ++axis)
+        {
+            lowest[axis] = first ? coordinates[axis] : std::min(lowest[axis], coordinates[axis]);
+            highest[axis] = first ? coordinates[axis] : std::max(highest[axis], coordinates[axis]);
+        }
+        first = false;
+    }
+    const bool alongY = highest[1] - lowest[1] > highest[0] - lowest[0];
+    for (std::uint32_t i = 0; i < m_units.Count(); ++i)
+    {
+        if (const CActorUnit* unit = m_units.At(i))
+            m_unitsAlongAxis.emplace_back(alongY ? unit->GetPosition().y : unit->GetPosition().x, i);
+    }
+    const float bound = (2.0f * largestRadius + range) * 1.001f + 0.001f;
+    const float boundSquared = bound * bound;
+    std::sort(m_unitsAlongAxis.begin(), m_unitsAlongAxis.end());
+    for (std::size_t a = 0; a < m_unitsAlongAxis.size(); ++a)
+    {
+        const CActorUnit& first = *m_units.At(m_unitsAlongAxis[a].second);
+        for (std::size_t b = a + 1; b < m_unitsAlongAxis.size(); ++b)
+        {
+            const float dx = m_unitsAlongAxis[b].first - m_unitsAlongAxis[a].first;
+            if (dx * dx > boundSquared)
+                break;  // and so are all the units after it
+            const CActorUnit& second = *m_units.At(m_unitsAlongAxis[b].second);
+            if (CActorUnit::IsInRange(second, &first, range, 0.0f))
+                ++m_allyCounts[first.GetIndex()];
+            if (CActorUnit::IsInRange(first, &second, range, 0.0f))
+                ++m_allyCounts[second.GetIndex()];
+        }
+    }
+    return true;
+}
+
+bool CActorWarband::TakeSlot(CActorUnit* unit)
+{
+    const std::uint32_t index = unit->GetIndex();
+    if (index >= MAX_UNITS)
+    {
+        Common::DebugPrint("CActorWarband::AddUnit: unit index %u of warband %d is past the %u it holds\n", index,
+                           m_index, MAX_UNITS);
+        return false;
+    }
+    if (index < m_units.Count())
+    {
+        if (m_units.At(index) != nullptr)
+        {
+            Common::DebugPrint("CActorWarband::AddUnit: unit index %u of warband %d belongs to another unit, not "
+                               "added\n", index, m_index);
+            return false;
+        }
+        m_units.At(index) = unit;
+        NoteLayoutChanged();
+        return true;
+    }
+    while (m_units.Count() < index)
+        AddEmptySlot();
+    m_units.InsertAt(m_units.Count(), unit);
+    NoteLayoutChanged();
+    return true;
 }
 
 void CActorWarband::PostActivationChange(CActorUnit* unit)

@@ -1,6 +1,7 @@
 #pragma once  // Src/Game/Battle/CActorWarband.h
 #include "Battle/BattleInit.h"
 #include "Battle/CActorController.h"
+#include "Battle/UnitRef.h"
 
 #include "Common/Containers/CList.h"
 #include "Common/Containers/SortedKeyMap.h"
@@ -11,6 +12,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class CActorBattle;
 class CActorUnit;
@@ -34,19 +37,20 @@ class CActorWarband : public CActor, public IEventWarband
 {
 public:
     static constexpr std::uint32_t MAX_UNITS = 1024;
+    static constexpr std::uint32_t MAX_UNIT_INDEX = 0xFF;  // a unit's index is one byte
     static constexpr std::uint32_t MAX_ACTIVE = 256;
     static constexpr std::uint32_t MAX_REINFORCEMENTS = 12;
     static constexpr std::uint32_t MAX_FALLEN = 256;
     static constexpr std::uint32_t MAX_DISABLED = 256;
     static constexpr std::uint32_t MAX_START_POINTS = 128;
-    static constexpr std::uint32_t MAX_COMMAND_UNITS = 128;
+    static constexpr std::uint32_t MAX_COMMAND_UNITS = UNIT_REF_UNITS;
     static constexpr std::int32_t SELECTED_ON_FIELD = 4;  // units brought onto the field by the fill rule
     static constexpr float UNIT_SPACING = 2.0f;           // between units placed at one start point
     static constexpr std::int32_t START_POINT_NODE_SIDE_OFFSET = 1;  // node side = warband index + 1
     static constexpr const char* LEVEL_UP_SOUND = "sound_GUI_LvlUp.sound";
     static constexpr const char* LEVEL_UP_FX = "Gameplay/Level-Up";
 
-    CActorWarband() = default;
+    CActorWarband();
     // Deletes every unit.
     ~CActorWarband() override;
 
@@ -70,9 +74,11 @@ public:
     // The battle's other warband, or none.
     CActorWarband* GetOpponent() const;
 
-    // Units: all of them (by unit index), the active ones, the reinforcements, the fallen, the disabled.
+    // Units: all of them (by unit index), the active ones, the reinforcements, the fallen, the disabled. A unit
+    // stands in the all-units list at the position of its index; an index without a unit (a record entry that
+    // built none, a removed unit) is an empty slot holding none, which every walk over the list skips.
     std::uint32_t NumUnits() const { return m_units.Count(); }
-    // The unit at that index, or none for an index not below the count.
+    // The unit at that index, or none for an index not below the count or an empty slot.
     CActorUnit* GetUnitByIndex(std::uint32_t index) const;
     const CList<CActorUnit*, MAX_UNITS>& GetUnits() const { return m_units; }
     const CList<CActorUnit*, MAX_ACTIVE>& GetActiveUnits() const { return m_active; }
@@ -82,7 +88,9 @@ public:
     bool IsActive(const CActorUnit* unit) const;
 
     // Files a unit in its lists and places it (ground height under the position), battle state available. Not
-    // active: it goes to the disabled list and is switched off. With reset, a full reset with refill.
+    // active: it goes to the disabled list and is switched off. With reset, a full reset with refill. A unit not yet
+    // listed takes the slot of its index; nothing happens (one log line, the unit stays the caller's) when another
+    // unit holds that slot.
     void AddUnit(CActorUnit* unit, const Math::LocalVector3& position, bool active, bool reset,
                  const Math::Quaternion& orientation);
     // A reinforcement placed at the position while fewer than MaxUnitOnBattle units are active.
@@ -136,7 +144,8 @@ public:
     void LoadUnits(DataSheetSerializer::ISerializer& serializer);
 
     // Commands name their units by warband and unit index; these are the objects that answer to those indices
-    // for the command filing and the replays until units carry orders out themselves. Not owned. False when full.
+    // for the command filing and the replays until units carry orders out themselves. Not owned. False (one log
+    // line) when 32 are listed or the unit's index is outside 0..31: a unit reference cannot name it.
     bool AddCommandUnit(ICommandUnit* unit);
     std::uint32_t NumCommandUnits() const { return m_commandUnits.Count(); }
     // [Limit: index < NumCommandUnits()]
@@ -147,6 +156,15 @@ public:
     DataSheet_WarBand* GetSheet() const { return m_sheet; }
     // Every active unit was free at the last step.
     bool IsCalm() const { return m_calm; }
+
+    // CActorUnit::CountAlliesNear of a unit of this warband, the same number: the counts of all its units are made
+    // at once the first time a step asks (the units sorted along x or y, so only pairs close enough along it are
+    // tested, each with the very test of a direct count) and serve the rest of the step; once a unit has moved or
+    // the list has changed within the step, the unit counts directly. Lines of sight and radii are taken as fixed
+    // within a step.
+    std::int32_t CountAlliesNearOf(const CActorUnit& unit);
+    // A unit of the warband moved, or the all-units list changed: the counts of this step no longer hold.
+    void NoteLayoutChanged() { ++m_layoutStamp; }
 
     std::int32_t GetVictoryPoints() const { return m_victoryPoints; }
     void SetVictoryPoints(std::int32_t points) { m_victoryPoints = points; }
@@ -179,11 +197,17 @@ private:
     float GroundHeightAt(const Math::LocalVector3& position, float stepHeight) const;
     // Tells every unit of both warbands to forget the unit before it is deleted.
     void ForgetEverywhere(const CActorUnit* unit) const;
+    // Unlists the unit everywhere; its all-units slot becomes empty.
     void UnlistEverywhere(CActorUnit* unit);
+    // Appends an empty slot to the all-units list (nothing when it is full).
+    void AddEmptySlot();
+    // Puts a unit into the all-units slot of its index, padding with empty slots; false (logged) when the slot
+    // holds another unit or the index is past the list's capacity.
+    bool TakeSlot(CActorUnit* unit);
     void PostActivationChange(CActorUnit* unit);
     void LoadUnitEntry(DataSheetSerializer::ISerializer& serializer, std::int32_t position);
 
-    CList<CActorUnit*, MAX_UNITS> m_units;  // owned
+    CList<CActorUnit*, MAX_UNITS> m_units;  // owned; position = unit index, none in an empty slot
     CList<CActorUnit*, MAX_ACTIVE> m_active;
     CList<CActorUnit*, MAX_REINFORCEMENTS> m_reinforcements;
     CList<CActorUnit*, MAX_FALLEN> m_fallen;
@@ -207,4 +231,19 @@ private:
     // Next free placement distance per start-point GUID, while Init places the units.
     SortedKeyMap<float> m_placementDistances;
     CList<ICommandUnit*, MAX_COMMAND_UNITS> m_commandUnits;
+    // What Step collects: units down this step, fallen units coming back. Room for every unit such a list can
+    // hold is reserved once.
+    std::vector<CActorUnit*> m_stepDown;
+    std::vector<CActorUnit*> m_stepBack;
+
+    // Makes m_allyCounts for the step; false (no counts) when a direct count must be made instead.
+    bool CountAllAlliesNear(float range);
+    std::uint64_t m_stepSerial = 0;
+    std::uint64_t m_layoutStamp = 0;
+    std::uint64_t m_allyCountsStep = 0;  // the step the counts were made in, 0 for none
+    std::uint64_t m_allyCountsStamp = 0;
+    float m_allyCountsRange = 0.0f;
+    bool m_allyCountsValid = false;
+    std::vector<std::int32_t> m_allyCounts;  // by unit index
+    std::vector<std::pair<float, std::uint32_t>> m_unitsAlongAxis;  // x or y and unit index, sorted
 };

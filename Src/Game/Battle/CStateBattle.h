@@ -25,7 +25,7 @@ protected:
 class CStateBattleFight : public CStateBattle
 {
 public:
-    static constexpr float END_DELAY_SECONDS = 4.0f;
+    static constexpr std::int32_t END_DELAY_MS = 4000;
     void Enter(CState* previous) override;
     void Exit(CState* next) override;
     bool Update(const Common::Dt& dt) override;
@@ -35,7 +35,9 @@ private:
     float m_regenerationTimer = 0.0f;  // seconds since every warband is out of fight
     float m_regenerationDelay = 0.0f;  // "RegenTimer" of the game design data, read on Enter
     bool m_regenerationRunning = false;
-    float m_endTimer = 0.0f;  // seconds since a warband's battle is over
+    // Whole milliseconds since a warband's battle is over: 80 steps make the delay exactly, where a sum of 0.05 s
+    // steps in float would need 81.
+    std::int32_t m_endTimerMs = 0;
     bool m_battleOver = false;
 };
 

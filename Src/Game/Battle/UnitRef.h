@@ -6,6 +6,8 @@ class ICommandUnit;
 // A unit named in a command payload: ((warband index & 7) << 5) | (unit index & 31); 0xFF names no unit.
 using UnitRef = std::uint8_t;
 constexpr UnitRef NO_UNIT_REF = 0xFF;
+// Unit positions a reference can name (its five low bits).
+constexpr std::uint32_t UNIT_REF_UNITS = 32;
 
 // The reference of a unit; NO_UNIT_REF for none.
 UnitRef MakeUnitRef(const ICommandUnit* unit);

@@ -171,7 +171,8 @@ private:
     }
 };
 
-// Events about one unit (scope 4); the subject may be none where a Part says so.
+// Events about one unit (scope 4). Some are posted without a unit, so the subject may be none: listeners and log
+// texts check it before use.
 template <typename T>
 class CUnitEventInfo : public CEventPool<T>
 {

@@ -25,6 +25,7 @@
 #include <string>
 
 CGame* CGame::s_instance = nullptr;
+std::recursive_mutex CGame::s_instanceMutex;
 
 namespace
 {
@@ -34,9 +35,19 @@ constexpr std::size_t MAX_LOG_PATH = 260;
 
 CGame* CGame::GetInstance(bool restarted)
 {
+    std::lock_guard<std::recursive_mutex> lock(s_instanceMutex);
     if (s_instance == nullptr)
         s_instance = new CGame(restarted);
     return s_instance;
+}
+
+CGame::CRunningAccess::CRunningAccess(std::recursive_mutex& mutex) : m_lock(mutex), m_game(s_instance)
+{
+}
+
+CGame::CRunningAccess CGame::AccessRunning()
+{
+    return CRunningAccess(s_instanceMutex);
 }
 
 CGame* GetGame()
@@ -46,8 +57,15 @@ CGame* GetGame()
 
 void CGame::DestroyInstance()
 {
-    delete s_instance;
-    s_instance = nullptr;
+    // Cleared under the lock, deleted outside it: no access can start on a game being destroyed, and a thread the
+    // destructor waits for never waits for the lock in turn.
+    CGame* game = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(s_instanceMutex);
+        game = s_instance;
+        s_instance = nullptr;
+    }
+    delete game;
 }
 
 CGame::CGame(bool restarted)
@@ -72,24 +90,39 @@ void CGame::OpenLog(bool restarted)
 CGame::~CGame()
 {
     // Managers go in their fixed order, each only when present, which also undoes an Init that stopped half-way.
-    m_controls.reset();
+    DeleteManager(m_controls, "controls");
     if (GetCurrentWorld() == m_world.get())
         SetCurrentWorld(nullptr);
-    m_world.reset();
+    DeleteManager(m_world, "world");
     EventContext& events = GetEventContext();
     events.sheets = nullptr;
     events.texts = nullptr;
     GetBattleContext() = BattleContext{};
-    m_dataSheetManager.reset();  // before the texts: it unlinks itself from them
-    m_localizedStringManager.reset();
-    m_eventLog.reset();
-    m_statsAndAchievements.reset();
+    DeleteManager(m_dataSheetManager, "data sheets");  // before the texts: it unlinks itself from them
+    DeleteManager(m_localizedStringManager, "localized strings");
+    DeleteManager(m_eventLog, "event history");
+    DeleteManager(m_statsAndAchievements, "statistics");
     Havok::QuitBaseSystem();
     if (m_logFile != nullptr)
     {
         std::fclose(m_logFile);
         m_logFile = nullptr;
     }
+}
+
+template <typename T>
+void CGame::DeleteManager(std::unique_ptr<T>& manager, const char* name)
+{
+    if (manager == nullptr)
+        return;
+    if (m_startupProbe != nullptr)
+        m_startupProbe->OnDeleting(name);
+    manager.reset();
+}
+
+bool CGame::Built(const char* manager) const
+{
+    return m_startupProbe == nullptr || m_startupProbe->OnBuilt(manager);
 }
 
 std::uint64_t CGame::ReadClock() const
@@ -117,14 +150,22 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* /*instanc
     const CGameConfig& config = CGameConfig::Get();
     m_localizedStringManager = std::make_unique<LocalizedStringManager>();
     m_localizedStringManager->Init(config.GetLanguage());
+    if (!Built("localized strings"))
+        return false;
     m_dataSheetManager = std::make_unique<CDataSheetManager>();
     m_dataSheetManager->Init(m_localizedStringManager.get());
+    if (!Built("data sheets"))
+        return false;
     // Every battle reads the game design record; a data set without it is told at start, not mid-battle.
     if (m_dataSheetManager->GetGameDesignData() == nullptr)
         Common::DebugPrint("CGame: the data holds no game design record \"%s\"; no battle can start\n",
                            GameDesignData::RECORD_NAME);
     m_statsAndAchievements = std::make_unique<CStatsAndAchievements>();
+    if (!Built("statistics"))
+        return false;
     m_eventLog = std::make_unique<CEventLog>(config.GetUserFolder());
+    if (!Built("event history"))
+        return false;
     EventContext& events = GetEventContext();
     events.texts = m_localizedStringManager.get();
     events.sheets = m_dataSheetManager.get();
@@ -136,10 +177,12 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* /*instanc
     m_world = std::make_unique<CWorld>();
     m_world->SetEditorMode(editor);
     SetCurrentWorld(m_world.get());
+    if (!Built("world"))
+        return false;
     m_inputWindow = editor ? inputWindow : window;
     // Until the render thread makes the game window, the window is 0 and the controls make no device.
     m_controls = std::make_unique<CGameControls>(editor);
-    if (!m_controls->Init(width, height, editor, fullscreen ? m_inputWindow : window))
+    if (!m_controls->Init(width, height, editor, fullscreen ? m_inputWindow : window) || !Built("controls"))
         return false;
     m_world->Init();
     m_lastClock = static_cast<std::int64_t>(ReadClock());

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace Common
 {
@@ -21,7 +22,7 @@ class CWorld;
 // The application object: owns every manager of the running game, builds them in a fixed order in Init, runs
 // one frame per Update (fixed 50 ms simulation steps, then the per-frame updates) and deletes them in a fixed
 // order in its destructor. It also holds the restart request, the editor flag, the seed in use, the clocks and
-// the game log. Main thread only, except ToggleFullscreen (see there).
+// the game log. Main thread only, except AccessRunning and ToggleFullscreen (see there).
 class CGame
 {
 public:
@@ -40,10 +41,39 @@ public:
         virtual void OnToggleFullscreen() = 0;
     };
 
+    // What a test puts in place of a manager's own start-up failure, and where it watches the teardown.
+    class IStartupProbe
+    {
+    public:
+        virtual ~IStartupProbe() = default;
+        // Init has just built the named manager; false stops Init there, as a failing manager does.
+        virtual bool OnBuilt(const char* manager) = 0;
+        // The destructor is about to delete the named manager; only managers that exist are named.
+        virtual void OnDeleting(const char* manager) = 0;
+    };
+
+    // The running game held for a caller on another thread: while the access lives, DestroyInstance waits, so
+    // the game cannot go under the caller. Get is none when no game exists. Keep it short-lived.
+    class CRunningAccess
+    {
+    public:
+        CGame* Get() const { return m_game; }
+
+    private:
+        friend class CGame;
+        explicit CRunningAccess(std::recursive_mutex& mutex);
+        std::unique_lock<std::recursive_mutex> m_lock;
+        CGame* m_game = nullptr;
+    };
+
     // The singleton, made on the first call with the given flag (true after a restart: the log is appended to
-    // instead of truncated); later calls ignore the flag.
+    // instead of truncated); later calls ignore the flag. Main thread.
     static CGame* GetInstance(bool restarted);
-    // Runs the destructor, frees the object, clears the singleton. Nothing when there is none.
+    // The singleton if it exists; never makes one (a window message arriving after shutdown must not start a
+    // second game). Any thread.
+    static CRunningAccess AccessRunning();
+    // Clears the singleton, then runs the destructor and frees the object; waits for every running access first.
+    // Nothing when there is none. Main thread.
     static void DestroyInstance();
 
     ~CGame();
@@ -85,6 +115,7 @@ public:
     void SetClock(std::function<std::uint64_t()> clock) { m_clock = std::move(clock); }
     void SetPauseQuery(std::function<bool()> isPaused) { m_isBattlePaused = std::move(isPaused); }
     void SetFrameProbe(IFrameProbe* probe) { m_frameProbe = probe; }
+    void SetStartupProbe(IStartupProbe* probe) { m_startupProbe = probe; }
 
     // Read directly by other subsystems.
     bool m_restartRequested = false;
@@ -100,8 +131,15 @@ private:
     explicit CGame(bool restarted);
     void OpenLog(bool restarted);
     std::uint64_t ReadClock() const;
+    // True unless the startup probe stops Init after the named manager.
+    bool Built(const char* manager) const;
+    template <typename T>
+    void DeleteManager(std::unique_ptr<T>& manager, const char* name);
 
     static CGame* s_instance;
+    // Guards s_instance against the render thread's messages; recursive, so a running access may reach the game
+    // again through GetGame on the same thread.
+    static std::recursive_mutex s_instanceMutex;
 
     std::FILE* m_logFile = nullptr;
     std::unique_ptr<CStatsAndAchievements> m_statsAndAchievements;
@@ -113,6 +151,7 @@ private:
     std::function<std::uint64_t()> m_clock;
     std::function<bool()> m_isBattlePaused;
     IFrameProbe* m_frameProbe = nullptr;
+    IStartupProbe* m_startupProbe = nullptr;
 };
 
 // CGame::GetInstance(false).

@@ -14,7 +14,12 @@ bool CGameMessageQueue::OnMessage(::Win32::HWND, ::Win32::UINT message, ::Win32:
         break;
     case ::Win32::WM_SYSKEYDOWN:
         if (wParam == ::Win32::VK_RETURN)
-            CGame::GetInstance(false)->ToggleFullscreen();
+        {
+            // Never GetInstance: a late Alt+Enter after shutdown would start a second game over the log.
+            const CGame::CRunningAccess running = CGame::AccessRunning();
+            if (running.Get() != nullptr)
+                running.Get()->ToggleFullscreen();
+        }
         break;
     default:
         break;

@@ -4,7 +4,8 @@
 #include <atomic>
 
 // The shell's receiver of the game window's messages: WM_DESTROY and WM_QUIT set the quit flag, Alt+Enter
-// (WM_SYSKEYDOWN with VK_RETURN) toggles full screen; everything else is ignored. Runs on the render thread.
+// (WM_SYSKEYDOWN with VK_RETURN) toggles full screen of the running game, if one runs; everything else is ignored.
+// Runs on the render thread.
 class CGameMessageQueue : public Common::IMessageQueue
 {
 public:

@@ -155,6 +155,12 @@ bool CFSM::ReturnToPreviousState()
     return true;
 }
 
+bool CFSM::IsCurrentKind(std::int32_t kind) const
+{
+    const CState* current = GetCurrentState();
+    return current != nullptr && current->GetKind() == kind;
+}
+
 bool CFSM::CheckNewState(const CState* state, const char* operation) const
 {
     if (state == nullptr)
@@ -214,6 +220,8 @@ void CFSM::Dispose(std::unique_ptr<CState> state)
 
 void CFSM::DeleteRetiredAndDeferred()
 {
+    if (m_retired.empty() && m_deferred.empty())
+        return;  // the usual step: nothing to sweep
     DeleteIdleStates(m_retired);
     // A retired state still running (Step or Clear re-entered from its call) waits with the deferred ones, so the
     // next step's changes are counted from zero.

@@ -1,6 +1,8 @@
 #pragma once  // Src/Game/StateMachine/CState.h
 #include "Common/NonCopyable.h"
 
+#include <cstdint>
+
 namespace Common
 {
 struct Dt;
@@ -38,11 +40,19 @@ public:
     // True from the moment the machine starts to leave the state for good (changed away from, popped or cleared):
     // such a state is never exited a second time.
     bool IsLeaving() const { return m_leaving; }
+    // The kind its family gave the state, 0 when none. A family's "is the machine in state X" query compares kinds
+    // (CFSM::IsCurrentKind) where a type test would walk the class hierarchy on every call. Kinds are numbered from
+    // 1 within a family, and a machine holds states of its own family.
+    std::int32_t GetKind() const { return m_kind; }
+
+protected:
+    explicit CState(std::int32_t kind) : m_kind(kind) {}
 
 private:
     friend class CFSM;
 
     CFSM* m_owner = nullptr;
+    std::int32_t m_kind = 0;
     bool m_leaving = false;
     // Calls into this state now under way (see CFSM::CRunningStateScope); while above 0 the machine does not delete
     // the state.

@@ -1,10 +1,10 @@
 #include "Platform/Steam/SteamUserStats.h"
 
-#include "Common/AtomicFile.h"
-#include "Common/DebugOutput.h"
 #include "Platform/Steam/SteamApi.h"
 #include "Platform/Steam/SteamCallbacks.h"
 #include "Platform/Steam/StatsSchema.h"
+#include "Platform/Win32/AtomicFile.h"
+#include "Platform/Win32/DebugOutput.h"
 #include "Platform/Win32/Files.h"
 
 #include <array>
@@ -73,7 +73,7 @@ bool ReadStore(const std::string& path, StatValues& values)
     bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file.get()));
     if (std::ferror(file.get()) || bytes.size() > MAX_STORE_BYTES)
     {
-        Common::DebugPrint("Steam stand-in: %s cannot be read or is larger than %zu bytes\n", path.c_str(),
+        ::Win32::OutputDebugFormat("Steam stand-in: %s cannot be read or is larger than %zu bytes\n", path.c_str(),
             MAX_STORE_BYTES);
         return false;
     }
@@ -90,7 +90,7 @@ bool ReadStore(const std::string& path, StatValues& values)
     };
     if (nextLine() != Steam::STORE_FILE_HEADER)
     {
-        Common::DebugPrint("Steam stand-in: %s is not a statistics file\n", path.c_str());
+        ::Win32::OutputDebugFormat("Steam stand-in: %s is not a statistics file\n", path.c_str());
         return false;
     }
     while (!text.empty())
@@ -101,7 +101,7 @@ bool ReadStore(const std::string& path, StatValues& values)
         const std::size_t blank = line.find(' ');
         if (blank == std::string_view::npos)
         {
-            Common::DebugPrint("Steam stand-in: %s line %zu has no value\n", path.c_str(), lineNumber);
+            ::Win32::OutputDebugFormat("Steam stand-in: %s line %zu has no value\n", path.c_str(), lineNumber);
             return false;
         }
         const std::string key(line.substr(0, blank));
@@ -109,8 +109,8 @@ bool ReadStore(const std::string& path, StatValues& values)
         const Steam::StatSchemaEntry* entry = Steam::FindStat(key);
         if (entry == nullptr)
         {
-            Common::DebugPrint("Steam stand-in: %s line %zu: unknown key %s skipped\n", path.c_str(), lineNumber,
-                key.c_str());
+            ::Win32::OutputDebugFormat("Steam stand-in: %s line %zu: unknown key %s skipped\n", path.c_str(),
+                lineNumber, key.c_str());
             continue;
         }
         StatValue& target = values[static_cast<std::size_t>(entry - Steam::GetStatsSchema().data())];
@@ -138,7 +138,7 @@ bool ReadStore(const std::string& path, StatValues& values)
         }
         if (!ok)
         {
-            Common::DebugPrint("Steam stand-in: %s line %zu: bad value for %s\n", path.c_str(), lineNumber,
+            ::Win32::OutputDebugFormat("Steam stand-in: %s line %zu: bad value for %s\n", path.c_str(), lineNumber,
                 key.c_str());
             return false;
         }
@@ -188,7 +188,7 @@ bool CSteamUserStats::RequestCurrentStats()
         return false;
     if (service.folder.empty())
     {
-        Common::DebugPrint("Steam stand-in: no store folder set, statistics not requested\n");
+        ::Win32::OutputDebugFormat("Steam stand-in: no store folder set, statistics not requested\n");
         return false;
     }
     if (service.received)
@@ -282,7 +282,7 @@ bool CSteamUserStats::StoreStats()
     StatsService& service = Service();
     if (!service.received)
         return false;
-    const bool written = Common::WriteFileAtomically(StorePath(), FormatStore(service.values));
+    const bool written = ::Win32::WriteFileAtomically(StorePath(), FormatStore(service.values));
     if (written)
     {
         const auto schema = GetStatsSchema();

@@ -17,7 +17,7 @@ void OutputDebugStringA(const char* text)
 
 void OutputDebugFormat(const char* format, ...)
 {
-    char line[512];
+    char line[2048];
     va_list args;
     va_start(args, format);
     std::vsnprintf(line, sizeof(line), format, args);

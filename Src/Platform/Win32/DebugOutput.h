@@ -7,8 +7,10 @@ namespace Win32
 // Any thread. A null text is ignored.
 void OutputDebugStringA(const char* text);
 
-// printf-style into a 512-byte line (cut beyond), then OutputDebugStringA. For the platform layers, which sit
-// below the base library's shared debug output. Any thread; not for signal handlers.
+// printf-style into a 2048-byte line of the caller's stack (cut beyond, as the base library's shared debug output
+// cuts), then OutputDebugStringA. For the platform layers, which sit below that shared output and its lock: each
+// line is one write to standard error, which the C library keeps whole against other threads' writes. Any thread;
+// not for signal handlers.
 void OutputDebugFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Writes all the bytes to the descriptor, retrying after interruptions; gives up silently on an error.

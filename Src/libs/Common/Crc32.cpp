@@ -1,6 +1,7 @@
 #include "Common/Crc32.h"
 
 #include <array>
+#include <cstddef>
 
 namespace
 {
@@ -20,6 +21,25 @@ constexpr std::array<std::uint32_t, 256> MakeCrc32Table()
 }
 
 constexpr std::array<std::uint32_t, 256> CRC32_TABLE = MakeCrc32Table();
+
+// Slicing by 8: table k steps a byte followed by k zero bytes, so eight bytes fold in with eight lookups that do
+// not wait on one another. The value is the bytewise one.
+constexpr std::array<std::array<std::uint32_t, 256>, 8> MakeSlicingTables()
+{
+    std::array<std::array<std::uint32_t, 256>, 8> tables{};
+    tables[0] = CRC32_TABLE;
+    for (std::size_t k = 1; k < 8; ++k)
+    {
+        for (std::uint32_t index = 0; index < 256; ++index)
+        {
+            const std::uint32_t previous = tables[k - 1][index];
+            tables[k][index] = (previous >> 8) ^ CRC32_TABLE[previous & 0xFFu];
+        }
+    }
+    return tables;
+}
+
+constexpr std::array<std::array<std::uint32_t, 256>, 8> CRC32_SLICES = MakeSlicingTables();
 
 inline std::uint32_t Crc32Step(std::uint32_t value, unsigned char byte)
 {
@@ -51,7 +71,19 @@ std::uint32_t Crc32Buffer(std::uint32_t length, const void* bytes)
     if (bytes == nullptr)
         return value;
     const auto* cursor = static_cast<const unsigned char*>(bytes);
-    for (std::uint32_t i = 0; i < length; ++i)
+    std::uint32_t i = 0;
+    // Bytes assembled little-endian by hand, so the result does not depend on the host's byte order.
+    for (; i + 8 <= length; i += 8)
+    {
+        const unsigned char* b = cursor + i;
+        const std::uint32_t word = static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+                                   static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+        const std::uint32_t low = value ^ word;
+        value = CRC32_SLICES[7][low & 0xFFu] ^ CRC32_SLICES[6][(low >> 8) & 0xFFu] ^
+                CRC32_SLICES[5][(low >> 16) & 0xFFu] ^ CRC32_SLICES[4][low >> 24] ^ CRC32_SLICES[3][b[4]] ^
+                CRC32_SLICES[2][b[5]] ^ CRC32_SLICES[1][b[6]] ^ CRC32_SLICES[0][b[7]];
+    }
+    for (; i < length; ++i)
         value = Crc32Step(value, cursor[i]);
     return value;
 }

@@ -17,4 +17,9 @@ void CrtSrand(std::uint32_t seed)
 {
     t_crtRandState = seed;
 }
+
+std::uint32_t CrtGetState()
+{
+    return t_crtRandState;
+}
 }

@@ -15,4 +15,7 @@ int CrtRand();
 
 // Sets the calling thread's state to seed.
 void CrtSrand(std::uint32_t seed);
+
+// The calling thread's state: the seed, or the state the last CrtRand left.
+std::uint32_t CrtGetState();
 }

@@ -22,6 +22,7 @@ struct SfmtState
 {
     std::array<std::uint32_t, SFMT_N32> words{};
     std::uint32_t index = SFMT_N32;
+    std::uint64_t draws = 0;  // since the last seeding
     bool initialised = false;
 };
 
@@ -100,6 +101,7 @@ void SfmtSeed(std::uint32_t seed)
     for (std::uint32_t i = 1; i < SFMT_N32; ++i)
         words[i] = 1812433253u * (words[i - 1] ^ (words[i - 1] >> 30)) + i;
     s_sfmt.index = SFMT_N32;
+    s_sfmt.draws = 0;
     CertifyPeriod();
     s_sfmt.initialised = true;
 }
@@ -132,12 +134,18 @@ std::uint32_t SfmtNext32()
         SfmtRegenerate();
         s_sfmt.index = 0;
     }
+    ++s_sfmt.draws;
     return s_sfmt.words[s_sfmt.index++];
 }
 
 std::uint32_t SfmtGetIndex()
 {
     return s_sfmt.index;
+}
+
+std::uint64_t SfmtGetDrawCount()
+{
+    return s_sfmt.draws;
 }
 
 std::uint32_t RandomRange(std::uint32_t minimum, std::uint32_t maximum)

@@ -21,6 +21,9 @@ std::uint32_t SfmtNext32();
 // Index of the next word to hand out: 624 right after seeding, 1 after the draw that regenerated.
 std::uint32_t SfmtGetIndex();
 
+// Draws since the last SfmtSeed: with the seed, the generator's whole position in its stream.
+std::uint64_t SfmtGetDrawCount();
+
 // minimum + (draw % (maximum - minimum + 1)), all unsigned, both bounds included; RandomRange(1, 100) for
 // percentages. The modulo makes smaller results very slightly more likely for sizes that do not divide 2^32.
 // When the size wraps to 0 (RandomRange(0, 0xFFFFFFFF), or maximum one below minimum) the result is

@@ -8,6 +8,7 @@
 #include "Common/Sfmt.h"
 #include "Database/CDataSheetManager.h"
 #include "Database/DataSheet_Map.h"
+#include "Database/GameDesignData.h"
 #include "Database/LocalizedStringManager.h"
 #include "World/CLevel.h"
 #include "World/CWorld.h"
@@ -179,8 +180,9 @@ TEST(BattleLevel, TheBattleStartsAndEndsItsLevelAndTakesItsScenarioNode)
     FakeScenarioNode fromTest;
     ScenarioLevel level;
     level.scenario = &fromLevel;
+    const GameDesignData design;
     {
-        CActorBattle battle(nullptr);
+        CActorBattle battle(&design);
         battle.SetLevel(&level);
         battle.Init(BattleInit{});
         EXPECT_EQ(battle.GetScenarioNode(), &fromLevel);
@@ -189,7 +191,7 @@ TEST(BattleLevel, TheBattleStartsAndEndsItsLevelAndTakesItsScenarioNode)
         EXPECT_EQ(level.battleEnds, 0);
     }
     EXPECT_EQ(level.battleEnds, 1);
-    CActorBattle battle(nullptr);
+    CActorBattle battle(&design);
     battle.SetLevel(&level);
     battle.SetScenarioNode(&fromTest);
     battle.Init(BattleInit{});

@@ -4,6 +4,8 @@
 #include "Battle/CActorWarband.h"
 #include "Battle/CStateBattle.h"
 #include "Battle/GPCommand.h"
+#include "Battle/Unit/CActorUnit.h"
+#include "Battle/Unit/UnitConditionComponents.h"
 
 #include "Common/Dt.h"
 #include "Database/CDataSheetManager.h"
@@ -12,12 +14,14 @@
 #include "Database/GameDesignData.h"
 #include "Database/GrowableByteArray.h"
 #include "Events/BattleFlowEvents.h"
+#include "Support/BattleFixtures.h"
 #include "Support/FakeCommandUnit.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -96,27 +100,28 @@ private:
     int& m_count;
 };
 
-// Keeps the process-wide battle context as it was.
+// Keeps the process-wide battle context as it was; the battles read the design record.
 class CActorBattleTest : public testing::Test
 {
 protected:
     void SetUp() override { m_saved = GetBattleContext(); }
     void TearDown() override { GetBattleContext() = m_saved; }
     BattleContext m_saved;
+    GameDesignData m_design;
 };
 
 TEST_F(CActorBattleTest, InitRefusesEntriesWithABadIndexOrControllerTypeAndKeepsTheOthers)
 {
     BattleInit init = TwoWarbands(ControllerType::Human, ControllerType::AI);
     init.warbands[1].index = 2;
-    CActorBattle badIndex(nullptr);
+    CActorBattle badIndex(&m_design);
     EXPECT_FALSE(badIndex.Init(init));
     EXPECT_NE(badIndex.GetWarband(0), nullptr);
     EXPECT_EQ(badIndex.GetWarband(1), nullptr);
 
     init = TwoWarbands(ControllerType::Human, ControllerType::AI);
     init.warbands[0].controllerType = 4;
-    CActorBattle badType(nullptr);
+    CActorBattle badType(&m_design);
     EXPECT_FALSE(badType.Init(init));
     EXPECT_EQ(badType.GetWarband(0), nullptr);
     ASSERT_NE(badType.GetWarband(1), nullptr);
@@ -126,6 +131,20 @@ TEST_F(CActorBattleTest, InitRefusesEntriesWithABadIndexOrControllerTypeAndKeeps
     StepTimes(badType, 8);
     EXPECT_EQ(badType.GetTurnNumber(), 2);
     EXPECT_EQ(badType.GetStepCount(), 8);
+}
+
+TEST_F(CActorBattleTest, WithoutGameDesignDataInitRefusesAndBuildsNothing)
+{
+    CActorBattle battle(nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(battle.Init(TwoWarbands(ControllerType::Human, ControllerType::AI)));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("no game design data \"main.gd\""), std::string::npos) << log;
+    EXPECT_EQ(battle.GetWarbandCount(), 0);
+    EXPECT_EQ(battle.GetWarband(0), nullptr);
+    EXPECT_EQ(battle.GetWarband(1), nullptr);
+    // A fresh battle is a scenario battle until Init has looked for the scenario node.
+    EXPECT_TRUE(battle.IsScenarioBattle());
 }
 
 TEST_F(CActorBattleTest, InitResetsTheTurnStateAndTakesTheDesignAndRecordValues)
@@ -149,7 +168,7 @@ TEST_F(CActorBattleTest, InitResetsTheTurnStateAndTakesTheDesignAndRecordValues)
 TEST_F(CActorBattleTest, DestroyedBattleStopsBeingCurrent)
 {
     {
-        CActorBattle battle(nullptr);
+        CActorBattle battle(&m_design);
         EXPECT_EQ(GetCurrentBattle(), &battle);
     }
     EXPECT_EQ(GetCurrentBattle(), nullptr);
@@ -157,7 +176,7 @@ TEST_F(CActorBattleTest, DestroyedBattleStopsBeingCurrent)
 
 TEST_F(CActorBattleTest, CommandPushedDuringATurnRunsAtTheBoundaryEndingTheNextTurn)
 {
-    CActorBattle battle(nullptr);
+    CActorBattle battle(&m_design);
     ASSERT_TRUE(battle.Init(TwoWarbands(ControllerType::Human, ControllerType::AI)));
     FakeCommandUnit unit(0, 0);
     ASSERT_TRUE(battle.GetWarband(0)->AddCommandUnit(&unit));
@@ -175,7 +194,7 @@ TEST_F(CActorBattleTest, CommandPushedDuringATurnRunsAtTheBoundaryEndingTheNextT
 
 TEST_F(CActorBattleTest, TurnCommandsRunInWarbandOrderThenPushOrderThenTheBattleBuffer)
 {
-    CActorBattle battle(nullptr);
+    CActorBattle battle(&m_design);
     ASSERT_TRUE(battle.Init(TwoWarbands(ControllerType::AI, ControllerType::AI)));
     std::vector<std::string> journal;
     JournalUnit a0(0, 0, journal), a1(0, 1, journal), b0(1, 0, journal);
@@ -200,7 +219,7 @@ TEST_F(CActorBattleTest, TurnCommandsRunInWarbandOrderThenPushOrderThenTheBattle
 // of them file a -1 change that runs one boundary later: the delay goes 4, 3, 2, 1 and then stays.
 TEST_F(CActorBattleTest, TwoLocalControllersShortenTheTurnStepByStepToOne)
 {
-    CActorBattle battle(nullptr);
+    CActorBattle battle(&m_design);
     ASSERT_TRUE(battle.Init(TwoWarbands(ControllerType::Human, ControllerType::AI)));
     std::vector<std::tuple<int, int, int>> changes;  // turn, step count, new delay
     int delay = battle.GetNetTurnDelay();
@@ -220,7 +239,7 @@ TEST_F(CActorBattleTest, TwoLocalControllersShortenTheTurnStepByStepToOne)
 
 TEST_F(CActorBattleTest, ATurnOfOneStepNeverTakesAnEarlySample)
 {
-    CActorBattle battle(nullptr);
+    CActorBattle battle(&m_design);
     ASSERT_TRUE(battle.Init(TwoWarbands(ControllerType::Human, ControllerType::AI)));
     battle.ChangeNetTurnDelay(-3);
     ASSERT_EQ(battle.GetNetTurnDelay(), 1);
@@ -232,7 +251,7 @@ TEST_F(CActorBattleTest, ATurnOfOneStepNeverTakesAnEarlySample)
 
 TEST_F(CActorBattleTest, TenStalledStepsMakeOneLateSampleAndTenLateSamplesLengthenTheTurn)
 {
-    CActorBattle battle(nullptr);
+    CActorBattle battle(&m_design);
     ASSERT_TRUE(battle.Init(TwoWarbands(ControllerType::Human, ControllerType::AI)));
     auto stalled = std::make_unique<StalledController>();
     StalledController* controller = stalled.get();
@@ -267,7 +286,7 @@ TEST_F(CActorBattleTest, AnOutOfRangeDelayChangeKeepsTheDelayButClearsTheSamples
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "set-up " << int{c.setUp} << " change " << int{c.change});
-        CActorBattle battle(nullptr);
+        CActorBattle battle(&m_design);
         ASSERT_TRUE(battle.Init(TwoWarbands(ControllerType::Human, ControllerType::AI)));
         battle.ChangeNetTurnDelay(c.setUp);
         ASSERT_EQ(battle.GetNetTurnDelay(), c.delay);
@@ -282,7 +301,7 @@ TEST_F(CActorBattleTest, AnOutOfRangeDelayChangeKeepsTheDelayButClearsTheSamples
 
 TEST_F(CActorBattleTest, APauseCommandStopsTheTurnStepWhileStepsAndTurnsGoOn)
 {
-    CActorBattle battle(nullptr);
+    CActorBattle battle(&m_design);
     ASSERT_TRUE(battle.Init(TwoWarbands(ControllerType::Human, ControllerType::AI)));
     int turnSteps = 0;
     ASSERT_TRUE(battle.PushState(new CountingState(turnSteps)));
@@ -325,7 +344,7 @@ std::vector<std::uint8_t> ReplayHeader(std::int32_t seconds)
 TEST_F(CActorBattleTest, DesyncReplayHoldsTheHeaderAndTheThreeBuffersDumps)
 {
     GetBattleContext().totalTimeMs = [] { return std::uint64_t{12999}; };
-    CActorBattle battle(nullptr);
+    CActorBattle battle(&m_design);
     // Warband 1's network controller does not exist: its block is an empty buffer's.
     ASSERT_TRUE(battle.Init(TwoWarbands(ControllerType::Human, ControllerType::Network)));
     FakeCommandUnit unit(0, 1);
@@ -351,7 +370,7 @@ TEST_F(CActorBattleTest, DesyncReplayHoldsTheHeaderAndTheThreeBuffersDumps)
 TEST_F(CActorBattleTest, DesyncReplayOfABattleWithoutWarbandsHasEmptyBlocks)
 {
     GetBattleContext().totalTimeMs = nullptr;
-    CActorBattle battle(nullptr);
+    CActorBattle battle(&m_design);
     std::vector<std::uint8_t> expected = ReplayHeader(0);
     for (int i = 0; i < 3; ++i)
     {
@@ -364,7 +383,7 @@ TEST_F(CActorBattleTest, DesyncReplayOfABattleWithoutWarbandsHasEmptyBlocks)
 TEST_F(CActorBattleTest, DumpDesyncReplayWritesTheFileOnlyWithAUserFolder)
 {
     TestSupport::TempFolder folder;
-    CActorBattle battle(nullptr);
+    CActorBattle battle(&m_design);
     ASSERT_TRUE(battle.Init(TwoWarbands(ControllerType::Human, ControllerType::AI)));
     GetBattleContext().userFolder.clear();
     battle.DumpDesyncReplay();
@@ -383,7 +402,7 @@ TEST_F(CActorBattleTest, DumpDesyncReplayWritesTheFileOnlyWithAUserFolder)
 
 TEST_F(CActorBattleTest, ScenarioBlockAddsTheStoredBandages)
 {
-    CActorBattle saved(nullptr);
+    CActorBattle saved(&m_design);
     ASSERT_TRUE(saved.Init(TwoWarbands(ControllerType::Human, ControllerType::AI)));
     saved.GetWarband(0)->SetBandages(3);
     GrowableByteArray array;
@@ -392,7 +411,7 @@ TEST_F(CActorBattleTest, ScenarioBlockAddsTheStoredBandages)
     const std::vector<std::uint8_t> bytes(array.Data(), array.Data() + array.Count());
     EXPECT_EQ(bytes, (std::vector<std::uint8_t>{3, 0, 0, 0, 0, 0, 0, 0}));
 
-    CActorBattle loaded(nullptr);
+    CActorBattle loaded(&m_design);
     ASSERT_TRUE(loaded.Init(TwoWarbands(ControllerType::Human, ControllerType::AI)));
     loaded.GetWarband(0)->SetBandages(2);
     DataSheetReadArraySerializer reader(bytes);
@@ -413,7 +432,7 @@ TEST_F(CActorBattleTest, ScenarioBlockReadsPastStoredStatesAndRefusesABadCount)
         bytes.insert(bytes.end(), c.stateBytes, 1);
         if (!c.fails)
             Append(bytes, Int32Bytes(77));  // what follows the block stays unread
-        CActorBattle battle(nullptr);
+        CActorBattle battle(&m_design);
         ASSERT_TRUE(battle.Init(TwoWarbands(ControllerType::Human, ControllerType::AI)));
         DataSheetReadArraySerializer reader(bytes);
         battle.LoadScenarioState(reader);
@@ -471,5 +490,123 @@ TEST_F(CActorBattleTest, GalleryRewardUnlocksTheOnlyLockedImageAndPostsNothingWh
     EXPECT_EQ(seen, (std::vector<std::string>{"2:" + entry}));
 
     CEventPool<CEventAchievement>::RemoveListener(journal);
+}
+
+// Reads a unit of the other warband when its own unit's machines are released, as a state's Exit may.
+class ReadsUnitOnExit : public CState
+{
+public:
+    ReadsUnitOnExit(const CActorUnit& watched, float& seen) : m_watched(watched), m_seen(seen) {}
+    void Exit(CState*) override { m_seen = m_watched.GetLife(); }
+    bool Step(const Common::Dt&) override { return true; }
+    bool Update(const Common::Dt&) override { return true; }
+
+private:
+    const CActorUnit& m_watched;
+    float& m_seen;
+};
+
+// Both warbands release their units before either is deleted; under the address sanitizer a release that reached a
+// deleted unit would stop the run here.
+TEST_F(CActorBattleTest, DestructionReleasesBothWarbandsBeforeDeletingEither)
+{
+    auto fixture = std::make_unique<UnitBattleFixture>();
+    fixture->Build();
+    CActorUnit* home = fixture->AddUnit(0, MakeTestUnitRecord("Home"), {0.0f, 0.0f, 0.0f});
+    CActorUnit* enemy = fixture->AddUnit(1, MakeTestUnitRecord("Enemy"), {4.0f, 0.0f, 0.0f});
+    ASSERT_NE(home, nullptr);
+    ASSERT_NE(enemy, nullptr);
+    home->SetLife(37.0f);
+    float seen = 0.0f;
+    ASSERT_TRUE(enemy->GetMentalComponent()->PushState(new ReadsUnitOnExit(*home, seen)));
+    fixture.reset();
+    EXPECT_EQ(seen, 37.0f);
+}
+
+template <typename T>
+bool IsIn(const CActorBattle& battle)
+{
+    return dynamic_cast<const T*>(battle.GetCurrentState()) != nullptr;
+}
+
+// A battle over (warband 1 has no unit on the field) ends 4 seconds of fixed steps later; steps paused do not
+// count.
+TEST_F(CActorBattleTest, TheFightEndsFourSecondsOfRunningStepsAfterTheBattleIsOver)
+{
+    UnitBattleFixture fixture;
+    fixture.Build();
+    ASSERT_NE(fixture.AddUnit(0, MakeTestUnitRecord("Winner"), {0.0f, 0.0f, 0.0f}), nullptr);
+    CActorBattle& battle = fixture.Battle();
+    ASSERT_TRUE(battle.ChangeState(new CStateBattleFight));
+    battle.Step(STEP);  // sees the battle over
+    StepTimes(battle, 40);
+    battle.SetPause(true, false);
+    StepTimes(battle, 200);
+    battle.SetPause(false, false);
+    StepTimes(battle, CStateBattleFight::END_DELAY_MS / STEP.ms - 41);
+    EXPECT_TRUE(IsIn<CStateBattleFight>(battle));
+    testing::internal::CaptureStderr();
+    battle.Step(STEP);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(IsIn<CStateBattleFinished>(battle));
+    EXPECT_NE(log.find("Exit In battle Fight\nEnter In battle finished\n"), std::string::npos) << log;
+}
+
+// Out of fight since the regeneration delay ("RegenTimer", 10 s in the test design), the battle is settled; a
+// fight clears that at once and the delay starts again from zero when it ends.
+TEST_F(CActorBattleTest, ExplorationSettlesAfterTheRegenerationDelayOfCalmAndAFightClearsItAtOnce)
+{
+    UnitBattleFixture fixture;
+    fixture.Build();
+    CActorUnit* home = fixture.AddUnit(0, MakeTestUnitRecord("Home"), {0.0f, 0.0f, 0.0f});
+    CActorUnit* enemy = fixture.AddUnit(1, MakeTestUnitRecord("Enemy"), {4.0f, 0.0f, 0.0f});
+    ASSERT_NE(enemy, nullptr);
+    CActorBattle& battle = fixture.Battle();
+    ASSERT_TRUE(battle.ChangeState(new CStateBattleFight));
+    const int delaySteps = static_cast<int>(fixture.Design().m_regenTimer * 1000.0f) / STEP.ms;
+    ASSERT_EQ(delaySteps, 200);
+
+    home->SetTarget(enemy);  // a fight
+    battle.Step(STEP);
+    EXPECT_FALSE(battle.IsSaveAllowed());
+    EXPECT_FALSE(battle.IsExplorationSettled());
+    home->SetTarget(nullptr);
+    StepTimes(battle, delaySteps / 2);
+    EXPECT_TRUE(battle.IsSaveAllowed());
+    EXPECT_FALSE(battle.IsExplorationSettled());
+
+    home->SetTarget(enemy);  // a second fight halfway through the delay
+    battle.Step(STEP);
+    EXPECT_FALSE(battle.IsSaveAllowed());
+    home->SetTarget(nullptr);
+    StepTimes(battle, delaySteps - 1);  // the first calm step counts
+    EXPECT_TRUE(battle.IsSaveAllowed());
+    EXPECT_FALSE(battle.IsExplorationSettled());
+    battle.Step(STEP);
+    EXPECT_TRUE(battle.IsExplorationSettled());
+}
+
+// Once finished, the battle's turns go on but its warbands and units stand still.
+TEST_F(CActorBattleTest, TheFinishedStateStopsTheWarbands)
+{
+    UnitBattleFixture fixture;
+    fixture.Build();
+    CActorUnit* unit = fixture.AddUnit(0, MakeTestUnitRecord("Unit"), {0.0f, 0.0f, 0.0f});
+    ASSERT_NE(unit, nullptr);
+    CActorBattle& battle = fixture.Battle();
+    ASSERT_TRUE(battle.ChangeState(new CStateBattleFight));
+    unit->SpendStamina(10.0f);
+    const float spent = unit->GetStamina();
+    StepTimes(battle, 10);
+    ASSERT_GT(unit->GetStamina(), spent);  // the fight regenerates it
+
+    ASSERT_TRUE(battle.ChangeState(new CStateBattleFinished));
+    unit->SpendStamina(10.0f);
+    const float left = unit->GetStamina();
+    const std::int32_t turn = battle.GetTurnNumber();
+    StepTimes(battle, 40);
+    EXPECT_EQ(unit->GetStamina(), left);
+    EXPECT_GT(battle.GetTurnNumber(), turn);
+    EXPECT_TRUE(IsIn<CStateBattleFinished>(battle));
 }
 }

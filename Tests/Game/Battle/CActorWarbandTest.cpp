@@ -21,8 +21,10 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <filesystem>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,17 +85,6 @@ private:
     IBattleStatistics* m_previous;
 };
 
-StartPointNode StartPoint(std::uint32_t guid, std::int32_t side, Math::LocalVector3 position, float yawRadians)
-{
-    StartPointNode node;
-    node.guid = guid;
-    node.side = side;
-    node.position = position;
-    node.cameraPosition = position.Add({0.0f, 0.0f, 20.0f});
-    node.rotation = Math::Quaternion::FromAxisAngle({0.0f, 0.0f, 1.0f}, yawRadians);
-    return node;
-}
-
 // A battle of demo warbands over the built data, the managers in the battle context while it lives. Home stands
 // at the origin, the enemy 80 units away turned a quarter round.
 class DemoBattle
@@ -123,6 +114,16 @@ public:
     void Build(const char* home, const char* enemy, std::array<std::int32_t, 4> selected = {-1, -1, -1, -1},
                bool withScenario = false)
     {
+        BuildWith(home, enemy, selected, withScenario);
+    }
+    // The same, the home entry's selected units left as a fresh BattleInit has them.
+    void BuildWithUnsetSelection(const char* home, const char* enemy, bool withScenario)
+    {
+        BuildWith(home, enemy, std::nullopt, withScenario);
+    }
+    void BuildWith(const char* home, const char* enemy, std::optional<std::array<std::int32_t, 4>> selected,
+                   bool withScenario)
+    {
         ASSERT_TRUE(m_textsReady);
         ASSERT_NE(Design(), nullptr) << "no main.gd under " << BuiltDataRoot() << ": build the DemoData target";
         battle = std::make_unique<CActorBattle>(Design());
@@ -138,7 +139,8 @@ public:
             init.warbands[i].controllerType = static_cast<std::int32_t>(ControllerType::AI);
             std::snprintf(init.warbands[i].sheetName.data(), init.warbands[i].sheetName.size(), "%s", names[i]);
         }
-        init.warbands[0].selectedUnits = selected;
+        if (selected)
+            init.warbands[0].selectedUnits = *selected;
         battle->Init(init);
     }
     CActorWarband& Warband(std::int32_t index) { return *battle->GetWarband(index); }
@@ -302,6 +304,22 @@ TEST(CActorWarband, ScenarioSlotsDecideStartStatesAndTheEmptySelectionSlotTakesI
     }
 }
 
+// A selection the battle's set-up leaves unset names no unit: the slot takes the first reinforcement, not unit 0
+// (which its own slot has already placed).
+TEST(CActorWarband, AnUnsetSelectionFillsTheSlotWithTheFirstReinforcement)
+{
+    DemoBattle demo;
+    demo.scenario.slots[0] = {0, IScenarioNode::SLOT_NOT_REPLACEABLE, 0};
+    demo.scenario.slots[2] = {-1, IScenarioNode::SLOT_FILLED_BY_SELECTION, 0};
+    demo.scenario.presence = {true, true, true, true, true, true};
+    demo.BuildWithUnsetSelection(OFFICIAL, "", true);
+    ASSERT_NE(demo.battle, nullptr);
+    const CActorWarband& home = demo.Warband(0);
+    EXPECT_EQ(Indices(home.GetActiveUnits()), (std::vector<std::uint32_t>{0, 1}));
+    EXPECT_EQ(Indices(home.GetReinforcements()), (std::vector<std::uint32_t>{2, 3, 4, 5}));
+    EXPECT_EQ(demo.scenario.slots[2].unitIndex, 1);
+}
+
 TEST(CActorWarband, NoStartPointOfItsSideLeavesTheWarbandAtTheFallbackOnlyOnALevelWithoutNodes)
 {
     struct Case
@@ -445,14 +463,14 @@ TEST(CActorWarband, LoadingIntoAnEmptyWarbandOneSpawnsActiveUnitsAndLeavesTheOth
     }
 }
 
-void WriteEntry(DataSheetSerializer::ISerializer& writer, const char* sheet, float x)
+void WriteEntry(DataSheetSerializer::ISerializer& writer, const char* sheet, float x,
+                std::int32_t code = static_cast<std::int32_t>(UnitBattleCode::Available))
 {
     float floats[] = {x, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 50.0f, 5.0f};
     for (float& value : floats)
         writer.SerializeFloat(&value);
     bool active = true;
     bool spawned = true;
-    std::int32_t code = static_cast<std::int32_t>(UnitBattleCode::Available);
     std::string name = sheet;
     bool firstSlot = true;
     bool stance = true;
@@ -483,11 +501,97 @@ TEST(CActorWarband, SavedEntryOfAnUnknownUnitRecordIsSkippedAndTheNextOneStillLo
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("Unit_No_Such_Record"), std::string::npos) << log;
 
-    ASSERT_EQ(demo.Warband(1).NumUnits(), 1u);
-    const CActorUnit* unit = demo.Warband(1).GetUnitByIndex(0);
+    // The skipped entry keeps its unit index as an empty slot, so the next unit keeps its own.
+    ASSERT_EQ(demo.Warband(1).NumUnits(), 2u);
+    EXPECT_EQ(demo.Warband(1).GetUnitByIndex(0), nullptr);
+    const CActorUnit* unit = demo.Warband(1).GetUnitByIndex(1);
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->GetIndex(), 1u);
     EXPECT_STREQ(unit->GetRecord()->GetName(), "Unit_Veskar_Warden");
     ExpectNear(unit->GetPosition(), {7.0f, 1.0f, 0.0f});
     EXPECT_EQ(unit->GetLife(), 50.0f);
+}
+
+TEST(CActorWarband, SavedEntryWithABattleStateOutsideTheCodesIsRefusedAndTheNextOneStillLoads)
+{
+    for (const std::int32_t code : {std::numeric_limits<std::int32_t>::min(), 0, 9, -2,
+                                    std::numeric_limits<std::int32_t>::max()})
+    {
+        SCOPED_TRACE("code " + std::to_string(code));
+        DemoBattle demo;
+        demo.Build(OFFICIAL, "");
+        ASSERT_NE(demo.battle, nullptr);
+        CActorUnit* first = demo.Warband(0).GetUnitByIndex(0);
+        const Math::LocalVector3 firstPlace = first->GetPosition();
+        const UnitBattleCode firstCode = first->GetBattleCode();
+        GrowableByteArray bytes;
+        DataSheetWriteArraySerializer writer(&bytes);
+        std::int32_t count = 2;
+        writer.SerializeInt32(&count);
+        WriteEntry(writer, "Unit_Veskar_Warden", 3.0f, code);
+        WriteEntry(writer, "Unit_Veskar_Warden", 7.0f);
+
+        testing::internal::CaptureStderr();
+        LoadWarband(demo.Warband(0), std::vector<std::uint8_t>(bytes.Data(), bytes.Data() + bytes.Count()));
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("battle state " + std::to_string(code)), std::string::npos) << log;
+
+        // The refused entry changes nothing of unit 0; unit 1 takes the next entry.
+        ExpectNear(first->GetPosition(), firstPlace);
+        EXPECT_EQ(first->GetBattleCode(), firstCode);
+        ExpectNear(demo.Warband(0).GetUnitByIndex(1)->GetPosition(), {7.0f, 1.0f, 0.0f});
+    }
+}
+
+// Unit indices are places in the record's list: an entry without a unit record leaves its index empty, and every
+// lookup, selection, list walk, checksum and save goes on naming the right units.
+TEST(CActorWarband, ARecordEntryWithoutAUnitLeavesAnEmptySlotAndEveryUnitKeepsItsIndex)
+{
+    DemoBattle demo;
+    DataSheet_WarBand* record = demo.Sheets().GetDataSheet<DataSheet_WarBand>(OFFICIAL);
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->m_units.Count(), 6u);
+    record->m_units.At(1) = nullptr;
+    testing::internal::CaptureStderr();
+    demo.Build(OFFICIAL, ENEMY, {1, 3, -1, -1});
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_NE(demo.battle, nullptr);
+    EXPECT_NE(log.find("unit entry 1 names no unit record"), std::string::npos) << log;
+
+    CActorWarband& home = demo.Warband(0);
+    ASSERT_EQ(home.NumUnits(), 6u);
+    EXPECT_EQ(home.GetUnitByIndex(1), nullptr);
+    for (std::uint32_t i : {0u, 2u, 3u, 4u, 5u})
+    {
+        ASSERT_NE(home.GetUnitByIndex(i), nullptr) << "unit " << i;
+        EXPECT_EQ(home.GetUnitByIndex(i)->GetIndex(), i);
+        EXPECT_EQ(home.GetUnitByIndex(i)->GetRecord(), record->m_units.At(i));
+    }
+    // Selecting the missing unit selects nothing; unit 3 stands first and the fill rule adds 0, 2 and 4.
+    EXPECT_EQ(Indices(home.GetActiveUnits()), (std::vector<std::uint32_t>{3, 0, 2, 4}));
+    EXPECT_EQ(Indices(home.GetReinforcements()), (std::vector<std::uint32_t>{5}));
+
+    demo.StepWarbands(3);
+    home.GiveCheckPointXp(1);
+    const std::uint32_t checksum = demo.battle->ComputeSyncChecksum();
+    EXPECT_EQ(demo.battle->ComputeSyncChecksum(), checksum);
+
+    // A save keeps the empty slot, and loading it back keeps every unit at its index.
+    home.GetUnitByIndex(4)->SetLife(23.0f);
+    const std::vector<std::uint8_t> saved = SaveWarband(home);
+    home.GetUnitByIndex(4)->SetLife(99.0f);
+    LoadWarband(home, saved);
+    ASSERT_EQ(home.NumUnits(), 6u);
+    EXPECT_EQ(home.GetUnitByIndex(1), nullptr);
+    EXPECT_EQ(home.GetUnitByIndex(4)->GetLife(), 23.0f);
+
+    CActorWarband& other = demo.Warband(1);
+    const std::uint32_t enemies = other.NumUnits();
+    LoadWarband(other, saved);
+    ASSERT_EQ(other.NumUnits(), enemies + 6);
+    EXPECT_EQ(other.GetUnitByIndex(enemies + 1), nullptr);
+    EXPECT_EQ(other.GetUnitByIndex(enemies + 4)->GetLife(), 23.0f);
+    EXPECT_EQ(other.GetUnitByIndex(enemies + 4)->GetIndex(), enemies + 4);
 }
 
 TEST(CActorWarband, ExperienceRaisesLevelsGrantsPointsAndUnlocksTheRoundLevelAchievements)
@@ -714,8 +818,10 @@ TEST(CActorWarband, FallenScenarioEnemyIsDroppedAndAFallenTotemIsDeletedAndForgo
     EXPECT_EQ(fixture.Warband(1).GetFallenUnits().Count(), 0u);
     EXPECT_EQ(fixture.Warband(1).GetReinforcements().Count(), 0u);
     EXPECT_EQ(fixture.Warband(1).NumUnits(), 1u);
-    EXPECT_EQ(fixture.Warband(0).NumUnits(), 1u);
-    EXPECT_EQ(fixture.Warband(0).GetUnitByIndex(0), watcher);
+    // The totem's index is left empty; the watcher keeps index 1.
+    EXPECT_EQ(fixture.Warband(0).NumUnits(), 2u);
+    EXPECT_EQ(fixture.Warband(0).GetUnitByIndex(0), nullptr);
+    EXPECT_EQ(fixture.Warband(0).GetUnitByIndex(1), watcher);
     EXPECT_EQ(enemy->GetLastAttacker(), nullptr);
 }
 

@@ -7,9 +7,11 @@
 #include "Battle/Unit/CActorUnitBattle.h"
 #include "Battle/Unit/CActorUnitMove.h"
 
+#include "Common/CrtRandom.h"
 #include "Common/Dt.h"
 #include "Common/Sfmt.h"
 #include "Support/BattleFixtures.h"
+#include "Support/DeterminismHarness.h"
 #include "Support/FakeCommandUnit.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +38,8 @@ ScriptedRun RunScriptedBattle(int perturbedStep)
 {
     SfmtSeed(SEED);
     ScriptedRun run;
-    CActorBattle battle(nullptr);
+    const GameDesignData design;
+    CActorBattle battle(&design);
     BattleInit init;
     init.warbandCount = 2;
     init.warbands[0].index = 0;
@@ -49,7 +52,7 @@ ScriptedRun RunScriptedBattle(int perturbedStep)
     for (FakeCommandUnit& unit : units)
         battle.GetWarband(unit.GetCommandWarbandIndex())->AddCommandUnit(&unit);
 
-    run.checksums.push_back(battle.ComputeSyncChecksum());
+    run.checksums.push_back(LocalTurnChecksum(battle));
     const Common::Dt step(50);
     for (int i = 0; i < RUN_STEPS; ++i)
     {
@@ -70,7 +73,7 @@ ScriptedRun RunScriptedBattle(int perturbedStep)
         const std::int32_t turn = battle.GetTurnNumber();
         battle.Step(step);
         if (battle.GetTurnNumber() != turn)
-            run.checksums.push_back(battle.ComputeSyncChecksum());
+            run.checksums.push_back(LocalTurnChecksum(battle));
     }
     return run;
 }
@@ -126,7 +129,7 @@ ScriptedRun RunBattleWithUnits(std::int32_t frameMs, int perturbedStep)
     battle.ChangeState(new CStateBattleFight);
 
     ScriptedRun run;
-    run.checksums.push_back(battle.ComputeSyncChecksum());
+    run.checksums.push_back(LocalTurnChecksum(battle));
     const Common::Dt step(50);
     std::int32_t sinceFrame = 0;
     for (int i = 0; i < RUN_STEPS; ++i)
@@ -165,7 +168,7 @@ ScriptedRun RunBattleWithUnits(std::int32_t frameMs, int perturbedStep)
         const std::int32_t turn = battle.GetTurnNumber();
         battle.Step(step);
         if (battle.GetTurnNumber() != turn)
-            run.checksums.push_back(battle.ComputeSyncChecksum());
+            run.checksums.push_back(LocalTurnChecksum(battle));
         for (sinceFrame += step.ms; sinceFrame >= frameMs; sinceFrame -= frameMs)
             battle.Update(Common::Dt(frameMs));
     }
@@ -199,5 +202,70 @@ TEST(BattleDeterminism, OneStaminaPointSpentShowsInTheChecksumOfTheNextTurn)
     }
     // Spent during turn t, it shows in the checksum taken as that turn ends.
     EXPECT_EQ(firstDifference, static_cast<std::size_t>(perturbed.perturbedPushTurn + 1));
+}
+
+// An extra draw of either generator between two steps changes no compared state yet, so the sync checksum stays;
+// the harness's own checksum shows it from the turn it was drawn in.
+TEST(BattleDeterminism, AnExtraDrawOfEitherGeneratorShowsInTheHarnessChecksumOfThatTurn)
+{
+    struct Case
+    {
+        const char* name;
+        void (*draw)();
+    };
+    const Case cases[] = {
+        {"Sfmt", [] { SfmtNext32(); }},
+        {"RuntimeRand", [] { Common::CrtRand(); }},
+    };
+    const auto run = [](void (*draw)(), std::vector<std::uint32_t>& local, std::vector<std::uint32_t>& sync)
+    {
+        SfmtSeed(SEED);
+        Common::CrtSrand(1);
+        UnitBattleFixture fixture;
+        fixture.Build();
+        fixture.AddUnit(0, MakeTestUnitRecord("Unit_Test"), {0.0f, 0.0f, 0.0f});
+        CActorBattle& battle = fixture.Battle();
+        battle.ChangeState(new CStateBattleFight);
+        std::int32_t drawnInTurn = -1;
+        for (int i = 0; i < 200; ++i)
+        {
+            if (i == 101 && draw != nullptr)
+            {
+                draw();
+                drawnInTurn = battle.GetTurnNumber();
+            }
+            const std::int32_t turn = battle.GetTurnNumber();
+            battle.Step(Common::Dt(50));
+            if (battle.GetTurnNumber() != turn)
+            {
+                local.push_back(LocalTurnChecksum(battle));
+                sync.push_back(battle.ComputeSyncChecksum());
+            }
+        }
+        return drawnInTurn;
+    };
+    std::vector<std::uint32_t> referenceLocal;
+    std::vector<std::uint32_t> referenceSync;
+    run(nullptr, referenceLocal, referenceSync);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint32_t> local;
+        std::vector<std::uint32_t> sync;
+        const std::int32_t drawnInTurn = run(c.draw, local, sync);
+        ASSERT_EQ(local.size(), referenceLocal.size());
+        EXPECT_EQ(sync, referenceSync);
+        std::size_t firstDifference = local.size();
+        for (std::size_t t = 0; t < local.size(); ++t)
+        {
+            if (local[t] != referenceLocal[t])
+            {
+                firstDifference = t;
+                break;
+            }
+        }
+        // Entry t is the checksum taken as turn t ends (turn t + 1 begins).
+        EXPECT_EQ(firstDifference, static_cast<std::size_t>(drawnInTurn));
+    }
 }
 }

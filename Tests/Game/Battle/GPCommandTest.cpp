@@ -5,6 +5,7 @@
 #include "Battle/CActorBattle.h"
 #include "Battle/CActorWarband.h"
 #include "Battle/UnitRef.h"
+#include "Database/GameDesignData.h"
 
 #include "Support/FakeCommandUnit.h"
 #include "Support/RecordBytes.h"
@@ -138,7 +139,8 @@ protected:
     // The units are declared first so that they outlive the battle that refers to them.
     FakeCommandUnit m_units[4];
     FakeCommandUnit m_first;
-    CActorBattle m_battle{nullptr};
+    GameDesignData m_design;
+    CActorBattle m_battle{&m_design};
 };
 }
 

@@ -5,9 +5,28 @@
 #include "Shell/CGameMessageQueue.h"
 #include "Shell/ProcessEntry.h"
 
+#include "Battle/BattleContext.h"
+#include "Events/EventSubjects.h"
+#include "Support/TestPaths.h"
+#include "World/WorldContext.h"
+
 #include <gtest/gtest.h>
-#include <thread>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <poll.h>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -128,4 +147,162 @@ TEST_F(ShellLoopTest, OtherThreadMessagesAreDispatchedAndTheLoopGoesOn)
     EXPECT_EQ(RunMainLoop(*m_game), MainLoopEnd::Quit);
     EXPECT_EQ(m_probe.frames, 0);  // both messages were waiting, so no frame ran in between
 }
+
+// The render thread's Alt+Enter reaches only a running game: after shutdown it makes none.
+TEST(CGameMessageQueue, AltEnterWithoutARunningGameMakesNoGame)
+{
+    CGame::DestroyInstance();
+    CGameMessageQueue queue;
+    queue.OnMessage(0, Win32::WM_SYSKEYDOWN, Win32::VK_RETURN, 0);
+    EXPECT_EQ(CGame::AccessRunning().Get(), nullptr);
+}
+
+// Messages of another thread keep arriving while the main thread makes and destroys the game; each toggle runs on
+// a game that lives until the toggle returns (the address sanitizer watches), and none arrives after the end.
+TEST(CGameMessageQueue, RenderThreadMessagesAreSafeAgainstTheGamesCreationAndDeletion)
+{
+    CGame::DestroyInstance();
+    std::atomic<int> toggles{0};
+    std::atomic<bool> stop{false};
+    class CountingProbe : public CGame::IFrameProbe
+    {
+    public:
+        explicit CountingProbe(std::atomic<int>& count) : m_count(count) {}
+        void OnFixedStep(const Common::Dt&) override {}
+        void OnFrameUpdate(const Common::Dt&) override {}
+        void OnToggleFullscreen() override { ++m_count; }
+
+    private:
+        std::atomic<int>& m_count;
+    } probe(toggles);
+
+    std::thread renderThread([&stop] {
+        CGameMessageQueue queue;
+        while (!stop.load())
+            queue.OnMessage(0, Win32::WM_SYSKEYDOWN, Win32::VK_RETURN, 0);
+    });
+    constexpr int CYCLES = 20;
+    for (int cycle = 0; cycle < CYCLES; ++cycle)
+    {
+        CGame::GetInstance(false)->SetFrameProbe(&probe);
+        const int before = toggles.load();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (toggles.load() == before && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        CGame::DestroyInstance();
+    }
+    const int seen = toggles.load();
+    stop.store(true);
+    renderThread.join();
+    EXPECT_GE(seen, CYCLES);
+    EXPECT_EQ(toggles.load(), seen);
+    EXPECT_EQ(CGame::AccessRunning().Get(), nullptr);
+}
+
+// Stops Init after a chosen manager, as that manager's own failure would, and records what the destructor deletes.
+class CStartupRecorder : public CGame::IStartupProbe
+{
+public:
+    explicit CStartupRecorder(std::string stopAfter) : m_stopAfter(std::move(stopAfter)) {}
+    bool OnBuilt(const char* manager) override
+    {
+        built.push_back(manager);
+        return m_stopAfter != manager;
+    }
+    void OnDeleting(const char* manager) override { deleted.push_back(manager); }
+    std::vector<std::string> built;
+    std::vector<std::string> deleted;
+
+private:
+    std::string m_stopAfter;
+};
+
+// The destructor deletes, in its fixed order, exactly the managers an Init that stopped half-way had built.
+TEST(CGameTeardown, TheDestructorAfterAnInitThatStoppedHalfWayDeletesWhatWasBuiltInItsOrder)
+{
+    const std::vector<std::string> buildOrder = {"localized strings", "data sheets", "statistics", "event history",
+                                                 "world", "controls"};
+    const std::vector<std::string> deleteOrder = {"controls", "world", "data sheets", "localized strings",
+                                                  "event history", "statistics"};
+    for (std::size_t stop = 0; stop <= buildOrder.size(); ++stop)
+    {
+        const std::string stopAfter = stop < buildOrder.size() ? buildOrder[stop] : "";
+        SCOPED_TRACE("stopped after \"" + stopAfter + "\"");
+        CGame::DestroyInstance();
+        CStartupRecorder recorder(stopAfter);
+        CGame* game = CGame::GetInstance(false);
+        game->SetStartupProbe(&recorder);
+        int width = 640;
+        int height = 480;
+        Win32::HWND window = 0;
+        EXPECT_EQ(game->Init(width, height, window, nullptr, false, false, false, 0, nullptr, ""),
+                  stop == buildOrder.size());
+        const auto builtCount = static_cast<std::ptrdiff_t>(std::min(stop + 1, buildOrder.size()));
+        const std::vector<std::string> built(buildOrder.begin(), buildOrder.begin() + builtCount);
+        EXPECT_EQ(recorder.built, built);
+
+        CGame::DestroyInstance();
+        std::vector<std::string> expected;
+        for (const std::string& manager : deleteOrder)
+        {
+            if (std::find(built.begin(), built.end(), manager) != built.end())
+                expected.push_back(manager);
+        }
+        EXPECT_EQ(recorder.deleted, expected);
+        EXPECT_EQ(GetEventContext().sheets, nullptr);
+        EXPECT_EQ(GetBattleContext().sheets, nullptr);
+        EXPECT_EQ(GetCurrentWorld(), nullptr);
+    }
+}
+
+// A child process (Tests/Helpers/ShellSignalChild.cpp) runs the game's process entry on its own main thread and
+// tells its parent when its main loop has run a frame; the signal it then receives must end it with exit code 0.
+class ShellSignalTest : public testing::TestWithParam<int>
+{
+};
+
+TEST_P(ShellSignalTest, ASignalInTheMainLoopEndsTheProcessWithExitCodeZero)
+{
+    const int signal = GetParam();
+    const std::filesystem::path child = TestSupport::FromTestBinary("VarnholdShellSignalChild");
+    ASSERT_TRUE(std::filesystem::exists(child)) << child;
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const std::string program = child.string();
+    const std::string descriptor = std::to_string(ready[1]);
+    char* const arguments[] = {const_cast<char*>(program.c_str()), const_cast<char*>(descriptor.c_str()), nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), nullptr, nullptr, arguments, environ);
+    close(ready[1]);
+    ASSERT_EQ(spawned, 0) << std::strerror(spawned);
+
+    pollfd waitReady{ready[0], POLLIN, 0};
+    char byte = 0;
+    const bool looping = poll(&waitReady, 1, 30000) == 1 && read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    EXPECT_TRUE(looping) << "the child's main loop ran no frame within 30 seconds";
+    kill(pid, signal);
+
+    int status = 0;
+    pid_t waited = 0;
+    for (int i = 0; i < 3000 && waited == 0; ++i)
+    {
+        waited = waitpid(pid, &status, WNOHANG);
+        if (waited == 0)
+            usleep(10000);
+    }
+    if (waited == 0)
+    {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the child did not end within 30 seconds of the signal";
+    }
+    ASSERT_EQ(waited, pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shell, ShellSignalTest, testing::Values(SIGINT, SIGTERM),
+                         [](const testing::TestParamInfo<int>& info)
+                         { return info.param == SIGINT ? std::string("Interrupt") : std::string("Terminate"); });
 }

@@ -74,4 +74,31 @@ TEST(Crc32, BytesOf0x80AndAboveHashAsUnsigned)
     EXPECT_EQ(Common::HashString(text), BitwiseSteps(0, text));
     EXPECT_EQ(Crc32Buffer(static_cast<std::uint32_t>(std::strlen(text)), text), BitwiseSteps(0xFFFFFFFFu, text));
 }
+
+// Eight bytes at a time and then one by one: every length around the 8-byte blocks, from every alignment, gives the
+// bit-by-bit value.
+TEST(Crc32, BufferOfAnyLengthAndAlignmentGivesTheBitwiseValue)
+{
+    unsigned char bytes[80];
+    std::uint32_t state = 12345u;
+    for (unsigned char& byte : bytes)
+    {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<unsigned char>(state >> 23);
+    }
+    for (std::uint32_t offset = 0; offset < 8; ++offset)
+    {
+        for (std::uint32_t length = 0; length + offset <= sizeof(bytes); ++length)
+        {
+            std::uint32_t expected = 0xFFFFFFFFu;
+            for (std::uint32_t i = 0; i < length; ++i)
+            {
+                expected ^= bytes[offset + i];
+                for (int bit = 0; bit < 8; ++bit)
+                    expected = (expected & 1u) != 0 ? (expected >> 1) ^ 0xEDB88320u : expected >> 1;
+            }
+            ASSERT_EQ(Crc32Buffer(length, bytes + offset), expected) << "offset " << offset << " length " << length;
+        }
+    }
+}
 }

@@ -271,6 +271,8 @@ bool CActorUnit::UpdateFrame(const Common::Dt& dt)
 void CActorUnit::SetPosition(const Math::LocalVector3& position, bool teleport)
 {
     CMovableObject::SetPosition(position, teleport);
+    if (m_warband != nullptr)
+        m_warband->NoteLayoutChanged();
     if (m_move != nullptr && m_move->GetMode() != CActorUnitMove::MODE_NONE)
         m_move->SetMode(CActorUnitMove::MODE_NONE);
 }

@@ -81,7 +81,7 @@ void CActorUnitAnim::SetIdle()
 
 bool CActorUnitAnim::IsIdle() const
 {
-    return dynamic_cast<const CStateUnitAnimIdle*>(GetCurrentState()) != nullptr;
+    return IsCurrentKind(CStateUnitAnimIdle::KIND);
 }
 
 void CActorUnitAnim::Freeze()

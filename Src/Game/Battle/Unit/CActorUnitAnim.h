@@ -80,7 +80,7 @@ private:
 class CStateUnitAnim : public CState
 {
 public:
-    explicit CStateUnitAnim(CActorUnitAnim& owner) : m_owner(owner) {}
+    explicit CStateUnitAnim(CActorUnitAnim& owner, std::int32_t kind = 0) : CState(kind), m_owner(owner) {}
     bool Step(const Common::Dt& dt) override;
     bool Update(const Common::Dt& dt) override;
     // Whether a request may replace this state now. Base: true.
@@ -94,7 +94,8 @@ protected:
 class CStateUnitAnimIdle final : public CStateUnitAnim
 {
 public:
-    using CStateUnitAnim::CStateUnitAnim;
+    static constexpr std::int32_t KIND = 1;
+    explicit CStateUnitAnimIdle(CActorUnitAnim& owner) : CStateUnitAnim(owner, KIND) {}
     void Enter(CState* previous) override;
 
 private:

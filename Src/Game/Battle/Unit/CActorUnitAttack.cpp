@@ -65,7 +65,7 @@ void CActorUnitAttack::UpdateSpecialAttack()
 
 bool CActorUnitAttack::IsIdle() const
 {
-    return dynamic_cast<const CStateUnitAttackIdle*>(GetCurrentState()) != nullptr;
+    return IsCurrentKind(CStateUnitAttackIdle::KIND);
 }
 
 void CActorUnitAttack::SetIdle()

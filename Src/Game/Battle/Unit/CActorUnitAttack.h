@@ -57,7 +57,8 @@ private:
 class CStateUnitAttackIdle final : public CState
 {
 public:
-    explicit CStateUnitAttackIdle(CActorUnitAttack& owner) : m_owner(owner) {}
+    static constexpr std::int32_t KIND = 1;
+    explicit CStateUnitAttackIdle(CActorUnitAttack& owner) : CState(KIND), m_owner(owner) {}
     bool Step(const Common::Dt& dt) override;
     bool Update(const Common::Dt& dt) override;
 

@@ -9,7 +9,7 @@
 
 bool CActorUnitBasic::IsIdle() const
 {
-    return dynamic_cast<const CStateUnitIdle*>(GetCurrentState()) != nullptr;
+    return IsCurrentKind(CStateUnitIdle::KIND);
 }
 
 void CActorUnitBasic::SetIdle()

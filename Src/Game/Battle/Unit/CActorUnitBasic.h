@@ -44,7 +44,7 @@ enum UnitInterruptReason : std::uint32_t
 class CStateUnit : public CState
 {
 public:
-    explicit CStateUnit(CActorUnitBasic& owner) : m_owner(owner) {}
+    explicit CStateUnit(CActorUnitBasic& owner, std::int32_t kind = 0) : CState(kind), m_owner(owner) {}
 
     bool Step(const Common::Dt& dt) override;
     bool Update(const Common::Dt& dt) override;
@@ -67,7 +67,8 @@ private:
 class CStateUnitIdle final : public CStateUnit
 {
 public:
-    using CStateUnit::CStateUnit;
+    static constexpr std::int32_t KIND = 1;
+    explicit CStateUnitIdle(CActorUnitBasic& owner) : CStateUnit(owner, KIND) {}
     void Enter(CState* previous) override;
     bool OnInterrupt(std::uint32_t reason) override;
 };

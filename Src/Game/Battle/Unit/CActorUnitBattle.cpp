@@ -25,7 +25,7 @@ namespace
 template <typename State>
 bool IsIn(const CActorUnitBattle& battle)
 {
-    return dynamic_cast<const State*>(battle.GetCurrentState()) != nullptr;
+    return battle.IsCurrentKind(State::KIND);
 }
 
 template <typename State>

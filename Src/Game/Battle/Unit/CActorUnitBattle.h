@@ -47,7 +47,7 @@ bool IsStateUnitBattleStun(const CActorUnitBattle& battle);
 class CStateUnitBattle : public CState
 {
 public:
-    explicit CStateUnitBattle(CActorUnitBattle& owner) : m_owner(owner) {}
+    CStateUnitBattle(CActorUnitBattle& owner, std::int32_t kind) : CState(kind), m_owner(owner) {}
 
     bool Step(const Common::Dt& dt) override;
     bool Update(const Common::Dt& dt) override;
@@ -69,7 +69,8 @@ public:
     static constexpr float REPORT_PERIOD_S = 300.0f;
     static constexpr float MIN_REPORTED_S = 30.0f;  // shorter stays are not reported
 
-    using CStateUnitBattle::CStateUnitBattle;
+    static constexpr std::int32_t KIND = 1;
+    explicit CStateUnitBattleAvailable(CActorUnitBattle& owner) : CStateUnitBattle(owner, KIND) {}
     void Enter(CState* previous) override;
     void Exit(CState* next) override;
     bool Step(const Common::Dt& dt) override;
@@ -85,7 +86,8 @@ private:
 class CStateUnitBattleRenforcement final : public CStateUnitBattle
 {
 public:
-    using CStateUnitBattle::CStateUnitBattle;
+    static constexpr std::int32_t KIND = 2;
+    explicit CStateUnitBattleRenforcement(CActorUnitBattle& owner) : CStateUnitBattle(owner, KIND) {}
     void Enter(CState* previous) override;
 };
 
@@ -93,7 +95,8 @@ public:
 class CStateUnitBattleDisableNotSpawn final : public CStateUnitBattle
 {
 public:
-    using CStateUnitBattle::CStateUnitBattle;
+    static constexpr std::int32_t KIND = 3;
+    explicit CStateUnitBattleDisableNotSpawn(CActorUnitBattle& owner) : CStateUnitBattle(owner, KIND) {}
     void Enter(CState* previous) override;
 };
 
@@ -101,7 +104,8 @@ public:
 class CStateUnitBattleDisable final : public CStateUnitBattle
 {
 public:
-    using CStateUnitBattle::CStateUnitBattle;
+    static constexpr std::int32_t KIND = 4;
+    explicit CStateUnitBattleDisable(CActorUnitBattle& owner) : CStateUnitBattle(owner, KIND) {}
     void Enter(CState* previous) override;
 };
 
@@ -109,7 +113,8 @@ public:
 class CStateUnitBattleStun final : public CStateUnitBattle
 {
 public:
-    using CStateUnitBattle::CStateUnitBattle;
+    static constexpr std::int32_t KIND = 5;
+    explicit CStateUnitBattleStun(CActorUnitBattle& owner) : CStateUnitBattle(owner, KIND) {}
     void Enter(CState* previous) override;
     void Exit(CState* next) override;
     // Petrifies a unit whose reversal has ended.
@@ -128,7 +133,8 @@ class CStateUnitBattleAgony final : public CStateUnitBattle
 public:
     static constexpr std::uint32_t STAND_UP_HASH = 0xB85E069Fu;  // CRC-32 of "StandUp"
 
-    using CStateUnitBattle::CStateUnitBattle;
+    static constexpr std::int32_t KIND = 6;
+    explicit CStateUnitBattleAgony(CActorUnitBattle& owner) : CStateUnitBattle(owner, KIND) {}
     void Enter(CState* previous) override;
     void Exit(CState* next) override;
     bool Step(const Common::Dt& dt) override;
@@ -155,7 +161,8 @@ private:
 class CStateUnitBattleRout final : public CStateUnitBattle
 {
 public:
-    using CStateUnitBattle::CStateUnitBattle;
+    static constexpr std::int32_t KIND = 7;
+    explicit CStateUnitBattleRout(CActorUnitBattle& owner) : CStateUnitBattle(owner, KIND) {}
     void Enter(CState* previous) override;
     bool Step(const Common::Dt& dt) override;
     float GetElapsed() const { return m_elapsedMs; }
@@ -172,6 +179,7 @@ class CStateUnitBattleDead final : public CStateUnitBattle
 public:
     static constexpr std::uint32_t DEATH_HASH = 0x2686FA2Au;  // CRC-32 of "Death"
 
-    using CStateUnitBattle::CStateUnitBattle;
+    static constexpr std::int32_t KIND = 8;
+    explicit CStateUnitBattleDead(CActorUnitBattle& owner) : CStateUnitBattle(owner, KIND) {}
     void Enter(CState* previous) override;
 };

@@ -130,7 +130,7 @@ void CActorUnitMove::StepTurn(const Common::Dt& dt)
 
 bool CActorUnitMove::IsIdle() const
 {
-    return dynamic_cast<const CStateUnitMoveIdle*>(GetCurrentState()) != nullptr;
+    return IsCurrentKind(CStateUnitMoveIdle::KIND);
 }
 
 void CActorUnitMove::SetIdle()

@@ -70,7 +70,8 @@ private:
 class CStateUnitMoveIdle final : public CState
 {
 public:
-    explicit CStateUnitMoveIdle(CActorUnitMove& owner) : m_owner(owner) {}
+    static constexpr std::int32_t KIND = 1;
+    explicit CStateUnitMoveIdle(CActorUnitMove& owner) : CState(KIND), m_owner(owner) {}
     bool Step(const Common::Dt& dt) override;
     bool Update(const Common::Dt& dt) override;
 

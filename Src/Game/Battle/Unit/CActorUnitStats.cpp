@@ -346,7 +346,8 @@ float CActorUnit::GetFaithRegen() const
         return GetModifier(MODIFIER_FAITH_REGEN);
     const std::array<float, FAITH_ALLIES_CAP + 1> byAllies = {design->m_faithMod0, design->m_faithMod1,
                                                                design->m_faithMod2, design->m_faithMod3};
-    const std::int32_t allies = std::min(CountAlliesNear(), FAITH_ALLIES_CAP);
+    const std::int32_t near = m_warband != nullptr ? m_warband->CountAlliesNearOf(*this) : CountAlliesNear();
+    const std::int32_t allies = std::min(near, FAITH_ALLIES_CAP);
     return byAllies[static_cast<std::size_t>(allies)] + GetModifier(MODIFIER_FAITH_REGEN);
 }
 

@@ -20,7 +20,7 @@ bool CActorUnitPhysic::Step(const Common::Dt& dt)
 
 bool CActorUnitPhysic::IsAvailable() const
 {
-    return dynamic_cast<const CStateUnitPhysicAvailable*>(GetCurrentState()) != nullptr;
+    return IsCurrentKind(CStateUnitPhysicAvailable::KIND);
 }
 
 void CActorUnitPhysic::SetAvailable()
@@ -44,7 +44,7 @@ bool CActorUnitMental::Step(const Common::Dt& dt)
 
 bool CActorUnitMental::IsAvailable() const
 {
-    return dynamic_cast<const CStateUnitMentalAvailable*>(GetCurrentState()) != nullptr;
+    return IsCurrentKind(CStateUnitMentalAvailable::KIND);
 }
 
 void CActorUnitMental::SetAvailable()

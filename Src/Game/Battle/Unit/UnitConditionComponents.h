@@ -39,7 +39,7 @@ private:
 class CStateUnitPhysic : public CState
 {
 public:
-    explicit CStateUnitPhysic(CActorUnitPhysic& owner) : m_owner(owner) {}
+    explicit CStateUnitPhysic(CActorUnitPhysic& owner, std::int32_t kind = 0) : CState(kind), m_owner(owner) {}
     bool Step(const Common::Dt& dt) override;
     bool Update(const Common::Dt& dt) override;
 
@@ -51,13 +51,14 @@ protected:
 class CStateUnitPhysicAvailable final : public CStateUnitPhysic
 {
 public:
-    using CStateUnitPhysic::CStateUnitPhysic;
+    static constexpr std::int32_t KIND = 1;
+    explicit CStateUnitPhysicAvailable(CActorUnitPhysic& owner) : CStateUnitPhysic(owner, KIND) {}
 };
 
 class CStateUnitMental : public CState
 {
 public:
-    explicit CStateUnitMental(CActorUnitMental& owner) : m_owner(owner) {}
+    explicit CStateUnitMental(CActorUnitMental& owner, std::int32_t kind = 0) : CState(kind), m_owner(owner) {}
     bool Step(const Common::Dt& dt) override;
     bool Update(const Common::Dt& dt) override;
 
@@ -69,5 +70,6 @@ protected:
 class CStateUnitMentalAvailable final : public CStateUnitMental
 {
 public:
-    using CStateUnitMental::CStateUnitMental;
+    static constexpr std::int32_t KIND = 1;
+    explicit CStateUnitMentalAvailable(CActorUnitMental& owner) : CStateUnitMental(owner, KIND) {}
 };

@@ -14,7 +14,7 @@ MathConstants ComputeConstants()
     const float gain = 1.000311f;
     const float rootCentre = std::sqrt(centre);
     MathConstants constants{};
-    constants.pi = 4.0f * std::atan(1.0f);
+    constants.pi = 3.14159265358979323846f;  // the float nearest pi, 4 * atan(1) in float, without the library
     constants.positiveInfinity = std::numeric_limits<float>::infinity();
     constants.fastNormalizeC0 = gain / rootCentre;
     constants.fastNormalizeC1 = -0.5f / (rootCentre * centre) * gain;

@@ -6,7 +6,7 @@ namespace Math
 // including code run from static initialisers, may read them.
 struct MathConstants
 {
-    float pi;                // 4 * atan(1) in single precision
+    float pi;                // the float nearest pi (4 * atan(1) in single precision)
     float positiveInfinity;
     // Coefficients of Quaternion::FastNormalize's estimate of 1 / sqrt(m) around m = 0.959066.
     float fastNormalizeC0;   // 1.000311 / sqrt(0.959066)

@@ -262,6 +262,42 @@ TEST_F(UnitStatsTest, FaithRegenerationCountsAlliesUpToThree)
     }
 }
 
+// The warband's counts made once for a step give every unit the number a direct count gives: in a crowd with
+// different radii and fractional places (some pairs at exactly their reach), after a unit moved within the step,
+// and in the next step.
+TEST_F(UnitStatsTest, TheAllyCountsOfAStepEqualTheDirectCounts)
+{
+    UnitBattleFixture battle;
+    battle.Build();
+    std::vector<CActorUnit*> units;
+    std::uint32_t state = 99u;
+    for (int i = 0; i < 40; ++i)
+    {
+        state = state * 1664525u + 1013904223u;
+        auto record = MakeTestUnitRecord("crowd.unit");
+        record->m_radius = 0.25f + static_cast<float>(state % 5u) * 0.125f;
+        const float x = static_cast<float>(static_cast<int>(state >> 8) % 4000) * 0.0073f;
+        const float y = static_cast<float>(static_cast<int>(state >> 20) % 300) * 0.031f;
+        units.push_back(battle.AddUnit(0, std::move(record), Math::LocalVector3{x, y, 0.0f}));
+    }
+    // 0.5 + 5 + 0.5 apart: in range exactly at the reach.
+    units[1]->SetPosition(units[0]->GetPosition().Add({6.0f, 0.0f, 0.0f}), true);
+    units[0]->GetRecord()->m_radius = 0.5f;
+    units[1]->GetRecord()->m_radius = 0.5f;
+    const auto expectAllEqual = [&units, &battle]
+    {
+        for (CActorUnit* unit : units)
+            EXPECT_EQ(battle.Warband(0).CountAlliesNearOf(*unit), unit->CountAlliesNear()) << int(unit->GetIndex());
+    };
+    battle.StepWarbands(1);
+    expectAllEqual();
+    units[7]->SetPosition(units[3]->GetPosition(), true);
+    expectAllEqual();
+    battle.StepWarbands(1);
+    expectAllEqual();
+    EXPECT_GE(units[0]->CountAlliesNear(), 1);
+}
+
 TEST_F(UnitStatsTest, ModifierZeroAndIndicesPastTheArrayReadZero)
 {
     CActorUnit* unit = AddUnit(0, 0.0f);
