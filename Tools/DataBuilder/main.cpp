@@ -3,6 +3,7 @@
 //   VarnholdDataBuilder --show-warband <Data folder> <warband record name> [<language>]
 #include "ConfigFiles.h"
 #include "DataSheetSources.h"
+#include "DemoSounds.h"
 #include "SplashImage.h"
 #include "WarbandReport.h"
 
@@ -36,6 +37,8 @@ int Build(const std::filesystem::path& sources, const std::filesystem::path& out
     if (!DataBuilder::CopyConfigFiles(sources, output))
         return 1;
     if (!DataBuilder::BuildDataSheets(sources, output))
+        return 1;
+    if (!DataBuilder::WriteDemoSounds(output))
         return 1;
     return 0;
 }
