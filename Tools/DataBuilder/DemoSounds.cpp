@@ -391,7 +391,7 @@ std::vector<std::uint8_t> EncodeVorbis(int channels, long rate, const std::vecto
 
     const std::size_t frames = samples.size() / static_cast<std::size_t>(channels);
     constexpr std::size_t STEP = 1024;
-    for (std::size_t done = 0; done <= frames; done += STEP)
+    for (std::size_t done = 0;; done += STEP)
     {
         const std::size_t count = std::min(STEP, frames - std::min(done, frames));
         if (count > 0)
