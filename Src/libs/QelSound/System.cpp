@@ -154,6 +154,12 @@ bool CSoundSystemXAudio::Init3DSoundEngine()
         m_reverbEffect = nullptr;
         return false;
     }
+    // The room goes to the effect itself before the submix takes it: FAudio keeps a voice-level parameter copy
+    // until the effect next processes, and a submix that never processes would never free it.
+    const FAudioFXReverbI3DL2Parameters preset = FAUDIOFX_I3DL2_PRESET_DEFAULT;
+    FAudioFXReverbParameters native{};
+    ReverbConvertI3DL2ToNative(&preset, &native);
+    m_reverbEffect->SetParameters(m_reverbEffect, &native, sizeof(native));
     FAudioEffectDescriptor effect{m_reverbEffect, 1, 1};
     FAudioEffectChain chain{1, &effect};
     if (FAudio_CreateSubmixVoice(m_engine, &m_reverbVoice, 1, OUTPUT_RATE, 0, 0, nullptr, &chain) != 0)
@@ -162,10 +168,6 @@ bool CSoundSystemXAudio::Init3DSoundEngine()
         m_reverbVoice = nullptr;
         return false;
     }
-    const FAudioFXReverbI3DL2Parameters preset = FAUDIOFX_I3DL2_PRESET_DEFAULT;
-    FAudioFXReverbParameters native{};
-    ReverbConvertI3DL2ToNative(&preset, &native);
-    FAudioVoice_SetEffectParameters(m_reverbVoice, 0, &native, sizeof(native), FAUDIO_COMMIT_NOW);
 
     const std::uint32_t mask = details.OutputFormat.dwChannelMask;
     Mem::Free(m_3dHandle, Source("QelSound::CSoundSystemXAudio::Init3DSoundEngine", __LINE__));
