@@ -17,10 +17,12 @@ namespace
 {
 std::atomic<IAllocator*> g_allocator{nullptr};
 
+// Constant-initialised, so it is destroyed after every pool and array of the library that may still free at exit.
+constinit StdAllocator g_defaultAllocator;
+
 IAllocator& DefaultAllocator()
 {
-    static StdAllocator allocator;
-    return allocator;
+    return g_defaultAllocator;
 }
 }
 
