@@ -44,12 +44,16 @@ Sdk::CSoundChannelXAudio* SoundSystemFixture::Play(Sdk::CSound* sound, bool paus
     return channel;
 }
 
+// The clock moves again only when the thread missed the first step: a thread that has just started takes the
+// clock it finds as its starting point.
 bool SoundSystemFixture::Housekeep()
 {
     const std::uint32_t before = Thread().GetHousekeepingCount();
-    m_system.Update(Common::Dt(10));
     for (int waited = 0; waited < 2000; ++waited)
     {
+        if (waited % 200 == 0)
+            m_system.Update(Common::Dt(10));
+        Win32::Sleep(1);
         if (Thread().GetHousekeepingCount() > before)
         {
             // Let the pass that housekept finish its refills (it holds the system lock).
@@ -57,7 +61,6 @@ bool SoundSystemFixture::Housekeep()
             m_system.Unlock();
             return true;
         }
-        Win32::Sleep(1);
     }
     return false;
 }

@@ -120,18 +120,26 @@ bool CSoundSystemXAudio::Init()
     if (thread != nullptr)
         thread->Start();
 
-    if (FAudio_CreateMasteringVoice(m_engine, &m_masteringVoice, FAUDIO_DEFAULT_CHANNELS, OUTPUT_RATE, 0,
-            static_cast<std::uint32_t>(m_deviceIndex), nullptr)
-        != 0)
+    // The thread runs from here on: what its passes read is set under the lock they hold (and released outside
+    // it, as the release waits for the thread).
+    bool made = false;
     {
-        Common::DebugPrint("QelSound::CSoundSystemXAudio::Init: the mastering voice cannot be created\n");
-        m_masteringVoice = nullptr;
-        Release();
-        return false;
+        MT::CScopeLock lock(m_lock);
+        if (FAudio_CreateMasteringVoice(m_engine, &m_masteringVoice, FAUDIO_DEFAULT_CHANNELS, OUTPUT_RATE, 0,
+                static_cast<std::uint32_t>(m_deviceIndex), nullptr)
+            != 0)
+        {
+            Common::DebugPrint("QelSound::CSoundSystemXAudio::Init: the mastering voice cannot be created\n");
+            m_masteringVoice = nullptr;
+        }
+        else
+        {
+            m_masterGroup = Mem::New<CSoundChannelGroupXAudio>(
+                Source("QelSound::CSoundSystemXAudio::Init", __LINE__), *this, "MASTER", m_masteringVoice);
+            made = m_masterGroup != nullptr && Init3DSoundEngine();
+        }
     }
-    m_masterGroup = Mem::New<CSoundChannelGroupXAudio>(
-        Source("QelSound::CSoundSystemXAudio::Init", __LINE__), *this, "MASTER", m_masteringVoice);
-    if (m_masterGroup == nullptr || !Init3DSoundEngine())
+    if (!made)
     {
         Release();
         return false;
@@ -201,6 +209,7 @@ bool CSoundSystemXAudio::Release()
     }
     if (m_masterGroup != nullptr)
     {
+        MT::CScopeLock lock(m_lock);
         Mem::Delete(m_masterGroup, Source("QelSound::CSoundSystemXAudio::Release", __LINE__));
         m_masterGroup = nullptr;
     }
