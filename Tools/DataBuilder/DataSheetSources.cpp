@@ -2,6 +2,7 @@
 
 #include "BuilderSupport.h"
 #include "CameraShakeFiles.h"
+#include "DemoSounds.h"
 #include "RecordRules.h"
 
 #include "Common/Crc32.h"
@@ -642,7 +643,7 @@ bool BuildDataSheets(const std::filesystem::path& sourceFolder, const std::files
         if (!CheckRecordRules(*record.sheet, shakeFiles, sites.back().second))
             return false;
     }
-    if (!CheckRecordSet(sites))
+    if (!CheckRecordSet(sites) || !CheckSoundRecords(sites))
         return false;
 
     const std::filesystem::path sheetFolder = dataFolder / "DataSheet";
