@@ -23,11 +23,8 @@ Node::Node() : m_defaultService(std::make_unique<ServicePinger>()), m_stageChain
 
 Node::~Node()
 {
-    if (m_transport != nullptr)
-    {
-        m_transport->Stop();
-        m_transport.reset();
-    }
+    // The transport's destructor ends its thread (without Stop's pause).
+    m_transport.reset();
 }
 
 bool Node::Start(std::uint16_t port)

@@ -4,6 +4,8 @@
 #include "QelNet/Log.h"
 #include "QelNet/ObjectPool.h"
 
+#include <algorithm>
+
 namespace QelNet
 {
 namespace
@@ -134,5 +136,47 @@ bool ConnectionInitiationData::Read(Buffer* source)
 std::uint32_t ConnectionInitiationData::GetWireSize() const
 {
     return ENDPOINT_WIRE_SIZE + 8 + 2 + 4 + static_cast<std::uint32_t>(localEndpoints.size()) * ENDPOINT_WIRE_SIZE + 4;
+}
+
+namespace
+{
+DatagramPtr Finish(Buffer& bytes, const DatagramHeader& header)
+{
+    DatagramPtr datagram = AllocateDatagram();
+    datagram->bytes.resize(DATAGRAM_HEADER_SIZE + bytes.GetSize());
+    header.WriteTo(datagram->GetData());
+    if (bytes.GetSize() > 0)
+        std::copy(bytes.GetData(), bytes.GetData() + bytes.GetSize(), datagram->GetData() + DATAGRAM_HEADER_SIZE);
+    return datagram;
+}
+}
+
+DatagramPtr BuildConnectionRequest(const ConnectionInitiationData& record, std::uint32_t sequence,
+    std::uint32_t probeSize)
+{
+    DatagramHeader header;
+    header.type = TYPE_CONNECTION_REQUEST;
+    header.flags = FLAG_RELIABLE;
+    header.sequence = sequence;
+    Buffer payload;
+    record.Write(&payload);
+    const std::uint32_t size = DATAGRAM_HEADER_SIZE + payload.GetSize();
+    if (size < probeSize)
+        payload.Pad(probeSize - size);
+    return Finish(payload, header);
+}
+
+DatagramPtr BuildConnectionResponse(const ConnectionInitiationData& record, std::uint32_t requestSequence,
+    std::uint16_t requestLength, bool accepted)
+{
+    DatagramHeader header;
+    header.type = TYPE_CONNECTION_RESPONSE;
+    header.flags = FLAG_RELIABLE | FLAG_HAS_ACK;
+    header.ack = requestSequence;
+    Buffer payload;
+    payload.WriteU8(accepted ? 1 : 0);
+    payload.WriteU16(requestLength);
+    record.Write(&payload);
+    return Finish(payload, header);
 }
 }

@@ -573,18 +573,9 @@ void Transport::FillRecord(ConnectionInitiationData& record, const Endpoint& tar
 DatagramPtr Transport::BuildRequest(const Endpoint& target, std::uint32_t sequence, std::uint32_t connectionId,
     std::uint32_t probeSize)
 {
-    DatagramHeader header;
-    header.type = TYPE_CONNECTION_REQUEST;
-    header.flags = FLAG_RELIABLE;
-    header.sequence = sequence;
     ConnectionInitiationData record;
     FillRecord(record, target, connectionId);
-    Buffer bytes;
-    AppendHeader(bytes, header);
-    record.Write(&bytes);
-    if (bytes.GetSize() < probeSize)
-        bytes.Pad(probeSize - bytes.GetSize());
-    return ToDatagram(bytes);
+    return BuildConnectionRequest(record, sequence, probeSize);
 }
 
 void Transport::StepDownProbe(RemoteNodeImpl& node, DatagramPtr& datagram, std::uint32_t sendCount)
@@ -721,18 +712,10 @@ void Transport::AcceptRequest(RemoteNodeImpl* node, DatagramPtr datagram, const 
     node->GetChannel(0).Receive(std::move(datagram));
     node->mtu = length;
 
-    DatagramHeader responseHeader;
-    responseHeader.type = TYPE_CONNECTION_RESPONSE;
-    responseHeader.flags = FLAG_RELIABLE | FLAG_HAS_ACK;
-    responseHeader.ack = header.sequence;
     ConnectionInitiationData answer;
     FillRecord(answer, node->activeEndpoint, record.connectionId);
-    Buffer bytes;
-    AppendHeader(bytes, responseHeader);
-    bytes.WriteU8(1);
-    bytes.WriteU16(static_cast<std::uint16_t>(length));
-    answer.Write(&bytes);
-    node->GetChannel(0).Enqueue(ToDatagram(bytes), false);
+    node->GetChannel(0).Enqueue(
+        BuildConnectionResponse(answer, header.sequence, static_cast<std::uint16_t>(length), true), false);
 
     Log::Debug(CONNECTIONS, "Remote peer connected (%s)", Describe(*node).c_str());
     auto incoming = std::make_unique<MessageIncomingConnection>(source, node->id);

@@ -108,4 +108,13 @@ public:
     std::vector<Endpoint> localEndpoints;
     std::uint32_t connectionId = 0;
 };
+
+// A connection request: the header (type 0, reliable, the sequence), the record, then "x" bytes until the
+// datagram holds `probeSize` bytes (more when the record alone is larger).
+DatagramPtr BuildConnectionRequest(const ConnectionInitiationData& record, std::uint32_t sequence,
+    std::uint32_t probeSize);
+// A connection response: the header (type 1, reliable, acknowledging the request's sequence), the accepted byte,
+// the request's length as received, the record.
+DatagramPtr BuildConnectionResponse(const ConnectionInitiationData& record, std::uint32_t requestSequence,
+    std::uint16_t requestLength, bool accepted);
 }
