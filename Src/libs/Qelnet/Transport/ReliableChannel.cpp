@@ -62,12 +62,12 @@ void ReliableChannel::Enqueue(DatagramPtr datagram, bool atFront, std::shared_pt
 
 bool ReliableChannel::IsDuplicate(std::uint32_t sequence) const
 {
-    if (!m_received)
-        return false;
-    if (sequence <= m_cumulativeAck)
+    if (m_received && sequence <= m_cumulativeAck)
         return true;
-    return std::any_of(m_receiveList.begin(), m_receiveList.end(),
-        [sequence](const ReceivedEntry& entry) { return entry.header.sequence == sequence; });
+    // Also before the first pass, when two copies of the first packet arrive in one tick.
+    return std::any_of(m_receiveList.begin(), m_receiveList.end(), [sequence](const ReceivedEntry& entry) {
+        return entry.header.Has(FLAG_RELIABLE) && entry.header.sequence == sequence;
+    });
 }
 
 void ReliableChannel::Receive(DatagramPtr datagram)
