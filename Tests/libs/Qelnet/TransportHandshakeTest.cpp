@@ -20,12 +20,6 @@ RemoteNode RecordOf(TestNode& node, const Endpoint& peer)
     return record;
 }
 
-std::size_t CountContaining(const NetTest::CapturedLog& log, const std::string& text)
-{
-    return static_cast<std::size_t>(std::count_if(log.lines.begin(), log.lines.end(),
-        [&text](const std::string& line) { return line.find(text) != std::string::npos; }));
-}
-
 class QelNetHandshake : public testing::Test
 {
 protected:
@@ -73,12 +67,10 @@ TEST_F(QelNetHandshake, DatagramsThatAreNotTheTransportsAreLoggedAndDropped)
     NetTest::RawUdp peer;
     ASSERT_TRUE(peer.SendTo(b.Port(), Bytes(19, 0)));
     ASSERT_TRUE(peer.SendTo(b.Port(), NetTest::MakeDatagram(TYPE_CONNECTION_REQUEST, FLAG_RELIABLE, 0, 0, 0, 0, {}, 21)));
-    net.Run(2);
-    const std::string expected = "[Debug - Transport ] Node B (" + std::to_string(net.Now()) +
-                                 "): Non Transport Datagram  received from  127.0.0.1:" + std::to_string(peer.Port()) +
-                                 " :";
-    EXPECT_EQ(CountContaining(log, "Non Transport Datagram"), 2u) << log.Joined();
-    EXPECT_TRUE(log.Contains(expected) || CountContaining(log, "received from  127.0.0.1:") == 2) << log.Joined();
+    net.Run(2);  // both read in the first step, at 1 ms
+    const std::string expected = "[Debug - Transport ] Node B (1): Non Transport Datagram  received from  127.0.0.1:" +
+                                 std::to_string(peer.Port()) + " :";
+    EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), expected), 2) << log.Joined();
     EXPECT_EQ(b.node.GetTransport()->GetRemoteNodeCount(), 0u);
     EXPECT_TRUE(b.messages.empty()) << b.Names();
 }

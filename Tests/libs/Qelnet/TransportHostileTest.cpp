@@ -17,12 +17,6 @@ using NetTest::TestNode;
 
 constexpr std::uint8_t RELIABLE_WITH_ACK = FLAG_RELIABLE | FLAG_HAS_ACK;
 
-std::size_t CountContaining(const NetTest::CapturedLog& log, const std::string& text)
-{
-    return static_cast<std::size_t>(std::count_if(log.lines.begin(), log.lines.end(),
-        [&text](const std::string& line) { return line.find(text) != std::string::npos; }));
-}
-
 class QelNetHostile : public testing::Test
 {
 protected:
@@ -67,7 +61,7 @@ TEST_F(QelNetHostile, SpoofedSourcesAreBoundedAndIgnored)
     net.Run(1);
     EXPECT_EQ(TransportOfB().GetRemoteNodeCount(), 64u);
     EXPECT_EQ(b.Count<MessageIncomingConnection>(), 64u);
-    EXPECT_EQ(CountContaining(log, "[Debug - Connections ] Connection request from 127.0.0.1:" +
+    EXPECT_EQ(log.CountContaining("[Debug - Connections ] Connection request from 127.0.0.1:" +
                                        std::to_string(sources.back()->Port()) + " dropped - 64 remote nodes already"),
         1u)
         << log.Joined();
@@ -109,7 +103,7 @@ TEST_F(QelNetHostile, TruncatedRecordsAndListsAreRefused)
         ASSERT_TRUE(good.SendTo(b.Port(), datagram));
     net.Run(1);
     EXPECT_EQ(TransportOfB().GetRemoteNodeCount(), 0u);
-    EXPECT_EQ(CountContaining(log, "[Error - Transport ] Connection Request Parse error"), 3u) << log.Joined();
+    EXPECT_EQ(log.CountContaining("[Error - Transport ] Connection Request Parse error"), 3u) << log.Joined();
     EXPECT_TRUE(good.Drain().empty());
 
     Connect(good, 5);
@@ -135,7 +129,7 @@ TEST_F(QelNetHostile, ResponsesWithSizesOutsideTheProbeSizesAreRefused)
              NetTest::RawResponse(good.Port(), b.Port(), 5, 1, 5000), cut})
         ASSERT_TRUE(good.SendTo(b.Port(), datagram));
     net.Run(1);
-    EXPECT_EQ(CountContaining(log, "Connection Request Parse error"), 3u) << log.Joined();
+    EXPECT_EQ(log.CountContaining("Connection Request Parse error"), 3u) << log.Joined();
     EXPECT_TRUE(b.messages.empty()) << b.Names();
     ASSERT_TRUE(good.SendTo(b.Port(), NetTest::RawResponse(good.Port(), b.Port(), 5, 1)));
     net.Run(1);
@@ -191,8 +185,8 @@ TEST_F(QelNetHostile, FragmentSeriesAboveTheMessageLimitAreDiscardedWhole)
     net.Run(1);
     EXPECT_EQ(b.Received().size(), 1u);
     EXPECT_EQ(TransportOfB().GetHeldBytes(), 0u);
-    EXPECT_EQ(CountContaining(log, "announces 3801 fragments, above the message limit"), 1u) << log.Joined();
-    EXPECT_EQ(CountContaining(log, "Fragmented data passes the message limit"), 1u);
+    EXPECT_EQ(log.CountContaining("announces 3801 fragments, above the message limit"), 1u) << log.Joined();
+    EXPECT_EQ(log.CountContaining("Fragmented data passes the message limit"), 1u);
     ExpectGoodMessageArrives(good, sequence);
 }
 
@@ -232,7 +226,7 @@ TEST_F(QelNetHostile, OutOfBandFloodIsCutPerTickAndByTheMessageLimit)
     EXPECT_EQ(taken.size(), Transport::MAX_PENDING_MESSAGES);
     for (const auto& message : taken)
         EXPECT_TRUE(IsA<MessageIncomingOfflineData>(*message));
-    EXPECT_GT(CountContaining(log, "Out of band datagram from 127.0.0.1:" + std::to_string(good.Port()) +
+    EXPECT_GT(log.CountContaining("Out of band datagram from 127.0.0.1:" + std::to_string(good.Port()) +
                                        " dropped - the message queue is full"),
         0u);
     good.Drain();
@@ -270,7 +264,7 @@ TEST_F(QelNetHostile, HeldDataAheadOfGapsStaysWithinItsBound)
     }
     EXPECT_LE(TransportOfB().GetHeldBytes(), Transport::MAX_HELD_BYTES);
     EXPECT_GT(TransportOfB().GetHeldBytes(), Transport::MAX_HELD_BYTES - 1200);
-    EXPECT_GT(CountContaining(log, "held data at its bound"), 0u);
+    EXPECT_GT(log.CountContaining("held data at its bound"), 0u);
     b.Poll();
     EXPECT_TRUE(b.Received().empty());
     // The last channel filled had all its packets refused: only its first arrives.

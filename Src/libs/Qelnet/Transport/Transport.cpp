@@ -158,22 +158,23 @@ void Transport::Queue(UserCommand* command)
     m_commands.push_back(command);
 }
 
-void Transport::Connect(const Endpoint& endpoint)
+UserCommand* Transport::NewCommand(std::uint32_t kind, const Endpoint& endpoint)
 {
     UserCommand* command = CommandPool().Allocate();
     command->Reset();
-    command->kind = UserCommand::CONNECT;
+    command->kind = kind;
     command->endpoint = endpoint;
-    Queue(command);
+    return command;
+}
+
+void Transport::Connect(const Endpoint& endpoint)
+{
+    Queue(NewCommand(UserCommand::CONNECT, endpoint));
 }
 
 void Transport::Disconnect(const Endpoint& endpoint)
 {
-    UserCommand* command = CommandPool().Allocate();
-    command->Reset();
-    command->kind = UserCommand::DISCONNECT;
-    command->endpoint = endpoint;
-    Queue(command);
+    Queue(NewCommand(UserCommand::DISCONNECT, endpoint));
 }
 
 void Transport::Disconnect(std::uint64_t nodeId)
@@ -222,10 +223,7 @@ bool Transport::Send(const Endpoint& endpoint, Buffer& buffer, std::uint32_t cha
         Log::Error(CATEGORY, "Send refused - no channel %u", channel);
         return false;
     }
-    UserCommand* command = CommandPool().Allocate();
-    command->Reset();
-    command->kind = UserCommand::SEND;
-    command->endpoint = endpoint;
+    UserCommand* command = NewCommand(UserCommand::SEND, endpoint);
     command->channel = channel;
     command->reliable = reliable;
     command->reportStep = reportStep;
@@ -237,10 +235,7 @@ bool Transport::Send(const Endpoint& endpoint, Buffer& buffer, std::uint32_t cha
 
 bool Transport::SendOutOfBand(const Endpoint& endpoint, Buffer& buffer)
 {
-    UserCommand* command = CommandPool().Allocate();
-    command->Reset();
-    command->kind = UserCommand::SEND_OUT_OF_BAND;
-    command->endpoint = endpoint;
+    UserCommand* command = NewCommand(UserCommand::SEND_OUT_OF_BAND, endpoint);
     TakeBytes(*command, buffer);
     Queue(command);
     return true;

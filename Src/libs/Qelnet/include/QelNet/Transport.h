@@ -147,6 +147,8 @@ public:
     void Dispatch(DatagramPtr datagram);
 
 private:
+    // A reset command from the pool.
+    static UserCommand* NewCommand(std::uint32_t kind, const Endpoint& endpoint);
     static void ReleaseCommand(UserCommand* command);
     void Queue(UserCommand* command);
     RemoteNodeImpl* FindNode(const Endpoint& endpoint);
