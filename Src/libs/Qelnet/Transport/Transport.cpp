@@ -121,8 +121,8 @@ bool Transport::Start(Node* ownerNode, std::uint16_t port, bool runThreaded)
         if (!m_thread->Start())
         {
             m_thread.reset();
-            m_threaded = false;
-            Log::Error(CATEGORY, "Transport thread could not start - ticking in the owner's calls");
+            Log::Error(CATEGORY, "Transport Failed initialization - Could not start its thread");
+            return false;
         }
     }
     return true;

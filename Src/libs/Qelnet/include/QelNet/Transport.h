@@ -93,7 +93,8 @@ public:
 
     // Opens the socket on the port (0: any) and, when threaded, starts the transport thread. False when already
     // started, or with "Transport Failed initialization - Could not open local port" when the socket does not
-    // open (the transport cannot be started again then). Lists the machine's addresses once for the handshake.
+    // open or the thread does not start (the transport cannot be started again then). Lists the machine's
+    // addresses once for the handshake.
     bool Start(Node* ownerNode, std::uint16_t port, bool runThreaded);
     // Waits 75 ms (a threaded transport keeps ticking meanwhile), then ends the thread. Returns true.
     bool Stop();
