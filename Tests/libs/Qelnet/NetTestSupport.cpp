@@ -50,6 +50,12 @@ bool CapturedLog::Contains(const std::string& line) const
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+std::size_t CapturedLog::CountContaining(const std::string& text) const
+{
+    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(),
+        [&text](const std::string& line) { return line.find(text) != std::string::npos; }));
+}
+
 std::string CapturedLog::Joined() const
 {
     std::string joined;

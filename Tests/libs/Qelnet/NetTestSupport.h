@@ -26,6 +26,8 @@ public:
     ~CapturedLog() override;
     void Write(const std::string& line) override { lines.push_back(line); }
     bool Contains(const std::string& line) const;
+    // The lines that contain the text anywhere.
+    std::size_t CountContaining(const std::string& text) const;
     std::string Joined() const;
 
     std::vector<std::string> lines;

@@ -1,0 +1,201 @@
+#include "QelNet/UdpSocket.h"
+
+#include "Qelnet/Core/LibraryRandom.h"
+#include "QelNet/Clock.h"
+#include "QelNet/Log.h"
+
+#include <arpa/inet.h>
+
+#include <cstdio>
+
+namespace QelNet
+{
+namespace
+{
+constexpr const char* CATEGORY = "Sockets";
+}
+
+bool UdpSocket::Open(std::uint16_t port)
+{
+    Close();
+    InitWinsock();
+    m_handle = Winsock::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (m_handle == Winsock::INVALID_SOCKET)
+    {
+        m_handle = 0;
+        Log::Error(CATEGORY, "Socket error : %d", Winsock::WSAGetLastError());
+        return false;
+    }
+    Winsock::u_long nonBlocking = 1;
+    if (Winsock::ioctlsocket(m_handle, Winsock::FIONBIO_COMMAND, &nonBlocking) != 0)
+    {
+        Log::Error(CATEGORY, "Udp - SocketNonBlocking - Socket error : %d Descriptor :%d", Winsock::WSAGetLastError(),
+            m_handle);
+        Close();
+        return false;
+    }
+    const int broadcast = 1;
+    if (::setsockopt(m_handle, SOL_SOCKET, SO_BROADCAST, &broadcast, sizeof(broadcast)) != 0)
+    {
+        Log::Error(CATEGORY, "Udp - setsockopt - Socket error : %d Descriptor :%d", Winsock::WSAGetLastError(),
+            m_handle);
+        Close();
+        return false;
+    }
+    const int bufferBytes = BUFFER_BYTES;
+    if (::setsockopt(m_handle, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof(bufferBytes)) != 0)
+        Log::Error(CATEGORY, "Error setting socket Recv buffer");
+    if (::setsockopt(m_handle, SOL_SOCKET, SO_SNDBUF, &bufferBytes, sizeof(bufferBytes)) != 0)
+        Log::Error(CATEGORY, "Error setting socket Snd buffer");
+
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (!m_bindAddress.empty())
+    {
+        std::uint32_t ip = 0;
+        if (!ParseDottedAddress(m_bindAddress, ip))
+        {
+            Log::Error(CATEGORY, "Udp - bind - not a dotted address : %s", m_bindAddress.c_str());
+            Close();
+            return false;
+        }
+        local.sin_addr.s_addr = ip;
+    }
+    if (::bind(m_handle, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0)
+    {
+        const int error = Winsock::WSAGetLastError();
+        std::printf("Socket error :%d\n", error);
+        Log::Error(CATEGORY, "Udp - bind - Socket error :%d - Descriptor :%d", error, m_handle);
+        Close();
+        return false;
+    }
+    if (port != 0)
+    {
+        m_localPort = port;
+        return true;
+    }
+    sockaddr_in bound{};
+    socklen_t boundLength = sizeof(bound);
+    if (::getsockname(m_handle, reinterpret_cast<sockaddr*>(&bound), &boundLength) != 0)
+    {
+        Log::Error(CATEGORY, "Udp - getsockname - Socket error :%d - Descriptor : %d", Winsock::WSAGetLastError(),
+            m_handle);
+        Close();
+        return false;
+    }
+    m_localPort = ntohs(bound.sin_port);
+    return true;
+}
+
+void UdpSocket::Close()
+{
+    CloseSocket(m_handle);
+    m_received.clear();
+    m_delayed.clear();
+}
+
+bool UdpSocket::SendTo(const Endpoint& endpoint, const std::uint8_t* bytes, std::uint32_t length)
+{
+    if (m_handle == 0)
+        return false;
+    sockaddr_in destination{};
+    if (!EndpointToSockAddr(endpoint, destination))
+        return false;
+    const long sent = Winsock::sendto(m_handle, bytes, length, 0, reinterpret_cast<const sockaddr*>(&destination),
+        sizeof(destination));
+    if (sent >= 0)
+        return true;
+    const int error = Winsock::WSAGetLastError();
+    if (error == Winsock::WSAEWOULDBLOCK)
+        return false;
+    Log::Error(CATEGORY, "Socket error :%d", error);
+    return false;
+}
+
+bool UdpSocket::ReceiveFrom(std::uint32_t& outLength, std::uint8_t* buffer, Endpoint& outEndpoint, bool& outMore)
+{
+    outMore = true;
+    outLength = 0;
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof(from);
+    const long received = Winsock::recvfrom(m_handle, buffer, MAX_DATAGRAM_SIZE, 0, reinterpret_cast<sockaddr*>(&from),
+        &fromLength);
+    if (received >= 0)
+    {
+        outLength = static_cast<std::uint32_t>(received);
+        EndpointFromSockAddr(from, outEndpoint);
+        return true;
+    }
+    const int error = Winsock::WSAGetLastError();
+    if (error == Winsock::WSAEWOULDBLOCK)
+    {
+        outMore = false;
+        return true;
+    }
+    if (error == Winsock::WSAECONNRESET)
+        return true;
+    Log::Error(CATEGORY, "Socket error :%d", error);
+    // An oversized datagram is consumed by the failed read: drop it and read on, or one such datagram a
+    // millisecond would stall the transport.
+    return error == Winsock::WSAEMSGSIZE;
+}
+
+void UdpSocket::Poll()
+{
+    if (m_handle == 0)
+        return;
+    const std::uint32_t now = GetMilliseconds();
+    std::uint8_t buffer[MAX_DATAGRAM_SIZE];
+    bool more = true;
+    for (std::uint32_t reads = 0; more && reads < MAX_DATAGRAMS_PER_POLL; ++reads)
+    {
+        std::fill(buffer, buffer + MAX_DATAGRAM_SIZE, 0);
+        std::uint32_t length = 0;
+        Endpoint from;
+        if (!ReceiveFrom(length, buffer, from, more))
+            break;
+        if (length == 0)
+            continue;
+        if (m_lossPercent > 0.0f)
+        {
+            const float draw = static_cast<float>(LibraryRand()) / 32767.0f * 100.0f;
+            if (m_lossPercent > draw)
+            {
+                Log::Debug(CATEGORY, "Packet Dropped");
+                continue;
+            }
+        }
+        DatagramPtr datagram = AllocateDatagram();
+        datagram->endpoint = from;
+        datagram->SetBytes(buffer, length);
+        if (m_addedLatency > 0)
+            m_delayed.push_back(Delayed{now + m_addedLatency, std::move(datagram)});
+        else
+            m_received.push_back(std::move(datagram));
+    }
+    // Released strictly after their time, in the order they were held.
+    for (auto it = m_delayed.begin(); it != m_delayed.end();)
+    {
+        if (static_cast<std::int32_t>(it->releaseTime - now) < 0)
+        {
+            m_received.push_back(std::move(it->datagram));
+            it = m_delayed.erase(it);
+        }
+        else
+        {
+            ++it;
+        }
+    }
+}
+
+DatagramPtr UdpSocket::PopReceived()
+{
+    if (m_received.empty())
+        return nullptr;
+    DatagramPtr datagram = std::move(m_received.front());
+    m_received.pop_front();
+    return datagram;
+}
+}
