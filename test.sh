@@ -21,5 +21,11 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 rm -rf "$VARNHOLD_USER_DIR"
 mkdir -p "$VARNHOLD_USER_DIR"
-cd "$BUILD_DIR"
-ctest --output-on-failure -j "$(nproc)"
+(cd "$BUILD_DIR" && ctest --output-on-failure -j "$(nproc)")
+
+# The battle's per-turn checksums must match the checked-in reference in an optimised build without sanitizers
+# too, so a change of flags, compiler or library that moves a bit of the simulation is caught in either build.
+RELEASE_DIR=${VARNHOLD_RELEASE_TEST_BUILD_DIR:-build-test-release}
+cmake -S . -B "$RELEASE_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNHOLD_TESTS=ON
+cmake --build "$RELEASE_DIR"
+(cd "$RELEASE_DIR/Tests" && ./VarnholdTests --gtest_filter='BattleDeterminism*')
