@@ -67,7 +67,11 @@ std::uint32_t Crc32Strings(const char* first, const char* second, std::uint32_t 
 
 std::uint32_t Crc32Buffer(std::uint32_t length, const void* bytes)
 {
-    std::uint32_t value = 0xFFFFFFFFu;
+    return Crc32Continue(0xFFFFFFFFu, length, bytes);
+}
+
+std::uint32_t Crc32Continue(std::uint32_t value, std::uint32_t length, const void* bytes)
+{
     if (bytes == nullptr)
         return value;
     const auto* cursor = static_cast<const unsigned char*>(bytes);

@@ -16,6 +16,9 @@ std::uint32_t Crc32Strings(const char* first, const char* second, std::uint32_t 
 // only when length is 0 (a null buffer is hashed as empty).
 std::uint32_t Crc32Buffer(std::uint32_t length, const void* bytes);
 
+// The table walk of Crc32Buffer continued from value, with neither a start nor an end inversion of its own.
+std::uint32_t Crc32Continue(std::uint32_t value, std::uint32_t length, const void* bytes);
+
 namespace Common
 {
 // Name key of caches and maps: 0 for a null or empty text; otherwise the value starts at 0 and is not inverted
