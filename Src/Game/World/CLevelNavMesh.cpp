@@ -307,6 +307,38 @@ bool CLevelNavMesh::Load(std::FILE* file, const char* name)
     return true;
 }
 
+bool CLevelNavMesh::Save(std::FILE* file) const
+{
+    if (file == nullptr || m_mesh == nullptr)
+        return false;
+    const dtNavMesh& mesh = *m_mesh;
+    std::vector<const dtMeshTile*> tiles;
+    for (int i = 0; i < mesh.getMaxTiles(); ++i)
+    {
+        const dtMeshTile* tile = mesh.getTile(i);
+        if (tile != nullptr && tile->header != nullptr && tile->dataSize > 0)
+            tiles.push_back(tile);
+    }
+    FileHeader header{};
+    header.magic = FILE_MAGIC;
+    header.version = FILE_VERSION;
+    header.tileCount = static_cast<std::int32_t>(tiles.size());
+    header.params = *mesh.getParams();
+    std::copy(m_boundsMin, m_boundsMin + 3, header.boundsMin);
+    std::copy(m_boundsMax, m_boundsMax + 3, header.boundsMax);
+    if (std::fwrite(&header, sizeof(header), 1, file) != 1)
+        return false;
+    for (const dtMeshTile* tile : tiles)
+    {
+        const std::uint32_t reference = mesh.getTileRef(tile);
+        const std::int32_t size = tile->dataSize;
+        if (std::fwrite(&reference, sizeof(reference), 1, file) != 1 || std::fwrite(&size, sizeof(size), 1, file) != 1 ||
+            std::fwrite(tile->data, 1, static_cast<std::size_t>(size), file) != static_cast<std::size_t>(size))
+            return false;
+    }
+    return true;
+}
+
 std::vector<CLevelNodeDoor*> CLevelNavMesh::CollectDoors() const
 {
     std::vector<CLevelNodeDoor*> doors;

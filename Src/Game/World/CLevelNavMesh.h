@@ -45,6 +45,10 @@ public:
     // are read until the count, a zero reference or size, or a record that does not fit or is malformed (logged);
     // the tiles before it stay. Then the doors get their polygons.
     bool Load(std::FILE* file, const char* name = "");
+    // Writes the mesh as Load reads it: the header with the mesh's parameters and bounds, then one record per
+    // tile in tile-index order, so the same mesh always gives the same bytes. False without a mesh or when a
+    // write fails; the file stays open. Used by the data builder.
+    bool Save(std::FILE* file) const;
 
     // Appends the straight path from start to goal (game axes) to the path; nothing without a mesh or when no
     // corridor joins them (a corridor that stops short of the goal's

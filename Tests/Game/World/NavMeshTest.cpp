@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,8 @@ protected:
         m_folder.WriteLevelFile("Nav.layout.xml", LayoutText(64, 64, "Flat.pgm", 10.0f, {}, nodes));
         if (nav != nullptr)
             TestSupport::WriteBytes(m_folder.LevelPath("Nav.nav"), *nav);
+        else
+            std::filesystem::remove(m_folder.LevelPath("Nav.nav"));
         m_folder.Load("Nav");
     }
     CLevelNavMesh& Mesh() { return *m_folder.World().GetLevel()->GetNavMesh(); }
@@ -464,5 +467,40 @@ TEST_F(NavMesh, ASecondLoadLeavesNoDoorInTheOldTiles)
     EXPECT_EQ(tile->polys[1].flags, CLevelNavMesh::WALKABLE_FLAG);
     EXPECT_FALSE(LoadBytes({}));  // refused: the lists stay
     EXPECT_EQ(Door(0).GetNavigationPolygons().Count(), 1u);
+}
+}  // namespace
+
+namespace
+{
+TEST_F(NavMesh, SavingALoadedMeshGivesItsHeaderAndRecordsAndIsStable)
+{
+    Header header;
+    header.boundsMaxX = 13.5f;
+    const auto first = StripTile(PLAIN);
+    const auto second = StripTile(PLAIN, 1);
+    const auto nav = NavFile({{FIRST_TILE_REFERENCE, first}, {SECOND_TILE_REFERENCE, second}}, header);
+    LoadLevel({}, &nav);
+    ASSERT_EQ(TileCount(Mesh()), 2);
+    auto save = [&](const std::string& name) {
+        const std::string path = m_folder.LevelPath(name);
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        EXPECT_NE(file, nullptr);
+        const bool saved = file != nullptr && Mesh().Save(file);
+        if (file != nullptr)
+            std::fclose(file);
+        return saved ? TestSupport::ReadBytes(path) : std::vector<std::uint8_t>{};
+    };
+    const auto saved = save("Saved.nav");
+    ASSERT_EQ(saved.size(), nav.size());
+    EXPECT_TRUE(std::equal(nav.begin(), nav.begin() + CLevelNavMesh::HEADER_SIZE, saved.begin()));
+    // Each record's reference and size; Detour fills the link slots of the data it holds, so those differ.
+    const std::size_t secondRecord = CLevelNavMesh::HEADER_SIZE + 8 + first.size();
+    EXPECT_TRUE(std::equal(nav.begin() + 64, nav.begin() + 72, saved.begin() + 64));
+    EXPECT_TRUE(std::equal(nav.begin() + secondRecord, nav.begin() + secondRecord + 8, saved.begin() + secondRecord));
+    ASSERT_TRUE(LoadBytes(saved));
+    EXPECT_EQ(save("Again.nav"), saved);
+
+    LoadLevel({}, nullptr);  // no mesh: nothing to write
+    EXPECT_TRUE(save("None.nav").empty());
 }
 }  // namespace
