@@ -2,6 +2,7 @@
 
 #include "World/CGround.h"
 #include "World/CHeightMap.h"
+#include "World/CLevelNavMesh.h"
 #include "World/CLevelNodeControlPoint.h"
 #include "World/CLevelNodeCoverZone.h"
 #include "World/CLevelNodeDoor.h"
@@ -67,6 +68,7 @@ void CLevel::Clear()
     m_tree.reset();
     DeleteNodes();
     m_nodes.reset();
+    m_navMesh.reset();
     m_activables->Reset();
     m_tiles->Reset();
     m_doors->Reset();
@@ -112,6 +114,8 @@ void CLevel::LoadNodes(const TiXmlElement& layout, bool editor)
 {
     if (!m_nodes)
         m_nodes = std::make_unique<NodeList>();
+    if (!m_navMesh)
+        m_navMesh = std::make_unique<CLevelNavMesh>(*this);
     m_fullListLogged = false;
     for (const TiXmlElement* tile = FindPath(layout, "Props", "Tileset"); tile != nullptr;)
     {

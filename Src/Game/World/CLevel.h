@@ -12,6 +12,7 @@
 #include <vector>
 
 class CGround;
+class CLevelNavMesh;
 class CLevelNode;
 class CLevelNodeStartPoint;
 class TilePrototype;
@@ -69,6 +70,8 @@ public:
     // ground's size. Before it runs, the queries answer from the ground alone.
     void BuildLevelTree();
     const CLevelTree* GetLevelTree() const { return m_tree.get(); }
+    // The navigation mesh, made empty when the nodes are first loaded; none before.
+    CLevelNavMesh* GetNavMesh() const { return m_navMesh.get(); }
 
     // The first point the ray meets on the ground or a prop. False when it meets neither.
     bool PickRay(const Math::Ray& ray, Math::LocalVector3& outPoint) const;
@@ -106,6 +109,7 @@ private:
     std::unique_ptr<NodeList> m_nodes;
     IScenarioNode* m_scenario = nullptr;
     std::unique_ptr<CLevelTree> m_tree;
+    std::unique_ptr<CLevelNavMesh> m_navMesh;
     std::unique_ptr<LevelActivableList> m_activables;
     std::unique_ptr<LevelTileList> m_tiles;
     std::unique_ptr<LevelDoorList> m_doors;

@@ -3,6 +3,7 @@
 #include "World/CGround.h"
 #include "World/CHeightMap.h"
 #include "World/CLevel.h"
+#include "World/CLevelNavMesh.h"
 #include "World/GroundSection.h"
 
 #include "Common/DebugOutput.h"
@@ -90,7 +91,7 @@ void CWorld::LoadLevel(const std::string& path)
         if (std::FILE* file = Win32::FileOpen(m_navigationPath, "rb"))
         {
             m_navigationFound = true;
-            std::fclose(file);
+            m_level->GetNavMesh()->Load(file, m_navigationPath.c_str());  // closes the file
         }
     }
 }
