@@ -42,7 +42,7 @@ bool WriteField(const FieldDescriptor& field, ConnectivityTarget& object, Buffer
 // payload to the one line that names the field.
 bool ReadEndpoint(Buffer& buffer, Endpoint& outEndpoint)
 {
-    return buffer.GetRemaining() >= ENDPOINT_WIRE_SIZE && outEndpoint.Read(&buffer);
+    return buffer.GetRemaining() >= Endpoint::WIRE_SIZE && outEndpoint.Read(&buffer);
 }
 
 bool ReadField(const FieldDescriptor& field, ConnectivityTarget& object, Buffer& buffer)
@@ -68,7 +68,7 @@ bool ReadField(const FieldDescriptor& field, ConnectivityTarget& object, Buffer&
             return false;
         list.clear();
         // The count comes from the wire: room is reserved only for what the remaining bytes can hold.
-        list.reserve(std::min<std::uint32_t>(count, buffer.GetRemaining() / ENDPOINT_WIRE_SIZE));
+        list.reserve(std::min<std::uint32_t>(count, buffer.GetRemaining() / Endpoint::WIRE_SIZE));
         for (std::uint32_t i = 0; i < count; ++i)
         {
             Endpoint endpoint;

@@ -79,7 +79,4 @@ public:
     std::vector<Endpoint> m_vecFallbackAddresses;
     std::vector<Endpoint> m_vecInternalAddresses;
 };
-
-// The wire size of one endpoint: u16 port and four address bytes.
-constexpr std::uint32_t ENDPOINT_WIRE_SIZE = 6;
 }
