@@ -1,3 +1,5 @@
+#include "NetTestSupport.h"
+
 #include "QelNet/Buffer.h"
 #include "QelNet/ConnectivityProtocol.h"
 
@@ -9,27 +11,23 @@ namespace
 {
 using QelNet::Buffer;
 using QelNet::Endpoint;
+using NetTest::BufferBytes;
 namespace Protocol = QelNet::ConnectivityProtocol;
-
-std::vector<std::uint8_t> Bytes(const Buffer& buffer)
-{
-    return std::vector<std::uint8_t>(buffer.GetData(), buffer.GetData() + buffer.GetSize());
-}
 
 TEST(QelNetConnectivityProtocol, WritesTheHandMadeImages)
 {
-    EXPECT_EQ(Bytes(Protocol::Probe(5, 1000)),
+    EXPECT_EQ(BufferBytes(Protocol::Probe(5, 1000)),
         (std::vector<std::uint8_t>{0x02, 0x09, 0x05, 0, 0, 0, 0, 0, 0, 0, 0xE8, 0x03, 0, 0}));
-    EXPECT_EQ(Bytes(Protocol::AliasRegistration(Protocol::ACTION_REGISTER, "demo")),
+    EXPECT_EQ(BufferBytes(Protocol::AliasRegistration(Protocol::ACTION_REGISTER, "demo")),
         (std::vector<std::uint8_t>{0x02, 0x0B, 0x00, 0x04, 0, 0, 0, 'd', 'e', 'm', 'o'}));
-    EXPECT_EQ(Bytes(Protocol::AliasResolved("demo", true, 5)),
+    EXPECT_EQ(BufferBytes(Protocol::AliasResolved("demo", true, 5)),
         (std::vector<std::uint8_t>{0x02, 0x0E, 0x04, 0, 0, 0, 'd', 'e', 'm', 'o', 0x01, 0x05, 0, 0, 0, 0, 0, 0, 0}));
     // Without success, and for another action, the trailing fields are left out.
-    EXPECT_EQ(Bytes(Protocol::AliasResolved("a", false, 5)), (std::vector<std::uint8_t>{0x02, 0x0E, 1, 0, 0, 0, 'a', 0}));
-    EXPECT_EQ(Bytes(Protocol::AliasRegistered(1, 0, "demo")), (std::vector<std::uint8_t>{0x02, 0x0C, 0x01, 0x00}));
-    EXPECT_EQ(Bytes(Protocol::CallBackRequest(5, 41005)),
+    EXPECT_EQ(BufferBytes(Protocol::AliasResolved("a", false, 5)), (std::vector<std::uint8_t>{0x02, 0x0E, 1, 0, 0, 0, 'a', 0}));
+    EXPECT_EQ(BufferBytes(Protocol::AliasRegistered(1, 0, "demo")), (std::vector<std::uint8_t>{0x02, 0x0C, 0x01, 0x00}));
+    EXPECT_EQ(BufferBytes(Protocol::CallBackRequest(5, 41005)),
         (std::vector<std::uint8_t>{0x02, 0x0F, 0x05, 0, 0, 0, 0, 0, 0, 0, 0x2D, 0xA0}));
-    EXPECT_EQ(Bytes(Protocol::EndpointAnswer(Endpoint::Loopback(41005), false)),
+    EXPECT_EQ(BufferBytes(Protocol::EndpointAnswer(Endpoint::Loopback(41005), false)),
         (std::vector<std::uint8_t>{0x02, 0x05, 0x2D, 0xA0, 0x7F, 0, 0, 1, 0}));
 }
 
@@ -58,7 +56,7 @@ TEST(QelNetConnectivityProtocol, TheRegisteredListReadsBackAndRefusesACutOrHugeC
     ASSERT_TRUE(Protocol::ReadRegisteredNodes(written, read));
     EXPECT_EQ(read, nodes);
 
-    std::vector<std::uint8_t> cut = Bytes(Protocol::RegisteredNodes(nodes));
+    std::vector<std::uint8_t> cut = BufferBytes(Protocol::RegisteredNodes(nodes));
     cut.resize(cut.size() - 1);
     Buffer cutReader(cut.data() + 2, static_cast<std::uint32_t>(cut.size() - 2), true, true);
     EXPECT_FALSE(Protocol::ReadRegisteredNodes(cutReader, read));

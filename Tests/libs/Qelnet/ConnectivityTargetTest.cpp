@@ -13,11 +13,7 @@ using QelNet::Buffer;
 using QelNet::ConnectivityTarget;
 using QelNet::Endpoint;
 using QelNet::SerializationContext;
-
-std::vector<std::uint8_t> Bytes(const Buffer& buffer)
-{
-    return std::vector<std::uint8_t>(buffer.GetData(), buffer.GetData() + buffer.GetSize());
-}
+using NetTest::BufferBytes;
 
 ConnectivityTarget ByEndpointTarget()
 {
@@ -82,7 +78,7 @@ TEST(QelNetConnectivityTarget, WritesTheHandMadeImageAndReadsItBack)
     ConnectivityTarget source = ByEndpointTarget();
     Buffer written;
     EXPECT_TRUE(source.Serialize(SerializationContext{&written, 0}));
-    EXPECT_EQ(Bytes(written), image);
+    EXPECT_EQ(BufferBytes(written), image);
 
     Buffer reader = Reader(image);
     ConnectivityTarget read;
@@ -104,7 +100,7 @@ TEST(QelNetConnectivityTarget, ACutInsideTheFallbackListKeepsWhatWasReadAndLater
     Buffer written;
     source.Serialize(SerializationContext{&written, 0});
     // Type, id, external endpoint, count, the first fallback endpoint and two bytes of the second.
-    std::vector<std::uint8_t> cut = Bytes(written);
+    std::vector<std::uint8_t> cut = BufferBytes(written);
     cut.resize(4 + 8 + 6 + 4 + 6 + 2);
 
     ConnectivityTarget read;

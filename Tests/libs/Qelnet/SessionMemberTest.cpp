@@ -13,11 +13,7 @@ namespace
 using QelNet::Buffer;
 using QelNet::Endpoint;
 using QelNet::SessionMember;
-
-std::vector<std::uint8_t> Bytes(const Buffer& buffer)
-{
-    return std::vector<std::uint8_t>(buffer.GetData(), buffer.GetData() + buffer.GetSize());
-}
+using NetTest::BufferBytes;
 
 SessionMember Ana()
 {
@@ -43,7 +39,7 @@ TEST(QelNetSessionMember, WritesTheHandMadeImage)
     member.reported = true;
     Buffer buffer;
     ASSERT_TRUE(member.Write(&buffer));
-    EXPECT_EQ(Bytes(buffer), ANA_IMAGE);
+    EXPECT_EQ(BufferBytes(buffer), ANA_IMAGE);
 }
 
 TEST(QelNetSessionMember, ReadsItsWireFormBackWithData)
@@ -110,11 +106,11 @@ TEST(QelNetContextData, WritesItsLengthAndTheBytesItRefersTo)
     const QelNet::ContextData data(bytes, 3);
     Buffer buffer;
     ASSERT_TRUE(data.Write(&buffer));
-    EXPECT_EQ(Bytes(buffer), (std::vector<std::uint8_t>{3, 0, 0, 0, 'a', 'b', 'c'}));
+    EXPECT_EQ(BufferBytes(buffer), (std::vector<std::uint8_t>{3, 0, 0, 0, 'a', 'b', 'c'}));
 
     Buffer empty;
     ASSERT_TRUE(QelNet::ContextData().Write(&empty));
-    EXPECT_EQ(Bytes(empty), (std::vector<std::uint8_t>{0, 0, 0, 0}));
+    EXPECT_EQ(BufferBytes(empty), (std::vector<std::uint8_t>{0, 0, 0, 0}));
 
     std::uint8_t storage[2] = {};
     Buffer fixed(storage, sizeof(storage), false, false);

@@ -15,6 +15,15 @@ Buffer Start(Kind kind)
     buffer.WriteU8(kind);
     return buffer;
 }
+
+// A probe and its answer share one layout: a node id and a time.
+Buffer NodeAndTime(Kind kind, std::uint64_t nodeId, std::uint32_t time)
+{
+    Buffer buffer = Start(kind);
+    buffer.WriteU64(nodeId);
+    buffer.WriteU32(time);
+    return buffer;
+}
 }
 
 Buffer ConnectToNode(std::uint64_t nodeId)
@@ -71,18 +80,12 @@ Buffer Partner(ConnectivityTarget target, bool connect)
 
 Buffer Probe(std::uint64_t probedNodeId, std::uint32_t senderTime)
 {
-    Buffer buffer = Start(KIND_PROBE);
-    buffer.WriteU64(probedNodeId);
-    buffer.WriteU32(senderTime);
-    return buffer;
+    return NodeAndTime(KIND_PROBE, probedNodeId, senderTime);
 }
 
 Buffer ProbeAnswer(std::uint64_t answeringNodeId, std::uint32_t echoedTime)
 {
-    Buffer buffer = Start(KIND_PROBE_ANSWER);
-    buffer.WriteU64(answeringNodeId);
-    buffer.WriteU32(echoedTime);
-    return buffer;
+    return NodeAndTime(KIND_PROBE_ANSWER, answeringNodeId, echoedTime);
 }
 
 Buffer AliasRegistration(std::uint8_t action, const std::string& alias)
