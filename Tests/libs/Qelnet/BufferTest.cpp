@@ -1,3 +1,5 @@
+#include "NetTestSupport.h"
+
 #include "QelNet/Buffer.h"
 
 #include <gtest/gtest.h>
@@ -9,11 +11,7 @@
 namespace
 {
 using QelNet::Buffer;
-
-std::vector<std::uint8_t> Bytes(const Buffer& buffer)
-{
-    return std::vector<std::uint8_t>(buffer.GetData(), buffer.GetData() + buffer.GetSize());
-}
+using NetTest::BufferBytes;
 
 struct GrowthCase
 {
@@ -51,16 +49,16 @@ TEST(QelNetBuffer, WritesTheWireFormLittleEndian)
 {
     Buffer buffer;
     ASSERT_TRUE(buffer.WriteU64(0x0102030405060708ull));
-    EXPECT_EQ(Bytes(buffer), (std::vector<std::uint8_t>{8, 7, 6, 5, 4, 3, 2, 1}));
+    EXPECT_EQ(BufferBytes(buffer), (std::vector<std::uint8_t>{8, 7, 6, 5, 4, 3, 2, 1}));
 
     Buffer empty;
     ASSERT_TRUE(empty.WriteString(""));
-    EXPECT_EQ(Bytes(empty), (std::vector<std::uint8_t>{0, 0, 0, 0}));
+    EXPECT_EQ(BufferBytes(empty), (std::vector<std::uint8_t>{0, 0, 0, 0}));
 
     Buffer mixed;
     ASSERT_TRUE(mixed.WriteU8(0xFE) && mixed.WriteU16(0x1234) && mixed.WriteU32(0xA1B2C3D4) &&
                 mixed.WriteString("ab") && mixed.Pad(2));
-    EXPECT_EQ(Bytes(mixed), (std::vector<std::uint8_t>{0xFE, 0x34, 0x12, 0xD4, 0xC3, 0xB2, 0xA1, 2, 0, 0, 0, 'a',
+    EXPECT_EQ(BufferBytes(mixed), (std::vector<std::uint8_t>{0xFE, 0x34, 0x12, 0xD4, 0xC3, 0xB2, 0xA1, 2, 0, 0, 0, 'a',
                                 'b', 'x', 'x'}));
 }
 
@@ -71,14 +69,14 @@ TEST(QelNetBuffer, NestedBlockWritesAllBytesWhateverThePositionAndReadsBack)
     ASSERT_TRUE(inner.SetPosition(2));
     Buffer outer;
     ASSERT_TRUE(inner.Write(&outer));
-    EXPECT_EQ(Bytes(outer), (std::vector<std::uint8_t>{5, 0, 0, 0, 0x44, 0x33, 0x22, 0x11, 0x55}));
+    EXPECT_EQ(BufferBytes(outer), (std::vector<std::uint8_t>{5, 0, 0, 0, 0x44, 0x33, 0x22, 0x11, 0x55}));
     EXPECT_FALSE(inner.Write(nullptr));
 
     ASSERT_TRUE(outer.SetPosition(0));
     Buffer read;
     ASSERT_TRUE(read.WriteU8(9));  // replaced by the block
     ASSERT_TRUE(read.Read(&outer));
-    EXPECT_EQ(Bytes(read), Bytes(inner));
+    EXPECT_EQ(BufferBytes(read), BufferBytes(inner));
     EXPECT_EQ(outer.GetPosition(), 9u);
 }
 

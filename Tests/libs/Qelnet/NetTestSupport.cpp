@@ -1,6 +1,7 @@
 #include "NetTestSupport.h"
 
 #include "Platform/Winsock/Winsock.h"
+#include "QelNet/Buffer.h"
 #include "QelNet/Clock.h"
 #include "QelNet/TcpClient.h"
 
@@ -229,6 +230,11 @@ std::string Names(const QelNet::MessageList& events)
     for (const auto& event : events)
         names += event->GetClassName() + " ";
     return names;
+}
+
+std::vector<std::uint8_t> BufferBytes(const QelNet::Buffer& buffer)
+{
+    return std::vector<std::uint8_t>(buffer.GetData(), buffer.GetData() + buffer.GetSize());
 }
 
 std::string PatternPayload(std::size_t length, std::uint32_t seed)

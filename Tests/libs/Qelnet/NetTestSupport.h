@@ -10,6 +10,7 @@
 
 namespace QelNet
 {
+class Buffer;
 class TcpClient;
 }
 
@@ -94,6 +95,8 @@ bool PollForEvents(QelNet::TcpClient& client, std::size_t count, QelNet::Message
 void PollTimes(QelNet::TcpClient& client, std::size_t polls, QelNet::MessageList& events);
 // The class names of the events, joined by blanks, for failure messages.
 std::string Names(const QelNet::MessageList& events);
+// All of a buffer's bytes from offset 0, for comparing with a wire image.
+std::vector<std::uint8_t> BufferBytes(const QelNet::Buffer& buffer);
 // A payload of `length` bytes that no text of a log line would contain by chance.
 std::string PatternPayload(std::size_t length, std::uint32_t seed);
 }

@@ -1,6 +1,7 @@
 #include "QelNet/MessageProcessor.h"
 
 #include "QelNet/Buffer.h"
+#include "QelNet/ConnectivityProtocol.h"
 #include "QelNet/TransportMessages.h"
 
 namespace QelNet
@@ -11,8 +12,6 @@ QELNET_DEFINE_CLASS(Service, "Service", MessageProcessor)
 
 namespace
 {
-constexpr std::uint8_t CONNECTIVITY_SERVICE_ID = 2;
-
 bool ReadEnvelope(Message& message, std::uint8_t serviceId, Buffer*& outPayload, std::uint16_t& outHeader)
 {
     if (!IsA<MessageIncomingData>(message) && !IsA<MessageIncomingOfflineData>(message))
@@ -46,7 +45,7 @@ bool Service::ReadServiceHeader(Message& message, Buffer*& outPayload, std::uint
 
 bool ReadConnectivityHeader(Message& message, Buffer*& outPayload, std::uint16_t& outHeader)
 {
-    return ReadEnvelope(message, CONNECTIVITY_SERVICE_ID, outPayload, outHeader);
+    return ReadEnvelope(message, ConnectivityProtocol::SERVICE_ID, outPayload, outHeader);
 }
 
 void CollectProcessorOutput(MessageProcessor& processor, MessageList& forGame)

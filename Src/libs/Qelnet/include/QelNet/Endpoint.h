@@ -21,6 +21,9 @@ public:
         STATUS_UNRESOLVED = 2,  // the name could not be resolved, or the text is not an address
     };
 
+    // The bytes of the wire form: u16 port and four address bytes.
+    static constexpr std::uint32_t WIRE_SIZE = 6;
+
     Endpoint() = default;
     Endpoint(const std::string& hostText, std::uint16_t portNumber, bool resolve);
 
