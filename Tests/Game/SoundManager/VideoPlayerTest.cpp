@@ -4,6 +4,7 @@
 #include "SoundManager/Video/VideoDecoder.h"
 #include "SoundManager/Video/VideoImageTexture.h"
 #include "SoundManager/Video/VideoPlayer.h"
+#include "SoundManager/Video/VideoSoundStream.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -295,5 +298,90 @@ TEST_F(VideoPlayerTest, CutAndCorruptedVideosEndWithoutReadingOutOfBounds)
         EXPECT_TRUE(PlayOut(200));
     }
     testing::internal::GetCapturedStderr();
+}
+}
+
+namespace
+{
+struct ReleaseReader
+{
+    void operator()(QelSound::CSoundReader* reader) const { reader->Release(); }
+};
+using VideoReaderPtr = std::unique_ptr<QelSound::CVideoReader, ReleaseReader>;
+
+TEST_F(VideoPlayerTest, TheTracksReaderGivesPcmOfTheTrackAndFailsWithoutOne)
+{
+    player.Play(Save(MakeVideo(32, 32, 5, true)));
+    VideoReaderPtr reader(new QelSound::CVideoReader(player));
+    FAudioWaveFormatEx format{};
+    ASSERT_TRUE(reader->Open(format));
+    EXPECT_EQ(format.wFormatTag, FAUDIO_FORMAT_PCM);
+    EXPECT_EQ(format.nChannels, 2);
+    EXPECT_EQ(format.nSamplesPerSec, 44100u);
+    EXPECT_EQ(format.wBitsPerSample, 16);
+    EXPECT_EQ(format.nBlockAlign, 4);
+    EXPECT_EQ(format.nAvgBytesPerSec, 44100u * 4);
+    EXPECT_EQ(format.cbSize, 0);
+    EXPECT_EQ(reader->GetLength(), 131072u);
+
+    player.Play(Save(MakeVideo(32, 32, 5), "silent.ogv"));
+    VideoReaderPtr silent(new QelSound::CVideoReader(player));
+    EXPECT_FALSE(silent->Open(format));
+}
+
+TEST_F(VideoPlayerTest, EachReaderStepWritesOneBoundedStepAndSetsTheClock)
+{
+    player.Play(Save(MakeVideo(32, 32, 50, true)));  // 2 s of stereo sound
+    VideoReaderPtr reader(new QelSound::CVideoReader(player));
+    FAudioWaveFormatEx format{};
+    ASSERT_TRUE(reader->Open(format));
+    std::uint64_t total = 0;
+    bool ended = false;
+    int steps = 0;
+    double rms = 0.0;
+    while (!ended && steps < 20)
+    {
+        const std::uint32_t before = reader->GetBytesProduced();
+        QelSound::ReaderBuffer buffer;
+        ASSERT_TRUE(reader->GetNextBuffer(buffer));
+        ++steps;
+        ended = buffer.endOfStream;
+        const std::uint32_t values = buffer.bytes / 2;
+        EXPECT_LE(values, 65536u);
+        if (!ended)
+        {
+            EXPECT_GE(values, 61440u);
+        }
+        EXPECT_EQ(buffer.bytes % 4, 0u);
+        EXPECT_FLOAT_EQ(player.GetClock(), static_cast<float>(before / 2.0 / 44100.0 * 0.5));
+        for (std::uint32_t i = 0; i < values; ++i)
+        {
+            std::int16_t value = 0;
+            std::memcpy(&value, buffer.data + 2 * i, 2);
+            rms += static_cast<double>(value) * value;
+        }
+        total += values;
+    }
+    EXPECT_TRUE(ended);
+    // The whole track comes out: 2 s of stereo at 44,100 Hz.
+    EXPECT_NEAR(static_cast<double>(total), 2.0 * 2 * 44100, 2 * 4096.0);
+    // A sine of amplitude 0.5 has an RMS of about 0.35 of full scale.
+    EXPECT_NEAR(std::sqrt(rms / static_cast<double>(total)) / 32767.0, 0.354, 0.05);
+}
+
+TEST_F(VideoPlayerTest, AfterStopTheReadersNextStepEndsTheTrack)
+{
+    player.Play(Save(MakeVideo(32, 32, 50, true)));
+    VideoReaderPtr reader(new QelSound::CVideoReader(player));
+    FAudioWaveFormatEx format{};
+    ASSERT_TRUE(reader->Open(format));
+    QelSound::ReaderBuffer buffer;
+    ASSERT_TRUE(reader->GetNextBuffer(buffer));
+    EXPECT_FALSE(buffer.endOfStream);
+    player.Stop();
+    EXPECT_TRUE(cursor.shown);
+    ASSERT_TRUE(reader->GetNextBuffer(buffer));
+    EXPECT_TRUE(buffer.endOfStream);
+    EXPECT_EQ(buffer.bytes, 0u);
 }
 }
