@@ -47,41 +47,36 @@ void CVideoPlayer::Play(const std::string& path)
     m_trackChannel = m_soundSystem->PlaySound(m_trackSound, false, nullptr);
 }
 
+// At the end of the pictures the track is left to end by itself: its reader finds no context, reports the end,
+// and the sound already queued plays out before the channel is pooled. Its objects go at the next Play.
 void CVideoPlayer::Update(const Common::Dt& elapsed)
 {
-    bool ended = false;
+    Common::MT::CScopeLock<Common::CMutex> hold(&m_lock);
+    if (m_context == nullptr)
+        return;
+    if (!m_context->HasVideo())
     {
-        Common::MT::CScopeLock<Common::CMutex> hold(&m_lock);
-        if (m_context == nullptr)
+        // Nothing will ever show: a headless run would wait for a skip for ever.
+        StopUnsafe();
+        return;
+    }
+    m_clock += static_cast<float>(elapsed.ms) * 0.001f;
+    const double target = std::max(m_clock - SHOW_DELAY, MIN_TARGET);
+    while (m_context->GetPictureTime() < target)
+    {
+        if (!m_context->DecodeNextPicture())
+        {
+            StopUnsafe();
             return;
-        if (!m_context->HasVideo())
-        {
-            // Nothing will ever show: a headless run would wait for a skip for ever.
-            ended = StopUnsafe();
         }
-        else
+        th_ycbcr_buffer planes;
+        if (m_context->GetPictureTime() > target && m_context->GetPicture(planes))
         {
-            m_clock += static_cast<float>(elapsed.ms) * 0.001f;
-            const double target = std::max(m_clock - SHOW_DELAY, MIN_TARGET);
-            while (m_context->GetPictureTime() < target)
-            {
-                if (!m_context->DecodeNextPicture())
-                {
-                    ended = StopUnsafe();
-                    break;
-                }
-                th_ycbcr_buffer planes;
-                if (m_context->GetPictureTime() > target && m_context->GetPicture(planes))
-                {
-                    OnFrame(static_cast<std::uint32_t>(planes[0].width),
-                            static_cast<std::uint32_t>(planes[0].height), planes[0].data, planes[0].stride,
-                            planes[1].data, planes[1].stride, planes[2].data, planes[2].stride);
-                }
-            }
+            OnFrame(static_cast<std::uint32_t>(planes[0].width), static_cast<std::uint32_t>(planes[0].height),
+                    planes[0].data, planes[0].stride, planes[1].data, planes[1].stride, planes[2].data,
+                    planes[2].stride);
         }
     }
-    if (ended)
-        ReleaseTrack();
 }
 
 void CVideoPlayer::Stop()
@@ -108,8 +103,7 @@ void CVideoPlayer::ReleaseTrack()
 {
     delete m_trackChannel;  // stops the channel
     m_trackChannel = nullptr;
-    if (m_trackSound != nullptr)
-        m_trackSound->Release();
+    delete m_trackSound;  // releases the library sound and its stream
     m_trackSound = nullptr;
 }
 

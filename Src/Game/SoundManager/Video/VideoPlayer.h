@@ -49,6 +49,8 @@ public:
     // True from Play until the video ends or is stopped.
     bool IsPlaying();
     float GetClock();
+    // The channel of the last Play's track (null without one); for tests and the media tool. Main thread.
+    Sdk::CSoundChannel* GetTrackChannel() const { return m_trackChannel; }
 
     // Sound thread. The track's channels and rate; false without a video or without a track.
     bool GetTrackFormat(int& outChannels, long& outRate);
