@@ -6,6 +6,7 @@
 #include "SoundManager/Video/VideoPlayer.h"
 #include "SoundManager/Video/VideoSoundStream.h"
 #include "Support/TempFolder.h"
+#include "Support/TestPaths.h"
 
 #include <gtest/gtest.h>
 #include <ogg/ogg.h>
@@ -383,5 +384,28 @@ TEST_F(VideoPlayerTest, AfterStopTheReadersNextStepEndsTheTrack)
     ASSERT_TRUE(reader->GetNextBuffer(buffer));
     EXPECT_TRUE(buffer.endOfStream);
     EXPECT_EQ(buffer.bytes, 0u);
+}
+}
+
+namespace
+{
+TEST(VideoDemo, TheBuildersIntroVideosHoldFourSecondsOfPicturesAndAStereoTrack)
+{
+    for (const char* name : {"Intro_en.ogv", "Intro_fr.ogv"})
+    {
+        SCOPED_TRACE(name);
+        CVideoDecoder decoder;
+        ASSERT_TRUE(decoder.Open(TestSupport::FromTestBinary((std::string("../Data/Videos/") + name).c_str())));
+        ASSERT_TRUE(decoder.HasVideo());
+        EXPECT_EQ(decoder.GetFrameWidth(), 320u);
+        EXPECT_EQ(decoder.GetFrameHeight(), 240u);
+        EXPECT_EQ(decoder.GetSoundChannels(), 2);
+        EXPECT_EQ(decoder.GetSoundRate(), 44100);
+        std::uint32_t pictures = 0;
+        while (decoder.DecodeNextPicture())
+            ++pictures;
+        EXPECT_EQ(pictures, 100u);
+        EXPECT_NEAR(decoder.GetPictureTime(), 4.0, 1e-9);
+    }
 }
 }
