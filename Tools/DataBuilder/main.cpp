@@ -5,6 +5,7 @@
 #include "DataSheetSources.h"
 #include "LevelFiles.h"
 #include "DemoSounds.h"
+#include "DemoVideos.h"
 #include "SplashImage.h"
 #include "WarbandReport.h"
 
@@ -42,6 +43,8 @@ int Build(const std::filesystem::path& sources, const std::filesystem::path& out
     if (!DataBuilder::BuildLevels(sources, output))
         return 1;
     if (!DataBuilder::WriteDemoSounds(output))
+        return 1;
+    if (!DataBuilder::WriteDemoVideos(output))
         return 1;
     return 0;
 }
