@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 namespace
 {
 using namespace QelNet;
@@ -71,9 +75,19 @@ TEST(QelNetUdpSocket, LossPercentHundredDropsEveryDatagramAndZeroNone)
         ASSERT_TRUE(OpenLoopback(socket));
         for (int i = 0; i < 20; ++i)
             ASSERT_TRUE(peer.SendTo(socket.GetLocalPort(), {static_cast<std::uint8_t>(i)}));
-        socket.Poll();
-        const std::size_t dropped = std::count(log.lines.begin(), log.lines.end(), "[Debug - Sockets ] Packet Dropped");
-        EXPECT_EQ(DrainCount(socket), loss > 0 ? 0u : 20u) << loss;
+        // Loopback delivery is not instant on a loaded machine: poll until all 20 are accounted for, bounded.
+        std::size_t received = 0;
+        std::size_t dropped = 0;
+        for (int attempt = 0; attempt < 1000 && received + dropped < 20; ++attempt)
+        {
+            if (attempt > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            socket.Poll();
+            received += DrainCount(socket);
+            dropped = static_cast<std::size_t>(
+                std::count(log.lines.begin(), log.lines.end(), "[Debug - Sockets ] Packet Dropped"));
+        }
+        EXPECT_EQ(received, loss > 0 ? 0u : 20u) << loss;
         EXPECT_EQ(dropped, loss > 0 ? 20u : 0u) << loss;
     }
 }
