@@ -5,9 +5,11 @@
 #include "Platform/Win32/OffscreenVideo.h"
 
 #include <SDL.h>
+#include <chrono>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <numeric>
+#include <thread>
 
 namespace
 {
@@ -267,9 +269,15 @@ TEST_F(GlDevice, EventQueriesAreFences)
     EXPECT_EQ(query->GetData(nullptr, 0, D3DGETDATA_FLUSH), D3D_OK);
     m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
     ASSERT_EQ(query->Issue(D3DISSUE_END), D3D_OK);
-    HRESULT result = S_FALSE;
-    for (int poll = 0; poll < 100000 && result == S_FALSE; ++poll)
+    // The software renderer signals the fence when it gets to it, which on a loaded machine takes a while: poll
+    // with short sleeps, bounded by ten seconds.
+    HRESULT result = query->GetData(nullptr, 0, D3DGETDATA_FLUSH);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (result == S_FALSE && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
         result = query->GetData(nullptr, 0, D3DGETDATA_FLUSH);
+    }
     EXPECT_EQ(result, D3D_OK);
 }
 
