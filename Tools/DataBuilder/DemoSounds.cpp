@@ -1,6 +1,7 @@
 #include "DemoSounds.h"
 
 #include "BuilderSupport.h"
+#include "VorbisEncoding.h"
 
 #include "Database/DataSheet_Sound.h"
 
@@ -394,26 +395,11 @@ std::vector<std::uint8_t> EncodeVorbis(int channels, long rate, const std::vecto
     for (std::size_t done = 0;; done += STEP)
     {
         const std::size_t count = std::min(STEP, frames - std::min(done, frames));
-        if (count > 0)
-        {
-            float** buffer = vorbis_analysis_buffer(&dsp, static_cast<int>(count));
-            for (std::size_t f = 0; f < count; ++f)
-                for (int c = 0; c < channels; ++c)
-                    buffer[c][f] = samples[(done + f) * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)];
-        }
-        vorbis_analysis_wrote(&dsp, static_cast<int>(count));  // 0 marks the end
-        while (vorbis_analysis_blockout(&dsp, &block) == 1)
-        {
-            vorbis_analysis(&block, nullptr);
-            vorbis_bitrate_addblock(&block);
-            ogg_packet packet;
-            while (vorbis_bitrate_flushpacket(&dsp, &packet) == 1)
-            {
-                ogg_stream_packetin(&stream, &packet);
-                while (ogg_stream_pageout(&stream, &page) != 0)
-                    append(page);
-            }
-        }
+        EncodeVorbisChunk(dsp, block, samples, channels, done, count, [&](ogg_packet& packet) {
+            ogg_stream_packetin(&stream, &packet);
+            while (ogg_stream_pageout(&stream, &page) != 0)
+                append(page);
+        });
         if (count == 0)
             break;
     }

@@ -1,5 +1,7 @@
 #include "VideoWriter.h"
 
+#include "VorbisEncoding.h"
+
 #include <ogg/ogg.h>
 #include <theora/theoraenc.h>
 #include <vorbis/vorbisenc.h>
@@ -168,22 +170,8 @@ bool EncodeVorbisTrack(const VideoSource& source, std::vector<std::uint8_t>& hea
     for (std::size_t start = 0;; start += CHUNK)
     {
         const std::size_t count = start < frames ? std::min(CHUNK, frames - start) : 0;
-        if (count > 0)
-        {
-            float** buffer = vorbis_analysis_buffer(&dsp, static_cast<int>(count));
-            for (std::size_t i = 0; i < count; ++i)
-                for (std::size_t c = 0; c < channels; ++c)
-                    buffer[c][i] = source.samples[(start + i) * channels + c];
-        }
-        vorbis_analysis_wrote(&dsp, static_cast<int>(count));
-        while (vorbis_analysis_blockout(&dsp, &block) == 1)
-        {
-            vorbis_analysis(&block, nullptr);
-            vorbis_bitrate_addblock(&block);
-            ogg_packet packet;
-            while (vorbis_bitrate_flushpacket(&dsp, &packet) == 1)
-                ogg_stream_packetin(&stream, &packet);
-        }
+        EncodeVorbisChunk(dsp, block, source.samples, source.channels, start, count,
+            [&stream](ogg_packet& packet) { ogg_stream_packetin(&stream, &packet); });
         TakePages(stream, count == 0, 1, timeOf, pages);
         if (count == 0)
             break;
