@@ -119,6 +119,12 @@ float CVideoPlayer::GetClock()
     return m_clock;
 }
 
+double CVideoPlayer::GetPictureTime()
+{
+    Common::MT::CScopeLock<Common::CMutex> hold(&m_lock);
+    return m_context != nullptr ? m_context->GetPictureTime() : 0.0;
+}
+
 bool CVideoPlayer::GetTrackFormat(int& outChannels, long& outRate)
 {
     Common::MT::CScopeLock<Common::CMutex> hold(&m_lock);

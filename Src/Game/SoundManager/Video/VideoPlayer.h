@@ -49,6 +49,9 @@ public:
     // True from Play until the video ends or is stopped.
     bool IsPlaying();
     float GetClock();
+    // The end time in seconds of the last picture decoded (the one shown last, but for a damaged one); 0 before
+    // the first and without a video. For tests and the media tool.
+    double GetPictureTime();
     // The channel of the last Play's track (null without one); for tests and the media tool. Main thread.
     Sdk::CSoundChannel* GetTrackChannel() const { return m_trackChannel; }
 
