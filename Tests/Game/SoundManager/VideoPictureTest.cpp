@@ -86,6 +86,20 @@ TEST(VideoPicture, KeepsTheFirstVideosTextureAndChangesOnlyWhatASmallerPictureCo
     EXPECT_EQ(changed, 0u);
 }
 
+TEST(VideoPicture, ARefusedTextureIsAskedForAgainAtTheNextVideoAndThenKept)
+{
+    CVideoImageTexture texture;
+    CVideoPicture picture(texture);
+    picture.OnVideoSize(9000, 2);
+    picture.OnVideoSize(4, 2);
+    picture.OnVideoSize(8, 8);
+    EXPECT_TRUE(picture.HasTexture());
+    EXPECT_EQ(texture.GetCreateCount(), 2u);
+    EXPECT_EQ(texture.GetWidth(), 4u);
+    Show(picture, Flat(4, 2, 1, 2, 3));
+    EXPECT_EQ(texture.GetImage(), std::vector<std::uint32_t>(8, 0x010203));
+}
+
 TEST(VideoPicture, CutsALargerPictureToTheTexture)
 {
     CVideoImageTexture texture;
@@ -102,11 +116,9 @@ TEST(VideoPicture, ShowsNothingWithoutATextureOrWithoutPlanes)
     Show(picture, Flat(4, 2, 1, 2, 3));
     EXPECT_EQ(texture.GetPostCount(), 0u);
 
-    picture.OnVideoSize(9000, 2);  // refused by the texture: no later size is tried
-    picture.OnVideoSize(4, 2);
+    picture.OnVideoSize(9000, 2);  // refused by the texture
     Show(picture, Flat(4, 2, 1, 2, 3));
     EXPECT_FALSE(picture.HasTexture());
-    EXPECT_EQ(texture.GetCreateCount(), 1u);
     EXPECT_EQ(texture.GetPostCount(), 0u);
 
     CVideoImageTexture other;

@@ -7,9 +7,8 @@
 
 void CVideoPicture::OnVideoSize(std::uint32_t width, std::uint32_t height)
 {
-    if (m_textureTried)
+    if (!m_pixels.empty())
         return;
-    m_textureTried = true;
     if (!m_texture.Create(TEXTURE_NAME, width, height))
         return;
     m_pixels.assign(static_cast<std::size_t>(m_texture.GetWidth()) * m_texture.GetHeight(), 0);

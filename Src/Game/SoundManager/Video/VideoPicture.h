@@ -18,7 +18,8 @@ public:
     // The texture is not owned and must outlive this.
     explicit CVideoPicture(IVideoTexture& texture) : m_texture(texture) {}
 
-    // Makes the texture when none was made yet; later sizes are ignored.
+    // Makes the texture when none exists yet (a refused one is asked for again at the next video); once made,
+    // later sizes are ignored.
     void OnVideoSize(std::uint32_t width, std::uint32_t height) override;
     // Nothing without a texture or without planes.
     void OnFrame(std::uint32_t yWidth, std::uint32_t yHeight, const std::uint8_t* yData, int yStride,
@@ -28,6 +29,5 @@ public:
 
 private:
     IVideoTexture& m_texture;
-    bool m_textureTried = false;
     std::vector<std::uint32_t> m_pixels;
 };

@@ -9,7 +9,8 @@ class IVideoTexture
 {
 public:
     virtual ~IVideoTexture() = default;
-    // Makes the texture of that name and size. False (one log line) when it cannot be made; called once.
+    // Makes the texture of that name and size. False (one log line) when it cannot be made; called again only
+    // after a failure.
     virtual bool Create(const char* name, std::uint32_t width, std::uint32_t height) = 0;
     // The texture's size in pixels; 0 before Create or after a failed one.
     virtual std::uint32_t GetWidth() const = 0;
