@@ -433,26 +433,6 @@ bool CheckNavigation(const std::string& where, const CLevel& level, const CLevel
         return Fail(where, "has no navigation path between the first start points of sides 1 and 2");
     return true;
 }
-
-// The mesh as the navigation file holds it.
-bool SaveToBytes(const CLevelNavMesh& navMesh, std::vector<std::uint8_t>& outBytes)
-{
-    outBytes.clear();
-    std::FILE* file = std::tmpfile();
-    if (file == nullptr)
-        return false;
-    bool ok = navMesh.Save(file) && std::fflush(file) == 0;
-    const long size = ok ? std::ftell(file) : -1;
-    ok = ok && size >= 0;
-    if (ok)
-    {
-        outBytes.resize(static_cast<std::size_t>(size));
-        std::rewind(file);
-        ok = std::fread(outBytes.data(), 1, outBytes.size(), file) == outBytes.size();
-    }
-    std::fclose(file);
-    return ok;
-}
 }
 
 bool WriteNavigation(const std::filesystem::path& dataFolder, const std::string& levelName)
@@ -483,7 +463,7 @@ bool WriteNavigation(const std::filesystem::path& dataFolder, const std::string&
             return Fail(layoutPath.string(), "gives no navigation mesh (see the log lines above)");
         if (!CheckNavigation(layoutPath.string(), level, *navMesh))
             return false;
-        if (!SaveToBytes(*navMesh, bytes))
+        if (!NavigationFileBytes(*navMesh, bytes))
             return Fail(navigationPath.string(), "cannot be written");
         doorPolygons = CountDoorPolygons(*navMesh->GetMesh(), doorCount);
         tiles = CountTiles(*navMesh->GetMesh());
@@ -509,6 +489,25 @@ bool WriteNavigation(const std::filesystem::path& dataFolder, const std::string&
             return Fail(navigationPath.string(), "does not give its doors their polygons:", doors[i]->GetName());
     }
     return CheckNavigation(navigationPath.string(), level, *navMesh);
+}
+
+bool NavigationFileBytes(const CLevelNavMesh& navMesh, std::vector<std::uint8_t>& outBytes)
+{
+    outBytes.clear();
+    std::FILE* file = std::tmpfile();
+    if (file == nullptr)
+        return false;
+    bool ok = navMesh.Save(file) && std::fflush(file) == 0;
+    const long size = ok ? std::ftell(file) : -1;
+    ok = ok && size >= 0;
+    if (ok)
+    {
+        outBytes.resize(static_cast<std::size_t>(size));
+        std::rewind(file);
+        ok = std::fread(outBytes.data(), 1, outBytes.size(), file) == outBytes.size();
+    }
+    std::fclose(file);
+    return ok;
 }
 
 bool BuildLevels(const std::filesystem::path& sourceFolder, const std::filesystem::path& dataFolder)

@@ -1,8 +1,10 @@
 #pragma once  // Tools/DataBuilder/LevelFiles.h
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+class CLevelNavMesh;
 struct PropCollision;
 namespace Math
 {
@@ -35,4 +37,8 @@ bool CheckLevel(const std::filesystem::path& dataFolder, const std::string& leve
 // start point has no polygon within the crowd's search extents, no path joins the first start points of sides
 // 1 and 2 (closed doors block), or the written file does not load back the same.
 bool WriteNavigation(const std::filesystem::path& dataFolder, const std::string& levelName);
+
+// The bytes of the navigation file of a mesh, as CLevelNavMesh::Save writes them. False without a mesh or when
+// the temporary file fails.
+bool NavigationFileBytes(const CLevelNavMesh& navMesh, std::vector<std::uint8_t>& outBytes);
 }
