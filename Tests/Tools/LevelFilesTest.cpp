@@ -76,16 +76,6 @@ namespace
 {
 using TestSupport::Vector;
 
-PropCollision BoxOnly(const Math::LocalVector3& low, const Math::LocalVector3& high)
-{
-    PropCollision record;
-    record.hasBox = true;
-    record.box.min = low;
-    record.box.max = high;
-    record.box.kind = Math::BoundsKind::Finite;
-    return record;
-}
-
 std::string StartNode(int id, int side, float x, float y)
 {
     return NodeText(6, "<ID>" + std::to_string(id) + "</ID>" + Vector("Position", x, y, 0.0f) + "<Side>" +
@@ -106,8 +96,8 @@ protected:
         m_folder.WriteHeightmap("Steep.pgm", 9, 9, TestSupport::SlopeSamples(9, 9));
         m_folder.WriteProp("Crate_01", TestSupport::BoxRecord({-0.5f, -0.5f, 0.0f}, {0.5f, 0.5f, 1.0f}));
         m_folder.WriteProp("Wall_01", TestSupport::BoxRecord({-16.0f, -0.5f, 0.0f}, {16.0f, 0.5f, 3.0f}));
-        m_folder.WriteProp("Door_01", BoxOnly({-1.0f, -0.5f, 0.0f}, {1.0f, 0.5f, 2.5f}));
-        m_folder.WriteProp("Hall_01", BoxOnly({-10.0f, -10.0f, 0.0f}, {10.0f, 10.0f, 2.5f}));
+        m_folder.WriteProp("Door_01", DataBuilder::MakeBoxRecord({-1.0f, -0.5f, 0.0f}, {1.0f, 0.5f, 2.5f}, false));
+        m_folder.WriteProp("Hall_01", DataBuilder::MakeBoxRecord({-10.0f, -10.0f, 0.0f}, {10.0f, 10.0f, 2.5f}, false));
     }
     bool Write(const std::vector<std::string>& nodes, const std::string& heightmap = "Flat.pgm",
                float maxHeight = 1.0f)

@@ -76,13 +76,15 @@ bool ParsePoint(const char* text, Math::LocalVector3& out)
 }
 }
 
-PropCollision MakeBoxRecord(const Math::LocalVector3& low, const Math::LocalVector3& high)
+PropCollision MakeBoxRecord(const Math::LocalVector3& low, const Math::LocalVector3& high, bool triangles)
 {
     PropCollision record;
     record.hasBox = true;
     record.box.min = low;
     record.box.max = high;
     record.box.kind = Math::BoundsKind::Finite;
+    if (!triangles)
+        return record;
     record.hasTriangles = true;
     const auto corner = [&](int i) {
         return Math::LocalVector3{(i & 1) ? high.x : low.x, (i & 2) ? high.y : low.y, (i & 4) ? high.z : low.z};
@@ -115,13 +117,8 @@ bool CookProps(const std::filesystem::path& sourceFolder, const std::filesystem:
         if (path == nullptr || box == nullptr || !ParsePoint(box->Attribute("min"), low) ||
             !ParsePoint(box->Attribute("max"), high))
             return Fail(source.string(), "has a Prop without a path or a Box with min and max");
-        PropCollision record = MakeBoxRecord(low, high);
         const char* triangles = box->Attribute("triangles");
-        if (triangles != nullptr && std::strcmp(triangles, "false") == 0)
-        {
-            record.hasTriangles = false;
-            record.firstSet.clear();
-        }
+        PropCollision record = MakeBoxRecord(low, high, triangles == nullptr || std::strcmp(triangles, "false") != 0);
         struct Animation
         {
             std::string from, to, name;

@@ -13,8 +13,8 @@ struct LocalVector3;
 
 namespace DataBuilder
 {
-// The collision record of a box prop: the finite box and its twelve triangles in the first set.
-PropCollision MakeBoxRecord(const Math::LocalVector3& low, const Math::LocalVector3& high);
+// The collision record of a box prop: the finite box and, with triangles, its twelve triangles in the first set.
+PropCollision MakeBoxRecord(const Math::LocalVector3& low, const Math::LocalVector3& high, bool triangles = true);
 
 // Builds the demo levels into "<data>/3D": cooks every prop of "<source>/Props/Props.xml" into
 // "3D/Props/<name>.qef", writes every heightmap of "<source>/Levels/Heightmaps.xml" and copies every

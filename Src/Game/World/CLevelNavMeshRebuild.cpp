@@ -102,6 +102,13 @@ struct RecastDeleter
 template <typename T>
 using RecastPtr = std::unique_ptr<T, RecastDeleter>;
 
+// A failed step of a tile's build: its message, and no tile.
+unsigned char* Failed(rcContext* context, const char* message)
+{
+    context->log(RC_LOG_ERROR, "%s", message);
+    return nullptr;
+}
+
 // The two triangles of ground cell (k, j) of a tile whose rows hold columns + 1 vertices, appended with the
 // vertex numbers offset by base. The diagonal alternates like a checkerboard.
 void AppendGroundCell(std::vector<std::int32_t>& indices, std::int32_t base, std::int32_t columns, std::int32_t k,
@@ -325,16 +332,10 @@ unsigned char* CLevelNavMesh::BuildTile(const NavBuildInput& input, int tileX, i
 
     RecastPtr<rcHeightfield> solid(rcAllocHeightfield());
     if (!solid)
-    {
-        context->log(RC_LOG_ERROR, "buildNavigation: Out of memory 'solid'.");
-        return nullptr;
-    }
+        return Failed(context, "buildNavigation: Out of memory 'solid'.");
     if (!rcCreateHeightfield(context, *solid, config.width, config.height, config.bmin, config.bmax, config.cs,
                              config.ch))
-    {
-        context->log(RC_LOG_ERROR, "buildNavigation: Could not create solid heightfield.");
-        return nullptr;
-    }
+        return Failed(context, "buildNavigation: Could not create solid heightfield.");
     const int maxChunkTriangles = input.chunks.GetMaxTrianglesPerChunk();
     std::vector<unsigned char> triangleAreas;
     try
@@ -360,10 +361,7 @@ unsigned char* CLevelNavMesh::BuildTile(const NavBuildInput& input, int tileX, i
                                 node.count, triangleAreas.data());
         if (!rcRasterizeTriangles(context, input.vertices.data(), vertexCount, triangles, triangleAreas.data(),
                                   node.count, *solid, config.walkableClimb))
-        {
-            context->log(RC_LOG_ERROR, "buildNavigation: Could not rasterize triangles.");
-            return nullptr;
-        }
+            return Failed(context, "buildNavigation: Could not rasterize triangles.");
     }
     rcFilterLowHangingWalkableObstacles(context, config.walkableClimb, *solid);
     rcFilterLedgeSpans(context, config.walkableHeight, config.walkableClimb, *solid);
@@ -371,71 +369,38 @@ unsigned char* CLevelNavMesh::BuildTile(const NavBuildInput& input, int tileX, i
 
     RecastPtr<rcCompactHeightfield> compact(rcAllocCompactHeightfield());
     if (!compact)
-    {
-        context->log(RC_LOG_ERROR, "buildNavigation: Out of memory 'chf'.");
-        return nullptr;
-    }
+        return Failed(context, "buildNavigation: Out of memory 'chf'.");
     if (!rcBuildCompactHeightfield(context, config.walkableHeight, config.walkableClimb, *solid, *compact))
-    {
-        context->log(RC_LOG_ERROR, "buildNavigation: Could not build compact data.");
-        return nullptr;
-    }
+        return Failed(context, "buildNavigation: Could not build compact data.");
     solid.reset();
     if (!rcErodeWalkableArea(context, config.walkableRadius, *compact))
-    {
-        context->log(RC_LOG_ERROR, "buildNavigation: Could not erode.");
-        return nullptr;
-    }
+        return Failed(context, "buildNavigation: Could not erode.");
     for (const DoorFootprint& door : input.doors)
         rcMarkConvexPolyArea(context, door.corners, 4, door.minHeight, door.maxHeight, door.area, *compact);
     if (!rcBuildDistanceField(context, *compact))
-    {
-        context->log(RC_LOG_ERROR, "buildNavigation: Could not build distance field.");
-        return nullptr;
-    }
+        return Failed(context, "buildNavigation: Could not build distance field.");
     if (!rcBuildRegions(context, *compact, config.borderSize, config.minRegionArea, config.mergeRegionArea))
-    {
-        context->log(RC_LOG_ERROR, "buildNavigation: Could not build regions.");
-        return nullptr;
-    }
+        return Failed(context, "buildNavigation: Could not build regions.");
 
     RecastPtr<rcContourSet> contours(rcAllocContourSet());
     if (!contours)
-    {
-        context->log(RC_LOG_ERROR, "buildNavigation: Out of memory 'cset'.");
-        return nullptr;
-    }
+        return Failed(context, "buildNavigation: Out of memory 'cset'.");
     if (!rcBuildContours(context, *compact, config.maxSimplificationError, config.maxEdgeLen, *contours))
-    {
-        context->log(RC_LOG_ERROR, "buildNavigation: Could not create contours.");
-        return nullptr;
-    }
+        return Failed(context, "buildNavigation: Could not create contours.");
     if (contours->nconts == 0)
         return nullptr;
 
     RecastPtr<rcPolyMesh> polygons(rcAllocPolyMesh());
     if (!polygons)
-    {
-        context->log(RC_LOG_ERROR, "buildNavigation: Out of memory 'pmesh'.");
-        return nullptr;
-    }
+        return Failed(context, "buildNavigation: Out of memory 'pmesh'.");
     if (!rcBuildPolyMesh(context, *contours, config.maxVertsPerPoly, *polygons))
-    {
-        context->log(RC_LOG_ERROR, "buildNavigation: Could not triangulate contours.");
-        return nullptr;
-    }
+        return Failed(context, "buildNavigation: Could not triangulate contours.");
     RecastPtr<rcPolyMeshDetail> detail(rcAllocPolyMeshDetail());
     if (!detail)
-    {
-        context->log(RC_LOG_ERROR, "buildNavigation: Out of memory 'dmesh'.");
-        return nullptr;
-    }
+        return Failed(context, "buildNavigation: Out of memory 'dmesh'.");
     if (!rcBuildPolyMeshDetail(context, *polygons, *compact, config.detailSampleDist, config.detailSampleMaxError,
                                *detail))
-    {
-        context->log(RC_LOG_ERROR, "buildNavigation: Could build polymesh detail.");
-        return nullptr;
-    }
+        return Failed(context, "buildNavigation: Could build polymesh detail.");
     compact.reset();
     contours.reset();
 

@@ -31,12 +31,7 @@ const std::string CRATE = "3D/Props/Crate_01.fbx";
 // A door whose box is its only collision, as the demo's: its passage stays on the mesh.
 PropCollision DoorRecord()
 {
-    PropCollision record;
-    record.hasBox = true;
-    record.box.min = {-1.0f, -0.5f, 0.0f};
-    record.box.max = {1.0f, 0.5f, 2.5f};
-    record.box.kind = Math::BoundsKind::Finite;
-    return record;
+    return DataBuilder::MakeBoxRecord({-1.0f, -0.5f, 0.0f}, {1.0f, 0.5f, 2.5f}, false);
 }
 
 std::string DoorNode(int id, float x, float y, bool fake = false, bool withModel = true)
