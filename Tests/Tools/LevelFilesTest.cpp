@@ -1,10 +1,13 @@
 #include "DataBuilder/LevelFiles.h"
 
 #include "Support/LevelFixtures.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -66,5 +69,125 @@ TEST_F(LevelRules, RefusesAMapWhoseLayoutIsMissing)
 {
     EXPECT_FALSE(DataBuilder::CheckLevel(m_folder.Root() + "Data", "Data/3D/Levels/Nowhere"));
     EXPECT_FALSE(DataBuilder::CheckLevel(m_folder.Root() + "Data", "Levels/Level"));
+}
+}
+
+namespace
+{
+using TestSupport::Vector;
+
+std::string StartNode(int id, int side, float x, float y)
+{
+    return NodeText(6, "<ID>" + std::to_string(id) + "</ID>" + Vector("Position", x, y, 0.0f) + "<Side>" +
+                           std::to_string(side) + "</Side>");
+}
+
+std::string PropNode(int type, int id, const char* prop, float x, float y, const std::string& more = {})
+{
+    return NodeText(type, "<ID>" + std::to_string(id) + "</ID>" + Vector("Position", x, y, 0.0f) + GuidOf(prop) + more);
+}
+
+class NavigationRules : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_folder.WriteHeightmap("Flat.pgm", 3, 3, TestSupport::FlatSamples(3, 3, 0));
+        m_folder.WriteHeightmap("Steep.pgm", 9, 9, TestSupport::SlopeSamples(9, 9));
+        m_folder.WriteProp("Crate_01", TestSupport::BoxRecord({-0.5f, -0.5f, 0.0f}, {0.5f, 0.5f, 1.0f}));
+        m_folder.WriteProp("Wall_01", TestSupport::BoxRecord({-16.0f, -0.5f, 0.0f}, {16.0f, 0.5f, 3.0f}));
+        m_folder.WriteProp("Door_01", DataBuilder::MakeBoxRecord({-1.0f, -0.5f, 0.0f}, {1.0f, 0.5f, 2.5f}, false));
+        m_folder.WriteProp("Hall_01", DataBuilder::MakeBoxRecord({-10.0f, -10.0f, 0.0f}, {10.0f, 10.0f, 2.5f}, false));
+    }
+    bool Write(const std::vector<std::string>& nodes, const std::string& heightmap = "Flat.pgm",
+               float maxHeight = 1.0f)
+    {
+        const std::vector<std::string> props = {"3D/Props/Crate_01.fbx", "3D/Props/Wall_01.fbx", "3D/Props/Door_01.fbx",
+                                                "3D/Props/Hall_01.fbx"};
+        m_folder.WriteLevelFile("Level.layout.xml", LayoutText(64, 64, heightmap, maxHeight, props, nodes));
+        return DataBuilder::WriteNavigation(m_folder.Root() + "Data", "Data/3D/Levels/Level");
+    }
+    // A wall across the map along y = 0 with a gate at x = 0; the sides start south and north of it.
+    static std::vector<std::string> GatedWall(bool fakeGate)
+    {
+        return {StartNode(1, 1, 0.0f, -20.0f), StartNode(2, 2, 0.0f, 20.0f), PropNode(4, 3, "Wall_01", -18.0f, 0.0f),
+                PropNode(4, 4, "Wall_01", 18.0f, 0.0f),
+                PropNode(25, 5, "Door_01", 0.0f, 0.0f, fakeGate ? "<Fake>true</Fake>" : "")};
+    }
+
+    TestSupport::LevelFolder m_folder;
+};
+
+TEST_F(NavigationRules, WritesTheFileOfALevelThatKeepsThemAndLoadsItBack)
+{
+    ASSERT_TRUE(Write(GatedWall(true)));  // a fake gate leaves the passage open
+    const std::vector<std::uint8_t> first = TestSupport::ReadBytes(m_folder.LevelPath("Level.nav"));
+    ASSERT_GT(first.size(), 64u);
+    ASSERT_TRUE(Write(GatedWall(true)));
+    EXPECT_EQ(TestSupport::ReadBytes(m_folder.LevelPath("Level.nav")), first);
+}
+
+TEST_F(NavigationRules, RefusesLevelsThatBreakThem)
+{
+    std::vector<std::string> manyDoors = {StartNode(1, 1, -20.0f, -28.0f), StartNode(2, 2, 20.0f, -28.0f)};
+    for (int i = 0; i < 62; ++i)
+        manyDoors.push_back(PropNode(25, 3 + i, "Door_01", -24.5f + 7.0f * (i % 8), -21.0f + 6.0f * (i / 8)));
+    // A door whose footprint covers most of the map, broken up by crates, owns far more than 16 polygons.
+    std::vector<std::string> hall = {StartNode(1, 1, -28.0f, -28.0f), StartNode(2, 2, 28.0f, 28.0f),
+                                     PropNode(25, 3, "Hall_01", 0.0f, 0.0f)};
+    for (int i = 0; i < 12; ++i)
+        hall.push_back(PropNode(4, 4 + i, "Crate_01", -20.0f + 8.0f * (i % 6), -6.0f + 6.0f * (i / 6)));
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> nodes;
+        std::string heightmap;
+        float maxHeight;
+        const char* message;
+    } cases[] = {
+        {"EmptyMesh", {StartNode(1, 1, -20.0f, 0.0f), StartNode(2, 2, 20.0f, 0.0f)}, "Steep.pgm", 1000.0f,
+         "empty navigation mesh"},
+        {"StartPointOffTheMap", {StartNode(1, 1, -20.0f, 0.0f), StartNode(2, 2, 36.0f, 0.0f)}, "Flat.pgm", 1.0f,
+         "start point without a navigation polygon"},
+        {"ClosedGateBetweenTheSides", GatedWall(false), "Flat.pgm", 1.0f, "no navigation path"},
+        {"DoorWithMoreThan16Polygons", hall, "Flat.pgm", 1.0f, "more navigation polygons than its list holds"},
+        {"MoreThan61Doors", manyDoors, "Flat.pgm", 1.0f, "more non-fake doors than door areas"},
+    };
+    for (const auto& c : cases)
+    {
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(Write(c.nodes, c.heightmap, c.maxHeight)) << c.name;
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find(c.message), std::string::npos) << c.name << ": " << log;
+        EXPECT_FALSE(std::filesystem::exists(m_folder.LevelPath("Level.nav"))) << c.name;
+    }
+}
+
+TEST(DemoNavigation, BuildingTheDemoLevelsAgainGivesTheFilesOfTheBuild)
+{
+    TestSupport::TempFolder folder;
+    const std::filesystem::path built = TestSupport::BuiltDataRoot() + "Data/3D";
+    const std::filesystem::path data = folder / "Data";
+    std::filesystem::create_directories(data / "3D");
+    std::filesystem::copy(built / "Props", data / "3D" / "Props", std::filesystem::copy_options::recursive);
+    std::filesystem::create_directories(data / "3D" / "Levels");
+    for (const auto& entry : std::filesystem::directory_iterator(built / "Levels"))
+    {
+        if (entry.path().extension() != ".nav")
+            std::filesystem::copy_file(entry.path(), data / "3D" / "Levels" / entry.path().filename());
+    }
+    for (const char* name : {"TestField", "Camp01_Ashford", "Camp02_Gatehold", "Camp03_Sunkenkeep", "Chal01_Ringfield",
+                             "AnimViewerMap"})
+    {
+        SCOPED_TRACE(name);
+        const std::string level = std::string("Data/3D/Levels/") + name;
+        const std::vector<std::uint8_t> expected = TestSupport::ReadBytes((built / "Levels" / name).string() + ".nav");
+        ASSERT_GT(expected.size(), 64u) << "build the DemoData target";
+        for (int run = 0; run < 2; ++run)
+        {
+            ASSERT_TRUE(DataBuilder::WriteNavigation(data, level));
+            EXPECT_EQ(TestSupport::ReadBytes((data / "3D" / "Levels" / name).string() + ".nav"), expected);
+        }
+    }
 }
 }
