@@ -152,7 +152,7 @@ Win32::HWND Renderer::CreateRenderWindow(const RendererSettings& settings)
 {
     if (m_window != 0)
     {
-        const bool destroyed = Win32::DestroyWindow(m_window);
+        const bool destroyed = !Win32::IsWindow(m_window) || Win32::DestroyWindow(m_window);
         m_window = 0;
         m_ownWindow = false;
         const bool unregistered = Win32::UnregisterClassA(WINDOW_CLASS, settings.instance);
@@ -258,6 +258,25 @@ std::uint32_t Renderer::RefreshRateFor(std::uint32_t width, std::uint32_t height
     return 0;
 }
 
+D3DPRESENT_PARAMETERS Renderer::PresentParametersFor(const RendererSettings& settings, Win32::HWND window)
+{
+    D3DPRESENT_PARAMETERS parameters;
+    parameters.BackBufferWidth = settings.width;
+    parameters.BackBufferHeight = settings.height;
+    parameters.BackBufferFormat = D3DFMT_A8R8G8B8;
+    parameters.BackBufferCount = 1;
+    parameters.MultiSampleType = static_cast<D3DMULTISAMPLE_TYPE>(ValidMultisample(settings));
+    parameters.MultiSampleQuality = 0;
+    parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    parameters.hDeviceWindow = window;
+    parameters.Windowed = settings.fullscreen == 0;
+    parameters.EnableAutoDepthStencil = 1;
+    parameters.AutoDepthStencilFormat = D3DFMT_D24S8;
+    parameters.Flags = D3DPRESENTFLAG_DISCARD_DEPTHSTENCIL;
+    parameters.PresentationInterval = settings.vsync != 0 ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
+    return parameters;
+}
+
 bool Renderer::Init(RendererSettings* settings)
 {
     if (settings == nullptr)
@@ -334,20 +353,7 @@ bool Renderer::Init(RendererSettings* settings)
     }
 
     D3DPRESENT_PARAMETERS& parameters = m_presentParameters;
-    parameters = D3DPRESENT_PARAMETERS{};
-    parameters.BackBufferWidth = m_settings.width;
-    parameters.BackBufferHeight = m_settings.height;
-    parameters.BackBufferFormat = D3DFMT_A8R8G8B8;
-    parameters.BackBufferCount = 1;
-    parameters.MultiSampleType = static_cast<D3DMULTISAMPLE_TYPE>(ValidMultisample(m_settings));
-    parameters.MultiSampleQuality = 0;
-    parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    parameters.hDeviceWindow = m_window;
-    parameters.Windowed = m_settings.fullscreen == 0;
-    parameters.EnableAutoDepthStencil = 1;
-    parameters.AutoDepthStencilFormat = D3DFMT_D24S8;
-    parameters.Flags = D3DPRESENTFLAG_DISCARD_DEPTHSTENCIL;
-    parameters.PresentationInterval = m_settings.vsync != 0 ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
+    parameters = PresentParametersFor(m_settings, m_window);
 
     UINT adapter = D3DADAPTER_DEFAULT;
     D3DDEVTYPE deviceType = D3DDEVTYPE_HAL;
@@ -452,7 +458,8 @@ void Renderer::ReleaseObjects()
     for (BufferReference* buffer : m_defaultPool)
         ReleaseDeviceObject(buffer);
     m_defaultPool.Clear();
-    if (m_ownWindow && m_window != 0)
+    // The window may have gone already (a close message destroys it).
+    if (m_ownWindow && Win32::IsWindow(m_window))
         Win32::DestroyWindow(m_window);
     if (m_classRegistered)
         Win32::UnregisterClassA(WINDOW_CLASS, m_settings.instance);

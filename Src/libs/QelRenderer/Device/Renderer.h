@@ -127,6 +127,10 @@ public:
     // Spins until the fence has passed.
     void WaitGpuFence(D3D9::IDirect3DQuery9* fence);
 
+    // The present parameters a device of the settings is made with in the window (the refresh rate comes from the
+    // display modes afterwards).
+    static D3D9::D3DPRESENT_PARAMETERS PresentParametersFor(const RendererSettings& settings, Win32::HWND window);
+
     // The game window's procedure: the client area's WM_SETCURSOR blanks the system cursor and answers 1; every
     // other message goes to the registered queue, then to DefWindowProcA.
     static Win32::LRESULT RenderWindowProc(Win32::HWND window, Win32::UINT message, Win32::WPARAM wParam,

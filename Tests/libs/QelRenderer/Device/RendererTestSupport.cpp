@@ -1,7 +1,10 @@
 // Tests/libs/QelRenderer/Device/RendererTestSupport.cpp
 #include "libs/QelRenderer/Device/RendererTestSupport.h"
 
+#include <SDL.h>
 #include <cstring>
+
+#include "Platform/D3D9/D3D9TestSupport.h"
 
 #include "QelRenderer/Resources/BufferReference.h"
 #include "QelRenderer/Resources/InputLayout.h"
@@ -68,6 +71,25 @@ void RendererResources::ReleaseAll()
         buffer->Release();
     m_textures.clear();
     m_buffers.clear();
+}
+
+std::optional<std::string> GlUnavailable()
+{
+    DeviceWindow window(0, 0, 16, 16);
+    ComPtr<D3D9::IDirect3D9> d3d(D3D9::Direct3DCreate9(D3D9::D3D_SDK_VERSION));
+    if (d3d == nullptr || window.Get() == 0)
+        return std::string("no OpenGL 3.3 core context: ") + SDL_GetError();
+    D3D9::D3DPRESENT_PARAMETERS parameters = WindowedParameters(window.Get(), 16, 16);
+    D3D9::IDirect3DDevice9* device = nullptr;
+    const D3D9::HRESULT made = d3d->CreateDevice(0, D3D9::D3DDEVTYPE_HAL, window.Get(), 0, &parameters, &device);
+    if (made == D3D9::D3DERR_NOTAVAILABLE)
+        return std::string("no OpenGL 3.3 core context: ") + SDL_GetError();
+    if (device != nullptr)
+    {
+        KeepGlDriverLoaded();
+        device->Release();
+    }
+    return std::nullopt;
 }
 
 void NullRendererTest::SetUp()

@@ -43,6 +43,10 @@ private:
     std::deque<QelRenderer::BufferReference*> m_buffers;
 };
 
+// Null when the gl backend can make a device under the current video driver; else why not ("no OpenGL 3.3 core
+// context: " and SDL's error).
+std::optional<std::string> GlUnavailable();
+
 // A renderer on the null backend in a headless run, made and released per test.
 class NullRendererTest : public testing::Test
 {
