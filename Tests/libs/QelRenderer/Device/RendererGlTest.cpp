@@ -2,9 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <optional>
-#include <stb_image.h>
 #include <string>
 #include <vector>
 
@@ -154,35 +152,24 @@ TEST_F(RendererGl, TheCursorLandsQuadrantByQuadrantWhereDirect3DPutsIt)
 TEST_F(RendererGl, TheScreenshotMatchesTheBackBufferWithinJpegError)
 {
     TestSupport::TempFolder folder;
-    const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(folder.Path());
+    TestSupport::ScopedWorkingFolder working(folder.Path());
     DrawThumbnailFrame();
     const std::vector<std::uint32_t> texels = BackBuffer();
-    ASSERT_TRUE(m_renderer->PresentAndBeginScene(0.02f, 0.02f));
-    const bool saved = m_renderer->SaveScreenshot();
-    const std::string jpeg = saved ? TestSupport::TempFolder::ReadFile("screen000.jpg") : std::string();
-    std::filesystem::current_path(previous);
-    ASSERT_TRUE(saved);
     ASSERT_EQ(texels.size(), std::size_t(WIDTH) * HEIGHT);
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(jpeg.data()), int(jpeg.size()), &width,
-                                            &height, &channels, 3);
-    ASSERT_NE(pixels, nullptr);
-    EXPECT_EQ(width, int(WIDTH));  // the window's rectangle of the screen
-    EXPECT_EQ(height, int(HEIGHT));
-    for (std::uint32_t y = 4; y < HEIGHT && int(y) < height; y += 8)
+    ASSERT_TRUE(m_renderer->PresentAndBeginScene(0.02f, 0.02f));
+    ASSERT_TRUE(m_renderer->SaveScreenshot());
+    const TestSupport::RgbImage image = TestSupport::DecodeJpeg(TestSupport::TempFolder::ReadFile("screen000.jpg"));
+    ASSERT_EQ(image.width, int(WIDTH));  // the window's rectangle of the screen
+    ASSERT_EQ(image.height, int(HEIGHT));
+    for (std::uint32_t y = 4; y < HEIGHT; y += 8)
     {
-        for (std::uint32_t x = 4; x < WIDTH && int(x) < width; x += 8)
+        for (std::uint32_t x = 4; x < WIDTH; x += 8)
         {
             const D3DCOLOR texel = At(texels, x, y);
-            const stbi_uc* pixel = pixels + (std::size_t(y) * width + x) * 3;
-            ASSERT_NEAR(pixel[0], (texel >> 16) & 0xFF, 8) << x << "," << y;
-            ASSERT_NEAR(pixel[1], (texel >> 8) & 0xFF, 8) << x << "," << y;
-            ASSERT_NEAR(pixel[2], texel & 0xFF, 8) << x << "," << y;
+            ASSERT_NEAR(image.At(int(x), int(y))[0], (texel >> 16) & 0xFF, 8) << x << "," << y;
+            ASSERT_NEAR(image.At(int(x), int(y))[1], (texel >> 8) & 0xFF, 8) << x << "," << y;
+            ASSERT_NEAR(image.At(int(x), int(y))[2], texel & 0xFF, 8) << x << "," << y;
         }
     }
-    stbi_image_free(pixels);
 }
 }
