@@ -415,6 +415,47 @@ TEST(QelNetClientConnectivity, ServerKindsFromAnotherSenderOrOutOfBandChangeNoth
     EXPECT_TRUE(rig.net.RunUntil([&] { return rig.a.node.IsConnected(rig.b.Address()); }, 1000));
 }
 
+TEST(QelNetClientConnectivity, MalformedServerPayloadsAreLoggedDroppedAndEndNoTask)
+{
+    struct Case
+    {
+        const char* name;
+        Bytes payload;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"short node answer", {2, 4, 1, 0, 0, 0, 0, 0, 0, 0}, "[Error - Buffer ] Error Reading from buffer"},
+        {"short endpoint answer", {2, 5, 0x2D, 0xA0, 0x7F, 0, 0, 1}, "[Error - Buffer ] Error Reading from buffer"},
+        {"cut registered list", {2, 7, 2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0x2D, 0xA0, 0x7F, 0, 0, 1},
+            "[Error - Buffer ] Error Reading from buffer"},
+        {"partner without its connect byte", [] {
+             Bytes bytes = NetTest::BufferBytes(Protocol::Partner(Partner(99, Endpoint::Loopback(5)), true));
+             bytes.pop_back();
+             return bytes;
+         }(),
+            "[Error - Buffer ] Error Reading from buffer"},
+        {"short resolution", {2, 14, 4, 0, 0, 0, 'd', 'e', 'm', 'o', 1, 5}, "[Error - NatTraversal ] Buffer Read error"},
+        {"short call-back order", {2, 16, 0x2D, 0xA0, 0x7F}, "[Error - Buffer ] Error Reading from buffer"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ConnectivityRig rig;
+        ASSERT_TRUE(rig.started);
+        ASSERT_TRUE(rig.Link(rig.clientA));
+        rig.clientA.ConnectToNode(99);
+        NetTest::CapturedLog log(LOG_ERROR);
+        EXPECT_FALSE(ConnectivityRig::Offer(rig.clientA, rig.server.Address(),
+            Buffer(c.payload.data(), static_cast<std::uint32_t>(c.payload.size()), true, true)));
+        EXPECT_EQ(log.CountContaining(c.line), 1u) << log.Joined();
+        rig.clientA.Update();
+        EXPECT_TRUE(rig.clientA.output.empty());
+        ASSERT_EQ(Traversals(rig.clientA).size(), 1u);
+        EXPECT_EQ(Traversals(rig.clientA)[0]->state, Task::STATE_RUNNING);
+        EXPECT_EQ(Traversals(rig.clientA)[0]->phase, ConnectivityTask::PHASE_WAITING_FOR_SERVER);
+    }
+}
+
 TEST(QelNetClientConnectivity, TwoClientsTraverseThroughTheServerAndTheAskerConnects)
 {
     ConnectivityRig rig;
