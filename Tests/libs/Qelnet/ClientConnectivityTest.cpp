@@ -564,8 +564,10 @@ TEST(QelNetClientConnectivity, AListenerLinkLastsWhileBothAreAttachedToOneNode)
     ASSERT_TRUE(rig.started);
     ListeningManager manager;
     EXPECT_FALSE(rig.clientA.AddListener(manager));  // not attached yet
+    EXPECT_EQ(ClientConnectivity::ListenOnNodeOf(manager), nullptr);
     rig.a.node.AddService(&manager);
-    EXPECT_TRUE(rig.clientA.AddListener(manager));
+    EXPECT_EQ(ClientConnectivity::ListenOnNodeOf(manager), &rig.clientA);
+    EXPECT_EQ(ClientConnectivity::ListenOnNodeOf(manager), &rig.clientA);
     EXPECT_FALSE(rig.clientA.AddListener(manager));
     EXPECT_FALSE(rig.clientB.AddListener(manager));  // another node
     EXPECT_EQ(rig.clientA.listeners.size(), 1u);
@@ -584,6 +586,7 @@ TEST(QelNetClientConnectivity, AListenerLinkLastsWhileBothAreAttachedToOneNode)
     rig.a.node.AddService(&rig.clientA);
     EXPECT_TRUE(rig.clientA.AddListener(manager));
     EXPECT_FALSE(rig.clientA.AddListener(manager));
+    EXPECT_EQ(rig.clientA.listeners.size(), 1u);
 
     // So does detaching the manager: the client's output then reaches the game.
     rig.a.node.RemoveService(&manager);
