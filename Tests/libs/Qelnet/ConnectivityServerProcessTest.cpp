@@ -36,24 +36,45 @@ double MillisecondsSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// A threaded node on 127.0.0.1 with a connectivity client pointed at the server.
+struct ClientNode
+{
+    bool Start(std::uint16_t serverPort)
+    {
+        SocketSettings settings;
+        settings.bindAddress = "127.0.0.1";
+        node.SetSocketSettings(settings);
+        client.SetServerEndpoint(Endpoint::Loopback(serverPort));
+        if (!node.Start(0))
+            return false;
+        node.AddService(&client);
+        return true;
+    }
+    ~ClientNode()
+    {
+        node.RemoveService(&client);
+        node.Stop();
+    }
+    Endpoint Address() const { return Endpoint::Loopback(node.GetTransport()->GetLocalPort()); }
+
+    Node node;
+    ClientConnectivity client;
+    NetTest::MessageLog seen;
+};
+
 TEST(ConnectivityServerProcess, RegistersAnAliasOverLoopbackAndEndsOnSigterm)
 {
     NetTest::LoopbackOnly loopback;  // the server process inherits the address list
     ASSERT_TRUE(InitWinsock());
     TestSupport::ServerProcess server;
-    ASSERT_TRUE(server.Start(VARNHOLD_CONNECTIVITY_SERVER_PATH, {"--port", "0", "--exit-after", "120"}, true));
     std::uint16_t port = 0;
-    ASSERT_TRUE(server.ReadListeningPort(port)) << server.Output();
+    ASSERT_TRUE(NetTest::StartConnectivityServer(server, port)) << server.Output();
 
-    Node node;
-    SocketSettings settings;
-    settings.bindAddress = "127.0.0.1";
-    node.SetSocketSettings(settings);
-    ASSERT_TRUE(node.Start(0));
-    ClientConnectivity client;
-    client.SetServerEndpoint(Endpoint::Loopback(port));
-    node.AddService(&client);
-    std::vector<std::unique_ptr<Message>> seen;
+    ClientNode host;
+    ASSERT_TRUE(host.Start(port));
+    Node& node = host.node;
+    ClientConnectivity& client = host.client;
+    NetTest::MessageLog& seen = host.seen;
     auto registrations = [&] { return Of<MessageAliasRegistrationResult>(seen); };
 
     // The first registration opens the server link; the second one finds it up.
@@ -86,8 +107,6 @@ TEST(ConnectivityServerProcess, RegistersAnAliasOverLoopbackAndEndsOnSigterm)
     RecordProperty("RegistrationWithConnectMs", std::to_string(withConnect));
     RecordProperty("RegistrationRoundTripMs", std::to_string(roundTrip));
 
-    node.RemoveService(&client);
-    node.Stop();
     int status = 0;
     ASSERT_TRUE(server.Terminate(status)) << server.Output();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -98,40 +117,13 @@ TEST(ConnectivityServerProcess, RegistersAnAliasOverLoopbackAndEndsOnSigterm)
     EXPECT_NE(server.Output().find("stopping"), std::string::npos) << server.Output();
 }
 
-// A threaded node on 127.0.0.1 with a connectivity client pointed at the server.
-struct ClientNode
-{
-    bool Start(std::uint16_t serverPort)
-    {
-        SocketSettings settings;
-        settings.bindAddress = "127.0.0.1";
-        node.SetSocketSettings(settings);
-        client.SetServerEndpoint(Endpoint::Loopback(serverPort));
-        if (!node.Start(0))
-            return false;
-        node.AddService(&client);
-        return true;
-    }
-    ~ClientNode()
-    {
-        node.RemoveService(&client);
-        node.Stop();
-    }
-    Endpoint Address() const { return Endpoint::Loopback(node.GetTransport()->GetLocalPort()); }
-
-    Node node;
-    ClientConnectivity client;
-    NetTest::MessageLog seen;
-};
-
 TEST(ConnectivityServerProcess, APeerResolvesTheHostsAliasAndTraversesToIt)
 {
     NetTest::LoopbackOnly loopback;
     ASSERT_TRUE(InitWinsock());
     TestSupport::ServerProcess server;
-    ASSERT_TRUE(server.Start(VARNHOLD_CONNECTIVITY_SERVER_PATH, {"--port", "0", "--exit-after", "120"}, true));
     std::uint16_t port = 0;
-    ASSERT_TRUE(server.ReadListeningPort(port)) << server.Output();
+    ASSERT_TRUE(NetTest::StartConnectivityServer(server, port)) << server.Output();
     ClientNode host;
     ClientNode peer;
     ASSERT_TRUE(host.Start(port) && peer.Start(port));

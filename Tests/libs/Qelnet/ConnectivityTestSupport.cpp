@@ -1,5 +1,7 @@
 #include "ConnectivityTestSupport.h"
 
+#include "Support/ServerProcess.h"
+
 #include "QelNet/TransportMessages.h"
 
 #include <thread>
@@ -38,6 +40,13 @@ OutgoingRecorder& AttachRecorder(QelNet::Node& node)
     OutgoingRecorder& kept = *recorder;
     node.GetStageChain().AppendStage(std::move(recorder));
     return kept;
+}
+
+bool StartConnectivityServer(TestSupport::ServerProcess& server, std::uint16_t& outPort)
+{
+    outPort = 0;
+    return server.Start(VARNHOLD_CONNECTIVITY_SERVER_PATH, {"--port", "0", "--exit-after", "120"}, true) &&
+           server.ReadListeningPort(outPort);
 }
 
 bool PollUntil(const std::vector<PolledNode>& nodes, const std::function<bool()>& done,

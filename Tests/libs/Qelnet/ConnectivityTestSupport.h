@@ -13,8 +13,17 @@
 #include <string>
 #include <vector>
 
+namespace TestSupport
+{
+class ServerProcess;
+}
+
 namespace NetTest
 {
+// Starts VarnholdConnectivityServer on a free port of 127.0.0.1, bounded to 120 s, with its standard error on the
+// pipe too, and reads the port from its first line. Set the loopback address list first: the process inherits it.
+bool StartConnectivityServer(TestSupport::ServerProcess& server, std::uint16_t& outPort);
+
 // A stage that keeps a copy of every outgoing data message (destination, out-of-band or not, bytes) and passes it
 // on unchanged. The node's chain owns it; keep the pointer AttachRecorder returns.
 class OutgoingRecorder : public QelNet::StagedMessageProcessor

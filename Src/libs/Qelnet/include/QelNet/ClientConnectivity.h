@@ -11,6 +11,7 @@ namespace QelNet
 {
 class Buffer;
 class ConnectivityTarget;
+class ConnectivityTask;
 class Transport;
 
 // The node's client of a connectivity server (service byte 2): registers an alias, resolves one, asks the server
@@ -87,6 +88,10 @@ public:
     Transport* GetTransport() const;
 
 private:
+    // GetTransport, with the "Not attached" line when the client is detached (a stopped node answers null quietly).
+    Transport* TransportOrLog() const;
+    // The log line and the MessageNatTraversalResult of a finished traversal.
+    void ReportTraversal(const ConnectivityTask& traversal, bool succeeded);
     // Sends the brokering request and starts its traversal, unless detached, stopped or without the server link.
     void Broker(const Buffer& request, const ConnectivityTarget& target);
 
