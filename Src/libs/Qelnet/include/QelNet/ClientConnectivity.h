@@ -41,7 +41,10 @@ public:
     ClientConnectivity();
     ~ClientConnectivity() override;
 
-    // Offered transport messages only; see the source for the order of the steps. True when consumed.
+    // Transport messages only (anything else is not consumed). Connection events from the server's endpoint set the
+    // link's state and are offered to the tasks, never consumed; out-of-band data goes to the tasks first; then a
+    // byte-2 payload is decoded by its kind and offered to the tasks. True when consumed: a call-back order obeyed,
+    // or a message a task took.
     bool OnMessage(Message& message) override;
     // Runs the task manager's Update (both bases' Update is this one).
     void Update() override;
