@@ -582,10 +582,8 @@ TEST(QelNetClientConnectivity, AListenerLinkLastsWhileBothAreAttachedToOneNode)
     ASSERT_TRUE(rig.started);
     ListeningManager manager;
     EXPECT_FALSE(rig.clientA.AddListener(manager));  // not attached yet
-    EXPECT_EQ(ClientConnectivity::ListenOnNodeOf(manager), nullptr);
     rig.a.node.AddService(&manager);
-    EXPECT_EQ(ClientConnectivity::ListenOnNodeOf(manager), &rig.clientA);
-    EXPECT_EQ(ClientConnectivity::ListenOnNodeOf(manager), &rig.clientA);
+    EXPECT_TRUE(rig.clientA.AddListener(manager));
     EXPECT_FALSE(rig.clientA.AddListener(manager));
     EXPECT_FALSE(rig.clientB.AddListener(manager));  // another node
     EXPECT_EQ(rig.clientA.listeners.size(), 1u);

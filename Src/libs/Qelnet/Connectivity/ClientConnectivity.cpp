@@ -50,16 +50,6 @@ ClientConnectivity::ClientConnectivity() = default;
 // The tasks go with the task-manager base; the listener links with the processor base.
 ClientConnectivity::~ClientConnectivity() = default;
 
-ClientConnectivity* ClientConnectivity::ListenOnNodeOf(MessageProcessor& listener)
-{
-    if (listener.node == nullptr)
-        return nullptr;
-    ClientConnectivity* client = listener.node->FindService<ClientConnectivity>();
-    if (client != nullptr)
-        client->AddListener(listener);
-    return client;
-}
-
 Transport* ClientConnectivity::GetTransport() const
 {
     return node != nullptr ? node->GetTransport() : nullptr;

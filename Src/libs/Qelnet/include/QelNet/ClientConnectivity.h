@@ -75,11 +75,6 @@ public:
     void ConnectToNode(std::uint64_t nodeId);
     void ConnectToEndpoint(const Endpoint& endpoint);
 
-    // For a session manager's OnAttach: the connectivity client attached to the listener's node (the first
-    // processor of this class there), with the listener registered on its output once. Null, nothing registered,
-    // when the listener is detached or its node has no client. The link goes when either is detached or destroyed.
-    static ClientConnectivity* ListenOnNodeOf(MessageProcessor& listener);
-
     // For the tasks. Each answers false, sending nothing, while detached or stopped.
     bool SendToServer(const Buffer& payload);
     bool SendOutOfBand(const Endpoint& destination, const Buffer& payload);
