@@ -68,6 +68,8 @@ void Node::RemoveService(MessageProcessor* processor)
     if (found == m_services.end())
         return;
     processor->OnDetach();
+    // Listener links hold only between processors of one node, whatever OnDetach did.
+    processor->DropListenerLinks();
     processor->node = nullptr;
     m_services.erase(found);
 }

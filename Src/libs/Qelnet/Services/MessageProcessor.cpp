@@ -4,6 +4,8 @@
 #include "QelNet/ConnectivityProtocol.h"
 #include "QelNet/TransportMessages.h"
 
+#include <algorithm>
+
 namespace QelNet
 {
 QELNET_DEFINE_ROOT_CLASS(MessageProcessor, "MessageProcessor")
@@ -33,9 +35,49 @@ bool MessageProcessor::OnMessage(Message& /*message*/)
     return false;
 }
 
+MessageProcessor::~MessageProcessor()
+{
+    DropListenerLinks();
+}
+
 void MessageProcessor::OnDetach()
 {
+    DropListenerLinks();
+}
+
+bool MessageProcessor::AddListener(MessageProcessor& listener)
+{
+    if (&listener == this || node == nullptr || listener.node != node || HasListener(listener))
+        return false;
+    listeners.push_back(&listener);
+    listener.m_listenedSources.push_back(this);
+    return true;
+}
+
+void MessageProcessor::RemoveListener(MessageProcessor& listener)
+{
+    std::erase(listeners, &listener);
+    std::erase(listener.m_listenedSources, this);
+}
+
+bool MessageProcessor::HasListener(const MessageProcessor& listener) const
+{
+    return std::find(listeners.begin(), listeners.end(), &listener) != listeners.end();
+}
+
+bool MessageProcessor::IsListening(const MessageProcessor& source) const
+{
+    return std::find(m_listenedSources.begin(), m_listenedSources.end(), &source) != m_listenedSources.end();
+}
+
+void MessageProcessor::DropListenerLinks()
+{
+    for (MessageProcessor* listener : listeners)
+        std::erase(listener->m_listenedSources, this);
     listeners.clear();
+    for (MessageProcessor* source : m_listenedSources)
+        std::erase(source->listeners, this);
+    m_listenedSources.clear();
 }
 
 bool Service::ReadServiceHeader(Message& message, Buffer*& outPayload, std::uint16_t& outHeader) const
@@ -50,8 +92,10 @@ bool ReadConnectivityHeader(Message& message, Buffer*& outPayload, std::uint16_t
 
 void CollectProcessorOutput(MessageProcessor& processor, MessageList& forGame)
 {
-    for (MessageProcessor* listener : processor.listeners)
+    // By index over the live list: a listener may drop links while it handles a message.
+    for (std::size_t i = 0; i < processor.listeners.size(); ++i)
     {
+        MessageProcessor* listener = processor.listeners[i];
         for (auto it = processor.output.begin(); it != processor.output.end();)
         {
             if (listener->OnMessage(**it))

@@ -19,7 +19,8 @@ public:
     QELNET_DECLARE_CLASS()
 
     MessageProcessor() = default;
-    virtual ~MessageProcessor() = default;
+    // Drops every listener link this processor is part of, on both sides.
+    virtual ~MessageProcessor();
     MessageProcessor(const MessageProcessor&) = delete;
     MessageProcessor& operator=(const MessageProcessor&) = delete;
 
@@ -27,14 +28,32 @@ public:
     virtual bool OnMessage(Message& message);
     // After the node has attached the processor and set `node`.
     virtual void OnAttach() {}
-    // Before the node clears `node`; empties `listeners`.
+    // Before the node clears `node`; drops every listener link this processor is part of, on both sides (the node
+    // drops them too after OnDetach, so an override need not call this one).
     virtual void OnDetach();
     // Once per node dispatch, after the incoming messages have been offered.
     virtual void Update() {}
 
+    // Registers `listener` to be offered this processor's output before the game sees it. Only while both are
+    // attached to the same node, and once: false (nothing changed) for itself, a listener already registered, or
+    // two processors not attached to one node. The link lasts until either of the two is detached or destroyed,
+    // which drops it on both sides, so neither ever follows a pointer to the other after that.
+    bool AddListener(MessageProcessor& listener);
+    // Drops the link on both sides; nothing when there is none.
+    void RemoveListener(MessageProcessor& listener);
+    bool HasListener(const MessageProcessor& listener) const;
+    // True while this processor is a registered listener of `source`.
+    bool IsListening(const MessageProcessor& source) const;
+    // Drops every link this processor is part of, as listener and as source.
+    void DropListenerLinks();
+
     Node* node = nullptr;  // null while detached; a detached processor must not send
     MessageList output;    // owned until the node collects it
-    std::vector<MessageProcessor*> listeners;  // not owned: offered `output` before anyone else
+    // Not owned: offered `output` before anyone else. Filled through AddListener, which keeps the back link.
+    std::vector<MessageProcessor*> listeners;
+
+private:
+    std::vector<MessageProcessor*> m_listenedSources;  // the processors whose `listeners` hold this one
 };
 
 // A processor without a service id, talking to a service of another machine.

@@ -38,7 +38,7 @@ public:
 
     // Appends the processor (not owned; no test for duplicates), sets its node, calls OnAttach.
     void AddService(MessageProcessor* processor);
-    // OnDetach, node cleared, removed; nothing when it is not attached.
+    // OnDetach, its listener links dropped on both sides, node cleared, removed; nothing when it is not attached.
     void RemoveService(MessageProcessor* processor);
     void RemoveAllServices();
     // The first attached processor of class T, or null.
