@@ -1,5 +1,5 @@
 #include "NetTestSupport.h"
-#include "Support/TestPaths.h"
+#include "Support/ServerProcess.h"
 
 #include "LobbyServer/LobbyServer.h"
 #include "QelNet/Endpoint.h"
@@ -9,10 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,123 +18,22 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace
 {
 using namespace QelNet;
 using Clock = std::chrono::steady_clock;
 
-// The server executable started as a child with its standard output on a pipe.
-class ServerProcess
-{
-public:
-    bool Start(const std::vector<std::string>& arguments)
-    {
-        int pipeEnds[2];
-        if (::pipe(pipeEnds) != 0)
-            return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-        const std::string server = TestSupport::FromTestBinary(VARNHOLD_LOBBY_SERVER_PATH);
-        std::vector<std::string> texts = {server};
-        texts.insert(texts.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& text : texts)
-            argv.push_back(text.data());
-        argv.push_back(nullptr);
-        const int result = ::posix_spawn(&m_pid, server.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipeEnds[1]);
-        m_output = pipeEnds[0];
-        return result == 0;
-    }
-
-    ~ServerProcess()
-    {
-        if (m_pid > 0)
-        {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        if (m_output >= 0)
-            ::close(m_output);
-    }
-
-    // Reads the output until it holds a whole line or the deadline passes.
-    bool ReadFirstLine(std::string& outLine)
-    {
-        const auto deadline = Clock::now() + NetTest::DEADLINE;
-        while (m_text.find('\n') == std::string::npos && Clock::now() < deadline)
-        {
-            if (!ReadSome(50))
-                break;
-        }
-        const std::size_t end = m_text.find('\n');
-        outLine = m_text.substr(0, end);
-        return end != std::string::npos;
-    }
-
-    // SIGTERM, then waits (bounded) for the exit and collects the rest of the output.
-    bool Terminate(int& outStatus)
-    {
-        ::kill(m_pid, SIGTERM);
-        const auto deadline = Clock::now() + NetTest::DEADLINE;
-        while (Clock::now() < deadline)
-        {
-            ReadSome(10);
-            const pid_t done = ::waitpid(m_pid, &outStatus, WNOHANG);
-            if (done == m_pid)
-            {
-                m_pid = -1;
-                while (ReadSome(10))
-                {
-                }
-                return true;
-            }
-        }
-        return false;
-    }
-
-    const std::string& Output() const { return m_text; }
-
-private:
-    // False at the end of the output.
-    bool ReadSome(int timeoutMs)
-    {
-        pollfd entry{m_output, POLLIN, 0};
-        if (::poll(&entry, 1, timeoutMs) <= 0)
-            return true;
-        char chunk[4096];
-        const ssize_t count = ::read(m_output, chunk, sizeof(chunk));
-        if (count <= 0)
-            return false;
-        m_text.append(chunk, static_cast<std::size_t>(count));
-        return true;
-    }
-
-    pid_t m_pid = -1;
-    int m_output = -1;
-    std::string m_text;
-};
-
 TEST(LobbyServerProcess, EchoesFiftyFramesInOrderAndEndsOnSigterm)
 {
     NetTest::LoopbackOnly loopback;
     ASSERT_TRUE(InitWinsock());
-    ServerProcess server;
-    ASSERT_TRUE(server.Start({"--port", "0", "--exit-after", "60"}));
-    std::string first;
-    ASSERT_TRUE(server.ReadFirstLine(first)) << server.Output();
-    unsigned port = 0;
-    char rest = 0;
-    ASSERT_EQ(std::sscanf(first.c_str(), "listening on 127.0.0.1:%u%c", &port, &rest), 1) << first;
-    ASSERT_GT(port, 0u);
+    TestSupport::ServerProcess server;
+    ASSERT_TRUE(server.Start(VARNHOLD_LOBBY_SERVER_PATH, {"--port", "0", "--exit-after", "60"}));
+    std::uint16_t port = 0;
+    ASSERT_TRUE(server.ReadListeningPort(port)) << server.Output();
 
     XHMessageProtocol client;
-    ASSERT_TRUE(client.Connect(Endpoint::Loopback(static_cast<std::uint16_t>(port))));
+    ASSERT_TRUE(client.Connect(Endpoint::Loopback(port)));
     constexpr int FRAMES = 50;
     std::vector<std::string> payloads;
     std::vector<std::int32_t> tokens;

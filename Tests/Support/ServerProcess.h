@@ -1,0 +1,47 @@
+#pragma once  // Tests/Support/ServerProcess.h
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace TestSupport
+{
+// A test server executable started as a child process, with its standard output (and, when asked, its standard
+// error) on a pipe that the test reads. The child inherits the test's environment (VARNHOLD_NET_LOCAL_ADDRESSES
+// among it). Every wait is bounded by a deadline; a child still running when the object goes is killed.
+class ServerProcess
+{
+public:
+    static constexpr std::chrono::milliseconds DEADLINE{10000};
+
+    ServerProcess() = default;
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    // Starts the executable (a path relative to the test executable's folder, as the build passes them).
+    bool Start(const char* relativePath, const std::vector<std::string>& arguments, bool captureErrors = false);
+    // Reads the output until it holds a whole line or the deadline passes.
+    bool ReadFirstLine(std::string& outLine);
+    // Reads the first line and takes the port from "listening on 127.0.0.1:PORT". False (with the line in the
+    // output) for any other first line.
+    bool ReadListeningPort(std::uint16_t& outPort);
+    // Reads what the child wrote so far without waiting, so a chatty child never blocks on a full pipe.
+    void Drain();
+    // SIGTERM to the process id, then waits (bounded) for the exit and collects the rest of the output.
+    bool Terminate(int& outStatus);
+
+    pid_t Pid() const { return m_pid; }
+    const std::string& Output() const { return m_text; }
+
+private:
+    // False at the end of the output.
+    bool ReadSome(int timeoutMs);
+
+    pid_t m_pid = -1;
+    int m_output = -1;
+    std::string m_text;
+};
+}
