@@ -84,12 +84,4 @@ void EnterSession(QelNet::P2PSessionManagerPeer& peer, std::uint64_t hostNodeId,
     peer.OnTaskSucceeded(std::move(join));
     peer.output.clear();
 }
-
-std::string Names(const std::vector<std::unique_ptr<QelNet::Message>>& messages)
-{
-    std::string names;
-    for (const auto& message : messages)
-        names += (names.empty() ? "" : " ") + message->GetClassName();
-    return names;
-}
 }

@@ -1,4 +1,5 @@
 #pragma once  // Tests/libs/Qelnet/SessionTestSupport.h
+#include "ConnectivityTestSupport.h"
 #include "TransportTestSupport.h"
 
 #include "QelNet/Buffer.h"
@@ -58,7 +59,4 @@ QelNet::SessionMember MakeMember(std::uint32_t memberId, std::uint64_t nodeId, s
 // Puts the peer in session as a successful join would, with that host and member list, and empties its output.
 void EnterSession(QelNet::P2PSessionManagerPeer& peer, std::uint64_t hostNodeId, const QelNet::Endpoint& host,
     const std::vector<QelNet::SessionMember>& members, std::int32_t mode);
-
-// The class names of the messages, joined by blanks.
-std::string Names(const std::vector<std::unique_ptr<QelNet::Message>>& messages);
 }
