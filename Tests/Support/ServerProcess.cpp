@@ -98,6 +98,13 @@ bool ServerProcess::Terminate(int& outStatus)
     if (m_pid <= 0)
         return false;
     ::kill(m_pid, SIGTERM);
+    return WaitForExit(outStatus);
+}
+
+bool ServerProcess::WaitForExit(int& outStatus)
+{
+    if (m_pid <= 0)
+        return false;
     const auto deadline = Clock::now() + DEADLINE;
     while (Clock::now() < deadline)
     {

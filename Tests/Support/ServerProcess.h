@@ -30,7 +30,9 @@ public:
     bool ReadListeningPort(std::uint16_t& outPort);
     // Reads what the child wrote so far without waiting, so a chatty child never blocks on a full pipe.
     void Drain();
-    // SIGTERM to the process id, then waits (bounded) for the exit and collects the rest of the output.
+    // Waits (bounded) for the process to end by itself and collects the rest of the output.
+    bool WaitForExit(int& outStatus);
+    // SIGTERM to the process id, then WaitForExit.
     bool Terminate(int& outStatus);
 
     pid_t Pid() const { return m_pid; }

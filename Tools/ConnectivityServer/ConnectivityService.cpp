@@ -129,8 +129,14 @@ void CConnectivityService::Send(const Endpoint& destination, const Buffer& paylo
 }
 
 void CConnectivityService::BrokerTo(const Registration& asker, const Registration* partner,
-    std::int32_t askerTargetType)
+    std::int32_t askerTargetType, const Buffer& notFound)
 {
+    if (partner == nullptr)
+    {
+        Send(asker.external, notFound);
+        Line("kind " + std::to_string(notFound.GetData()[1]) + " (not found) to node " + Id(asker.nodeId));
+        return;
+    }
     Send(asker.external, Protocol::Partner(TargetOf(*partner, askerTargetType), true));
     Send(partner->external, Protocol::Partner(TargetOf(asker, ConnectivityTarget::TARGET_BY_NODE_ID), false));
     Line("kind 8 to node " + Id(asker.nodeId) + " and to node " + Id(partner->nodeId));
@@ -149,14 +155,8 @@ void CConnectivityService::HandleRequest(const Registration& asker, std::uint8_t
         if (!payload.ReadU64(partnerId) || !payload.ReadU8(always))
             return unreadable();
         Line(from + " for node " + Id(partnerId));
-        const Registration* partner = FindById(partnerId);
-        if (partner == nullptr)
-        {
-            Send(asker.external, Protocol::NodeAnswer(partnerId, false));
-            Line("kind 4 (not found) to node " + Id(asker.nodeId));
-            return;
-        }
-        return BrokerTo(asker, partner, ConnectivityTarget::TARGET_BY_NODE_ID);
+        return BrokerTo(asker, FindById(partnerId), ConnectivityTarget::TARGET_BY_NODE_ID,
+            Protocol::NodeAnswer(partnerId, false));
     }
     case Protocol::KIND_CONNECT_TO_ENDPOINT:
     {
@@ -165,14 +165,8 @@ void CConnectivityService::HandleRequest(const Registration& asker, std::uint8_t
         if (!wanted.Read(&payload) || !payload.ReadU8(always))
             return unreadable();
         Line(from);
-        const Registration* partner = FindByEndpoint(wanted);
-        if (partner == nullptr)
-        {
-            Send(asker.external, Protocol::EndpointAnswer(wanted, false));
-            Line("kind 5 (not found) to node " + Id(asker.nodeId));
-            return;
-        }
-        return BrokerTo(asker, partner, ConnectivityTarget::TARGET_BY_ENDPOINT);
+        return BrokerTo(asker, FindByEndpoint(wanted), ConnectivityTarget::TARGET_BY_ENDPOINT,
+            Protocol::EndpointAnswer(wanted, false));
     }
     case Protocol::KIND_ALIAS_REGISTRATION:
     {

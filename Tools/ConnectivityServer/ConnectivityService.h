@@ -59,7 +59,9 @@ private:
     void Register(const QelNet::MessageIncomingConnection& connection);
     void Forget(const QelNet::Endpoint& endpoint);
     void HandleRequest(const Registration& asker, std::uint8_t kind, QelNet::Buffer& payload);
-    void BrokerTo(const Registration& asker, const Registration* partner, std::int32_t askerTargetType);
+    // Pairs the asker with the partner (kind 8 to both), or sends it `notFound` when there is no partner.
+    void BrokerTo(const Registration& asker, const Registration* partner, std::int32_t askerTargetType,
+        const QelNet::Buffer& notFound);
     const Registration* FindById(std::uint64_t nodeId) const;
     const Registration* FindByEndpoint(const QelNet::Endpoint& endpoint) const;
     QelNet::ConnectivityTarget TargetOf(const Registration& registration, std::int32_t type) const;

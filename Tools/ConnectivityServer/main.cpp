@@ -4,43 +4,18 @@
 // prints "listening on 127.0.0.1:PORT" as its first line, logs the kinds and node ids it handles to standard
 // error, and ends with exit code 0 on SIGTERM or SIGINT or after SECONDS.
 #include "ConnectivityServer/ConnectivityService.h"
+#include "ServerCommandLine/ServerCommandLine.h"
 
 #include "Common/Clock.h"
 #include "QelNet/Node.h"
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <thread>
 
 namespace
 {
-volatile std::sig_atomic_t g_stop = 0;
-
-void OnStopSignal(int)
-{
-    g_stop = 1;
-}
-
-int Usage(const char* program)
-{
-    std::fprintf(stderr, "usage: %s [--port PORT] [--exit-after SECONDS]\n", program);
-    return 2;
-}
-
-bool ReadNumber(const char* text, unsigned long maximum, unsigned long& outValue)
-{
-    char* end = nullptr;
-    const unsigned long value = std::strtoul(text, &end, 10);
-    if (end == text || *end != '\0' || value > maximum)
-        return false;
-    outValue = value;
-    return true;
-}
-
 void ErrorLine(const std::string& line)
 {
     std::fprintf(stderr, "%s\n", line.c_str());
@@ -49,31 +24,10 @@ void ErrorLine(const std::string& line)
 
 int main(int argc, char** argv)
 {
-    unsigned long port = 0;
-    unsigned long exitAfter = 0;
-    for (int i = 1; i < argc; ++i)
-    {
-        if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc)
-        {
-            if (!ReadNumber(argv[++i], 65535, port))
-                return Usage(argv[0]);
-        }
-        else if (std::strcmp(argv[i], "--exit-after") == 0 && i + 1 < argc)
-        {
-            if (!ReadNumber(argv[++i], 24ul * 3600, exitAfter))
-                return Usage(argv[0]);
-        }
-        else
-        {
-            return Usage(argv[0]);
-        }
-    }
-
-    struct sigaction action{};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    ServerCommandLine::Options options;
+    if (!ServerCommandLine::Read(argc, argv, options))
+        return 2;
+    ServerCommandLine::InstallStopSignals();
 
     if (!QelNet::InitWinsock())
     {
@@ -85,9 +39,9 @@ int main(int argc, char** argv)
     QelNet::SocketSettings settings;
     settings.bindAddress = "127.0.0.1";
     node.SetSocketSettings(settings);
-    if (!node.Start(static_cast<std::uint16_t>(port)))
+    if (!node.Start(options.port))
     {
-        ErrorLine("port " + std::to_string(port) + " cannot be opened");
+        ErrorLine("port " + std::to_string(options.port) + " cannot be opened");
         node.Stop();
         return 1;
     }
@@ -97,9 +51,9 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     const std::uint64_t start = Common::GetTimeMs();
-    while (g_stop == 0)
+    while (!ServerCommandLine::StopRequested())
     {
-        if (exitAfter > 0 && Common::GetTimeMs() - start >= exitAfter * 1000)
+        if (ServerCommandLine::ExitTimeReached(options, start))
         {
             ErrorLine("exit time reached");
             break;

@@ -52,6 +52,23 @@ ConnectivityTarget Partner(std::uint64_t nodeId, const Endpoint& external)
     return target;
 }
 
+TEST(QelNetClientConnectivity, TheClientAndItsTasksCarryTheirDescriptors)
+{
+    EXPECT_EQ(ClientConnectivity::GetStaticClassInfo().name, "QelNet::ClientConnectivity");
+    EXPECT_EQ(ClientConnectivity::GetStaticClassInfo().parent, &ServiceClient::GetStaticClassInfo());
+    EXPECT_EQ(ConnectivityTask::GetStaticClassInfo().name, "QelNet::ConnectivityTask");
+    EXPECT_EQ(AliasRegTask::GetStaticClassInfo().name, "QelNet::AliasRegTask");
+    EXPECT_EQ(ConnectToAliasTask::GetStaticClassInfo().name, "QelNet::ConnectToAliasTask");
+    for (const ClassInfo* task : {&ConnectivityTask::GetStaticClassInfo(), &AliasRegTask::GetStaticClassInfo(),
+             &ConnectToAliasTask::GetStaticClassInfo()})
+        EXPECT_EQ(task->parent, &Task::GetStaticClassInfo());
+    const ClientConnectivity client;
+    EXPECT_TRUE(IsA<ServiceClient>(client));
+    EXPECT_FALSE(IsA<Service>(client));
+    EXPECT_EQ(client.GetClassName(), "QelNet::ClientConnectivity");
+    EXPECT_TRUE(client.IsServerLinkDown());
+}
+
 TEST(QelNetClientConnectivity, BrokeringTowardsAnUnknownPartnerReportsNotRegisteredThenFailsAfterTenSeconds)
 {
     const Endpoint unknownEndpoint = Endpoint::Loopback(9);

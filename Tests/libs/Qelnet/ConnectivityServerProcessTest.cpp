@@ -97,4 +97,26 @@ TEST(ConnectivityServerProcess, RegistersAnAliasOverLoopbackAndEndsOnSigterm)
         << server.Output();
     EXPECT_NE(server.Output().find("stopping"), std::string::npos) << server.Output();
 }
+
+TEST(ConnectivityServerProcess, EndsByItselfAfterItsExitTime)
+{
+    TestSupport::ServerProcess server;
+    ASSERT_TRUE(server.Start(VARNHOLD_CONNECTIVITY_SERVER_PATH, {"--port", "0", "--exit-after", "1"}, true));
+    std::uint16_t port = 0;
+    ASSERT_TRUE(server.ReadListeningPort(port)) << server.Output();
+    int status = 0;
+    ASSERT_TRUE(server.WaitForExit(status)) << server.Output();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(server.Output().find("exit time reached"), std::string::npos) << server.Output();
+}
+
+TEST(ConnectivityServerProcess, RefusesAnUnknownArgument)
+{
+    TestSupport::ServerProcess server;
+    ASSERT_TRUE(server.Start(VARNHOLD_CONNECTIVITY_SERVER_PATH, {"--port", "70000"}, true));
+    int status = 0;
+    ASSERT_TRUE(server.WaitForExit(status)) << server.Output();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    EXPECT_NE(server.Output().find("usage:"), std::string::npos) << server.Output();
+}
 }

@@ -128,22 +128,21 @@ void ClientConnectivity::ResolveAlias(const std::string& alias)
 
 void ClientConnectivity::ConnectToNode(std::uint64_t nodeId)
 {
-    if (node == nullptr)
-    {
-        Log::Error(CATEGORY, "%s", NOT_ATTACHED);
-        return;
-    }
-    if (m_serverLinkDown || GetTransport() == nullptr)
-        return;
-    SendToServer(Protocol::ConnectToNode(nodeId));
     ConnectivityTarget target;
     target.m_eTargetType = ConnectivityTarget::TARGET_BY_NODE_ID;
     target.m_idNode = nodeId;
-    StartTask(std::make_unique<ConnectivityTask>(*this, target, true, ConnectivityTask::PHASE_WAITING_FOR_SERVER),
-        TASK_TIME_OUT);
+    Broker(Protocol::ConnectToNode(nodeId), target);
 }
 
 void ClientConnectivity::ConnectToEndpoint(const Endpoint& endpoint)
+{
+    ConnectivityTarget target;
+    target.m_eTargetType = ConnectivityTarget::TARGET_BY_ENDPOINT;
+    target.m_endpointExternalAddress = endpoint;
+    Broker(Protocol::ConnectToEndpoint(endpoint), target);
+}
+
+void ClientConnectivity::Broker(const Buffer& request, const ConnectivityTarget& target)
 {
     if (node == nullptr)
     {
@@ -152,10 +151,7 @@ void ClientConnectivity::ConnectToEndpoint(const Endpoint& endpoint)
     }
     if (m_serverLinkDown || GetTransport() == nullptr)
         return;
-    SendToServer(Protocol::ConnectToEndpoint(endpoint));
-    ConnectivityTarget target;
-    target.m_eTargetType = ConnectivityTarget::TARGET_BY_ENDPOINT;
-    target.m_endpointExternalAddress = endpoint;
+    SendToServer(request);
     StartTask(std::make_unique<ConnectivityTask>(*this, target, true, ConnectivityTask::PHASE_WAITING_FOR_SERVER),
         TASK_TIME_OUT);
 }

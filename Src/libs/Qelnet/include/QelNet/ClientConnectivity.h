@@ -10,6 +10,7 @@
 namespace QelNet
 {
 class Buffer;
+class ConnectivityTarget;
 class Transport;
 
 // The node's client of a connectivity server (service byte 2): registers an alias, resolves one, asks the server
@@ -81,6 +82,9 @@ public:
     Transport* GetTransport() const;
 
 private:
+    // Sends the brokering request and starts its traversal, unless detached, stopped or without the server link.
+    void Broker(const Buffer& request, const ConnectivityTarget& target);
+
     Endpoint m_serverEndpoint;
     bool m_serverLinkDown = true;
     std::string m_registeredAlias;
