@@ -201,6 +201,31 @@ TEST_F(QelNetSessionHost, ALoneAllToAllHostSendsAnEmptyPreJoinListAndAnnouncesNo
     EXPECT_TRUE(host.output.empty());
 }
 
+TEST_F(QelNetSessionHost, AnAllToAllAdmissionAnswersFirstThenAnnouncesLocallyThenToTheOthers)
+{
+    Open(P2PSessionManager::MODE_ALL_TO_ALL);
+    host.AddMember(MakeMember(2, 502, 42502, "In"));
+    ASSERT_TRUE(Join(501));
+    EXPECT_EQ(recorder.Of(3, Protocol::KIND_PRE_JOIN_LIST).at(0).payload,
+        (Bytes{0x03, 0x04, 1, 0, 0, 0, 0xF6, 0x01, 0, 0, 0, 0, 0, 0, 0x06, 0xA6, 127, 0, 0, 1}));
+    host.output.clear();
+    recorder.sent.clear();
+    Tick();
+    EXPECT_TRUE(recorder.sent.empty());  // the member in session has not reported the joiner yet
+    Report(502, {501});
+    Tick();
+    ASSERT_EQ(recorder.sent.size(), 2u);
+    EXPECT_EQ(recorder.sent[0].kind, Protocol::KIND_JOIN_RESPONSE);
+    EXPECT_EQ(recorder.sent[0].destination, JoinerAt(501));
+    EXPECT_EQ(recorder.sent[0].probe, "");  // answered before the local announcement
+    EXPECT_EQ(recorder.sent[1].kind, Protocol::KIND_MEMBER_CREATED);
+    EXPECT_EQ(recorder.sent[1].destination, JoinerAt(502));
+    EXPECT_EQ(recorder.sent[1].probe, "QelNet::MessageCreateMember ");
+    EXPECT_EQ(host.FindMemberByNodeId(501)->state, SessionMember::STATE_IN_SESSION);
+    EXPECT_TRUE(log.Contains("[Debug - P2PSession ] CheckConnectedwithEveryOne :501 Is connected with all session "
+                             "members"));
+}
+
 TEST_F(QelNetSessionHost, APendingMemberNeverConnectedIsRefusedAfterTenSecondsWithoutADestroyMessage)
 {
     Open(P2PSessionManager::MODE_ALL_TO_ALL);
