@@ -313,21 +313,18 @@ int RunUdpSend(const std::string& target, const std::map<std::string, std::strin
     return delivered == count && wrong == 0 ? 0 : 1;
 }
 
-// Pops and prints every message for the given time (a node's last words: disconnects going out).
-void PrintMessagesFor(QelNet::Node& node, std::chrono::milliseconds duration)
+// The node's next message, printed; null (after a millisecond's sleep) when there is none.
+std::unique_ptr<QelNet::Message> PrintNextMessage(QelNet::Node& node)
 {
-    const auto end = std::chrono::steady_clock::now() + duration;
-    while (std::chrono::steady_clock::now() < end)
+    std::unique_ptr<QelNet::Message> message = node.PopMessage();
+    if (message == nullptr)
     {
-        std::unique_ptr<QelNet::Message> message = node.PopMessage();
-        if (message == nullptr)
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            continue;
-        }
-        std::printf("%s\n", message->ToString().c_str());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return nullptr;
     }
+    std::printf("%s\n", message->ToString().c_str());
     std::fflush(stdout);
+    return message;
 }
 
 // Hosts (`hosting`) or joins the session registered as `alias`.
@@ -380,15 +377,8 @@ int RunSession(bool hosting, const std::string& alias, const std::map<std::strin
     int result = 0;
     while (g_stop == 0)
     {
-        std::unique_ptr<QelNet::Message> message = node.PopMessage();
-        if (message == nullptr)
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            continue;
-        }
-        std::printf("%s\n", message->ToString().c_str());
-        std::fflush(stdout);
-        if (hosting)
+        std::unique_ptr<QelNet::Message> message = PrintNextMessage(node);
+        if (message == nullptr || hosting)
             continue;
         const bool joinFailed = QelNet::IsA<QelNet::MessageResponseJoinSession>(*message) &&
                                 static_cast<const QelNet::MessageResponseJoinSession&>(*message).result != 0;
@@ -402,7 +392,10 @@ int RunSession(bool hosting, const std::string& alias, const std::map<std::strin
         host.SetSessionOpen(false);
     else if (peer.GetState() == QelNet::P2PSessionManager::STATE_IN_SESSION)
         peer.LeaveSession(QelNet::LEAVE_LOCAL);
-    PrintMessagesFor(node, std::chrono::milliseconds(300));
+    // The last words: the disconnects going out and what they bring back.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < end)
+        PrintNextMessage(node);
     node.RemoveAllServices();
     node.Stop();
     return result;

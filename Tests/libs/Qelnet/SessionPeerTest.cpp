@@ -2,6 +2,7 @@
 
 #include "QelNet/ClientConnectivity.h"
 #include "QelNet/ConnectivityMessages.h"
+#include "QelNet/P2PSessionManagerHost.h"
 #include "QelNet/P2PSessionManagerPeer.h"
 #include "QelNet/SessionMessages.h"
 #include "QelNet/SessionProtocol.h"
@@ -36,18 +37,6 @@ class PeerWithState : public P2PSessionManagerPeer
 public:
     void ForceState(std::int32_t state) { m_state = state; }
 };
-
-template <typename T>
-std::vector<const T*> Queued(const QelNet::MessageList& output)
-{
-    std::vector<const T*> found;
-    for (const auto& message : output)
-    {
-        if (IsA<T>(*message))
-            found.push_back(static_cast<const T*>(message.get()));
-    }
-    return found;
-}
 
 Buffer SessionData(std::uint8_t kind, const std::string& text, int firstSender = -1)
 {
@@ -91,7 +80,7 @@ TEST_F(QelNetSessionPeer, SessionDataFromAMemberIsQueuedAndFromAnyoneElseSkipped
 {
     auto fromOther = IncomingFrom(OTHER_ID, OTHER_AT, SessionData(Protocol::KIND_SESSION_DATA, "hello"));
     EXPECT_TRUE(Offer(*fromOther));
-    auto data = Queued<QelNet::MessageSessionData>(peer.output);
+    auto data = NetTest::OfClass<QelNet::MessageSessionData>(peer.output);
     ASSERT_EQ(data.size(), 1u);
     EXPECT_EQ(data[0]->from, 3u);
     EXPECT_EQ(data[0]->data.ToString(), "hello");
@@ -116,9 +105,10 @@ TEST_F(QelNetSessionPeer, RelayedDataIsTakenOnlyFromTheHostAndOnlyForAListedMemb
     for (const Case& c : cases)
     {
         peer.output.clear();
-        auto message = IncomingFrom(c.from, HOST_AT, SessionData(Protocol::KIND_RELAYED_DATA, "relayed", c.firstSender));
+        auto message =
+            IncomingFrom(c.from, HOST_AT, SessionData(Protocol::KIND_RELAYED_DATA, "relayed", c.firstSender));
         EXPECT_TRUE(Offer(*message)) << c.name;  // consumed either way
-        auto data = Queued<QelNet::MessageSessionData>(peer.output);
+        auto data = NetTest::OfClass<QelNet::MessageSessionData>(peer.output);
         ASSERT_EQ(data.size(), c.queued ? 1u : 0u) << c.name;
         if (c.queued)
         {
@@ -163,7 +153,7 @@ TEST_F(QelNetSessionPeer, RemovalOfAnotherMemberByTheHostDestroysItAndAnUnknownI
 
     auto removal = IncomingFrom(HOST_ID, HOST_AT, Protocol::MemberDestroyed(3));
     EXPECT_TRUE(Offer(*removal));
-    auto destroyed = Queued<QelNet::MessageDestroyMember>(peer.output);
+    auto destroyed = NetTest::OfClass<QelNet::MessageDestroyMember>(peer.output);
     ASSERT_EQ(destroyed.size(), 1u);
     EXPECT_EQ(destroyed[0]->member.nodeId, OTHER_ID);
     EXPECT_EQ(peer.GetMembers().size(), 2u);
@@ -174,7 +164,7 @@ TEST_F(QelNetSessionPeer, AnnouncementsAreTakenFromTheHostOnceAndNeverPastAFullS
 {
     auto newcomer = IncomingFrom(HOST_ID, HOST_AT, Protocol::MemberCreated(MakeMember(4, 400, 41904, "New")));
     EXPECT_TRUE(Offer(*newcomer));
-    auto created = Queued<QelNet::MessageCreateMember>(peer.output);
+    auto created = NetTest::OfClass<QelNet::MessageCreateMember>(peer.output);
     ASSERT_EQ(created.size(), 1u);
     EXPECT_EQ(created[0]->member.nodeId, 400u);
     ASSERT_EQ(peer.GetMembers().size(), 4u);
@@ -204,23 +194,23 @@ TEST_F(QelNetSessionPeer, AnAnnouncedMemberTheTransportDoesNotKnowEndsAnAllToAll
     EnterSession(peer, HOST_ID, HOST_AT, {}, P2PSessionManager::MODE_ALL_TO_ALL);
     auto newcomer = IncomingFrom(HOST_ID, HOST_AT, Protocol::MemberCreated(MakeMember(4, 400, 41904, "New")));
     EXPECT_TRUE(Offer(*newcomer));
-    auto ends = Queued<QelNet::MessageSessionEnd>(peer.output);
+    auto ends = NetTest::OfClass<QelNet::MessageSessionEnd>(peer.output);
     ASSERT_EQ(ends.size(), 1u);
     EXPECT_EQ(ends[0]->reason, QelNet::LEAVE_UNREACHABLE_MEMBER);
-    EXPECT_TRUE(Queued<QelNet::MessageCreateMember>(peer.output).empty());
+    EXPECT_TRUE(NetTest::OfClass<QelNet::MessageCreateMember>(peer.output).empty());
 }
 
 TEST_F(QelNetSessionPeer, LeavingOnItsOwnQueuesOnlyTheEndUnlessMembersAreToBeAnnounced)
 {
     peer.LeaveSession(QelNet::LEAVE_LOCAL);
     ASSERT_EQ(peer.output.size(), 1u) << Names(peer.output);
-    EXPECT_EQ(Queued<QelNet::MessageSessionEnd>(peer.output).at(0)->reason, QelNet::LEAVE_LOCAL);
+    EXPECT_EQ(NetTest::OfClass<QelNet::MessageSessionEnd>(peer.output).at(0)->reason, QelNet::LEAVE_LOCAL);
     EXPECT_TRUE(log.Contains("[Debug - P2PSession ] LeaveSession  with reason : 0"));
 
     Enter();
     peer.SetAnnounceMembersOnLeave(true);
     peer.LeaveSession(QelNet::LEAVE_LOCAL);
-    EXPECT_EQ(Queued<QelNet::MessageDestroyMember>(peer.output).size(), 3u);
+    EXPECT_EQ(NetTest::OfClass<QelNet::MessageDestroyMember>(peer.output).size(), 3u);
 }
 
 TEST_F(QelNetSessionPeer, LosingTheHostLeavesUnlessAHostMigrationHandlerIsAttached)
@@ -237,10 +227,10 @@ TEST_F(QelNetSessionPeer, LosingTheHostLeavesUnlessAHostMigrationHandlerIsAttach
     node.node.RemoveService(&migration);
     QelNet::MessageDisconnection closed(HOST_AT, HOST_ID);
     EXPECT_FALSE(Offer(closed));
-    auto ends = Queued<QelNet::MessageSessionEnd>(peer.output);
+    auto ends = NetTest::OfClass<QelNet::MessageSessionEnd>(peer.output);
     ASSERT_EQ(ends.size(), 1u);
     EXPECT_EQ(ends[0]->reason, QelNet::LEAVE_HOST_LOST);
-    EXPECT_EQ(Queued<QelNet::MessageDestroyMember>(peer.output).size(), 3u);
+    EXPECT_EQ(NetTest::OfClass<QelNet::MessageDestroyMember>(peer.output).size(), 3u);
 }
 
 TEST_F(QelNetSessionPeer, LosingAnotherMemberMarksItAndReportsOnceAtTheNextStep)
@@ -274,8 +264,8 @@ TEST_F(QelNetSessionPeer, LosingAnotherMemberMarksItAndReportsOnceAtTheNextStep)
 TEST_F(QelNetSessionPeer, TheDumpNamesStateModeMembersAndAnUnknownStateAsUnmatched)
 {
     const std::string dump = peer.ToString();
-    EXPECT_EQ(dump.rfind("State :InSession\nConnectivity Mode :AllToHost\nSession Members :\n   Name   : Host\n", 0), 0u)
-        << dump;
+    const std::string head = "State :InSession\nConnectivity Mode :AllToHost\nSession Members :\n   Name   : Host\n";
+    EXPECT_EQ(dump.rfind(head, 0), 0u) << dump;
     EXPECT_NE(dump.find("\nConnected Endpoints :\n"), std::string::npos);
     peer.ForceState(7);
     EXPECT_EQ(peer.ToString().rfind("State :UNMATCHED ENUM VALUE\n", 0), 0u);
@@ -288,7 +278,7 @@ TEST_F(QelNetSessionPeer, AnEnumerationThatTimesOutCompletesWithItsExactText)
     peer.StartTask(std::make_unique<QelNet::TaskEnum>(&peer), 100);
     net.SetNow(net.Now() + 101);
     peer.Update();
-    auto complete = Queued<QelNet::MessageEnumComplete>(peer.output);
+    auto complete = NetTest::OfClass<QelNet::MessageEnumComplete>(peer.output);
     ASSERT_EQ(complete.size(), 1u) << Names(peer.output);
     EXPECT_EQ(complete[0]->ToString(), "Message Type : QelNet::MessageEnumComplete");
     EXPECT_TRUE(log.Contains("[Error - P2PSession ] OnTaskTimeOut : Task : QelNet::TaskEnum"));
@@ -319,7 +309,7 @@ protected:
     }
     const QelNet::MessageResponseJoinSession* Response() const
     {
-        auto responses = Queued<QelNet::MessageResponseJoinSession>(peer.output);
+        auto responses = NetTest::OfClass<QelNet::MessageResponseJoinSession>(peer.output);
         return responses.size() == 1 ? responses[0] : nullptr;
     }
 
@@ -549,5 +539,34 @@ TEST(QelNetSessionProtocol, AJoinResponseHasTheHandMadeImage)
     // A refusal carries no list.
     EXPECT_EQ(BufferBytes(Protocol::JoinResponse(5, P2PSessionManager::MODE_ALL_TO_ALL, {ana})),
         (Bytes{0x03, 0x03, 0x05, 0x01}));
+}
+}
+
+namespace
+{
+TEST(QelNetSessionClasses, DescriptorsNameTheClassesAndTheirParents)
+{
+    using QelNet::ClassInfo;
+    struct Case { const ClassInfo& info; const char* name; const ClassInfo& parent; };
+    const Case cases[] = {
+        {P2PSessionManager::GetStaticClassInfo(), "QelNet::P2PSessionManager", QelNet::Service::GetStaticClassInfo()},
+        {QelNet::P2PSessionManagerHost::GetStaticClassInfo(), "QelNet::P2PSessionManagerHost",
+            P2PSessionManager::GetStaticClassInfo()},
+        {P2PSessionManagerPeer::GetStaticClassInfo(), "QelNet::P2PSessionManagerPeer",
+            P2PSessionManager::GetStaticClassInfo()},
+        {QelNet::HostMigrationHandler::GetStaticClassInfo(), "QelNet::HostMigrationHandler",
+            QelNet::MessageProcessor::GetStaticClassInfo()},
+        {TaskJoinSession::GetStaticClassInfo(), "QelNet::TaskJoinSession", QelNet::Task::GetStaticClassInfo()},
+        {QelNet::TaskEnum::GetStaticClassInfo(), "QelNet::TaskEnum", QelNet::Task::GetStaticClassInfo()},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(c.info.name, c.name);
+        EXPECT_EQ(c.info.parent, &c.parent) << c.name;
+    }
+    P2PSessionManagerPeer peer;
+    EXPECT_EQ(peer.name, "ServiceP2PSessionManager");
+    EXPECT_EQ(peer.serviceId, 3u);
+    EXPECT_TRUE(IsA<QelNet::Service>(peer));
 }
 }

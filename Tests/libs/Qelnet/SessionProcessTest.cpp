@@ -29,18 +29,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto WAIT = std::chrono::seconds(30);
 constexpr std::size_t MAX_ROUNDS = 30000;
 
-template <typename T>
-std::vector<const T*> Of(const std::vector<std::unique_ptr<Message>>& messages)
-{
-    std::vector<const T*> found;
-    for (const auto& message : messages)
-    {
-        if (IsA<T>(*message))
-            found.push_back(static_cast<const T*>(message.get()));
-    }
-    return found;
-}
-
 // A threaded node on 127.0.0.1 with a connectivity client and one session manager, attached in that order.
 struct LiveNode
 {
@@ -78,7 +66,7 @@ struct LiveNode
     }
     bool HasDestroyed(std::uint64_t nodeId) const
     {
-        auto destroyed = Of<MessageDestroyMember>(seen);
+        auto destroyed = NetTest::OfClass<MessageDestroyMember>(seen);
         return std::any_of(destroyed.begin(), destroyed.end(),
             [nodeId](const MessageDestroyMember* message) { return message->member.nodeId == nodeId; });
     }
@@ -134,16 +122,16 @@ protected:
         host.SetConnectivityMode(mode);
         host.SetSessionOpen(true);
         hostNode.client.RegisterAlias(alias);
-        if (!PumpUntil([&] { return !Of<MessageAliasRegistrationResult>(hostNode.seen).empty(); }))
+        if (!PumpUntil([&] { return !NetTest::OfClass<MessageAliasRegistrationResult>(hostNode.seen).empty(); }))
             return false;
-        return Of<MessageAliasRegistrationResult>(hostNode.seen)[0]->result == 0;
+        return NetTest::OfClass<MessageAliasRegistrationResult>(hostNode.seen)[0]->result == 0;
     }
     const MessageResponseJoinSession* Join(LiveNode& live, P2PSessionManagerPeer& manager, const std::string& alias)
     {
         if (!manager.JoinSession(alias) ||
-            !PumpUntil([&] { return !Of<MessageResponseJoinSession>(live.seen).empty(); }))
+            !PumpUntil([&] { return !NetTest::OfClass<MessageResponseJoinSession>(live.seen).empty(); }))
             return nullptr;
-        return Of<MessageResponseJoinSession>(live.seen)[0];
+        return NetTest::OfClass<MessageResponseJoinSession>(live.seen)[0];
     }
 
     NetTest::LoopbackOnly loopback;  // the server process inherits the address list
@@ -165,8 +153,8 @@ TEST_F(QelNetSessionProcess, APeerJoinsAnAllToHostSessionByAliasThroughTheServer
     ASSERT_NE(response, nullptr) << Seen();
     EXPECT_EQ(response->result, RESULT_OK);
     EXPECT_EQ(response->hostNodeId, hostNode.node.GetId());
-    ASSERT_TRUE(PumpUntil([&] { return Of<MessageCreateMember>(hostNode.seen).size() == 2; })) << Seen();
-    EXPECT_EQ(Of<MessageCreateMember>(peerNode.seen).size(), 2u) << Seen();
+    ASSERT_TRUE(PumpUntil([&] { return NetTest::OfClass<MessageCreateMember>(hostNode.seen).size() == 2; })) << Seen();
+    EXPECT_EQ(NetTest::OfClass<MessageCreateMember>(peerNode.seen).size(), 2u) << Seen();
     EXPECT_EQ(peer.GetState(), P2PSessionManager::STATE_IN_SESSION);
     std::printf("join by alias on loopback (resolution, traversal, admission): %.2f ms\n", joinMs);
     RecordProperty("JoinByAliasMs", std::to_string(joinMs));

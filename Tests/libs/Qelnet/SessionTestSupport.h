@@ -56,6 +56,19 @@ std::unique_ptr<QelNet::MessageIncomingOfflineData> OfflineFrom(std::uint64_t no
 QelNet::SessionMember MakeMember(std::uint32_t memberId, std::uint64_t nodeId, std::uint16_t port,
     const std::string& name, bool host = false);
 
+// The messages of class T in a list of owned messages, in order.
+template <typename T, typename TList>
+std::vector<const T*> OfClass(const TList& messages)
+{
+    std::vector<const T*> found;
+    for (const auto& message : messages)
+    {
+        if (QelNet::IsA<T>(*message))
+            found.push_back(static_cast<const T*>(message.get()));
+    }
+    return found;
+}
+
 // Puts the peer in session as a successful join would, with that host and member list, and empties its output.
 void EnterSession(QelNet::P2PSessionManagerPeer& peer, std::uint64_t hostNodeId, const QelNet::Endpoint& host,
     const std::vector<QelNet::SessionMember>& members, std::int32_t mode);

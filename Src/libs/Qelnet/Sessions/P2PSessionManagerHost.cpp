@@ -287,7 +287,8 @@ bool P2PSessionManagerHost::CheckConnectedwithEveryOne(std::uint64_t candidateNo
         return false;
     for (const auto& [nodeId, connected] : m_connectionMap)
     {
-        if (nodeId != candidateNodeId && std::find(connected.begin(), connected.end(), candidateNodeId) == connected.end())
+        const bool lists = std::find(connected.begin(), connected.end(), candidateNodeId) != connected.end();
+        if (nodeId != candidateNodeId && !lists)
             return false;
     }
     Log::Debug(CATEGORY, "CheckConnectedwithEveryOne :%llu Is connected with all session members", Id(candidateNodeId));

@@ -157,7 +157,8 @@ void TaskJoinSession::ConnectAllMembers()
     {
         if (hasClient)
         {
-            Log::Debug(CATEGORY, "TaskJoinSession::ConnectAllMembers - Connecting to : %llu through connectivity server",
+            Log::Debug(CATEGORY,
+                "TaskJoinSession::ConnectAllMembers - Connecting to : %llu through connectivity server",
                 static_cast<unsigned long long>(nodeId));
             SessionConnectivity::ConnectToNode(node, nodeId);
         }
@@ -244,7 +245,8 @@ void TaskJoinSession::ConnectHostPendingOnMessage(Message& message)
                                                        : connection.nodeId == hostNodeId;
     if (!fromHost)
         return;
-    Log::Debug(CATEGORY, "TaskJoinSession::ConnectHostPendingOnMessage - Host Accepted connection - Waiting member list");
+    Log::Debug(CATEGORY,
+        "TaskJoinSession::ConnectHostPendingOnMessage - Host Accepted connection - Waiting member list");
     hostNodeId = connection.nodeId;
     hostEndpoint = connection.endpoint;
     joinState = JOIN_CONNECTED_TO_HOST;
