@@ -179,10 +179,12 @@ TEST_F(QelNetSessionHost, ARepeatedJoinLeavesOneRecordAndAnnouncesTheMemberDestr
     EXPECT_EQ(host.FindMemberByNodeId(501)->memberId, 2u);
 }
 
-TEST_F(QelNetSessionHost, AJoinNamingTheHostsOwnNodeIdOrInModeUnsetIsDropped)
+TEST_F(QelNetSessionHost, AJoinNamingTheHostsOwnNodeIdSentOutOfBandOrInModeUnsetIsDropped)
 {
     Open(P2PSessionManager::MODE_ALL_TO_HOST);
     ASSERT_TRUE(Join(node.node.GetId()));
+    auto outOfBand = OfflineFrom(501, JoinerAt(501), Protocol::JoinRequest(SessionMember()));
+    EXPECT_TRUE(host.OnMessage(*outOfBand));
     host.SetConnectivityMode(P2PSessionManager::MODE_UNSET);
     ASSERT_TRUE(Join(501));
     EXPECT_EQ(host.GetMembers().size(), 1u);

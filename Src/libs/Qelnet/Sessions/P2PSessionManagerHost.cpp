@@ -142,6 +142,12 @@ void P2PSessionManagerHost::HandleJoinRequest(Message& message, Buffer& payload)
     const auto& request = static_cast<const TransportMessage&>(message);
     Log::Debug(CATEGORY, "Received RequestJoinSession from %s/%llu", request.endpoint.ToString().c_str(),
         Id(request.nodeId));
+    // A joiner always asks over its connection; a datagram from anyone would add a member no one connected.
+    if (!IsA<MessageIncomingData>(message))
+    {
+        Log::Debug(CATEGORY, "Ignoring RequestJoinSession sent without a connection");
+        return;
+    }
     SessionMember joiner;
     if (!joiner.Read(&payload))
     {

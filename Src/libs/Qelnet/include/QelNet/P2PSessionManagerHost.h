@@ -12,7 +12,8 @@ class Endpoint;
 // The session manager of the node that hosts a session: opens and closes it, answers enumerations, admits joiners
 // (at once in AllToHost mode, in AllToAll mode once the joiner is connected to every member), announces arrivals
 // and departures, removes members whose connections fail and relays session data. Its own member is id 1. The
-// member list holds one record per node, so at most the host and one member per transport node. Main thread only.
+// member list holds one record per node, so at most the host and one member per transport node; join requests are
+// taken only over a connection. Main thread only.
 class P2PSessionManagerHost : public P2PSessionManager
 {
 public:
