@@ -53,7 +53,7 @@ bool CConnectivityService::OnMessage(Message& message)
     const Registration* asker = FindByEndpoint(data.endpoint);
     if (!IsA<MessageIncomingData>(message) || asker == nullptr)
     {
-        Line("kind " + std::to_string(kind) + " from an unregistered sender ignored");
+        Line("kind " + std::to_string(kind) + " ignored: not reliable data from a registered node");
         return true;
     }
     const Registration copy = *asker;  // the registry may not change under a request, but keep nothing pointed at

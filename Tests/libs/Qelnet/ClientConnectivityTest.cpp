@@ -92,6 +92,7 @@ TEST(QelNetClientConnectivity, BrokeringTowardsAnUnknownPartnerReportsNotRegiste
         ASSERT_TRUE(rig.started);
         ASSERT_TRUE(rig.Link(rig.clientA));
         const std::uint32_t start = rig.net.Now();
+        NetTest::CapturedLog log;
         c.ask(rig.clientA);
         ASSERT_EQ(Traversals(rig.clientA).size(), 1u);
         auto results = [&] { return All<MessageNatTraversalResult>(rig.a); };
@@ -104,6 +105,10 @@ TEST(QelNetClientConnectivity, BrokeringTowardsAnUnknownPartnerReportsNotRegiste
         EXPECT_EQ(results()[1]->result, MessageNatTraversalResult::RESULT_FAILED);
         EXPECT_EQ(results()[1]->peerNodeId, c.nodeId);
         EXPECT_EQ(results()[1]->peerEndpoint, c.endpointOnFailure);
+        EXPECT_EQ(log.CountContaining("[Debug - NatTraversal ] Nat Traversal FAILED to :" +
+                                      c.endpointOnFailure.ToString() + " / " + std::to_string(c.nodeId)),
+            1u)
+            << log.Joined();
         EXPECT_GT(rig.net.Now() - start, ClientConnectivity::TASK_TIME_OUT);
         EXPECT_LE(rig.net.Now() - start, ClientConnectivity::TASK_TIME_OUT + 10);
         EXPECT_TRUE(rig.clientA.GetTasks().empty());
@@ -122,6 +127,7 @@ TEST(QelNetClientConnectivity, RegistrationWhileTheLinkIsDownConnectsFirstAndTim
         if (!serverAnswers)
             rig.clientA.SetServerEndpoint(rig.b.Address());
         NetTest::OutgoingRecorder& sent = NetTest::AttachRecorder(rig.a.node);
+        NetTest::CapturedLog log;
         rig.clientA.RegisterAlias("demo");
         EXPECT_EQ(rig.clientA.GetRegisteredAlias(), "demo");
         ASSERT_EQ(rig.clientA.GetTasks().size(), 1u);
@@ -142,6 +148,8 @@ TEST(QelNetClientConnectivity, RegistrationWhileTheLinkIsDownConnectsFirstAndTim
         ASSERT_EQ(results().size(), 1u);
         EXPECT_EQ(results()[0]->alias, "demo");
         EXPECT_EQ(results()[0]->action, 0);
+        EXPECT_EQ(log.CountContaining(" - Send Alias registration request :demo"), 1u) << log.Joined();
+        EXPECT_EQ(log.CountContaining(" - AliasRegTaskl FAILED"), serverAnswers ? 0u : 1u) << log.Joined();
         if (serverAnswers)
         {
             EXPECT_EQ(results()[0]->result, 0);
@@ -332,7 +340,12 @@ TEST(QelNetClientConnectivity, OnlyThePartnersAnswerOrConnectionEndsATraversal)
     ConnectivityRig rig;
     ASSERT_TRUE(rig.started);
     const Endpoint partnerAddress = Endpoint::Loopback(5000);
+    NetTest::CapturedLog log;
     ConnectivityRig::Offer(rig.clientA, rig.server.Address(), Protocol::Partner(Partner(99, partnerAddress), false));
+    EXPECT_EQ(log.CountContaining("[Debug - NatTraversal ] Starting Nat Traversal Sequence To : 127.0.0.1:5000 / 99 - "
+                                  "Type : 0"),
+        1u)
+        << log.Joined();
     ConnectivityRig::Offer(rig.clientA, rig.server.Address(), Protocol::Partner(Partner(100, partnerAddress), false));
     rig.net.SetNow(1500);
 
@@ -357,6 +370,8 @@ TEST(QelNetClientConnectivity, OnlyThePartnersAnswerOrConnectionEndsATraversal)
     EXPECT_EQ(results[1]->peerNodeId, 100u);
     EXPECT_EQ(results[1]->ping, 300);
     EXPECT_EQ(results[1]->peerEndpoint, Endpoint::Loopback(5002));
+    EXPECT_EQ(log.CountContaining("[Debug - NatTraversal ] Nat Traversal SUCCEDED to :127.0.0.1:5000 / 99"), 1u)
+        << log.Joined();
 }
 
 TEST(QelNetClientConnectivity, TheCallBackRequestGoesOnceAtTheFirstCheckAfterFourSecondsOnlyWithConnect)
@@ -366,6 +381,7 @@ TEST(QelNetClientConnectivity, TheCallBackRequestGoesOnceAtTheFirstCheckAfterFou
     ASSERT_TRUE(rig.Link(rig.clientA));
     NetTest::OutgoingRecorder& sent = NetTest::AttachRecorder(rig.a.node);
     const std::uint32_t start = rig.net.Now();
+    NetTest::CapturedLog log;
     rig.clientA.ConnectToNode(99);
     ConnectivityRig::Offer(rig.clientA, rig.server.Address(), Protocol::Partner(Partner(100, rig.b.Address()), false));
 
@@ -377,6 +393,8 @@ TEST(QelNetClientConnectivity, TheCallBackRequestGoesOnceAtTheFirstCheckAfterFou
     EXPECT_EQ(requests()[0].bytes, NetTest::BufferBytes(Protocol::CallBackRequest(99, rig.a.Port())));
     rig.net.Run(1000, 5);
     EXPECT_EQ(requests().size(), 1u);
+    EXPECT_EQ(log.CountContaining("[Debug - NatTraversal ] Asking Callback to : :0 - 99"), 1u) << log.Joined();
+    EXPECT_EQ(log.CountContaining("Asking Callback"), 1u) << log.Joined();
 }
 
 TEST(QelNetClientConnectivity, ServerKindsFromAnotherSenderOrOutOfBandChangeNothing)
@@ -413,6 +431,47 @@ TEST(QelNetClientConnectivity, ServerKindsFromAnotherSenderOrOutOfBandChangeNoth
     ASSERT_TRUE(rig.started);
     EXPECT_TRUE(ConnectivityRig::Offer(rig.clientA, rig.server.Address(), Protocol::CallBackOrder(rig.b.Address())));
     EXPECT_TRUE(rig.net.RunUntil([&] { return rig.a.node.IsConnected(rig.b.Address()); }, 1000));
+}
+
+TEST(QelNetClientConnectivity, MalformedServerPayloadsAreLoggedDroppedAndEndNoTask)
+{
+    struct Case
+    {
+        const char* name;
+        Bytes payload;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"short node answer", {2, 4, 1, 0, 0, 0, 0, 0, 0, 0}, "[Error - Buffer ] Error Reading from buffer"},
+        {"short endpoint answer", {2, 5, 0x2D, 0xA0, 0x7F, 0, 0, 1}, "[Error - Buffer ] Error Reading from buffer"},
+        {"cut registered list", {2, 7, 2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0x2D, 0xA0, 0x7F, 0, 0, 1},
+            "[Error - Buffer ] Error Reading from buffer"},
+        {"partner without its connect byte", [] {
+             Bytes bytes = NetTest::BufferBytes(Protocol::Partner(Partner(99, Endpoint::Loopback(5)), true));
+             bytes.pop_back();
+             return bytes;
+         }(),
+            "[Error - Buffer ] Error Reading from buffer"},
+        {"short resolution", {2, 14, 4, 0, 0, 0, 'd', 'e', 'm', 'o', 1, 5}, "[Error - NatTraversal ] Buffer Read error"},
+        {"short call-back order", {2, 16, 0x2D, 0xA0, 0x7F}, "[Error - Buffer ] Error Reading from buffer"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ConnectivityRig rig;
+        ASSERT_TRUE(rig.started);
+        ASSERT_TRUE(rig.Link(rig.clientA));
+        rig.clientA.ConnectToNode(99);
+        NetTest::CapturedLog log(LOG_ERROR);
+        EXPECT_FALSE(ConnectivityRig::Offer(rig.clientA, rig.server.Address(),
+            Buffer(c.payload.data(), static_cast<std::uint32_t>(c.payload.size()), true, true)));
+        EXPECT_EQ(log.CountContaining(c.line), 1u) << log.Joined();
+        rig.clientA.Update();
+        EXPECT_TRUE(rig.clientA.output.empty());
+        ASSERT_EQ(Traversals(rig.clientA).size(), 1u);
+        EXPECT_EQ(Traversals(rig.clientA)[0]->state, Task::STATE_RUNNING);
+        EXPECT_EQ(Traversals(rig.clientA)[0]->phase, ConnectivityTask::PHASE_WAITING_FOR_SERVER);
+    }
 }
 
 TEST(QelNetClientConnectivity, TwoClientsTraverseThroughTheServerAndTheAskerConnects)
@@ -523,8 +582,10 @@ TEST(QelNetClientConnectivity, AListenerLinkLastsWhileBothAreAttachedToOneNode)
     ASSERT_TRUE(rig.started);
     ListeningManager manager;
     EXPECT_FALSE(rig.clientA.AddListener(manager));  // not attached yet
+    EXPECT_EQ(ClientConnectivity::ListenOnNodeOf(manager), nullptr);
     rig.a.node.AddService(&manager);
-    EXPECT_TRUE(rig.clientA.AddListener(manager));
+    EXPECT_EQ(ClientConnectivity::ListenOnNodeOf(manager), &rig.clientA);
+    EXPECT_EQ(ClientConnectivity::ListenOnNodeOf(manager), &rig.clientA);
     EXPECT_FALSE(rig.clientA.AddListener(manager));
     EXPECT_FALSE(rig.clientB.AddListener(manager));  // another node
     EXPECT_EQ(rig.clientA.listeners.size(), 1u);
@@ -543,6 +604,7 @@ TEST(QelNetClientConnectivity, AListenerLinkLastsWhileBothAreAttachedToOneNode)
     rig.a.node.AddService(&rig.clientA);
     EXPECT_TRUE(rig.clientA.AddListener(manager));
     EXPECT_FALSE(rig.clientA.AddListener(manager));
+    EXPECT_EQ(rig.clientA.listeners.size(), 1u);
 
     // So does detaching the manager: the client's output then reaches the game.
     rig.a.node.RemoveService(&manager);

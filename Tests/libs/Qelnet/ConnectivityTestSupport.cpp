@@ -1,5 +1,7 @@
 #include "ConnectivityTestSupport.h"
 
+#include "Support/ServerProcess.h"
+
 #include "QelNet/TransportMessages.h"
 
 #include <thread>
@@ -40,26 +42,46 @@ OutgoingRecorder& AttachRecorder(QelNet::Node& node)
     return kept;
 }
 
-bool PollUntil(QelNet::Node& node, std::vector<std::unique_ptr<QelNet::Message>>& seen,
-    const std::function<bool()>& done, std::chrono::milliseconds deadline, std::size_t maxPolls)
+bool StartConnectivityServer(TestSupport::ServerProcess& server, std::uint16_t& outPort)
+{
+    outPort = 0;
+    return server.Start(VARNHOLD_CONNECTIVITY_SERVER_PATH, {"--port", "0", "--exit-after", "120"}, true) &&
+           server.ReadListeningPort(outPort);
+}
+
+bool PollUntil(const std::vector<PolledNode>& nodes, const std::function<bool()>& done,
+    std::chrono::milliseconds deadline, std::size_t maxRounds)
 {
     const auto end = std::chrono::steady_clock::now() + deadline;
-    for (std::size_t polls = 0; polls < maxPolls; ++polls)
+    for (std::size_t round = 0; round < maxRounds; ++round)
     {
         if (done())
             return true;
         if (std::chrono::steady_clock::now() >= end)
             return false;
-        std::unique_ptr<QelNet::Message> message = node.PopMessage();
-        if (message == nullptr)
+        bool any = false;
+        for (const PolledNode& polled : nodes)
+        {
+            std::unique_ptr<QelNet::Message> message = polled.node->PopMessage();
+            if (message != nullptr)
+            {
+                polled.seen->push_back(std::move(message));
+                any = true;
+            }
+        }
+        if (!any)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        else
-            seen.push_back(std::move(message));
     }
     return done();
 }
 
-std::string Names(const std::vector<std::unique_ptr<QelNet::Message>>& messages)
+bool PollUntil(QelNet::Node& node, MessageLog& seen, const std::function<bool()>& done,
+    std::chrono::milliseconds deadline, std::size_t maxRounds)
+{
+    return PollUntil({{&node, &seen}}, done, deadline, maxRounds);
+}
+
+std::string Names(const MessageLog& messages)
 {
     std::string names;
     for (const auto& message : messages)

@@ -13,8 +13,17 @@
 #include <string>
 #include <vector>
 
+namespace TestSupport
+{
+class ServerProcess;
+}
+
 namespace NetTest
 {
+// Starts VarnholdConnectivityServer on a free port of 127.0.0.1, bounded to 120 s, with its standard error on the
+// pipe too, and reads the port from its first line. Set the loopback address list first: the process inherits it.
+bool StartConnectivityServer(TestSupport::ServerProcess& server, std::uint16_t& outPort);
+
 // A stage that keeps a copy of every outgoing data message (destination, out-of-band or not, bytes) and passes it
 // on unchanged. The node's chain owns it; keep the pointer AttachRecorder returns.
 class OutgoingRecorder : public QelNet::StagedMessageProcessor
@@ -35,13 +44,21 @@ public:
 };
 OutgoingRecorder& AttachRecorder(QelNet::Node& node);
 
-// Pops a threaded node's messages into `seen` until `done` holds, sleeping a millisecond whenever the node has
-// nothing, for at most `deadline` of real time and `maxPolls` pops. True when `done` held.
-bool PollUntil(QelNet::Node& node, std::vector<std::unique_ptr<QelNet::Message>>& seen,
-    const std::function<bool()>& done, std::chrono::milliseconds deadline = std::chrono::milliseconds(30000),
-    std::size_t maxPolls = 1000000);
+using MessageLog = std::vector<std::unique_ptr<QelNet::Message>>;
+// A threaded node and where its messages go.
+struct PolledNode
+{
+    QelNet::Node* node = nullptr;
+    MessageLog* seen = nullptr;
+};
+// Pops the threaded nodes' messages, in turns, into their logs until `done` holds, sleeping a millisecond whenever
+// no node had anything, for at most `deadline` of real time and `maxRounds` rounds. True when `done` held.
+bool PollUntil(const std::vector<PolledNode>& nodes, const std::function<bool()>& done,
+    std::chrono::milliseconds deadline = std::chrono::milliseconds(30000), std::size_t maxRounds = 1000000);
+bool PollUntil(QelNet::Node& node, MessageLog& seen, const std::function<bool()>& done,
+    std::chrono::milliseconds deadline = std::chrono::milliseconds(30000), std::size_t maxRounds = 1000000);
 // The class names of the messages, joined by blanks, for failure messages.
-std::string Names(const std::vector<std::unique_ptr<QelNet::Message>>& messages);
+std::string Names(const MessageLog& messages);
 
 // Three unthreaded nodes on the fake clock: the connectivity server's service on `server`, a connectivity
 // client on each of `a` and `b`, every node started on 127.0.0.1 and each client pointed at the server.

@@ -50,6 +50,16 @@ ClientConnectivity::ClientConnectivity() = default;
 // The tasks go with the task-manager base; the listener links with the processor base.
 ClientConnectivity::~ClientConnectivity() = default;
 
+ClientConnectivity* ClientConnectivity::ListenOnNodeOf(MessageProcessor& listener)
+{
+    if (listener.node == nullptr)
+        return nullptr;
+    ClientConnectivity* client = listener.node->FindService<ClientConnectivity>();
+    if (client != nullptr)
+        client->AddListener(listener);
+    return client;
+}
+
 Transport* ClientConnectivity::GetTransport() const
 {
     return node != nullptr ? node->GetTransport() : nullptr;
@@ -81,36 +91,28 @@ bool ClientConnectivity::SendOutOfBand(const Endpoint& destination, const Buffer
     return node->SendOutOfBand(destination, payload.GetData(), payload.GetSize());
 }
 
-void ClientConnectivity::ConnectToServer()
+Transport* ClientConnectivity::TransportOrLog() const
 {
     if (node == nullptr)
-    {
         Log::Error(CATEGORY, "%s", NOT_ATTACHED);
-        return;
-    }
-    if (Transport* transport = GetTransport())
+    return GetTransport();
+}
+
+void ClientConnectivity::ConnectToServer()
+{
+    if (Transport* transport = TransportOrLog())
         transport->Connect(m_serverEndpoint);
 }
 
 void ClientConnectivity::DisconnectFromServer()
 {
-    if (node == nullptr)
-    {
-        Log::Error(CATEGORY, "%s", NOT_ATTACHED);
-        return;
-    }
-    if (Transport* transport = GetTransport())
+    if (Transport* transport = TransportOrLog())
         transport->Disconnect(m_serverEndpoint);
 }
 
 bool ClientConnectivity::IsConnectedToServer() const
 {
-    if (node == nullptr)
-    {
-        Log::Error(CATEGORY, "%s", NOT_ATTACHED);
-        return false;
-    }
-    return node->IsConnected(m_serverEndpoint);
+    return TransportOrLog() != nullptr && node->IsConnected(m_serverEndpoint);
 }
 
 void ClientConnectivity::RegisterAlias(const std::string& alias)
@@ -144,12 +146,7 @@ void ClientConnectivity::ConnectToEndpoint(const Endpoint& endpoint)
 
 void ClientConnectivity::Broker(const Buffer& request, const ConnectivityTarget& target)
 {
-    if (node == nullptr)
-    {
-        Log::Error(CATEGORY, "%s", NOT_ATTACHED);
-        return;
-    }
-    if (m_serverLinkDown || GetTransport() == nullptr)
+    if (TransportOrLog() == nullptr || m_serverLinkDown)
         return;
     SendToServer(request);
     StartTask(std::make_unique<ConnectivityTask>(*this, target, true, ConnectivityTask::PHASE_WAITING_FOR_SERVER),
@@ -204,39 +201,21 @@ bool ClientConnectivity::OnMessage(Message& message)
     switch (kind)
     {
     case Protocol::KIND_NODE_ANSWER:
-    {
-        std::uint64_t nodeId = 0;
-        std::uint8_t found = 0;
-        if (!payload->ReadU64(nodeId) || !payload->ReadU8(found))
-        {
-            LogReadError();
-            return false;
-        }
-        if (found == 0)
-        {
-            auto result = std::make_unique<MessageNatTraversalResult>();
-            result->result = MessageNatTraversalResult::RESULT_NOT_REGISTERED;
-            result->peerNodeId = nodeId;
-            QueueOutput(std::move(result));
-        }
-        break;
-    }
     case Protocol::KIND_ENDPOINT_ANSWER:
     {
-        Endpoint endpoint;
+        // The answer names the partner as it was asked for; found 0: the server does not know it.
+        auto result = std::make_unique<MessageNatTraversalResult>();
+        result->result = MessageNatTraversalResult::RESULT_NOT_REGISTERED;
+        const bool named = kind == Protocol::KIND_NODE_ANSWER ? payload->ReadU64(result->peerNodeId)
+                                                              : result->peerEndpoint.Read(payload);
         std::uint8_t found = 0;
-        if (!endpoint.Read(payload) || !payload->ReadU8(found))
+        if (!named || !payload->ReadU8(found))
         {
             LogReadError();
             return false;
         }
         if (found == 0)
-        {
-            auto result = std::make_unique<MessageNatTraversalResult>();
-            result->result = MessageNatTraversalResult::RESULT_NOT_REGISTERED;
-            result->peerEndpoint = endpoint;
             QueueOutput(std::move(result));
-        }
         break;
     }
     case Protocol::KIND_REGISTERED_NODES:
@@ -325,20 +304,33 @@ bool ClientConnectivity::OnMessage(Message& message)
     return consumed;
 }
 
+void ClientConnectivity::ReportTraversal(const ConnectivityTask& traversal, bool succeeded)
+{
+    Log::Debug(CATEGORY, "Nat Traversal %s to :%s / %llu", succeeded ? "SUCCEDED" : "FAILED",
+        traversal.target.m_endpointExternalAddress.ToString().c_str(),
+        static_cast<unsigned long long>(traversal.target.m_idNode));
+    auto result = std::make_unique<MessageNatTraversalResult>();
+    result->peerNodeId = traversal.target.m_idNode;
+    if (succeeded)
+    {
+        result->result = MessageNatTraversalResult::RESULT_SUCCEEDED;
+        result->peerEndpoint = traversal.foundEndpoint;
+        result->ping = traversal.ping;
+    }
+    else
+    {
+        result->result = MessageNatTraversalResult::RESULT_FAILED;
+        result->peerEndpoint = traversal.target.m_endpointExternalAddress;
+    }
+    QueueOutput(std::move(result));
+}
+
 void ClientConnectivity::OnTaskSucceeded(std::unique_ptr<Task> task)
 {
     if (!IsA<ConnectivityTask>(*task))
         return;
     const auto& traversal = static_cast<const ConnectivityTask&>(*task);
-    Log::Debug(CATEGORY, "Nat Traversal SUCCEDED to :%s / %llu",
-        traversal.target.m_endpointExternalAddress.ToString().c_str(),
-        static_cast<unsigned long long>(traversal.target.m_idNode));
-    auto result = std::make_unique<MessageNatTraversalResult>();
-    result->result = MessageNatTraversalResult::RESULT_SUCCEEDED;
-    result->peerNodeId = traversal.target.m_idNode;
-    result->peerEndpoint = traversal.foundEndpoint;
-    result->ping = traversal.ping;
-    QueueOutput(std::move(result));
+    ReportTraversal(traversal, true);
     if (traversal.connect)
     {
         if (Transport* transport = GetTransport())
@@ -350,15 +342,7 @@ void ClientConnectivity::OnTaskFailed(std::unique_ptr<Task> task)
 {
     if (IsA<ConnectivityTask>(*task))
     {
-        const auto& traversal = static_cast<const ConnectivityTask&>(*task);
-        Log::Debug(CATEGORY, "Nat Traversal FAILED to :%s / %llu",
-            traversal.target.m_endpointExternalAddress.ToString().c_str(),
-            static_cast<unsigned long long>(traversal.target.m_idNode));
-        auto result = std::make_unique<MessageNatTraversalResult>();
-        result->result = MessageNatTraversalResult::RESULT_FAILED;
-        result->peerNodeId = traversal.target.m_idNode;
-        result->peerEndpoint = traversal.target.m_endpointExternalAddress;
-        QueueOutput(std::move(result));
+        ReportTraversal(static_cast<const ConnectivityTask&>(*task), false);
     }
     else if (IsA<AliasRegTask>(*task))
     {

@@ -11,6 +11,7 @@ namespace QelNet
 {
 class Buffer;
 class ConnectivityTarget;
+class ConnectivityTask;
 class Transport;
 
 // The node's client of a connectivity server (service byte 2): registers an alias, resolves one, asks the server
@@ -40,7 +41,10 @@ public:
     ClientConnectivity();
     ~ClientConnectivity() override;
 
-    // Offered transport messages only; see the source for the order of the steps. True when consumed.
+    // Transport messages only (anything else is not consumed). Connection events from the server's endpoint set the
+    // link's state and are offered to the tasks, never consumed; out-of-band data goes to the tasks first; then a
+    // byte-2 payload is decoded by its kind and offered to the tasks. True when consumed: a call-back order obeyed,
+    // or a message a task took.
     bool OnMessage(Message& message) override;
     // Runs the task manager's Update (both bases' Update is this one).
     void Update() override;
@@ -71,6 +75,11 @@ public:
     void ConnectToNode(std::uint64_t nodeId);
     void ConnectToEndpoint(const Endpoint& endpoint);
 
+    // For a session manager's OnAttach: the connectivity client attached to the listener's node (the first
+    // processor of this class there), with the listener registered on its output once. Null, nothing registered,
+    // when the listener is detached or its node has no client. The link goes when either is detached or destroyed.
+    static ClientConnectivity* ListenOnNodeOf(MessageProcessor& listener);
+
     // For the tasks. Each answers false, sending nothing, while detached or stopped.
     bool SendToServer(const Buffer& payload);
     bool SendOutOfBand(const Endpoint& destination, const Buffer& payload);
@@ -82,6 +91,10 @@ public:
     Transport* GetTransport() const;
 
 private:
+    // GetTransport, with the "Not attached" line when the client is detached (a stopped node answers null quietly).
+    Transport* TransportOrLog() const;
+    // The log line and the MessageNatTraversalResult of a finished traversal.
+    void ReportTraversal(const ConnectivityTask& traversal, bool succeeded);
     // Sends the brokering request and starts its traversal, unless detached, stopped or without the server link.
     void Broker(const Buffer& request, const ConnectivityTarget& target);
 
