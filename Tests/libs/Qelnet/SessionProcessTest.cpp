@@ -18,7 +18,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace
@@ -26,7 +25,7 @@ namespace
 using namespace QelNet;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto WAIT = std::chrono::seconds(30);
+constexpr std::chrono::milliseconds WAIT{30000};
 constexpr std::size_t MAX_ROUNDS = 30000;
 
 // A threaded node on 127.0.0.1 with a connectivity client and one session manager, attached in that order.
@@ -54,16 +53,6 @@ struct LiveNode
         manager.SetLocalName(node.GetName());
         return true;
     }
-    void Pump()
-    {
-        for (int i = 0; i < 1000; ++i)
-        {
-            std::unique_ptr<Message> message = node.PopMessage();
-            if (message == nullptr)
-                return;
-            seen.push_back(std::move(message));
-        }
-    }
     bool HasDestroyed(std::uint64_t nodeId) const
     {
         auto destroyed = NetTest::OfClass<MessageDestroyMember>(seen);
@@ -75,7 +64,7 @@ struct LiveNode
     Node node;
     ClientConnectivity client;
     P2PSessionManager& manager;
-    std::vector<std::unique_ptr<Message>> seen;
+    NetTest::MessageLog seen;
 };
 
 // The connectivity server as a process and three threaded nodes on loopback, pumped by the test's thread.
@@ -100,17 +89,10 @@ protected:
     // Pumps the three nodes until `done` holds, at most WAIT of real time and MAX_ROUNDS rounds.
     bool PumpUntil(const std::function<bool()>& done)
     {
-        const auto end = Clock::now() + WAIT;
-        for (std::size_t round = 0; round < MAX_ROUNDS && Clock::now() < end; ++round)
-        {
-            for (LiveNode* live : {&hostNode, &peerNode, &peer2Node})
-                live->Pump();
-            if (done())
-                return true;
-            server.Drain();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
+        const std::vector<NetTest::PolledNode> nodes = {
+            {&hostNode.node, &hostNode.seen}, {&peerNode.node, &peerNode.seen}, {&peer2Node.node, &peer2Node.seen}};
+        // The server's log is read as the nodes go, so a chatty server never blocks on a full pipe.
+        return NetTest::PollUntil(nodes, [&] { server.Drain(); return done(); }, WAIT, MAX_ROUNDS);
     }
     std::string Seen() const
     {
