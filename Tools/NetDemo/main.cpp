@@ -9,8 +9,19 @@
 // Connects a node to HOST:PORT, sends N reliable messages of S bytes, waits for their echoes (checked byte for
 // byte), and prints the messages delivered, the time taken and the transport's statistics.
 // --loss drops that share of the datagrams the node receives.
+//   VarnholdNetDemo host ALIAS --server HOST:PORT [--port P]
+// Opens a session (members connected to the host only), registers ALIAS with the connectivity server and prints
+// every message it gets until Ctrl+C, which closes the session.
+//   VarnholdNetDemo join ALIAS --server HOST:PORT [--port P]
+// Joins the session registered as ALIAS and prints every message it gets; Ctrl+C leaves the session (the host
+// then shows the member destroyed). Ends by itself when the join fails or the session ends.
+// Both take a free UDP port unless --port is given.
+#include "QelNet/ClientConnectivity.h"
 #include "QelNet/Endpoint.h"
 #include "QelNet/Node.h"
+#include "QelNet/P2PSessionManagerHost.h"
+#include "QelNet/P2PSessionManagerPeer.h"
+#include "QelNet/SessionMessages.h"
 #include "QelNet/TransportMessages.h"
 #include "QelNet/XHMessageProtocol.h"
 
@@ -41,8 +52,10 @@ int Usage(const char* program)
     std::fprintf(stderr,
         "usage: %s xhm HOST:PORT NAME PAYLOAD-FILE\n"
         "       %s udp-echo --port P [--loss PCT]\n"
-        "       %s udp-send HOST:PORT --count N --size S [--loss PCT]\n",
-        program, program, program);
+        "       %s udp-send HOST:PORT --count N --size S [--loss PCT]\n"
+        "       %s host ALIAS --server HOST:PORT [--port P]\n"
+        "       %s join ALIAS --server HOST:PORT [--port P]\n",
+        program, program, program, program, program);
     return 2;
 }
 
@@ -299,6 +312,94 @@ int RunUdpSend(const std::string& target, const std::map<std::string, std::strin
     node.Stop();
     return delivered == count && wrong == 0 ? 0 : 1;
 }
+
+// The node's next message, printed; null (after a millisecond's sleep) when there is none.
+std::unique_ptr<QelNet::Message> PrintNextMessage(QelNet::Node& node)
+{
+    std::unique_ptr<QelNet::Message> message = node.PopMessage();
+    if (message == nullptr)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return nullptr;
+    }
+    std::printf("%s\n", message->ToString().c_str());
+    std::fflush(stdout);
+    return message;
+}
+
+// Hosts (`hosting`) or joins the session registered as `alias`.
+int RunSession(bool hosting, const std::string& alias, const std::map<std::string, std::string>& options)
+{
+    std::string serverHost;
+    std::uint16_t serverPort = 0;
+    unsigned long port = 0;
+    const auto server = options.find("server");
+    if (server == options.end())
+    {
+        std::fprintf(stderr, "--server HOST:PORT is required\n");
+        return 2;
+    }
+    if (!SplitTarget(server->second, serverHost, serverPort) || !ReadNumber(options, "port", 65535, port, false))
+        return 2;
+    QelNet::Node node;
+    node.SetName(hosting ? "Session Host" : "Session Peer");
+    if (!StartNode(node, static_cast<std::uint16_t>(port), 0))
+        return 1;
+    const QelNet::Endpoint serverEndpoint(serverHost, serverPort, true);
+    if (serverEndpoint.status != QelNet::Endpoint::STATUS_VALID)
+    {
+        std::fprintf(stderr, "cannot resolve %s\n", serverHost.c_str());
+        return 1;
+    }
+
+    // The connectivity client goes first, so the session manager finds it when it is attached.
+    QelNet::ClientConnectivity client;
+    client.SetServerEndpoint(serverEndpoint);
+    node.AddService(&client);
+    QelNet::P2PSessionManagerHost host;
+    QelNet::P2PSessionManagerPeer peer;
+    QelNet::P2PSessionManager& manager = hosting ? static_cast<QelNet::P2PSessionManager&>(host) : peer;
+    manager.SetLocalName(hosting ? "Host" : "Peer");
+    node.AddService(&manager);
+    std::printf("%s on UDP port %u, connectivity server %s\n", hosting ? "hosting" : "joining",
+        node.GetTransport()->GetLocalPort(), serverEndpoint.ToString().c_str());
+    if (hosting)
+    {
+        host.SetSessionOpen(true);
+        client.RegisterAlias(alias);
+    }
+    else
+    {
+        peer.JoinSession(alias);
+    }
+    std::fflush(stdout);
+
+    int result = 0;
+    while (g_stop == 0)
+    {
+        std::unique_ptr<QelNet::Message> message = PrintNextMessage(node);
+        if (message == nullptr || hosting)
+            continue;
+        const bool joinFailed = QelNet::IsA<QelNet::MessageResponseJoinSession>(*message) &&
+                                static_cast<const QelNet::MessageResponseJoinSession&>(*message).result != 0;
+        if (joinFailed || QelNet::IsA<QelNet::MessageSessionEnd>(*message))
+        {
+            result = joinFailed ? 1 : 0;
+            break;
+        }
+    }
+    if (hosting)
+        host.SetSessionOpen(false);
+    else if (peer.GetState() == QelNet::P2PSessionManager::STATE_IN_SESSION)
+        peer.LeaveSession(QelNet::LEAVE_LOCAL);
+    // The last words: the disconnects going out and what they bring back.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < end)
+        PrintNextMessage(node);
+    node.RemoveAllServices();
+    node.Stop();
+    return result;
+}
 }
 
 int main(int argc, char** argv)
@@ -314,5 +415,8 @@ int main(int argc, char** argv)
         return RunUdpEcho(options);
     if (std::strcmp(argv[1], "udp-send") == 0 && argc >= 3 && ReadOptions(argc, argv, 3, options))
         return RunUdpSend(argv[2], options);
+    const bool session = std::strcmp(argv[1], "host") == 0 || std::strcmp(argv[1], "join") == 0;
+    if (session && argc >= 3 && ReadOptions(argc, argv, 3, options))
+        return RunSession(std::strcmp(argv[1], "host") == 0, argv[2], options);
     return Usage(argv[0]);
 }
