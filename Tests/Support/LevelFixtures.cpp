@@ -136,6 +136,12 @@ std::string NodeText(std::int32_t type, const std::string& inner)
     return "<LevelNode Type=\"" + std::to_string(type) + "\">" + inner + "</LevelNode>";
 }
 
+std::string Vector(const char* name, float x, float y, float z)
+{
+    return std::string("<") + name + " X=\"" + std::to_string(x) + "\" Y=\"" + std::to_string(y) + "\" Z=\"" +
+           std::to_string(z) + "\"/>";
+}
+
 std::string GuidOf(const std::string& propName)
 {
     return "<GUID>" + std::to_string(Common::HashString(("3D/Props/" + propName + ".fbx").c_str())) + "</GUID>";

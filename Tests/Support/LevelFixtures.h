@@ -64,6 +64,8 @@ std::string LayoutText(std::uint32_t width, std::uint32_t height, const std::str
                        const std::vector<std::string>& tilesetPaths, const std::vector<std::string>& nodes);
 // A "LevelNode" element of the type with the inner elements given (ID, position ... as XML text).
 std::string NodeText(std::int32_t type, const std::string& inner);
+// A vector element: <name X="x" Y="y" Z="z"/>.
+std::string Vector(const char* name, float x, float y, float z);
 // "<GUID>hash of 3D/Props/<name>.fbx</GUID>".
 std::string GuidOf(const std::string& propName);
 }

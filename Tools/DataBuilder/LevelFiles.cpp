@@ -6,7 +6,9 @@
 #include "World/CGround.h"
 #include "World/CHeightMap.h"
 #include "World/CLevel.h"
+#include "World/CLevelNavMesh.h"
 #include "World/CLevelNode.h"
+#include "World/CLevelNodeDoor.h"
 #include "World/CLevelNodeTile.h"
 #include "World/CWorld.h"
 #include "World/TilePrototype.h"
@@ -26,6 +28,8 @@
 #include <set>
 #include <sstream>
 #include <system_error>
+#include <recastnavigation/DetourNavMesh.h>
+#include <recastnavigation/DetourNavMeshQuery.h>
 #include <tinyxml.h>
 
 namespace DataBuilder
@@ -36,6 +40,12 @@ constexpr const char* ANIM_VIEWER_LEVEL = "Data/3D/Levels/AnimViewerMap";
 constexpr const char* LAYOUT_SUFFIX = ".layout.xml";
 constexpr const char* DATA_PREFIX = "Data/";
 constexpr std::uint32_t TILE_SIZE = 32;
+constexpr const char* NAVIGATION_SUFFIX = ".nav";
+// The battle's crowd puts agents of radius up to 1.5 on the mesh within these extents (mesh axes), with
+// closed doors excluded.
+constexpr float CROWD_MAX_AGENT_RADIUS = 1.5f;
+constexpr float CROWD_SEARCH_EXTENTS[3] = {2.0f * CROWD_MAX_AGENT_RADIUS, 1.5f * CROWD_MAX_AGENT_RADIUS,
+                                           2.0f * CROWD_MAX_AGENT_RADIUS};
 
 bool WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
 {
@@ -106,6 +116,12 @@ bool CookProps(const std::filesystem::path& sourceFolder, const std::filesystem:
             !ParsePoint(box->Attribute("max"), high))
             return Fail(source.string(), "has a Prop without a path or a Box with min and max");
         PropCollision record = MakeBoxRecord(low, high);
+        const char* triangles = box->Attribute("triangles");
+        if (triangles != nullptr && std::strcmp(triangles, "false") == 0)
+        {
+            record.hasTriangles = false;
+            record.firstSet.clear();
+        }
         struct Animation
         {
             std::string from, to, name;
@@ -324,6 +340,176 @@ bool CheckLevel(const std::filesystem::path& dataFolder, const std::string& leve
     return true;
 }
 
+namespace
+{
+// The mesh's polygons of each door area, counted on the mesh itself (a door's list keeps at most 16).
+std::vector<std::uint32_t> CountDoorPolygons(const dtNavMesh& mesh, std::size_t doorCount)
+{
+    std::vector<std::uint32_t> counts(doorCount, 0);
+    for (int t = 0; t < mesh.getMaxTiles(); ++t)
+    {
+        const dtMeshTile* tile = mesh.getTile(t);
+        if (tile == nullptr || tile->header == nullptr)
+            continue;
+        for (int p = 0; p < tile->header->polyCount; ++p)
+        {
+            const unsigned int area = tile->polys[p].getArea() & CLevelNavMesh::AREA_MASK;
+            if (area >= CLevelNavMesh::FIRST_DOOR_AREA && area - CLevelNavMesh::FIRST_DOOR_AREA < doorCount)
+                ++counts[area - CLevelNavMesh::FIRST_DOOR_AREA];
+        }
+    }
+    return counts;
+}
+
+int CountTiles(const dtNavMesh& mesh)
+{
+    int count = 0;
+    for (int t = 0; t < mesh.getMaxTiles(); ++t)
+    {
+        const dtMeshTile* tile = mesh.getTile(t);
+        if (tile != nullptr && tile->header != nullptr)
+            ++count;
+    }
+    return count;
+}
+
+std::vector<const CLevelNodeDoor*> NonFakeDoors(const CLevel& level)
+{
+    std::vector<const CLevelNodeDoor*> doors;
+    for (std::uint32_t i = 0; i < level.GetNodeCount(); ++i)
+    {
+        const CLevelNode* node = level.GetNode(i);
+        if (node->GetType() == CLevelNode::TYPE_DOOR && !static_cast<const CLevelNodeDoor*>(node)->IsFake())
+            doors.push_back(static_cast<const CLevelNodeDoor*>(node));
+    }
+    return doors;
+}
+
+// Where a warband sets a unit down at a start point: on the ground below it.
+Math::LocalVector3 OnGround(const CLevel& level, Math::LocalVector3 position)
+{
+    position.z = level.GetHeight(position, 0.0f);
+    return position;
+}
+
+// The navigation rules a mesh of the level must keep, rebuilt or loaded.
+bool CheckNavigation(const std::string& where, const CLevel& level, const CLevelNavMesh& navMesh)
+{
+    const dtNavMesh* mesh = navMesh.GetMesh();
+    const dtNavMeshQuery* query = navMesh.GetQuery();
+    if (mesh == nullptr || query == nullptr || CountTiles(*mesh) == 0)
+        return Fail(where, "gives an empty navigation mesh");
+    const std::vector<const CLevelNodeDoor*> doors = NonFakeDoors(level);
+    const std::vector<std::uint32_t> counts = CountDoorPolygons(*mesh, doors.size());
+    for (std::size_t i = 0; i < doors.size(); ++i)
+    {
+        if (counts[i] > CLevelNodeDoor::MAX_POLYGONS)
+            return Fail(where, "has a door owning more navigation polygons than its list holds (16):",
+                        std::string(doors[i]->GetName()) + " " + std::to_string(counts[i]));
+    }
+    dtQueryFilter filter;
+    filter.setIncludeFlags(0xFFFF);
+    filter.setExcludeFlags(CLevelNavMesh::CLOSED_DOOR_FLAG);
+    const StartPointNode* first[2] = {nullptr, nullptr};
+    for (std::uint32_t i = 0; i < level.GetStartPointCount(); ++i)
+    {
+        const StartPointNode& start = level.GetStartPoint(i);
+        float point[3];
+        CLevelNavMesh::ToMesh(OnGround(level, start.position), point);
+        dtPolyRef reference = 0;
+        float nearest[3];
+        query->findNearestPoly(point, CROWD_SEARCH_EXTENTS, &filter, &reference, nearest);
+        if (reference == 0)
+            return Fail(where, "has a start point without a navigation polygon near it: number",
+                        std::to_string(i));
+        if ((start.side == 1 || start.side == 2) && first[start.side - 1] == nullptr)
+            first[start.side - 1] = &start;
+    }
+    if (first[0] == nullptr || first[1] == nullptr)
+        return Fail(where, "needs start points of Side 1 and Side 2");
+    NavPath path;
+    navMesh.FindPath(OnGround(level, first[1]->position), path, OnGround(level, first[0]->position), false);
+    if (path.points.empty())
+        return Fail(where, "has no navigation path between the first start points of sides 1 and 2");
+    return true;
+}
+}
+
+bool WriteNavigation(const std::filesystem::path& dataFolder, const std::string& levelName)
+{
+    if (levelName.rfind(DATA_PREFIX, 0) != 0)
+        return Fail(levelName, "is no level name under Data/");
+    const std::string stem = levelName.substr(std::strlen(DATA_PREFIX));
+    const std::filesystem::path layoutPath = dataFolder / (stem + LAYOUT_SUFFIX);
+    const std::filesystem::path navigationPath = dataFolder / (stem + NAVIGATION_SUFFIX);
+    // The rebuild must not start from an earlier build's file.
+    std::error_code error;
+    std::filesystem::remove(navigationPath, error);
+
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint32_t> doorPolygons;
+    int tiles = 0;
+    {
+        CheckWorld check(dataFolder);
+        CWorld& world = check.Get();
+        world.Init();
+        world.LoadLevel(layoutPath.string());
+        CLevel& level = *world.GetLevel();
+        CLevelNavMesh* navMesh = level.GetNavMesh();
+        const std::size_t doorCount = NonFakeDoors(level).size();
+        if (doorCount > static_cast<std::size_t>(CLevelNavMesh::MAX_DOOR_AREAS))
+            return Fail(layoutPath.string(), "has more non-fake doors than door areas (61):", std::to_string(doorCount));
+        if (navMesh == nullptr || !navMesh->FullRebuildNavMesh())
+            return Fail(layoutPath.string(), "gives no navigation mesh (see the log lines above)");
+        if (!CheckNavigation(layoutPath.string(), level, *navMesh))
+            return false;
+        if (!NavigationFileBytes(*navMesh, bytes))
+            return Fail(navigationPath.string(), "cannot be written");
+        doorPolygons = CountDoorPolygons(*navMesh->GetMesh(), doorCount);
+        tiles = CountTiles(*navMesh->GetMesh());
+    }
+    if (!WriteBytes(navigationPath, bytes))
+        return false;
+
+    // What the game will read.
+    CheckWorld check(dataFolder);
+    CWorld& world = check.Get();
+    world.Init();
+    world.LoadLevel(layoutPath.string());
+    const CLevel& level = *world.GetLevel();
+    const CLevelNavMesh* navMesh = level.GetNavMesh();
+    if (!world.HasNavigationFile() || navMesh == nullptr || navMesh->GetMesh() == nullptr ||
+        CountTiles(*navMesh->GetMesh()) != tiles ||
+        CountDoorPolygons(*navMesh->GetMesh(), doorPolygons.size()) != doorPolygons)
+        return Fail(navigationPath.string(), "does not load back as it was written");
+    const std::vector<const CLevelNodeDoor*> doors = NonFakeDoors(level);
+    for (std::size_t i = 0; i < doors.size(); ++i)
+    {
+        if (doors[i]->GetNavigationPolygons().Count() != doorPolygons[i])
+            return Fail(navigationPath.string(), "does not give its doors their polygons:", doors[i]->GetName());
+    }
+    return CheckNavigation(navigationPath.string(), level, *navMesh);
+}
+
+bool NavigationFileBytes(const CLevelNavMesh& navMesh, std::vector<std::uint8_t>& outBytes)
+{
+    outBytes.clear();
+    std::FILE* file = std::tmpfile();
+    if (file == nullptr)
+        return false;
+    bool ok = navMesh.Save(file) && std::fflush(file) == 0;
+    const long size = ok ? std::ftell(file) : -1;
+    ok = ok && size >= 0;
+    if (ok)
+    {
+        outBytes.resize(static_cast<std::size_t>(size));
+        std::rewind(file);
+        ok = std::fread(outBytes.data(), 1, outBytes.size(), file) == outBytes.size();
+    }
+    std::fclose(file);
+    return ok;
+}
+
 bool BuildLevels(const std::filesystem::path& sourceFolder, const std::filesystem::path& dataFolder)
 {
     if (dataFolder.filename() != "Data")
@@ -340,7 +526,7 @@ bool BuildLevels(const std::filesystem::path& sourceFolder, const std::filesyste
     levels.push_back(ANIM_VIEWER_LEVEL);
     for (const std::string& level : levels)
     {
-        if (!CheckLevel(dataFolder, level))
+        if (!CheckLevel(dataFolder, level) || !WriteNavigation(dataFolder, level))
             return false;
     }
     return true;

@@ -1,8 +1,10 @@
 #pragma once  // Tools/DataBuilder/LevelFiles.h
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+class CLevelNavMesh;
 struct PropCollision;
 namespace Math
 {
@@ -28,4 +30,15 @@ bool BuildLevels(const std::filesystem::path& sourceFolder, const std::filesyste
 // "Path", the Guid being the hash of the Path, and its prop was cooked; every tile, door and control point
 // names a tileset prop by its "GUID". False with one message otherwise.
 bool CheckLevel(const std::filesystem::path& dataFolder, const std::string& levelName);
+
+// Builds the navigation file of a checked level ("<name>.nav" beside its layout) with the game's rebuild and
+// writes it as the game reads it; then loads it back through the world. False with one message when the level
+// has more non-fake doors than door areas, the mesh is empty, a door owns more polygons than its list holds, a
+// start point has no polygon within the crowd's search extents, no path joins the first start points of sides
+// 1 and 2 (closed doors block), or the written file does not load back the same.
+bool WriteNavigation(const std::filesystem::path& dataFolder, const std::string& levelName);
+
+// The bytes of the navigation file of a mesh, as CLevelNavMesh::Save writes them. False without a mesh or when
+// the temporary file fails.
+bool NavigationFileBytes(const CLevelNavMesh& navMesh, std::vector<std::uint8_t>& outBytes);
 }

@@ -12,6 +12,7 @@
 #include <recastnavigation/DetourCommon.h>
 #include <recastnavigation/DetourNavMesh.h>
 #include <recastnavigation/DetourNavMeshQuery.h>
+#include <recastnavigation/Recast.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -106,6 +107,12 @@ void CLevelNavMesh::Clear()
     m_query = nullptr;
     dtFreeNavMesh(m_mesh);
     m_mesh = nullptr;
+    for (std::uint32_t i = 0; i < m_polygonMeshes.Count(); ++i)
+        rcFreePolyMesh(m_polygonMeshes.At(i));
+    m_polygonMeshes.Clear();
+    for (std::uint32_t i = 0; i < m_detailMeshes.Count(); ++i)
+        rcFreePolyMeshDetail(m_detailMeshes.At(i));
+    m_detailMeshes.Clear();
 }
 
 void CLevelNavMesh::ToMesh(const Math::LocalVector3& game, float* mesh)

@@ -1,6 +1,7 @@
 #pragma once  // Src/Game/World/CLevelNavMesh.h
 #include "World/NavPath.h"
 
+#include "Common/Containers/CList.h"
 #include "Common/Math/LocalVector3.h"
 
 #include <cstdint>
@@ -12,6 +13,9 @@ class CLevelNodeDoor;
 class ILevelUnit;
 class dtNavMesh;
 class dtNavMeshQuery;
+struct NavBuildInput;
+struct rcPolyMesh;
+struct rcPolyMeshDetail;
 
 // The level's tiled navigation mesh (Detour) with its query, read from the navigation file beside the layout.
 // The mesh has y up: a game point (x, y, z) is the mesh point (-x, z, y). Polygons of area 2 + i belong to door
@@ -32,13 +36,24 @@ public:
     static constexpr int MAX_STRAIGHT_POINTS = 100;
     // Detour packs salt, tile and polygon into 32-bit references; the salt needs at least 10 of them.
     static constexpr int MAX_TILE_AND_POLYGON_BITS = 22;
+    // Door i of the non-fake doors owns area FIRST_DOOR_AREA + i. Areas live in 6 bits and 63 is the builder's
+    // plain walkable area, so only doors 0 to 60 can own one.
+    static constexpr int MAX_DOOR_AREAS = 61;
+    // The rebuild's mesh: square tiles of 512 cells of 0.15.
+    static constexpr float CELL_SIZE = 0.15f;
+    static constexpr float CELL_HEIGHT = 0.2f;
+    static constexpr int TILE_CELLS = 512;
+    static constexpr float TILE_WIDTH = TILE_CELLS * CELL_SIZE;
+    static constexpr int MAX_TILES = 256;
+    static constexpr int MAX_POLYGONS = 8192;
+    static constexpr std::uint32_t MAX_KEPT_MESHES = 128;
 
     explicit CLevelNavMesh(CLevel& level);
     ~CLevelNavMesh();
     CLevelNavMesh(const CLevelNavMesh&) = delete;
     CLevelNavMesh& operator=(const CLevelNavMesh&) = delete;
 
-    // Frees the query and the mesh.
+    // Frees the query, the mesh and the polygon and detail meshes kept from the last rebuild.
     void Clear();
     // Reads a navigation file (closing it in every case). A file shorter than its header, with a wrong magic or
     // version, or with mesh parameters Detour cannot hold, is refused and the current mesh stays. Tile records
@@ -61,10 +76,18 @@ public:
     // axes), kept inside the bounds; two draws of the shared generator. The origin without a mesh.
     Math::LocalVector3 RandomPointNear(const Math::LocalVector3& centre, float spread) const;
 
+    // Rebuilds the mesh from the current world: its ground's tiles, every node's collision triangles and the
+    // non-fake doors' footprints (door i's polygons get area 2 + i and the walkable and closed-door flags).
+    // The doors' polygon lists are emptied and stay empty (loading the file fills them). Nothing happens
+    // without geometry. False, with the builder's log lines, when the mesh or its query cannot be made; tiles
+    // that fail are left out (logged) and the rest is kept.
+    bool FullRebuildNavMesh();
+
     dtNavMesh* GetMesh() const { return m_mesh; }
     dtNavMeshQuery* GetQuery() const { return m_query; }
     const float* GetBoundsMin() const { return m_boundsMin; }
     const float* GetBoundsMax() const { return m_boundsMax; }
+    std::uint32_t GetKeptPolygonMeshCount() const { return m_polygonMeshes.Count(); }
 
     static void ToMesh(const Math::LocalVector3& game, float* mesh);
     static Math::LocalVector3 FromMesh(const float* mesh);
@@ -77,10 +100,17 @@ private:
     std::vector<CLevelNodeDoor*> CollectDoors() const;
     void ClearDoorPolygons() const;
     void AssignDoorPolygons() const;
+    // The tile loop of the rebuild over the input's bounds; false when the mesh or query cannot be made.
+    bool buildTiledNavigation(const NavBuildInput& input);
+    // One tile's Detour data (owned by the caller, freed with dtFree), or none.
+    unsigned char* BuildTile(const NavBuildInput& input, int tileX, int tileY, const float* tileMin,
+                             const float* tileMax, int& outDataSize);
 
     CLevel& m_level;
     dtNavMesh* m_mesh = nullptr;
     dtNavMeshQuery* m_query = nullptr;
     float m_boundsMin[3] = {};
     float m_boundsMax[3] = {};
+    CList<rcPolyMesh*, MAX_KEPT_MESHES> m_polygonMeshes;
+    CList<rcPolyMeshDetail*, MAX_KEPT_MESHES> m_detailMeshes;
 };

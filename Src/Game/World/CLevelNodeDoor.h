@@ -41,6 +41,7 @@ public:
     std::uint32_t GetClosingAnimation() const { return m_closingAnimation; }
     // The polygons the door opens; an insertion past MAX_POLYGONS is ignored.
     CList<dtPoly*, MAX_POLYGONS>& GetNavigationPolygons() { return m_polygons; }
+    const CList<dtPoly*, MAX_POLYGONS>& GetNavigationPolygons() const { return m_polygons; }
 
     // The sound-name suffix of a model path: the file name up to its first "_", then the path from its last "_"
     // up to the next "." ("3D/Props/Door_Wood_01.fbx" gives "Door_01"); empty when the path has no separator,

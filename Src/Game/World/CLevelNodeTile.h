@@ -34,6 +34,8 @@ public:
 
     TilePrototype* GetPrototype() const { return m_prototype; }
     bool HasModel() const { return m_model != nullptr; }
+    // The model's collision record; none without a model.
+    const PropCollision* GetModel() const { return m_model; }
     bool IsShown() const { return m_model != nullptr && m_shown; }
     bool IsAnimated() const { return m_animated; }
     // The animation the prop was last asked to play.

@@ -1,6 +1,7 @@
 // The demo levels of the built Data folder, read with the game's world.
 #include "World/CGround.h"
 #include "World/CLevel.h"
+#include "World/CLevelNavMesh.h"
 #include "World/CLevelNode.h"
 #include "World/CLevelNodeDoor.h"
 #include "World/CWorld.h"
@@ -64,7 +65,7 @@ TEST_F(DemoLevel, EveryLevelHasItsGroundStartPointsAndNodes)
     } levels[] = {
         {"TestField", {{6, 2}, {4, 1}}},
         {"Camp01_Ashford", {{6, 2}, {4, 2}}},
-        {"Camp02_Gatehold", {{6, 2}, {4, 5}, {25, 2}, {2, 2}, {12, 1}}},
+        {"Camp02_Gatehold", {{6, 2}, {4, 17}, {25, 2}, {2, 2}, {12, 1}}},
         {"Camp03_Sunkenkeep", {{6, 2}, {4, 1}, {26, 1}}},
         {"Chal01_Ringfield", {{6, 2}, {4, 2}}},
         {"AnimViewerMap", {{6, 2}, {4, 1}}},
@@ -137,6 +138,74 @@ TEST_F(DemoLevel, WallsAndClosedDoorsBlockTheSightBetweenUnits)
     gate->Close();
     EXPECT_EQ(gate->GetLastAnimation(), Crc32Strings("Door_01_Close", nullptr, 0u));
     EXPECT_FALSE(Level().HasLineOfSightBetweenUnits(beforeDoor, behindDoor));
+}
+
+TEST_F(DemoLevel, EveryLevelLoadsItsNavigationFileAndJoinsItsSides)
+{
+    for (const char* name : {"TestField", "Camp01_Ashford", "Camp02_Gatehold", "Camp03_Sunkenkeep", "Chal01_Ringfield",
+                             "AnimViewerMap"})
+    {
+        SCOPED_TRACE(name);
+        Load(name);
+        ASSERT_TRUE(m_world.HasNavigationFile());
+        ASSERT_NE(Level().GetNavMesh()->GetMesh(), nullptr);
+        const StartPointNode* first[2] = {nullptr, nullptr};
+        for (std::uint32_t i = 0; i < Level().GetStartPointCount(); ++i)
+        {
+            const StartPointNode& start = Level().GetStartPoint(i);
+            if (first[start.side - 1] == nullptr)
+                first[start.side - 1] = &start;
+        }
+        ASSERT_NE(first[0], nullptr);
+        ASSERT_NE(first[1], nullptr);
+        Math::LocalVector3 from = first[0]->position;
+        Math::LocalVector3 to = first[1]->position;
+        from.z = Level().GetHeight(from, 0.0f);
+        to.z = Level().GetHeight(to, 0.0f);
+        NavPath path;
+        Level().GetNavMesh()->FindPath(to, path, from, false);
+        ASSERT_GE(path.points.size(), 2u);
+        EXPECT_NEAR(path.points.front().x, from.x, 0.01f);
+        EXPECT_NEAR(path.points.front().y, from.y, 0.01f);
+        EXPECT_NEAR(path.points.back().x, to.x, 0.01f);
+        EXPECT_NEAR(path.points.back().y, to.y, 0.01f);
+    }
+}
+
+TEST_F(DemoLevel, TheClosedGateIsTheOnlyWayNorthAndOpensAStraightPath)
+{
+    Load("Camp02_Gatehold");
+    auto* gate = dynamic_cast<CLevelNodeDoor*>(Find("Gate_Main"));
+    auto* fake = dynamic_cast<CLevelNodeDoor*>(Find("Gate_Fake"));
+    ASSERT_NE(gate, nullptr);
+    ASSERT_NE(fake, nullptr);
+    EXPECT_GT(gate->GetNavigationPolygons().Count(), 0u);
+    EXPECT_LE(gate->GetNavigationPolygons().Count(), CLevelNodeDoor::MAX_POLYGONS);
+    EXPECT_EQ(fake->GetNavigationPolygons().Count(), 0u);
+    const CLevelNavMesh& mesh = *Level().GetNavMesh();
+    const Math::LocalVector3 south{0.0f, 0.0f, 0.0f};
+    const Math::LocalVector3 north{0.0f, 20.0f, 0.0f};
+    for (bool walkableOnly : {false, true})
+    {
+        SCOPED_TRACE(walkableOnly);
+        NavPath closed;
+        mesh.FindPath(north, closed, south, walkableOnly);
+        EXPECT_TRUE(closed.points.empty());
+        NavPath along;  // the wall's south side is reachable
+        mesh.FindPath({-30.0f, 5.0f, 0.0f}, along, south, walkableOnly);
+        EXPECT_FALSE(along.points.empty());
+
+        gate->Open();
+        NavPath open;
+        mesh.FindPath(north, open, south, walkableOnly);
+        ASSERT_EQ(open.points.size(), 2u);  // straight through the gate
+        EXPECT_NEAR(open.points.back().y, 20.0f, 0.01f);
+        EXPECT_NEAR(open.points.back().x, 0.0f, 0.01f);
+        gate->Close();
+        NavPath closedAgain;
+        mesh.FindPath(north, closedAgain, south, walkableOnly);
+        EXPECT_TRUE(closedAgain.points.empty());
+    }
 }
 
 TEST_F(DemoLevel, TheHillHidesUnitsOnEitherSide)

@@ -29,11 +29,7 @@ using TestSupport::NodeText;
 const std::string CRATE = "3D/Props/Crate_01.fbx";
 const std::string DOOR = "3D/Props/Door_01.fbx";
 
-std::string Vector(const char* name, float x, float y, float z)
-{
-    return std::string("<") + name + " X=\"" + std::to_string(x) + "\" Y=\"" + std::to_string(y) + "\" Z=\"" +
-           std::to_string(z) + "\"/>";
-}
+using TestSupport::Vector;
 
 // Every node class with its elements, a group with a child, a type without a class with a child, a comment and
 // an element of another name among the siblings.
