@@ -166,6 +166,24 @@ void CCrowd::Purge()
     m_segmentCount = 0;
 }
 
+AvoidanceParams CCrowd::DefaultAvoidanceParams()
+{
+    AvoidanceParams set;
+    set.sampling.velBias = 0.4f;
+    set.sampling.weightDesVel = 2.0f;
+    set.sampling.weightCurVel = 0.75f;
+    set.sampling.weightSide = 0.75f;
+    set.sampling.weightToi = 2.5f;
+    set.sampling.horizTime = 2.5f;
+    set.sampling.gridSize = 33;
+    set.sampling.adaptiveDivs = 7;
+    set.sampling.adaptiveRings = 2;
+    set.sampling.adaptiveDepth = 5;
+    set.sideStepRadiusFactor = 0.95f;
+    set.sideStepSearchDepth = 7;
+    return set;
+}
+
 bool CCrowd::Init(float maxAgentRadius, dtNavMesh* mesh)
 {
     Purge();
@@ -194,20 +212,7 @@ bool CCrowd::Init(float maxAgentRadius, dtNavMesh* mesh)
     }
 
     for (AvoidanceParams& set : m_avoidanceParams)
-    {
-        set.sampling.velBias = 0.4f;
-        set.sampling.weightDesVel = 2.0f;
-        set.sampling.weightCurVel = 0.75f;
-        set.sampling.weightSide = 0.75f;
-        set.sampling.weightToi = 2.5f;
-        set.sampling.horizTime = 2.5f;
-        set.sampling.gridSize = 33;
-        set.sampling.adaptiveDivs = 7;
-        set.sampling.adaptiveRings = 2;
-        set.sampling.adaptiveDepth = 5;
-        set.sideStepRadiusFactor = 0.95f;
-        set.sideStepSearchDepth = 7;
-    }
+        set = DefaultAvoidanceParams();
     m_pathResult.assign(MAX_PATH, 0);
     m_requests.assign(MAX_AGENTS, CrowdMoveRequest{});
     m_requestCount = 0;

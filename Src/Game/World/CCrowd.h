@@ -30,7 +30,7 @@ struct CrowdAgentParams
 };
 
 // Update flags of an agent.
-enum CrowdUpdateFlags : std::uint8_t
+enum ECrowdUpdateFlags : std::uint8_t
 {
     CROWD_ANTICIPATE_TURNS = 0x01,
     CROWD_OBSTACLE_AVOIDANCE = 0x02,
@@ -41,7 +41,7 @@ enum CrowdUpdateFlags : std::uint8_t
 };
 
 // Agent states.
-enum CrowdAgentState : std::uint8_t
+enum ECrowdAgentState : std::uint8_t
 {
     CROWD_AGENT_INVALID = 0,  // not on the mesh
     CROWD_AGENT_WALKING = 1,
@@ -129,7 +129,7 @@ struct CrowdAgent
 };
 
 // A move request states.
-enum CrowdRequestState : std::uint8_t
+enum ECrowdRequestState : std::uint8_t
 {
     CROWD_REQUEST_FAILED = 1,
     CROWD_REQUEST_VALID = 2,
@@ -235,6 +235,8 @@ public:
     // Turns avoidance and collision handling off for the whole crowd (cut scenes).
     void SetAvoidanceOff(bool off) { m_avoidanceOff = off ? 1 : 0; }
     const AvoidanceParams& GetAvoidanceParams(int set) const { return m_avoidanceParams[set]; }
+    // What Init gives all the sets.
+    static AvoidanceParams DefaultAvoidanceParams();
     int GetVelocitySampleCount() const { return m_velocitySampleCount; }
 
 private:
