@@ -13,6 +13,10 @@
 #include "Support/BattleFixtures.h"
 #include "Support/DeterminismHarness.h"
 #include "Support/FakeCommandUnit.h"
+#include "Support/LevelFixtures.h"
+#include "World/CCrowd.h"
+#include "World/CLevel.h"
+#include "World/CWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -183,6 +187,96 @@ TEST(BattleDeterminism, UnitsOnTheFieldGiveTheSameChecksumsWhateverTheFrameRate)
     ASSERT_GT(at60.size(), 1000u);
     EXPECT_EQ(at60, at60Again);
     EXPECT_EQ(at60, at30);
+}
+
+// Two warbands of five units each walking on the first campaign map: every 11 steps a draw from the shared
+// generator sends a unit to a point of the middle of the map or after another unit. The checksum (with the crowd's
+// agents) is taken at every turn; the units' positions at the end are returned too.
+struct WalkingRun
+{
+    std::vector<std::uint32_t> checksums;
+    std::vector<float> positions;
+    int arrivals = 0;
+};
+
+WalkingRun RunWalkingBattle(std::int32_t frameMs)
+{
+    SfmtSeed(SEED);
+    CWorld world;
+    world.SetAssetRoot(TestSupport::BuiltDataRoot());
+    world.LoadLevel(TestSupport::BuiltDataRoot() + "Data/3D/Levels/Camp01_Ashford.layout.xml");
+    WalkingRun run;
+    if (world.GetLevel() == nullptr)
+    {
+        ADD_FAILURE() << "the first campaign map did not load";
+        return run;
+    }
+    UnitBattleFixture fixture;
+    fixture.Design().m_walkConst = 4.0f;
+    fixture.UseLevel(world.GetLevel());
+    fixture.Build();
+    std::vector<CActorUnit*> units;
+    for (std::int32_t side = 0; side < 2; ++side)
+    {
+        for (int i = 0; i < UNITS_PER_SIDE; ++i)
+        {
+            Math::LocalVector3 position{side == 0 ? -40.0f : 40.0f, -6.0f + static_cast<float>(3 * i), 0.0f};
+            position.z = world.GetLevel()->GetHeight(position, 1.0f);
+            units.push_back(fixture.AddUnit(side, MakeTestUnitRecord("Unit_Test"), position));
+        }
+    }
+    CActorBattle& battle = fixture.Battle();
+    battle.ChangeState(new CStateBattleFight);
+
+    run.checksums.push_back(LocalTurnChecksum(battle));
+    const Common::Dt step(50);
+    std::int32_t sinceFrame = 0;
+    for (int i = 0; i < RUN_STEPS; ++i)
+    {
+        if (i % 11 == 0)
+        {
+            CActorUnit& unit = *units[SfmtNext32() % units.size()];
+            const std::uint32_t draw = SfmtNext32();
+            if (draw % 4u == 0)
+            {
+                unit.GetMoveComponent()->FollowUnit(units[(draw / 4u) % units.size()], 2.0f, unit.GetMoveSpeed());
+            }
+            else
+            {
+                Math::LocalVector3 goal{static_cast<float>(draw % 61u) - 30.0f,
+                                        static_cast<float>((draw / 61u) % 41u) - 20.0f, 0.0f};
+                goal.z = world.GetLevel()->GetHeight(goal, 1.0f);
+                unit.GetMoveComponent()->MoveTo(goal, unit.GetMoveSpeed());
+            }
+        }
+        const std::int32_t turn = battle.GetTurnNumber();
+        battle.Step(step);
+        for (CActorUnit* unit : units)
+            run.arrivals += unit->GetMoveComponent()->GetMode() == CActorUnitMove::MODE_NONE &&
+                                    !unit->GetMoveComponent()->IsIdle()
+                                ? 1
+                                : 0;
+        if (battle.GetTurnNumber() != turn)
+            run.checksums.push_back(LocalTurnChecksum(battle));
+        for (sinceFrame += step.ms; sinceFrame >= frameMs; sinceFrame -= frameMs)
+            battle.Update(Common::Dt(frameMs));
+    }
+    for (const CActorUnit* unit : units)
+        run.positions.insert(run.positions.end(), {unit->GetPosition().x, unit->GetPosition().y, unit->GetPosition().z});
+    return run;
+}
+
+TEST(BattleDeterminism, WalkingUnitsGiveTheSameChecksumsAndPlacesWhateverTheFrameRate)
+{
+    const WalkingRun at60 = RunWalkingBattle(16);
+    const WalkingRun at60Again = RunWalkingBattle(16);
+    const WalkingRun at30 = RunWalkingBattle(33);
+    ASSERT_GT(at60.checksums.size(), 1000u);
+    EXPECT_GT(at60.arrivals, 10);  // the moves do end, so the units really walk
+    EXPECT_EQ(at60.checksums, at60Again.checksums);
+    EXPECT_EQ(at60.checksums, at30.checksums);
+    EXPECT_EQ(at60.positions, at60Again.positions);
+    EXPECT_EQ(at60.positions, at30.positions);
 }
 
 TEST(BattleDeterminism, OneStaminaPointSpentShowsInTheChecksumOfTheNextTurn)
