@@ -87,17 +87,25 @@ bool LoadAshford(CWorld& world, benchmark::State& state)
     return true;
 }
 
-void BM_CrowdUpdate(benchmark::State& state)
+// Loads the map and places state.range(0) agents; false (the benchmark skipped) when the data is missing.
+bool PrepareAshford(CWorld& world, benchmark::State& state, std::vector<Placement>& placements)
 {
-    CWorld world;
     if (!LoadAshford(world, state))
-        return;
-    std::vector<Placement> placements;
+        return false;
     if (!PlaceAgents(*world.GetLevel(), static_cast<int>(state.range(0)), placements))
     {
         state.SkipWithError("the level lacks a start point of each side");
-        return;
+        return false;
     }
+    return true;
+}
+
+void BM_CrowdUpdate(benchmark::State& state)
+{
+    CWorld world;
+    std::vector<Placement> placements;
+    if (!PrepareAshford(world, state, placements))
+        return;
     CCrowd crowd;
     crowd.Init(MAX_AGENT_RADIUS, world.GetLevel()->GetNavMesh()->GetMesh());
     crowd.GetEditableFilter().setExcludeFlags(CLevelNavMesh::CLOSED_DOOR_FLAG);
@@ -114,9 +122,7 @@ void BM_CrowdUpdate(benchmark::State& state)
     {
         const int agent = crowd.AddAgent(placement.start.data(), params);
         float nearest[3];
-        dtPolyRef reference = 0;
-        crowd.GetQuery()->findNearestPoly(placement.goal.data(), crowd.GetQueryExtents(), &crowd.GetFilter(),
-                                          &reference, nearest);
+        const dtPolyRef reference = crowd.FindNearestPolygon(placement.goal.data(), nearest);
         valid += crowd.RequestMoveTarget(agent, reference, nearest) ? 1 : 0;
     }
     for (int i = 0; i < WARM_UP_UPDATES; ++i)
@@ -130,14 +136,9 @@ BENCHMARK(BM_CrowdUpdate)->ArgsProduct({{64, 512}, {1, 0}})->ArgNames({"agents",
 void BM_DetourCrowdUpdate(benchmark::State& state)
 {
     CWorld world;
-    if (!LoadAshford(world, state))
-        return;
     std::vector<Placement> placements;
-    if (!PlaceAgents(*world.GetLevel(), static_cast<int>(state.range(0)), placements))
-    {
-        state.SkipWithError("the level lacks a start point of each side");
+    if (!PrepareAshford(world, state, placements))
         return;
-    }
     dtCrowd* crowd = dtAllocCrowd();
     crowd->init(CCrowd::MAX_AGENTS, MAX_AGENT_RADIUS, world.GetLevel()->GetNavMesh()->GetMesh());
     dtQueryFilter* filter = crowd->getEditableFilter(0);

@@ -111,6 +111,27 @@ TEST(BattleDeterminism, OnePerturbedDestinationChangesTheChecksumFromTheTurnItIs
 
 constexpr int UNITS_PER_SIDE = 5;
 
+// Runs RUN_STEPS fixed steps with act(i) before step i and frames every frameMs between the steps, as the main
+// loop would run them; the checksum at the start and at every turn.
+template <typename Act>
+std::vector<std::uint32_t> StepWithFrames(CActorBattle& battle, std::int32_t frameMs, Act&& act)
+{
+    std::vector<std::uint32_t> checksums{LocalTurnChecksum(battle)};
+    const Common::Dt step(50);
+    std::int32_t sinceFrame = 0;
+    for (int i = 0; i < RUN_STEPS; ++i)
+    {
+        act(i);
+        const std::int32_t turn = battle.GetTurnNumber();
+        battle.Step(step);
+        if (battle.GetTurnNumber() != turn)
+            checksums.push_back(LocalTurnChecksum(battle));
+        for (sinceFrame += step.ms; sinceFrame >= frameMs; sinceFrame -= frameMs)
+            battle.Update(Common::Dt(frameMs));
+    }
+    return checksums;
+}
+
 // Two warbands of five units each in the fight state. Every 11 steps a draw from the shared generator picks a
 // unit and something to do to it: spend life or stamina, or turn it on the spot; one unit is knocked out at step
 // 900 and one routs at step 1300. At perturbedStep the first unit spends one more stamina point. Frames come between the fixed steps every frameMs, as the main loop would run
@@ -133,11 +154,7 @@ ScriptedRun RunBattleWithUnits(std::int32_t frameMs, int perturbedStep)
     battle.ChangeState(new CStateBattleFight);
 
     ScriptedRun run;
-    run.checksums.push_back(LocalTurnChecksum(battle));
-    const Common::Dt step(50);
-    std::int32_t sinceFrame = 0;
-    for (int i = 0; i < RUN_STEPS; ++i)
-    {
+    run.checksums = StepWithFrames(battle, frameMs, [&](int i) {
         if (i % 11 == 0)
         {
             CActorUnit& unit = *units[SfmtNext32() % units.size()];
@@ -168,14 +185,7 @@ ScriptedRun RunBattleWithUnits(std::int32_t frameMs, int perturbedStep)
             units[1]->RequestAgony();
         if (i == 1300)
             units[7]->GetBattleComponent()->SetRout();
-
-        const std::int32_t turn = battle.GetTurnNumber();
-        battle.Step(step);
-        if (battle.GetTurnNumber() != turn)
-            run.checksums.push_back(LocalTurnChecksum(battle));
-        for (sinceFrame += step.ms; sinceFrame >= frameMs; sinceFrame -= frameMs)
-            battle.Update(Common::Dt(frameMs));
-    }
+    });
     return run;
 }
 
@@ -228,11 +238,12 @@ WalkingRun RunWalkingBattle(std::int32_t frameMs)
     CActorBattle& battle = fixture.Battle();
     battle.ChangeState(new CStateBattleFight);
 
-    run.checksums.push_back(LocalTurnChecksum(battle));
-    const Common::Dt step(50);
-    std::int32_t sinceFrame = 0;
-    for (int i = 0; i < RUN_STEPS; ++i)
-    {
+    run.checksums = StepWithFrames(battle, frameMs, [&](int i) {
+        for (CActorUnit* unit : units)
+        {
+            const CActorUnitMove& move = *unit->GetMoveComponent();
+            run.arrivals += move.GetMode() == CActorUnitMove::MODE_NONE && !move.IsIdle() ? 1 : 0;
+        }
         if (i % 11 == 0)
         {
             CActorUnit& unit = *units[SfmtNext32() % units.size()];
@@ -249,18 +260,7 @@ WalkingRun RunWalkingBattle(std::int32_t frameMs)
                 unit.GetMoveComponent()->MoveTo(goal, unit.GetMoveSpeed());
             }
         }
-        const std::int32_t turn = battle.GetTurnNumber();
-        battle.Step(step);
-        for (CActorUnit* unit : units)
-            run.arrivals += unit->GetMoveComponent()->GetMode() == CActorUnitMove::MODE_NONE &&
-                                    !unit->GetMoveComponent()->IsIdle()
-                                ? 1
-                                : 0;
-        if (battle.GetTurnNumber() != turn)
-            run.checksums.push_back(LocalTurnChecksum(battle));
-        for (sinceFrame += step.ms; sinceFrame >= frameMs; sinceFrame -= frameMs)
-            battle.Update(Common::Dt(frameMs));
-    }
+    });
     for (const CActorUnit* unit : units)
         run.positions.insert(run.positions.end(), {unit->GetPosition().x, unit->GetPosition().y, unit->GetPosition().z});
     return run;

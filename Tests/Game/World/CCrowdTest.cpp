@@ -65,10 +65,7 @@ protected:
     {
         const auto goal = Point(x, z);
         float nearest[3];
-        dtPolyRef reference = 0;
-        ASSERT_TRUE(dtStatusSucceed(m_crowd.GetQuery()->findNearestPoly(goal.data(), m_crowd.GetQueryExtents(),
-                                                                        &m_crowd.GetFilter(), &reference,
-                                                                        nearest)));
+        const dtPolyRef reference = m_crowd.FindNearestPolygon(goal.data(), nearest);
         ASSERT_NE(reference, 0u);
         ASSERT_TRUE(m_crowd.RequestMoveTarget(agent, reference, nearest));
     }
@@ -345,10 +342,8 @@ TEST_F(Crowd, AnAdjustedTargetMovesTheCorridorsTarget)
     m_crowd.Update(DT);
     ASSERT_EQ(m_crowd.FindMoveRequest(agent), nullptr);
     float nearest[3];
-    dtPolyRef reference = 0;
     const auto moved = Point(25.5f, 1.5f);
-    m_crowd.GetQuery()->findNearestPoly(moved.data(), m_crowd.GetQueryExtents(), &m_crowd.GetFilter(), &reference,
-                                        nearest);
+    const dtPolyRef reference = m_crowd.FindNearestPolygon(moved.data(), nearest);
     ASSERT_TRUE(m_crowd.AdjustMoveTarget(agent, reference, nearest));
     ASSERT_NE(m_crowd.FindMoveRequest(agent), nullptr);
     EXPECT_EQ(m_crowd.FindMoveRequest(agent)->state, CROWD_REQUEST_ADJUST);
@@ -389,9 +384,7 @@ CrowdRun RunFiftyAgents()
     for (std::size_t i = 0; i < agents.size(); ++i)
     {
         float nearest[3];
-        dtPolyRef reference = 0;
-        crowd.GetQuery()->findNearestPoly(goals[i].data(), crowd.GetQueryExtents(), &crowd.GetFilter(), &reference,
-                                          nearest);
+        const dtPolyRef reference = crowd.FindNearestPolygon(goals[i].data(), nearest);
         crowd.RequestMoveTarget(agents[i], reference, nearest);
     }
     for (int step = 1; step <= 2000; ++step)
