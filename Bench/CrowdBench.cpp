@@ -87,6 +87,19 @@ bool LoadAshford(CWorld& world, benchmark::State& state)
     return true;
 }
 
+// A unit's agent of radius 0.5 and speed 4; the two crowds' parameter records share these names.
+template <typename Params>
+void SetUnitParams(Params& params)
+{
+    params.radius = 0.5f;
+    params.height = 1.2f;
+    params.maxAcceleration = 500.0f;
+    params.maxSpeed = 4.0f;
+    params.collisionQueryRange = 5.0f;
+    params.pathOptimizationRange = 7.5f;
+    params.separationWeight = 0.0f;
+}
+
 // Loads the map and places state.range(0) agents; false (the benchmark skipped) when the data is missing.
 bool PrepareAshford(CWorld& world, benchmark::State& state, std::vector<Placement>& placements)
 {
@@ -110,12 +123,7 @@ void BM_CrowdUpdate(benchmark::State& state)
     crowd.Init(MAX_AGENT_RADIUS, world.GetLevel()->GetNavMesh()->GetMesh());
     crowd.GetEditableFilter().setExcludeFlags(CLevelNavMesh::CLOSED_DOOR_FLAG);
     CrowdAgentParams params;
-    params.radius = 0.5f;
-    params.height = 1.2f;
-    params.maxAcceleration = 500.0f;
-    params.maxSpeed = 4.0f;
-    params.collisionQueryRange = 5.0f;
-    params.pathOptimizationRange = 7.5f;
+    SetUnitParams(params);
     params.updateFlags = state.range(1) != 0 ? CROWD_OBSTACLE_AVOIDANCE | CROWD_OPTIMIZE_VISIBILITY : CROWD_OPTIMIZE_VISIBILITY;
     int valid = 0;
     for (const Placement& placement : placements)
@@ -149,12 +157,7 @@ void BM_DetourCrowdUpdate(benchmark::State& state)
     const AvoidanceParams same = CCrowd::DefaultAvoidanceParams();
     crowd->setObstacleAvoidanceParams(0, &same.sampling);
     dtCrowdAgentParams params{};
-    params.radius = 0.5f;
-    params.height = 1.2f;
-    params.maxAcceleration = 500.0f;
-    params.maxSpeed = 4.0f;
-    params.collisionQueryRange = 5.0f;
-    params.pathOptimizationRange = 7.5f;
+    SetUnitParams(params);
     params.updateFlags = state.range(1) != 0 ? DT_CROWD_OBSTACLE_AVOIDANCE | DT_CROWD_OPTIMIZE_VIS : DT_CROWD_OPTIMIZE_VIS;
     params.obstacleAvoidanceType = 0;
     int valid = 0;
