@@ -440,7 +440,7 @@ TEST(CrowdRuns, FiftyAgentsCrossingAFieldAllReachTheirGoalsWithBoundedPenetratio
 namespace
 {
 // The second campaign map: a wall along y = 10 whose only way through is the real gate at x = 0.
-TEST(CrowdOnGatehold, AClosedGateKeepsAnAgentSouthAndAnOpenOneLetsItThroughStraight)
+TEST(CrowdOnGatehold, AClosedGateKeepsAnAgentSouthAndAnOpenOneLetsItThroughStraightUntilItCloses)
 {
     CWorld* previous = GetCurrentWorld();
     CWorld world;
@@ -490,7 +490,19 @@ TEST(CrowdOnGatehold, AClosedGateKeepsAnAgentSouthAndAnOpenOneLetsItThroughStrai
     }
     EXPECT_TRUE(arrived);
     EXPECT_LT(largestSideways, 0.01f);  // straight through the gate
+
+    // Closed under a walking agent: its corridor no longer passes the filter; it is planned again from its end,
+    // and the agent stops south of the gate.
+    crowd.ResetAgent(back.data(), agent);
+    ASSERT_TRUE(crowd.RequestMoveTarget(agent, goal, nearest));
+    for (int step = 0; step < 20; ++step)
+        crowd.Update(DT);
+    ASSERT_GT(crowd.GetAgent(agent)->corridor.getPathCount(), 1);
+    ASSERT_EQ(crowd.GetAgent(agent)->corridor.getLastPoly(), goal);
     gate->Close();
+    for (int step = 0; step < 200; ++step)
+        crowd.Update(DT);
+    EXPECT_LT(CLevelNavMesh::FromMesh(crowd.GetAgent(agent)->position).y, 10.0f);
     SetCurrentWorld(previous);
 }
 }
