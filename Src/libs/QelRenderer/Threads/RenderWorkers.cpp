@@ -8,20 +8,12 @@
 
 namespace QelRenderer
 {
-RenderThreadDelayRenderWorkWorker::~RenderThreadDelayRenderWorkWorker()
-{
-    if (m_item != nullptr)
-        m_item->ReleaseUnrun();
-}
-
 bool RenderThreadDelayRenderWorkWorker::DoWork(Renderer*)
 {
     RenderThread* renderThread = RenderThread::GetInstance();
     if (m_item == nullptr || renderThread == nullptr || renderThread->GetLoadingThread() == nullptr)
         return true;
-    renderThread->GetLoadingThread()->PostDelayHop(m_item, m_count);
-    m_item = nullptr;
-    return true;
+    return renderThread->GetLoadingThread()->PostDelayHop(HandOn(), m_count);
 }
 
 DeleteBucketWorker::~DeleteBucketWorker()

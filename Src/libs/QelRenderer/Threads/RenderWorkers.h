@@ -17,18 +17,13 @@ public:
 };
 
 // The render thread's hop of the delay chain: hands the item on to the loading thread. Runs in the item's lane.
-class RenderThreadDelayRenderWorkWorker : public PooledWorker<RenderThreadDelayRenderWorkWorker, Renderer>
+class RenderThreadDelayRenderWorkWorker
+    : public CarrierWorker<RenderThreadDelayRenderWorkWorker, Renderer, RenderWorker>
 {
 public:
-    // Owns the item until it is handed on.
-    RenderThreadDelayRenderWorkWorker(RenderWorker* item, std::int32_t count) : m_item(item), m_count(count) {}
-    ~RenderThreadDelayRenderWorkWorker() override;
+    using CarrierWorker::CarrierWorker;
     std::int32_t GetLane() const override { return m_item != nullptr ? m_item->GetLane() : 0; }
     bool DoWork(Renderer*) override;
-
-private:
-    RenderWorker* m_item;
-    std::int32_t m_count;
 };
 
 // Deletes a bucket whose last reference went, after withdrawing the retries aimed at it. Owns the bucket: one

@@ -8,70 +8,30 @@
 
 namespace QelRenderer
 {
-namespace
-{
-// A wrapped item that was never handed on goes unrun with its wrapper.
-template <typename TItem>
-void ReleaseHeld(TItem*& item)
-{
-    if (item != nullptr)
-        item->ReleaseUnrun();
-    item = nullptr;
-}
-}
-
-AddProcessWorkWorker::~AddProcessWorkWorker()
-{
-    ReleaseHeld(m_item);
-}
-
 bool AddProcessWorkWorker::DoWork(RenderThread* renderThread)
 {
     if (m_item == nullptr)
         return true;
     ProcessThread* process = renderThread->GetProcessThread();
     process->SetPendingQuery(GetQuery());
-    const bool posted = process->PostWork(m_item);
-    m_item = nullptr;
-    return posted;
-}
-
-AddRendererWorker::~AddRendererWorker()
-{
-    ReleaseHeld(m_item);
+    return process->PostWork(HandOn());
 }
 
 bool AddRendererWorker::DoWork(RenderThread* renderThread)
 {
-    RenderWorker* item = m_item;
-    m_item = nullptr;
-    return renderThread->PostWork(item);
-}
-
-LoadingThreadDelayRenderWorkWorker::~LoadingThreadDelayRenderWorkWorker()
-{
-    ReleaseHeld(m_item);
+    return renderThread->PostWork(HandOn());
 }
 
 bool LoadingThreadDelayRenderWorkWorker::DoWork(RenderThread* renderThread)
 {
-    RenderWorker* item = m_item;
-    m_item = nullptr;
-    return renderThread->GetProcessThread()->PostDelayHop(item, m_count);
-}
-
-ProcessThreadDelayRenderWorkWorker::~ProcessThreadDelayRenderWorkWorker()
-{
-    ReleaseHeld(m_item);
+    return renderThread->GetProcessThread()->PostDelayHop(HandOn(), m_count);
 }
 
 bool ProcessThreadDelayRenderWorkWorker::DoWork(RenderThread* renderThread)
 {
-    RenderWorker* item = m_item;
-    m_item = nullptr;
     if (m_count >= 2)
-        return renderThread->PostWork(item);
-    return renderThread->PostDelayRenderWork(item, m_count + 1);
+        return renderThread->PostWork(HandOn());
+    return renderThread->PostDelayRenderWork(HandOn(), m_count + 1);
 }
 
 bool SoundStreamingWorker::DoWork(RenderThread*)

@@ -9,58 +9,38 @@ class IOSTreamDiskNoPackage;
 
 // Loading thread: hands a process-thread item on to the process thread, with its own query pending there, so
 // the poster's query completes with the wrapped item. Owns the item until then.
-class AddProcessWorkWorker : public PooledWorker<AddProcessWorkWorker, RenderThread>
+class AddProcessWorkWorker : public CarrierWorker<AddProcessWorkWorker, RenderThread, ThreadWorker>
 {
 public:
-    explicit AddProcessWorkWorker(ThreadWorker* item) : m_item(item) {}
-    ~AddProcessWorkWorker() override;
-    std::int32_t GetLane() const override { return 0; }
+    using CarrierWorker::CarrierWorker;
     bool DoWork(RenderThread* renderThread) override;
-
-private:
-    ThreadWorker* m_item;
 };
 
 // Any worker thread: posts a render-thread item to the render thread. Owns the item until then.
-class AddRendererWorker : public PooledWorker<AddRendererWorker, RenderThread>
+class AddRendererWorker : public CarrierWorker<AddRendererWorker, RenderThread, RenderWorker>
 {
 public:
-    explicit AddRendererWorker(RenderWorker* item) : m_item(item) {}
-    ~AddRendererWorker() override;
-    std::int32_t GetLane() const override { return 0; }
+    using CarrierWorker::CarrierWorker;
     bool DoWork(RenderThread* renderThread) override;
-
-private:
-    RenderWorker* m_item;
 };
 
 // The loading thread's hop of the delay chain: on to the process thread.
-class LoadingThreadDelayRenderWorkWorker : public PooledWorker<LoadingThreadDelayRenderWorkWorker, RenderThread>
+class LoadingThreadDelayRenderWorkWorker
+    : public CarrierWorker<LoadingThreadDelayRenderWorkWorker, RenderThread, RenderWorker>
 {
 public:
-    LoadingThreadDelayRenderWorkWorker(RenderWorker* item, std::int32_t count) : m_item(item), m_count(count) {}
-    ~LoadingThreadDelayRenderWorkWorker() override;
-    std::int32_t GetLane() const override { return 0; }
+    using CarrierWorker::CarrierWorker;
     bool DoWork(RenderThread* renderThread) override;
-
-private:
-    RenderWorker* m_item;
-    std::int32_t m_count;
 };
 
 // The process thread's hop: at count 2 the item goes to the render thread, else the chain starts again with
 // count + 1.
-class ProcessThreadDelayRenderWorkWorker : public PooledWorker<ProcessThreadDelayRenderWorkWorker, RenderThread>
+class ProcessThreadDelayRenderWorkWorker
+    : public CarrierWorker<ProcessThreadDelayRenderWorkWorker, RenderThread, RenderWorker>
 {
 public:
-    ProcessThreadDelayRenderWorkWorker(RenderWorker* item, std::int32_t count) : m_item(item), m_count(count) {}
-    ~ProcessThreadDelayRenderWorkWorker() override;
-    std::int32_t GetLane() const override { return 0; }
+    using CarrierWorker::CarrierWorker;
     bool DoWork(RenderThread* renderThread) override;
-
-private:
-    RenderWorker* m_item;
-    std::int32_t m_count;
 };
 
 // Reads the head and the tail of a sound file, or the next piece of an open one, on the loading thread.

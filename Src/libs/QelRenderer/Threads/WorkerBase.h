@@ -98,4 +98,31 @@ class PooledWorker : public WorkerBase<TContext>
 
 using RenderWorker = WorkerBase<Renderer>;
 using ThreadWorker = WorkerBase<RenderThread>;
+
+// A kind that carries another work item (and a count) on to another thread. Owns the item until it is handed
+// on; one never handed on goes unrun with its carrier.
+template <typename TKind, typename TContext, typename TItem>
+class CarrierWorker : public PooledWorker<TKind, TContext>
+{
+public:
+    explicit CarrierWorker(TItem* item, std::int32_t count = 0) : m_item(item), m_count(count) {}
+    ~CarrierWorker() override
+    {
+        if (m_item != nullptr)
+            m_item->ReleaseUnrun();
+    }
+    std::int32_t GetLane() const override { return 0; }
+
+protected:
+    // The item, given up by the carrier.
+    TItem* HandOn()
+    {
+        TItem* item = m_item;
+        m_item = nullptr;
+        return item;
+    }
+
+    TItem* m_item;
+    std::int32_t m_count;
+};
 }
