@@ -11,6 +11,7 @@
 #include "Common/MessageQueue.h"
 #include "Platform/D3D9/NullBackend.h"
 #include "Platform/Havok/ThreadMemory.h"
+#include "Platform/Win32/Windows.h"
 #include "QelRenderer/Device/Renderer.h"
 #include "QelRenderer/Resources/BufferReference.h"
 #include "QelRenderer/Resources/BufferUpdate.h"
@@ -192,6 +193,30 @@ TEST_P(RenderThreadDevice, AFrameClearsATargetThatIsReadBackAndTheWindowTakesMes
     EXPECT_EQ(Havok::ThreadsWithMemory(), 0);  // the three threads have ended
     EXPECT_EQ(m_renderer->GetDevice(), nullptr);
     EXPECT_EQ(QelRenderer::Renderer::GetMessageQueue(), nullptr);
+}
+
+TEST_P(RenderThreadDevice, AQuitTakenWhileWaitingForTheDeviceIsPostedAgain)
+{
+    if (Headless())
+        GTEST_SKIP() << "the headless window is made without the video lock, so its start-up cannot be held";
+    // The device's window waits for the video lock, so the start-up wait runs its message loop meanwhile.
+    ThreadsTest::Gate held;
+    std::thread holder([&] {
+        const Win32::VideoLock lock;
+        held.Open();
+        std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    });
+    held.WaitOpen();
+    Win32::PostQuitMessage(7);
+    ASSERT_TRUE(Win32::PostThreadMessageA(Win32::GetCurrentThreadId(), Win32::WM_USER, 1, 2));
+    const bool started = m_thread->StartAndWait(0);
+    holder.join();
+    EXPECT_TRUE(started);
+    Win32::MSG message;
+    ASSERT_TRUE(Win32::PeekMessageA(&message, Win32::THREAD_MESSAGES_ONLY, 0, 0, Win32::PM_REMOVE));
+    EXPECT_EQ(message.message, Win32::WM_QUIT);  // the user message was dispatched by the wait
+    EXPECT_EQ(message.wParam, 7u);
+    EXPECT_FALSE(Win32::PeekMessageA(&message, Win32::THREAD_MESSAGES_ONLY, 0, 0, Win32::PM_REMOVE));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RenderThreadDevice, testing::Values(false, true),
