@@ -248,7 +248,6 @@ private:
     D3D9::IDirect3DSurface9* LevelZeroSurface(BufferReference* buffer) const;
     void TargetSize(std::uint32_t index, std::uint32_t* widthOut, std::uint32_t* heightOut) const;
     bool UpdateFits(const BufferUpdate& update) const;
-    void ZeroIndex(std::uint32_t slot);
 
     // Window and device.
     bool m_inScene = false;

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <stb_image.h>
 #include <string>
 #include <vector>
 
@@ -217,20 +216,8 @@ TEST_F(RendererFrame, PresentBeginsAFrameAndALostDeviceIsReportedUntilItCanBeRes
 class RendererScreenshot : public RendererFrame
 {
 protected:
-    void SetUp() override
-    {
-        m_previous = std::filesystem::current_path();
-        std::filesystem::current_path(m_folder.Path());
-        RendererFrame::SetUp();
-    }
-    void TearDown() override
-    {
-        RendererFrame::TearDown();
-        std::filesystem::current_path(m_previous);
-    }
-
     TestSupport::TempFolder m_folder;
-    std::filesystem::path m_previous;
+    TestSupport::ScopedWorkingFolder m_working{m_folder.Path()};
 };
 
 TEST_F(RendererScreenshot, TheFirstFreeNameGetsTheFrontBufferAsAJpeg)
@@ -243,24 +230,16 @@ TEST_F(RendererScreenshot, TheFirstFreeNameGetsTheFrontBufferAsAJpeg)
     ASSERT_TRUE(m_renderer->PresentAndBeginScene(0.02f, 0.02f));
     ASSERT_TRUE(m_renderer->SaveScreenshot());
     EXPECT_EQ(TestSupport::TempFolder::ReadFile("screen001.jpg"), "taken");
-    const std::string jpeg = TestSupport::TempFolder::ReadFile("screen002.jpg");
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(jpeg.data()), int(jpeg.size()), &width,
-                                            &height, &channels, 3);
-    ASSERT_NE(pixels, nullptr);
+    const TestSupport::RgbImage image = TestSupport::DecodeJpeg(TestSupport::TempFolder::ReadFile("screen002.jpg"));
     // Windowed: the window's rectangle of the headless 1280 x 720 screen, which the window fills.
-    EXPECT_EQ(width, 1280);
-    EXPECT_EQ(height, 720);
+    ASSERT_EQ(image.width, 1280);
+    ASSERT_EQ(image.height, 720);
     for (const auto& [x, y] : {std::pair{10, 10}, std::pair{640, 360}, std::pair{1270, 710}})
     {
-        const stbi_uc* pixel = pixels + (std::size_t(y) * width + x) * 3;
-        EXPECT_NEAR(pixel[0], 200, 6);
-        EXPECT_NEAR(pixel[1], 40, 6);
-        EXPECT_NEAR(pixel[2], 90, 6);
+        EXPECT_NEAR(image.At(x, y)[0], 200, 6);
+        EXPECT_NEAR(image.At(x, y)[1], 40, 6);
+        EXPECT_NEAR(image.At(x, y)[2], 90, 6);
     }
-    stbi_image_free(pixels);
 }
 
 TEST_F(RendererScreenshot, WithEveryNameTakenNothingIsOverwritten)

@@ -11,6 +11,7 @@
 #include "QelRenderer/Resources/BufferUpdate.h"
 #include "QelRenderer/Resources/InputLayout.h"
 #include "QelRenderer/Resources/LayoutRegistry.h"
+#include "Support/TempFolder.h"
 #include "libs/QelRenderer/Device/RendererTestSupport.h"
 
 namespace
@@ -377,5 +378,22 @@ TEST_F(RendererResources, IndexArraysAndBuffersFromThePool)
     buffer->AddRef();
     buffer->Release();  // the last reference destroys it through the device
     EXPECT_EQ(BufferReferencesInUse(), before);
+}
+}
+
+namespace
+{
+TEST_F(RendererResources, TexturesAreSavedAsDdsFilesOnceTheyHaveAnObject)
+{
+    TestSupport::TempFolder folder;
+    Texture* texture = m_resources->MakeTexture(21, 8, 4, BufferReference::USAGE_TEXTURE_2D, 0);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(m_renderer->SaveTextureToFile(texture, (folder / "none.dds").c_str()));
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(m_renderer->CreateDeviceObject(texture->m_buffer));
+    ASSERT_TRUE(m_renderer->SaveTextureToFile(texture, (folder / "dump.dds").c_str()));
+    const std::string bytes = TestSupport::TempFolder::ReadFile(folder / "dump.dds");
+    EXPECT_EQ(bytes.substr(0, 4), "DDS ");
+    EXPECT_EQ(bytes.size(), 128u + 8 * 4 * 4);
 }
 }

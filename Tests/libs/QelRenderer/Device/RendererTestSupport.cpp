@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 #include <cstring>
+#include <stb_image.h>
 
 #include "Platform/D3D9/D3D9TestSupport.h"
 
@@ -71,6 +72,29 @@ void RendererResources::ReleaseAll()
         buffer->Release();
     m_textures.clear();
     m_buffers.clear();
+}
+
+RgbImage DecodeJpeg(const std::string& bytes)
+{
+    RgbImage image;
+    int channels = 0;
+    stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), int(bytes.size()),
+                                            &image.width, &image.height, &channels, 3);
+    if (pixels == nullptr)
+        return RgbImage{};
+    image.rgb.assign(pixels, pixels + std::size_t(image.width) * image.height * 3);
+    stbi_image_free(pixels);
+    return image;
+}
+
+ScopedWorkingFolder::ScopedWorkingFolder(const std::string& folder) : m_previous(std::filesystem::current_path())
+{
+    std::filesystem::current_path(folder);
+}
+
+ScopedWorkingFolder::~ScopedWorkingFolder()
+{
+    std::filesystem::current_path(m_previous);
 }
 
 std::optional<std::string> GlUnavailable()

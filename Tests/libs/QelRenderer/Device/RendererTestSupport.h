@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
+#include <vector>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +43,30 @@ private:
     std::deque<QelRenderer::Texture> m_textures;
     std::deque<std::string> m_names;
     std::deque<QelRenderer::BufferReference*> m_buffers;
+};
+
+// A JPEG's pixels as RGB bytes, row by row; empty (size 0) when the bytes do not decode.
+struct RgbImage
+{
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;
+
+    const std::uint8_t* At(int x, int y) const { return rgb.data() + (std::size_t(y) * width + x) * 3; }
+};
+RgbImage DecodeJpeg(const std::string& bytes);
+
+// Makes a folder the working folder and puts the previous one back at the end.
+class ScopedWorkingFolder
+{
+public:
+    explicit ScopedWorkingFolder(const std::string& folder);
+    ~ScopedWorkingFolder();
+    ScopedWorkingFolder(const ScopedWorkingFolder&) = delete;
+    ScopedWorkingFolder& operator=(const ScopedWorkingFolder&) = delete;
+
+private:
+    std::filesystem::path m_previous;
 };
 
 // Null when the gl backend can make a device under the current video driver; else why not ("no OpenGL 3.3 core

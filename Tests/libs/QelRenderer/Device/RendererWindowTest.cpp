@@ -192,6 +192,36 @@ TEST_P(RendererWindow, TheFirstQueueStaysUntilRelease)
     EXPECT_EQ(Renderer::GetMessageQueue(), nullptr);
 }
 
+TEST_P(RendererWindow, AnEmptyTitleIsTheDefaultAndAFullOneIsUsedWhole)
+{
+    struct Case
+    {
+        std::u16string title;
+        std::string shown;
+    };
+    std::u16string full;
+    std::string fullShown;
+    for (int i = 0; i < int(RendererSettings::TITLE_SIZE); ++i)
+    {
+        full.push_back(char16_t('A' + i % 26));
+        fullShown.push_back(char('A' + i % 26));
+    }
+    for (const Case& c : {Case{u"", "Varnhold"}, Case{full, fullShown}})
+    {
+        m_renderer->Release();
+        RendererSettings settings = TestSupport::WindowedSettings(320, 240);
+        // No terminator when all 64 characters are used; the field is never read past.
+        std::copy(c.title.begin(), c.title.end(), settings.title);
+        ASSERT_TRUE(m_renderer->Init(&settings));
+        if (!Headless())
+        {
+            SDL_Window* sdl = Win32::GetSdlWindow(m_renderer->GetWindow());
+            ASSERT_NE(sdl, nullptr);
+            EXPECT_EQ(std::string(SDL_GetWindowTitle(sdl)), c.shown);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Renderer, RendererWindow, testing::Values(false, true),
                          [](const auto& info) { return info.param ? "HeadlessNull" : "OffscreenGl"; });
 }
