@@ -129,8 +129,10 @@ void CSoundManager::Release()
     }
     m_pendingLoads.clear();
     m_channelGroups.clear();
+    // Tickets nobody destroyed go with the manager that made them.
     for (Sdk::CSoundTicket* ticket : m_tickets)
-        static_cast<CSoundTicket*>(ticket)->Detach();
+        delete ticket;
+    m_tickets.clear();
     m_groups.clear();
     for (auto& [key, cached] : m_soundCache)
         DeleteCachedSound(cached, false);

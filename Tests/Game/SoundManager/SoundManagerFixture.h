@@ -1,7 +1,7 @@
 #pragma once  // Tests/Game/SoundManager/SoundManagerFixture.h
 #include "SoundManager/SoundManager.h"
 #include "Support/LevelFixtures.h"
-#include "Support/SoundManagerFakes.h"
+#include "Game/SoundManager/SoundManagerFakes.h"
 
 #include "Database/CDataSheetManager.h"
 #include "Database/DataSheet_Sound.h"

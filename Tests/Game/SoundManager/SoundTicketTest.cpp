@@ -1,6 +1,6 @@
 #include "SoundManager/SoundParams.h"
 #include "SoundManager/SoundTicket.h"
-#include "Support/SoundManagerFakes.h"
+#include "Game/SoundManager/SoundManagerFakes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Support/SoundManagerFakes.h"
+#include "Game/SoundManager/SoundManagerFakes.h"
 
 #include "Common/AssetPathMapper.h"
 #include "Common/DebugOutput.h"
