@@ -26,6 +26,14 @@ public:
         if (index < m_items.size())
             m_items.erase(m_items.begin() + index);
     }
+    // Removes the item at index, the last item taking its place; out of range does nothing.
+    void RemoveAtSwap(std::uint32_t index)
+    {
+        if (index >= m_items.size())
+            return;
+        m_items[index] = m_items.back();
+        m_items.pop_back();
+    }
     // Forgets the items and keeps the storage.
     void Clear() { m_items.clear(); }
 

@@ -113,10 +113,20 @@ std::int32_t ComputeLayoutId(const InputElementDesc* elements, std::uint32_t cou
     return static_cast<std::int32_t>(value);
 }
 
-InputLayout::InputLayout(const InputElementDesc* elements, std::uint32_t count)
-    : m_elements(elements, elements + (elements != nullptr ? count : 0))
+InputLayout::InputLayout(const InputElementDesc* elements, std::uint32_t count, std::uint32_t sizeBits)
+    : m_elements(elements, elements + (elements != nullptr ? count : 0)), m_sizeBits(sizeBits)
 {
     ComputeHashes();
+}
+
+bool InputLayout::SameElements(const InputElementDesc* elements, std::uint32_t count) const
+{
+    if (count != m_elements.size())
+        return false;
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (!(m_elements[i] == elements[i]))
+            return false;
+    return true;
 }
 
 std::uint32_t InputLayout::ItemBits(const InputElementDesc& element)

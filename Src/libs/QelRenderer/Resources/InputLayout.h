@@ -43,10 +43,14 @@ std::uint32_t GetFormatComponentBits(std::int32_t format);
 std::uint32_t GetFormatBitsPerElement(std::int32_t format);
 
 // The elements of one record in order, with their name hashes, the layout's id and its cached size.
+struct BufferChunk;
+
 class InputLayout
 {
 public:
-    InputLayout(const InputElementDesc* elements, std::uint32_t count);
+    // sizeBits: the record size in bits when the caller knows it, else UNKNOWN_SIZE (computed on first use).
+    InputLayout(const InputElementDesc* elements, std::uint32_t count, std::uint32_t sizeBits = UNKNOWN_SIZE);
+    static constexpr std::uint32_t UNKNOWN_SIZE = 0xFFFFFFFFu;
 
     // The CRC of the element images, walked from 0 with the value inverted after each record.
     std::int32_t GetId() const { return m_id; }
@@ -66,10 +70,14 @@ public:
     void ComputeHashes();
     // Forgets the cached size.
     void ClearSizeCache() { m_sizeBits = UNKNOWN_SIZE; }
+    // The element descriptions are the same, in the same order.
+    bool SameElements(const InputElementDesc* elements, std::uint32_t count) const;
 
+    // The registry's chunk this layout was carved from; null for a free-standing layout.
+    BufferChunk* GetChunk() const { return m_chunk; }
+    void SetChunk(BufferChunk* chunk) { m_chunk = chunk; }
 
 private:
-    static constexpr std::uint32_t UNKNOWN_SIZE = 0xFFFFFFFFu;
     static std::uint32_t ItemBits(const InputElementDesc& element);
     static std::uint32_t WholeBits(const InputElementDesc& element);
 
@@ -77,6 +85,7 @@ private:
     std::vector<InputElementDesc> m_elements;
     std::vector<std::uint32_t> m_nameHashes;
     std::uint32_t m_sizeBits = UNKNOWN_SIZE;
+    BufferChunk* m_chunk = nullptr;
 };
 
 // The layout id of a declaration, as InputLayout computes it.
