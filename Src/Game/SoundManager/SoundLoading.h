@@ -50,8 +50,9 @@ public:
     virtual ~ISoundLoading() = default;
     // Reads the file at path (a "Data..." path, or an asset name that is mapped) into record.
     virtual ISoundLoadQuery* PostLoad(SoundLoadData* record, const char* path) = 0;
-    // Opens path into *handle (null when it cannot be opened), reads its first size bytes into buffer, its last
-    // min(file size, endSize) bytes into endBuffer and its size into *fileSize. The seam keeps its own copy of path.
+    // Opens path into *handle (set by the post or by the work), reads its first size bytes into buffer, its last
+    // min(file size, endSize) bytes into endBuffer and its size into *fileSize, which stays 0 when the file cannot
+    // be opened. The seam keeps its own copy of path; the handle goes through CloseHandle.
     virtual ISoundLoadQuery* PostOpen(SoundFileHandle** handle, void* buffer, std::uint32_t size, void* endBuffer,
         std::uint32_t endSize, std::uint32_t* fileSize, const char* path) = 0;
     // Reads the next size bytes of *handle into buffer (zeros past the end of the file; nothing without a file).

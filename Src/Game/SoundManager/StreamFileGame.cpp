@@ -17,9 +17,13 @@ bool IsDone(ISoundLoadQuery* query)
     return query != nullptr && query->GetStatus() >= SoundLoading::STATUS_DONE;
 }
 
+// Zeroed: what a read past the end of the file leaves is never uninitialised memory.
 std::uint8_t* AllocateBytes(std::uint32_t size)
 {
-    return static_cast<std::uint8_t*>(QelSound::Mem::Allocate(size, STREAM_SOURCE));
+    auto* bytes = static_cast<std::uint8_t*>(QelSound::Mem::Allocate(size, STREAM_SOURCE));
+    if (bytes != nullptr)
+        std::memset(bytes, 0, size);
+    return bytes;
 }
 }
 
@@ -278,9 +282,9 @@ CStreamFileGame::PollResult CStreamFileGame::Poll()
     if (IsDone(m_openQuery))
     {
         ReleaseQuery(m_openQuery);
-        m_opened = true;
-        m_halfReady[0] = m_halfReady[1] = m_fileHandle != nullptr;
-        result.opened = m_fileHandle != nullptr;
+        m_opened = m_fileHandle != nullptr && m_fileSize > 0;  // a missing file leaves its size 0
+        m_halfReady[0] = m_halfReady[1] = m_opened;
+        result.opened = m_opened;
         result.anything = true;
     }
     if (IsDone(m_nextQuery))
