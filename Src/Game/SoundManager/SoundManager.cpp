@@ -69,6 +69,21 @@ ISoundActor::~ISoundActor()
 
 CSoundManager::CSoundManager() = default;
 
+// The visit may remove its instance or any other (a destroyed ticket takes its instances with it): the walk goes
+// on with the next instance still in the list.
+template <typename F>
+void CSoundManager::WalkInstances(F&& visit)
+{
+    WalkCursor cursor;
+    m_cursors.push_back(&cursor);
+    for (auto it = m_instances.begin(); it != m_instances.end(); it = cursor.next)
+    {
+        cursor.next = std::next(it);
+        visit(it);
+    }
+    m_cursors.pop_back();
+}
+
 CSoundManager::~CSoundManager()
 {
     CSoundManager::Release();
@@ -656,22 +671,17 @@ bool CSoundManager::UnloadSoundGroup(const char* name)
         return false;
     };
     // The group's instances go first: clearing one lowers its group's playing count.
-    WalkCursor cursor;
-    m_cursors.push_back(&cursor);
-    for (auto it = m_instances.begin(); it != m_instances.end(); it = cursor.next)
-    {
-        cursor.next = std::next(it);
+    WalkInstances([&](InstanceIterator it) {
         SoundInstance* instance = *it;
         Sdk::CSound* playing = instance->channel != nullptr ? instance->channel->GetCurrentSound() : nullptr;
         const bool ours = (instance->ticket != nullptr && instance->ticket->GetGroup() == group) ||
                           (playing != nullptr && usedBy(*group, playing));
         if (!ours)
-            continue;
+            return;
         if (instance->ticket != nullptr)
             static_cast<CSoundTicket*>(instance->ticket)->m_playing = false;
         EraseInstance(it, false);
-    }
-    m_cursors.pop_back();
+    });
     for (auto it = m_soundCache.begin(); it != m_soundCache.end();)
     {
         Sdk::CSound* sound = it->second.sound;
@@ -1074,13 +1084,9 @@ bool CSoundManager::StopTicket(Sdk::CSoundTicket* ticket, bool immediate)
         return false;
     ForgetTicketRequests(ticket);
     RewindGroupStreams(ticket->GetGroup());
-    WalkCursor cursor;
-    m_cursors.push_back(&cursor);
-    for (auto it = m_instances.begin(); it != m_instances.end(); it = cursor.next)
-    {
-        cursor.next = std::next(it);
+    WalkInstances([&](InstanceIterator it) {
         if ((*it)->ticket != ticket)
-            continue;
+            return;
         if (immediate)
         {
             static_cast<CSoundTicket*>(ticket)->m_playing = false;
@@ -1090,8 +1096,7 @@ bool CSoundManager::StopTicket(Sdk::CSoundTicket* ticket, bool immediate)
         {
             StopInstanceUnsafe(**it);
         }
-    }
-    m_cursors.pop_back();
+    });
     return true;
 }
 
@@ -1202,14 +1207,7 @@ void CSoundManager::StopSpeakerSounds()
 
 void CSoundManager::StopAllSounds()
 {
-    WalkCursor cursor;
-    m_cursors.push_back(&cursor);
-    for (auto it = m_instances.begin(); it != m_instances.end(); it = cursor.next)
-    {
-        cursor.next = std::next(it);
-        StopInstance(it, true);
-    }
-    m_cursors.pop_back();
+    WalkInstances([this](InstanceIterator it) { StopInstance(it, true); });
 }
 
 void CSoundManager::RetryWaitingStreams()
@@ -1513,14 +1511,7 @@ bool CSoundManager::Update(const Common::Dt& dt)
     }
     if (m_system != nullptr)
     {
-        WalkCursor cursor;
-        m_cursors.push_back(&cursor);
-        for (auto it = m_instances.begin(); it != m_instances.end(); it = cursor.next)
-        {
-            cursor.next = std::next(it);
-            StepInstance(it, dtSeconds);
-        }
-        m_cursors.pop_back();
+        WalkInstances([&](InstanceIterator it) { StepInstance(it, dtSeconds); });
         UpdateListener(dtSeconds);
     }
     RestoreFrequencies(dt);

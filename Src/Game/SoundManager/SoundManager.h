@@ -211,6 +211,8 @@ private:
         InstanceIterator next;
     };
 
+    template <typename F>
+    void WalkInstances(F&& visit);
     SoundInstance* NewInstance();
     bool InitInstance(SoundInstance& instance, Sdk::CSoundTicket* ticket, Sdk::CSoundChannel* channel,
                       const SoundParams& params, ISoundActor* actor, const Math::LocalVector3* position,
