@@ -6,6 +6,7 @@
 class CActorBattle;
 class CDataSheetManager;
 class IBattleStatistics;
+class CSoundManager;
 
 // What a battle takes from the game object: set by it at start-up, read by the battle. Main thread only.
 struct BattleContext
@@ -14,6 +15,7 @@ struct BattleContext
     std::string userFolder;                     // where the desync replay goes; empty: nowhere
     std::function<std::uint64_t()> totalTimeMs;  // the game's running time; none: 0
     IBattleStatistics* statistics = nullptr;     // none: battles update no statistic
+    CSoundManager* sound = nullptr;              // none: no sound ticket is made and nothing plays
 };
 
 BattleContext& GetBattleContext();

@@ -7,6 +7,7 @@
 #include "Battle/GPCommand.h"
 #include "World/CCrowd.h"
 #include "World/CLevelNavMesh.h"
+#include "SoundManager/SoundManager.h"
 #include "World/CWorld.h"
 #include "World/IBattleLevel.h"
 #include "World/IScenarioNode.h"
@@ -109,6 +110,8 @@ CActorBattle::~CActorBattle()
 {
     if (m_level != nullptr)
         m_level->OnBattleEnd();
+    if (CSoundManager* sound = GetBattleContext().sound)
+        sound->StopAllSounds();
     // Both warbands release their units before either is deleted: a unit's release may still reach the units of
     // the other side.
     for (std::unique_ptr<CActorWarband>& warband : m_warbands)
@@ -266,6 +269,13 @@ void CActorBattle::SetPause(bool value, bool system)
         m_systemPause = value;
     else
         m_userPause = value;
+    if (CSoundManager* sound = GetBattleContext().sound)
+    {
+        if (m_systemPause || m_userPause)
+            sound->Pause();
+        else
+            sound->Resume();
+    }
 }
 
 bool CActorBattle::UpdateNetTurn()

@@ -19,6 +19,7 @@
 #include "Database/DataSheet_Glyph.h"
 #include "Database/DataSheet_Unit.h"
 #include "Database/DataSheet_WarBand.h"
+#include "SoundManager/SoundManager.h"
 #include "Database/GameDesignData.h"
 #include "Events/BattleFlowEvents.h"
 
@@ -164,6 +165,12 @@ bool CActorWarband::Init(const WarbandInit& init)
     m_victoryPoints = design != nullptr ? design->m_victoryPoints : 0;
     m_bandages = 0;
     m_calm = true;
+    if (CSoundManager* sound = GetBattleContext().sound; sound != nullptr && m_levelUpTicket == nullptr)
+    {
+        const DataSheet_Sound* sheet = sound->FindSoundSheet(LEVEL_UP_SOUND);
+        if (sheet != nullptr && sound->LoadSoundSheet(sheet))
+            m_levelUpTicket = sound->CreateTicketForSheet(sheet);
+    }
     return true;
 }
 
@@ -384,6 +391,13 @@ void CActorWarband::Release()
     m_unitsReleased = true;
     m_controller.reset();
     m_commandUnits.Clear();
+    // The ticket keeps its sound group loaded: it goes with the warband, not with the run.
+    if (m_levelUpTicket != nullptr)
+    {
+        if (CSoundManager* sound = GetBattleContext().sound)
+            sound->DestroyTicket(m_levelUpTicket);
+        m_levelUpTicket = nullptr;
+    }
 }
 
 bool CActorWarband::Step(const Common::Dt& dt)
@@ -715,6 +729,12 @@ void CActorWarband::GiveXp(CActorUnit* unit, float amount)
         {
             ++record.m_level;
             event->m_levelReached = true;
+            const CActorUnitBattle* state = unit->GetBattleComponent();
+            const bool away = state != nullptr && (state->IsDisable() || state->IsDisableNotSpawn() ||
+                                                   state->IsRenforcement() || state->IsDead());
+            if (!away && m_levelUpTicket != nullptr)
+                if (CSoundManager* sound = GetBattleContext().sound)
+                    sound->Play(m_levelUpTicket);
             ++record.m_characPoints;
             if (record.m_level % 2 != 0)
                 ++record.m_skillPoints;

@@ -21,6 +21,10 @@ class DataSheet_Unit;
 class DataSheet_WarBand;
 class GameDesignData;
 class ICommandUnit;
+namespace Sdk
+{
+class CSoundTicket;
+}
 class IScenarioNode;
 struct StartPointNode;
 namespace DataSheetSerializer
@@ -171,6 +175,10 @@ public:
     std::int32_t GetBandages() const { return m_bandages; }
     void SetBandages(std::int32_t bandages) { m_bandages = bandages; }
 
+    // The level-up sound's ticket, made at Init when the battle has a sound manager and its sheet loads, and
+    // destroyed by Release; none otherwise.
+    Sdk::CSoundTicket* GetLevelUpTicket() const { return m_levelUpTicket; }
+
     // IEventWarband.
     std::int32_t GetEventIndex() const override { return m_index; }
     std::int32_t GetEventVictoryPoints() const override { return m_victoryPoints; }
@@ -246,4 +254,5 @@ private:
     bool m_allyCountsValid = false;
     std::vector<std::int32_t> m_allyCounts;  // by unit index
     std::vector<std::pair<float, std::uint32_t>> m_unitsAlongAxis;  // x or y and unit index, sorted
+    Sdk::CSoundTicket* m_levelUpTicket = nullptr;
 };

@@ -1,6 +1,7 @@
 #pragma once  // Src/Game/Battle/CMovableObject.h
 #include "Common/Math/LocalVector3.h"
 #include "Common/Math/Quaternion.h"
+#include "SoundManager/SoundActor.h"
 
 #include <cstdint>
 
@@ -9,7 +10,7 @@
 // the render and extrapolated positions are for drawing only and never feed the simulation. It also holds the
 // orientation and the selection-marker bits. Models, marker effects and the overhead attachment join with the
 // renderer. Not an actor. Main thread only.
-class CMovableObject
+class CMovableObject : public ISoundActor
 {
 public:
     // Selection markers, by bit.
@@ -22,7 +23,7 @@ public:
     static constexpr float OVERHEAD_HEIGHT = 2.0f;
 
     CMovableObject() = default;
-    virtual ~CMovableObject() = default;
+    ~CMovableObject() override = default;
     CMovableObject(const CMovableObject&) = delete;
     CMovableObject& operator=(const CMovableObject&) = delete;
 
@@ -52,6 +53,8 @@ public:
     const Math::LocalVector3& GetPreviousPosition() const { return m_previousPosition; }
     const Math::LocalVector3& GetExtrapolatedPosition() const { return m_extrapolatedPosition; }
     const Math::LocalVector3& GetRenderPosition() const { return m_renderPosition; }
+    // Sounds follow what is drawn.
+    Math::LocalVector3 GetSoundPosition() const override { return m_renderPosition; }
     const Math::Quaternion& GetOrientation() const { return m_orientation; }
     void SetOrientation(const Math::Quaternion& orientation) { m_orientation = orientation; }
     bool IsHiddenInFog() const { return m_hiddenInFog; }

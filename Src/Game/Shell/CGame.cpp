@@ -20,6 +20,8 @@
 #include "Shell/CGameConfig.h"
 #include "Shell/CGameControls.h"
 #include "Shell/CStatsAndAchievements.h"
+#include "Platform/Win32/Windows.h"
+#include "SoundManager/SoundManager.h"
 
 #include <cstdarg>
 #include <string>
@@ -102,6 +104,7 @@ CGame::~CGame()
     DeleteManager(m_localizedStringManager, "localized strings");
     DeleteManager(m_eventLog, "event history");
     DeleteManager(m_statsAndAchievements, "statistics");
+    DeleteManager(m_soundManager, "sound");
     Havok::QuitBaseSystem();
     if (m_logFile != nullptr)
     {
@@ -163,6 +166,23 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* /*instanc
     m_statsAndAchievements = std::make_unique<CStatsAndAchievements>();
     if (!Built("statistics"))
         return false;
+    // Headless runs play into SDL's dummy driver unless the environment chose one.
+    if (::Win32::IsHeadless())
+        ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+    m_soundManager = std::make_unique<CSoundManager>();
+    m_soundManager->SetLog([this](const char* line) { Log(false, "%s", line); });
+    SoundManagerConfig soundConfig;
+    soundConfig.overall = config.m_sounds.overall;
+    soundConfig.music = config.m_sounds.music;
+    soundConfig.fx = config.m_sounds.fx;
+    soundConfig.narrator = config.m_sounds.narrator;
+    soundConfig.language = config.GetLanguage();
+    m_soundManager->SetConfig(soundConfig);
+    m_soundManager->SetDataSheets(m_dataSheetManager.get());
+    m_soundManager->SetLoading(m_soundLoading);
+    m_soundManager->Init(0);  // a failed start is logged; the game goes on without sound
+    if (!Built("sound"))
+        return false;
     m_eventLog = std::make_unique<CEventLog>(config.GetUserFolder());
     if (!Built("event history"))
         return false;
@@ -174,6 +194,7 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* /*instanc
     battles.userFolder = config.GetUserFolder();
     battles.totalTimeMs = [this]() { return static_cast<std::uint64_t>(m_totalTime); };
     battles.statistics = m_statsAndAchievements.get();
+    battles.sound = m_soundManager.get();
     m_world = std::make_unique<CWorld>();
     m_world->SetEditorMode(editor);
     SetCurrentWorld(m_world.get());
@@ -238,6 +259,15 @@ void CGame::Update()
         m_world->Update(frameDt);
     if (m_controls)
         m_controls->Update(frameDt);
+    if (m_soundManager)
+        m_soundManager->Update(frameDt);
+}
+
+void CGame::SetSoundLoading(ISoundLoading* loading)
+{
+    m_soundLoading = loading;
+    if (m_soundManager)
+        m_soundManager->SetLoading(loading);
 }
 
 void CGame::ToggleFullscreen()

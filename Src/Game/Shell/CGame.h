@@ -17,6 +17,8 @@ class CEventLog;
 class CGameControls;
 class LocalizedStringManager;
 class CStatsAndAchievements;
+class CSoundManager;
+class ISoundLoading;
 class CWorld;
 
 // The application object: owns every manager of the running game, builds them in a fixed order in Init, runs
@@ -109,6 +111,10 @@ public:
     CEventLog* GetEventLog() const { return m_eventLog.get(); }
     CStatsAndAchievements* GetStatsAndAchievements() const { return m_statsAndAchievements.get(); }
     CWorld* GetWorld() const { return m_world.get(); }
+    CSoundManager* GetSoundManager() const { return m_soundManager.get(); }
+    // The threads that read sound files (not owned; they must stop before the game goes). None until the
+    // renderer exists: the manager then loads no file. Main thread; before Init, or later for the live manager.
+    void SetSoundLoading(ISoundLoading* loading);
 
     // Test seams: the millisecond clock (Common::GetTimeMs by default), whether a battle is paused (by default
     // whether the current battle is), and the frame probe. Main thread, before Init.
@@ -143,6 +149,8 @@ private:
 
     std::FILE* m_logFile = nullptr;
     std::unique_ptr<CStatsAndAchievements> m_statsAndAchievements;
+    std::unique_ptr<CSoundManager> m_soundManager;
+    ISoundLoading* m_soundLoading = nullptr;
     std::unique_ptr<CGameControls> m_controls;
     std::unique_ptr<LocalizedStringManager> m_localizedStringManager;
     std::unique_ptr<CDataSheetManager> m_dataSheetManager;

@@ -220,10 +220,10 @@ private:
 // The destructor deletes, in its fixed order, exactly the managers an Init that stopped half-way had built.
 TEST(CGameTeardown, TheDestructorAfterAnInitThatStoppedHalfWayDeletesWhatWasBuiltInItsOrder)
 {
-    const std::vector<std::string> buildOrder = {"localized strings", "data sheets", "statistics", "event history",
-                                                 "world", "controls"};
+    const std::vector<std::string> buildOrder = {"localized strings", "data sheets", "statistics", "sound",
+                                                 "event history", "world", "controls"};
     const std::vector<std::string> deleteOrder = {"controls", "world", "data sheets", "localized strings",
-                                                  "event history", "statistics"};
+                                                  "event history", "statistics", "sound"};
     for (std::size_t stop = 0; stop <= buildOrder.size(); ++stop)
     {
         const std::string stopAfter = stop < buildOrder.size() ? buildOrder[stop] : "";

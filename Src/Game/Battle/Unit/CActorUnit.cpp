@@ -1,5 +1,6 @@
 #include "Battle/Unit/CActorUnit.h"
 
+#include "Battle/BattleContext.h"
 #include "Battle/CActorBattle.h"
 #include "Battle/CActorWarband.h"
 #include "Battle/Unit/CActorUnitAnim.h"
@@ -10,13 +11,12 @@
 #include "Battle/Unit/CActorUnitSkill.h"
 #include "Battle/Unit/UnitSaveEntry.h"
 #include "Battle/Unit/UnitConditionComponents.h"
-
-#include "World/CCrowd.h"
-#include "World/CLevelNavMesh.h"
-
 #include "Common/DebugOutput.h"
 #include "Common/Dt.h"
 #include "Database/DataSheet_Unit.h"
+#include "SoundManager/SoundManager.h"
+#include "World/CCrowd.h"
+#include "World/CLevelNavMesh.h"
 
 
 CActorUnit::CActorUnit() = default;
@@ -32,6 +32,7 @@ CActorUnit::~CActorUnit()
     m_move.reset();
     m_attack.reset();
     m_basic.reset();
+    DestroySoundTickets();
     for (std::uint32_t i = m_skills.Count(); i-- > 0;)
         delete m_skills.RemoveAt(i);
     for (std::uint32_t i = m_passiveSkills.Count(); i-- > 0;)
@@ -66,6 +67,7 @@ bool CActorUnit::Init(const UnitInit& init)
     const bool scenario = battle != nullptr && battle->IsScenarioBattle();
     m_scripted = scenario && GetWarbandIndex() == 1;
     FillResources();
+    CreateSoundTickets();
 
     // The model is placed where the warband said; the warband places the unit properly afterwards.
     SetPosition(init.position, true);
@@ -110,6 +112,37 @@ bool CActorUnit::Init(const UnitInit& init)
     m_mayFallIntoAgony = scenario && GetWarbandIndex() == 0;
     m_free = true;
     return true;
+}
+
+void CActorUnit::CreateSoundTickets()
+{
+    DestroySoundTickets();
+    CSoundManager* sound = GetBattleContext().sound;
+    if (sound == nullptr)
+        return;
+    const DataSheet_Sound* sheets[] = {m_record->m_hitSfx, m_record->m_agonySfx, m_record->m_deathSfx,
+                                       m_record->m_interjectionSfx, m_record->m_attackSfx};
+    for (std::size_t i = 0; i < m_soundTickets.size(); ++i)
+        if (sheets[i] != nullptr && sound->LoadSoundSheet(sheets[i]))
+            m_soundTickets[i] = sound->CreateTicketForSheet(sheets[i]);
+}
+
+void CActorUnit::DestroySoundTickets()
+{
+    CSoundManager* sound = GetBattleContext().sound;
+    for (Sdk::CSoundTicket*& ticket : m_soundTickets)
+    {
+        if (ticket != nullptr && sound != nullptr)
+            sound->DestroyTicket(ticket);
+        ticket = nullptr;
+    }
+}
+
+bool CActorUnit::PlaySoundOn(SoundSlot slot)
+{
+    CSoundManager* sound = GetBattleContext().sound;
+    Sdk::CSoundTicket* ticket = GetSoundTicket(slot);
+    return sound != nullptr && ticket != nullptr && sound->PlayOn(ticket, this);
 }
 
 void CActorUnit::CreateWeaponSlots()

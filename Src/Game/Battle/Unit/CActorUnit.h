@@ -7,12 +7,17 @@
 #include "Events/EventSubjects.h"
 #include "World/ILevelUnit.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
 namespace Common
 {
 struct Dt;
+}
+namespace Sdk
+{
+class CSoundTicket;
 }
 namespace DataSheetSerializer
 {
@@ -313,8 +318,25 @@ public:
     std::int32_t GetEventLevel() const override;
     float GetEventSkillCost(const DataSheet_Skill& skill, Cost cost) const override;
 
+    // The unit's sounds, by the record's five sheets; a ticket is none when the battle has no sound manager or
+    // the sheet is absent or does not load.
+    enum class SoundSlot
+    {
+        Hit,
+        Agony,
+        Death,
+        Interjection,
+        Attack,
+        Count,
+    };
+    Sdk::CSoundTicket* GetSoundTicket(SoundSlot slot) const { return m_soundTickets[static_cast<std::size_t>(slot)]; }
+    // Plays that sound on the unit; false without ticket or manager, or when the manager refuses.
+    bool PlaySoundOn(SoundSlot slot);
+
 private:
     void CreateWeaponSlots();
+    void CreateSoundTickets();
+    void DestroySoundTickets();
     // Puts each condition and action component back into its first state; the animation asks for idle.
     void ResetComponents();
     void FillResources();
@@ -335,6 +357,7 @@ private:
     CActorWarband* m_warband = nullptr;
     std::uint8_t m_index = 0;
     DataSheet_Unit* m_record = nullptr;
+    std::array<Sdk::CSoundTicket*, static_cast<std::size_t>(SoundSlot::Count)> m_soundTickets{};
 
     float m_life = 0.0f;
     float m_maxLife = 0.0f;

@@ -357,6 +357,7 @@ void CStateUnitBattleStun::Exit(CState*)
 void CStateUnitBattleAgony::Enter(CState*)
 {
     CActorUnit& unit = GetUnit();
+    unit.PlaySoundOn(CActorUnit::SoundSlot::Agony);
     const CActorBattle* battle = unit.GetBattle();
     const GameDesignData* design = unit.GetGameDesignData();
     m_totalS = design != nullptr ? design->m_agonyPoints : 0.0f;
@@ -460,6 +461,7 @@ void CStateUnitBattleDead::Enter(CState*)
 {
     Common::DebugPrint("Unit enter in state Dead \n");
     CActorUnit& unit = GetUnit();
+    unit.PlaySoundOn(CActorUnit::SoundSlot::Death);
     SwitchTargetMarkerOff(unit);
     unit.Interrupt(INTERRUPT_DEATH);
     unit.SetFallen(true);

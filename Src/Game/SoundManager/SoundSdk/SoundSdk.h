@@ -98,6 +98,10 @@ public:
     virtual bool Start(int first, int second, int third) = 0;
     virtual bool Stop() = 0;
     virtual bool IsInitialized() = 0;
+    // Set by a successful Start, cleared by Stop and Release: loads and plays need it.
+    virtual bool IsStarted() const = 0;
+    // The last error text ("Sound system is working fine" while nothing failed).
+    virtual const char* GetLastErrorText() const = 0;
     virtual bool SetUserData(void* userData) = 0;
     virtual bool GetUserData(void** outUserData) = 0;
 };

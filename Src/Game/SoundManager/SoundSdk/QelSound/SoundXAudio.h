@@ -64,7 +64,8 @@ public:
 
     // The library system (null when not initialised): for the video player and tests.
     QelSound::CSoundSystemXAudio* GetLibrarySystem() const { return m_system.get(); }
-    bool IsStarted() const { return m_started; }
+    bool IsStarted() const override { return m_started; }
+    const char* GetLastErrorText() const override { return m_lastError; }
 
     // The last error; "Sound system is working fine" after construction and after a success.
     char m_lastError[TEXT_CAPACITY];
