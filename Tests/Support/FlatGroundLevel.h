@@ -4,7 +4,7 @@
 #include <vector>
 
 // The tests' level: flat ground at one height, hiding nothing, with start points (and a count of other nodes)
-// given in code, no scenario node, and counts of the battle-start and battle-end passes. Main thread only.
+// given in code, no navigation mesh, no scenario node, and counts of the battle-start and battle-end passes. Main thread only.
 class FlatGroundLevel : public IBattleLevel
 {
 public:
@@ -22,6 +22,7 @@ public:
     float GetHeight(const Math::LocalVector3& position, float stepHeight) const override;
     bool HasLineOfSight(const ILevelUnit& unit, const ILevelUnit& other) const override;
     bool HasLineOfSightToPoint(const Math::LocalVector3& point, const ILevelUnit& unit) const override;
+    CLevelNavMesh* GetNavMesh() const override { return nullptr; }
     IScenarioNode* GetScenarioNode() const override { return nullptr; }
     void OnBattleStart() override { ++battleStarts; }
     void OnBattleEnd() override { ++battleEnds; }

@@ -5,6 +5,8 @@
 #include "Battle/CActorWarband.h"
 #include "Battle/CStateBattle.h"
 #include "Battle/GPCommand.h"
+#include "World/CCrowd.h"
+#include "World/CLevelNavMesh.h"
 #include "World/CWorld.h"
 #include "World/IBattleLevel.h"
 #include "World/IScenarioNode.h"
@@ -116,6 +118,9 @@ CActorBattle::~CActorBattle()
     }
     for (std::unique_ptr<CActorWarband>& warband : m_warbands)
         warband.reset();
+    if (m_crowd)
+        m_crowd->Purge();
+    m_crowd.reset();
     if (GetCurrentBattle() == this)
         SetCurrentBattle(nullptr);
     m_commandBuffer.Clear();
@@ -134,6 +139,12 @@ bool CActorBattle::Init(const BattleInit& init)
         m_scenario = m_level->GetScenarioNode();
     m_scenarioBattle = m_scenario != nullptr;
     m_networkBattle = false;
+
+    // Without a navigation mesh the crowd stays empty and the units stand where they are placed.
+    m_crowd = std::make_unique<CCrowd>();
+    CLevelNavMesh* navMesh = m_level != nullptr ? m_level->GetNavMesh() : nullptr;
+    m_crowd->Init(CROWD_MAX_AGENT_RADIUS, navMesh != nullptr ? navMesh->GetMesh() : nullptr);
+    m_crowd->GetEditableFilter().setExcludeFlags(CLevelNavMesh::CLOSED_DOOR_FLAG);
 
     bool allTaken = true;
     std::uint32_t entryCount = init.warbandCount;
@@ -232,6 +243,8 @@ bool CActorBattle::Step(const Common::Dt& dt)
     {
         if (auto* state = dynamic_cast<CStateBattle*>(GetCurrentState()))
         {
+            if (m_crowd)
+                m_crowd->Update(static_cast<float>(dt.ms) * 0.001f);
             // The state may change the machine from its turn step: keep it alive until the call returns.
             CRunningStateScope scope(*state);
             state->TurnStep(dt);

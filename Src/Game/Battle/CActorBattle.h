@@ -12,6 +12,7 @@
 #include <vector>
 
 class CActorWarband;
+class CCrowd;
 class GameDesignData;
 class IBattleLevel;
 class ICommandUnit;
@@ -31,6 +32,7 @@ class CActorBattle : public CActor, public IEventBattle
 public:
     static constexpr std::int32_t MAX_WARBANDS = 2;
     static constexpr std::int32_t INITIAL_TURN_DELAY = 4;  // steps per turn after Init (200 ms)
+    static constexpr float CROWD_MAX_AGENT_RADIUS = 1.5f;
     static constexpr std::int32_t MIN_TURN_DELAY = 1;
     static constexpr std::int32_t MAX_TURN_DELAY = 15;
     // Boundaries between two early or late samples, and samples that make a delay change.
@@ -55,6 +57,9 @@ public:
     void SetWeaponSlotFactory(WeaponSlotFactory factory) { m_weaponSlotFactory = std::move(factory); }
     // The level given before Init, or none.
     IBattleLevel* GetLevel() const { return m_level; }
+    // The crowd that moves the units, made by Init; null before. Its agents exist only on a level with a
+    // navigation mesh.
+    CCrowd* GetCrowd() const { return m_crowd.get(); }
     IScenarioNode* GetScenarioNode() const { return m_scenario; }
     const WeaponSlotFactory& GetWeaponSlotFactory() const { return m_weaponSlotFactory; }
 
@@ -150,6 +155,7 @@ private:
     bool m_scenarioBattle = true;
     bool m_networkBattle = false;
     IBattleLevel* m_level = nullptr;
+    std::unique_ptr<CCrowd> m_crowd;
     IScenarioNode* m_scenario = nullptr;
     WeaponSlotFactory m_weaponSlotFactory;
     const GameDesignData* m_design = nullptr;

@@ -6,6 +6,7 @@
 #include "Battle/IBattleStatistics.h"
 #include "Battle/ICommandUnit.h"
 #include "World/IScenarioNode.h"
+#include "World/CCrowd.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/Unit/CActorUnitBattle.h"
 #include "Battle/Unit/UnitSaveEntry.h"
@@ -404,6 +405,17 @@ bool CActorWarband::Step(const Common::Dt& dt)
         m_calm = m_calm && unit->IsFree();
         if (unit->IsDead() || unit->IsRouted())
             down.push_back(unit);
+    }
+    // A busy warband's units side-step each other; a calm one's use the sampled avoidance.
+    for (std::uint32_t i = 0; i < m_active.Count(); ++i)
+    {
+        if (CrowdAgent* agent = m_active.At(i)->GetCrowdAgentRecord())
+        {
+            if (m_calm)
+                agent->params.updateFlags &= static_cast<std::uint8_t>(~CROWD_SIDE_STEP);
+            else
+                agent->params.updateFlags |= CROWD_SIDE_STEP;
+        }
     }
     for (std::uint32_t i = 0; i < m_disabled.Count(); ++i)
         m_disabled.At(i)->Step(dt);

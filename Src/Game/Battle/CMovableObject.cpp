@@ -14,6 +14,18 @@ void CMovableObject::SetPosition(const Math::LocalVector3& position, bool telepo
     m_previousPosition = m_position;
 }
 
+void CMovableObject::MoveAlong(const Math::LocalVector3& position)
+{
+    m_position = position;
+    m_previousPosition = position;
+    m_extrapolatedPosition = position;
+    if (!m_placed)
+    {
+        m_placed = true;
+        m_renderPosition = position;
+    }
+}
+
 // Every coordinate in single precision, in this order, as the drawn position depends on it frame by frame.
 void CMovableObject::Interpolate(float frameMs)
 {

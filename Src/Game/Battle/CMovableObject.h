@@ -29,6 +29,9 @@ public:
     // Places the object. The first placement, or a teleport, also snaps the previous and render positions;
     // otherwise the render position stays and glides there over the next frames.
     virtual void SetPosition(const Math::LocalVector3& position, bool teleport);
+    // Moves the object along its way in the fixed step, without placing it anew: the position, the previous and
+    // the extrapolated positions all become the point; the render position only when the object was never placed.
+    void MoveAlong(const Math::LocalVector3& position);
     // Once per frame, before the render position is used: the render position halves its distance to the
     // extrapolated one, which then moves on by the last step's motion scaled to the frame.
     void Interpolate(float frameMs);

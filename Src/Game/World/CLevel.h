@@ -71,7 +71,7 @@ public:
     void BuildLevelTree();
     const CLevelTree* GetLevelTree() const { return m_tree.get(); }
     // The navigation mesh, made empty when the nodes are first loaded; none before.
-    CLevelNavMesh* GetNavMesh() const { return m_navMesh.get(); }
+    CLevelNavMesh* GetNavMesh() const override { return m_navMesh.get(); }
 
     // The first point the ray meets on the ground or a prop. False when it meets neither.
     bool PickRay(const Math::Ray& ray, Math::LocalVector3& outPoint) const;

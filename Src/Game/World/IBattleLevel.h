@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+class CLevelNavMesh;
 class ILevelUnit;
 class IScenarioNode;
 
@@ -18,8 +19,8 @@ struct StartPointNode
 };
 
 // What a battle asks of the level it is fought on: the ground height, lines of sight, the start points, the
-// scenario node and the battle-start and battle-end passes over the nodes. CLevel implements it; the tests fake
-// it. Main thread only; the level outlives the battle.
+// navigation mesh, the scenario node and the battle-start and battle-end passes over the nodes. CLevel implements
+// it; the tests fake it. Main thread only; the level outlives the battle.
 class IBattleLevel
 {
 public:
@@ -37,6 +38,8 @@ public:
     // Whether nothing of the level hides one unit from the other, or the unit from the point.
     virtual bool HasLineOfSight(const ILevelUnit& unit, const ILevelUnit& other) const = 0;
     virtual bool HasLineOfSightToPoint(const Math::LocalVector3& point, const ILevelUnit& unit) const = 0;
+    // The level's navigation mesh, or none (the battle's crowd then takes no agents).
+    virtual CLevelNavMesh* GetNavMesh() const = 0;
     // The level's scenario node, or none.
     virtual IScenarioNode* GetScenarioNode() const = 0;
     // Called by the battle once it is initialised, and first thing when it is destroyed.

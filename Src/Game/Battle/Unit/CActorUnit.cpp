@@ -11,6 +11,9 @@
 #include "Battle/Unit/UnitSaveEntry.h"
 #include "Battle/Unit/UnitConditionComponents.h"
 
+#include "World/CCrowd.h"
+#include "World/CLevelNavMesh.h"
+
 #include "Common/DebugOutput.h"
 #include "Common/Dt.h"
 #include "Database/DataSheet_Unit.h"
@@ -275,6 +278,24 @@ void CActorUnit::SetPosition(const Math::LocalVector3& position, bool teleport)
         m_warband->NoteLayoutChanged();
     if (m_move != nullptr && m_move->GetMode() != CActorUnitMove::MODE_NONE)
         m_move->SetMode(CActorUnitMove::MODE_NONE);
+    if (CCrowd* crowd = GetCrowd(); crowd != nullptr && m_crowdAgent >= 0)
+    {
+        float meshPosition[3];
+        CLevelNavMesh::ToMesh(position, meshPosition);
+        crowd->ResetAgent(meshPosition, m_crowdAgent);
+    }
+}
+
+CCrowd* CActorUnit::GetCrowd() const
+{
+    const CActorBattle* battle = GetBattle();
+    return battle != nullptr ? battle->GetCrowd() : nullptr;
+}
+
+CrowdAgent* CActorUnit::GetCrowdAgentRecord() const
+{
+    CCrowd* crowd = GetCrowd();
+    return crowd != nullptr ? crowd->GetAgent(m_crowdAgent) : nullptr;
 }
 
 void CActorUnit::Release()

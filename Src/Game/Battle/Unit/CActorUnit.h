@@ -28,10 +28,12 @@ class CActorUnitMove;
 class CActorUnitPhysic;
 class CActorUnitSkill;
 class CActorWarband;
+class CCrowd;
 class CStateUnit;
 class DataSheet_Skill;
 class DataSheet_Unit;
 class GameDesignData;
+struct CrowdAgent;
 
 // One unit of a warband in a battle. It is not a state machine itself: it owns seven component actors, each a
 // machine with its own family of states (battle condition, physical condition, mental condition, movement,
@@ -201,6 +203,10 @@ public:
     // The crowd agent's index, -1 for none.
     std::int32_t GetCrowdAgent() const { return m_crowdAgent; }
     void SetCrowdAgent(std::int32_t agent) { m_crowdAgent = agent; }
+    // [opt] The battle's crowd; none outside a battle.
+    CCrowd* GetCrowd() const;
+    // [opt] The unit's agent in the battle's crowd; none when its index names no agent.
+    CrowdAgent* GetCrowdAgentRecord() const;
     // Hidden from the other side: invisible and not detected.
     bool IsHidden() const { return m_invisible && !m_detected; }
     void SetDetected(bool detected) { m_detected = detected; }

@@ -10,6 +10,9 @@
 #include "Battle/Unit/CActorUnitMove.h"
 #include "Battle/Unit/UnitConditionComponents.h"
 
+#include "World/CCrowd.h"
+#include "World/CLevelNavMesh.h"
+
 #include "Common/DebugOutput.h"
 #include "Common/Dt.h"
 #include "Database/DataSheet_Codex.h"
@@ -216,10 +219,48 @@ void CStateUnitBattle::OnAnimationEnd(std::uint32_t)
 {
 }
 
+void CStateUnitBattle::AddCrowdAgent()
+{
+    CActorUnit& unit = GetUnit();
+    CCrowd* crowd = unit.GetCrowd();
+    if (crowd == nullptr || unit.GetCrowdAgent() >= 0)
+        return;
+    const float radius = unit.GetRadius();
+    CrowdAgentParams params;
+    params.radius = radius;
+    params.height = UNIT_AGENT_HEIGHT;
+    params.maxAcceleration = UNIT_AGENT_ACCELERATION;
+    params.maxSpeed = unit.GetMoveSpeed();
+    params.collisionQueryRange = 10.0f * radius;
+    params.pathOptimizationRange = 15.0f * radius;
+    params.separationWeight = 0.0f;
+    // Scripted units go where their script sends them, without avoiding anyone.
+    params.updateFlags = unit.IsScripted() ? 0 : CROWD_OBSTACLE_AVOIDANCE | CROWD_OPTIMIZE_VISIBILITY;
+    params.avoidanceSet = 0;
+    params.userData = 0;
+    float position[3];
+    CLevelNavMesh::ToMesh(unit.GetPosition(), position);
+    const int agent = crowd->AddAgent(position, params);
+    unit.SetCrowdAgent(agent);
+    if (agent >= 0)
+        crowd->SetAgentState(agent, CROWD_AGENT_STOPPED);
+}
+
+void CStateUnitBattle::RemoveCrowdAgent()
+{
+    CActorUnit& unit = GetUnit();
+    if (unit.GetCrowdAgent() < 0)
+        return;
+    if (CrowdAgent* agent = unit.GetCrowdAgentRecord())
+        agent->active = 0;
+    unit.SetCrowdAgent(-1);
+}
+
 void CStateUnitBattleAvailable::Enter(CState*)
 {
     m_availableTimeS = 0.0f;
     GetUnit().SetShown(true);
+    AddCrowdAgent();
 }
 
 bool CStateUnitBattleAvailable::Step(const Common::Dt& dt)
@@ -252,6 +293,7 @@ void CStateUnitBattleRenforcement::Enter(CState*)
     CActorUnit& unit = GetUnit();
     unit.SetShown(false);
     SwitchTargetMarkerOff(unit);
+    RemoveCrowdAgent();
 }
 
 void CStateUnitBattleDisableNotSpawn::Enter(CState*)
@@ -259,6 +301,7 @@ void CStateUnitBattleDisableNotSpawn::Enter(CState*)
     CActorUnit& unit = GetUnit();
     unit.SetShown(false);
     SwitchTargetMarkerOff(unit);
+    RemoveCrowdAgent();
 }
 
 void CStateUnitBattleDisable::Enter(CState*)
@@ -266,6 +309,7 @@ void CStateUnitBattleDisable::Enter(CState*)
     CActorUnit& unit = GetUnit();
     unit.SetShown(true);
     SwitchTargetMarkerOff(unit);
+    AddCrowdAgent();
 }
 
 void CStateUnitBattleStun::Enter(CState*)
@@ -281,6 +325,7 @@ void CStateUnitBattleStun::Enter(CState*)
         m_petrified = true;
         unit.GetAnimComponent()->Freeze();
     }
+    AddCrowdAgent();
     PostUnitEvent<CEventStun>(unit);
     if (IBattleStatistics* statistics = LocalStatistics(unit); statistics != nullptr && !unit.IsScripted())
         statistics->UpdateIntStat("ID_TOTAL_STUN", 1, true);
@@ -392,6 +437,8 @@ void CStateUnitBattleRout::Enter(CState*)
     m_elapsedMs = 0.0f;
     const GameDesignData* design = unit.GetGameDesignData();
     m_routTimeMs = design != nullptr ? design->m_routTimer * 1000.0f : 0.0f;
+    // Off the crowd at once: the move above is never walked, the unit leaves when the rout time is up.
+    RemoveCrowdAgent();
 }
 
 bool CStateUnitBattleRout::Step(const Common::Dt& dt)
@@ -423,6 +470,7 @@ void CStateUnitBattleDead::Enter(CState*)
     CActorUnit* attacker = unit.GetLastAttacker();
     if (attacker != nullptr && attacker->GetWarband() != nullptr)
         attacker->GetWarband()->GiveKillXp(&unit);
+    RemoveCrowdAgent();
 
     DataSheet_Unit* record = unit.GetRecord();
     DataSheet_CodexUnit* codex = record->m_codexUnit;

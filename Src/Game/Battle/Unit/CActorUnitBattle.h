@@ -47,6 +47,9 @@ bool IsStateUnitBattleStun(const CActorUnitBattle& battle);
 class CStateUnitBattle : public CState
 {
 public:
+    static constexpr float UNIT_AGENT_HEIGHT = 1.2f;
+    static constexpr float UNIT_AGENT_ACCELERATION = 500.0f;
+
     CStateUnitBattle(CActorUnitBattle& owner, std::int32_t kind) : CState(kind), m_owner(owner) {}
 
     bool Step(const Common::Dt& dt) override;
@@ -57,6 +60,10 @@ public:
 protected:
     CActorUnitBattle& GetComponent() const { return m_owner; }
     CActorUnit& GetUnit() const { return m_owner.GetUnit(); }
+    // Puts the unit on the battle's crowd (stopped) unless it has an agent; an agent refused leaves it without.
+    void AddCrowdAgent();
+    // Takes the unit's agent off the crowd; nothing without one.
+    void RemoveCrowdAgent();
 
 private:
     CActorUnitBattle& m_owner;

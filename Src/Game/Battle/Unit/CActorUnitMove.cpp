@@ -1,12 +1,20 @@
 #include "Battle/Unit/CActorUnitMove.h"
 
+#include "Battle/CActorBattle.h"
+#include "Battle/CActorController.h"
+#include "Battle/CActorWarband.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/Unit/CActorUnitBasic.h"
+#include "Events/BattleFlowEvents.h"
+#include "World/CCrowd.h"
+#include "World/CLevelNavMesh.h"
+#include "World/IBattleLevel.h"
 
 #include "Common/DebugOutput.h"
 #include "Common/Dt.h"
 #include "Common/Math/MathConstants.h"
 #include "Common/Math/Quaternion.h"
+#include "Database/GameDesignData.h"
 
 namespace
 {
@@ -40,6 +48,7 @@ void CActorUnitMove::MoveTo(const Math::LocalVector3& destination, float speed)
     m_stopDistance = 0.0f;
     m_speed = speed;
     m_mode = MODE_MOVE_TO;
+    RequestPath(destination, nullptr);
 }
 
 void CActorUnitMove::FollowUnit(CActorUnit* target, float stopDistance, float speed)
@@ -56,6 +65,29 @@ void CActorUnitMove::FollowUnit(CActorUnit* target, float stopDistance, float sp
     m_stopDistance = stopDistance;
     m_speed = speed;
     m_mode = MODE_FOLLOW;
+    RequestPath(target->GetPosition(), target);
+}
+
+void CActorUnitMove::RequestPath(const Math::LocalVector3& goal, const CActorUnit* followed)
+{
+    CCrowd* crowd = m_owner.GetCrowd();
+    if (crowd == nullptr || crowd->GetQuery() == nullptr)
+        return;
+    const int agent = m_owner.GetCrowdAgent();
+    float meshGoal[3];
+    CLevelNavMesh::ToMesh(goal, meshGoal);
+    float nearest[3] = {meshGoal[0], meshGoal[1], meshGoal[2]};
+    dtPolyRef polygon = 0;
+    crowd->GetQuery()->findNearestPoly(meshGoal, crowd->GetQueryExtents(), &crowd->GetFilter(), &polygon, nearest);
+    if (followed != nullptr)
+    {
+        if (CrowdAgent* record = crowd->GetAgent(agent))
+            record->ignoredAgent = followed->GetCrowdAgent();
+    }
+    // No polygon near the goal: the crowd refuses the request and the walk's progress check ends the move.
+    crowd->RequestMoveTarget(agent, polygon, nearest);
+    if (auto* walk = dynamic_cast<CStateUnitMoveWalk*>(GetCurrentState()))
+        walk->Restart();
 }
 
 void CActorUnitMove::RequestTurn(const Math::LocalVector3& direction, float rate)
@@ -146,14 +178,199 @@ void CActorUnitMove::ForgetFollowTarget(const CActorUnit* gone)
         m_followTarget = nullptr;
 }
 
+void CStateUnitMoveIdle::Enter(CState*)
+{
+    CActorUnit& unit = m_owner.GetUnit();
+    if (CCrowd* crowd = unit.GetCrowd())
+        crowd->SetAgentState(unit.GetCrowdAgent(), CROWD_AGENT_STOPPED);
+}
+
 bool CStateUnitMoveIdle::Step(const Common::Dt& dt)
 {
     // The turn runs first, so the step that starts a walk still turns once.
     m_owner.StepTurn(dt);
+    const CActorUnitMove::EUnitMoveMode mode = m_owner.GetMode();
+    if (mode == CActorUnitMove::MODE_FOLLOW || mode == CActorUnitMove::MODE_MOVE_TO)
+    {
+        auto* walk = new CStateUnitMoveWalk(m_owner);
+        if (!m_owner.ChangeState(walk))
+            delete walk;  // the machine refused it and logged why
+    }
     return true;
 }
 
 bool CStateUnitMoveIdle::Update(const Common::Dt& /*dt*/)
 {
     return true;
+}
+
+namespace
+{
+// Every active unit of the warband holds no target.
+bool IsWarbandAtRest(const CActorUnit& unit)
+{
+    const CActorWarband* warband = unit.GetWarband();
+    if (warband == nullptr)
+        return true;
+    const auto& active = warband->GetActiveUnits();
+    for (std::uint32_t i = 0; i < active.Count(); ++i)
+        if (!active.At(i)->IsFree())
+            return false;
+    return true;
+}
+
+bool IsControlledHere(const CActorUnit& unit)
+{
+    const CActorWarband* warband = unit.GetWarband();
+    return warband != nullptr && warband->GetController() != nullptr && warband->GetController()->IsLocal();
+}
+
+void PostActionFailed(CActorUnit& unit, EFailedAction code)
+{
+    auto* event = new CEventActionFailed;
+    event->m_code = static_cast<std::int32_t>(code);
+    event->m_unit = &unit;
+    event->Dispatch();
+}
+}
+
+void CStateUnitMoveWalk::SetAgentWalking() const
+{
+    CActorUnit& unit = m_owner.GetUnit();
+    if (CCrowd* crowd = unit.GetCrowd())
+        crowd->SetAgentState(unit.GetCrowdAgent(), unit.IsMobile() ? CROWD_AGENT_WALKING : CROWD_AGENT_STOPPED);
+}
+
+void CStateUnitMoveWalk::Restart()
+{
+    m_facingPoint = m_owner.GetUnit().GetPosition();
+    m_checkpoint = m_facingPoint;
+    m_progressTimerS = 0.0f;
+}
+
+void CStateUnitMoveWalk::Enter(CState*)
+{
+    SetAgentWalking();
+    Restart();
+}
+
+void CStateUnitMoveWalk::Exit(CState*)
+{
+    if (CrowdAgent* agent = m_owner.GetUnit().GetCrowdAgentRecord())
+        agent->ignoredAgent = -1;
+}
+
+bool CStateUnitMoveWalk::Step(const Common::Dt& dt)
+{
+    FollowAgent(dt);
+    switch (m_owner.GetMode())
+    {
+    case CActorUnitMove::MODE_FOLLOW:
+        StepFollow();
+        break;
+    case CActorUnitMove::MODE_MOVE_TO:
+        StepToPoint();
+        break;
+    default:
+        m_owner.SetIdle();
+        break;
+    }
+    return true;
+}
+
+bool CStateUnitMoveWalk::Update(const Common::Dt&)
+{
+    return true;
+}
+
+// The unit takes the agent's place: the agent's speed comes from the unit, its position (on the ground) goes to
+// the unit. The position copies are written as one move, not as a placement, which would end the order and put
+// the agent back.
+void CStateUnitMoveWalk::FollowAgent(const Common::Dt& dt)
+{
+    CActorUnit& unit = m_owner.GetUnit();
+    CrowdAgent* agent = unit.GetCrowdAgentRecord();
+    if (agent == nullptr)
+        return;
+    float speed = unit.GetMoveSpeed();
+    const GameDesignData* design = unit.GetGameDesignData();
+    if (m_owner.IsRunning() && design != nullptr)
+        speed *= design->m_walkMulti;
+    agent->params.maxSpeed = speed;
+
+    Math::LocalVector3 walked = CLevelNavMesh::FromMesh(agent->position);
+    const CActorBattle* battle = unit.GetBattle();
+    const IBattleLevel* level = battle != nullptr ? battle->GetLevel() : nullptr;
+    walked.z = level != nullptr ? level->GetHeight(walked, 1.0f) : IBattleLevel::NO_GROUND_HEIGHT;
+
+    m_progressTimerS += static_cast<float>(dt.ms) / 1000.0f;
+    const bool atRest = IsWarbandAtRest(unit);
+    const float period = atRest ? RESTING_PROGRESS_PERIOD_S : BUSY_PROGRESS_PERIOD_S;
+    if (m_progressTimerS >= period)
+    {
+        m_progressTimerS = 0.0f;
+        const float moved = walked.Subtract(m_checkpoint).Length();
+        m_checkpoint = walked;
+        const float reach = period * speed;
+        if (moved * moved < reach * reach * 0.25f)
+        {
+            if (!unit.IsScripted() && !atRest && unit.CanAct() && IsControlledHere(unit))
+                PostActionFailed(unit, EFailedAction::CantReachTarget);
+            m_owner.SetMode(CActorUnitMove::MODE_NONE);
+        }
+    }
+
+    unit.MoveAlong(walked);
+
+    const Math::LocalVector3& position = unit.GetPosition();
+    Math::LocalVector3 back{-(position.x - m_facingPoint.x), -(position.y - m_facingPoint.y), 0.0f};
+    if (back.Length() > MIN_TURN_DISTANCE)
+    {
+        back.Normalize();
+        unit.SetOrientation(FacingExactly(Math::LocalVector3{-back.x, -back.y, 0.0f}));
+        m_facingPoint = position;
+    }
+}
+
+void CStateUnitMoveWalk::StepFollow()
+{
+    SetAgentWalking();
+    CActorUnit& unit = m_owner.GetUnit();
+    const CActorUnit* target = m_owner.GetFollowTarget();
+    if (target == nullptr || CActorUnit::IsInRange(*target, &unit, m_owner.GetStopDistance(), 0.0f))
+    {
+        m_owner.SetMode(CActorUnitMove::MODE_NONE);  // in reach, or the followed unit is gone
+        return;
+    }
+    if (!unit.IsMobile())
+    {
+        if (!unit.IsScripted() && IsControlledHere(unit))
+            PostActionFailed(unit, EFailedAction::Root);
+        m_owner.SetMode(CActorUnitMove::MODE_NONE);
+        return;
+    }
+    const Math::LocalVector3 gap = m_owner.GetDestination().Subtract(target->GetPosition());
+    if (gap.x * gap.x + gap.y * gap.y + gap.z * gap.z <= FOLLOW_REPLAN_DISTANCE_SQR)
+        return;
+    CCrowd* crowd = unit.GetCrowd();
+    if (crowd == nullptr || crowd->GetQuery() == nullptr)
+        return;
+    float meshTarget[3];
+    CLevelNavMesh::ToMesh(target->GetPosition(), meshTarget);
+    float nearest[3] = {meshTarget[0], meshTarget[1], meshTarget[2]};
+    dtPolyRef polygon = 0;
+    crowd->GetQuery()->findNearestPoly(meshTarget, crowd->GetQueryExtents(), &crowd->GetFilter(), &polygon,
+                                       nearest);
+    crowd->AdjustMoveTarget(unit.GetCrowdAgent(), polygon, nearest);
+}
+
+void CStateUnitMoveWalk::StepToPoint()
+{
+    SetAgentWalking();
+    CActorUnit& unit = m_owner.GetUnit();
+    const CCrowd* crowd = unit.GetCrowd();
+    const float distance =
+        crowd != nullptr ? crowd->GetDistanceToGoal(unit.GetCrowdAgent(), ARRIVAL_DISTANCE) : ARRIVAL_DISTANCE;
+    if (distance < ARRIVAL_DISTANCE)
+        m_owner.SetMode(CActorUnitMove::MODE_NONE);
 }

@@ -54,6 +54,9 @@ public:
     void SetRunning(bool running) { m_running = running; }
 
 private:
+    // Asks the battle's crowd for a path to the goal (world axes); a follow order's target is not avoided.
+    void RequestPath(const Math::LocalVector3& goal, const CActorUnit* followed);
+
     EUnitMoveMode m_mode = MODE_NONE;
     Math::LocalVector3 m_destination;
     CActorUnit* m_followTarget = nullptr;
@@ -66,15 +69,54 @@ private:
     bool m_running = false;
 };
 
-// No move order: turns on the spot when asked.
+// No move order: the unit's agent stands; turns on the spot when asked, and starts walking on the step after a
+// move order.
 class CStateUnitMoveIdle final : public CState
 {
 public:
     static constexpr std::int32_t KIND = 1;
     explicit CStateUnitMoveIdle(CActorUnitMove& owner) : CState(KIND), m_owner(owner) {}
+    void Enter(CState* previous) override;
     bool Step(const Common::Dt& dt) override;
     bool Update(const Common::Dt& dt) override;
 
 private:
     CActorUnitMove& m_owner;
+};
+
+// A move order under way: every step the unit takes its agent's position (on the ground) and faces where it
+// goes, the agent takes the unit's speed, and the state decides when the move is over: arrived (within 0.1 of
+// the path's end), the followed unit in reach, a rooted follower (code 23), or too little progress (code 24).
+class CStateUnitMoveWalk final : public CState
+{
+public:
+    static constexpr std::int32_t KIND = 2;
+    static constexpr float ARRIVAL_DISTANCE = 0.1f;
+    static constexpr float BUSY_PROGRESS_PERIOD_S = 1.0f;
+    static constexpr float RESTING_PROGRESS_PERIOD_S = 3.0f;
+    static constexpr float MIN_TURN_DISTANCE = 0.1f;
+    static constexpr float FOLLOW_REPLAN_DISTANCE_SQR = 1.0f;
+
+    explicit CStateUnitMoveWalk(CActorUnitMove& owner) : CState(KIND), m_owner(owner) {}
+    void Enter(CState* previous) override;
+    void Exit(CState* next) override;
+    bool Step(const Common::Dt& dt) override;
+    bool Update(const Common::Dt& dt) override;
+    // A new order while walking: the progress check and the facing start again from where the unit stands.
+    void Restart();
+
+    const Math::LocalVector3& GetFacingPoint() const { return m_facingPoint; }
+    const Math::LocalVector3& GetCheckpoint() const { return m_checkpoint; }
+    float GetProgressTimer() const { return m_progressTimerS; }
+
+private:
+    void FollowAgent(const Common::Dt& dt);
+    void SetAgentWalking() const;
+    void StepFollow();
+    void StepToPoint();
+
+    CActorUnitMove& m_owner;
+    Math::LocalVector3 m_facingPoint;
+    Math::LocalVector3 m_checkpoint;
+    float m_progressTimerS = 0.0f;
 };

@@ -176,13 +176,14 @@ TEST_F(CActorUnitMoveTest, ATurnWithoutDirectionEndsWithoutTurning)
     EXPECT_EQ(m_unit->GetOrientation(), before);
 }
 
-// The idle state turns before it looks at the mode, so the step on which a walk would start still turns.
+// The idle state turns before it looks at the mode, so the step on which the walk starts still turns.
 TEST_F(CActorUnitMoveTest, TheIdleStepTurnsBeforeItLooksAtTheMoveOrder)
 {
     m_move->MoveTo({0.0f, 0.0f, 0.0f}, 1.0f);
     m_move->RequestTurn(AtHeading(90.0f * DEG), 1.0f);
     m_move->Step(STEP);
-    EXPECT_TRUE(m_move->IsIdle());
+    EXPECT_FALSE(m_move->IsIdle());
+    EXPECT_TRUE(m_move->IsCurrentKind(CStateUnitMoveWalk::KIND));
     EXPECT_NEAR(Heading(Forward(*m_unit)), Math::Constants().pi * 0.05f, 1e-5f);
 }
 
