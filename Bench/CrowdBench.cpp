@@ -87,36 +87,50 @@ bool LoadAshford(CWorld& world, benchmark::State& state)
     return true;
 }
 
-void BM_CrowdUpdate(benchmark::State& state)
+// A unit's agent of radius 0.5 and speed 4; the two crowds' parameter records share these names.
+template <typename Params>
+void SetUnitParams(Params& params)
 {
-    CWorld world;
-    if (!LoadAshford(world, state))
-        return;
-    std::vector<Placement> placements;
-    if (!PlaceAgents(*world.GetLevel(), static_cast<int>(state.range(0)), placements))
-    {
-        state.SkipWithError("the level lacks a start point of each side");
-        return;
-    }
-    CCrowd crowd;
-    crowd.Init(MAX_AGENT_RADIUS, world.GetLevel()->GetNavMesh()->GetMesh());
-    crowd.GetEditableFilter().setExcludeFlags(CLevelNavMesh::CLOSED_DOOR_FLAG);
-    CrowdAgentParams params;
     params.radius = 0.5f;
     params.height = 1.2f;
     params.maxAcceleration = 500.0f;
     params.maxSpeed = 4.0f;
     params.collisionQueryRange = 5.0f;
     params.pathOptimizationRange = 7.5f;
+    params.separationWeight = 0.0f;
+}
+
+// Loads the map and places state.range(0) agents; false (the benchmark skipped) when the data is missing.
+bool PrepareAshford(CWorld& world, benchmark::State& state, std::vector<Placement>& placements)
+{
+    if (!LoadAshford(world, state))
+        return false;
+    if (!PlaceAgents(*world.GetLevel(), static_cast<int>(state.range(0)), placements))
+    {
+        state.SkipWithError("the level lacks a start point of each side");
+        return false;
+    }
+    return true;
+}
+
+void BM_CrowdUpdate(benchmark::State& state)
+{
+    CWorld world;
+    std::vector<Placement> placements;
+    if (!PrepareAshford(world, state, placements))
+        return;
+    CCrowd crowd;
+    crowd.Init(MAX_AGENT_RADIUS, world.GetLevel()->GetNavMesh()->GetMesh());
+    crowd.GetEditableFilter().setExcludeFlags(CLevelNavMesh::CLOSED_DOOR_FLAG);
+    CrowdAgentParams params;
+    SetUnitParams(params);
     params.updateFlags = state.range(1) != 0 ? CROWD_OBSTACLE_AVOIDANCE | CROWD_OPTIMIZE_VISIBILITY : CROWD_OPTIMIZE_VISIBILITY;
     int valid = 0;
     for (const Placement& placement : placements)
     {
         const int agent = crowd.AddAgent(placement.start.data(), params);
         float nearest[3];
-        dtPolyRef reference = 0;
-        crowd.GetQuery()->findNearestPoly(placement.goal.data(), crowd.GetQueryExtents(), &crowd.GetFilter(),
-                                          &reference, nearest);
+        const dtPolyRef reference = crowd.FindNearestPolygon(placement.goal.data(), nearest);
         valid += crowd.RequestMoveTarget(agent, reference, nearest) ? 1 : 0;
     }
     for (int i = 0; i < WARM_UP_UPDATES; ++i)
@@ -130,14 +144,9 @@ BENCHMARK(BM_CrowdUpdate)->ArgsProduct({{64, 512}, {1, 0}})->ArgNames({"agents",
 void BM_DetourCrowdUpdate(benchmark::State& state)
 {
     CWorld world;
-    if (!LoadAshford(world, state))
-        return;
     std::vector<Placement> placements;
-    if (!PlaceAgents(*world.GetLevel(), static_cast<int>(state.range(0)), placements))
-    {
-        state.SkipWithError("the level lacks a start point of each side");
+    if (!PrepareAshford(world, state, placements))
         return;
-    }
     dtCrowd* crowd = dtAllocCrowd();
     crowd->init(CCrowd::MAX_AGENTS, MAX_AGENT_RADIUS, world.GetLevel()->GetNavMesh()->GetMesh());
     dtQueryFilter* filter = crowd->getEditableFilter(0);
@@ -148,12 +157,7 @@ void BM_DetourCrowdUpdate(benchmark::State& state)
     const AvoidanceParams same = CCrowd::DefaultAvoidanceParams();
     crowd->setObstacleAvoidanceParams(0, &same.sampling);
     dtCrowdAgentParams params{};
-    params.radius = 0.5f;
-    params.height = 1.2f;
-    params.maxAcceleration = 500.0f;
-    params.maxSpeed = 4.0f;
-    params.collisionQueryRange = 5.0f;
-    params.pathOptimizationRange = 7.5f;
+    SetUnitParams(params);
     params.updateFlags = state.range(1) != 0 ? DT_CROWD_OBSTACLE_AVOIDANCE | DT_CROWD_OPTIMIZE_VIS : DT_CROWD_OPTIMIZE_VIS;
     params.obstacleAvoidanceType = 0;
     int valid = 0;

@@ -128,7 +128,7 @@ UnitBattleFixture::~UnitBattleFixture()
 void UnitBattleFixture::Build(std::int32_t difficulty)
 {
     m_battle = std::make_unique<CActorBattle>(m_design.get());
-    m_battle->SetLevel(&m_level);
+    m_battle->SetLevel(m_levelInUse);
     m_battle->SetScenarioNode(m_scenario);
     m_battle->SetWeaponSlotFactory(m_slots.Factory());
     BattleInit init;

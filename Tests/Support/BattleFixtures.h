@@ -127,6 +127,9 @@ public:
     UnitBattleFixture(const UnitBattleFixture&) = delete;
     UnitBattleFixture& operator=(const UnitBattleFixture&) = delete;
 
+    // Fights the battle on that level [not null, outlives the fixture's battle] instead of the flat ground; call
+    // before Build.
+    void UseLevel(IBattleLevel* level) { m_levelInUse = level; }
     // Builds the battle (CActorBattle::Init) with the difficulty; call once, after setting slots or level.
     void Build(std::int32_t difficulty = 1);
     // A new unit of the record in the warband, listed with the next index and active at position (start state
@@ -144,6 +147,7 @@ public:
 private:
     std::unique_ptr<GameDesignData> m_design;
     FlatGroundLevel m_level;
+    IBattleLevel* m_levelInUse = &m_level;
     FakeWeaponSlots m_slots;
     FakeScenarioNode* m_scenario;
     std::unique_ptr<CActorBattle> m_battle;

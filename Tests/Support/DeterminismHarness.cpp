@@ -6,6 +6,7 @@
 #include "Battle/Unit/CActorQueuedList.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/Unit/CActorUnitMove.h"
+#include "World/CCrowd.h"
 
 #include "Common/Crc32.h"
 #include "Common/CrtRandom.h"
@@ -109,6 +110,20 @@ std::uint32_t LocalTurnChecksum(const CActorBattle& battle)
     AppendWord(bytes, static_cast<std::uint32_t>(draws));
     AppendWord(bytes, static_cast<std::uint32_t>(draws >> 32));
     AppendWord(bytes, Common::CrtGetState());
+    // The crowd's agents: their states and velocities, which the units' positions follow only a step later.
+    if (const CCrowd* crowd = battle.GetCrowd())
+    {
+        for (int i = 0; i < crowd->GetAgentCount(); ++i)
+        {
+            const CrowdAgent* agent = crowd->GetAgent(i);
+            if (!agent->active)
+                continue;
+            AppendWord(bytes, static_cast<std::uint32_t>(i));
+            AppendWord(bytes, agent->state);
+            for (float v : agent->velocity)
+                AppendWord(bytes, std::bit_cast<std::uint32_t>(v));
+        }
+    }
     return Crc32Buffer(static_cast<std::uint32_t>(bytes.size()), bytes.data());
 }
 

@@ -8,7 +8,7 @@ class CActorBattle;
 
 // The harness's checksum of a turn: the battle's sync checksum (what peers compare), then what only this process
 // sees of the generators, the SFMT's draws since its seeding and the runtime generator's state, so that an extra
-// draw shows even where no compared state depends on it yet.
+// draw shows even where no compared state depends on it yet, then each active crowd agent's state and velocity.
 std::uint32_t LocalTurnChecksum(const CActorBattle& battle);
 
 // What a determinism reference holds of one turn: the local checksum, the generators' positions and the compared

@@ -244,7 +244,7 @@ const CrowdAgent* CCrowd::GetAgent(int index) const
     return IsValidIndex(index) ? &m_agents[index] : nullptr;
 }
 
-dtPolyRef CCrowd::FindNearest(const float* position, float* nearest) const
+dtPolyRef CCrowd::FindNearestPolygon(const float* position, float* nearest) const
 {
     dtVcopy(nearest, position);
     dtPolyRef reference = 0;
@@ -289,7 +289,7 @@ void CCrowd::ResetAgent(const float* position, int index)
         return;
     CrowdAgent& agent = m_agents[index];
     float nearest[3];
-    const dtPolyRef reference = FindNearest(position, nearest);
+    const dtPolyRef reference = FindNearestPolygon(position, nearest);
     agent.corridor.reset(reference, nearest);
     agent.boundary.Reset();
     agent.topologyTimer = 0.0f;
@@ -560,7 +560,7 @@ void CCrowd::CheckPathValidity()
         dtVcopy(position, agent.position);
         dtPolyRef reference = agent.corridor.getFirstPoly();
         if (!m_query->isValidPolyRef(reference, &m_filter))
-            reference = FindNearest(agent.position, position);
+            reference = FindNearestPolygon(agent.position, position);
         if (reference == 0)
         {
             agent.corridor.reset(0, position);
@@ -591,7 +591,7 @@ void CCrowd::CheckPathValidity()
         if (!m_query->isValidPolyRef(goalReference, &m_filter))
         {
             float nearest[3];
-            goalReference = FindNearest(goal, nearest);
+            goalReference = FindNearestPolygon(goal, nearest);
             dtVcopy(goal, nearest);
         }
         if (goalReference != 0)
@@ -642,7 +642,7 @@ void CCrowd::UpdateMoveRequests()
             dtVcopy(position, agent.position);
             dtPolyRef reference = agent.corridor.getFirstPoly();
             if (!m_query->isValidPolyRef(reference, &m_filter))
-                reference = FindNearest(agent.position, position);
+                reference = FindNearestPolygon(agent.position, position);
             if (reference == 0)
             {
                 request.state = CROWD_REQUEST_FAILED;

@@ -220,6 +220,10 @@ public:
     // otherwise (for a bad index, or while a move request of the agent is pending) range.
     float GetDistanceToGoal(int index, float range) const;
 
+    // The polygon nearest to the position within the crowd's search extents that passes its filter, and the
+    // nearest point on it; reference 0 (nearest = position) when none or before Init.
+    dtPolyRef FindNearestPolygon(const float* position, float* nearest) const;
+
     // One step of dt seconds.
     void Update(float dt);
 
@@ -256,8 +260,6 @@ private:
     float DistanceToCorridorEnd(int index, float range) const;
     CrowdMoveRequest* FindOrTakeRequest(int index);
     bool SetRequest(int index, dtPolyRef reference, const float* position, bool extend);
-    // Nearest mesh point with the crowd's extents and filter; reference 0 when none.
-    dtPolyRef FindNearest(const float* position, float* nearest) const;
 
     void CheckPathValidity();
     void UpdateMoveRequests();

@@ -13,6 +13,10 @@
 #include "Support/BattleFixtures.h"
 #include "Support/DeterminismHarness.h"
 #include "Support/FakeCommandUnit.h"
+#include "Support/LevelFixtures.h"
+#include "World/CCrowd.h"
+#include "World/CLevel.h"
+#include "World/CWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +109,27 @@ TEST(BattleDeterminism, OnePerturbedDestinationChangesTheChecksumFromTheTurnItIs
 
 constexpr int UNITS_PER_SIDE = 5;
 
+// Runs RUN_STEPS fixed steps with act(i) before step i and frames every frameMs between the steps, as the main
+// loop would run them; the checksum at the start and at every turn.
+template <typename Act>
+std::vector<std::uint32_t> StepWithFrames(CActorBattle& battle, std::int32_t frameMs, Act&& act)
+{
+    std::vector<std::uint32_t> checksums{LocalTurnChecksum(battle)};
+    const Common::Dt step(50);
+    std::int32_t sinceFrame = 0;
+    for (int i = 0; i < RUN_STEPS; ++i)
+    {
+        act(i);
+        const std::int32_t turn = battle.GetTurnNumber();
+        battle.Step(step);
+        if (battle.GetTurnNumber() != turn)
+            checksums.push_back(LocalTurnChecksum(battle));
+        for (sinceFrame += step.ms; sinceFrame >= frameMs; sinceFrame -= frameMs)
+            battle.Update(Common::Dt(frameMs));
+    }
+    return checksums;
+}
+
 // Two warbands of five units each in the fight state. Every 11 steps a draw from the shared generator picks a
 // unit and something to do to it: spend life or stamina, or turn it on the spot; one unit is knocked out at step
 // 900 and one routs at step 1300. At perturbedStep the first unit spends one more stamina point. Frames come between the fixed steps every frameMs, as the main loop would run
@@ -127,11 +152,7 @@ ScriptedRun RunBattleWithUnits(std::int32_t frameMs, int perturbedStep)
     battle.ChangeState(new CStateBattleFight);
 
     ScriptedRun run;
-    run.checksums.push_back(LocalTurnChecksum(battle));
-    const Common::Dt step(50);
-    std::int32_t sinceFrame = 0;
-    for (int i = 0; i < RUN_STEPS; ++i)
-    {
+    run.checksums = StepWithFrames(battle, frameMs, [&](int i) {
         if (i % 11 == 0)
         {
             CActorUnit& unit = *units[SfmtNext32() % units.size()];
@@ -162,14 +183,7 @@ ScriptedRun RunBattleWithUnits(std::int32_t frameMs, int perturbedStep)
             units[1]->RequestAgony();
         if (i == 1300)
             units[7]->GetBattleComponent()->SetRout();
-
-        const std::int32_t turn = battle.GetTurnNumber();
-        battle.Step(step);
-        if (battle.GetTurnNumber() != turn)
-            run.checksums.push_back(LocalTurnChecksum(battle));
-        for (sinceFrame += step.ms; sinceFrame >= frameMs; sinceFrame -= frameMs)
-            battle.Update(Common::Dt(frameMs));
-    }
+    });
     return run;
 }
 
@@ -181,6 +195,86 @@ TEST(BattleDeterminism, UnitsOnTheFieldGiveTheSameChecksumsWhateverTheFrameRate)
     ASSERT_GT(at60.size(), 1000u);
     EXPECT_EQ(at60, at60Again);
     EXPECT_EQ(at60, at30);
+}
+
+// Two warbands of five units each walking on the first campaign map: every 11 steps a draw from the shared
+// generator sends a unit to a point of the middle of the map or after another unit. The checksum (with the crowd's
+// agents) is taken at every turn; the units' positions at the end are returned too.
+struct WalkingRun
+{
+    std::vector<std::uint32_t> checksums;
+    std::vector<float> positions;
+    int arrivals = 0;
+};
+
+WalkingRun RunWalkingBattle(std::int32_t frameMs)
+{
+    SfmtSeed(SEED);
+    CWorld world;
+    world.SetAssetRoot(TestSupport::BuiltDataRoot());
+    world.LoadLevel(TestSupport::BuiltDataRoot() + "Data/3D/Levels/Camp01_Ashford.layout.xml");
+    WalkingRun run;
+    if (world.GetLevel() == nullptr)
+    {
+        ADD_FAILURE() << "the first campaign map did not load";
+        return run;
+    }
+    UnitBattleFixture fixture;
+    fixture.Design().m_walkConst = 4.0f;
+    fixture.UseLevel(world.GetLevel());
+    fixture.Build();
+    std::vector<CActorUnit*> units;
+    for (std::int32_t side = 0; side < 2; ++side)
+    {
+        for (int i = 0; i < UNITS_PER_SIDE; ++i)
+        {
+            Math::LocalVector3 position{side == 0 ? -40.0f : 40.0f, -6.0f + static_cast<float>(3 * i), 0.0f};
+            position.z = world.GetLevel()->GetHeight(position, 1.0f);
+            units.push_back(fixture.AddUnit(side, MakeTestUnitRecord("Unit_Test"), position));
+        }
+    }
+    CActorBattle& battle = fixture.Battle();
+    battle.ChangeState(new CStateBattleFight);
+
+    run.checksums = StepWithFrames(battle, frameMs, [&](int i) {
+        for (CActorUnit* unit : units)
+        {
+            const CActorUnitMove& move = *unit->GetMoveComponent();
+            run.arrivals += move.GetMode() == CActorUnitMove::MODE_NONE && !move.IsIdle() ? 1 : 0;
+        }
+        if (i % 11 == 0)
+        {
+            CActorUnit& unit = *units[SfmtNext32() % units.size()];
+            const std::uint32_t draw = SfmtNext32();
+            if (draw % 4u == 0)
+            {
+                unit.GetMoveComponent()->FollowUnit(units[(draw / 4u) % units.size()], 2.0f, unit.GetMoveSpeed());
+            }
+            else
+            {
+                Math::LocalVector3 goal{static_cast<float>(draw % 61u) - 30.0f,
+                                        static_cast<float>((draw / 61u) % 41u) - 20.0f, 0.0f};
+                goal.z = world.GetLevel()->GetHeight(goal, 1.0f);
+                unit.GetMoveComponent()->MoveTo(goal, unit.GetMoveSpeed());
+            }
+        }
+    });
+    for (const CActorUnit* unit : units)
+        run.positions.insert(run.positions.end(), {unit->GetPosition().x, unit->GetPosition().y, unit->GetPosition().z});
+    return run;
+}
+
+TEST(BattleDeterminism, WalkingUnitsGiveTheSameChecksumsAndPlacesWhateverTheFrameRate)
+{
+    const WalkingRun at60 = RunWalkingBattle(16);
+    const WalkingRun at60Again = RunWalkingBattle(16);
+    const WalkingRun at30 = RunWalkingBattle(33);
+    ASSERT_GT(at60.checksums.size(), 1000u);
+    EXPECT_GT(at60.arrivals, 10);  // the moves do end, so the units really walk
+    EXPECT_EQ(at60.checksums, at60Again.checksums);
+    EXPECT_EQ(at60.checksums, at30.checksums);
+    EXPECT_EQ(at60.positions, at60Again.positions);
+    EXPECT_EQ(at60.positions, at30.positions);
 }
 
 TEST(BattleDeterminism, OneStaminaPointSpentShowsInTheChecksumOfTheNextTurn)

@@ -1,6 +1,12 @@
 #include "World/CCrowd.h"
+#include "World/CLevel.h"
+#include "World/CLevelNavMesh.h"
+#include "World/CLevelNodeDoor.h"
+#include "World/CWorld.h"
+#include "World/WorldContext.h"
 
 #include "Support/GridNavMesh.h"
+#include "Support/LevelFixtures.h"
 
 #include <recastnavigation/DetourCommon.h>
 #include <recastnavigation/DetourNavMesh.h>
@@ -59,10 +65,7 @@ protected:
     {
         const auto goal = Point(x, z);
         float nearest[3];
-        dtPolyRef reference = 0;
-        ASSERT_TRUE(dtStatusSucceed(m_crowd.GetQuery()->findNearestPoly(goal.data(), m_crowd.GetQueryExtents(),
-                                                                        &m_crowd.GetFilter(), &reference,
-                                                                        nearest)));
+        const dtPolyRef reference = m_crowd.FindNearestPolygon(goal.data(), nearest);
         ASSERT_NE(reference, 0u);
         ASSERT_TRUE(m_crowd.RequestMoveTarget(agent, reference, nearest));
     }
@@ -339,10 +342,8 @@ TEST_F(Crowd, AnAdjustedTargetMovesTheCorridorsTarget)
     m_crowd.Update(DT);
     ASSERT_EQ(m_crowd.FindMoveRequest(agent), nullptr);
     float nearest[3];
-    dtPolyRef reference = 0;
     const auto moved = Point(25.5f, 1.5f);
-    m_crowd.GetQuery()->findNearestPoly(moved.data(), m_crowd.GetQueryExtents(), &m_crowd.GetFilter(), &reference,
-                                        nearest);
+    const dtPolyRef reference = m_crowd.FindNearestPolygon(moved.data(), nearest);
     ASSERT_TRUE(m_crowd.AdjustMoveTarget(agent, reference, nearest));
     ASSERT_NE(m_crowd.FindMoveRequest(agent), nullptr);
     EXPECT_EQ(m_crowd.FindMoveRequest(agent)->state, CROWD_REQUEST_ADJUST);
@@ -383,9 +384,7 @@ CrowdRun RunFiftyAgents()
     for (std::size_t i = 0; i < agents.size(); ++i)
     {
         float nearest[3];
-        dtPolyRef reference = 0;
-        crowd.GetQuery()->findNearestPoly(goals[i].data(), crowd.GetQueryExtents(), &crowd.GetFilter(), &reference,
-                                          nearest);
+        const dtPolyRef reference = crowd.FindNearestPolygon(goals[i].data(), nearest);
         crowd.RequestMoveTarget(agents[i], reference, nearest);
     }
     for (int step = 1; step <= 2000; ++step)
@@ -435,5 +434,75 @@ TEST(CrowdRuns, FiftyAgentsCrossingAFieldAllReachTheirGoalsWithBoundedPenetratio
     EXPECT_EQ(again.stepsToArrive, run.stepsToArrive);
     ASSERT_EQ(again.positions.size(), run.positions.size());
     EXPECT_EQ(std::memcmp(again.positions.data(), run.positions.data(), run.positions.size() * sizeof(float)), 0);
+}
+}
+
+namespace
+{
+// The second campaign map: a wall along y = 10 whose only way through is the real gate at x = 0.
+TEST(CrowdOnGatehold, AClosedGateKeepsAnAgentSouthAndAnOpenOneLetsItThroughStraightUntilItCloses)
+{
+    CWorld* previous = GetCurrentWorld();
+    CWorld world;
+    SetCurrentWorld(&world);
+    world.SetAssetRoot(TestSupport::BuiltDataRoot());
+    world.LoadLevel(TestSupport::BuiltDataRoot() + "Data/3D/Levels/Camp02_Gatehold.layout.xml");
+    ASSERT_NE(world.GetLevel(), nullptr);
+    CLevelNodeDoor* gate = nullptr;
+    for (std::uint32_t i = 0; i < world.GetLevel()->GetNodeCount(); ++i)
+        if (std::string(world.GetLevel()->GetNode(i)->GetName()) == "Gate_Main")
+            gate = dynamic_cast<CLevelNodeDoor*>(world.GetLevel()->GetNode(i));
+    ASSERT_NE(gate, nullptr);
+
+    CCrowd crowd;
+    ASSERT_TRUE(crowd.Init(1.5f, world.GetLevel()->GetNavMesh()->GetMesh()));
+    crowd.GetEditableFilter().setExcludeFlags(CLevelNavMesh::CLOSED_DOOR_FLAG);
+    float south[3];
+    float north[3];
+    CLevelNavMesh::ToMesh({0.0f, 0.0f, 0.0f}, south);
+    CLevelNavMesh::ToMesh({0.0f, 20.0f, 0.0f}, north);
+    const int agent = crowd.AddAgent(south, UnitParams());
+    ASSERT_GE(agent, 0);
+    // The goal's polygon lies behind the wall: the nearest one the filter lets through is found without it.
+    float nearest[3];
+    dtPolyRef goal = 0;
+    dtQueryFilter any;
+    crowd.GetQuery()->findNearestPoly(north, crowd.GetQueryExtents(), &any, &goal, nearest);
+    ASSERT_NE(goal, 0u);
+
+    ASSERT_TRUE(crowd.RequestMoveTarget(agent, goal, nearest));
+    for (int step = 0; step < 200; ++step)
+        crowd.Update(DT);
+    EXPECT_LT(CLevelNavMesh::FromMesh(crowd.GetAgent(agent)->position).y, 10.0f);
+    EXPECT_NE(crowd.GetAgent(agent)->corridor.getLastPoly(), goal);
+
+    gate->Open();
+    const auto back = Point(south[0], south[2]);
+    crowd.ResetAgent(back.data(), agent);
+    ASSERT_TRUE(crowd.RequestMoveTarget(agent, goal, nearest));
+    bool arrived = false;
+    float largestSideways = 0.0f;
+    for (int step = 0; step < 200 && !arrived; ++step)
+    {
+        crowd.Update(DT);
+        largestSideways = std::max(largestSideways, std::fabs(CLevelNavMesh::FromMesh(crowd.GetAgent(agent)->position).x));
+        arrived = crowd.GetDistanceToGoal(agent, 0.1f) < 0.1f;
+    }
+    EXPECT_TRUE(arrived);
+    EXPECT_LT(largestSideways, 0.01f);  // straight through the gate
+
+    // Closed under a walking agent: its corridor no longer passes the filter; it is planned again from its end,
+    // and the agent stops south of the gate.
+    crowd.ResetAgent(back.data(), agent);
+    ASSERT_TRUE(crowd.RequestMoveTarget(agent, goal, nearest));
+    for (int step = 0; step < 20; ++step)
+        crowd.Update(DT);
+    ASSERT_GT(crowd.GetAgent(agent)->corridor.getPathCount(), 1);
+    ASSERT_EQ(crowd.GetAgent(agent)->corridor.getLastPoly(), goal);
+    gate->Close();
+    for (int step = 0; step < 200; ++step)
+        crowd.Update(DT);
+    EXPECT_LT(CLevelNavMesh::FromMesh(crowd.GetAgent(agent)->position).y, 10.0f);
+    SetCurrentWorld(previous);
 }
 }

@@ -73,14 +73,13 @@ void CActorUnitMove::FollowUnit(CActorUnit* target, float stopDistance, float sp
 void CActorUnitMove::RequestPath(const Math::LocalVector3& goal, const CActorUnit* followed)
 {
     CCrowd* crowd = m_owner.GetCrowd();
-    if (crowd == nullptr || crowd->GetQuery() == nullptr)
+    if (crowd == nullptr)
         return;
     const int agent = m_owner.GetCrowdAgent();
     float meshGoal[3];
     CLevelNavMesh::ToMesh(goal, meshGoal);
-    float nearest[3] = {meshGoal[0], meshGoal[1], meshGoal[2]};
-    dtPolyRef polygon = 0;
-    crowd->GetQuery()->findNearestPoly(meshGoal, crowd->GetQueryExtents(), &crowd->GetFilter(), &polygon, nearest);
+    float nearest[3];
+    const dtPolyRef polygon = crowd->FindNearestPolygon(meshGoal, nearest);
     if (followed != nullptr)
     {
         if (CrowdAgent* record = crowd->GetAgent(agent))
@@ -365,14 +364,12 @@ void CStateUnitMoveWalk::StepFollow()
     if (gap.x * gap.x + gap.y * gap.y + gap.z * gap.z <= FOLLOW_REPLAN_DISTANCE_SQR)
         return;
     CCrowd* crowd = unit.GetCrowd();
-    if (crowd == nullptr || crowd->GetQuery() == nullptr)
+    if (crowd == nullptr)
         return;
     float meshTarget[3];
     CLevelNavMesh::ToMesh(target->GetPosition(), meshTarget);
-    float nearest[3] = {meshTarget[0], meshTarget[1], meshTarget[2]};
-    dtPolyRef polygon = 0;
-    crowd->GetQuery()->findNearestPoly(meshTarget, crowd->GetQueryExtents(), &crowd->GetFilter(), &polygon,
-                                       nearest);
+    float nearest[3];
+    const dtPolyRef polygon = crowd->FindNearestPolygon(meshTarget, nearest);
     crowd->AdjustMoveTarget(unit.GetCrowdAgent(), polygon, nearest);
 }
 
