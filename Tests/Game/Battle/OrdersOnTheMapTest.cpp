@@ -184,6 +184,30 @@ TEST_F(MapBattle, AHumanUnitWalksAnImmediateMoveAndTwoQueuedOnesToEachPointInTur
     EXPECT_TRUE(journal.Failures().empty());
 }
 
+// A goal far above the ground has no polygon near it: the agent gets no path and stands. While the warband is busy
+// the walk gives up after a second, reports 24 and refuses its order, and the queue sends the unit back to idle.
+TEST_F(MapBattle, AWalkThatMakesNoHeadwayEndsItsOrderRefusedWithCode24)
+{
+    Start("Map_Camp01_Ashford", "CAMP_Enemy_Map1.warband");
+    OrderJournal journal;
+    CActorUnit* unit = FirstUnit(0);
+    m_battle->GetWarband(0)->GetActiveUnits().At(1)->SetTarget(FirstUnit(1));  // the warband is not at rest
+    Math::LocalVector3 goal = Beside(*unit, 10.0f, 0.0f);
+    goal.z = 500.0f;
+    unit->ReceiveCommand(CmdMoveTo(Math::FixedVector3::FromLocal(goal), unit, false, false));
+    ASSERT_EQ(unit->GetQueue()->GetCurrentCommand()->GetStatus(), GPCommandStatus::Running);
+    int steps = 0;
+    for (; steps < 100 && unit->GetQueue()->GetCurrentCommand() != nullptr; ++steps)
+        m_battle->Step(STEP);
+    EXPECT_LE(steps, 25);  // one second of walk, and the queue's next update
+    EXPECT_EQ(unit->GetQueue()->GetCurrentCommand(), nullptr);
+    ASSERT_EQ(journal.Commands().size(), 2u);
+    EXPECT_EQ(journal.Commands()[1].status, static_cast<std::int32_t>(GPCommandStatus::Refused));
+    EXPECT_EQ(journal.FailureCodes(),
+              std::vector<std::int32_t>{static_cast<std::int32_t>(EFailedAction::CantReachTarget)});
+    EXPECT_TRUE(unit->GetBasicComponent()->IsIdle());
+}
+
 // The AI files everything it was given in a turn: an immediate move and seven queued ones reach the unit together,
 // and the seventh queued one is refused.
 TEST_F(MapBattle, TheAIsSeventhQueuedOrderOfATurnIsRefusedWith26AndItsText)
