@@ -18,6 +18,7 @@
 #include "Database/CDataSheetManager.h"
 #include "Database/DataSheet_Map.h"
 #include "Database/LocalizedStringManager.h"
+#include "World/CCrowd.h"
 #include "World/CLevel.h"
 #include "World/CLevelNodeDoor.h"
 #include "World/CWorld.h"
@@ -227,6 +228,34 @@ TEST_F(MapBattle, TheAIsSeventhQueuedOrderOfATurnIsRefusedWith26AndItsText)
     EXPECT_EQ(journal.Failures()[0].unit, unit);
     EXPECT_NE(journal.Failures()[0].text.find("Too many orders are waiting."), std::string::npos)
         << journal.Failures()[0].text;
+}
+
+// In a scenario battle the units of side 1 are scripted: their agents avoid no one, until an order other than a
+// move gives them side-step and obstacle avoidance. Scripted units take orders in any battle state.
+TEST(ScriptedOrders, AScriptedUnitsAgentGainsAvoidanceWithAnOrderThatIsNotAMove)
+{
+    CWorld world;
+    world.SetAssetRoot(TestSupport::BuiltDataRoot());
+    world.LoadLevel(TestSupport::BuiltDataRoot() + "Data/3D/Levels/Camp01_Ashford.layout.xml");
+    ASSERT_NE(world.GetLevel(), nullptr);
+    FakeScenarioNode scenario;
+    UnitBattleFixture fixture(&scenario);
+    fixture.UseLevel(world.GetLevel());
+    fixture.Build();
+    Math::LocalVector3 place{20.0f, 0.0f, 0.0f};
+    place.z = world.GetLevel()->GetHeight(place, 1.0f);
+    CActorUnit* scripted = fixture.AddUnit(1, MakeTestUnitRecord("Unit_Scripted"), place);
+    CActorUnit* enemy = fixture.AddUnit(0, MakeTestUnitRecord("Unit_Player"), {-20.0f, 0.0f, place.z});
+    ASSERT_TRUE(scripted->IsScripted());
+    ASSERT_NE(scripted->GetCrowdAgentRecord(), nullptr);
+    EXPECT_EQ(scripted->GetCrowdAgentRecord()->params.updateFlags, 0);
+
+    place.x += 2.0f;
+    scripted->ReceiveCommand(CmdMoveTo(Math::FixedVector3::FromLocal(place), scripted, false, false));
+    EXPECT_EQ(scripted->GetQueue()->GetCurrentCommand()->GetStatus(), GPCommandStatus::Running);  // no fight state
+    EXPECT_EQ(scripted->GetCrowdAgentRecord()->params.updateFlags, 0);
+    scripted->ReceiveCommand(CmdAttack(scripted, enemy, false));
+    EXPECT_EQ(scripted->GetCrowdAgentRecord()->params.updateFlags, 0x22);
 }
 
 // The second map's wall runs along y = 10 with its only way through at x = 0, a gate that starts closed.
