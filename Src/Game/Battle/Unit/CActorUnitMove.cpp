@@ -3,6 +3,8 @@
 #include "Battle/CActorBattle.h"
 #include "Battle/CActorController.h"
 #include "Battle/CActorWarband.h"
+#include "Battle/GPCommand.h"
+#include "Battle/Unit/CActorQueuedList.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/Unit/CActorUnitBasic.h"
 #include "Events/BattleFlowEvents.h"
@@ -100,29 +102,30 @@ bool CActorUnitMove::OnInterrupt(std::uint32_t reason, bool& handled)
 {
     handled = false;
     if (m_mode == MODE_NONE)
-        return false;
+        return false;  // no move: the action state answers, and the queue is not touched here
 
-    // Suspending, clearing and cancelling belong to the command queue, which answers through these results.
     switch (reason)
     {
     case INTERRUPT_STUN:
     case INTERRUPT_REVERSED:
     case INTERRUPT_STUN_ALIAS:
         handled = true;
-        return true;
+        return SuspendQueue(m_owner);
     case INTERRUPT_SLEEP:
     case INTERRUPT_FEAR:
     case INTERRUPT_PROVOKED:
     case INTERRUPT_AGONY:
         handled = true;
-        return true;
+        return SuspendClearAndCancel(m_owner);
     case INTERRUPT_HINDER:
         handled = true;
+        if (CActorQueuedList* queue = m_owner.GetQueue())
+            queue->SetCommandStatus(GPCommandStatus::Cancelled);
         return false;
     case INTERRUPT_ROUT:
     case INTERRUPT_DEATH:
         handled = true;
-        return false;
+        return ClearAndCancel(m_owner);
     default:
         // Disarm and silence leave a move alone; the action state answers them.
         return false;
@@ -205,7 +208,7 @@ bool CStateUnitMoveIdle::Update(const Common::Dt& /*dt*/)
 
 namespace
 {
-// Every active unit of the warband holds no target.
+// Every active unit of the warband is free: no target, and no running order but a walk.
 bool IsWarbandAtRest(const CActorUnit& unit)
 {
     const CActorWarband* warband = unit.GetWarband();
@@ -218,18 +221,11 @@ bool IsWarbandAtRest(const CActorUnit& unit)
     return true;
 }
 
-bool IsControlledHere(const CActorUnit& unit)
+// A walk given up ends its order as refused.
+void RefuseCurrentCommand(CActorUnit& unit)
 {
-    const CActorWarband* warband = unit.GetWarband();
-    return warband != nullptr && warband->GetController() != nullptr && warband->GetController()->IsLocal();
-}
-
-void PostActionFailed(CActorUnit& unit, EFailedAction code)
-{
-    auto* event = new CEventActionFailed;
-    event->m_code = static_cast<std::int32_t>(code);
-    event->m_unit = &unit;
-    event->Dispatch();
+    if (CActorQueuedList* queue = unit.GetQueue())
+        queue->SetCommandStatus(GPCommandStatus::Refused);
 }
 }
 
@@ -313,9 +309,10 @@ void CStateUnitMoveWalk::FollowAgent(const Common::Dt& dt)
         const float reach = period * speed;
         if (moved * moved < reach * reach * 0.25f)
         {
-            if (!unit.IsScripted() && !atRest && unit.CanAct() && IsControlledHere(unit))
-                PostActionFailed(unit, EFailedAction::CantReachTarget);
+            if (!unit.IsScripted() && !atRest && unit.CanAct() && unit.IsControlledLocally())
+                unit.PostActionFailed(EFailedAction::CantReachTarget);
             m_owner.SetMode(CActorUnitMove::MODE_NONE);
+            RefuseCurrentCommand(unit);
         }
     }
 
@@ -343,9 +340,10 @@ void CStateUnitMoveWalk::StepFollow()
     }
     if (!unit.IsMobile())
     {
-        if (!unit.IsScripted() && IsControlledHere(unit))
-            PostActionFailed(unit, EFailedAction::Root);
+        if (!unit.IsScripted() && unit.IsControlledLocally())
+            unit.PostActionFailed(EFailedAction::Root);
         m_owner.SetMode(CActorUnitMove::MODE_NONE);
+        RefuseCurrentCommand(unit);
         return;
     }
     const Math::LocalVector3 gap = m_owner.GetDestination().Subtract(target->GetPosition());
