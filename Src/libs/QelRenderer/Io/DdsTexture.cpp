@@ -17,12 +17,6 @@ namespace QelRenderer
 {
 std::atomic<std::int32_t> g_MaxMipSkip{0};
 
-BufferUpdate* BufferPoster::NewBufferUpdate(BufferReference* buffer, std::int32_t size, std::int32_t offset,
-                                            std::uint16_t level, std::uint16_t face)
-{
-    return AllocBufferUpdate(buffer, size, offset, level, face);
-}
-
 namespace
 {
 constexpr std::uint32_t FORMAT_A8R8G8B8 = 21;

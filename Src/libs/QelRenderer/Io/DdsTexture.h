@@ -2,10 +2,11 @@
 #include <atomic>
 #include <cstdint>
 
+#include "QelRenderer/Resources/BufferPoster.h"
+
 namespace QelRenderer
 {
 class Bucket;
-class BufferReference;
 class IOSTreamBase;
 class QueryBase;
 class Texture;
@@ -15,20 +16,6 @@ struct TextureRegion;
 // Mip levels dropped from the largest end when textures load (the video settings' MaxMipSkip). Written by the
 // game on the main thread, read by the loaders.
 extern std::atomic<std::int32_t> g_MaxMipSkip;
-
-// Where the texture reader sends its records: the render thread in the game, a recorder in tests.
-class BufferPoster
-{
-public:
-    virtual ~BufferPoster() = default;
-    // A record of size bytes (0: the buffer's whole size) for the level and face; null when memory is exhausted.
-    virtual BufferUpdate* NewBufferUpdate(BufferReference* buffer, std::int32_t size, std::int32_t offset,
-                                          std::uint16_t level, std::uint16_t face);
-    // Hands the record over (it is freed by the receiver); ready: the buffer becomes ready when it is applied.
-    virtual bool PostUpdateBuffer(BufferUpdate* update, bool ready, QueryBase* query) = 0;
-    // Replaces the buffer's state by state with 0x800 added.
-    virtual bool PostUpdateBufferStatus(BufferReference* buffer, std::uint32_t state) = 0;
-};
 
 // Loads a texture file into the texture's buffer: DDS only. The first 4 bytes are read and the stream rewound;
 // a texture without buffer logs "LoadGTF BufferReference NULL Filename \n". firstLevel and lastLevel 0: every

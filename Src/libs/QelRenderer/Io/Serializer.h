@@ -11,6 +11,7 @@
 namespace QelRenderer
 {
 class Bucket;
+class BufferPoster;
 class SerializerContext;
 
 // Classes whose cooked objects carry a type id: the renderer name hash of the class's full name.
@@ -93,6 +94,9 @@ public:
     ~SerializerContext();
 
     Bucket* GetBucket() const { return m_bucket; }
+    // Where buffer data read from the stream go, and where written buffers are read back from; null: none.
+    void SetPoster(BufferPoster* poster) { m_poster = poster; }
+    BufferPoster* GetPoster() const { return m_poster; }
     IOSTreamBase& GetStream() const { return *m_stream; }
     bool IsReading() const { return m_stream->IsReading(); }
     // The stream only counts and transfers are not forced: primitives skip their size.
@@ -128,6 +132,7 @@ private:
     };
 
     Bucket* m_bucket;
+    BufferPoster* m_poster = nullptr;
     IOSTreamBase* m_stream;
     std::vector<Pending> m_pending;
     TMap<std::uint64_t, SerializationManager::Node*> m_done;

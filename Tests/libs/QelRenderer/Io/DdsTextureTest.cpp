@@ -44,6 +44,7 @@ public:
         ++statusPosts;
         return true;
     }
+    bool RetrieveDeviceData(BufferUpdate*) override { return false; }
     std::vector<Posted> posted;
     int statusPosts = 0;
 };
