@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "QelRenderer/Device/Renderer.h"
+#include "QelRenderer/Device/RendererSettings.h"
 #include "QelRenderer/Threads/LoadingThread.h"
 #include "QelRenderer/Threads/RenderThread.h"
 
@@ -30,14 +32,22 @@ private:
 };
 
 // The main thread's frame: 1,000 uploads, 100 commands and the frame's end, posted while the render thread runs
-// the frames before it; the poster's waits for frames ahead are part of the time.
+// the frames before it on the null device; the poster's waits for frames ahead are part of the time.
 void BM_RenderThreadFrameSubmission(benchmark::State& state)
 {
     ::setenv("VARNHOLD_HEADLESS", "1", 1);
+    ::setenv("VARNHOLD_D3D9", "null", 1);
+    QelRenderer::RendererSettings settings;
+    settings.width = 320;
+    settings.height = 240;
+    auto renderer = std::make_unique<QelRenderer::Renderer>();
     auto renderThread = std::make_unique<RenderThread>();
+    renderThread->SetRenderer(renderer.get());
+    renderThread->SetInitParameters(&settings);
     if (!renderThread->StartAndWait(0))
     {
         state.SkipWithError("the render thread did not start");
+        renderThread->ReleaseRenderer();
         return;
     }
     constexpr int UPLOADS = 1000;
@@ -56,6 +66,7 @@ void BM_RenderThreadFrameSubmission(benchmark::State& state)
         benchmark::Counter(items, benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
     renderThread->ReleaseRenderer();
     renderThread.reset();
+    renderer.reset();
 }
 BENCHMARK(BM_RenderThreadFrameSubmission)->UseRealTime()->Unit(benchmark::kMicrosecond);
 

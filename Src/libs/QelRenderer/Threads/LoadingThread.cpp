@@ -39,6 +39,11 @@ bool LoadingThread::PostDelayHop(RenderWorker* item, std::int32_t count)
     return PostWork(new LoadingThreadDelayRenderWorkWorker(item, count));
 }
 
+bool LoadingThread::PostDelayReleaseBufferReference(BufferReference* buffer)
+{
+    return PostWork(new DelayReleaseBufferReferenceHandleWorker(buffer));
+}
+
 bool LoadingThread::PostSoundStreaming(IOSTreamDiskNoPackage** cell, void* buffer, std::int32_t position,
                                        std::int32_t size, void* tailBuffer, std::int32_t tailSize,
                                        std::int32_t* sizeOut, const char* fileName)

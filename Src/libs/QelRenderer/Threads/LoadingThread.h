@@ -9,6 +9,7 @@
 namespace QelRenderer
 {
 class Bucket;
+class BufferReference;
 class IOSTreamDiskNoPackage;
 template <typename T>
 class LoaderT;
@@ -39,6 +40,8 @@ public:
     bool PostAddProcessWork(ThreadWorker* item);
     // The loading thread's hop of the delay chain.
     bool PostDelayHop(RenderWorker* item, std::int32_t count);
+    // Has the render thread delete the buffer once the work queued on the three threads before has passed.
+    bool PostDelayReleaseBufferReference(BufferReference* buffer);
     // Opens the file in the empty cell (none: the cell stays empty), reads size bytes after skipping position
     // bytes into the buffer, stores the file's size, and reads its last tailSize bytes (the whole file when it is
     // shorter) into the tail buffer. The cell then holds the open stream; its owner deletes it.

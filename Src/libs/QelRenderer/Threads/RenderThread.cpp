@@ -4,10 +4,19 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Common/DebugOutput.h"
 #include "Platform/Havok/ThreadMemory.h"
 #include "Platform/Win32/Messages.h"
 #include "Platform/Win32/Threads.h"
+#include "QelRenderer/Device/Renderer.h"
+#include "QelRenderer/Device/RendererSettings.h"
+#include "QelRenderer/Resources/BufferReference.h"
+#include "QelRenderer/Resources/BufferUpdate.h"
+#include "QelRenderer/Resources/InputLayout.h"
+#include "QelRenderer/Resources/LayoutRegistry.h"
+#include "QelRenderer/Resources/Texture.h"
 #include "QelRenderer/Threads/Bucket.h"
+#include "QelRenderer/Threads/DeviceWorkers.h"
 #include "QelRenderer/Threads/LoadingThread.h"
 #include "QelRenderer/Threads/ProcessThread.h"
 #include "QelRenderer/Threads/RenderWorkers.h"
@@ -18,6 +27,7 @@ namespace
 {
 constexpr std::int32_t MOST_FRAMES_AHEAD = 4;
 constexpr std::uint32_t START_WAIT_MS = 100;
+constexpr std::uint32_t WINDOW_WAIT_MS = 20;
 
 std::atomic<RenderThread*> g_renderThread{nullptr};
 }
@@ -63,6 +73,18 @@ RenderThread::~RenderThread()
         delete bucket;
     m_buckets.clear();
     m_defaultBucket = nullptr;
+    m_initWorker.reset();
+}
+
+bool RenderThread::SetRenderer(Renderer* renderer)
+{
+    m_renderer.store(renderer);
+    return true;
+}
+
+void RenderThread::SetInitParameters(RendererSettings* settings)
+{
+    m_initWorker = std::make_unique<InitRendererWorker>(settings);
 }
 
 RenderThread* RenderThread::GetInstance()
@@ -80,6 +102,13 @@ bool RenderThread::StartAndWait(int)
     m_startedEvent.Create(true);
     const bool started = Start();
     SetPriority(PRIORITY_HIGHEST);
+    if (m_initWorker != nullptr && m_initWorker->GetSettings() != nullptr)
+    {
+        const RendererSettings& settings = *m_initWorker->GetSettings();
+        m_loadingThread->SetAffinity(settings.loadingThreadAffinity);
+        m_processThread->SetAffinity(settings.processThreadAffinity);
+        SetAffinity(settings.renderThreadAffinity);
+    }
     m_started.store(true);
     if (!started)
         return false;
@@ -118,11 +147,21 @@ bool RenderThread::ReleaseRenderer()
 std::uint32_t RenderThread::Run()
 {
     Havok::InitThreadMemory("hkRenderThreadPool");
-    const bool ok = true;
+    Renderer* renderer = m_renderer.load();
+    bool ok = true;
+    if (m_initWorker != nullptr)
+    {
+        RendererSettings* settings = m_initWorker->GetSettings();
+        m_externalWindow = settings != nullptr && settings->externalWindow != 0;
+        ok = m_initWorker->Execute(renderer);
+    }
+    if (ok && renderer != nullptr)
+        m_window.store(renderer->GetWindow());
     m_deviceReady.store(ok);
     m_startedEvent.Set();
     if (!ok)
     {
+        // What the end sequence would release goes with the destructor.
         Havok::QuitThreadMemory();
         return 0;
     }
@@ -164,9 +203,16 @@ std::uint32_t RenderThread::Run()
         }
         m_executionCounter.fetch_add(1);
     }
+    m_initWorker.reset();
+    if (renderer != nullptr)
+        renderer->ResetDeviceState(true, true);
     RemoveBucket(m_defaultBucket);
     m_defaultBucket = nullptr;
     DrainDeletionLanes();
+    m_window.store(0);
+    if (renderer != nullptr)
+        renderer->Release();
+    m_renderer.store(nullptr);
     Havok::QuitThreadMemory();
     return 0;
 }
@@ -198,13 +244,14 @@ bool RenderThread::ExecuteList(const PointerArray<RenderWorker>& list)
     bool result = true;
     for (RenderWorker* item : list)
     {
-        result = item->Execute(m_renderer);
+        result = item->Execute(m_renderer.load());
         m_executedCount.fetch_add(1);
         if (item->IsBlocking())
             m_pendingFrames.fetch_sub(1);
         if (item->GetDelay() > 0.0f && !item->IsCancelled() && m_enabled.load())
         {
-            const float frameTime = 0.0f;
+            Renderer* renderer = m_renderer.load();
+            const float frameTime = renderer != nullptr ? renderer->GetFrameTime() : 0.0f;
             item->SetDelay(std::max(0.0f, item->GetDelay() - frameTime));
             item->UpdateDelay(frameTime);
             RepostToNextSlot(item);
@@ -268,6 +315,19 @@ void RenderThread::PumpOneMessage()
         return;
     if (Win32::InSendMessage())
         Win32::ReplyMessage(1);
+    const Win32::HWND window = m_window.load();
+    if (window == 0)
+        return;
+    // SDL's events are taken on the render thread only, which owns the game window; another poster looks at
+    // its own queue, which holds none of the window's messages.
+    if (IsRenderThread())
+        Win32::PumpWindowEvents();
+    Win32::MSG message;
+    if (Win32::PeekMessageA(&message, window, 0, 0, Win32::PM_REMOVE))
+    {
+        Win32::TranslateMessage(&message);
+        Win32::DispatchMessageA(&message);
+    }
 }
 
 void RenderThread::SleepStep() const
@@ -378,5 +438,233 @@ Bucket* RenderThread::FindBucket(const char* name)
 std::int32_t RenderThread::GetPendingLoadCount() const
 {
     return m_loadingThread != nullptr ? m_loadingThread->GetLoadsInFlight() : 0;
+}
+}
+
+namespace QelRenderer
+{
+bool RenderThread::PostUpdateBuffer(BufferUpdate* update, bool ready, QueryBase* query)
+{
+    if (query != nullptr)
+        SetPendingQuery(query);
+    return PostWork(new UpdateBufferWorker(update, ready));
+}
+
+bool RenderThread::PostUpdateBufferStatus(BufferReference* buffer, std::uint32_t state)
+{
+    return PostWork(new UpdateBufferStatusWorker(buffer, state));
+}
+
+bool RenderThread::PostReleaseBufferData(BufferUpdate* update)
+{
+    return PostWork(new ReleaseBufferWorker(update));
+}
+
+bool RenderThread::PostDeleteBuffer(BufferReference* buffer)
+{
+    return buffer == nullptr || PostWork(new DeleteBufferWorker(buffer, true));
+}
+
+bool RenderThread::PostDeleteTexture(Texture* texture)
+{
+    return texture == nullptr || PostWork(new DeleteTextureWorker(texture));
+}
+
+bool RenderThread::PostResizeTexture(Texture* texture, std::uint32_t width, std::uint32_t height)
+{
+    return PostWork(new ResizeTextureWorker(texture, width, height));
+}
+
+bool RenderThread::PostAddRenderTarget(Texture* texture, bool usesDepth, bool ownDepth, bool debugView)
+{
+    return PostWork(new AddRenderTargetWorker(texture, usesDepth, ownDepth, debugView));
+}
+
+bool RenderThread::PostSetRenderTarget(Texture* texture, bool clearColour, bool clearDepth, const float colour[4],
+                                       float depth, bool keepViewport, bool resolveOnLeave, std::uint32_t index)
+{
+    SetRenderTargetWorker::Target target;
+    target.texture = texture;
+    target.clearColour = clearColour;
+    target.clearDepth = clearDepth;
+    if (colour != nullptr)
+        std::copy(colour, colour + 4, target.colour);
+    target.depth = depth;
+    target.keepViewport = keepViewport;
+    target.resolveOnLeave = resolveOnLeave;
+    target.index = index;
+    return PostWork(new SetRenderTargetWorker(target));
+}
+
+bool RenderThread::PostSetScissorTest(int left, int top, int right, int bottom)
+{
+    return PostWork(new SetScissorTestWorker(left, top, right, bottom));
+}
+
+bool RenderThread::PostSetCursor(Texture* texture, int hotspotX, int hotspotY, bool visible)
+{
+    return PostWork(new SetCursorWorker(texture, hotspotX, hotspotY, visible));
+}
+
+bool RenderThread::PostUpdateDevice(std::uint32_t width, std::uint32_t height, std::uint32_t windowed,
+                                    std::uint32_t novsync)
+{
+    return PostWork(new UpdateDeviceWorker(this, width, height, windowed, novsync));
+}
+
+bool RenderThread::PostBeginScene(float frameTime, float smoothedFrameTime)
+{
+    PostWork(new BeginSceneWorker(this, frameTime, smoothedFrameTime));
+    m_inScene.store(true);
+    return true;
+}
+
+bool RenderThread::PostEndScene(bool screenshot)
+{
+    PostWork(new EndSceneWorker(m_animManager, this, screenshot));
+    m_inScene.store(false);
+    return true;
+}
+
+bool RenderThread::IsEndScenePending()
+{
+    return EndSceneWorker::Pending() > 0;
+}
+
+bool RenderThread::PostCreateGpuFence(D3D9::IDirect3DQuery9** slot)
+{
+    return PostWork(new CreateEventQueryWorker(slot, nullptr));
+}
+
+bool RenderThread::PostWaitGpuFence(D3D9::IDirect3DQuery9** slot, std::uint64_t* cell)
+{
+    return PostWork(new WaitForQueryWorker(slot, cell));
+}
+
+bool RenderThread::PostBeginGpuTimer(D3D9::IDirect3DQuery9** slot, std::uint64_t* cell)
+{
+    return PostWork(new SetBeginStateQueryWorker(slot, cell));
+}
+
+bool RenderThread::PostEndGpuFence(D3D9::IDirect3DQuery9** slot)
+{
+    return PostWork(new SetEndStateQueryWorker(slot, nullptr));
+}
+
+bool RenderThread::PostReleaseGpuQuery(D3D9::IDirect3DQuery9** slot)
+{
+    return PostWork(new ReleaseQueryWorker(slot, nullptr));
+}
+
+bool RenderThread::PostRetrieveDeviceData(BufferUpdate* update)
+{
+    return PostWork(new RetrieveDeviceDataWorker(update));
+}
+
+BufferReference* RenderThread::CreateBuffer(std::uint32_t count, std::uint32_t usage,
+                                            const InputElementDesc* declaration, std::uint32_t elementCount)
+{
+    InputLayout* layout = FindOrCreateLayout(declaration, elementCount, InputLayout::UNKNOWN_SIZE);
+    if (layout == nullptr)
+        return nullptr;
+    return AllocBufferReference(usage, layout, count * layout->GetSize());
+}
+
+BufferUpdate* RenderThread::NewBufferUpdate(BufferReference* buffer, std::int32_t size, std::int32_t offset,
+                                            std::uint16_t level, std::uint16_t face)
+{
+    return AllocBufferUpdate(buffer, size, offset, level, face);
+}
+
+BufferUpdate* RenderThread::NewTextureUpdate(BufferReference* buffer, const TextureRegion& source,
+                                             const TextureRegion* destination, std::uint16_t level,
+                                             std::uint16_t face)
+{
+    const std::uint32_t stride = buffer != nullptr ? buffer->GetStride() : 0;
+    // A flat region has no depth of its own: one slice.
+    const std::uint64_t depth = source.depth != 0 ? source.depth : 1;
+    const std::uint64_t bytes = depth * source.height * source.width * stride;
+    if (bytes > 0x7FFFFFFFu)
+    {
+        Common::DebugPrint("NewTextureUpdate: a region of %u x %u x %u texels is too large\n", source.width,
+                           source.height, static_cast<unsigned>(depth));
+        return nullptr;
+    }
+    BufferUpdate* update = AllocBufferUpdate(buffer, static_cast<std::int32_t>(bytes), 0, level, face);
+    if (update != nullptr)
+        update->region = destination != nullptr ? *destination : source;
+    return update;
+}
+
+TexelRequest::~TexelRequest()
+{
+    if (update == nullptr)
+        return;
+    const std::int32_t status = query.GetStatus();
+    RenderThread* renderThread = RenderThread::GetInstance();
+    // A read still on its way is freed behind it, on the render thread.
+    if (status != QueryBase::STATUS_DONE && status != QueryBase::STATUS_CANCELLED && renderThread != nullptr)
+        renderThread->PostReleaseBufferData(update);
+    else
+        FreeBufferUpdate(update);
+}
+
+bool RenderThread::RequestTexelRead(TexelRequest& request, const Texture* texture, float u, float v)
+{
+    if (request.query && request.query.GetStatus() == QueryBase::STATUS_NEW)
+        return false;
+    if (!(u >= 0.0f && u < 1.0f && v >= 0.0f && v < 1.0f) || texture == nullptr || texture->m_buffer == nullptr)
+        return false;
+    BufferReference* buffer = texture->m_buffer;
+    const auto x = static_cast<std::int32_t>(u * static_cast<float>(texture->GetWidth()));
+    const auto y = static_cast<std::int32_t>(v * static_cast<float>(texture->GetHeight()));
+    if (x == request.lastX && y == request.lastY)
+        return false;
+    if ((buffer->m_state & BufferReference::STATE_READY) == 0 || buffer->m_deviceObject == nullptr)
+        return false;
+    TextureRegion region;
+    region.x = static_cast<std::uint32_t>(x);
+    region.y = static_cast<std::uint32_t>(y);
+    region.width = 1;
+    region.height = 1;
+    BufferUpdate* update = NewTextureUpdate(buffer, region, nullptr, 0, 0);
+    if (update == nullptr)
+        return false;
+    request.lastX = x;
+    request.lastY = y;
+    // The previous record may still be read into: it goes behind its read-back.
+    if (request.update != nullptr)
+        PostReleaseBufferData(request.update);
+    request.update = update;
+    request.colourReady = 0;
+    PostRetrieveDeviceData(update);
+    // Made after the post, the query rides on this thread's next post, which runs after the read-back.
+    request.query.Assign(CreateQuery());
+    return true;
+}
+
+void RenderThread::PollTexelRead(TexelRequest& request)
+{
+    if (!request.query || request.query.GetStatus() != QueryBase::STATUS_DONE || request.update == nullptr ||
+        request.update->size < 3)
+        return;
+    const std::uint8_t* texel = request.update->data;
+    request.colour[0] = static_cast<float>(texel[2]) / 255.0f;
+    request.colour[1] = static_cast<float>(texel[1]) / 255.0f;
+    request.colour[2] = static_cast<float>(texel[0]) / 255.0f;
+    request.colourReady = 1;
+}
+
+void RenderThread::RegisterMessageQueue(Common::IMessageQueue* queue)
+{
+    if (m_renderer.load() != nullptr)
+        Renderer::RegisterMessageQueue(queue);
+}
+
+Win32::HWND RenderThread::WaitForWindow() const
+{
+    while (m_window.load() == 0)
+        Win32::Sleep(WINDOW_WAIT_MS);
+    return m_window.load();
 }
 }

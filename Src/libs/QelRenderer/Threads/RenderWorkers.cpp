@@ -2,6 +2,7 @@
 #include "QelRenderer/Threads/RenderWorkers.h"
 
 #include "Common/DebugOutput.h"
+#include "QelRenderer/Device/Renderer.h"
 #include "QelRenderer/Threads/Bucket.h"
 #include "QelRenderer/Threads/LoadingThread.h"
 #include "QelRenderer/Threads/RenderThread.h"
@@ -21,13 +22,15 @@ DeleteBucketWorker::~DeleteBucketWorker()
     delete m_bucket;
 }
 
-bool DeleteBucketWorker::DoWork(Renderer*)
+bool DeleteBucketWorker::DoWork(Renderer* renderer)
 {
     if (m_bucket == nullptr)
         return true;
     if (RenderThread* owner = m_bucket->GetOwner())
         owner->CancelByKey(KeyOf(m_bucket));
     OutputDebugLocked("DeleteBucketWorker::DoWork\n");
+    if (renderer != nullptr)
+        renderer->ResetDeviceState(true, true);
     delete m_bucket;
     m_bucket = nullptr;
     return true;

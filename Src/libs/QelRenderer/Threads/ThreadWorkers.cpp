@@ -2,6 +2,7 @@
 #include "QelRenderer/Threads/ThreadWorkers.h"
 
 #include "QelRenderer/Io/IOSTreamDiskNoPackage.h"
+#include "QelRenderer/Threads/DeviceWorkers.h"
 #include "QelRenderer/Threads/LoadingThread.h"
 #include "QelRenderer/Threads/ProcessThread.h"
 #include "QelRenderer/Threads/RenderThread.h"
@@ -32,6 +33,14 @@ bool ProcessThreadDelayRenderWorkWorker::DoWork(RenderThread* renderThread)
     if (m_count >= 2)
         return renderThread->PostWork(HandOn());
     return renderThread->PostDelayRenderWork(HandOn(), m_count + 1);
+}
+
+bool DelayReleaseBufferReferenceHandleWorker::DoWork(RenderThread* renderThread)
+{
+    if (m_buffer == nullptr)
+        return true;
+    return renderThread->PostThroughLoadingAndProcess(
+        new AddRendererWorker(new ReleaseBufferReferenceHandleWorker(m_buffer)));
 }
 
 bool SoundStreamingWorker::DoWork(RenderThread*)

@@ -5,6 +5,7 @@
 
 namespace QelRenderer
 {
+class BufferReference;
 class IOSTreamDiskNoPackage;
 
 // Loading thread: hands a process-thread item on to the process thread, with its own query pending there, so
@@ -41,6 +42,20 @@ class ProcessThreadDelayRenderWorkWorker
 public:
     using CarrierWorker::CarrierWorker;
     bool DoWork(RenderThread* renderThread) override;
+};
+
+// Loading thread: sends the deletion of a buffer that no one references any more through the loading and process
+// threads to the render thread, so that it runs after what those threads hold.
+class DelayReleaseBufferReferenceHandleWorker
+    : public PooledWorker<DelayReleaseBufferReferenceHandleWorker, RenderThread>
+{
+public:
+    explicit DelayReleaseBufferReferenceHandleWorker(BufferReference* buffer) : m_buffer(buffer) {}
+    std::int32_t GetLane() const override { return 0; }
+    bool DoWork(RenderThread* renderThread) override;
+
+private:
+    BufferReference* m_buffer;
 };
 
 // Reads the head and the tail of a sound file, or the next piece of an open one, on the loading thread.
