@@ -11,44 +11,15 @@
 #include "QelRenderer/Resources/InputLayout.h"
 #include "QelRenderer/Resources/Texture.h"
 #include "ByteStream.h"
+#include "RecordingPoster.h"
 
 using namespace QelRenderer;
 using QelRendererTest::ByteStream;
+using QelRendererTest::RecordingPoster;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace
 {
-struct Posted
-{
-    Bytes data;
-    std::uint16_t level;
-    std::uint16_t face;
-    TextureRegion region;
-    bool ready;
-};
-
-// Keeps a copy of every record and applies status posts as the render thread would.
-class RecordingPoster : public BufferPoster
-{
-public:
-    bool PostUpdateBuffer(BufferUpdate* update, bool ready, QueryBase*) override
-    {
-        posted.push_back({Bytes(update->data, update->data + update->size), update->level, update->face,
-                          update->region, ready});
-        FreeBufferUpdate(update);
-        return true;
-    }
-    bool PostUpdateBufferStatus(BufferReference* buffer, std::uint32_t state) override
-    {
-        buffer->m_state = state | BufferReference::STATE_UPDATED;
-        ++statusPosts;
-        return true;
-    }
-    bool RetrieveDeviceData(BufferUpdate*) override { return false; }
-    std::vector<Posted> posted;
-    int statusPosts = 0;
-};
-
 // A texture with an empty buffer, named as shader parameters are.
 struct TestTexture
 {

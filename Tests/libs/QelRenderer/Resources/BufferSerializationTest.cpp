@@ -9,37 +9,15 @@
 #include "QelRenderer/Resources/BufferUpdate.h"
 #include "QelRenderer/Resources/LayoutRegistry.h"
 #include "../Io/ByteStream.h"
+#include "../Io/RecordingPoster.h"
 
 using namespace QelRenderer;
 using QelRendererTest::ByteStream;
+using DevicePoster = QelRendererTest::RecordingPoster;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace
 {
-// Stands for the device: read-backs give the bytes it holds, posted records are kept.
-class DevicePoster : public BufferPoster
-{
-public:
-    bool PostUpdateBuffer(BufferUpdate* update, bool ready, QueryBase*) override
-    {
-        posted.push_back(Bytes(update->data, update->data + update->size));
-        readyFlags.push_back(ready);
-        FreeBufferUpdate(update);
-        return true;
-    }
-    bool PostUpdateBufferStatus(BufferReference*, std::uint32_t) override { return true; }
-    bool RetrieveDeviceData(BufferUpdate* update) override
-    {
-        if (deviceBytes.size() != static_cast<std::size_t>(update->size))
-            return false;
-        std::memcpy(update->data, deviceBytes.data(), deviceBytes.size());
-        return true;
-    }
-    Bytes deviceBytes;
-    std::vector<Bytes> posted;
-    std::vector<bool> readyFlags;
-};
-
 struct Holder
 {
     BufferReference* buffer = nullptr;
@@ -163,8 +141,8 @@ TEST(BufferSerialization, WritesAndReadsAVertexBufferInEitherByteOrder)
         EXPECT_EQ(read->m_byteSize, 32u);
         EXPECT_EQ(read->m_usage, 1u);
         ASSERT_EQ(reader.posted.size(), 1u);
-        EXPECT_EQ(reader.posted[0], DeviceData(false));
-        EXPECT_TRUE(reader.readyFlags[0]);
+        EXPECT_EQ(reader.posted[0].data, DeviceData(false));
+        EXPECT_TRUE(reader.posted[0].ready);
         FreeBufferReference(read);
         FreeBufferReference(buffer);
     }
