@@ -1,0 +1,165 @@
+// Bench/CookedAssetsBench.cpp
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "Platform/D3D9/DdsHeader.h"
+#include "QelRenderer/Io/DdsTexture.h"
+#include "QelRenderer/Io/IOSTreamBase.h"
+#include "QelRenderer/Io/Serializer.h"
+#include "QelRenderer/Resources/BufferReference.h"
+#include "QelRenderer/Resources/BufferUpdate.h"
+#include "QelRenderer/Resources/Texture.h"
+
+namespace
+{
+using namespace QelRenderer;
+
+// Reads from or appends to bytes in memory.
+class MemoryBytes : public IOSTreamBase
+{
+public:
+    explicit MemoryBytes(const std::vector<std::uint8_t>* source) : m_source(source) {}
+    MemoryBytes() = default;
+    bool OpenRead(const char*) override { return false; }
+    bool OpenWrite(const char*) override { return false; }
+    bool Close() override { return true; }
+    bool Rewind() override
+    {
+        m_position = 0;
+        return true;
+    }
+    bool IsReading() const override { return m_source != nullptr; }
+    std::int32_t Read(void* buffer, std::int32_t count) override
+    {
+        const std::size_t n = std::min<std::size_t>(count, m_source->size() - m_position);
+        std::memcpy(buffer, m_source->data() + m_position, n);
+        m_position += n;
+        return static_cast<std::int32_t>(n);
+    }
+    std::int32_t Write(const void* buffer, std::int32_t count) override
+    {
+        const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+        written.insert(written.end(), bytes, bytes + count);
+        return count;
+    }
+    bool Skip(std::int32_t count) override
+    {
+        m_position = std::min(m_position + count, m_source->size());
+        return true;
+    }
+    std::int32_t GetSize() override { return static_cast<std::int32_t>(m_source ? m_source->size() : written.size()); }
+    std::uint64_t GetPosition() const override { return m_source ? m_position : written.size(); }
+    std::vector<std::uint8_t> written;
+
+private:
+    const std::vector<std::uint8_t>* m_source = nullptr;
+    std::size_t m_position = 0;
+};
+
+// Takes the records and frees them, as the render thread would after uploading.
+class DroppingPoster : public BufferPoster
+{
+public:
+    bool PostUpdateBuffer(BufferUpdate* update, bool, QueryBase*) override
+    {
+        FreeBufferUpdate(update);
+        return true;
+    }
+    bool PostUpdateBufferStatus(BufferReference* buffer, std::uint32_t state) override
+    {
+        buffer->m_state = state | BufferReference::STATE_UPDATED;
+        return true;
+    }
+    bool RetrieveDeviceData(BufferUpdate*) override { return false; }
+};
+
+void BM_LoadDdsTextureDxt1_256(benchmark::State& state)
+{
+    D3D9::DdsDescription description;
+    description.format = D3D9::D3DFMT_DXT1;
+    description.width = description.height = 256;
+    description.mipMapCount = 9;
+    const auto header = D3D9::WriteDdsHeader(description);
+    std::vector<std::uint8_t> file(header.begin(), header.end());
+    file.resize(43832);
+    for (std::size_t i = 128; i < file.size(); ++i)
+        file[i] = static_cast<std::uint8_t>(i * 13);
+    DroppingPoster poster;
+    Texture texture;
+    texture.m_buffer = AllocBufferReference(BufferReference::USAGE_TEXTURE, nullptr, 0);
+    texture.m_desc.SetName("DIFFUSE");
+    for (auto _ : state)
+    {
+        MemoryBytes stream(&file);
+        const bool loaded = LoadTextureFile(poster, nullptr, &texture, stream, 0, 0, nullptr, nullptr, true, false,
+                                            nullptr, nullptr);
+        benchmark::DoNotOptimize(loaded);
+    }
+    FreeBufferReference(texture.m_buffer);
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(file.size()));
+}
+BENCHMARK(BM_LoadDdsTextureDxt1_256);
+
+struct Small
+{
+    std::int32_t value = 0;
+    std::int16_t extra = 0;
+    void Serialize(Serializer& handle)
+    {
+        SerializeInt32(handle.Context(), &value);
+        SerializeInt16(handle.Context(), &extra);
+    }
+};
+
+struct Root
+{
+    std::vector<Small*> objects;
+    void Serialize(Serializer& handle)
+    {
+        SerializerContext& context = handle.Context();
+        std::uint32_t count = static_cast<std::uint32_t>(objects.size());
+        SerializeUInt32(handle, &count);
+        if (context.IsReading())
+            objects.assign(std::min<std::uint32_t>(count, 100000), nullptr);
+        for (Small*& object : objects)
+            SerializeReference(context, &object);
+    }
+};
+
+void BM_SerializerRoundTrip10000Objects(benchmark::State& state)
+{
+    constexpr int COUNT = 10000;
+    std::vector<Small> storage(COUNT);
+    Root root;
+    for (int i = 0; i < COUNT; ++i)
+    {
+        storage[i].value = i;
+        root.objects.push_back(&storage[i]);
+    }
+    for (auto _ : state)
+    {
+        MemoryBytes writer;
+        {
+            SerializerContext context(&writer, nullptr, 0);
+            Serializer handle(context);
+            root.Serialize(handle);
+        }
+        MemoryBytes reader(&writer.written);
+        Root read;
+        {
+            SerializerContext context(&reader, nullptr, 0);
+            Serializer handle(context);
+            read.Serialize(handle);
+        }
+        for (Small* object : read.objects)
+            delete object;
+        benchmark::DoNotOptimize(read.objects.size());
+    }
+    state.SetItemsProcessed(state.iterations() * COUNT);
+}
+BENCHMARK(BM_SerializerRoundTrip10000Objects);
+}
