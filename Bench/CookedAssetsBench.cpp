@@ -12,52 +12,12 @@
 #include "QelRenderer/Resources/BufferReference.h"
 #include "QelRenderer/Resources/BufferUpdate.h"
 #include "QelRenderer/Resources/Texture.h"
+#include "../Tests/libs/QelRenderer/Io/ByteStream.h"
 
 namespace
 {
 using namespace QelRenderer;
-
-// Reads from or appends to bytes in memory.
-class MemoryBytes : public IOSTreamBase
-{
-public:
-    explicit MemoryBytes(const std::vector<std::uint8_t>* source) : m_source(source) {}
-    MemoryBytes() = default;
-    bool OpenRead(const char*) override { return false; }
-    bool OpenWrite(const char*) override { return false; }
-    bool Close() override { return true; }
-    bool Rewind() override
-    {
-        m_position = 0;
-        return true;
-    }
-    bool IsReading() const override { return m_source != nullptr; }
-    std::int32_t Read(void* buffer, std::int32_t count) override
-    {
-        const std::size_t n = std::min<std::size_t>(count, m_source->size() - m_position);
-        std::memcpy(buffer, m_source->data() + m_position, n);
-        m_position += n;
-        return static_cast<std::int32_t>(n);
-    }
-    std::int32_t Write(const void* buffer, std::int32_t count) override
-    {
-        const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-        written.insert(written.end(), bytes, bytes + count);
-        return count;
-    }
-    bool Skip(std::int32_t count) override
-    {
-        m_position = std::min(m_position + count, m_source->size());
-        return true;
-    }
-    std::int32_t GetSize() override { return static_cast<std::int32_t>(m_source ? m_source->size() : written.size()); }
-    std::uint64_t GetPosition() const override { return m_source ? m_position : written.size(); }
-    std::vector<std::uint8_t> written;
-
-private:
-    const std::vector<std::uint8_t>* m_source = nullptr;
-    std::size_t m_position = 0;
-};
+using QelRendererTest::ByteStream;
 
 // Takes the records and frees them, as the render thread would after uploading.
 class DroppingPoster : public BufferPoster
@@ -93,7 +53,7 @@ void BM_LoadDdsTextureDxt1_256(benchmark::State& state)
     texture.m_desc.SetName("DIFFUSE");
     for (auto _ : state)
     {
-        MemoryBytes stream(&file);
+        ByteStream stream(file);
         const bool loaded = LoadTextureFile(poster, nullptr, &texture, stream, 0, 0, nullptr, nullptr, true, false,
                                             nullptr, nullptr);
         benchmark::DoNotOptimize(loaded);
@@ -142,13 +102,13 @@ void BM_SerializerRoundTrip10000Objects(benchmark::State& state)
     }
     for (auto _ : state)
     {
-        MemoryBytes writer;
+        ByteStream writer(ByteStream::Mode::Write);
         {
             SerializerContext context(&writer, nullptr, 0);
             Serializer handle(context);
             root.Serialize(handle);
         }
-        MemoryBytes reader(&writer.written);
+        ByteStream reader(writer.Bytes());
         Root read;
         {
             SerializerContext context(&reader, nullptr, 0);

@@ -249,16 +249,22 @@ TEST(Serializer, NestedFlushesStopAtAThousand)
     }
 }
 
-TEST(AssetHeader, WritesTheLinkHeader)
+namespace
 {
-    ByteStream stream(ByteStream::Mode::Write);
+void WriteLinkHeader(ByteStream& stream)
+{
     SerializerContext context(&stream, nullptr, 0);
     AssetHeader header;
     header.typeId = GetTypeId(TypeIdClass::Link);
-    {
-        Serializer handle(context);
-        AssetHeader::ReadAndCheck(handle, header);
-    }
+    Serializer handle(context);
+    AssetHeader::ReadAndCheck(handle, header);
+}
+}
+
+TEST(AssetHeader, WritesTheLinkHeader)
+{
+    ByteStream stream(ByteStream::Mode::Write);
+    WriteLinkHeader(stream);
     EXPECT_EQ(stream.Bytes(), (Bytes{0x51, 0x45, 0x46, 0x01, 0x01, 0x0C, 0x00, 0xF7, 0x6E, 0x87, 0x71}));
 }
 
@@ -341,13 +347,7 @@ TEST(AssetHeader, SwappedBodyAfterAnUnswappedTypeId)
 TEST(AssetHeader, CountingSkipsSevenBytesThenFourForTheTypeId)
 {
     ByteStream stream(ByteStream::Mode::Count);
-    SerializerContext context(&stream, nullptr, 0);
-    AssetHeader header;
-    header.typeId = GetTypeId(TypeIdClass::Link);
-    {
-        Serializer handle(context);
-        AssetHeader::ReadAndCheck(handle, header);
-    }
+    WriteLinkHeader(stream);
     EXPECT_EQ(stream.skips, (std::vector<std::int32_t>{7, 4}));
     EXPECT_EQ(stream.GetPosition(), 11u);
 }
