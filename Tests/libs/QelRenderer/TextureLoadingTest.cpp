@@ -12,7 +12,11 @@
 
 #include "Platform/D3D9/NullBackend.h"
 #include "QelRenderer/Device/Renderer.h"
+#include "Platform/D3D9/DdsHeader.h"
 #include "QelRenderer/Io/DdsTexture.h"
+#include "QelRenderer/Io/TextureUpdate.h"
+#include "QelRenderer/Threads/LoadingThread.h"
+#include "Support/TempFolder.h"
 #include "QelRenderer/Resources/BufferReference.h"
 #include "QelRenderer/Resources/BufferUpdate.h"
 #include "QelRenderer/Resources/InputLayout.h"
@@ -195,6 +199,91 @@ TEST_P(TextureLoading, AMissingTextureIsNamedAndStaysLoading)
         << log;
     EXPECT_FALSE(texture->IsReady());
     EXPECT_NE(texture->m_buffer->m_state & Bucket::STATE_LOADING, 0u);
+    ReleaseBucket(bucket);
+}
+
+namespace
+{
+// An 8 x 8 A8R8G8B8 file whose texel (x, y) holds bytes (x, y, seed, 255).
+void WriteTextureFile(const std::string& path, std::uint8_t seed)
+{
+    D3D9::DdsDescription description;
+    description.format = D3D9::D3DFMT_A8R8G8B8;
+    description.width = description.height = 8;
+    const auto header = D3D9::WriteDdsHeader(description);
+    Bytes file(header.begin(), header.end());
+    for (std::uint8_t y = 0; y < 8; ++y)
+        for (std::uint8_t x = 0; x < 8; ++x)
+            file.insert(file.end(), {x, y, seed, 255});
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
+}
+}
+
+TEST_P(TextureLoading, UpdatesFromAFileReplaceLevelsAndRegionsAndKeepCachedFilesOpen)
+{
+    TestSupport::TempFolder folder;
+    const std::string path = folder / "Update.dds";
+    WriteTextureFile(path, 1);
+    Bucket* bucket = m_thread->CreateBucket("Bucket_Update");
+    TextureDesc desc;
+    desc.SetName(path.c_str());
+    Texture* texture = bucket->CreateTexture(desc, 21, 8, 8, 1, false, false, false, false, false, false, false);
+    ASSERT_NE(texture, nullptr);
+    auto deviceTexels = [&]() {
+        BufferUpdate* readBack = RenderThread::NewBufferUpdate(texture->m_buffer, 8 * 8 * 4, 0, 0, 0);
+        spQuery read(m_thread->CreateQuery());
+        m_thread->PostRetrieveDeviceData(readBack);
+        EXPECT_TRUE(WaitUntil([&] { return read.GetStatus() == QueryBase::STATUS_DONE; }));
+        Bytes texels(readBack->data, readBack->data + 8 * 8 * 4);
+        FreeBufferUpdate(readBack);
+        return texels;
+    };
+    auto update = [&](const TextureRegion* region, bool cache) {
+        spQuery done(m_thread->CreateLoadingQuery());
+        ASSERT_TRUE(PostUpdateTexture(*m_thread, texture, 0, 0, region, region, cache));
+        ASSERT_TRUE(WaitUntil([&] { return done.GetStatus() == QueryBase::STATUS_DONE; }));
+        EXPECT_TRUE(RunFrame());
+    };
+    auto seedAt = [](const Bytes& texels, int x, int y) { return texels[(y * 8 + x) * 4 + 2]; };
+
+    const std::int32_t references = texture->m_buffer->GetReferences();
+    update(nullptr, false);
+    Bytes texels = deviceTexels();
+    EXPECT_EQ(texels[(3 * 8 + 5) * 4], 5);  // texel (5, 3) as the file has it
+    EXPECT_EQ(texels[(3 * 8 + 5) * 4 + 1], 3);
+    EXPECT_EQ(seedAt(texels, 0, 0), 1);
+    EXPECT_EQ(texture->m_buffer->GetReferences(), references);  // the update's reference was dropped
+
+    const TextureRegion region{2, 2, 0, 4, 4, 1, 0};
+    WriteTextureFile(path, 2);
+    update(&region, true);
+    texels = deviceTexels();
+    EXPECT_EQ(seedAt(texels, 2, 2), 2);
+    EXPECT_EQ(seedAt(texels, 5, 5), 2);
+    EXPECT_EQ(seedAt(texels, 1, 1), 1);  // outside the region: the first load's
+    EXPECT_EQ(seedAt(texels, 6, 2), 1);
+    EXPECT_EQ(texels[(5 * 8 + 4) * 4], 4);  // texel (4, 5) at its place
+    EXPECT_EQ(m_thread->GetLoadingThread()->GetStreamCache().Count(), 1u);
+
+    // The file stays open in the cache: gone from the folder, it is still read.
+    std::filesystem::remove(path);
+    const TextureRegion corner{0, 0, 0, 2, 2, 1, 0};
+    update(&corner, true);
+    texels = deviceTexels();
+    EXPECT_EQ(seedAt(texels, 0, 0), 2);
+    EXPECT_EQ(seedAt(texels, 1, 1), 2);
+    EXPECT_EQ(seedAt(texels, 2, 0), 1);
+    EXPECT_EQ(m_thread->GetLoadingThread()->GetStreamCache().Count(), 1u);
+
+    const std::string climbingPath = folder / "../Update.dds";
+    TextureDesc climbing;
+    climbing.SetName(climbingPath.c_str());
+    Texture* refused = bucket->CreateTexture(climbing, 21, 8, 8, 1, false, false, false, false, false, false, false);
+    testing::internal::CaptureStderr();
+    spQuery done(m_thread->CreateLoadingQuery());
+    ASSERT_TRUE(PostUpdateTexture(*m_thread, refused, 0, 0, nullptr, nullptr, false));
+    EXPECT_TRUE(WaitUntil([&] { return done.GetStatus() == QueryBase::STATUS_DONE; }));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot be opened"), std::string::npos);
     ReleaseBucket(bucket);
 }
 

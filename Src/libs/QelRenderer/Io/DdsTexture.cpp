@@ -39,6 +39,15 @@ struct DdsLayout
     std::uint32_t kindUsage = BufferReference::USAGE_TEXTURE_2D;
 };
 
+// Memory streams answer a read with the bytes copied, disk streams with 1 for a whole read; either way a short
+// read is refused (the level sizes were checked against the stream's size before, so only a damaged stream reads
+// short).
+bool ReadWhole(IOSTreamBase& stream, void* into, std::int32_t count)
+{
+    const std::int32_t got = stream.Read(into, count);
+    return got == count || got == 1;
+}
+
 // W x H x D x bits / 8, saturated far above any stream size.
 std::uint64_t LevelBytes(std::uint64_t w, std::uint64_t h, std::uint64_t d, std::uint32_t bits)
 {
@@ -165,8 +174,7 @@ public:
     bool Read(std::uint8_t* into, std::uint64_t bytes)
     {
         m_passed += bytes;
-        return bytes <= 0x7FFFFFFFu &&
-               m_stream.Read(into, static_cast<std::int32_t>(bytes)) == static_cast<std::int32_t>(bytes);
+        return bytes <= 0x7FFFFFFFu && ReadWhole(m_stream, into, static_cast<std::int32_t>(bytes));
     }
     // Skips forward to the offset from the face's start; false when it lies behind.
     bool SkipTo(std::uint64_t offset) { return offset >= m_passed && Skip(offset - m_passed); }
@@ -275,7 +283,7 @@ bool LoadTextureFile(BufferPoster& poster, Bucket* bucket, Texture* texture, IOS
 {
     // A plain read and rewind: a block peek would leave a disk stream unable to read the header as a block.
     std::uint8_t magic[4] = {};
-    const bool peeked = stream.Read(magic, 4) == 4;
+    const bool peeked = ReadWhole(stream, magic, 4);
     stream.Rewind();
     if (texture == nullptr || texture->m_buffer == nullptr)
     {
@@ -303,11 +311,9 @@ bool LoadDdsTexture(BufferPoster& poster, Bucket*, Texture* texture, IOSTreamBas
         return false;
     }
     std::uint8_t bytes[D3D9::DDS_HEADER_SIZE] = {};
-    const std::uint64_t before = stream.GetPosition();
-    const bool got = blockRead ? stream.ReadBlock(bytes, sizeof(bytes))
-                               : stream.Read(bytes, sizeof(bytes)) == static_cast<std::int32_t>(sizeof(bytes));
+    const bool got = blockRead ? stream.ReadBlock(bytes, sizeof(bytes)) : ReadWhole(stream, bytes, sizeof(bytes));
     D3D9::DdsHeader header;
-    if (!got || stream.GetPosition() - before < sizeof(bytes) || !D3D9::ReadDdsHeader(bytes, &header))
+    if (!got || !D3D9::ReadDdsHeader(bytes, &header))
     {
         Common::DebugPrint("LoadDdsTexture: no DDS header in the first 128 bytes\n");
         stream.FreeBlock();
@@ -463,8 +469,7 @@ bool ReadDdsInfo(IOSTreamBase& stream, std::uint32_t* width, std::uint32_t* heig
 {
     std::uint8_t bytes[D3D9::DDS_HEADER_SIZE] = {};
     D3D9::DdsHeader header;
-    if (stream.Read(bytes, sizeof(bytes)) != static_cast<std::int32_t>(sizeof(bytes)) ||
-        !D3D9::ReadDdsHeader(bytes, &header))
+    if (!ReadWhole(stream, bytes, sizeof(bytes)) || !D3D9::ReadDdsHeader(bytes, &header))
     {
         stream.FreeBlock();
         return false;
