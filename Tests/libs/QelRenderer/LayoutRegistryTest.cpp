@@ -20,6 +20,8 @@ using namespace QelRenderer;
 class LayoutRegistry : public testing::Test
 {
 protected:
+    // Other suites register layouts too: every test here starts from an empty registry.
+    void SetUp() override { ClearLayouts(); }
     void TearDown() override { ClearLayouts(); }
 };
 

@@ -53,6 +53,9 @@ public:
     bool PostStop();
 
     std::int32_t GetLoadsInFlight() const { return m_loadsInFlight.load(); }
+    // Texture files kept open for repeated partial reads, by the name hash of their file name. Loading thread
+    // only (and any thread once the items that use it have finished).
+    TMap<std::uint32_t, IOSTreamDiskNoPackage*>& GetStreamCache() { return m_streamCache; }
 
 private:
     // A file handle kept open between partial reads.

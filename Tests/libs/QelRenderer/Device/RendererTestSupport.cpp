@@ -116,6 +116,20 @@ std::optional<std::string> GlUnavailable()
     return std::nullopt;
 }
 
+std::optional<std::string> BackendEnvironment::Select(bool headless)
+{
+    D3D9::ClearNullScript();
+    if (headless)
+    {
+        m_headless.emplace("VARNHOLD_HEADLESS", "1");
+        m_backend.emplace("VARNHOLD_D3D9", "null");
+        return std::nullopt;
+    }
+    m_video.emplace();
+    m_backend.emplace("VARNHOLD_D3D9", nullptr);
+    return GlUnavailable();
+}
+
 void NullRendererTest::SetUp()
 {
     D3D9::ClearNullScript();

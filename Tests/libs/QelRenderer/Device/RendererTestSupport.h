@@ -73,6 +73,20 @@ private:
 // context: " and SDL's error).
 std::optional<std::string> GlUnavailable();
 
+// The environment of a run on one backend: headless with the null backend, or gl under SDL's offscreen driver.
+class BackendEnvironment
+{
+public:
+    // Clears the null backend's script and sets the environment up; for gl, why no context can be made (then the
+    // caller skips), else nothing.
+    std::optional<std::string> Select(bool headless);
+
+private:
+    std::optional<OffscreenVideo> m_video;
+    std::optional<ScopedEnvironment> m_headless;
+    std::optional<ScopedEnvironment> m_backend;
+};
+
 // A renderer on the null backend in a headless run, made and released per test.
 class NullRendererTest : public testing::Test
 {
