@@ -87,16 +87,6 @@ RgbImage DecodeJpeg(const std::string& bytes)
     return image;
 }
 
-ScopedWorkingFolder::ScopedWorkingFolder(const std::string& folder) : m_previous(std::filesystem::current_path())
-{
-    std::filesystem::current_path(folder);
-}
-
-ScopedWorkingFolder::~ScopedWorkingFolder()
-{
-    std::filesystem::current_path(m_previous);
-}
-
 std::optional<std::string> GlUnavailable()
 {
     DeviceWindow window(0, 0, 16, 16);

@@ -13,6 +13,7 @@
 #include "Platform/Win32/OffscreenVideo.h"
 #include "QelRenderer/Device/Renderer.h"
 #include "QelRenderer/Resources/Texture.h"
+#include "Support/ScopedWorkingFolder.h"
 
 namespace TestSupport
 {
@@ -55,19 +56,6 @@ struct RgbImage
     const std::uint8_t* At(int x, int y) const { return rgb.data() + (std::size_t(y) * width + x) * 3; }
 };
 RgbImage DecodeJpeg(const std::string& bytes);
-
-// Makes a folder the working folder and puts the previous one back at the end.
-class ScopedWorkingFolder
-{
-public:
-    explicit ScopedWorkingFolder(const std::string& folder);
-    ~ScopedWorkingFolder();
-    ScopedWorkingFolder(const ScopedWorkingFolder&) = delete;
-    ScopedWorkingFolder& operator=(const ScopedWorkingFolder&) = delete;
-
-private:
-    std::filesystem::path m_previous;
-};
 
 // Null when the gl backend can make a device under the current video driver; else why not ("no OpenGL 3.3 core
 // context: " and SDL's error).
