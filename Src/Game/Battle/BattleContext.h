@@ -5,6 +5,7 @@
 
 class CActorBattle;
 class CDataSheetManager;
+class CFowInfoHolderManager;
 class IBattleStatistics;
 
 // What a battle takes from the game object: set by it at start-up, read by the battle. Main thread only.
@@ -14,6 +15,8 @@ struct BattleContext
     std::string userFolder;                     // where the desync replay goes; empty: nowhere
     std::function<std::uint64_t()> totalTimeMs;  // the game's running time; none: 0
     IBattleStatistics* statistics = nullptr;     // none: battles update no statistic
+    CFowInfoHolderManager* fow = nullptr;        // none: units reveal nothing
+    std::function<bool()> saveCodex;             // writes the codex progress; none: unlocks stay in memory
 };
 
 BattleContext& GetBattleContext();

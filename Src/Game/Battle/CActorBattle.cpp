@@ -503,6 +503,8 @@ void CActorBattle::UnlockRandomGalleryImage()
         if (image.m_enable || ++seen < wanted)
             continue;
         image.m_enable = true;
+        if (GetBattleContext().saveCodex)
+            GetBattleContext().saveCodex();
         auto* event = new CEventAchievement;
         event->m_kind = 2;
         event->m_imageEntry = image.m_text.text != nullptr ? image.m_text.text : image.GetName();

@@ -1,6 +1,8 @@
 #include "Battle/Unit/CActorUnit.h"
 
+#include "Battle/BattleContext.h"
 #include "Battle/CActorBattle.h"
+#include "Battle/CFowInfoHolderManager.h"
 #include "Battle/CActorWarband.h"
 #include "Battle/Unit/CActorUnitAnim.h"
 #include "Battle/Unit/CActorUnitAttack.h"
@@ -25,6 +27,9 @@ CActorUnit::~CActorUnit()
 {
     // Leaving states reach the other components, so every machine is emptied before any component goes.
     Release();
+    // No reveal holder may outlive its unit, whatever references it still has.
+    if (CFowInfoHolderManager* fow = GetBattleContext().fow)
+        fow->ForgetUnit(this);
     m_anim.reset();
     m_battle.reset();
     m_physic.reset();
@@ -309,6 +314,8 @@ void CActorUnit::Release()
     m_attack->Clear();
     m_basic->Clear();
     m_anim->Clear();
+    if (CFowInfoHolderManager* fow = GetBattleContext().fow)
+        fow->RemoveUnitHolder(this);
 }
 
 void CActorUnit::SetSpawnedAvailable(bool on)
