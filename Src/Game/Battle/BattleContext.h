@@ -6,6 +6,7 @@
 class CActorBattle;
 class CDataSheetManager;
 class CFowInfoHolderManager;
+class ICameraShake;
 class IBattleStatistics;
 
 // What a battle takes from the game object: set by it at start-up, read by the battle. Main thread only.
@@ -17,6 +18,7 @@ struct BattleContext
     IBattleStatistics* statistics = nullptr;     // none: battles update no statistic
     CFowInfoHolderManager* fow = nullptr;        // none: units reveal nothing
     std::function<bool()> saveCodex;             // writes the codex progress; none: unlocks stay in memory
+    ICameraShake* cameraShake = nullptr;         // none: nothing shakes
 };
 
 BattleContext& GetBattleContext();

@@ -1,6 +1,7 @@
 #include "Battle/CActorBattle.h"
 
 #include "Battle/BattleContext.h"
+#include "Battle/BattleSave.h"
 #include "Battle/CActorController.h"
 #include "Battle/CActorWarband.h"
 #include "Battle/CStateBattle.h"
@@ -205,6 +206,8 @@ bool CActorBattle::Init(const BattleInit& init)
     m_exploration = true;
     m_explorationMusic = false;
     m_restoredFromSave = init.restoreFromSave;
+    if (init.restoreFromSave && init.savedGame != nullptr)
+        BattleSave::RestoreBattle(*init.savedGame, *this);
 
     // Experience is shared out only in a scenario battle. The battle builds no check points yet, so the check-point
     // share stays 0. Enemy weights summing to 0 give 0 rather than an infinite share.

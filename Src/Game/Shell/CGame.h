@@ -13,6 +13,9 @@ class IMessageQueue;
 struct Dt;
 }
 class CDataSheetManager;
+class CGameActor;
+class CGameSaveHost;
+class CSaveManager;
 class CEventLog;
 class CGameControls;
 class LocalizedStringManager;
@@ -109,6 +112,8 @@ public:
     CEventLog* GetEventLog() const { return m_eventLog.get(); }
     CStatsAndAchievements* GetStatsAndAchievements() const { return m_statsAndAchievements.get(); }
     CWorld* GetWorld() const { return m_world.get(); }
+    CSaveManager* GetSaveManager() const { return m_saveManager.get(); }
+    CGameActor* GetGameActor() const { return m_gameActor.get(); }
 
     // Test seams: the millisecond clock (Common::GetTimeMs by default), whether a battle is paused (by default
     // whether the current battle is), and the frame probe. Main thread, before Init.
@@ -148,6 +153,9 @@ private:
     std::unique_ptr<CDataSheetManager> m_dataSheetManager;
     std::unique_ptr<CEventLog> m_eventLog;
     std::unique_ptr<CWorld> m_world;
+    std::unique_ptr<CSaveManager> m_saveManager;
+    std::unique_ptr<CGameActor> m_gameActor;
+    std::unique_ptr<CGameSaveHost> m_saveHost;
     std::function<std::uint64_t()> m_clock;
     std::function<bool()> m_isBattlePaused;
     IFrameProbe* m_frameProbe = nullptr;

@@ -1,0 +1,209 @@
+#include "Flow/CGameActor.h"
+#include "Flow/CGameSaveHost.h"
+#include "Flow/CStateGame.h"
+
+#include "Battle/BattleContext.h"
+#include "Battle/BattleSetup.h"
+#include "Battle/CActorBattle.h"
+#include "Battle/CActorWarband.h"
+#include "Battle/CFowInfoHolderManager.h"
+#include "Common/Dt.h"
+#include "Database/CDataSheetManager.h"
+#include "Database/CSaveGame.h"
+#include "Database/CSaveManager.h"
+#include "Database/LocalizedStringManager.h"
+#include "World/CFowInfo.h"
+#include "World/CWorld.h"
+#include "World/WorldContext.h"
+
+#include "Support/LevelFixtures.h"
+#include "Support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace
+{
+const Common::Dt STEP(50);
+
+// The demo records, a world over the built data, a game actor and a save manager wired as the game wires them.
+class GameActorTest : public testing::Test
+{
+protected:
+    GameActorTest() : m_previousWorld(GetCurrentWorld()), m_previousContext(GetBattleContext())
+    {
+        const std::string root = TestSupport::BuiltDataRoot();
+        m_texts.Init("en", root);
+        m_sheets.Init(&m_texts, root);
+        m_world.SetAssetRoot(root);
+        m_world.Init();
+        SetCurrentWorld(&m_world);
+        m_game = std::make_unique<CGameActor>(CGameActor::Services{&m_world, &m_sheets, {}});
+        m_game->Init();
+        m_host = std::make_unique<CGameSaveHost>(*m_game);
+        m_saves = std::make_unique<CSaveManager>(m_user.Path(), &m_sheets);
+        m_saves->SetHost(m_host.get());
+        BattleContext& context = GetBattleContext();
+        context.sheets = &m_sheets;
+        context.fow = m_game->GetFowManager();
+    }
+    ~GameActorTest() override
+    {
+        m_saves->SetHost(nullptr);
+        m_game.reset();
+        GetBattleContext() = m_previousContext;
+        SetCurrentWorld(m_previousWorld);
+    }
+    void SetUp() override { ASSERT_NE(m_sheets.GetGameDesignData(), nullptr) << "build the DemoData target"; }
+
+    BattleInit FirstMapInit()
+    {
+        BattleInit init;
+        init.warbandCount = 2;
+        init.map = m_sheets.GetOrLoadMap("Map_Camp01_Ashford");
+        const char* names[] = {"CAMP_OfficialWarband.warband", "CAMP_Enemy_Map1.warband"};
+        for (std::size_t i = 0; i < 2; ++i)
+        {
+            init.warbands[i].index = static_cast<std::int32_t>(i);
+            init.warbands[i].controllerType = static_cast<std::int32_t>(i == 0 ? ControllerType::Human : ControllerType::AI);
+            std::snprintf(init.warbands[i].sheetName.data(), init.warbands[i].sheetName.size(), "%s", names[i]);
+        }
+        init.difficulty = 2;
+        return init;
+    }
+    void LoadFirstMap() { m_world.LoadLevel(GetBattleLevelPath(m_world, FirstMapInit())); }
+    void StartBattle(const BattleInit& init)
+    {
+        m_game->GetSetUp() = init;
+        m_game->RequestBattleStart();
+        m_game->Step(STEP);
+    }
+
+    TestSupport::TempFolder m_user;
+    LocalizedStringManager m_texts;
+    CDataSheetManager m_sheets;
+    CWorld m_world;
+    CWorld* m_previousWorld;
+    BattleContext m_previousContext;
+    std::unique_ptr<CGameActor> m_game;
+    std::unique_ptr<CGameSaveHost> m_host;
+    std::unique_ptr<CSaveManager> m_saves;
+};
+
+TEST_F(GameActorTest, TheGameStartsIdleAndClearsTheRevealCirclesWhileNoBattleExists)
+{
+    EXPECT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_IDLE));
+    ASSERT_NE(m_game->GetCamera(), nullptr);
+    ASSERT_NE(m_game->GetFowManager(), nullptr);
+    ASSERT_NE(m_game->GetControllerManager(), nullptr);
+    EXPECT_EQ(m_game->GetSetUp().difficulty, 1);
+    for (int step = 0; step < 3; ++step)
+    {
+        const CFowInfo::Circle circle[] = {{1.0f, 1.0f, 5.0f}};
+        m_world.GetFowInfo().SetCircles(circle);
+        m_game->Step(STEP);
+        EXPECT_EQ(m_world.GetFowInfo().circleCount, 0u);
+    }
+}
+
+TEST_F(GameActorTest, AStartRequestDuringPlayTakesTwoSteps)
+{
+    LoadFirstMap();
+    StartBattle(FirstMapInit());
+    ASSERT_NE(m_game->GetBattle(), nullptr);
+    EXPECT_TRUE(IsPlayStateCurrent(*m_game));
+    const CActorBattle* first = m_game->GetBattle();
+    m_game->Step(STEP);  // the play state steps the battle
+    EXPECT_EQ(first->GetStepCount(), 1);
+
+    m_game->RequestBattleStart();
+    m_game->Step(STEP);
+    EXPECT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_IDLE));
+    EXPECT_EQ(m_game->GetBattle(), first);
+    EXPECT_TRUE(m_game->IsBattleStartRequested());
+    m_game->Step(STEP);
+    EXPECT_TRUE(IsPlayStateCurrent(*m_game));
+    ASSERT_NE(m_game->GetBattle(), nullptr);
+    EXPECT_EQ(m_game->GetBattle()->GetStepCount(), 0);
+    EXPECT_FALSE(m_game->IsBattleStartRequested());
+}
+
+TEST_F(GameActorTest, ABattleWhoseInitRefusesItsSetUpIsDeletedAndTheGameStaysIdle)
+{
+    CDataSheetManager empty;  // no "main.gd"
+    CGameActor game(CGameActor::Services{&m_world, &empty, {}});
+    game.Init();
+    game.GetSetUp() = FirstMapInit();
+    game.RequestBattleStart();
+    game.Step(STEP);
+    EXPECT_EQ(game.GetBattle(), nullptr);
+    EXPECT_EQ(GetCurrentBattle(), nullptr);
+    EXPECT_TRUE(game.IsCurrentKind(CStateGame::KIND_IDLE));
+}
+
+TEST_F(GameActorTest, ASavedBattleOnTheLoadedLevelStartsInPlayWithTheSavedView)
+{
+    LoadFirstMap();
+    StartBattle(FirstMapInit());
+    ASSERT_NE(m_game->GetBattle(), nullptr);
+    m_game->GetCamera()->SetEye({5.0f, 6.0f, 30.0f}, false);
+    m_game->GetCamera()->SetTarget({1.0f, 2.0f, 3.0f}, false);
+    ASSERT_TRUE(m_saves->Save("here", "CAMP_OfficialWarband.warband"));
+    m_game->GetCamera()->SetEye({0.0f, 0.0f, 50.0f}, false);
+
+    ASSERT_TRUE(m_saves->LoadGame("here"));
+    ASSERT_NE(m_game->GetPendingSave(), nullptr);
+    m_game->Step(STEP);  // play is current: first idle
+    m_game->Step(STEP);
+    ASSERT_TRUE(IsPlayStateCurrent(*m_game));
+    ASSERT_NE(m_game->GetBattle(), nullptr);
+    EXPECT_TRUE(m_game->GetBattle()->IsRestoredFromSave());
+    EXPECT_EQ(m_game->GetBattle()->GetDifficulty(), 2);
+    EXPECT_EQ(m_game->GetCamera()->m_eye, (Math::LocalVector3{5.0f, 6.0f, 30.0f}));
+    EXPECT_EQ(m_game->GetCamera()->m_target, (Math::LocalVector3{1.0f, 2.0f, 3.0f}));
+}
+
+TEST_F(GameActorTest, ASavedBattleOnAnotherLevelKeepsTheSetUpAndStaysIdle)
+{
+    LoadFirstMap();
+    StartBattle(FirstMapInit());
+    ASSERT_TRUE(m_saves->Save("there", "CAMP_OfficialWarband.warband"));
+    // A new game on the empty level.
+    m_saves->SetHost(nullptr);
+    m_game = std::make_unique<CGameActor>(CGameActor::Services{&m_world, &m_sheets, {}});
+    m_game->Init();
+    m_host = std::make_unique<CGameSaveHost>(*m_game);
+    m_saves->SetHost(m_host.get());
+    m_world.LoadLevel("");
+
+    ASSERT_TRUE(m_saves->LoadGame("there"));
+    m_game->Step(STEP);
+    m_game->Step(STEP);
+    EXPECT_EQ(m_game->GetBattle(), nullptr);
+    EXPECT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_IDLE));
+    ASSERT_NE(m_game->GetSetUp().map, nullptr);
+    EXPECT_STREQ(m_game->GetSetUp().map->GetName(), "Map_Camp01_Ashford");
+    EXPECT_TRUE(m_game->GetSetUp().restoreFromSave);
+    EXPECT_EQ(m_game->GetSetUp().difficulty, 2);
+}
+
+TEST(BuildModelPaths, PathsAreCutTo255Characters)
+{
+    ModelPaths paths;
+    const std::string name(300, 'n');
+    BuildModelPaths(paths, name.c_str(), true, false);
+    EXPECT_EQ(std::strlen(paths.model.data()), 255u);
+    EXPECT_EQ(std::strlen(paths.animation.data()), 255u);
+    EXPECT_TRUE(paths.animated);
+    ModelPaths effect;
+    BuildModelPaths(effect, "Spark", false, true);
+    EXPECT_STREQ(effect.model.data(), "3D/FX/Spark.layout");
+    EXPECT_STREQ(effect.animation.data(), "");
+    EXPECT_FALSE(effect.animated);
+    BuildModelPaths(effect, "Ogre", true, false);
+    EXPECT_STREQ(effect.model.data(), "3D/Skins/Ogre.fbx");
+    EXPECT_STREQ(effect.animation.data(), "3D/Skins/Ogre.anim");
+}
+}
