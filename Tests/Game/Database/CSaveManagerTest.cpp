@@ -11,13 +11,20 @@
 #include "Database/LocalizedStringManager.h"
 #include "Database/SaveGameRecords.h"
 
+#include "Platform/Win32/AtomicFile.h"
+
 #include "Support/LevelFixtures.h"
 #include "Support/RecordBytes.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -439,5 +446,106 @@ TEST_F(SaveManagerTest, ArmyPainterFilesHoldEighteenChannels)
     EXPECT_EQ(m_manager->ListArmyPainterFiles(), (std::vector<std::string>{"Red", "Short"}));
     EXPECT_FALSE(m_manager->SaveArmyPainterColors("y.tmp", channels));
     EXPECT_FALSE(m_manager->SaveArmyPainterColors("../Up", channels));
+}
+}
+
+namespace
+{
+Win32::AtomicWriteStage g_killAt = Win32::AtomicWriteStage::HalfWritten;
+
+void KillAtStage(Win32::AtomicWriteStage stage)
+{
+    if (stage == g_killAt)
+        ::raise(SIGKILL);
+}
+
+// A save being replaced by a process that dies: afterwards the file is the old or the new image, whole.
+class SaveKillTest : public SaveManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        SaveManagerTest::SetUp();
+        ASSERT_TRUE(m_manager->Save("slot", OFFICIAL));
+        m_old = TestSupport::ReadBytes(SaveFile("slot"));
+        Official()->m_gold += 1000;
+        ASSERT_TRUE(m_manager->Save("reference", OFFICIAL));
+        m_new = TestSupport::ReadBytes(SaveFile("reference"));
+        Official()->m_gold -= 1000;
+        fs::remove(SaveFile("reference"));
+        ASSERT_NE(m_old, m_new);
+    }
+    // Runs the child's work in a forked process, killed by the hook or after delayUs by the parent.
+    template <typename Work>
+    void RunChild(Work work, int delayUs)
+    {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            work();
+            ::_exit(0);
+        }
+        if (delayUs >= 0)
+        {
+            ::usleep(static_cast<useconds_t>(delayUs));
+            ::kill(child, SIGKILL);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+    }
+    void ExpectWholeSave()
+    {
+        const Bytes now = TestSupport::ReadBytes(SaveFile("slot"));
+        EXPECT_TRUE(now == m_old || now == m_new) << now.size() << " bytes";
+        EXPECT_NE(m_manager->OpenSave("slot"), nullptr);
+        m_manager->RefreshSaveList();
+        EXPECT_EQ(std::count(m_manager->GetSaveList().begin(), m_manager->GetSaveList().end(), "slot"), 1);
+        EXPECT_EQ(m_manager->GetSaveList().size(), 1u);
+    }
+
+    Bytes m_old;
+    Bytes m_new;
+};
+
+TEST_F(SaveKillTest, AKilledSaveLeavesTheOldOrTheNewImageWhole)
+{
+    for (const auto stage : {Win32::AtomicWriteStage::HalfWritten, Win32::AtomicWriteStage::BeforeRename})
+    {
+        SCOPED_TRACE(static_cast<int>(stage));
+        RunChild(
+            [this, stage]
+            {
+                g_killAt = stage;
+                Win32::SetAtomicWriteHook(&KillAtStage);
+                Official()->m_gold += 1000;
+                m_manager->Save("slot", OFFICIAL);
+            },
+            -1);
+        EXPECT_EQ(TestSupport::ReadBytes(SaveFile("slot")), m_old);
+        ExpectWholeSave();
+    }
+    EXPECT_TRUE(m_manager->Save("slot", OFFICIAL));
+    EXPECT_EQ(TestSupport::ReadBytes(SaveFile("slot")), m_old);
+
+    // Killed at moments drawn from a fixed seed, while saving the two images in turn.
+    std::uint32_t seed = 12345;
+    for (int round = 0; round < 50; ++round)
+    {
+        SCOPED_TRACE(round);
+        seed = seed * 1103515245u + 12345u;
+        RunChild(
+            [this]
+            {
+                for (int i = 0;; ++i)
+                {
+                    Official()->m_gold += (i % 2 == 0) ? 1000 : -1000;
+                    m_manager->Save("slot", OFFICIAL);
+                }
+            },
+            static_cast<int>((seed >> 8) % 20000));
+        ExpectWholeSave();
+    }
+    EXPECT_TRUE(m_manager->Save("slot", OFFICIAL));
 }
 }
