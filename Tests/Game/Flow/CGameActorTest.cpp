@@ -207,3 +207,158 @@ TEST(BuildModelPaths, PathsAreCutTo255Characters)
     EXPECT_STREQ(effect.animation.data(), "3D/Skins/Ogre.anim");
 }
 }
+
+#include "Events/BattleFlowEvents.h"
+#include "Events/CEventLog.h"
+#include "Common/Crc32.h"
+#include "Database/DataSheetSerializer.h"
+#include "Database/DataSheet_WarBand.h"
+#include "Database/GrowableByteArray.h"
+#include "Database/SaveGameRecords.h"
+#include "Support/RecordBytes.h"
+
+namespace
+{
+using namespace RecordBytes;
+
+class BattleSaveTest : public GameActorTest
+{
+protected:
+    void SetUp() override
+    {
+        GameActorTest::SetUp();
+        LoadFirstMap();
+        StartBattle(FirstMapInit());
+        ASSERT_NE(m_game->GetBattle(), nullptr);
+        ASSERT_EQ(m_game->GetBattle()->GetScenarioNode(), nullptr);  // the first map has none
+        m_game->GetCamera()->SetEye({5.0f, -6.5f, 30.0f}, false);
+        m_game->GetCamera()->SetTarget({1.0f, 2.0f, 3.0f}, false);
+    }
+    std::string SaveFile(const std::string& name) const { return m_user / ("Profiles/Default/Saves/" + name + ".save"); }
+    Bytes Block(std::int32_t warband) const
+    {
+        GrowableByteArray array;
+        DataSheetWriteArraySerializer writer(&array);
+        m_game->GetBattle()->GetWarband(warband)->SaveUnits(writer);
+        return Written(array);
+    }
+    Bytes OfficialTagged()
+    {
+        GrowableByteArray array;
+        DataSheetWriteArraySerializer writer(&array);
+        m_sheets.WriteTagged(m_sheets.GetDataSheet<DataSheet_WarBand>("CAMP_OfficialWarband.warband"), writer,
+                             SaveGameRecords::OfficialWarbandFilter());
+        return Written(array);
+    }
+};
+
+TEST_F(BattleSaveTest, ABattleSaveHoldsItsSectionsInPlace)
+{
+    ASSERT_TRUE(m_saves->Save("battle", "CAMP_OfficialWarband.warband"));
+    const std::int32_t bandages = m_game->GetBattle()->GetWarband(0)->GetBandages();
+    const Bytes summary = Cat({{0x01, 0x00}, Str("Map_Camp01_Ashford"), Str(""), F32(5.0f), F32(-6.5f), F32(30.0f),
+                               F32(1.0f), F32(2.0f), F32(3.0f), I32(0), I32(1), I32(2), I32(3), I32(2), I32(bandages),
+                               I32(0), Bytes(65536, 0xFF), I32(0), I32(0)});
+    const Bytes tagged = OfficialTagged();
+    const Bytes warbands = Cat({Block(0), Block(1)});
+    const auto official = static_cast<std::int32_t>(28 + summary.size());
+    const auto warbandsAt = static_cast<std::int32_t>(official + tagged.size());
+    const auto scriptAt = static_cast<std::int32_t>(warbandsAt + warbands.size());
+    Bytes expected = Cat({I32(14), I32(4), I32(official), I32(28), I32(warbandsAt), I32(scriptAt), I32(scriptAt),
+                          summary, tagged, warbands});
+    expected = Cat({expected, I32(static_cast<std::int32_t>(Crc32Buffer(static_cast<std::uint32_t>(expected.size()),
+                                                                        expected.data())))});
+    EXPECT_EQ(TestSupport::ReadBytes(SaveFile("battle")), expected);
+}
+
+TEST_F(BattleSaveTest, ALoadedBattleGetsBackItsWarbandsAndSavesTheSameAgain)
+{
+    CActorWarband* home = m_game->GetBattle()->GetWarband(0);
+    home->SetBandages(3);
+    ASSERT_TRUE(m_saves->Save("round", "CAMP_OfficialWarband.warband"));
+    const Bytes savedBlock = Block(0);
+    const Bytes savedImage = TestSupport::ReadBytes(SaveFile("round"));
+
+    ASSERT_TRUE(m_saves->LoadGame("round"));
+    m_game->Step(STEP);
+    m_game->Step(STEP);
+    ASSERT_TRUE(IsPlayStateCurrent(*m_game));
+    CActorBattle* loaded = m_game->GetBattle();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_TRUE(loaded->IsRestoredFromSave());
+    EXPECT_EQ(Block(0), savedBlock);
+    EXPECT_EQ(loaded->GetDifficulty(), 2);
+    // The stored bandages are added to what the new battle starts with.
+    EXPECT_GE(loaded->GetWarband(0)->GetBandages(), 3);
+
+    ASSERT_TRUE(m_saves->Save("again", "CAMP_OfficialWarband.warband"));
+    const Bytes again = TestSupport::ReadBytes(SaveFile("again"));
+    const auto blockAt = [](const Bytes& image)
+    {
+        const std::uint32_t at = image[16] | (image[17] << 8) | (image[18] << 16) | (image[19] << 24);
+        return static_cast<std::ptrdiff_t>(at);
+    };
+    const Bytes firstBlock(savedImage.begin() + blockAt(savedImage),
+                           savedImage.begin() + blockAt(savedImage) + static_cast<std::ptrdiff_t>(savedBlock.size()));
+    const Bytes secondBlock(again.begin() + blockAt(again),
+                            again.begin() + blockAt(again) + static_cast<std::ptrdiff_t>(savedBlock.size()));
+    EXPECT_EQ(secondBlock, firstBlock);
+}
+
+TEST_F(BattleSaveTest, CraftedCountsInABattleSaveAreRefused)
+{
+    ASSERT_TRUE(m_saves->Save("good", "CAMP_OfficialWarband.warband"));
+    const Bytes good = TestSupport::ReadBytes(SaveFile("good"));
+    const std::size_t names = 28 + 2 + 4 + 18 + 4;  // the summary's flags and names
+    const std::size_t scenarioCount = names + 24 + 16 + 4 + 4;
+    const std::size_t fogCount = scenarioCount + 4 + 65536;
+    const std::size_t idCount = fogCount + 4;
+    const std::size_t warbandsAt = good[16] | (good[17] << 8) | (good[18] << 16) | (good[19] << 24);
+    struct Case
+    {
+        const char* name;
+        std::size_t at;
+        std::int32_t value;
+    };
+    const Case cases[] = {
+        {"ScenarioCount129", scenarioCount, 129},
+        {"ScenarioCountNegative", scenarioCount, -1},
+        {"FogCountPastTheSummary", fogCount, 1000},
+        {"FogCountNegative", fogCount, -5},
+        {"UnitIdsPastTheSummary", idCount, 7},
+        {"WarbandCountHuge", warbandsAt, 1 << 30},
+        {"BattleVersion", 4, 3},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Bytes image = good;
+        const Bytes value = I32(c.value);
+        std::copy(value.begin(), value.end(), image.begin() + static_cast<std::ptrdiff_t>(c.at));
+        image.resize(image.size() - 4);
+        image = Cat({image, I32(static_cast<std::int32_t>(Crc32Buffer(static_cast<std::uint32_t>(image.size()), image.data())))});
+        TestSupport::WriteBytes(SaveFile("bad"), image);
+        EXPECT_EQ(m_saves->OpenSave("bad"), nullptr);
+    }
+    EXPECT_NE(m_saves->OpenSave("good"), nullptr);
+}
+
+TEST_F(BattleSaveTest, SavingDuringAFightPostsCode27AndWritesNothing)
+{
+    CEventLog history("");
+    m_game->GetBattle()->SetExploration(false);
+    EXPECT_FALSE(m_saves->Save("fight", "CAMP_OfficialWarband.warband"));
+    EXPECT_FALSE(std::filesystem::exists(SaveFile("fight")));
+    ASSERT_EQ(history.Num(), 1);
+    const auto* failed = dynamic_cast<const CEventActionFailed*>(history.At(0));
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->m_code, 27);
+    m_game->GetBattle()->SetExploration(true);
+    EXPECT_TRUE(m_saves->Save("calm", "CAMP_OfficialWarband.warband"));
+    ASSERT_EQ(history.Num(), 2);
+    const auto* saved = dynamic_cast<const CEventActionFailed*>(history.At(1));
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->m_code, 28);
+    EXPECT_STREQ(saved->m_text, "calm");
+}
+}
