@@ -292,6 +292,10 @@ void CGame::ApplyConfig()
     live.m_sounds = working.m_sounds;
     live.SetLanguage(working.GetLanguage());
     live.m_game = working.m_game;
+    // The camera reads its speeds from what it was last given.
+    if (m_gameActor && m_gameActor->GetCamera())
+        m_gameActor->GetCamera()->SetSpeedSettings(
+            {live.m_game.cameraRotation, live.m_game.cameraKeyboard, live.m_game.cameraMouse});
 }
 
 void CGame::Log(bool flush, const char* format, ...)
