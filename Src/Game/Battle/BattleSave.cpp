@@ -110,18 +110,11 @@ bool RestoreBattle(CSaveGame& save, CActorBattle& battle)
     battle.SetDifficulty(difficulty);
     battle.LoadScenarioState(summary);
     // The fog drawing does not exist yet: its block is read past.
-    std::vector<std::uint8_t> explored(CSaveGame::FOG_EXPLORED_BYTES);
-    summary.SerializeBytes(explored.data(), static_cast<std::int32_t>(explored.size()));
-    std::int32_t points = 0;
-    summary.SerializeInt32(&points);
-    if (summary.HasFailed() || points < 0 || summary.Remaining() / CSaveGame::FOG_POINT_BYTES < std::size_t(points))
+    if (!CSaveGame::SkipFogBlock(summary))
     {
         Common::DebugPrint("RestoreBattle: the fog block of \"%s\" cannot be read\n", save.GetSaveName().c_str());
         return false;
     }
-    std::vector<std::uint8_t> pointBytes(static_cast<std::size_t>(points) * CSaveGame::FOG_POINT_BYTES);
-    if (!pointBytes.empty())
-        summary.SerializeBytes(pointBytes.data(), static_cast<std::int32_t>(pointBytes.size()));
     std::int32_t ids = 0;
     summary.SerializeInt32(&ids);
     save.m_unitIds.clear();

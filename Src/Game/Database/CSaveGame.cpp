@@ -81,18 +81,8 @@ bool SkipBattleSummaryTail(DataSheetSerializer::ReadSerializer& reader, std::int
         std::uint8_t state = 0;
         reader.SerializeByte(&state);
     }
-    if (reader.Remaining() < std::size_t(S::FOG_EXPLORED_BYTES))
+    if (!CSaveGame::SkipFogBlock(reader))
         return false;
-    std::vector<std::uint8_t> explored(S::FOG_EXPLORED_BYTES);
-    reader.SerializeBytes(explored.data(), S::FOG_EXPLORED_BYTES);
-    std::int32_t points = 0;
-    reader.SerializeInt32(&points);
-    if (reader.HasFailed() || points < 0 ||
-        reader.Remaining() / S::FOG_POINT_BYTES < static_cast<std::size_t>(points))
-        return false;
-    std::vector<std::uint8_t> pointBytes(static_cast<std::size_t>(points) * S::FOG_POINT_BYTES);
-    if (!pointBytes.empty())
-        reader.SerializeBytes(pointBytes.data(), static_cast<std::int32_t>(pointBytes.size()));
     std::int32_t ids = 0;
     reader.SerializeInt32(&ids);
     if (reader.HasFailed() || ids < 0 || reader.Remaining() / 4 < static_cast<std::size_t>(ids))
@@ -104,6 +94,22 @@ bool SkipBattleSummaryTail(DataSheetSerializer::ReadSerializer& reader, std::int
     }
     return !reader.HasFailed();
 }
+}
+
+bool CSaveGame::SkipFogBlock(DataSheetSerializer::ReadSerializer& reader)
+{
+    if (reader.Remaining() < static_cast<std::size_t>(FOG_EXPLORED_BYTES))
+        return false;
+    std::vector<std::uint8_t> explored(FOG_EXPLORED_BYTES);
+    reader.SerializeBytes(explored.data(), FOG_EXPLORED_BYTES);
+    std::int32_t points = 0;
+    reader.SerializeInt32(&points);
+    if (reader.HasFailed() || points < 0 || reader.Remaining() / FOG_POINT_BYTES < static_cast<std::size_t>(points))
+        return false;
+    std::vector<std::uint8_t> pointBytes(static_cast<std::size_t>(points) * FOG_POINT_BYTES);
+    if (!pointBytes.empty())
+        reader.SerializeBytes(pointBytes.data(), static_cast<std::int32_t>(pointBytes.size()));
+    return !reader.HasFailed();
 }
 
 std::unique_ptr<CSaveGame> CSaveGame::FromImage(const std::string& saveName, std::vector<std::uint8_t> image,

@@ -9,6 +9,10 @@
 
 class CDataSheetManager;
 class ISaveGameHost;
+namespace DataSheetSerializer
+{
+class ReadSerializer;
+}
 
 // A saved game held in memory between reading its file and rebuilding the game from it. The file, little-endian:
 // a header of seven int32 words (format 14, battle format 4, offset of the official-warband section, offset of the
@@ -60,6 +64,10 @@ public:
     std::span<const std::uint8_t> Section(Word from, Word to) const;
     // The summary after its first byte, up to the official-warband section.
     std::span<const std::uint8_t> SummaryAfterFlag() const;
+
+    // Reads past a battle summary's fog block (65,536 explored bytes, a point count, 8 bytes a point); false when
+    // the count is negative or the bytes run out.
+    static bool SkipFogBlock(DataSheetSerializer::ReadSerializer& reader);
 
     // Resets "CAMP_OfficialWarband.warband" and reads the saved one over it. When the section fails its read,
     // the record gets back what it held before the call and false is returned (one log line). True without the
