@@ -362,3 +362,35 @@ TEST_F(BattleSaveTest, SavingDuringAFightPostsCode27AndWritesNothing)
     EXPECT_STREQ(saved->m_text, "calm");
 }
 }
+
+#include "Support/BattleFixtures.h"
+
+namespace
+{
+TEST_F(GameActorTest, AGalleryUnlockWritesTheCodexThroughTheBattleContext)
+{
+    CSaveManager* saves = m_saves.get();
+    int writes = 0;
+    GetBattleContext().saveCodex = [saves, &writes]()
+    {
+        ++writes;
+        return saves->SaveCodex();
+    };
+    std::unique_ptr<GameDesignData> design = MakeTestDesign();
+    design->m_imageUnlockChance = 100.0f;  // every draw unlocks
+    DataSheet_CodexGallery* gallery = m_sheets.GetCodexGallery();
+    ASSERT_NE(gallery, nullptr);
+    bool anyLocked = false;
+    for (std::uint32_t i = 0; i < gallery->m_images.Num(); ++i)
+        anyLocked = anyLocked || !gallery->m_images.At(i).m_enable;
+    ASSERT_TRUE(anyLocked);
+    const std::string codex = m_user / "Profiles/Default/Saves/codex";
+    ASSERT_FALSE(std::filesystem::exists(codex));
+    {
+        CActorBattle battle(design.get());
+        battle.UnlockRandomGalleryImage();
+    }
+    EXPECT_EQ(writes, 1);
+    EXPECT_TRUE(std::filesystem::exists(codex));
+}
+}
