@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -597,8 +599,14 @@ TEST_F(DataBuilderDemoRecordsTest, EveryCameraShakeNamesABuiltCurveOfDecreasingP
         {
             double x = 0.0;
             double y = 0.0;
-            ASSERT_EQ(point->QueryDoubleAttribute("x", &x), TIXML_SUCCESS);
-            ASSERT_EQ(point->QueryDoubleAttribute("y", &y), TIXML_SUCCESS);
+            // The game reads the text of child elements "x" and "y".
+            const TiXmlElement* xElement = point->FirstChildElement("x");
+            const TiXmlElement* yElement = point->FirstChildElement("y");
+            ASSERT_TRUE(xElement != nullptr && xElement->GetText() != nullptr);
+            ASSERT_TRUE(yElement != nullptr && yElement->GetText() != nullptr);
+            x = std::atof(xElement->GetText());
+            y = std::atof(yElement->GetText());
+            EXPECT_NE(y, -1.0);
             EXPECT_GT(x, previousX);
             previousX = x;
             ++points;

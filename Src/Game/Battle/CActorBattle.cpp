@@ -1,6 +1,7 @@
 #include "Battle/CActorBattle.h"
 
 #include "Battle/BattleContext.h"
+#include "Battle/BattleSave.h"
 #include "Battle/CActorController.h"
 #include "Battle/CActorWarband.h"
 #include "Battle/CStateBattle.h"
@@ -208,6 +209,8 @@ bool CActorBattle::Init(const BattleInit& init)
     m_exploration = true;
     m_explorationMusic = false;
     m_restoredFromSave = init.restoreFromSave;
+    if (init.restoreFromSave && init.savedGame != nullptr)
+        BattleSave::RestoreBattle(*init.savedGame, *this);
 
     // Experience is shared out only in a scenario battle. The battle builds no check points yet, so the check-point
     // share stays 0. Enemy weights summing to 0 give 0 rather than an infinite share.
@@ -513,6 +516,8 @@ void CActorBattle::UnlockRandomGalleryImage()
         if (image.m_enable || ++seen < wanted)
             continue;
         image.m_enable = true;
+        if (GetBattleContext().saveCodex)
+            GetBattleContext().saveCodex();
         auto* event = new CEventAchievement;
         event->m_kind = 2;
         event->m_imageEntry = image.m_text.text != nullptr ? image.m_text.text : image.GetName();

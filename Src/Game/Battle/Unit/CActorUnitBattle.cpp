@@ -2,6 +2,8 @@
 
 #include "Battle/BattleContext.h"
 #include "Battle/CActorBattle.h"
+#include "Battle/CActorController.h"
+#include "Battle/CFowInfoHolderManager.h"
 #include "Battle/CActorWarband.h"
 #include "Battle/IBattleStatistics.h"
 #include "Battle/Unit/CActorQueuedList.h"
@@ -53,6 +55,22 @@ void ReleaseQueue(CActorUnit& unit)
 {
     if (CActorQueuedList* queue = unit.GetQueue())
         queue->Release();
+// Units of the local side that are not scripted reveal the fog around them while on the field.
+constexpr float REVEAL_RADIUS = 18.0f;
+
+void RevealOn(const CActorUnit& unit)
+{
+    CFowInfoHolderManager* fow = GetBattleContext().fow;
+    const CActorWarband* warband = unit.GetWarband();
+    const bool local = warband != nullptr && warband->GetController() != nullptr && warband->GetController()->IsLocal();
+    if (fow != nullptr && local && !unit.IsScripted() && !fow->HasUnitHolder(&unit))
+        fow->AddUnitHolder(&unit, REVEAL_RADIUS);
+}
+
+void RevealOff(const CActorUnit& unit)
+{
+    if (CFowInfoHolderManager* fow = GetBattleContext().fow)
+        fow->RemoveUnitHolder(&unit);
 }
 
 // Statistics are kept for the local player's own play: never in a network battle.
@@ -268,6 +286,7 @@ void CStateUnitBattleAvailable::Enter(CState*)
 {
     m_availableTimeS = 0.0f;
     GetUnit().SetShown(true);
+    RevealOn(GetUnit());
     AddCrowdAgent();
 }
 
@@ -300,6 +319,7 @@ void CStateUnitBattleRenforcement::Enter(CState*)
 {
     CActorUnit& unit = GetUnit();
     unit.SetShown(false);
+    RevealOff(unit);
     SwitchTargetMarkerOff(unit);
     RemoveCrowdAgent();
 }
@@ -308,6 +328,7 @@ void CStateUnitBattleDisableNotSpawn::Enter(CState*)
 {
     CActorUnit& unit = GetUnit();
     unit.SetShown(false);
+    RevealOff(unit);
     SwitchTargetMarkerOff(unit);
     RemoveCrowdAgent();
 }
@@ -316,6 +337,7 @@ void CStateUnitBattleDisable::Enter(CState*)
 {
     CActorUnit& unit = GetUnit();
     unit.SetShown(true);
+    RevealOff(unit);
     SwitchTargetMarkerOff(unit);
     AddCrowdAgent();
 }
@@ -441,6 +463,7 @@ void CStateUnitBattleRout::Enter(CState*)
     Common::DebugPrint("Unit enter in state Rout \n");
     CActorUnit& unit = GetUnit();
     unit.SetShown(false);
+    RevealOff(unit);
     SwitchTargetMarkerOff(unit);
     unit.Interrupt(INTERRUPT_ROUT);
     SetIdleUnlessIdle(unit);
@@ -476,6 +499,7 @@ void CStateUnitBattleDead::Enter(CState*)
     Common::DebugPrint("Unit enter in state Dead \n");
     CActorUnit& unit = GetUnit();
     unit.PlaySoundOn(CActorUnit::SoundSlot::Death);
+    RevealOff(unit);
     SwitchTargetMarkerOff(unit);
     unit.Interrupt(INTERRUPT_DEATH);
     unit.SetFallen(true);
@@ -495,6 +519,8 @@ void CStateUnitBattleDead::Enter(CState*)
         codex->m_enable = true;
         auto* event = new CEventAchievement;
         event->m_kind = 0;
+        if (GetBattleContext().saveCodex)
+            GetBattleContext().saveCodex();
         event->m_unitEntry = codex->GetName();
         event->Dispatch();
     }
