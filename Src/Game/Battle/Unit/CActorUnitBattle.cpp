@@ -55,6 +55,8 @@ void ReleaseQueue(CActorUnit& unit)
 {
     if (CActorQueuedList* queue = unit.GetQueue())
         queue->Release();
+}
+
 // Units of the local side that are not scripted reveal the fog around them while on the field.
 constexpr float REVEAL_RADIUS = 18.0f;
 
