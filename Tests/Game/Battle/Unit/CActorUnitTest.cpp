@@ -224,9 +224,9 @@ TEST(CActorUnit, AgonyOutsideAScenarioAddsNoDifficultyTermAndARevivalStopsTheCou
     EXPECT_LT(agony->GetRemaining(), 0.0f);
 
     EventCounter<CEventAgonyEnd> ends;
-    agony->OnAnimationEnd(0x12345678u);  // not the stand-up animation
+    agony->OnAnimationEnd(nullptr, 0x12345678, -1);  // not the stand-up animation
     EXPECT_TRUE(unit->IsInAgony());
-    agony->OnAnimationEnd(CStateUnitBattleAgony::STAND_UP_HASH);
+    agony->OnAnimationEnd(nullptr, static_cast<std::int32_t>(CStateUnitBattleAgony::STAND_UP_HASH), -1);
     EXPECT_TRUE(unit->IsAvailable());
     EXPECT_EQ(ends.Count(), 1);
 }
