@@ -12,7 +12,7 @@ class CActorUnit;
 class DataSheet_Weapon;
 
 // What a unit reads and drives of one of its two weapon slots. The combat rules implement it (meshes, strikes,
-// hit rolls); a battle without them gives its units no slots. Owned by its unit. Main thread only.
+// hit rolls); a battle given no factory makes the combat rules' own slots. Owned by its unit. Main thread only.
 class IWeaponSlot
 {
 public:
@@ -59,5 +59,5 @@ public:
     virtual bool IsTwoHanded() const = 0;
 };
 
-// Makes an empty slot for a unit; none gives the unit no slots.
+// Makes an empty slot for a unit; without one a battle makes CActorWeaponSlots.
 using WeaponSlotFactory = std::function<std::unique_ptr<IWeaponSlot>()>;

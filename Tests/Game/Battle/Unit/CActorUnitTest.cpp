@@ -6,6 +6,7 @@
 #include "Battle/Unit/CActorUnitBasic.h"
 #include "Battle/Unit/CActorUnitBattle.h"
 #include "Battle/Unit/CActorUnitMove.h"
+#include "Combat/AnimTimingTable.h"
 
 #include "Common/Dt.h"
 #include "Database/DataSheetSerializer.h"
@@ -217,6 +218,10 @@ TEST(CActorUnit, AgonyOutsideAScenarioAddsNoDifficultyTermAndARevivalStopsTheCou
     ASSERT_NE(agony, nullptr);
     EXPECT_FLOAT_EQ(agony->GetTotal(), 30.0f);  // AgonyPoints 20 + Constitution 10
 
+    // A stand-up longer than the test: the revival animation does not end on its own here.
+    CAnimTimingTable timings;
+    timings.Set(CStateUnitBattleAgony::STAND_UP_HASH, {60.0f, 1800, {}});
+    unit->SetAnimTimings(&timings);
     agony->BeginRevival();
     for (int i = 0; i < 700; ++i)
         unit->Step(STEP);
