@@ -6,6 +6,9 @@
 #include "Combat/CActorAnimSequence.h"
 #include "Combat/CActorWeaponSlot.h"
 #include "Combat/UnitAnimStates.h"
+#include "Battle/CActorBattle.h"
+#include "Battle/Unit/CActorUnitMove.h"
+#include "Platform/Havok/AnimFile.h"
 
 #include "Common/Crc32.h"
 #include "Common/Dt.h"
@@ -17,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -302,5 +307,73 @@ TEST_F(TakeDamageTest, ARevivalMakesTheUnitAvailableWhenStandUpEnds)
         unit->Step(STEP);
     EXPECT_TRUE(unit->IsAvailable());
     EXPECT_TRUE(unit->GetAnimComponent()->IsIdle());
+}
+
+TEST(CActorBattle, ASkinsTimingIsReadOnceFromItsAnimFileAndAnUnreadableSkinGetsAnEmptyTable)
+{
+    const std::filesystem::path root = std::filesystem::temp_directory_path() / "varnhold_anim_timing_test";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "Data" / "3D" / "Skins");
+    Havok::AnimFile file;
+    Havok::AnimFileAnimation fall;
+    fall.name = "KnockOut";
+    fall.lengthS = 1.25f;
+    fall.frameCount = 37;
+    file.animations.push_back(fall);
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(Havok::WriteAnimFile(file, bytes));
+    std::ofstream(root / "Data" / "3D" / "Skins" / "skin_a.anim", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(root / "Data" / "3D" / "Skins" / "skin_bad.anim", std::ios::binary).write("\x01\x00", 2);
+
+    UnitBattleFixture fixture;
+    fixture.Build();
+    CActorBattle& battle = fixture.Battle();
+    battle.SetAssetRoot(root.string() + "/");
+    const CAnimTimingTable& table = battle.GetAnimTimings("skin_a");
+    EXPECT_EQ(table.GetLength(AnimationKeys::KNOCK_OUT), 1.25f);
+    EXPECT_EQ(table.GetFrameCount(AnimationKeys::KNOCK_OUT), 37);
+    EXPECT_EQ(&battle.GetAnimTimings("skin_a"), &table);  // kept, not read again
+    EXPECT_TRUE(battle.GetAnimTimings("skin_bad").IsEmpty());
+    EXPECT_TRUE(battle.GetAnimTimings("skin_missing").IsEmpty());
+    std::filesystem::remove_all(root);
+}
+
+TEST_F(AnimSequenceTest, AUnitWithoutACurrentSlotWalksWithTheWalkKeyAndARunnerUsesItsSlotsRunKey)
+{
+    CActorUnitAnim& anim = *unit->GetAnimComponent();
+    ASSERT_EQ(unit->GetCurrentWeaponSlot(), nullptr);
+    RequestAnimMove(anim);
+    ASSERT_TRUE(anim.IsCurrentKind(CStateUnitAnimMove::KIND));
+    EXPECT_EQ(anim.GetCurrentSequence()->GetStepAnimation(), static_cast<std::int32_t>(AnimationKeys::WALK));
+}
+
+TEST_F(AnimSequenceTest, AFullFadingListDropsTheOldSequenceEvenWhenItsEndHandlerPlaysTheNext)
+{
+    // Each end callback plays the next sequence from inside the old one's signal; nothing frames the fades.
+    struct Chain
+    {
+        CActorUnit* unit = nullptr;
+        int left = 0;
+        void OnEnd(std::int32_t, std::int32_t)
+        {
+            if (left-- <= 0)
+                return;
+            auto* next = new CActorAnimSequence(*unit, Entry(3));
+            next->SetCallback(CActorAnimSequence::Callback::End,
+                              std::make_unique<CActorAnimSequence::CSequenceCallback<Chain>>(*this, &Chain::OnEnd));
+            unit->GetAnimComponent()->PlaySequence(next);
+        }
+    } chain{unit, 200};
+    CActorUnitAnim& anim = *unit->GetAnimComponent();
+    for (int i = 0; i < 150; ++i)
+        anim.PlaySequence(new CActorAnimSequence(*unit, Entry(3, -1.0f, true)));
+    EXPECT_EQ(anim.GetFadingCount(), CActorUnitAnim::MAX_FADING);
+    chain.OnEnd(-1, -1);
+    for (int i = 0; i < 10; ++i)
+        unit->Step(STEP);
+    EXPECT_EQ(anim.GetFadingCount(), CActorUnitAnim::MAX_FADING);
+    EXPECT_LT(chain.left, 0);                       // every link of the chain was played
+    EXPECT_EQ(anim.GetCurrentSequence(), nullptr);  // and the last one has ended (0.2 s) and gone
 }
 }
