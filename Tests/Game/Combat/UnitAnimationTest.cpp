@@ -4,6 +4,8 @@
 #include "Combat/AnimTimingTable.h"
 #include "Combat/AnimationKeys.h"
 #include "Combat/CActorAnimSequence.h"
+#include "Combat/CActorAnimSequenceAttack.h"
+#include "Combat/IUnitAnimModel.h"
 #include "Combat/CActorWeaponSlot.h"
 #include "Combat/UnitAnimStates.h"
 #include "Battle/CActorBattle.h"
@@ -20,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -375,5 +378,124 @@ TEST_F(AnimSequenceTest, AFullFadingListDropsTheOldSequenceEvenWhenItsEndHandler
     EXPECT_EQ(anim.GetFadingCount(), CActorUnitAnim::MAX_FADING);
     EXPECT_LT(chain.left, 0);                       // every link of the chain was played
     EXPECT_EQ(anim.GetCurrentSequence(), nullptr);  // and the last one has ended (0.2 s) and gone
+}
+
+// A model that plays whatever it is asked and keeps its controls.
+class FakeModel final : public IUnitAnimModel
+{
+public:
+    AnimControl* PlayAnimation(std::uint32_t key, bool loop, float, float speed) override
+    {
+        controls.push_back({key, loop, {}, speed, 0.0f});
+        return &controls.back();
+    }
+    void StopAnimation(AnimControl* control) override
+    {
+        if (control != nullptr)
+            ++stopped;
+    }
+    std::deque<AnimControl> controls;  // stable addresses
+    int stopped = 0;
+};
+
+// A unit whose current slot is a fake one with right-hand keys 101..10n in the skin's table.
+class AttackSequenceTest : public testing::Test
+{
+protected:
+    void Build(int keyCount, bool withModel)
+    {
+        fixture = std::make_unique<UnitBattleFixture>();
+        fixture->Build();
+        weapon.m_attackSpeed = 1.0f;
+        auto record = MakeTestUnitRecord("Unit_Attacker");
+        record->m_firstSlotPrimary = &weapon;
+        unit = fixture->AddUnit(0, std::move(record), {});
+        ASSERT_NE(unit, nullptr);
+        auto* slot = static_cast<FakeWeaponSlot*>(unit->GetCurrentWeaponSlot());
+        ASSERT_NE(slot, nullptr);
+        for (int i = 0; i < keyCount; ++i)
+        {
+            slot->rightKeys.push_back(101u + static_cast<std::uint32_t>(i));
+            timings.Set(101u + static_cast<std::uint32_t>(i), {1.5f, 30, {}});
+        }
+        unit->SetAnimTimings(&timings);
+        if (withModel)
+            unit->SetAnimModel(&model);
+        SfmtSeed(3);
+    }
+    // The model, the table and the weapon outlive the battle that reads them.
+    FakeModel model;
+    CAnimTimingTable timings;
+    DataSheet_Weapon weapon;
+    std::unique_ptr<UnitBattleFixture> fixture;
+    CActorUnit* unit = nullptr;
+};
+
+TEST_F(AttackSequenceTest, PicksDrawFourTimesAtConstructionAndOncePerPeriodWithOrWithoutAModel)
+{
+    for (bool withModel : {false, true})
+    {
+        Build(3, withModel);
+        CActorAnimSequenceAttack sequence(*unit);
+        EXPECT_EQ(SfmtGetDrawCount(), 4u) << withModel;
+        EXPECT_EQ(sequence.GetListChoice(), 2);  // the main hand: the right-hand keys
+        for (int i = 0; i < 20; ++i)  // 1 s: one period
+            sequence.Step(STEP);
+        EXPECT_EQ(sequence.GetStepAttackNumber(), 1) << withModel;
+        EXPECT_EQ(SfmtGetDrawCount(), 5u) << withModel;
+    }
+}
+
+TEST_F(AttackSequenceTest, AListOfOneDrawsNothingAndAnEmptyListStillRunsTheCycle)
+{
+    Build(1, false);
+    {
+        CActorAnimSequenceAttack sequence(*unit);
+        EXPECT_EQ(SfmtGetDrawCount(), 0u);
+        EXPECT_EQ(sequence.GetStepRecord().animation, 101);
+    }
+    Build(0, false);
+    CActorAnimSequenceAttack sequence(*unit);
+    const AttackRecord& record = sequence.GetStepRecord();
+    EXPECT_EQ(record.animation, -1);
+    EXPECT_EQ(record.periodMs, 1000.0f);
+    EXPECT_EQ(record.startTimeMs, 500.0f);
+    for (int i = 0; i < 10; ++i)
+        sequence.Step(STEP);
+    EXPECT_TRUE(sequence.IsCycleArmed());  // the swing began at half the period
+}
+
+TEST_F(AttackSequenceTest, AShortPeriodPlaysTheAnimationFasterAndATagOverridesTheThirdOfTheFrames)
+{
+    Build(1, true);
+    CActorAnimSequenceAttack plain(*unit);
+    // 1.5 s of animation in a 1 s period: the play time is the period; the hit at frame 9 of 30 (a third, cut).
+    EXPECT_EQ(plain.GetStepRecord().playTimeMs, 1000.0f);
+    EXPECT_NEAR(plain.GetStepRecord().startTimeMs, 1000.0f - 9.0f * 1000.0f / 30.0f, 1e-3f);
+    for (int i = 0; i < 44; ++i)  // the frame side reaches the swing
+        plain.Update(Common::Dt(16));
+    const AnimControl* swing = nullptr;
+    for (const AnimControl& control : model.controls)
+    {
+        if (control.key == 101u && control.speed != 1.0f)
+            swing = &control;
+    }
+    ASSERT_NE(swing, nullptr);
+    EXPECT_FLOAT_EQ(swing->speed, 1.5f);
+
+    timings.Set(101u, {1.5f, 30, {{101u, 24}}});
+    CActorAnimSequenceAttack tagged(*unit);
+    EXPECT_NEAR(tagged.GetStepRecord().startTimeMs, 1000.0f - 24.0f * 1000.0f / 30.0f, 1e-3f);
+}
+
+TEST(UnitAnimFade, AFadeReversesFromWhereItStandsAndATinyDurationIsInstant)
+{
+    AnimationFade fade;
+    fade.progress = 0.5f;
+    fade.status = AnimationFade::FADING_OUT;
+    EXPECT_FLOAT_EQ(StartAnimFadeIn(fade, 0.4f), 0.2f);
+    EXPECT_EQ(fade.status, AnimationFade::FADING_IN);
+    StartAnimFadeOut(fade, 0.0f);
+    EXPECT_EQ(fade.rate, 3.40282e38f);
 }
 }
