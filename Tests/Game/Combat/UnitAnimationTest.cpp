@@ -18,6 +18,9 @@
 #include "Database/DataSheet_Unit.h"
 #include "Database/DataSheet_Weapon.h"
 #include "Database/GameDesignData.h"
+#include "Events/CEventPool.h"
+#include "Events/CombatRollEvents.h"
+#include "Events/BattleFlowEvents.h"
 #include "Support/BattleFixtures.h"
 
 #include <gtest/gtest.h>
@@ -497,5 +500,65 @@ TEST(UnitAnimFade, AFadeReversesFromWhereItStandsAndATinyDurationIsInstant)
     EXPECT_EQ(fade.status, AnimationFade::FADING_IN);
     StartAnimFadeOut(fade, 0.0f);
     EXPECT_EQ(fade.rate, 3.40282e38f);
+}
+
+// Keeps the text of every event of one class while it lives.
+template <typename Event>
+class EventTexts
+{
+public:
+    EventTexts() : m_listener(new Listener(m_texts)) { CEventPool<Event>::AddListener(m_listener); }
+    ~EventTexts() { CEventPool<Event>::RemoveListener(m_listener); }
+    EventTexts(const EventTexts&) = delete;
+    EventTexts& operator=(const EventTexts&) = delete;
+    const std::vector<std::string>& Texts() const { return m_texts; }
+
+private:
+    class Listener final : public EventLogCallback<Event>
+    {
+    public:
+        explicit Listener(std::vector<std::string>& texts) : m_texts(texts) {}
+        void OnEvent(Event& event) override
+        {
+            char text[1024] = {};
+            event.Describe(text, sizeof(text));
+            m_texts.emplace_back(text);
+        }
+
+    private:
+        std::vector<std::string>& m_texts;
+    };
+    std::vector<std::string> m_texts;
+    Listener* m_listener;
+};
+
+TEST_F(TakeDamageTest, TheBlowsOfARealUnitReadAsTheEventLinesSay)
+{
+    Build(nullptr);
+    CActorUnit* attacker = fixture->AddUnit(1, MakeTestUnitRecord("Unit_Striker"), {});
+    ASSERT_NE(attacker, nullptr);
+    unit->GetRecord()->m_name.text = "Hilde";
+    attacker->GetRecord()->m_name.text = "Grom";
+    EventTexts<CEventTakeDamage> blows;
+    EventTexts<CEventAgonyTest> tests;
+    EventTexts<CEventDeath> deaths;
+    unit->SetLife(53.0f);
+    unit->TakeDamage(12.5f, attacker, false, true);
+    unit->TakeDamage(42.0f, nullptr, false, true);  // life 40.5: fatal, chance 0
+    unit->Step(STEP);
+    const std::vector<std::string> expectedBlows = {
+        "(Grom 1-> Hilde 0)  -> life before damage = 53.000, damages = 12.500, life after damage = 40.500",
+        "(Unknown -> Hilde 0)  -> life before damage = 40.500, damages = 42.000, life after damage = 0.000",
+    };
+    EXPECT_EQ(blows.Texts(), expectedBlows);
+    ASSERT_EQ(tests.Texts().size(), 2u);
+    EXPECT_EQ(tests.Texts()[0], "Agony Test for Hilde 0 -> HP > 1 --> SUCEED");
+    // The line's AgonyConst is the shipped game design record's, which this battle's own record stands apart from.
+    const std::string fatal = "Agony Test for Hilde 0 -> Agony Test Formula -> 2*Constitution (10.000) - Agony Damages "
+                              "(0.500)/10 + Agony Chance Modifier (0.000) - AgonyInflictModifier (0.000) + "
+                              "AgonyConst(0.000) = 0.000 . Roll result ";
+    EXPECT_EQ(tests.Texts()[1].substr(0, fatal.size()), fatal);
+    EXPECT_NE(tests.Texts()[1].find(" --> Fail fall in agony, Agony theoretical time (20.000)"), std::string::npos);
+    ASSERT_EQ(deaths.Texts().size(), 1u);
 }
 }
