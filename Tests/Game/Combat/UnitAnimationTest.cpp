@@ -9,6 +9,7 @@
 #include "Combat/CActorWeaponSlot.h"
 #include "Combat/UnitAnimStates.h"
 #include "Battle/CActorBattle.h"
+#include "Battle/CStateBattle.h"
 #include "Battle/Unit/CActorUnitMove.h"
 #include "Platform/Havok/AnimFile.h"
 
@@ -666,5 +667,37 @@ TEST_F(AnimStatesTest, TheIdleStanceCrossFadesBetweenTheTwoSlots)
     EXPECT_EQ(anim.GetStanceControl(2)->fade.status, AnimationFade::FADING_OUT);
     soldier->SetAnimModel(nullptr);
     anim.Clear();  // the stances leave the model before it goes
+}
+
+TEST_F(AnimSequenceTest, WhileTheBattleIsPausedNeitherClockMovesButTheTurnsGoOn)
+{
+    CActorBattle& battle = fixture.Battle();
+    ASSERT_TRUE(battle.ChangeState(new CStateBattleFight));
+    CActorUnitAnim& anim = *unit->GetAnimComponent();
+    const AnimSequenceEntry entries[] = {Entry(3), Entry(3)};
+    ASSERT_TRUE(anim.PlaySequence(new CActorAnimSequence(*unit, entries)));
+    battle.Step(STEP);
+    battle.Update(Common::Dt(16));
+    const CActorAnimSequence* sequence = anim.GetCurrentSequence();
+    const float stepElapsed = sequence->GetStepElapsed();
+    const float frameElapsed = sequence->GetFrameElapsed();
+    const std::int32_t turn = battle.GetTurnNumber();
+    for (bool system : {false, true})
+    {
+        battle.SetPause(true, system);
+        for (int i = 0; i < 20; ++i)
+        {
+            battle.Step(STEP);
+            battle.Update(Common::Dt(16));
+        }
+        battle.SetPause(false, system);
+    }
+    EXPECT_EQ(anim.GetCurrentSequence(), sequence);
+    EXPECT_EQ(sequence->GetStepElapsed(), stepElapsed);
+    EXPECT_EQ(sequence->GetFrameElapsed(), frameElapsed);
+    EXPECT_GT(battle.GetTurnNumber(), turn);
+    for (int i = 0; i < 2; ++i)
+        battle.Step(STEP);
+    EXPECT_NE(sequence->GetStepElapsed(), stepElapsed);  // unpaused, the units step again
 }
 }
