@@ -700,4 +700,27 @@ TEST_F(AnimSequenceTest, WhileTheBattleIsPausedNeitherClockMovesButTheTurnsGoOn)
         battle.Step(STEP);
     EXPECT_NE(sequence->GetStepElapsed(), stepElapsed);  // unpaused, the units step again
 }
+
+TEST_F(TakeDamageTest, ACheckPointRefillsAndRaisesAUnitInAgonyWithItsStandUp)
+{
+    FakeScenarioNode scenario;
+    Build(&scenario);
+    unit->TakeDamage(unit->GetLife(), nullptr, false, true);
+    unit->Step(STEP);
+    ASSERT_TRUE(unit->IsInAgony());
+    unit->SpendMana(5.0f);
+    unit->SetSilenced(true);
+    unit->RestoreAtCheckPoint();
+    EXPECT_EQ(unit->GetLife(), unit->GetMaxLife());
+    EXPECT_EQ(unit->GetMana(), unit->GetMaxMana());
+    EXPECT_FALSE(unit->IsSilenced());
+    EXPECT_FALSE(unit->IsKnockedOut());
+    const auto* agony = static_cast<const CStateUnitBattleAgony*>(unit->GetBattleComponent()->GetCurrentState());
+    EXPECT_TRUE(agony->IsReviving());
+    ASSERT_NE(unit->GetAnimComponent()->GetCurrentSequence(), nullptr);
+    EXPECT_EQ(unit->GetAnimComponent()->GetCurrentSequence()->GetStepAnimation(),
+              static_cast<std::int32_t>(AnimationKeys::STAND_UP));
+    unit->Step(STEP);  // no timing: the stand-up lasts 0 s
+    EXPECT_TRUE(unit->IsAvailable());
+}
 }
