@@ -723,4 +723,28 @@ TEST_F(TakeDamageTest, ACheckPointRefillsAndRaisesAUnitInAgonyWithItsStandUp)
     unit->Step(STEP);  // no timing: the stand-up lasts 0 s
     EXPECT_TRUE(unit->IsAvailable());
 }
+
+TEST_F(AnimStatesTest, AStayingBodyKilledWhileLyingFromAKnockOverFallsAgainFromTheStartAndLiesDead)
+{
+    FakeScenarioNode scenario;
+    UnitBattleFixture scenarioFixture(&scenario);
+    scenarioFixture.Build();
+    CActorUnit* keeper = scenarioFixture.AddUnit(0, MakeTestUnitRecord("Unit_Keeper"), {});
+    ASSERT_NE(keeper, nullptr);
+    ASSERT_TRUE(keeper->MayFallIntoAgony());
+    keeper->SetAnimTimings(&timings);
+    CActorUnitAnim& anim = *keeper->GetAnimComponent();
+    SetAnimReversed(anim);
+    PlayReversedSequence(*static_cast<CStateUnitAnimReversed*>(anim.GetCurrentState()), 3.0f);
+    for (int i = 0; i < 14; ++i)
+        keeper->Step(STEP);
+    ASSERT_EQ(anim.GetCurrentSequence()->GetStepAnimation(), static_cast<std::int32_t>(AnimationKeys::AGONY));
+    keeper->GetBattleComponent()->SetDead();
+    ASSERT_TRUE(anim.IsKo());
+    const CActorAnimSequence* fall = anim.GetCurrentSequence();
+    ASSERT_EQ(fall->GetEntryCount(), 2u);
+    EXPECT_EQ(fall->GetEntry(0).animation, static_cast<std::int32_t>(AnimationKeys::KNOCK_OUT));
+    EXPECT_EQ(fall->GetEntry(0).startTimeS, 0.0f);
+    EXPECT_EQ(fall->GetEntry(1).animation, static_cast<std::int32_t>(AnimationKeys::DEATH));
+}
 }
