@@ -5,7 +5,9 @@
 #include "Battle/GPCommand.h"
 #include "Battle/Unit/CActorQueuedList.h"
 #include "Battle/Unit/CActorUnit.h"
+#include "Battle/Unit/CActorUnitAnim.h"
 #include "Battle/Unit/CActorUnitMove.h"
+#include "Combat/CActorAnimSequence.h"
 #include "World/CCrowd.h"
 
 #include "Common/Crc32.h"
@@ -92,6 +94,28 @@ void ForEachUnit(const CActorBattle& battle, Visit&& visit)
     }
 }
 
+// Every unit's animation: its state's kind (0 for none), and its sequence's step clock, step index and finished
+// flag (all bits set without a sequence).
+void AppendAnimation(std::vector<std::uint8_t>& bytes, const CActorBattle& battle)
+{
+    ForEachUnit(battle, [&](std::int32_t, std::uint32_t, const CActorUnit& unit) {
+        if (unit.GetAnimComponent() == nullptr)
+            return;
+        const CActorUnitAnim& anim = *unit.GetAnimComponent();
+        const CState* state = anim.GetCurrentState();
+        AppendWord(bytes, state != nullptr ? static_cast<std::uint32_t>(state->GetKind()) : 0u);
+        const CActorAnimSequence* sequence = anim.GetCurrentSequence();
+        if (sequence == nullptr)
+        {
+            AppendWord(bytes, 0xFFFFFFFFu);
+            return;
+        }
+        AppendWord(bytes, std::bit_cast<std::uint32_t>(sequence->GetStepElapsed()));
+        AppendWord(bytes, sequence->GetStepIndex());
+        AppendWord(bytes, sequence->IsFinished() ? 1u : 0u);
+    });
+}
+
 // Every unit's orders: the current command's type (-1 for none) and status, the queued count, the lock count and
 // the movement mode.
 void AppendOrders(std::vector<std::uint8_t>& bytes, const CActorBattle& battle)
@@ -115,6 +139,7 @@ std::uint32_t LocalTurnChecksum(const CActorBattle& battle)
     std::vector<std::uint8_t> bytes;
     AppendWord(bytes, battle.ComputeSyncChecksum());
     AppendOrders(bytes, battle);
+    AppendAnimation(bytes, battle);
     const std::uint64_t draws = SfmtGetDrawCount();
     AppendWord(bytes, static_cast<std::uint32_t>(draws));
     AppendWord(bytes, static_cast<std::uint32_t>(draws >> 32));

@@ -14,6 +14,7 @@
 #include "Battle/Unit/CActorUnitSkill.h"
 #include "Battle/Unit/UnitSaveEntry.h"
 #include "Battle/Unit/UnitConditionComponents.h"
+#include "Combat/CActorWeaponSlot.h"
 #include "Common/DebugOutput.h"
 #include "Common/Dt.h"
 #include "Database/DataSheet_Unit.h"
@@ -82,6 +83,8 @@ bool CActorUnit::Init(const UnitInit& init)
     m_anim = std::make_unique<CActorUnitAnim>(*this);
     m_anim->PushState(new CStateUnitAnimIdle(*m_anim));
 
+    if (CActorBattle* owning = GetBattle())
+        m_animTimings = &owning->GetAnimTimings(m_record->m_model.get());
     CreateWeaponSlots();
 
     m_battle = std::make_unique<CActorUnitBattle>(*this);
@@ -157,10 +160,18 @@ bool CActorUnit::PlaySoundOn(SoundSlot slot)
 void CActorUnit::CreateWeaponSlots()
 {
     const CActorBattle* battle = GetBattle();
-    if (battle == nullptr || !battle->GetWeaponSlotFactory())
+    if (battle == nullptr)
         return;
-    m_slot1 = battle->GetWeaponSlotFactory()();
-    m_slot2 = battle->GetWeaponSlotFactory()();
+    if (battle->GetWeaponSlotFactory())
+    {
+        m_slot1 = battle->GetWeaponSlotFactory()();
+        m_slot2 = battle->GetWeaponSlotFactory()();
+    }
+    else
+    {
+        m_slot1 = std::make_unique<CActorWeaponSlot>();
+        m_slot2 = std::make_unique<CActorWeaponSlot>();
+    }
     if (m_slot1 == nullptr || m_slot2 == nullptr)
     {
         Common::DebugPrint("CActorUnit::Init: unit \"%s\" got no weapon slots\n", m_record->GetName());

@@ -1,0 +1,170 @@
+#include "Combat/CActorWeaponSlot.h"
+
+#include "Battle/Unit/CActorUnit.h"
+#include "Combat/AnimationKeys.h"
+
+#include "Common/Dt.h"
+#include "Database/DataSheet_Weapon.h"
+
+#include <array>
+#include <cstdio>
+
+namespace
+{
+constexpr std::array<const char*, CActorWeaponSlot::MAX_WEAPON_TYPE + 1> ANIMATION_SETS = {
+    "None",     "None",  "1HSword", "2HSword", "1HHammer", "2HHammer", "2HStaff",
+    "1HAxe",    "2HAxe", "Bow",     "Balist",  "Crossbow", "Claw",     "Gun",
+    "Riffle",   "Dagger", "Tonfa",  "Gemme",   "BattleFlag", "Artefact", "Buckler",
+};
+
+void CountDown(float& timerMs, float elapsedMs)
+{
+    if (timerMs <= 0.0f)
+        return;
+    timerMs -= elapsedMs;
+    if (timerMs < 0.0f)
+        timerMs = 0.0f;
+}
+}
+
+bool CActorWeaponSlot::IsTwoHandedType(std::int32_t type)
+{
+    switch (type)
+    {
+    case 3: case 5: case 6: case 8: case 9: case 10: case 14:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CActorWeaponSlot::IsStrikingSecondType(std::int32_t type)
+{
+    return type >= 0 && (type < 18 || type > 20);
+}
+
+bool CActorWeaponSlot::MakeAnimationNames(std::int32_t primaryType, std::int32_t secondaryType,
+                                          WeaponAnimationNames& out)
+{
+    out = WeaponAnimationNames{};
+    const char* set = GetAnimationSet(primaryType);
+    if (set == nullptr)
+        return false;
+    out.stance = std::string("Stance_") + set;
+    out.skill = std::string("Skill_") + set;
+    out.run = std::string("Run_") + set;
+    out.relax = std::string("Relax_") + set;
+    const char* prefix = IsTwoHandedType(primaryType) || primaryType == 11 || primaryType == 17 ? "Attack_" : "Attack_R_";
+    const bool leftHand = IsStrikingSecondType(secondaryType);
+    for (int i = 1; i <= 3; ++i)
+    {
+        char suffix[8];
+        std::snprintf(suffix, sizeof(suffix), "_0%d", i);
+        out.right.push_back(std::string(prefix) + set + suffix);
+        if (leftHand)
+        {
+            out.left.push_back(std::string("Attack_L_") + set + suffix);
+            out.both.push_back(std::string("Attack_D_") + set + suffix);
+        }
+    }
+    return true;
+}
+
+const char* CActorWeaponSlot::GetAnimationSet(std::int32_t weaponType)
+{
+    if (weaponType < 0 || weaponType > MAX_WEAPON_TYPE)
+        return nullptr;
+    return ANIMATION_SETS[static_cast<std::size_t>(weaponType)];
+}
+
+bool CActorWeaponSlot::Init(CActorUnit& owner, std::int32_t slotType, const DataSheet_Weapon* primary,
+                            const DataSheet_Weapon* secondary, bool meshesShown, std::int32_t slotIndex)
+{
+    m_owner = &owner;
+    m_slotType = slotType;
+    m_slotIndex = slotIndex;
+    m_primary = primary;
+    m_secondary = secondary;
+    m_twoHanded = primary != nullptr && IsTwoHandedType(primary->m_weaponType);
+    m_primarySpecialMs = 0.0f;
+    m_secondarySpecialMs = 0.0f;
+    CreateWeaponMeshes(meshesShown);
+    BuildAnimationKeys();
+    return true;
+}
+
+bool CActorWeaponSlot::Step(const Common::Dt& dt)
+{
+    CActor::Step(dt);
+    CountDown(m_primarySpecialMs, static_cast<float>(dt.ms));
+    CountDown(m_secondarySpecialMs, static_cast<float>(dt.ms));
+    return true;
+}
+
+bool CActorWeaponSlot::Update(const Common::Dt& dt)
+{
+    CActor::Update(dt);
+    return false;
+}
+
+float CActorWeaponSlot::GetRange() const
+{
+    return m_primary != nullptr ? m_primary->m_range : 0.0f;
+}
+
+void CActorWeaponSlot::SetSpecialTimers(float primaryMs, float secondaryMs)
+{
+    m_primarySpecialMs = primaryMs;
+    m_secondarySpecialMs = secondaryMs;
+}
+
+void CActorWeaponSlot::CreateWeaponMeshes(bool /*shown*/)
+{
+    // The unit has no model to hang meshes on before the renderer binds one: nothing is created or deleted.
+}
+
+void CActorWeaponSlot::SetWeaponMeshesVisible(bool /*visible*/)
+{
+    // No meshes exist before the renderer binds the unit's model.
+}
+
+void CActorWeaponSlot::RestoreWeaponMeshes()
+{
+    if (m_owner == nullptr || m_owner->GetCurrentWeaponSlot() != this || !m_showOnRestore)
+        return;
+    m_meshesHeldHidden = false;
+    SetWeaponMeshesVisible(true);
+}
+
+void CActorWeaponSlot::ApplySkillsToUnit(bool /*give*/)
+{
+    // The slot skills are granted and withdrawn once the unit rebuilds its skill list from its equipment; the
+    // list stays empty until then, and the maxima are recomputed either way.
+    if (m_owner != nullptr)
+        m_owner->RecomputeMaxValues();
+}
+
+void CActorWeaponSlot::BuildAnimationKeys()
+{
+    m_rightKeys.clear();
+    m_leftKeys.clear();
+    m_doubleKeys.clear();
+    if (m_primary == nullptr)
+        return;
+    const std::int32_t secondaryType = m_secondary != nullptr ? m_secondary->m_weaponType : -1;
+    m_leftHandAttack = IsStrikingSecondType(secondaryType);
+    WeaponAnimationNames names;
+    if (!MakeAnimationNames(m_primary->m_weaponType, secondaryType, names))
+        return;
+    const auto key = [](const std::string& name) { return AnimationKeys::MakeAnimationKey(name.c_str(), "", ""); };
+    m_stanceKey = key(names.stance);
+    m_skillKey = key(names.skill);
+    m_runKey = key(names.run);
+    m_relaxKey = key(names.relax);
+    for (const std::string& name : names.right)
+        m_rightKeys.push_back(key(name));
+    for (const std::string& name : names.left)
+        m_leftKeys.push_back(key(name));
+    for (const std::string& name : names.both)
+        m_doubleKeys.push_back(key(name));
+}
