@@ -14,6 +14,12 @@ namespace
 {
 constexpr char DATA_PREFIX[] = "Data/";
 
+template <std::size_t N>
+void CopyField(char (&field)[N], const char* text)
+{
+    std::snprintf(field, N, "%s", text != nullptr ? text : "");
+}
+
 // ASCII only: the locale must not change which cooked file a name maps to.
 std::string ToLowerAscii(std::string_view text)
 {
@@ -104,4 +110,12 @@ bool AssetPathMapper::MapAssetPath(AssetRequest& request)
     const std::string_view view(name);
     WritePath(request, CookedPath(view.substr(0, dot), view.substr(dot + 1), extraText));
     return true;
+}
+
+void AssetRequest::Set(const char* path, std::uint32_t value, std::uint8_t kind, const char* extraText)
+{
+    CopyField(m_path, path);
+    CopyField(m_extraText, extraText);
+    m_value = value;
+    m_kind = kind;
 }

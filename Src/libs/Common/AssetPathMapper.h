@@ -12,6 +12,9 @@ struct AssetRequest
     static constexpr std::size_t PATH_SIZE = 420;
     static constexpr std::size_t EXTRA_TEXT_SIZE = 1008;
 
+    // Fills the request: path and extra text copied (cut to their fields, null as empty), the type id and kind.
+    void Set(const char* path, std::uint32_t value, std::uint8_t kind, const char* extraText);
+
     char m_path[PATH_SIZE] = {};
     char m_extraText[EXTRA_TEXT_SIZE] = {};  // for example the shader defines of an effect
     std::uint32_t m_value = 0;

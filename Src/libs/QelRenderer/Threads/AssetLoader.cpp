@@ -1,0 +1,91 @@
+// Src/libs/QelRenderer/Threads/AssetLoader.cpp
+#include "QelRenderer/Threads/AssetLoader.h"
+
+#include <cstdio>
+#include <strings.h>
+
+#include "Common/AssetPathMapper.h"
+#include "Common/PathName.h"
+#include "Platform/Win32/Windows.h"
+
+namespace QelRenderer
+{
+namespace
+{
+constexpr std::size_t SHORT_MESSAGE_SIZE = 512;
+constexpr std::size_t LONG_MESSAGE_SIZE = 2048;
+constexpr std::uint8_t LOADER_REQUEST_KIND = 2;
+
+bool IsDirectPath(const char* path)
+{
+    return strncasecmp(path, "Data", 4) == 0 || std::strncmp(path, "../QeltechViewer/", 17) == 0 ||
+           std::strncmp(path, "../../Tools/QeltechViewer/Data", 30) == 0;
+}
+
+// A missing asset blocks its thread in a windowed run until the box is closed, as it always has; headless runs
+// only log it.
+void ShowMissing(const char* text)
+{
+    Win32::MessageBoxA(0, text, "error", Win32::MB_OK);
+}
+
+IOSTreamMemory* OpenWhole(const char* path)
+{
+    auto* stream = new IOSTreamMemory(false);
+    if (stream->OpenRead(path))
+        return stream;
+    delete stream;
+    return nullptr;
+}
+}
+
+bool SplitCookOptions(const char* source, char* path, std::size_t pathSize, char* options, std::size_t optionsSize)
+{
+    std::snprintf(path, pathSize, "%s", source);
+    options[0] = '\0';
+    const char* dot = std::strchr(path, '.');
+    char* blank = dot != nullptr ? std::strchr(const_cast<char*>(dot), ' ') : nullptr;
+    if (blank == nullptr)
+        return false;
+    *blank = '\0';
+    if (blank[1] == '\0')
+        return false;  // a blank at the very end carries nothing
+    std::snprintf(options, optionsSize, "%s", blank + 1);
+    return true;
+}
+
+IOSTreamMemory* OpenAssetStream(const char* sourcePath, std::uint32_t typeId)
+{
+    if (sourcePath == nullptr)
+        return nullptr;
+    if (IsDirectPath(sourcePath))
+    {
+        // A name that climbs out of the data root is refused as a missing one.
+        IOSTreamMemory* stream = Common::HasParentComponent(sourcePath) ? nullptr : OpenWhole(sourcePath);
+        if (stream == nullptr)
+        {
+            char message[SHORT_MESSAGE_SIZE];
+            std::snprintf(message, sizeof(message), "File not found: %s", sourcePath);
+            ShowMissing(message);
+        }
+        return stream;
+    }
+    char path[AssetRequest::PATH_SIZE];
+    char options[AssetRequest::EXTRA_TEXT_SIZE];
+    SplitCookOptions(sourcePath, path, sizeof(path), options, sizeof(options));
+    if (std::strlen(path) <= 1)
+        return nullptr;
+    AssetRequest request;
+    request.Set(path, typeId, LOADER_REQUEST_KIND, options);
+    // The mapper clears the path of a name with a ".." component, so that opening it fails below.
+    AssetPathMapper::GetInstance().MapAssetPath(request);
+    IOSTreamMemory* stream = request.m_path[0] != '\0' ? OpenWhole(request.m_path) : nullptr;
+    if (stream == nullptr)
+    {
+        char message[LONG_MESSAGE_SIZE];
+        std::snprintf(message, sizeof(message), "File not found: %s (%s - %s)", sourcePath, request.m_path, options);
+        ShowMissing(message);
+    }
+    return stream;
+}
+}

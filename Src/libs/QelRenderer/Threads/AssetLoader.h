@@ -1,0 +1,129 @@
+#pragma once  // Src/libs/QelRenderer/Threads/AssetLoader.h
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+
+#include "Common/DebugOutput.h"
+#include "QelRenderer/Core/NameHash.h"
+#include "QelRenderer/Io/IOSTreamMemory.h"
+#include "QelRenderer/Threads/Bucket.h"
+#include "QelRenderer/Threads/ProcessThread.h"
+#include "QelRenderer/Threads/RenderThread.h"
+#include "QelRenderer/Threads/WorkerBase.h"
+
+namespace QelRenderer
+{
+// What the loaders need of an asset class T, given by a specialisation:
+//   static constexpr const char* TYPE_NAME;                     its class's full name, hashed into the type id
+//   static bool Read(T& target, IOSTreamBase& stream);          deserializes the stream; false on failure
+template <typename T>
+struct AssetTraits;
+
+// The loading thread's part of every asset load: the source name's file read whole into a memory stream, or
+// null after showing "File not found: ..." in a message box titled "error". Direct paths ("Data..." in any case,
+// "../QeltechViewer/", "../../Tools/QeltechViewer/Data") are read as they stand; other names are split from
+// their cook options at the first blank after their first "." and mapped to their cooked file. A name with a ".."
+// component is refused as missing, a name of at most one character does nothing. Loading thread.
+IOSTreamMemory* OpenAssetStream(const char* sourcePath, std::uint32_t typeId);
+
+// The cook options split off a source name, as the loaders do it: false when there are none. path gets the name
+// before the options (at most pathSize - 1 characters), options the rest.
+bool SplitCookOptions(const char* source, char* path, std::size_t pathSize, char* options, std::size_t optionsSize);
+
+// Deserializes a loaded stream into its target on the process thread. Its cost is the stream's size. Owns the
+// stream; holds one reference on the bucket.
+template <typename T>
+class ProcessT : public PooledWorker<ProcessT<T>, RenderThread>
+{
+public:
+    ProcessT(T* target, IOSTreamBase* stream, Bucket* bucket) : m_target(target), m_bucket(bucket), m_stream(stream)
+    {
+        if (m_bucket != nullptr)
+        {
+            m_bucket->AddRef();
+            m_bucket->BeginLoad();
+        }
+    }
+    ~ProcessT() override
+    {
+        delete m_stream;
+        if (m_bucket != nullptr)
+        {
+            m_bucket->EndLoad();
+            m_bucket->Release();
+        }
+    }
+    bool IsBlocking() const override { return true; }
+    void PrepareCost() override { this->m_cost = m_stream != nullptr ? m_stream->GetSize() : 0; }
+    std::int32_t GetLane() const override { return 0; }
+    bool DoWork(RenderThread*) override
+    {
+        if (m_target != nullptr && m_stream != nullptr && !AssetTraits<T>::Read(*m_target, *m_stream))
+            OutputDebugLocked("Failed to load\n");
+        delete m_stream;
+        m_stream = nullptr;
+        return true;
+    }
+
+private:
+    T* m_target;
+    Bucket* m_bucket;
+    IOSTreamBase* m_stream;
+};
+
+// Reads an asset's file on the loading thread and hands it to the process thread with the item's own query, so
+// the poster's query completes there. Counts itself among the loads in flight until it is destroyed; holds one
+// reference on the bucket.
+template <typename T>
+class LoaderT : public PooledWorker<LoaderT<T>, RenderThread>
+{
+public:
+    static constexpr std::size_t PATH_SIZE = 4096;
+
+    // loadsInFlight: the loading thread's counter, raised by the poster and lowered here when the item goes.
+    LoaderT(Bucket* bucket, T* target, std::uint8_t flag, const char* sourcePath,
+            std::atomic<std::int32_t>* loadsInFlight)
+        : m_bucket(bucket), m_target(target), m_flag(flag), m_loadsInFlight(loadsInFlight)
+    {
+        std::strncpy(m_sourcePath, sourcePath != nullptr ? sourcePath : "", PATH_SIZE - 1);
+        if (m_bucket != nullptr)
+        {
+            m_bucket->AddRef();
+            m_bucket->BeginLoad();
+        }
+    }
+    ~LoaderT() override
+    {
+        if (m_loadsInFlight != nullptr)
+            m_loadsInFlight->fetch_sub(1);
+        if (m_bucket != nullptr)
+        {
+            m_bucket->EndLoad();
+            m_bucket->Release();
+        }
+    }
+    std::int32_t GetLane() const override { return 0; }
+    bool DoWork(RenderThread* renderThread) override
+    {
+        IOSTreamMemory* stream = OpenAssetStream(m_sourcePath, NameHash(AssetTraits<T>::TYPE_NAME));
+        if (stream == nullptr)
+            return true;
+        if (m_target == nullptr)
+        {
+            delete stream;
+            return true;
+        }
+        ProcessThread* process = renderThread->GetProcessThread();
+        process->SetPendingQuery(this->GetQuery());
+        process->PostWork(new ProcessT<T>(m_target, stream, m_bucket));
+        return true;
+    }
+
+private:
+    Bucket* m_bucket;
+    T* m_target;
+    std::uint8_t m_flag;
+    char m_sourcePath[PATH_SIZE] = {};
+    std::atomic<std::int32_t>* m_loadsInFlight;
+};
+}

@@ -1,0 +1,670 @@
+// Src/libs/QelRenderer/Threads/RenderThread.cpp
+#include "QelRenderer/Threads/RenderThread.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Common/DebugOutput.h"
+#include "Platform/Havok/ThreadMemory.h"
+#include "Platform/Win32/Messages.h"
+#include "Platform/Win32/Threads.h"
+#include "QelRenderer/Device/Renderer.h"
+#include "QelRenderer/Device/RendererSettings.h"
+#include "QelRenderer/Resources/BufferReference.h"
+#include "QelRenderer/Resources/BufferUpdate.h"
+#include "QelRenderer/Resources/InputLayout.h"
+#include "QelRenderer/Resources/LayoutRegistry.h"
+#include "QelRenderer/Resources/Texture.h"
+#include "QelRenderer/Threads/Bucket.h"
+#include "QelRenderer/Threads/DeviceWorkers.h"
+#include "QelRenderer/Threads/LoadingThread.h"
+#include "QelRenderer/Threads/ProcessThread.h"
+#include "QelRenderer/Threads/RenderWorkers.h"
+
+namespace QelRenderer
+{
+namespace
+{
+constexpr std::int32_t MOST_FRAMES_AHEAD = 4;
+constexpr std::uint32_t START_WAIT_MS = 100;
+constexpr std::uint32_t WINDOW_WAIT_MS = 20;
+
+std::atomic<RenderThread*> g_renderThread{nullptr};
+}
+
+RenderThread::RenderThread()
+{
+    g_renderThread.store(this);
+    m_loadingThread = std::make_unique<LoadingThread>(this);
+    m_processThread = std::make_unique<ProcessThread>(this);
+    m_defaultBucket = CreateBucket("Default");
+    m_loadingThread->StartWithPriority(0);
+    m_processThread->StartWithPriority(0);
+}
+
+RenderThread::~RenderThread()
+{
+    g_renderThread.store(nullptr);
+    // Items released below may still post (a bucket's last reference); nothing may wait for frames any more.
+    m_closing.store(true);
+    if (IsRunning())
+        Wait(::Win32::INFINITE);
+    for (ThreadedWorkManager* manager :
+         {static_cast<ThreadedWorkManager*>(m_loadingThread.get()), static_cast<ThreadedWorkManager*>(m_processThread.get())})
+    {
+        while (manager->IsRunning())
+            Win32::Sleep(10);
+        manager->Close();
+    }
+    m_loadingThread.reset();
+    m_processThread.reset();
+    // What the end sequence would have released when the thread never ran it.
+    for (FrameSlot& slot : m_slots)
+    {
+        for (std::int32_t lane = 0; lane < LANE_COUNT; ++lane)
+        {
+            PointerArray<RenderWorker> left;
+            TakeLane(slot, lane, left);
+            for (RenderWorker* item : left)
+                item->ReleaseUnrun();
+        }
+    }
+    for (Bucket* bucket : m_buckets)
+        delete bucket;
+    m_buckets.clear();
+    m_defaultBucket = nullptr;
+    m_initWorker.reset();
+}
+
+bool RenderThread::SetRenderer(Renderer* renderer)
+{
+    m_renderer.store(renderer);
+    return true;
+}
+
+void RenderThread::SetInitParameters(RendererSettings* settings)
+{
+    m_initWorker = std::make_unique<InitRendererWorker>(settings);
+}
+
+RenderThread* RenderThread::GetInstance()
+{
+    return g_renderThread.load();
+}
+
+bool RenderThread::IsRenderThread() const
+{
+    return GetPlatformThread().IsCurrentThread();
+}
+
+bool RenderThread::StartAndWait(int)
+{
+    m_startedEvent.Create(true);
+    const bool started = Start();
+    SetPriority(PRIORITY_HIGHEST);
+    if (m_initWorker != nullptr && m_initWorker->GetSettings() != nullptr)
+    {
+        const RendererSettings& settings = *m_initWorker->GetSettings();
+        m_loadingThread->SetAffinity(settings.loadingThreadAffinity);
+        m_processThread->SetAffinity(settings.processThreadAffinity);
+        SetAffinity(settings.renderThreadAffinity);
+    }
+    m_started.store(true);
+    if (!started)
+        return false;
+    bool quitTaken = false;
+    Win32::WPARAM quitCode = 0;
+    while (!m_startedEvent.WaitFor(START_WAIT_MS))
+    {
+        Win32::MSG message;
+        if (!Win32::PeekMessageA(&message, Win32::THREAD_MESSAGES_ONLY, 0, 0, Win32::PM_REMOVE))
+            continue;
+        if (message.message == Win32::WM_QUIT)
+        {
+            // Kept for the caller's own loop, which ends on it.
+            quitTaken = true;
+            quitCode = message.wParam;
+            continue;
+        }
+        Win32::TranslateMessage(&message);
+        Win32::DispatchMessageA(&message);
+    }
+    if (quitTaken)
+        Win32::PostQuitMessage(static_cast<int>(quitCode));
+    return m_deviceReady.load();
+}
+
+bool RenderThread::ReleaseRenderer()
+{
+    PostWork(new ReleaseRendererWorker());
+    if (m_loadingThread != nullptr && m_loadingThread->IsRunning())
+        m_loadingThread->PostStop();
+    if (m_processThread != nullptr && m_processThread->IsRunning())
+        m_processThread->PostStop();
+    return true;
+}
+
+std::uint32_t RenderThread::Run()
+{
+    Havok::InitThreadMemory("hkRenderThreadPool");
+    Renderer* renderer = m_renderer.load();
+    bool ok = true;
+    if (m_initWorker != nullptr)
+    {
+        RendererSettings* settings = m_initWorker->GetSettings();
+        m_externalWindow = settings != nullptr && settings->externalWindow != 0;
+        ok = m_initWorker->Execute(renderer);
+    }
+    if (ok && renderer != nullptr)
+        m_window.store(renderer->GetWindow());
+    m_deviceReady.store(ok);
+    m_startedEvent.Set();
+    if (!ok)
+    {
+        // What the end sequence would release goes with the destructor.
+        Havok::QuitThreadMemory();
+        return 0;
+    }
+    m_executionCounter.store(0);
+    bool result = true;
+    while (result)
+    {
+        const std::int32_t executing = m_executionCounter.load();
+        FrameSlot& slot = m_slots[executing % SLOT_COUNT];
+        bool waited = false;
+        // Lane 0 runs while the frame is still being posted, so uploads overlap the poster's frame.
+        while (executing == m_postCounter.load())
+        {
+            waited = true;
+            slot.mutex.Lock();
+            TakeLane(slot, 0, m_running[0]);
+            slot.mutex.Unlock();
+            ExecuteList(m_running[0]);
+            m_running[0].Clear();
+            PumpOneMessage();
+            SleepStep();
+        }
+        if (!waited)
+            PumpOneMessage();
+        slot.mutex.Lock();
+        for (std::int32_t lane = 0; lane < LANE_COUNT; ++lane)
+            TakeLane(slot, lane, m_running[lane]);
+        slot.mutex.Unlock();
+        if (!m_started.load())
+            Win32::Sleep(20);
+        for (PointerArray<RenderWorker>& list : m_running)
+        {
+            if (result)
+                result = ExecuteList(list);
+            else
+                for (RenderWorker* item : list)
+                    item->ReleaseUnrun();
+            list.Clear();
+        }
+        m_executionCounter.fetch_add(1);
+    }
+    m_initWorker.reset();
+    if (renderer != nullptr)
+        renderer->ResetDeviceState(true, true);
+    RemoveBucket(m_defaultBucket);
+    m_defaultBucket = nullptr;
+    DrainDeletionLanes();
+    m_window.store(0);
+    if (renderer != nullptr)
+        renderer->Release();
+    m_renderer.store(nullptr);
+    Havok::QuitThreadMemory();
+    return 0;
+}
+
+void RenderThread::DrainDeletionLanes()
+{
+    for (FrameSlot& slot : m_slots)
+    {
+        slot.mutex.Lock();
+        PointerArray<RenderWorker> lane;
+        TakeLane(slot, 2, lane);
+        const bool result = ExecuteList(lane);
+        slot.mutex.Unlock();
+        if (!result)
+            break;
+    }
+}
+
+void RenderThread::TakeLane(FrameSlot& slot, std::int32_t lane, PointerArray<RenderWorker>& into)
+{
+    for (RenderWorker* item : slot.lanes[lane])
+        into.Add(item);
+    slot.lanes[lane].Clear();
+    slot.counts[lane].store(0);
+}
+
+bool RenderThread::ExecuteList(const PointerArray<RenderWorker>& list)
+{
+    bool result = true;
+    for (RenderWorker* item : list)
+    {
+        result = item->Execute(m_renderer.load());
+        m_executedCount.fetch_add(1);
+        if (item->IsBlocking())
+            m_pendingFrames.fetch_sub(1);
+        if (item->GetDelay() > 0.0f && !item->IsCancelled() && m_enabled.load())
+        {
+            Renderer* renderer = m_renderer.load();
+            const float frameTime = renderer != nullptr ? renderer->GetFrameTime() : 0.0f;
+            item->SetDelay(std::max(0.0f, item->GetDelay() - frameTime));
+            item->UpdateDelay(frameTime);
+            RepostToNextSlot(item);
+        }
+        else
+        {
+            item->Release();
+        }
+    }
+    return result;
+}
+
+void RenderThread::RepostToNextSlot(RenderWorker* item)
+{
+    FrameSlot& slot = m_slots[(m_executionCounter.load() + 1) % SLOT_COUNT];
+    PostWorkAndWait(slot, item, true);
+}
+
+bool RenderThread::PostWork(RenderWorker* item)
+{
+    if (item == nullptr)
+        return true;
+    FrameSlot& slot = m_slots[m_postCounter.load() % SLOT_COUNT];
+    slot.mutex.Lock();
+    return PostWorkAndWait(slot, item, false);
+}
+
+bool RenderThread::PostWorkAndWait(FrameSlot& slot, RenderWorker* item, bool lock)
+{
+    if (lock)
+        slot.mutex.Lock();
+    {
+        Common::MT::CScopeLock<Common::CMutex> pendingLock(m_pendingQueryLock);
+        spQuery pending = m_pendingQueries.Take(Win32::GetCurrentThreadId());
+        if (pending)
+            item->SetQuery(pending.Get());
+    }
+    const std::int32_t lane = std::clamp(item->GetLane(), 0, LANE_COUNT - 1);
+    slot.lanes[lane].Add(item);
+    slot.counts[lane].fetch_add(1);
+    if (item->IsBlocking())
+    {
+        m_postCounter.fetch_add(1);
+        m_pendingFrames.fetch_add(1);
+    }
+    slot.mutex.Unlock();
+    if (!IsRenderThread() && !m_closing.load())
+    {
+        while (m_pendingFrames.load() > std::min(m_maxFramesAhead, MOST_FRAMES_AHEAD))
+        {
+            PumpOneMessage();
+            SleepStep();
+        }
+    }
+    return true;
+}
+
+void RenderThread::PumpOneMessage()
+{
+    if (m_externalWindow)
+        return;
+    if (Win32::InSendMessage())
+        Win32::ReplyMessage(1);
+    const Win32::HWND window = m_window.load();
+    if (window == 0)
+        return;
+    // SDL's events are taken on the render thread only, which owns the game window; another poster looks at
+    // its own queue, which holds none of the window's messages.
+    if (IsRenderThread())
+        Win32::PumpWindowEvents();
+    Win32::MSG message;
+    if (Win32::PeekMessageA(&message, window, 0, 0, Win32::PM_REMOVE))
+    {
+        Win32::TranslateMessage(&message);
+        Win32::DispatchMessageA(&message);
+    }
+}
+
+void RenderThread::SleepStep() const
+{
+    Win32::Sleep(m_started.load() ? 1 : 20);
+}
+
+void RenderThread::SetPendingQuery(QueryBase* query)
+{
+    Common::MT::CScopeLock<Common::CMutex> lock(m_pendingQueryLock);
+    m_pendingQueries.Set(Win32::GetCurrentThreadId(), query);
+}
+
+QueryBase* RenderThread::CreateQuery()
+{
+    QueryBase* query = QueryBase::Create();
+    if (query != nullptr)
+        SetPendingQuery(query);
+    return query;
+}
+
+QueryBase* RenderThread::CreateLoadingQuery()
+{
+    QueryBase* query = QueryBase::Create();
+    if (query != nullptr)
+        m_loadingThread->SetPendingQuery(query);
+    return query;
+}
+
+std::int32_t RenderThread::CountQueued(std::uint32_t laneMask) const
+{
+    std::int32_t count = 0;
+    for (const FrameSlot& slot : m_slots)
+        for (std::int32_t lane = 0; lane < LANE_COUNT; ++lane)
+            if ((laneMask & (1u << lane)) != 0)
+                count += slot.counts[lane].load();
+    return count;
+}
+
+void RenderThread::CancelByKey(std::uint64_t key)
+{
+    FrameSlot& slot = m_slots[(m_executionCounter.load() + 1) % SLOT_COUNT];
+    Common::MT::CScopeLock<Common::CMutex> lock(slot.mutex);
+    for (PointerArray<RenderWorker>& lane : slot.lanes)
+        for (RenderWorker* item : lane)
+            if (!item->IsCancelled() && item->GetKey() == key)
+                item->Cancel();
+}
+
+bool RenderThread::PostDelayRenderWork(RenderWorker* item, std::int32_t startCount)
+{
+    if (item == nullptr)
+        return true;
+    return PostWork(new RenderThreadDelayRenderWorkWorker(item, startCount));
+}
+
+bool RenderThread::PostThroughLoadingAndProcess(ThreadWorker* item)
+{
+    return m_loadingThread->PostAddProcessWork(item);
+}
+
+bool RenderThread::PostDeleteBucket(Bucket* bucket)
+{
+    if (bucket == nullptr)
+        return true;
+    return PostWork(new DeleteBucketWorker(bucket));
+}
+
+Bucket* RenderThread::CreateBucket(const char* name)
+{
+    Common::MT::CScopeLock<Common::CMutex> lock(m_bucketLock);
+    auto free = std::find(m_buckets.begin(), m_buckets.end(), nullptr);
+    const auto index = static_cast<std::uint32_t>(free - m_buckets.begin());
+    auto* bucket = new Bucket(this, name, index);
+    bucket->AddRef();
+    if (free != m_buckets.end())
+        *free = bucket;
+    else
+        m_buckets.push_back(bucket);
+    return bucket;
+}
+
+void RenderThread::RemoveBucket(Bucket* bucket)
+{
+    if (bucket == nullptr)
+        return;
+    {
+        Common::MT::CScopeLock<Common::CMutex> lock(m_bucketLock);
+        auto it = std::find(m_buckets.begin(), m_buckets.end(), bucket);
+        if (it == m_buckets.end())
+            return;
+        m_buckets.erase(it);
+    }
+    bucket->Release();
+}
+
+Bucket* RenderThread::FindBucket(const char* name)
+{
+    if (name == nullptr)
+        return m_defaultBucket;
+    Common::MT::CScopeLock<Common::CMutex> lock(m_bucketLock);
+    for (Bucket* bucket : m_buckets)
+        if (bucket != nullptr && std::strcmp(bucket->GetName(), name) == 0)
+            return bucket;
+    return nullptr;
+}
+
+std::int32_t RenderThread::GetPendingLoadCount() const
+{
+    return m_loadingThread != nullptr ? m_loadingThread->GetLoadsInFlight() : 0;
+}
+}
+
+namespace QelRenderer
+{
+bool RenderThread::PostUpdateBuffer(BufferUpdate* update, bool ready, QueryBase* query)
+{
+    if (query != nullptr)
+        SetPendingQuery(query);
+    return PostWork(new UpdateBufferWorker(update, ready));
+}
+
+bool RenderThread::PostUpdateBufferStatus(BufferReference* buffer, std::uint32_t state)
+{
+    return PostWork(new UpdateBufferStatusWorker(buffer, state));
+}
+
+bool RenderThread::PostReleaseBufferData(BufferUpdate* update)
+{
+    return PostWork(new ReleaseBufferWorker(update));
+}
+
+bool RenderThread::PostDeleteBuffer(BufferReference* buffer)
+{
+    return buffer == nullptr || PostWork(new DeleteBufferWorker(buffer, true));
+}
+
+bool RenderThread::PostDeleteTexture(Texture* texture)
+{
+    return texture == nullptr || PostWork(new DeleteTextureWorker(texture));
+}
+
+bool RenderThread::PostResizeTexture(Texture* texture, std::uint32_t width, std::uint32_t height)
+{
+    return PostWork(new ResizeTextureWorker(texture, width, height));
+}
+
+bool RenderThread::PostAddRenderTarget(Texture* texture, bool usesDepth, bool ownDepth, bool debugView)
+{
+    return PostWork(new AddRenderTargetWorker(texture, usesDepth, ownDepth, debugView));
+}
+
+bool RenderThread::PostSetRenderTarget(Texture* texture, bool clearColour, bool clearDepth, const float colour[4],
+                                       float depth, bool keepViewport, bool resolveOnLeave, std::uint32_t index)
+{
+    SetRenderTargetWorker::Target target;
+    target.texture = texture;
+    target.clearColour = clearColour;
+    target.clearDepth = clearDepth;
+    if (colour != nullptr)
+        std::copy(colour, colour + 4, target.colour);
+    target.depth = depth;
+    target.keepViewport = keepViewport;
+    target.resolveOnLeave = resolveOnLeave;
+    target.index = index;
+    return PostWork(new SetRenderTargetWorker(target));
+}
+
+bool RenderThread::PostSetScissorTest(int left, int top, int right, int bottom)
+{
+    return PostWork(new SetScissorTestWorker(left, top, right, bottom));
+}
+
+bool RenderThread::PostSetCursor(Texture* texture, int hotspotX, int hotspotY, bool visible)
+{
+    return PostWork(new SetCursorWorker(texture, hotspotX, hotspotY, visible));
+}
+
+bool RenderThread::PostUpdateDevice(std::uint32_t width, std::uint32_t height, std::uint32_t windowed,
+                                    std::uint32_t novsync)
+{
+    return PostWork(new UpdateDeviceWorker(this, width, height, windowed, novsync));
+}
+
+bool RenderThread::PostBeginScene(float frameTime, float smoothedFrameTime)
+{
+    PostWork(new BeginSceneWorker(this, frameTime, smoothedFrameTime));
+    m_inScene.store(true);
+    return true;
+}
+
+bool RenderThread::PostEndScene(bool screenshot)
+{
+    PostWork(new EndSceneWorker(m_animManager, this, screenshot));
+    m_inScene.store(false);
+    return true;
+}
+
+bool RenderThread::IsEndScenePending()
+{
+    return EndSceneWorker::Pending() > 0;
+}
+
+bool RenderThread::PostCreateGpuFence(D3D9::IDirect3DQuery9** slot)
+{
+    return PostWork(new CreateEventQueryWorker(slot, nullptr));
+}
+
+bool RenderThread::PostWaitGpuFence(D3D9::IDirect3DQuery9** slot, std::uint64_t* cell)
+{
+    return PostWork(new WaitForQueryWorker(slot, cell));
+}
+
+bool RenderThread::PostBeginGpuTimer(D3D9::IDirect3DQuery9** slot, std::uint64_t* cell)
+{
+    return PostWork(new SetBeginStateQueryWorker(slot, cell));
+}
+
+bool RenderThread::PostEndGpuFence(D3D9::IDirect3DQuery9** slot)
+{
+    return PostWork(new SetEndStateQueryWorker(slot, nullptr));
+}
+
+bool RenderThread::PostReleaseGpuQuery(D3D9::IDirect3DQuery9** slot)
+{
+    return PostWork(new ReleaseQueryWorker(slot, nullptr));
+}
+
+bool RenderThread::PostRetrieveDeviceData(BufferUpdate* update)
+{
+    return PostWork(new RetrieveDeviceDataWorker(update));
+}
+
+BufferReference* RenderThread::CreateBuffer(std::uint32_t count, std::uint32_t usage,
+                                            const InputElementDesc* declaration, std::uint32_t elementCount)
+{
+    InputLayout* layout = FindOrCreateLayout(declaration, elementCount, InputLayout::UNKNOWN_SIZE);
+    if (layout == nullptr)
+        return nullptr;
+    return AllocBufferReference(usage, layout, count * layout->GetSize());
+}
+
+BufferUpdate* RenderThread::NewBufferUpdate(BufferReference* buffer, std::int32_t size, std::int32_t offset,
+                                            std::uint16_t level, std::uint16_t face)
+{
+    return AllocBufferUpdate(buffer, size, offset, level, face);
+}
+
+BufferUpdate* RenderThread::NewTextureUpdate(BufferReference* buffer, const TextureRegion& source,
+                                             const TextureRegion* destination, std::uint16_t level,
+                                             std::uint16_t face)
+{
+    const std::uint32_t stride = buffer != nullptr ? buffer->GetStride() : 0;
+    // A flat region has no depth of its own: one slice.
+    const std::uint64_t depth = source.depth != 0 ? source.depth : 1;
+    const std::uint64_t bytes = depth * source.height * source.width * stride;
+    if (bytes > 0x7FFFFFFFu)
+    {
+        Common::DebugPrint("NewTextureUpdate: a region of %u x %u x %u texels is too large\n", source.width,
+                           source.height, static_cast<unsigned>(depth));
+        return nullptr;
+    }
+    BufferUpdate* update = AllocBufferUpdate(buffer, static_cast<std::int32_t>(bytes), 0, level, face);
+    if (update != nullptr)
+        update->region = destination != nullptr ? *destination : source;
+    return update;
+}
+
+TexelRequest::~TexelRequest()
+{
+    if (update == nullptr)
+        return;
+    const std::int32_t status = query.GetStatus();
+    RenderThread* renderThread = RenderThread::GetInstance();
+    // A read still on its way is freed behind it, on the render thread.
+    if (status != QueryBase::STATUS_DONE && status != QueryBase::STATUS_CANCELLED && renderThread != nullptr)
+        renderThread->PostReleaseBufferData(update);
+    else
+        FreeBufferUpdate(update);
+}
+
+bool RenderThread::RequestTexelRead(TexelRequest& request, const Texture* texture, float u, float v)
+{
+    if (request.query && request.query.GetStatus() == QueryBase::STATUS_NEW)
+        return false;
+    if (!(u >= 0.0f && u < 1.0f && v >= 0.0f && v < 1.0f) || texture == nullptr || texture->m_buffer == nullptr)
+        return false;
+    BufferReference* buffer = texture->m_buffer;
+    const auto x = static_cast<std::int32_t>(u * static_cast<float>(texture->GetWidth()));
+    const auto y = static_cast<std::int32_t>(v * static_cast<float>(texture->GetHeight()));
+    if (x == request.lastX && y == request.lastY)
+        return false;
+    if ((buffer->m_state & BufferReference::STATE_READY) == 0 || buffer->m_deviceObject == nullptr)
+        return false;
+    TextureRegion region;
+    region.x = static_cast<std::uint32_t>(x);
+    region.y = static_cast<std::uint32_t>(y);
+    region.width = 1;
+    region.height = 1;
+    BufferUpdate* update = NewTextureUpdate(buffer, region, nullptr, 0, 0);
+    if (update == nullptr)
+        return false;
+    request.lastX = x;
+    request.lastY = y;
+    // The previous record may still be read into: it goes behind its read-back.
+    if (request.update != nullptr)
+        PostReleaseBufferData(request.update);
+    request.update = update;
+    request.colourReady = 0;
+    PostRetrieveDeviceData(update);
+    // Made after the post, the query rides on this thread's next post, which runs after the read-back.
+    request.query.Assign(CreateQuery());
+    return true;
+}
+
+void RenderThread::PollTexelRead(TexelRequest& request)
+{
+    if (!request.query || request.query.GetStatus() != QueryBase::STATUS_DONE || request.update == nullptr ||
+        request.update->size < 3)
+        return;
+    const std::uint8_t* texel = request.update->data;
+    request.colour[0] = static_cast<float>(texel[2]) / 255.0f;
+    request.colour[1] = static_cast<float>(texel[1]) / 255.0f;
+    request.colour[2] = static_cast<float>(texel[0]) / 255.0f;
+    request.colourReady = 1;
+}
+
+void RenderThread::RegisterMessageQueue(Common::IMessageQueue* queue)
+{
+    if (m_renderer.load() != nullptr)
+        Renderer::RegisterMessageQueue(queue);
+}
+
+Win32::HWND RenderThread::WaitForWindow() const
+{
+    while (m_window.load() == 0)
+        Win32::Sleep(WINDOW_WAIT_MS);
+    return m_window.load();
+}
+}

@@ -1,0 +1,38 @@
+// Src/libs/QelRenderer/Threads/RenderWorkers.cpp
+#include "QelRenderer/Threads/RenderWorkers.h"
+
+#include "Common/DebugOutput.h"
+#include "QelRenderer/Device/Renderer.h"
+#include "QelRenderer/Threads/Bucket.h"
+#include "QelRenderer/Threads/LoadingThread.h"
+#include "QelRenderer/Threads/RenderThread.h"
+
+namespace QelRenderer
+{
+bool RenderThreadDelayRenderWorkWorker::DoWork(Renderer*)
+{
+    RenderThread* renderThread = RenderThread::GetInstance();
+    if (m_item == nullptr || renderThread == nullptr || renderThread->GetLoadingThread() == nullptr)
+        return true;
+    return renderThread->GetLoadingThread()->PostDelayHop(HandOn(), m_count);
+}
+
+DeleteBucketWorker::~DeleteBucketWorker()
+{
+    delete m_bucket;
+}
+
+bool DeleteBucketWorker::DoWork(Renderer* renderer)
+{
+    if (m_bucket == nullptr)
+        return true;
+    if (RenderThread* owner = m_bucket->GetOwner())
+        owner->CancelByKey(KeyOf(m_bucket));
+    OutputDebugLocked("DeleteBucketWorker::DoWork\n");
+    if (renderer != nullptr)
+        renderer->ResetDeviceState(true, true);
+    delete m_bucket;
+    m_bucket = nullptr;
+    return true;
+}
+}

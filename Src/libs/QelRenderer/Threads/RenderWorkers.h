@@ -1,0 +1,43 @@
+#pragma once  // Src/libs/QelRenderer/Threads/RenderWorkers.h
+#include <cstdint>
+
+#include "QelRenderer/Threads/WorkerBase.h"
+
+namespace QelRenderer
+{
+class Bucket;
+
+// Ends the render thread: closes a frame in lane 2 and answers false.
+class ReleaseRendererWorker : public PooledWorker<ReleaseRendererWorker, Renderer>
+{
+public:
+    bool IsBlocking() const override { return true; }
+    std::int32_t GetLane() const override { return 2; }
+    bool DoWork(Renderer*) override { return false; }
+};
+
+// The render thread's hop of the delay chain: hands the item on to the loading thread. Runs in the item's lane.
+class RenderThreadDelayRenderWorkWorker
+    : public CarrierWorker<RenderThreadDelayRenderWorkWorker, Renderer, RenderWorker>
+{
+public:
+    using CarrierWorker::CarrierWorker;
+    std::int32_t GetLane() const override { return m_item != nullptr ? m_item->GetLane() : 0; }
+    bool DoWork(Renderer*) override;
+};
+
+// Deletes a bucket whose last reference went, after withdrawing the retries aimed at it. Owns the bucket: one
+// that is never run is deleted with the item.
+class DeleteBucketWorker : public PooledWorker<DeleteBucketWorker, Renderer>
+{
+public:
+    explicit DeleteBucketWorker(Bucket* bucket) : m_bucket(bucket) {}
+    ~DeleteBucketWorker() override;
+    std::int32_t GetLane() const override { return 2; }
+    std::uint64_t GetKey() const override { return KeyOf(m_bucket); }
+    bool DoWork(Renderer*) override;
+
+private:
+    Bucket* m_bucket;
+};
+}

@@ -1,0 +1,152 @@
+#pragma once  // Tests/libs/QelRenderer/ThreadsTestSupport.h
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Platform/Win32/Threads.h"
+#include "QelRenderer/Threads/RenderThread.h"
+#include "QelRenderer/Threads/WorkerBase.h"
+
+namespace ThreadsTest
+{
+// Polls up to ten seconds; true once the condition holds.
+inline bool WaitUntil(const std::function<bool()>& condition)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// What the items of one test did, in order, from any thread.
+class Trace
+{
+public:
+    struct Entry
+    {
+        std::string name;
+        std::uint32_t threadId;
+        std::int32_t executionCounter;
+        std::int32_t queryStatus;  // of the item's own query while it ran; -1 without one
+    };
+    void Add(const Entry& entry)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_entries.push_back(entry);
+    }
+    std::vector<Entry> Entries() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_entries;
+    }
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> names;
+        for (const Entry& entry : Entries())
+            names.push_back(entry.name);
+        return names;
+    }
+    std::size_t Count(const std::string& name) const
+    {
+        std::size_t count = 0;
+        for (const Entry& entry : Entries())
+            count += entry.name == name ? 1 : 0;
+        return count;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<Entry> m_entries;
+};
+
+// A gate that blocks the item that waits on it until the test opens it.
+class Gate
+{
+public:
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    void WaitOpen()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_entered = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_open; });
+    }
+    bool WaitEntered()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_entered; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false;
+    bool m_entered = false;
+};
+
+struct ItemOptions
+{
+    std::int32_t lane = 0;
+    bool blocking = false;
+    std::uint64_t key = 0;
+    Gate* gate = nullptr;
+    std::function<void()> work;  // run inside DoWork
+    std::atomic<int>* destroyed = nullptr;
+};
+
+// A traced work item for any of the renderer's threads.
+template <typename TContext>
+class TracedItem : public QelRenderer::PooledWorker<TracedItem<TContext>, TContext>
+{
+public:
+    TracedItem(Trace& trace, std::string name, ItemOptions options = {})
+        : m_trace(trace), m_name(std::move(name)), m_options(std::move(options))
+    {
+    }
+    ~TracedItem() override
+    {
+        if (m_options.destroyed != nullptr)
+            m_options.destroyed->fetch_add(1);
+    }
+    bool IsBlocking() const override { return m_options.blocking; }
+    std::int32_t GetLane() const override { return m_options.lane; }
+    std::uint64_t GetKey() const override { return m_options.key; }
+    bool DoWork(TContext*) override
+    {
+        QelRenderer::QueryBase* query = this->GetQuery();
+        QelRenderer::RenderThread* renderThread = QelRenderer::RenderThread::GetInstance();
+        const Trace::Entry entry{m_name, Win32::GetCurrentThreadId(),
+                                 renderThread != nullptr ? renderThread->GetExecutionCounter() : -1,
+                                 query != nullptr ? QelRenderer::QueryBase::GetStatus(query) : -1};
+        if (m_options.work)
+            m_options.work();
+        m_trace.Add(entry);
+        if (m_options.gate != nullptr)
+            m_options.gate->WaitOpen();
+        return true;
+    }
+    void SetDelayFromWork(float delay) { this->SetDelay(delay); }
+
+private:
+    Trace& m_trace;
+    std::string m_name;
+    ItemOptions m_options;
+};
+
+using RenderItem = TracedItem<QelRenderer::Renderer>;
+using WorkerItem = TracedItem<QelRenderer::RenderThread>;
+}
