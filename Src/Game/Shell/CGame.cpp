@@ -8,6 +8,7 @@
 #include "Battle/BattleContext.h"
 #include "Battle/CActorBattle.h"
 #include "Events/CEventLog.h"
+#include "QelRenderer/Io/DdsTexture.h"
 #include "Events/EventSubjects.h"
 #include "World/CWorld.h"
 #include "World/WorldContext.h"
@@ -250,14 +251,17 @@ void CGame::ApplyConfig()
 {
     if (m_restartRequested)
         return;
-    // The renderer's switches (water reflection, FXAA, mip skip) join this when the renderer exists.
+    // The renderer owner's switches (water reflection, FXAA) join this when the renderer owner exists.
     CGameConfig& live = CGameConfig::Get();
     const CGameConfig& working = CGameConfig::GetWorkingCopy();
+    const std::int32_t oldMaxMipSkip = live.m_video.maxMipSkip;
     live.m_video = working.m_video;
     live.m_keys = working.m_keys;
     live.m_sounds = working.m_sounds;
     live.SetLanguage(working.GetLanguage());
     live.m_game = working.m_game;
+    if (live.m_video.maxMipSkip != oldMaxMipSkip)
+        QelRenderer::g_MaxMipSkip.store(live.m_video.maxMipSkip);
 }
 
 void CGame::Log(bool flush, const char* format, ...)

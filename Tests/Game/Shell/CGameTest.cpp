@@ -2,6 +2,7 @@
 #include "Common/Sfmt.h"
 #include "Platform/Havok/BaseSystem.h"
 #include "Platform/Steam/SteamApi.h"
+#include "QelRenderer/Io/DdsTexture.h"
 #include "Shell/CGame.h"
 #include "Shell/CGameConfig.h"
 #include "Support/TempFolder.h"
@@ -205,4 +206,21 @@ TEST(CGameLog, IsTruncatedAtAStartAndAppendedToAfterARestart)
     CGame::DestroyInstance();
     EXPECT_EQ(TestSupport::TempFolder::ReadFile(LogPath()), "");
 }
+}
+
+TEST_F(CGameTest, ApplyConfigStoresAChangedMaxMipSkipForTheTextureReader)
+{
+    QelRenderer::g_MaxMipSkip.store(0);
+    CGameConfig::Get().m_video.maxMipSkip = 0;
+    CGameConfig::GetWorkingCopy().m_video.maxMipSkip = 2;
+    m_game->ApplyConfig();
+    EXPECT_EQ(QelRenderer::g_MaxMipSkip.load(), 2);
+
+    // The same value again leaves the reader's value alone, whatever set it since.
+    QelRenderer::g_MaxMipSkip.store(3);
+    m_game->ApplyConfig();
+    EXPECT_EQ(QelRenderer::g_MaxMipSkip.load(), 3);
+    QelRenderer::g_MaxMipSkip.store(0);
+    CGameConfig::GetWorkingCopy().m_video.maxMipSkip = 0;
+    m_game->ApplyConfig();
 }

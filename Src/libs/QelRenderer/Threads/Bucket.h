@@ -2,9 +2,26 @@
 #include <atomic>
 #include <cstdint>
 
+#include "QelRenderer/Resources/TPool.h"
+#include "QelRenderer/Resources/Texture.h"
+#include "QelRenderer/Resources/TextureLibrary.h"
+
 namespace QelRenderer
 {
+class BufferReference;
 class RenderThread;
+class Renderer;
+class spQuery;
+
+// A user-data node of a cooked object: its blob (heap, freed when the bucket releases its resources) and the
+// next node of its chain.
+struct UserData
+{
+    std::uint32_t size = 0;
+    std::uint8_t kind = 0;
+    std::uint8_t* blob = nullptr;
+    UserData* next = nullptr;
+};
 
 // A group of renderer resources that live and die together (one per level, and the render thread's "Default").
 // Reference-counted with interlocked operations: the last reference hands the bucket to its render thread,
@@ -13,6 +30,8 @@ class Bucket
 {
 public:
     static constexpr std::size_t NAME_SIZE = 256;
+    // The buffer state bit of a texture whose file is being loaded.
+    static constexpr std::uint32_t STATE_LOADING = 0x2;
 
     // name: copied, cut to 255 characters (null: empty). index: the bucket's place in the render thread's list.
     Bucket(RenderThread* owner, const char* name, std::uint32_t index);
@@ -36,7 +55,42 @@ public:
     void EndLoad() { m_loadsInFlight.fetch_sub(1); }
     std::int32_t GetLoadsInFlight() const { return m_loadsInFlight.load(); }
 
+    // A texture with a new buffer (usage 0x8, one reference) under copies of the descriptor's texts: levels and
+    // size as given, a one-element layout of the format (0: none; 'UYVY' adds 0x20 and 0x200), dynamic 2 with
+    // usage 0x20 (0x100 more when multisampled), state ready and a posted AddRenderTarget for a render target,
+    // else dynamic 1 (dynamic), 4 (staging) or 0. Null when a pool or memory is exhausted.
+    Texture* CreateTexture(const TextureDesc& desc, std::int32_t format, std::uint32_t width, std::uint32_t height,
+                           std::uint32_t levels, bool renderTarget, bool usesDepth, bool ownDepth, bool dynamic,
+                           bool multisampled, bool staging, bool debugView);
+    // A texture without format or size whose buffer is marked loading, and a loader posted for its path.
+    Texture* LoadTexture(const TextureDesc& desc);
+    // Marks the texture loading and posts a loader for its path again.
+    void ReloadTexture(Texture* texture);
+    // A texture sharing the buffer (one more reference) under its own copies of the descriptor's texts.
+    Texture* CloneTexture(const TextureDesc& desc, BufferReference* buffer);
+    // The bucket's texture for the descriptor, through its texture library (statuses there).
+    Texture* GetTexture(const TextureDesc& desc, spQuery* holder = nullptr, std::int32_t* status = nullptr);
+    TextureLibrary& GetTextureLibrary() { return m_textureLibrary; }
+    std::uint32_t GetTextureCount();
+
+    // A zeroed user-data node; null when the pool is exhausted.
+    UserData* NewUserData();
+    // Bytes that live until the bucket releases its resources (at most 1020; null beyond).
+    char* AllocString(std::uint32_t length) { return m_strings.AllocString(length); }
+    char* CopyString(const char* text) { return m_strings.CopyString(text); }
+
+    // Frees the user-data blobs, empties the texture library, releases the textures' buffers (their device objects
+    // first when renderer is given and no one else holds them) and frees the strings. Render thread; the
+    // destructor calls it without renderer for what is left.
+    void ReleaseAll(Renderer* renderer);
+
 private:
+    void PostTextureLoad(Texture* texture);
+
+    TPool<UserData> m_userData;
+    TPool<Texture> m_textures;
+    StringChunks m_strings;
+    TextureLibrary m_textureLibrary;
     RenderThread* m_owner;
     std::uint32_t m_index;
     char m_name[NAME_SIZE] = {};

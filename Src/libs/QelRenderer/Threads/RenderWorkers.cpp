@@ -31,6 +31,7 @@ bool DeleteBucketWorker::DoWork(Renderer* renderer)
     OutputDebugLocked("DeleteBucketWorker::DoWork\n");
     if (renderer != nullptr)
         renderer->ResetDeviceState(true, true);
+    m_bucket->ReleaseAll(renderer);
     delete m_bucket;
     m_bucket = nullptr;
     return true;

@@ -1,0 +1,215 @@
+// The demo textures of the built Data folder, loaded end to end: the bucket's library, the loading and process
+// threads, the texture reader and the render thread's device.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/D3D9/NullBackend.h"
+#include "QelRenderer/Device/Renderer.h"
+#include "QelRenderer/Io/DdsTexture.h"
+#include "QelRenderer/Resources/BufferReference.h"
+#include "QelRenderer/Resources/BufferUpdate.h"
+#include "QelRenderer/Resources/InputLayout.h"
+#include "QelRenderer/Resources/Texture.h"
+#include "QelRenderer/Threads/Bucket.h"
+#include "QelRenderer/Threads/Query.h"
+#include "QelRenderer/Threads/RenderThread.h"
+#include "ThreadsTestSupport.h"
+#include "libs/QelRenderer/Device/RendererTestSupport.h"
+
+namespace
+{
+using namespace QelRenderer;
+using ThreadsTest::WaitUntil;
+using Bytes = std::vector<std::uint8_t>;
+
+std::filesystem::path BuildFolder()
+{
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/exe", error).parent_path().parent_path();
+}
+
+Bytes ReadAll(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(file), {});
+}
+
+struct Demo
+{
+    const char* source;
+    const char* file;
+    std::uint32_t width, height, levels;
+    std::int32_t format;
+    std::uint32_t blockBits;  // bits per texel, and the block side (4, or 1 uncompressed)
+    std::uint32_t block;
+};
+const Demo DEMOS[] = {
+    {"3D/Textures/Placeholder.tga", "Data/3D/Textures/Placeholder.dds", 256, 256, 9,
+     static_cast<std::int32_t>(D3D9::MakeFourCC('D', 'X', 'T', '1')), 4, 4},
+    {"3D/Textures/Blob.tga", "Data/3D/Textures/Blob.dds", 64, 64, 7,
+     static_cast<std::int32_t>(D3D9::MakeFourCC('D', 'X', 'T', '5')), 8, 4},
+    {"3D/Textures/Gui/Jauge3D_Fill.tga -u8888", "Data/3D/Textures/Gui/Jauge3D_Fill.dds", 64, 8, 1, 21, 32, 1},
+};
+
+// A render thread with its device: null headless (true) or gl under SDL's offscreen driver (false).
+class TextureLoading : public testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override
+    {
+        D3D9::ClearNullScript();
+        if (GetParam())
+        {
+            m_headless.emplace("VARNHOLD_HEADLESS", "1");
+            m_backend.emplace("VARNHOLD_D3D9", "null");
+        }
+        else
+        {
+            m_video.emplace();
+            m_backend.emplace("VARNHOLD_D3D9", nullptr);
+            if (const auto why = TestSupport::GlUnavailable())
+                GTEST_SKIP() << *why;
+        }
+        ASSERT_TRUE(std::filesystem::exists(BuildFolder() / "Data/3D/Textures/Placeholder.dds"))
+            << "build the DemoData target first";
+        m_folder.emplace(BuildFolder().string());
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
+        m_events = true;
+        g_MaxMipSkip.store(0);
+        m_settings = TestSupport::WindowedSettings(320, 240);
+        m_renderer = std::make_unique<Renderer>();
+        m_thread = std::make_unique<RenderThread>();
+        m_thread->SetRenderer(m_renderer.get());
+        m_thread->SetInitParameters(&m_settings);
+        ASSERT_TRUE(m_thread->StartAndWait(0));
+    }
+    void TearDown() override
+    {
+        if (m_thread != nullptr)
+        {
+            m_thread->ReleaseRenderer();
+            m_thread.reset();
+        }
+        m_renderer.reset();
+        if (m_events)
+        {
+            SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+            SDL_QuitSubSystem(SDL_INIT_EVENTS);
+        }
+        D3D9::ClearNullScript();
+    }
+    bool RunFrame()
+    {
+        spQuery query(m_thread->CreateQuery());
+        m_thread->PostBeginScene(1.0f / 60.0f, 1.0f / 60.0f);
+        m_thread->PostEndScene(false);
+        return WaitUntil([&] { return query.GetStatus() == QueryBase::STATUS_DONE; });
+    }
+    // Drops the bucket's last reference: the render thread releases its resources with the device.
+    void ReleaseBucket(Bucket* bucket)
+    {
+        m_thread->RemoveBucket(bucket);
+        EXPECT_TRUE(RunFrame());
+        EXPECT_TRUE(RunFrame());
+    }
+
+    std::optional<TestSupport::OffscreenVideo> m_video;
+    std::optional<TestSupport::ScopedEnvironment> m_headless;
+    std::optional<TestSupport::ScopedEnvironment> m_backend;
+    std::optional<TestSupport::ScopedWorkingFolder> m_folder;
+    bool m_events = false;
+    RendererSettings m_settings;
+    std::unique_ptr<Renderer> m_renderer;
+    std::unique_ptr<RenderThread> m_thread;
+};
+}
+
+TEST_P(TextureLoading, TheDemoTexturesLoadAndReachTheDevice)
+{
+    Bucket* bucket = m_thread->CreateBucket("Bucket_Textures");
+    ASSERT_NE(bucket, nullptr);
+    std::vector<Texture*> textures;
+    std::vector<spQuery> queries(std::size(DEMOS));
+    for (std::size_t i = 0; i < std::size(DEMOS); ++i)
+    {
+        TextureDesc desc;
+        desc.SetPath(DEMOS[i].source);
+        desc.SetName("DIFFUSE");
+        std::int32_t status = -1;
+        textures.push_back(bucket->GetTexture(desc, &queries[i], &status));
+        ASSERT_NE(textures.back(), nullptr);
+        EXPECT_EQ(status, TextureLibrary::STATUS_LOADING);
+    }
+    for (std::size_t i = 0; i < std::size(DEMOS); ++i)
+        EXPECT_TRUE(WaitUntil([&] { return queries[i].GetStatus() == QueryBase::STATUS_DONE; })) << DEMOS[i].file;
+    EXPECT_TRUE(RunFrame());  // the frame that runs the uploads
+    for (std::size_t i = 0; i < std::size(DEMOS); ++i)
+    {
+        const Demo& demo = DEMOS[i];
+        Texture* texture = textures[i];
+        EXPECT_TRUE(texture->IsReady()) << demo.file;
+        EXPECT_EQ(texture->GetWidth(), demo.width) << demo.file;
+        EXPECT_EQ(texture->GetHeight(), demo.height) << demo.file;
+        EXPECT_EQ(texture->m_buffer->m_words[1], demo.levels) << demo.file;
+        ASSERT_NE(texture->m_buffer->m_layout, nullptr);
+        EXPECT_EQ(texture->m_buffer->m_layout->GetElement(0).format, demo.format) << demo.file;
+        EXPECT_NE(texture->m_buffer->m_deviceObject, nullptr) << demo.file;
+        if (GetParam())
+            continue;
+        // Every level back from the device, byte for byte as the file holds it.
+        const Bytes file = ReadAll(BuildFolder() / demo.file);
+        std::size_t offset = 128;
+        for (std::uint32_t level = 0, w = demo.width, h = demo.height; level < demo.levels; ++level)
+        {
+            const std::size_t bytes = std::size_t(std::max(w, demo.block)) * std::max(h, demo.block) *
+                                      demo.blockBits / 8;
+            BufferUpdate* readBack = RenderThread::NewBufferUpdate(texture->m_buffer, static_cast<std::int32_t>(bytes),
+                                                                   0, static_cast<std::uint16_t>(level), 0);
+            ASSERT_NE(readBack, nullptr);
+            spQuery read(m_thread->CreateQuery());
+            m_thread->PostRetrieveDeviceData(readBack);
+            ASSERT_TRUE(WaitUntil([&] { return read.GetStatus() == QueryBase::STATUS_DONE; }));
+            EXPECT_EQ(Bytes(readBack->data, readBack->data + bytes), Bytes(file.begin() + offset,
+                                                                            file.begin() + offset + bytes))
+                << demo.file << " level " << level;
+            FreeBufferUpdate(readBack);
+            offset += bytes;
+            w = std::max(w / 2, 1u);
+            h = std::max(h / 2, 1u);
+        }
+    }
+    ReleaseBucket(bucket);
+}
+
+TEST_P(TextureLoading, AMissingTextureIsNamedAndStaysLoading)
+{
+    if (!GetParam())
+        GTEST_SKIP() << "the missing file's message box is only logged headless";
+    Bucket* bucket = m_thread->CreateBucket("Bucket_Missing");
+    TextureDesc desc;
+    desc.SetPath("3D/Textures/Missing.tga -dxt5");
+    desc.SetName("DIFFUSE");
+    spQuery query;
+    testing::internal::CaptureStderr();
+    Texture* texture = bucket->GetTexture(desc, &query);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return query.GetStatus() == QueryBase::STATUS_DONE; }));
+    EXPECT_TRUE(RunFrame());
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("File not found: 3D/Textures/Missing.tga -dxt5 (Data/3D/Textures/Missing.dds - -dxt5)"),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(texture->IsReady());
+    EXPECT_NE(texture->m_buffer->m_state & Bucket::STATE_LOADING, 0u);
+    ReleaseBucket(bucket);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, TextureLoading, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Null" : "Gl"; });

@@ -1,0 +1,286 @@
+#include "DemoTextures.h"
+
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Common/AssetPathMapper.h"
+#include "Common/XmlFile.h"
+#include "Platform/D3D9/DdsHeader.h"
+
+#define STB_DXT_IMPLEMENTATION
+#include <stb/stb_dxt.h>
+
+namespace DataBuilder
+{
+namespace
+{
+constexpr std::size_t MAX_PATH_LENGTH = 259;
+
+struct TextureEntry
+{
+    std::string name;
+    std::string file;  // under the Data folder, without "Data/"
+    D3D9::D3DFORMAT format = D3D9::D3DFMT_DXT1;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t levels = 1;
+    std::string pattern;
+    std::uint32_t square = 32;
+};
+
+// R, G, B, A per texel, rows top-down.
+using Rgba = std::vector<std::uint8_t>;
+
+bool IsPowerOfTwo(std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
+
+Rgba Draw(const TextureEntry& entry)
+{
+    Rgba texels(std::size_t(entry.width) * entry.height * 4);
+    for (std::uint32_t y = 0; y < entry.height; ++y)
+    {
+        for (std::uint32_t x = 0; x < entry.width; ++x)
+        {
+            std::uint8_t* t = &texels[(std::size_t(y) * entry.width + x) * 4];
+            if (entry.pattern == "Checker")
+            {
+                // White and black: the two colours a DXT1 block holds exactly.
+                const bool white = ((x / entry.square) + (y / entry.square)) % 2 == 0;
+                t[0] = t[1] = t[2] = white ? 255 : 0;
+                t[3] = 255;
+            }
+            else if (entry.pattern == "Blob")
+            {
+                const float cx = (entry.width - 1) * 0.5f, cy = (entry.height - 1) * 0.5f;
+                const float r = std::sqrt((x - cx) * (x - cx) + (y - cy) * (y - cy)) / (std::min(cx, cy) + 0.5f);
+                const float falloff = std::clamp(1.0f - r, 0.0f, 1.0f);
+                t[0] = t[1] = t[2] = 255;
+                t[3] = static_cast<std::uint8_t>(std::lround(255.0f * falloff * falloff * (3.0f - 2.0f * falloff)));
+            }
+            else  // Gauge: a left-to-right ramp from dark red to bright yellow
+            {
+                const float u = entry.width > 1 ? float(x) / float(entry.width - 1) : 0.0f;
+                t[0] = static_cast<std::uint8_t>(std::lround(128.0f + 127.0f * u));
+                t[1] = static_cast<std::uint8_t>(std::lround(220.0f * u));
+                t[2] = 16;
+                t[3] = 255;
+            }
+        }
+    }
+    return texels;
+}
+
+Rgba HalveBox(const Rgba& texels, std::uint32_t width, std::uint32_t height)
+{
+    const std::uint32_t w = std::max(width / 2, 1u), h = std::max(height / 2, 1u);
+    Rgba half(std::size_t(w) * h * 4);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x)
+            for (int c = 0; c < 4; ++c)
+            {
+                unsigned sum = 0;
+                for (std::uint32_t dy = 0; dy < 2; ++dy)
+                    for (std::uint32_t dx = 0; dx < 2; ++dx)
+                    {
+                        const std::uint32_t sx = std::min(x * 2 + dx, width - 1), sy = std::min(y * 2 + dy, height - 1);
+                        sum += texels[(std::size_t(sy) * width + sx) * 4 + c];
+                    }
+                half[(std::size_t(y) * w + x) * 4 + c] = static_cast<std::uint8_t>((sum + 2) / 4);
+            }
+    return half;
+}
+
+void AppendLevel(std::vector<std::uint8_t>& out, const TextureEntry& entry, const Rgba& texels, std::uint32_t width,
+                 std::uint32_t height)
+{
+    if (entry.format == D3D9::D3DFMT_A8R8G8B8)
+    {
+        for (std::size_t i = 0; i < texels.size(); i += 4)  // B, G, R, A in memory
+        {
+            out.push_back(texels[i + 2]);
+            out.push_back(texels[i + 1]);
+            out.push_back(texels[i]);
+            out.push_back(texels[i + 3]);
+        }
+        return;
+    }
+    const bool alpha = entry.format == D3D9::D3DFMT_DXT5;
+    // Levels below 4 texels still take one whole block; the texels repeat to fill it.
+    for (std::uint32_t by = 0; by < std::max(height, 4u); by += 4)
+        for (std::uint32_t bx = 0; bx < std::max(width, 4u); bx += 4)
+        {
+            std::uint8_t block[64];
+            for (std::uint32_t y = 0; y < 4; ++y)
+                for (std::uint32_t x = 0; x < 4; ++x)
+                {
+                    const std::uint32_t sx = std::min(bx + x, width - 1), sy = std::min(by + y, height - 1);
+                    std::memcpy(block + (y * 4 + x) * 4, &texels[(std::size_t(sy) * width + sx) * 4], 4);
+                }
+            std::uint8_t packed[16];
+            stb_compress_dxt_block(packed, block, alpha ? 1 : 0, STB_DXT_HIGHQUAL);
+            out.insert(out.end(), packed, packed + (alpha ? 16 : 8));
+        }
+}
+
+bool ReadUnsigned(const TiXmlElement& element, const char* name, std::uint32_t& value, const std::string& who)
+{
+    const char* text = element.Attribute(name);
+    char* end = nullptr;
+    const unsigned long parsed = text != nullptr ? std::strtoul(text, &end, 10) : 0;
+    if (text == nullptr || *text == 0 || *end != 0 || parsed == 0 || parsed > 16384)
+    {
+        std::fprintf(stderr, "DataBuilder: texture \"%s\": %s must be a number from 1 to 16384\n", who.c_str(), name);
+        return false;
+    }
+    value = static_cast<std::uint32_t>(parsed);
+    return true;
+}
+
+bool ReadEntry(const TiXmlElement& element, TextureEntry& entry)
+{
+    const char* name = element.Attribute("Name");
+    entry.name = name != nullptr ? name : "";
+    if (entry.name.empty())
+    {
+        std::fprintf(stderr, "DataBuilder: a texture without a Name\n");
+        return false;
+    }
+    // The file is named by the source name without its cook options.
+    const std::string source = entry.name.substr(0, entry.name.find(' '));
+    AssetRequest request;
+    request.Set(source.c_str(), 0, 0, nullptr);
+    const bool mapped = AssetPathMapper::GetInstance().MapAssetPath(request);
+    const std::string path = request.m_path;
+    if (!mapped || path.rfind("Data/", 0) != 0 || path.size() <= 5 || path[5] == '/' ||
+        path.find("/../") != std::string::npos || path.find('\\') != std::string::npos)
+    {
+        std::fprintf(stderr, "DataBuilder: texture \"%s\" maps outside Data/\n", entry.name.c_str());
+        return false;
+    }
+    if (path.size() > MAX_PATH_LENGTH)
+    {
+        std::fprintf(stderr, "DataBuilder: texture \"%s\": its path passes %zu characters\n", entry.name.c_str(),
+                     MAX_PATH_LENGTH);
+        return false;
+    }
+    entry.file = path.substr(5);
+    const char* format = element.Attribute("Format");
+    const std::string formatText = format != nullptr ? format : "";
+    if (formatText == "DXT1")
+        entry.format = D3D9::D3DFMT_DXT1;
+    else if (formatText == "DXT5")
+        entry.format = D3D9::D3DFMT_DXT5;
+    else if (formatText == "A8R8G8B8")
+        entry.format = D3D9::D3DFMT_A8R8G8B8;
+    else
+    {
+        std::fprintf(stderr, "DataBuilder: texture \"%s\": unknown format \"%s\"\n", entry.name.c_str(),
+                     formatText.c_str());
+        return false;
+    }
+    if (!ReadUnsigned(element, "Width", entry.width, entry.name) ||
+        !ReadUnsigned(element, "Height", entry.height, entry.name) ||
+        !ReadUnsigned(element, "Levels", entry.levels, entry.name))
+        return false;
+    if (entry.levels > 1 && (!IsPowerOfTwo(entry.width) || !IsPowerOfTwo(entry.height)))
+    {
+        std::fprintf(stderr, "DataBuilder: texture \"%s\": mip levels need sides that are powers of two (%u x %u)\n",
+                     entry.name.c_str(), entry.width, entry.height);
+        return false;
+    }
+    std::uint32_t maxLevels = 1;
+    for (std::uint32_t side = std::max(entry.width, entry.height); side > 1; side /= 2)
+        ++maxLevels;
+    if (entry.levels > maxLevels)
+    {
+        std::fprintf(stderr, "DataBuilder: texture \"%s\": %u levels, its sides have %u\n", entry.name.c_str(),
+                     entry.levels, maxLevels);
+        return false;
+    }
+    const char* pattern = element.Attribute("Pattern");
+    entry.pattern = pattern != nullptr ? pattern : "";
+    if (entry.pattern != "Checker" && entry.pattern != "Blob" && entry.pattern != "Gauge")
+    {
+        std::fprintf(stderr, "DataBuilder: texture \"%s\": unknown pattern \"%s\"\n", entry.name.c_str(),
+                     entry.pattern.c_str());
+        return false;
+    }
+    if (element.Attribute("Square") != nullptr && !ReadUnsigned(element, "Square", entry.square, entry.name))
+        return false;
+    return true;
+}
+
+std::vector<std::uint8_t> Cook(const TextureEntry& entry)
+{
+    D3D9::DdsDescription description;
+    description.format = entry.format;
+    description.width = entry.width;
+    description.height = entry.height;
+    description.mipMapCount = entry.levels;
+    const auto header = D3D9::WriteDdsHeader(description);
+    std::vector<std::uint8_t> file(header.begin(), header.end());
+    Rgba texels = Draw(entry);
+    std::uint32_t w = entry.width, h = entry.height;
+    for (std::uint32_t level = 0; level < entry.levels; ++level)
+    {
+        AppendLevel(file, entry, texels, w, h);
+        if (level + 1 < entry.levels)
+        {
+            texels = HalveBox(texels, w, h);
+            w = std::max(w / 2, 1u);
+            h = std::max(h / 2, 1u);
+        }
+    }
+    return file;
+}
+}
+
+bool BuildDemoTextures(const std::filesystem::path& sources, const std::filesystem::path& output)
+{
+    const std::filesystem::path manifest = sources / "3D" / "Textures" / "Textures.xml";
+    TiXmlDocument document;
+    const Common::XmlLoadResult loaded = Common::LoadXmlFile(manifest.string(), document, "DataBuilder");
+    if (loaded != Common::XmlLoadResult::Ok)
+    {
+        std::fprintf(stderr, "DataBuilder: %s: %s\n", manifest.c_str(), Common::ToString(loaded));
+        return false;
+    }
+    const TiXmlElement* root = document.RootElement();
+    if (root == nullptr || std::strcmp(root->Value(), "Textures") != 0)
+    {
+        std::fprintf(stderr, "DataBuilder: %s: the root element must be \"Textures\"\n", manifest.c_str());
+        return false;
+    }
+    std::vector<TextureEntry> entries;
+    for (const TiXmlElement* element = root->FirstChildElement("Texture"); element != nullptr;
+         element = element->NextSiblingElement("Texture"))
+    {
+        TextureEntry entry;
+        if (!ReadEntry(*element, entry))
+            return false;
+        entries.push_back(entry);
+    }
+    for (const TextureEntry& entry : entries)
+    {
+        const std::vector<std::uint8_t> bytes = Cook(entry);
+        const std::filesystem::path target = output / entry.file;
+        std::error_code error;
+        std::filesystem::create_directories(target.parent_path(), error);
+        std::ofstream file(target, std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        file.close();
+        if (!file)
+        {
+            std::fprintf(stderr, "DataBuilder: cannot write %s\n", target.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+}
