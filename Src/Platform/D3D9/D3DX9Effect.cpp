@@ -797,13 +797,13 @@ HRESULT ID3DXEffect::DeleteParameterBlock(D3DXHANDLE handle)
 
 HRESULT ID3DXEffect::OnLostDevice()
 {
-    Record("OnLostDevice", "");
+    Record("OnLostDevice", m_description.sourceName);
     return D3D_OK;
 }
 
 HRESULT ID3DXEffect::OnResetDevice()
 {
-    Record("OnResetDevice", "");
+    Record("OnResetDevice", m_description.sourceName);
     std::fill(m_dirty.begin(), m_dirty.end(), true);
     return D3D_OK;
 }

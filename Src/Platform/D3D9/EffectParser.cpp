@@ -367,6 +367,13 @@ bool CParser::Parse(std::string& outError)
                 }
             }
         }
+        // A texture is used where a sampler that reads it is.
+        for (std::size_t p = 0; p < m_effect.parameters.size(); ++p)
+        {
+            const int texture = m_effect.parameters[p].sampler.texture;
+            if (technique.usesParameter[p] && texture >= 0)
+                technique.usesParameter[static_cast<std::size_t>(texture)] = true;
+        }
     }
     return true;
 }

@@ -228,7 +228,7 @@ TEST_F(NullEffect, AParameterIsUsedWhenAPassBodyNamesIt)
     D3DXHANDLE def = effect->GetTechniqueByName("Default");
     D3DXHANDLE other = effect->GetTechniqueByName("Other");
     const std::pair<const char*, bool> cases[] = {{"WORLD", true}, {"FogColor", true}, {"Scale", true},
-        {"Flags", true}, {"Weights", true}, {"DiffuseSampler", true}, {"Unused", false}, {"DiffuseMap", false},
+        {"Flags", true}, {"Weights", true}, {"DiffuseSampler", true}, {"Unused", false}, {"DiffuseMap", true},
         {"RenderStepID", false}};
     for (const auto& [name, used] : cases)
     {
@@ -331,7 +331,7 @@ TEST_F(NullEffect, LostAndResetAreRecorded)
     m_log->Clear();
     EXPECT_EQ(effect->OnLostDevice(), D3D_OK);
     EXPECT_EQ(effect->OnResetDevice(), D3D_OK);
-    EXPECT_EQ(m_log->effectCalls, (std::vector<std::string>{"OnLostDevice", "OnResetDevice"}));
+    EXPECT_EQ(m_log->effectCalls, (std::vector<std::string>{"OnLostDevice t.fx", "OnResetDevice t.fx"}));
 }
 
 struct ErrorCase

@@ -575,18 +575,9 @@ bool EffectCompilerWorker::DoWork(Renderer* renderer)
 
 bool AssetTraits<EffectCompiler>::Read(EffectCompiler& target, IOSTreamBase& stream)
 {
-    std::vector<std::uint8_t> bytes;
-    const std::int32_t size = stream.GetSize();
-    if (size > 0)
-    {
-        bytes.resize(static_cast<std::size_t>(size));
-        if (stream.Read(bytes.data(), size) != size)
-            return false;
-    }
     Bucket* bucket = target.GetBucket();
     if (bucket == nullptr || bucket->GetOwner() == nullptr)
         return false;
-    bucket->GetOwner()->PostWork(new EffectCompilerWorker(&target, std::move(bytes)));
-    return true;
+    return bucket->GetOwner()->PostEffectCompile(&target, &stream);
 }
 }

@@ -425,13 +425,13 @@ TEST_F(EffectSetup, TheLibraryListsAKeyOnceAndRetiresRebuiltEffects)
     CallLog().Clear();
     library.OnLostDevice();
     library.OnResetDevice();
-    EXPECT_EQ(CallLog().effectCalls, (std::vector<std::string>{"OnLostDevice", "OnResetDevice"}));
+    EXPECT_EQ(CallLog().effectCalls, (std::vector<std::string>{"OnLostDevice fixture.fx", "OnResetDevice fixture.fx"}));
     library.Rebuild(m_renderer.get(), true);
     EXPECT_EQ(compiled->GetEffect(), nullptr);
     EXPECT_EQ(library.GetRetiredCount(), 1u);
     CallLog().Clear();
     library.OnLostDevice();  // the retired effect still hears it
-    EXPECT_EQ(CallLog().effectCalls, (std::vector<std::string>{"OnLostDevice"}));
+    EXPECT_EQ(CallLog().effectCalls, (std::vector<std::string>{"OnLostDevice fixture.fx"}));
     library.ReleaseAll(m_renderer.get());
     EXPECT_EQ(library.GetRetiredCount(), 0u);
     EXPECT_EQ(library.GetEffectCount(), 0u);
