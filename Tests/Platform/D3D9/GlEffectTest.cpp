@@ -5,6 +5,8 @@
 
 #include <SDL.h>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -230,5 +232,36 @@ TEST_F(GlEffect, DefinesReachEveryStage)
     DrawTriangle(corners, 0xFF00FF00u);
     m_device->EndScene();
     EXPECT_EQ(Pixel(SIZE / 2, SIZE / 2), 0xFF0000FFu);
+}
+}
+
+namespace
+{
+TEST_F(GlEffect, EveryCookedEffectOfTheBuiltDataCompilesAndLinks)
+{
+    std::error_code error;
+    const std::filesystem::path shaders =
+        std::filesystem::read_symlink("/proc/self/exe", error).parent_path().parent_path() / "Data/3D/Shaders";
+    ASSERT_TRUE(std::filesystem::exists(shaders)) << "build the DemoData target first";
+    unsigned count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(shaders))
+    {
+        if (entry.path().extension() != ".fxo")
+            continue;
+        std::ifstream file(entry.path(), std::ios::binary);
+        const std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(file), {});
+        ID3DXEffect* effect = nullptr;
+        ID3DXBuffer* errors = nullptr;
+        EXPECT_EQ(D3DXCreateEffect(m_device.get(), bytes.data(), static_cast<UINT>(bytes.size()), nullptr, nullptr,
+                      D3DXFX_NOT_CLONEABLE, nullptr, &effect, &errors),
+            D3D_OK)
+            << entry.path() << ": " << (errors != nullptr ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+        if (errors != nullptr)
+            errors->Release();
+        if (effect != nullptr)
+            effect->Release();
+        ++count;
+    }
+    EXPECT_GE(count, 2u);
 }
 }
