@@ -1,5 +1,7 @@
 #include "DemoEffects.h"
 
+#include "BuilderSupport.h"
+
 #include <tinyxml.h>
 
 #include <cstdio>
@@ -97,18 +99,7 @@ bool CookVariant(const std::filesystem::path& sources, const std::filesystem::pa
         std::fprintf(stderr, "DataBuilder: effect \"%s\": %s\n", name.c_str(), error.c_str());
         return false;
     }
-    const std::filesystem::path file = output / target.substr(5);
-    std::error_code made;
-    std::filesystem::create_directories(file.parent_path(), made);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out)
-    {
-        std::fprintf(stderr, "DataBuilder: cannot write %s\n", file.c_str());
-        return false;
-    }
-    return true;
+    return WriteBinaryFile(output / target.substr(5), bytes);
 }
 }
 
@@ -116,18 +107,9 @@ bool BuildDemoEffects(const std::filesystem::path& sources, const std::filesyste
 {
     const std::filesystem::path manifest = sources / "3D" / "Shaders" / "Effects.xml";
     TiXmlDocument document;
-    const Common::XmlLoadResult loaded = Common::LoadXmlFile(manifest.string(), document, "DataBuilder");
-    if (loaded != Common::XmlLoadResult::Ok)
-    {
-        std::fprintf(stderr, "DataBuilder: %s: %s\n", manifest.c_str(), Common::ToString(loaded));
+    const TiXmlElement* root = LoadManifest(manifest, "Effects", document);
+    if (root == nullptr)
         return false;
-    }
-    const TiXmlElement* root = document.RootElement();
-    if (root == nullptr || std::strcmp(root->Value(), "Effects") != 0)
-    {
-        std::fprintf(stderr, "DataBuilder: %s: the root element must be \"Effects\"\n", manifest.c_str());
-        return false;
-    }
     for (const TiXmlElement* element = root->FirstChildElement("Effect"); element != nullptr;
          element = element->NextSiblingElement("Effect"))
     {

@@ -22,6 +22,7 @@
 #include "QelRenderer/Threads/Bucket.h"
 #include "QelRenderer/Threads/Query.h"
 #include "QelRenderer/Threads/RenderThread.h"
+#include "libs/QelRenderer/DeviceThreadTest.h"
 #include "libs/QelRenderer/ThreadsTestSupport.h"
 #include "libs/QelRenderer/Device/RendererTestSupport.h"
 
@@ -30,11 +31,7 @@ namespace
 using namespace QelRenderer;
 using ThreadsTest::WaitUntil;
 
-std::filesystem::path BuildFolder()
-{
-    std::error_code error;
-    return std::filesystem::read_symlink("/proc/self/exe", error).parent_path().parent_path();
-}
+using ThreadsTest::BuildFolder;
 
 // The cooked file the loader reads for an effect's request.
 std::string CookedFileOf(const EffectCompiler& effect)
@@ -48,64 +45,21 @@ std::string CookedFileOf(const EffectCompiler& effect)
     return request.m_path;
 }
 
-// A render thread with its device: null headless (true) or gl under SDL's offscreen driver (false).
-class EffectLoading : public testing::TestWithParam<bool>
+class EffectLoading : public ThreadsTest::DeviceThreadTest
 {
 protected:
     void SetUp() override
     {
-        D3D9::ClearNullScript();
         ShaderDefineTable::GetInstance().Clear();
-        if (GetParam())
-        {
-            m_headless.emplace("VARNHOLD_HEADLESS", "1");
-            m_backend.emplace("VARNHOLD_D3D9", "null");
-        }
-        else
-        {
-            m_video.emplace();
-            m_backend.emplace("VARNHOLD_D3D9", nullptr);
-            if (const auto why = TestSupport::GlUnavailable())
-                GTEST_SKIP() << *why;
-        }
-        ASSERT_TRUE(std::filesystem::exists(BuildFolder() / "Data/3D/Shaders/VertexColor_fbed91a6.fxo"))
-            << "build the DemoData target first";
-        m_folder.emplace(BuildFolder().string());
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
-        m_events = true;
-        m_settings = TestSupport::WindowedSettings(320, 240);
-        m_renderer = std::make_unique<Renderer>();
-        m_thread = std::make_unique<RenderThread>();
-        m_thread->SetRenderer(m_renderer.get());
-        m_thread->SetInitParameters(&m_settings);
-        ASSERT_TRUE(m_thread->StartAndWait(0));
+        StartThread("Data/3D/Shaders/VertexColor_fbed91a6.fxo");
     }
 
     void TearDown() override
     {
-        if (m_thread != nullptr)
-        {
-            m_thread->ReleaseRenderer();
-            m_thread.reset();
-        }
-        m_renderer.reset();
-        if (m_events)
-        {
-            SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-            SDL_QuitSubSystem(SDL_INIT_EVENTS);
-        }
+        DeviceThreadTest::TearDown();
         for (const std::filesystem::path& file : m_madeFiles)
             std::filesystem::remove(file);
         ShaderDefineTable::GetInstance().Clear();
-        D3D9::ClearNullScript();
-    }
-
-    bool RunFrame()
-    {
-        spQuery query(m_thread->CreateQuery());
-        m_thread->PostBeginScene(1.0f / 60.0f, 1.0f / 60.0f);
-        m_thread->PostEndScene(false);
-        return WaitUntil([&] { return query.GetStatus() == QueryBase::STATUS_DONE; });
     }
 
     // Frames until the effect is set up; false after ten seconds.
@@ -114,21 +68,6 @@ protected:
         return WaitUntil([&] { return RunFrame() && effect->GetEffect() != nullptr; });
     }
 
-    void ReleaseBucket(Bucket* bucket)
-    {
-        m_thread->RemoveBucket(bucket);
-        EXPECT_TRUE(RunFrame());
-        EXPECT_TRUE(RunFrame());
-    }
-
-    std::optional<TestSupport::OffscreenVideo> m_video;
-    std::optional<TestSupport::ScopedEnvironment> m_headless;
-    std::optional<TestSupport::ScopedEnvironment> m_backend;
-    std::optional<TestSupport::ScopedWorkingFolder> m_folder;
-    bool m_events = false;
-    RendererSettings m_settings;
-    std::unique_ptr<Renderer> m_renderer;
-    std::unique_ptr<RenderThread> m_thread;
     std::vector<std::filesystem::path> m_madeFiles;
 };
 }
@@ -204,7 +143,7 @@ TEST_P(EffectLoading, ARebuildWithReparseCompilesFromTheFileOfTheNewDefines)
     ASSERT_TRUE(RunUntilCompiled(effect));
     ShaderDefineTable::GetInstance().SetDefine("_USE_SOFT_SHADOW", "1");
     m_thread->PostRebuildShaders(bucket, 1, 0);
-    ASSERT_TRUE(RunFrame());
+    ASSERT_TRUE(WaitUntil([&] { return RunFrame() && bucket->GetEffectLibrary().GetRetiredCount() == 1; }));
     EXPECT_EQ(effect->GetEffect(), nullptr);
     EXPECT_EQ(bucket->GetEffectLibrary().GetRetiredCount(), 1u);
     EXPECT_EQ(effect->GetCookRequest(), "3D/Shaders/VertexColor.fx /T fx_2_0 /D_USE_SOFT_SHADOW=1");
