@@ -59,16 +59,21 @@ EffectCompiler::~EffectCompiler()
         m_instanceBuffer->Release();
 }
 
-void EffectCompiler::SetSource(const char* name, const char* defines, bool leaveOutGlobalDefines)
+std::uint32_t EffectCompiler::KeyOf(const char* name, const char* defines)
 {
-    m_sourceText = name != nullptr ? name : "";
-    // The key runs over ";" whenever defines are given, even empty ones; the source text only for real ones.
-    std::string keyText = m_sourceText;
+    std::string keyText = name != nullptr ? name : "";
     if (defines != nullptr)
         keyText += std::string(";") + defines;
+    return NameHash(keyText.c_str());
+}
+
+void EffectCompiler::SetSource(const char* name, const char* defines, bool leaveOutGlobalDefines)
+{
+    // The key runs over ";" whenever defines are given, even empty ones; the source text only for real ones.
+    m_sourceText = name != nullptr ? name : "";
     if (defines != nullptr && defines[0] != '\0')
-        m_sourceText = keyText;
-    m_key = NameHash(keyText.c_str());
+        m_sourceText += std::string(";") + defines;
+    m_key = KeyOf(name, defines);
     m_leaveOutGlobalDefines = leaveOutGlobalDefines;
     RebuildDefineList();
 }

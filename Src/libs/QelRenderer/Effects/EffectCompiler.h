@@ -71,6 +71,9 @@ public:
     // The source text (the name, then ";" and the defines when they are not empty), the key and the define list.
     // defines: "NAME=VALUE" items separated by ";", or null.
     void SetSource(const char* name, const char* defines, bool leaveOutGlobalDefines);
+    // The library key of a source: the name hash of the name, continued over ";" and the defines when defines are
+    // given (even empty ones).
+    static std::uint32_t KeyOf(const char* name, const char* defines);
     // Rebuilds the define list with the current global defines (rebuilds with reparse).
     void RebuildDefineList();
     void SetBucket(Bucket* bucket) { m_bucket = bucket; }

@@ -13,14 +13,14 @@ EffectLibrary::~EffectLibrary()
 
 EffectCompiler* EffectLibrary::GetEffect(const char* name, const char* defines, bool leaveOutGlobalDefines)
 {
-    auto effect = std::make_unique<EffectCompiler>();
-    effect->SetSource(name, defines, leaveOutGlobalDefines);
+    const std::uint32_t key = EffectCompiler::KeyOf(name, defines);
     std::lock_guard lock(m_lock);
-    const auto found = m_effects.find(effect->GetKey());
+    const auto found = m_effects.find(key);
     if (found != m_effects.end())
         return found->second.get();
+    auto effect = std::make_unique<EffectCompiler>();
+    effect->SetSource(name, defines, leaveOutGlobalDefines);
     effect->SetBucket(m_bucket);
-    const std::uint32_t key = effect->GetKey();
     m_waiting.push_back(key);
     return m_effects.emplace(key, std::move(effect)).first->second.get();
 }
