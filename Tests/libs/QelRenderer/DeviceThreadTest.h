@@ -33,18 +33,8 @@ protected:
     void StartThread(const char* requiredFile)
     {
         D3D9::ClearNullScript();
-        if (GetParam())
-        {
-            m_headless.emplace("VARNHOLD_HEADLESS", "1");
-            m_backend.emplace("VARNHOLD_D3D9", "null");
-        }
-        else
-        {
-            m_video.emplace();
-            m_backend.emplace("VARNHOLD_D3D9", nullptr);
-            if (const auto why = TestSupport::GlUnavailable())
-                GTEST_SKIP() << *why;
-        }
+        if (const auto why = m_environment.Choose(GetParam()))
+            GTEST_SKIP() << *why;
         ASSERT_TRUE(std::filesystem::exists(BuildFolder() / requiredFile)) << "build the DemoData target first";
         m_folder.emplace(BuildFolder().string());
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
@@ -90,9 +80,7 @@ protected:
         EXPECT_TRUE(RunFrame());
     }
 
-    std::optional<TestSupport::OffscreenVideo> m_video;
-    std::optional<TestSupport::ScopedEnvironment> m_headless;
-    std::optional<TestSupport::ScopedEnvironment> m_backend;
+    TestSupport::BackendEnvironment m_environment;
     std::optional<TestSupport::ScopedWorkingFolder> m_folder;
     bool m_events = false;
     QelRenderer::RendererSettings m_settings;

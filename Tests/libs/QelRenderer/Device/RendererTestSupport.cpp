@@ -123,6 +123,19 @@ void NullRendererTest::SetUp()
     m_resources.emplace(*m_renderer);
 }
 
+std::optional<std::string> BackendEnvironment::Choose(bool null)
+{
+    if (null)
+    {
+        m_headless.emplace("VARNHOLD_HEADLESS", "1");
+        m_backend.emplace("VARNHOLD_D3D9", "null");
+        return std::nullopt;
+    }
+    m_video.emplace();
+    m_backend.emplace("VARNHOLD_D3D9", nullptr);
+    return GlUnavailable();
+}
+
 void NullRendererTest::TearDown()
 {
     m_resources.reset();

@@ -73,6 +73,20 @@ private:
 // context: " and SDL's error).
 std::optional<std::string> GlUnavailable();
 
+// The environment of one of the two backends for as long as it lives: null in a headless run, or gl under SDL's
+// offscreen driver.
+class BackendEnvironment
+{
+public:
+    // Null when the backend can be used; else why not (gl without an OpenGL 3.3 core context).
+    std::optional<std::string> Choose(bool null);
+
+private:
+    std::optional<OffscreenVideo> m_video;
+    std::optional<ScopedEnvironment> m_headless;
+    std::optional<ScopedEnvironment> m_backend;
+};
+
 // A renderer on the null backend in a headless run, made and released per test.
 class NullRendererTest : public testing::Test
 {

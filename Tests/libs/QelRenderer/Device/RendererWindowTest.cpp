@@ -62,18 +62,8 @@ protected:
     void SetUp() override
     {
         D3D9::ClearNullScript();
-        if (Headless())
-        {
-            m_headless.emplace("VARNHOLD_HEADLESS", "1");
-            m_backend.emplace("VARNHOLD_D3D9", "null");
-        }
-        else
-        {
-            m_video.emplace();
-            m_backend.emplace("VARNHOLD_D3D9", nullptr);
-            if (const auto why = TestSupport::GlUnavailable())
-                GTEST_SKIP() << *why;
-        }
+        if (const auto why = m_environment.Choose(GetParam()))
+            GTEST_SKIP() << *why;
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
         m_events = true;
         g_quitRequested.store(false);
@@ -103,9 +93,7 @@ protected:
         D3D9::ClearNullScript();
     }
 
-    std::optional<TestSupport::OffscreenVideo> m_video;
-    std::optional<TestSupport::ScopedEnvironment> m_headless;
-    std::optional<TestSupport::ScopedEnvironment> m_backend;
+    TestSupport::BackendEnvironment m_environment;
     std::optional<Renderer> m_renderer;
     RecordingQueue m_queue;
     bool m_events = false;
