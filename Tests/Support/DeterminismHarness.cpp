@@ -2,7 +2,10 @@
 
 #include "Battle/CActorBattle.h"
 #include "Battle/CActorWarband.h"
+#include "Battle/GPCommand.h"
+#include "Battle/Unit/CActorQueuedList.h"
 #include "Battle/Unit/CActorUnit.h"
+#include "Battle/Unit/CActorUnitMove.h"
 #include "World/CCrowd.h"
 
 #include "Common/Crc32.h"
@@ -71,12 +74,38 @@ void DumpUnit(std::ostringstream& out, const char* side, const TurnRecord::Unit*
     }
     out << "\n";
 }
+
+// Every unit's orders: the current command's type (-1 for none) and status, the queued count, the lock count and
+// the movement mode.
+void AppendOrders(std::vector<std::uint8_t>& bytes, const CActorBattle& battle)
+{
+    for (std::int32_t w = 0; w < CActorBattle::MAX_WARBANDS; ++w)
+    {
+        const CActorWarband* warband = battle.GetWarband(w);
+        if (warband == nullptr)
+            continue;
+        for (std::uint32_t i = 0; i < warband->NumUnits(); ++i)
+        {
+            const CActorUnit* unit = warband->GetUnitByIndex(i);
+            if (unit == nullptr || unit->GetQueue() == nullptr)
+                continue;
+            const CActorQueuedList& queue = *unit->GetQueue();
+            const GPCommand* command = queue.GetCurrentCommand();
+            AppendWord(bytes, command != nullptr ? static_cast<std::uint32_t>(command->GetType()) : 0xFFFFFFFFu);
+            AppendWord(bytes, command != nullptr ? static_cast<std::uint32_t>(command->GetStatus()) : 0u);
+            AppendWord(bytes, queue.NumQueued());
+            AppendWord(bytes, static_cast<std::uint32_t>(queue.GetLockCount()));
+            AppendWord(bytes, static_cast<std::uint32_t>(unit->GetMoveComponent()->GetMode()));
+        }
+    }
+}
 }
 
 std::uint32_t LocalTurnChecksum(const CActorBattle& battle)
 {
     std::vector<std::uint8_t> bytes;
     AppendWord(bytes, battle.ComputeSyncChecksum());
+    AppendOrders(bytes, battle);
     const std::uint64_t draws = SfmtGetDrawCount();
     AppendWord(bytes, static_cast<std::uint32_t>(draws));
     AppendWord(bytes, static_cast<std::uint32_t>(draws >> 32));

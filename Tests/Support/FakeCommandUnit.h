@@ -10,18 +10,18 @@
 // One order a FakeCommandUnit received; fields an order does not carry stay at their defaults.
 struct FakeOrder
 {
-    std::string name;  // "Move", "Attack", "Action", "SkillOnTarget", "SkillOnGround", "UseActivable", "SwitchStance"
-    std::int32_t value = 0;  // action, skill or node id
+    std::string name;  // "Move", "Attack", "ActionTarget", "SkillOnUnit", "SkillOnGround", "UseObject", "SwitchStance"
+    std::int32_t value = 0;  // action kind, action code or object id
     ICommandUnit* target = nullptr;
     Math::FixedVector3 position{};
-    bool flag = false;  // move mode or use flag
+    bool flag = false;  // move mode or control-point flag
     float speed = 0.0f;
 
     bool operator==(const FakeOrder& other) const = default;
 };
 
 // A unit for the command and controller tests: a settable place in its warband, and a record of the orders and
-// (as clones) the commands it received.
+// (as clones) the commands it received. No unit actor stands behind it, and no battle looks it up.
 class FakeCommandUnit final : public ICommandUnit
 {
 public:
@@ -36,6 +36,7 @@ public:
 
     std::int32_t GetCommandWarbandIndex() const override { return m_warbandIndex; }
     std::int32_t GetCommandUnitIndex() const override { return m_unitIndex; }
+    CActorUnit* GetCommandActor() override { return nullptr; }
 
     void ReceiveCommand(const GPCommand& command) override { m_received.push_back(command.Clone()); }
 
@@ -44,21 +45,21 @@ public:
         m_orders.push_back({.name = "Move", .position = destination, .flag = moveMode, .speed = speed});
     }
     void OrderAttack(ICommandUnit* target) override { m_orders.push_back({.name = "Attack", .target = target}); }
-    void OrderAction(std::int32_t action, ICommandUnit* target) override
+    void OrderActionTarget(std::int32_t kind, ICommandUnit* target) override
     {
-        m_orders.push_back({.name = "Action", .value = action, .target = target});
+        m_orders.push_back({.name = "ActionTarget", .value = kind, .target = target});
     }
-    void OrderSkillOnTarget(std::int32_t skill, ICommandUnit* target) override
+    void OrderSkillOnUnit(std::int32_t actionCode, ICommandUnit* target) override
     {
-        m_orders.push_back({.name = "SkillOnTarget", .value = skill, .target = target});
+        m_orders.push_back({.name = "SkillOnUnit", .value = actionCode, .target = target});
     }
-    void OrderSkillOnGround(std::int32_t skill, const Math::FixedVector3& position) override
+    void OrderSkillOnGround(std::int32_t actionCode, const Math::FixedVector3& point) override
     {
-        m_orders.push_back({.name = "SkillOnGround", .value = skill, .position = position});
+        m_orders.push_back({.name = "SkillOnGround", .value = actionCode, .position = point});
     }
-    void OrderUseActivable(std::int32_t nodeId, bool use) override
+    void OrderUseObject(std::int32_t objectId, bool controlPoint) override
     {
-        m_orders.push_back({.name = "UseActivable", .value = nodeId, .flag = use});
+        m_orders.push_back({.name = "UseObject", .value = objectId, .flag = controlPoint});
     }
     void SwitchStance() override { m_orders.push_back({.name = "SwitchStance"}); }
 

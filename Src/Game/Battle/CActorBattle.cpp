@@ -521,7 +521,12 @@ CActorWarband* CActorBattle::GetWarband(std::int32_t index) const
 ICommandUnit* CActorBattle::FindUnit(std::int32_t warband, std::uint32_t position) const
 {
     const CActorWarband* owner = GetWarband(warband);
-    if (owner == nullptr || position >= owner->NumCommandUnits())
+    if (owner == nullptr)
         return nullptr;
-    return owner->GetCommandUnit(position);
+    return owner->GetUnitByIndex(position);
+}
+
+bool CActorBattle::IsFighting() const
+{
+    return dynamic_cast<const CStateBattleFight*>(GetCurrentState()) != nullptr;
 }

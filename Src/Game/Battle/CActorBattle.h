@@ -112,8 +112,11 @@ public:
     std::int32_t GetWarbandCount() const { return m_warbandCount; }
     // Warband 0 while no network game runs.
     CActorWarband* GetLocalWarband() const { return GetWarband(0); }
-    // The object answering to a unit index of a warband for commands (CActorWarband::AddCommandUnit), or none.
+    // The unit at that position of the warband's list of all its units, or none (no such warband, a position
+    // past the list, an empty slot).
     ICommandUnit* FindUnit(std::int32_t warband, std::uint32_t position) const;
+    // The battle is in its fight state: orders are taken (scripted units take them in any state).
+    bool IsFighting() const;
 
     void SetDifficulty(std::int32_t difficulty) { m_difficulty = difficulty; }
     std::int32_t GetDifficulty() const { return m_difficulty; }

@@ -4,7 +4,6 @@
 #include "Battle/CActorBattle.h"
 #include "World/IBattleLevel.h"
 #include "Battle/IBattleStatistics.h"
-#include "Battle/ICommandUnit.h"
 #include "World/IScenarioNode.h"
 #include "World/CCrowd.h"
 #include "Battle/Unit/CActorUnit.h"
@@ -383,7 +382,6 @@ void CActorWarband::Release()
     }
     m_unitsReleased = true;
     m_controller.reset();
-    m_commandUnits.Clear();
 }
 
 bool CActorWarband::Step(const Common::Dt& dt)
@@ -1033,26 +1031,6 @@ void CActorWarband::LoadUnitEntry(DataSheetSerializer::ISerializer& serializer, 
         unit->RestoreBattleState(static_cast<std::int32_t>(UnitBattleCode::Dead) - 1);
         unit->SetShown(false);
     }
-}
-
-bool CActorWarband::AddCommandUnit(ICommandUnit* unit)
-{
-    if (m_commandUnits.Count() >= MAX_COMMAND_UNITS)
-    {
-        Common::DebugPrint("CActorWarband::AddCommandUnit: warband %d already holds %u units, as many as a unit "
-                           "reference can name\n", m_index, m_commandUnits.Count());
-        return false;
-    }
-    // A reference keeps five bits of the index: a larger one would name another unit on the peer and in replays.
-    const std::int32_t index = unit != nullptr ? unit->GetCommandUnitIndex() : 0;
-    if (index < 0 || index >= static_cast<std::int32_t>(UNIT_REF_UNITS))
-    {
-        Common::DebugPrint("CActorWarband::AddCommandUnit: unit index %d of warband %d cannot be named in a command "
-                           "(0 to %u)\n", index, m_index, UNIT_REF_UNITS - 1);
-        return false;
-    }
-    m_commandUnits.InsertAt(m_commandUnits.Count(), unit);
-    return true;
 }
 
 const GameDesignData* CActorWarband::GetDesign() const

@@ -20,7 +20,6 @@ class CActorUnit;
 class DataSheet_Unit;
 class DataSheet_WarBand;
 class GameDesignData;
-class ICommandUnit;
 class IScenarioNode;
 struct StartPointNode;
 namespace DataSheetSerializer
@@ -43,7 +42,6 @@ public:
     static constexpr std::uint32_t MAX_FALLEN = 256;
     static constexpr std::uint32_t MAX_DISABLED = 256;
     static constexpr std::uint32_t MAX_START_POINTS = 128;
-    static constexpr std::uint32_t MAX_COMMAND_UNITS = UNIT_REF_UNITS;
     static constexpr std::int32_t SELECTED_ON_FIELD = 4;  // units brought onto the field by the fill rule
     static constexpr float UNIT_SPACING = 2.0f;           // between units placed at one start point
     static constexpr std::int32_t START_POINT_NODE_SIDE_OFFSET = 1;  // node side = warband index + 1
@@ -143,14 +141,6 @@ public:
     void SaveUnits(DataSheetSerializer::ISerializer& serializer) const;
     void LoadUnits(DataSheetSerializer::ISerializer& serializer);
 
-    // Commands name their units by warband and unit index; these are the objects that answer to those indices
-    // for the command filing and the replays until units carry orders out themselves. Not owned. False (one log
-    // line) when 32 are listed or the unit's index is outside 0..31: a unit reference cannot name it.
-    bool AddCommandUnit(ICommandUnit* unit);
-    std::uint32_t NumCommandUnits() const { return m_commandUnits.Count(); }
-    // [Limit: index < NumCommandUnits()]
-    ICommandUnit* GetCommandUnit(std::uint32_t index) const { return m_commandUnits.At(index); }
-
     std::int32_t GetIndex() const { return m_index; }
     CActorBattle* GetBattle() const { return m_battle; }
     DataSheet_WarBand* GetSheet() const { return m_sheet; }
@@ -230,7 +220,6 @@ private:
     bool m_unitsReleased = false;  // Release ran since the units were built; the destructor runs it otherwise
     // Next free placement distance per start-point GUID, while Init places the units.
     SortedKeyMap<float> m_placementDistances;
-    CList<ICommandUnit*, MAX_COMMAND_UNITS> m_commandUnits;
     // What Step collects: units down this step, fallen units coming back. Room for every unit such a list can
     // hold is reserved once.
     std::vector<CActorUnit*> m_stepDown;

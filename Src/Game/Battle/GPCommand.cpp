@@ -174,7 +174,7 @@ void CmdActionTarget::WritePayload(std::uint8_t* out) const
 bool CmdActionTarget::Execute()
 {
     if (m_unit != nullptr)
-        m_unit->OrderAction(m_action, m_target);
+        m_unit->OrderActionTarget(m_action, m_target);
     return true;
 }
 
@@ -211,7 +211,7 @@ void TargetSkillCommand::WritePayload(std::uint8_t* out) const
 bool TargetSkillCommand::Execute()
 {
     if (m_unit != nullptr)
-        m_unit->OrderSkillOnTarget(m_skill, m_target);
+        m_unit->OrderSkillOnUnit(m_skill, m_target);
     return true;
 }
 
@@ -284,7 +284,7 @@ void MoveToNodeCommand::WritePayload(std::uint8_t* out) const
 bool MoveToNodeCommand::Execute()
 {
     if (m_unit != nullptr)
-        m_unit->OrderUseActivable(m_nodeId, m_use);
+        m_unit->OrderUseObject(m_nodeId, m_use);
     return true;
 }
 

@@ -2,6 +2,7 @@
 #include "Battle/UnitRef.h"
 
 #include "Common/Math/FixedVector3.h"
+#include "Events/EventSubjects.h"
 
 #include <cstdint>
 #include <memory>
@@ -37,8 +38,8 @@ enum class GPCommandStatus : std::int32_t
 // every peer at the same turn, and sent as a compact byte payload (booleans 0xFF true, 0x00 false; only 0xFF
 // reads as true; units as UnitRef; positions as three signed 64-bit little-endian integers). Two commands are
 // equal when their types match and their class's fields compare equal through unit references; the status never
-// takes part. Main thread only.
-class GPCommand
+// takes part. The events see a command through its type id and status. Main thread only.
+class GPCommand : public IEventCommand
 {
 public:
     virtual ~GPCommand() = default;
@@ -62,6 +63,10 @@ public:
     GPCommandType GetType() const { return m_type; }
     void SetStatus(GPCommandStatus status) { m_status = status; }
     GPCommandStatus GetStatus() const { return m_status; }
+
+    // IEventCommand.
+    std::int32_t GetEventTypeId() const override { return static_cast<std::int32_t>(m_type); }
+    std::int32_t GetEventStatus() const override { return static_cast<std::int32_t>(m_status); }
 
 protected:
     explicit GPCommand(GPCommandType type) : m_type(type) {}

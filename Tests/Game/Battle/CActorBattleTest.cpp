@@ -68,16 +68,17 @@ public:
     }
     std::int32_t GetCommandWarbandIndex() const override { return m_warband; }
     std::int32_t GetCommandUnitIndex() const override { return m_index; }
+    CActorUnit* GetCommandActor() override { return nullptr; }
     void ReceiveCommand(const GPCommand&) override
     {
         m_journal.push_back(std::to_string(m_warband) + "." + std::to_string(m_index));
     }
     void OrderMove(const Math::FixedVector3&, bool, float) override {}
     void OrderAttack(ICommandUnit*) override {}
-    void OrderAction(std::int32_t, ICommandUnit*) override {}
-    void OrderSkillOnTarget(std::int32_t, ICommandUnit*) override {}
+    void OrderActionTarget(std::int32_t, ICommandUnit*) override {}
+    void OrderSkillOnUnit(std::int32_t, ICommandUnit*) override {}
     void OrderSkillOnGround(std::int32_t, const Math::FixedVector3&) override {}
-    void OrderUseActivable(std::int32_t, bool) override {}
+    void OrderUseObject(std::int32_t, bool) override {}
     void SwitchStance() override {}
 
 private:
@@ -179,7 +180,6 @@ TEST_F(CActorBattleTest, CommandPushedDuringATurnRunsAtTheBoundaryEndingTheNextT
     CActorBattle battle(&m_design);
     ASSERT_TRUE(battle.Init(TwoWarbands(ControllerType::Human, ControllerType::AI)));
     FakeCommandUnit unit(0, 0);
-    ASSERT_TRUE(battle.GetWarband(0)->AddCommandUnit(&unit));
 
     battle.Step(STEP);  // inside turn 0
     battle.GetWarband(0)->GetController()->PushCommand(std::make_unique<ChangeBehaviorCmd>(&unit));
@@ -198,9 +198,6 @@ TEST_F(CActorBattleTest, TurnCommandsRunInWarbandOrderThenPushOrderThenTheBattle
     ASSERT_TRUE(battle.Init(TwoWarbands(ControllerType::AI, ControllerType::AI)));
     std::vector<std::string> journal;
     JournalUnit a0(0, 0, journal), a1(0, 1, journal), b0(1, 0, journal);
-    battle.GetWarband(0)->AddCommandUnit(&a0);
-    battle.GetWarband(0)->AddCommandUnit(&a1);
-    battle.GetWarband(1)->AddCommandUnit(&b0);
     // Warband 1 is told first, and a1 before a0: the boundary still runs warband 0 first, in push order.
     battle.GetWarband(1)->GetController()->PushCommand(std::make_unique<ChangeBehaviorCmd>(&b0));
     battle.GetWarband(0)->GetController()->PushCommand(std::make_unique<ChangeBehaviorCmd>(&a1));
@@ -348,8 +345,6 @@ TEST_F(CActorBattleTest, DesyncReplayHoldsTheHeaderAndTheThreeBuffersDumps)
     // Warband 1's network controller does not exist: its block is an empty buffer's.
     ASSERT_TRUE(battle.Init(TwoWarbands(ControllerType::Human, ControllerType::Network)));
     FakeCommandUnit unit(0, 1);
-    battle.GetWarband(0)->AddCommandUnit(&unit);
-    battle.GetWarband(0)->AddCommandUnit(&unit);
     battle.GetWarband(0)->GetController()->PushCommand(std::make_unique<ChangeBehaviorCmd>(&unit));
     battle.GetCommandBuffer().AddCommand(std::make_unique<ModNetTurnDelayCmd>(-1, 2), 5);
     StepTimes(battle, 4);  // files the stance change for turn 2

@@ -327,34 +327,4 @@ TEST(CActorWarband, InitWithTheNetworkTypeLeavesTheWarbandWithoutController)
     EXPECT_TRUE(warband.Init(init));
     EXPECT_EQ(warband.GetController(), nullptr);
 }
-
-// A unit reference keeps five bits of the unit index: the warband lists no unit a reference cannot name.
-TEST(CActorWarband, AddCommandUnitTakesOnlyUnitsAReferenceCanNameAndReleaseLetsGo)
-{
-    std::vector<FakeCommandUnit> units(CActorWarband::MAX_COMMAND_UNITS + 1);
-    for (std::uint32_t i = 0; i < units.size(); ++i)
-        units[i].SetUnitIndex(static_cast<std::int32_t>(i % CActorWarband::MAX_COMMAND_UNITS));
-    CActorWarband warband;
-    warband.SetController(CreateController(0));
-    EXPECT_EQ(warband.GetController()->GetOwner(), &warband);
-
-    FakeCommandUnit past(0, 32);
-    FakeCommandUnit negative(0, -1);
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(warband.AddCommandUnit(&past));
-    EXPECT_FALSE(warband.AddCommandUnit(&negative));
-    const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("unit index 32 of warband 0 cannot be named"), std::string::npos) << log;
-    EXPECT_EQ(warband.NumCommandUnits(), 0u);
-
-    ASSERT_EQ(CActorWarband::MAX_COMMAND_UNITS, 32u);
-    for (std::uint32_t i = 0; i < CActorWarband::MAX_COMMAND_UNITS; ++i)
-        ASSERT_TRUE(warband.AddCommandUnit(&units[i]));
-    EXPECT_FALSE(warband.AddCommandUnit(&units.back()));
-    EXPECT_EQ(warband.NumCommandUnits(), CActorWarband::MAX_COMMAND_UNITS);
-    EXPECT_EQ(warband.GetCommandUnit(5), &units[5]);
-
-    warband.Release();
-    EXPECT_EQ(warband.NumCommandUnits(), 0u);
-}
 }

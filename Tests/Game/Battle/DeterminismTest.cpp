@@ -53,8 +53,6 @@ ScriptedRun RunScriptedBattle(int perturbedStep)
     EXPECT_TRUE(battle.Init(init));
     std::array<FakeCommandUnit, 4> units{FakeCommandUnit(0, 0), FakeCommandUnit(0, 1), FakeCommandUnit(1, 0),
                                          FakeCommandUnit(1, 1)};
-    for (FakeCommandUnit& unit : units)
-        battle.GetWarband(unit.GetCommandWarbandIndex())->AddCommandUnit(&unit);
 
     run.checksums.push_back(LocalTurnChecksum(battle));
     const Common::Dt step(50);

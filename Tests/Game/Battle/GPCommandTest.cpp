@@ -7,6 +7,8 @@
 #include "Battle/UnitRef.h"
 #include "Database/GameDesignData.h"
 
+#include "Battle/Unit/CActorUnit.h"
+#include "Support/BattleFixtures.h"
 #include "Support/FakeCommandUnit.h"
 #include "Support/RecordBytes.h"
 
@@ -116,31 +118,20 @@ void CheckRoundTrip(const PayloadCase& c, ICommandUnit* unit, ICommandUnit* targ
     EXPECT_EQ(Written(*clone), golden);
 }
 
-// A running battle of two warbands (no sheets) whose warband 1 holds four fake units.
+// A running battle of two warbands on flat ground: four units in warband 1, one in warband 0.
 class BattleWithUnits : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        BattleInit init;
-        init.warbandCount = 2;
-        init.warbands[0].index = 0;
-        init.warbands[1].index = 1;
-        ASSERT_TRUE(m_battle.Init(init));
+        m_fixture.Build();
         for (std::int32_t i = 0; i < 4; ++i)
-        {
-            m_units[i].SetWarbandIndex(1);
-            m_units[i].SetUnitIndex(i);
-            ASSERT_TRUE(m_battle.GetWarband(1)->AddCommandUnit(&m_units[i]));
-        }
-        m_first.SetWarbandIndex(0);
-        ASSERT_TRUE(m_battle.GetWarband(0)->AddCommandUnit(&m_first));
+            m_units[i] = m_fixture.AddUnit(1, MakeTestUnitRecord("Unit_Test"), {static_cast<float>(i), 5.0f, 0.0f});
+        m_first = m_fixture.AddUnit(0, MakeTestUnitRecord("Unit_Test"), {0.0f, -5.0f, 0.0f});
     }
-    // The units are declared first so that they outlive the battle that refers to them.
-    FakeCommandUnit m_units[4];
-    FakeCommandUnit m_first;
-    GameDesignData m_design;
-    CActorBattle m_battle{&m_design};
+    UnitBattleFixture m_fixture;
+    CActorUnit* m_units[4] = {};
+    CActorUnit* m_first = nullptr;
 };
 }
 
@@ -275,14 +266,14 @@ TEST(GPCommand, ExecuteGivesTheUnitTheMatchingOrder)
          {.name = "Move", .position = point, .flag = true, .speed = 0.0f}},
         {"Attack", [&](ICommandUnit* u) { return std::make_unique<CmdAttack>(u, &target, false); },
          {.name = "Attack", .target = &target}},
-        {"Action", [&](ICommandUnit* u) { return std::make_unique<CmdActionTarget>(u, &target, 3, false); },
-         {.name = "Action", .value = 3, .target = &target}},
-        {"SkillOnTarget", [&](ICommandUnit* u) { return std::make_unique<TargetSkillCommand>(u, 11, &target, false); },
-         {.name = "SkillOnTarget", .value = 11, .target = &target}},
+        {"ActionTarget", [&](ICommandUnit* u) { return std::make_unique<CmdActionTarget>(u, &target, 3, false); },
+         {.name = "ActionTarget", .value = 3, .target = &target}},
+        {"SkillOnUnit", [&](ICommandUnit* u) { return std::make_unique<TargetSkillCommand>(u, 11, &target, false); },
+         {.name = "SkillOnUnit", .value = 11, .target = &target}},
         {"SkillOnGround", [&](ICommandUnit* u) { return std::make_unique<GroundSkillCommand>(point, u, 12, false); },
          {.name = "SkillOnGround", .value = 12, .position = point}},
-        {"UseActivable", [&](ICommandUnit* u) { return std::make_unique<MoveToNodeCommand>(u, 42, false); },
-         {.name = "UseActivable", .value = 42, .flag = false}},
+        {"UseObject", [&](ICommandUnit* u) { return std::make_unique<MoveToNodeCommand>(u, 42, false); },
+         {.name = "UseObject", .value = 42, .flag = false}},
         {"SwitchStance", [&](ICommandUnit* u) { return std::make_unique<ChangeBehaviorCmd>(u); },
          {.name = "SwitchStance"}},
     };
@@ -327,10 +318,10 @@ TEST(UnitRef, NothingResolvesWithoutARunningBattle)
 
 TEST_F(BattleWithUnits, ReferencesResolveToTheWarbandsUnits)
 {
-    EXPECT_EQ(FindUnitByRef(MakeUnitRef(&m_units[3])), &m_units[3]);
-    EXPECT_EQ(FindUnitByRef(0x23), &m_units[3]);
-    EXPECT_EQ(FindUnitByRef(0x20), &m_units[0]);
-    EXPECT_EQ(FindUnitByRef(0x00), &m_first);
+    EXPECT_EQ(FindUnitByRef(MakeUnitRef(m_units[3])), m_units[3]);
+    EXPECT_EQ(FindUnitByRef(0x23), m_units[3]);
+    EXPECT_EQ(FindUnitByRef(0x20), m_units[0]);
+    EXPECT_EQ(FindUnitByRef(0x00), m_first);
     EXPECT_EQ(FindUnitByRef(0x24), nullptr);  // past warband 1's four units
     EXPECT_EQ(FindUnitByRef(0x01), nullptr);
     EXPECT_EQ(FindUnitByRef(0x43), nullptr);  // warband 2 of a two-warband battle
@@ -340,17 +331,17 @@ TEST_F(BattleWithUnits, ReferencesResolveToTheWarbandsUnits)
 TEST_F(BattleWithUnits, EveryTypeReadsBackItsUnitsFromTheBattle)
 {
     for (const PayloadCase& c : PayloadCases())
-        CheckRoundTrip(c, &m_units[2], &m_first);
+        CheckRoundTrip(c, m_units[2], m_first);
 }
 
 TEST_F(BattleWithUnits, TurnDelayAndPauseCommandsActOnTheBattle)
 {
-    const std::int32_t delay = m_battle.GetNetTurnDelay();
+    const std::int32_t delay = m_fixture.Battle().GetNetTurnDelay();
     EXPECT_TRUE(ModNetTurnDelayCmd(std::int8_t{1}, 2).Execute());
-    EXPECT_EQ(m_battle.GetNetTurnDelay(), delay + 1);
+    EXPECT_EQ(m_fixture.Battle().GetNetTurnDelay(), delay + 1);
     const Bytes minusOne = {0x02, 0xFF};
     EXPECT_TRUE(ModNetTurnDelayCmd(minusOne.data()).Execute());
-    EXPECT_EQ(m_battle.GetNetTurnDelay(), delay);
+    EXPECT_EQ(m_fixture.Battle().GetNetTurnDelay(), delay);
 
     struct Case { std::uint8_t value; bool before; bool after; };
     const Case cases[] = {{1, false, true}, {0, true, false}, {0xFF, false, true}, {2, true, true}, {2, false, false},
@@ -358,9 +349,9 @@ TEST_F(BattleWithUnits, TurnDelayAndPauseCommandsActOnTheBattle)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "value " << int{c.value});
-        m_battle.SetPause(c.before, true);
+        m_fixture.Battle().SetPause(c.before, true);
         EXPECT_TRUE(PauseCmd(c.value, 1).Execute());
-        EXPECT_EQ(m_battle.IsSystemPaused(), c.after);
-        EXPECT_FALSE(m_battle.IsUserPaused());
+        EXPECT_EQ(m_fixture.Battle().IsSystemPaused(), c.after);
+        EXPECT_FALSE(m_fixture.Battle().IsUserPaused());
     }
 }

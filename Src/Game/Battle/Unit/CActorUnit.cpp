@@ -2,6 +2,8 @@
 
 #include "Battle/CActorBattle.h"
 #include "Battle/CActorWarband.h"
+#include "Battle/GPCommand.h"
+#include "Battle/Unit/CActorQueuedList.h"
 #include "Battle/Unit/CActorUnitAnim.h"
 #include "Battle/Unit/CActorUnitAttack.h"
 #include "Battle/Unit/CActorUnitBasic.h"
@@ -42,6 +44,7 @@ CActorUnit::~CActorUnit()
     m_slot2.reset();
     m_target = nullptr;
     m_warband = nullptr;
+    m_queue.reset();
 }
 
 bool CActorUnit::Init(const UnitInit& init)
@@ -108,6 +111,8 @@ bool CActorUnit::Init(const UnitInit& init)
     m_basic->PushState(new CStateUnitIdle(*m_basic));
 
     m_mayFallIntoAgony = scenario && GetWarbandIndex() == 0;
+    m_queue = std::make_unique<CActorQueuedList>();
+    m_queue->SetOwner(this);
     m_free = true;
     return true;
 }
@@ -189,6 +194,7 @@ bool CActorUnit::Step(const Common::Dt& dt)
         m_battle->SetDead();
     }
 
+    m_queue->Step(dt);
     m_anim->Step(dt);
     m_move->Step(dt);
     m_attack->Step(dt);
@@ -235,7 +241,14 @@ bool CActorUnit::Step(const Common::Dt& dt)
 
 void CActorUnit::UpdateFreeFlag()
 {
-    m_free = m_target == nullptr;
+    m_free = true;
+    // A running order keeps the unit busy, but for a walk.
+    if (const GPCommand* command = m_queue->GetCurrentCommand();
+        command != nullptr && command->GetStatus() == GPCommandStatus::Running &&
+        command->GetType() != GPCommandType::MoveTo && command->GetType() != GPCommandType::MoveToNode)
+        m_free = false;
+    if (m_target != nullptr)
+        m_free = false;
 }
 
 // Facing a target is simulation state (the defence rules read the orientation), so it is worked out here in the
@@ -309,6 +322,7 @@ void CActorUnit::Release()
     m_attack->Clear();
     m_basic->Clear();
     m_anim->Clear();
+    m_queue->Clear();
 }
 
 void CActorUnit::SetSpawnedAvailable(bool on)

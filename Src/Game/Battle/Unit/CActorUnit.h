@@ -1,5 +1,6 @@
 #pragma once  // Src/Game/Battle/Unit/CActorUnit.h
 #include "Battle/CMovableObject.h"
+#include "Battle/ICommandUnit.h"
 #include "Battle/IWeaponSlot.h"
 #include "Battle/Unit/UnitInit.h"
 
@@ -19,6 +20,7 @@ namespace DataSheetSerializer
 class ISerializer;
 }
 class CActorBattle;
+class CActorQueuedList;
 class CActorUnitAnim;
 class CActorUnitAttack;
 class CActorUnitBasic;
@@ -33,6 +35,7 @@ class CStateUnit;
 class DataSheet_Skill;
 class DataSheet_Unit;
 class GameDesignData;
+enum class EFailedAction : std::int32_t;
 struct CrowdAgent;
 
 // One unit of a warband in a battle. It is not a state machine itself: it owns seven component actors, each a
@@ -46,8 +49,11 @@ struct CrowdAgent;
 // record, the game design data and its 67-slot modifier array; only the current resources and their maxima are
 // kept. Everything here is simulation state and must step identically on every peer.
 //
+// Orders reach it as commands through ReceiveCommand, at the turn the lockstep scheduler executes them, and wait in
+// its command queue; the queue's commands call the order operations, which start the action states.
+//
 // Created, initialised, reset, stepped and deleted by its warband. Main thread only.
-class CActorUnit : public CMovableObject, public IEventUnit, public ILevelUnit
+class CActorUnit : public CMovableObject, public IEventUnit, public ILevelUnit, public ICommandUnit
 {
 public:
     static constexpr std::uint32_t MODIFIER_COUNT = 67;
@@ -67,6 +73,16 @@ public:
     static constexpr std::uint32_t MODIFIER_FAITH_REGEN = 51;
     static constexpr std::uint32_t MODIFIER_STAMINA_REGEN = 52;
     static constexpr std::uint32_t MODIFIER_AMBIDEXTERITY = 65;
+    // Kinds of an action on a target.
+    static constexpr std::int32_t ACTION_PICK_UP = 3;
+    static constexpr std::int32_t ACTION_RETREAT = 4;
+    static constexpr std::int32_t ACTION_SWAP_SLOT = 5;
+    static constexpr std::int32_t ACTION_STOP = 6;
+    static constexpr std::int32_t ACTION_ENTER_FIELD = 7;
+    static constexpr std::int32_t ACTION_FIRST_AID = 8;
+    // Action codes of the skills 1 to 6: entry code - FIRST_SKILL_ACTION of the skill list.
+    static constexpr std::int32_t FIRST_SKILL_ACTION = 9;
+    static constexpr std::int32_t LAST_SKILL_ACTION = 14;
 
     CActorUnit();
     // Releases the unit (when that was not done), then deletes the components, skills and weapon slots.
@@ -131,6 +147,8 @@ public:
     CActorUnitAttack* GetAttackComponent() const { return m_attack.get(); }
     CActorUnitBasic* GetBasicComponent() const { return m_basic.get(); }
     CActorUnitAnim* GetAnimComponent() const { return m_anim.get(); }
+    // The command queue; never none between Init and the destructor.
+    CActorQueuedList* GetQueue() const { return m_queue.get(); }
 
     CActorWarband* GetWarband() const { return m_warband; }
     // [opt] none while the warband is not part of a battle.
@@ -297,6 +315,48 @@ public:
     // The record's radius.
     float GetRadius() const;
 
+    // The walking distance from the unit to the point along the level's navigation mesh, less the unit's radius;
+    // +infinity when no path joins them (also without a mesh).
+    static float GetPathLengthTo(const CActorUnit& unit, const Math::LocalVector3& point);
+    // GetPathLengthTo the other's position, less the other's radius.
+    static float GetPathDistance(const CActorUnit& unit, const CActorUnit& other);
+    // The skill of an action code (9..14: entry code - 9 of the skill list), or none.
+    CActorUnitSkill* GetSkillForAction(std::int32_t actionCode) const;
+
+    // Orders (the commands' side of the unit). Each reports its command's status to the queue; a refusal reports
+    // its failure code to local controllers only, and never for a scripted unit.
+    // ICommandUnit.
+    std::int32_t GetCommandWarbandIndex() const override { return GetWarbandIndex(); }
+    std::int32_t GetCommandUnitIndex() const override { return m_index; }
+    CActorUnit* GetCommandActor() override { return this; }
+    // A stance change is carried out at once; any other command is cloned into the queue.
+    void ReceiveCommand(const GPCommand& command) override;
+    void OrderMove(const Math::FixedVector3& destination, bool moveMode, float speed) override;
+    void OrderAttack(ICommandUnit* target) override;
+    void OrderActionTarget(std::int32_t kind, ICommandUnit* target) override;
+    // Until the skill checks exist, a ready unit refuses every skill order (status 5).
+    void OrderSkillOnUnit(std::int32_t actionCode, ICommandUnit* target) override;
+    void OrderSkillOnGround(std::int32_t actionCode, const Math::FixedVector3& point) override;
+    // Until battle objects exist, nothing can be used: a ready unit refuses (status 5).
+    void OrderUseObject(std::int32_t objectId, bool controlPoint) override;
+    void SwitchStance() override { m_stance = !m_stance; }
+    // Makes the other slot current when it is usable and holds a primary weapon; otherwise writes "Slots are
+    // locked" and changes nothing. True when the slot changed.
+    bool SwapWeaponSlot();
+    // Makes the slot [one of the unit's own] current (ChangeWeaponSlot) and finishes a running swap order.
+    void SetCurrentSlot(IWeaponSlot* slot);
+    // Mentally and battle-available (and, once they exist, not asleep, charmed or charging).
+    bool CanBeStopped() const;
+    // The failure code of a silenced or disarmed unit: 22 while stunned, else 7 or 8.
+    EFailedAction GetSilenceFailure() const;
+    EFailedAction GetDisarmFailure() const;
+    // Battle, physical and mental conditions available: the unit can obey.
+    bool IsReady() const;
+    // Its warband's controller plays on this machine (human or AI).
+    bool IsControlledLocally() const;
+    // Posts a CEventActionFailed with the code for this unit.
+    void PostActionFailed(EFailedAction code);
+
     // ILevelUnit.
     Math::LocalVector3 GetSimulationPosition() const override { return GetPosition(); }
 
@@ -322,6 +382,13 @@ private:
     void UpdateFreeFlag();
     // Turns an available, standing unit towards its target.
     void UpdateFacing();
+    // A refused move or attack: a stunned local unit reports 22 and keeps its status, a stunned scripted one is
+    // refused; everything else gets the blocked report.
+    void RefuseMoveOrAttack();
+    // For a local, non-scripted unit, the failure of the state that blocks it (none yet), then status 5.
+    void ReportBlocked();
+    // Non-scripted and controlled locally: its refusals are reported.
+    bool ReportsFailures() const;
 
     // The seven components, stepped and cleared in their own orders.
     std::unique_ptr<CActorUnitBattle> m_battle;
@@ -331,6 +398,7 @@ private:
     std::unique_ptr<CActorUnitAttack> m_attack;
     std::unique_ptr<CActorUnitBasic> m_basic;
     std::unique_ptr<CActorUnitAnim> m_anim;
+    std::unique_ptr<CActorQueuedList> m_queue;  // deleted after the weapon slots
 
     CActorWarband* m_warband = nullptr;
     std::uint8_t m_index = 0;

@@ -1,5 +1,8 @@
 #include "Battle/Unit/CActorUnitBasic.h"
 
+#include "Battle/GPCommand.h"
+#include "Battle/IWeaponSlot.h"
+#include "Battle/Unit/CActorQueuedList.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/Unit/CActorUnitAnim.h"
 #include "Battle/Unit/CActorUnitAttack.h"
@@ -17,6 +20,46 @@ void CActorUnitBasic::SetIdle()
     auto* state = new CStateUnitIdle(*this);
     if (!ChangeState(state))
         delete state;  // the machine refused it and logged why
+}
+
+bool CActorUnitBasic::IsMoving() const
+{
+    return IsCurrentKind(CStateUnitMove::KIND);
+}
+
+void CActorUnitBasic::SetMove()
+{
+    auto* state = new CStateUnitMove(*this);
+    if (!ChangeState(state))
+        delete state;  // the machine refused it and logged why
+}
+
+bool SuspendQueue(CActorUnit& unit)
+{
+    if (CActorQueuedList* queue = unit.GetQueue())
+        queue->Suspend();
+    return true;
+}
+
+bool SuspendClearAndCancel(CActorUnit& unit)
+{
+    if (CActorQueuedList* queue = unit.GetQueue())
+    {
+        queue->Suspend();
+        queue->ClearQueue();
+        queue->SetCommandStatus(GPCommandStatus::Cancelled);
+    }
+    return true;
+}
+
+bool ClearAndCancel(CActorUnit& unit)
+{
+    if (CActorQueuedList* queue = unit.GetQueue())
+    {
+        queue->ClearQueue();
+        queue->SetCommandStatus(GPCommandStatus::Cancelled);
+    }
+    return false;
 }
 
 bool CStateUnit::Step(const Common::Dt& /*dt*/)
@@ -62,21 +105,57 @@ void CStateUnitIdle::Enter(CState* /*previous*/)
         anim->RequestIdle();
 }
 
-// The answers say whether the command queue was suspended; suspending, clearing and cancelling are the queue's.
+// The answers say whether the command queue was suspended.
 bool CStateUnitIdle::OnInterrupt(std::uint32_t reason)
 {
+    CActorUnit& unit = GetUnit();
     switch (reason)
     {
     case INTERRUPT_STUN:
     case INTERRUPT_REVERSED:
     case INTERRUPT_STUN_ALIAS:
+        return SuspendQueue(unit);
     case INTERRUPT_SLEEP:
     case INTERRUPT_FEAR:
     case INTERRUPT_PROVOKED:
     case INTERRUPT_AGONY:
-        return true;
+        return SuspendClearAndCancel(unit);
+    case INTERRUPT_ROUT:
+    case INTERRUPT_DEATH:
+        return ClearAndCancel(unit);
     default:
-        // Rout and death clear the queue without holding it; disarm, hinder and silence leave it.
-        return false;
+        return false;  // disarm, hinder and silence leave the queue alone
+    }
+}
+
+void CStateUnitMove::Enter(CState* /*previous*/)
+{
+    CActorUnit& unit = GetUnit();
+    IWeaponSlot* slot = unit.GetCurrentWeaponSlot();
+    if (unit.GetMoveComponent()->IsRunning() && slot != nullptr && slot->CanHideWeapons())
+    {
+        slot->SetWeaponMeshesVisible(false);
+        slot->SetWeaponsHidden(true);
+    }
+}
+
+bool CStateUnitMove::Step(const Common::Dt& /*dt*/)
+{
+    CActorUnit& unit = GetUnit();
+    if (unit.GetMoveComponent()->GetMode() == CActorUnitMove::MODE_NONE)
+        unit.GetQueue()->FinishCurrentCommand();
+    return true;
+}
+
+// Whatever ends the move, the walk stops and the weapons come back.
+void CStateUnitMove::Exit(CState* /*next*/)
+{
+    CActorUnit& unit = GetUnit();
+    unit.GetMoveComponent()->SetIdle();
+    IWeaponSlot* slot = unit.GetCurrentWeaponSlot();
+    if (slot != nullptr && slot->CanHideWeapons())
+    {
+        slot->SetWeaponsHidden(false);
+        slot->SetWeaponMeshesVisible(true);
     }
 }

@@ -17,6 +17,9 @@ public:
 
     bool IsIdle() const;
     void SetIdle();
+    // Walking to the point of the unit's move order.
+    bool IsMoving() const;
+    void SetMove();
 
 private:
     CActorUnit& m_owner;
@@ -63,7 +66,9 @@ private:
     CActorUnitBasic& m_owner;
 };
 
-// Standing, with nothing to do.
+// Standing, with nothing to do. Interrupted, it hands the command queue to the condition that interrupts it:
+// suspended by a stun or a reversal; suspended, cleared and its order cancelled by sleep, charm, fear,
+// provocation and agony; cleared and cancelled, without a lock, by rout and death.
 class CStateUnitIdle final : public CStateUnit
 {
 public:
@@ -72,3 +77,23 @@ public:
     void Enter(CState* previous) override;
     bool OnInterrupt(std::uint32_t reason) override;
 };
+
+// Walking on a move order: the movement component walks, this state finishes the order once the walk has ended
+// (the movement mode is none); the queue then starts the next order or sends the unit back to idle. A running
+// unit's weapons are hidden for the whole move when its slot may hide them. Interruptions during a move are the
+// movement component's to answer, so this state answers none.
+class CStateUnitMove final : public CStateUnit
+{
+public:
+    static constexpr std::int32_t KIND = 2;
+    explicit CStateUnitMove(CActorUnitBasic& owner) : CStateUnit(owner, KIND) {}
+    void Enter(CState* previous) override;
+    void Exit(CState* next) override;
+    bool Step(const Common::Dt& dt) override;
+};
+
+// The interruption answers that take the command queue: suspend (true), or clear and cancel (false), or both.
+// Shared by the idle state and the movement component.
+bool SuspendQueue(CActorUnit& unit);
+bool SuspendClearAndCancel(CActorUnit& unit);
+bool ClearAndCancel(CActorUnit& unit);

@@ -4,6 +4,7 @@
 #include "Battle/CActorBattle.h"
 #include "Battle/CActorWarband.h"
 #include "Battle/IBattleStatistics.h"
+#include "Battle/Unit/CActorQueuedList.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/Unit/CActorUnitAnim.h"
 #include "Battle/Unit/CActorUnitBasic.h"
@@ -45,6 +46,13 @@ void PostUnitEvent(CActorUnit& unit)
     auto* event = new Event;
     event->m_unit = &unit;
     event->Dispatch();
+}
+
+// The state that suspended the queue lets it go.
+void ReleaseQueue(CActorUnit& unit)
+{
+    if (CActorQueuedList* queue = unit.GetQueue())
+        queue->Release();
 }
 
 // Statistics are kept for the local player's own play: never in a network battle.
@@ -351,6 +359,8 @@ void CStateUnitBattleStun::Exit(CState*)
     if (IWeaponSlot* slot = unit.GetCurrentWeaponSlot(); slot != nullptr && slot->CanHideWeapons())
         slot->SetWeaponMeshesVisible(true);
     unit.GetAnimComponent()->Unfreeze();
+    if (m_lockHeld)
+        ReleaseQueue(unit);
     m_lockHeld = false;
 }
 
@@ -369,6 +379,8 @@ void CStateUnitBattleAgony::Enter(CState*)
 
     m_lockHeld = unit.Interrupt(INTERRUPT_AGONY);
     SetIdleUnlessIdle(unit);
+    if (CActorQueuedList* queue = unit.GetQueue())
+        queue->ClearQueue();
     unit.SetKnockedOut(true);
     HideWeapons(unit);
 
@@ -417,6 +429,8 @@ void CStateUnitBattleAgony::Exit(CState*)
     event->m_realDuration = m_elapsedS;
     event->m_unitSaved = m_reviving;
     event->Dispatch();
+    if (m_lockHeld)
+        ReleaseQueue(unit);
     m_lockHeld = false;
     ShowWeapons(unit);
 }

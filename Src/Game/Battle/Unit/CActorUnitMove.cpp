@@ -3,6 +3,8 @@
 #include "Battle/CActorBattle.h"
 #include "Battle/CActorController.h"
 #include "Battle/CActorWarband.h"
+#include "Battle/GPCommand.h"
+#include "Battle/Unit/CActorQueuedList.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/Unit/CActorUnitBasic.h"
 #include "Events/BattleFlowEvents.h"
@@ -100,29 +102,30 @@ bool CActorUnitMove::OnInterrupt(std::uint32_t reason, bool& handled)
 {
     handled = false;
     if (m_mode == MODE_NONE)
-        return false;
+        return false;  // no move: the action state answers, and the queue is not touched here
 
-    // Suspending, clearing and cancelling belong to the command queue, which answers through these results.
     switch (reason)
     {
     case INTERRUPT_STUN:
     case INTERRUPT_REVERSED:
     case INTERRUPT_STUN_ALIAS:
         handled = true;
-        return true;
+        return SuspendQueue(m_owner);
     case INTERRUPT_SLEEP:
     case INTERRUPT_FEAR:
     case INTERRUPT_PROVOKED:
     case INTERRUPT_AGONY:
         handled = true;
-        return true;
+        return SuspendClearAndCancel(m_owner);
     case INTERRUPT_HINDER:
         handled = true;
+        if (CActorQueuedList* queue = m_owner.GetQueue())
+            queue->SetCommandStatus(GPCommandStatus::Cancelled);
         return false;
     case INTERRUPT_ROUT:
     case INTERRUPT_DEATH:
         handled = true;
-        return false;
+        return ClearAndCancel(m_owner);
     default:
         // Disarm and silence leave a move alone; the action state answers them.
         return false;
@@ -224,6 +227,13 @@ bool IsControlledHere(const CActorUnit& unit)
     return warband != nullptr && warband->GetController() != nullptr && warband->GetController()->IsLocal();
 }
 
+// A walk given up ends its order as refused.
+void RefuseCurrentCommand(CActorUnit& unit)
+{
+    if (CActorQueuedList* queue = unit.GetQueue())
+        queue->SetCommandStatus(GPCommandStatus::Refused);
+}
+
 void PostActionFailed(CActorUnit& unit, EFailedAction code)
 {
     auto* event = new CEventActionFailed;
@@ -316,6 +326,7 @@ void CStateUnitMoveWalk::FollowAgent(const Common::Dt& dt)
             if (!unit.IsScripted() && !atRest && unit.CanAct() && IsControlledHere(unit))
                 PostActionFailed(unit, EFailedAction::CantReachTarget);
             m_owner.SetMode(CActorUnitMove::MODE_NONE);
+            RefuseCurrentCommand(unit);
         }
     }
 
@@ -346,6 +357,7 @@ void CStateUnitMoveWalk::StepFollow()
         if (!unit.IsScripted() && IsControlledHere(unit))
             PostActionFailed(unit, EFailedAction::Root);
         m_owner.SetMode(CActorUnitMove::MODE_NONE);
+        RefuseCurrentCommand(unit);
         return;
     }
     const Math::LocalVector3 gap = m_owner.GetDestination().Subtract(target->GetPosition());

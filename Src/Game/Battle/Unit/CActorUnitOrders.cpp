@@ -1,0 +1,338 @@
+// The unit's orders: the command entry, the order operations the commands carry out, the weapon-slot swap, and
+// the walking distances the orders and the automatic help measure with.
+#include "Battle/Unit/CActorUnit.h"
+
+#include "Battle/CActorBattle.h"
+#include "Battle/CActorWarband.h"
+#include "Battle/GPCommand.h"
+#include "Battle/Unit/CActorQueuedList.h"
+#include "Battle/Unit/CActorUnitAttack.h"
+#include "Battle/Unit/CActorUnitBasic.h"
+#include "Battle/Unit/CActorUnitBattle.h"
+#include "Battle/Unit/CActorUnitMove.h"
+#include "Battle/Unit/UnitConditionComponents.h"
+
+#include "Common/DebugOutput.h"
+#include "Events/BattleFlowEvents.h"
+#include "World/CLevelNavMesh.h"
+#include "World/IBattleLevel.h"
+#include "World/NavPath.h"
+
+#include <limits>
+
+namespace
+{
+CActorUnit* ActorOf(ICommandUnit* unit)
+{
+    return unit != nullptr ? unit->GetCommandActor() : nullptr;
+}
+
+bool SameSide(const CActorUnit& a, const CActorUnit& b)
+{
+    return a.GetWarbandIndex() == b.GetWarbandIndex();
+}
+}
+
+void CActorUnit::ReceiveCommand(const GPCommand& command)
+{
+    if (command.GetType() == GPCommandType::ChangeBehavior)
+    {
+        // A stance change is no order: it never waits behind one.
+        command.Clone()->Execute();
+        return;
+    }
+    m_queue->AddCommand(command.Clone());
+}
+
+bool CActorUnit::IsReady() const
+{
+    // Charmed and sleeping units are not ready either, once those states exist.
+    return m_battle->IsAvailable() && m_physic->IsAvailable() && m_mental->IsAvailable();
+}
+
+bool CActorUnit::IsControlledLocally() const
+{
+    return m_warband != nullptr && m_warband->GetController() != nullptr && m_warband->GetController()->IsLocal();
+}
+
+bool CActorUnit::ReportsFailures() const
+{
+    return !m_scripted && IsControlledLocally();
+}
+
+void CActorUnit::PostActionFailed(EFailedAction code)
+{
+    auto* event = new CEventActionFailed;
+    event->m_code = static_cast<std::int32_t>(code);
+    event->m_unit = this;
+    event->Dispatch();
+}
+
+// The blocking states (reversed, feared, provoked, charmed, asleep) come with the effects and skills; until then
+// nothing blocks a unit that is not ready in a way it can name, and only the refusal remains.
+void CActorUnit::ReportBlocked()
+{
+    m_queue->SetCommandStatus(GPCommandStatus::Refused);
+}
+
+void CActorUnit::RefuseMoveOrAttack()
+{
+    if (IsStunned())
+    {
+        if (m_scripted)
+        {
+            m_queue->SetCommandStatus(GPCommandStatus::Refused);
+            return;
+        }
+        if (IsControlledLocally())
+        {
+            // The status stays: a waiting order is tried again at the queue's next update.
+            PostActionFailed(EFailedAction::Stun);
+            return;
+        }
+    }
+    ReportBlocked();
+}
+
+void CActorUnit::OrderMove(const Math::FixedVector3& destination, bool moveMode, float speed)
+{
+    if (m_totem || !IsReady())
+    {
+        RefuseMoveOrAttack();
+        return;
+    }
+    m_queue->SetCommandStatus(GPCommandStatus::Running);
+    m_target = nullptr;
+    m_move->MoveTo(destination.ToLocal(), speed > 0.0f ? speed : GetMoveSpeed());
+    m_move->SetRunning(moveMode);
+    if (!m_basic->IsMoving())
+        m_basic->SetMove();
+}
+
+void CActorUnit::OrderAttack(ICommandUnit* targetUnit)
+{
+    CActorUnit* target = ActorOf(targetUnit);
+    const bool accepted = target != nullptr && !m_totem && m_battle->IsAvailable() && m_physic->IsAvailable() &&
+                          m_mental->IsAvailable() && !target->IsDead() && !target->IsInAgony() &&
+                          !SameSide(*this, *target) && !target->IsHidden();
+    if (!accepted)
+    {
+        if (IsStunned() && (m_scripted || IsControlledLocally()))
+        {
+            RefuseMoveOrAttack();
+            return;
+        }
+        if (ReportsFailures() && target != nullptr && (target->IsDead() || target->IsInAgony()))
+        {
+            PostActionFailed(EFailedAction::TargetAgonyOrDead);
+            m_queue->SetCommandStatus(GPCommandStatus::Refused);
+            return;
+        }
+        ReportBlocked();
+        return;
+    }
+    m_target = target;
+    if (m_currentSlot == nullptr || !m_currentSlot->IsUsable())
+    {
+        // The order stays as it is until the slot can strike again or another order replaces it.
+        if (ReportsFailures())
+            PostActionFailed(EFailedAction::Disarmed);
+        return;
+    }
+    // The attack states come with the combat rules; the order runs with its target set.
+    m_queue->SetCommandStatus(GPCommandStatus::Running);
+}
+
+void CActorUnit::OrderActionTarget(std::int32_t kind, ICommandUnit* targetUnit)
+{
+    if (m_totem)
+        return;
+    CActorUnit* target = ActorOf(targetUnit);
+    switch (kind)
+    {
+    case ACTION_PICK_UP:
+        // A missing target fails the same-side test: the order just ends.
+        if (IsReady() && target != nullptr && SameSide(*this, *target))
+        {
+            m_target = target;
+            if (target->IsInAgony())
+                m_queue->SetCommandStatus(GPCommandStatus::Running);  // the pick-up state comes with battle objects
+            else if (ReportsFailures())
+                PostActionFailed(EFailedAction::OnlyKoTarget);
+        }
+        break;
+    case ACTION_RETREAT:
+        if (m_battle->IsAvailable() && m_physic->IsAvailable())
+        {
+            m_target = target;
+            m_battle->SetRout();
+            m_queue->SetCommandStatus(GPCommandStatus::Running);
+        }
+        break;
+    case ACTION_SWAP_SLOT:
+        m_queue->SetCommandStatus(GPCommandStatus::Running);
+        // A swap that changes nothing would leave the order running for ever and hold up the queue.
+        if (!SwapWeaponSlot())
+            m_queue->FinishCurrentCommand();
+        break;
+    case ACTION_STOP:
+        m_queue->FinishCurrentCommand();
+        m_queue->ClearQueue();
+        m_move->SetIdle();
+        m_attack->SetIdle();
+        m_basic->SetIdle();
+        break;
+    case ACTION_ENTER_FIELD:
+        m_queue->FinishCurrentCommand();
+        if (m_warband != nullptr)
+            m_warband->AddReinforcementToField(this, m_warband->GetStartPosition());
+        break;
+    case ACTION_FIRST_AID:
+    {
+        if (target == this)
+        {
+            if (IsControlledLocally())
+                PostActionFailed(EFailedAction::CantTargetSelf);
+            break;
+        }
+        const CActorBattle* battle = GetBattle();
+        if (battle == nullptr || !battle->IsScenarioBattle() || !IsReady() || target == nullptr ||
+            !SameSide(*this, *target) || !(target->GetLife() < target->GetMaxLife()))
+            break;
+        if (target->IsInAgony() || target->IsDead())
+        {
+            if (ReportsFailures())
+                PostActionFailed(EFailedAction::TargetAgonyOrDead);
+            break;
+        }
+        m_queue->SetCommandStatus(GPCommandStatus::Running);  // the first-aid state comes with battle objects
+        m_target = target;
+        break;
+    }
+    default:
+        m_queue->SetCommandStatus(GPCommandStatus::Refused);
+        break;
+    }
+    const GPCommand* command = m_queue->GetCurrentCommand();
+    if (command != nullptr && command->GetStatus() != GPCommandStatus::Running &&
+        command->GetStatus() != GPCommandStatus::Finished)
+        m_queue->FinishCurrentCommand();  // cancelled and refused ones stay so
+}
+
+void CActorUnit::OrderSkillOnUnit(std::int32_t /*actionCode*/, ICommandUnit* /*target*/)
+{
+    if (!IsReady())
+    {
+        ReportBlocked();
+        return;
+    }
+    // No skill passes the use and target checks until they exist, as a skill slot without skill never does.
+    m_queue->SetCommandStatus(GPCommandStatus::Refused);
+}
+
+void CActorUnit::OrderSkillOnGround(std::int32_t /*actionCode*/, const Math::FixedVector3& /*point*/)
+{
+    if (!IsReady())
+    {
+        ReportBlocked();
+        return;
+    }
+    m_queue->SetCommandStatus(GPCommandStatus::Refused);
+}
+
+void CActorUnit::OrderUseObject(std::int32_t objectId, bool /*controlPoint*/)
+{
+    if (!IsReady())
+    {
+        ReportBlocked();
+        return;
+    }
+    if (m_totem)
+        return;
+    m_target = nullptr;
+    m_activableId = static_cast<std::uint32_t>(objectId);
+    // No object of the level can be used until the battle objects exist.
+    m_queue->SetCommandStatus(GPCommandStatus::Refused);
+}
+
+bool CActorUnit::SwapWeaponSlot()
+{
+    Common::DebugPrint("SwapSlot\n");
+    const auto armed = [](const IWeaponSlot* slot)
+    { return slot != nullptr && slot->IsUsable() && slot->GetPrimaryWeapon() != nullptr; };
+    if (m_currentSlot != nullptr && m_currentSlot == m_slot1.get() && armed(m_slot2.get()))
+    {
+        SetCurrentSlot(m_slot2.get());
+        return true;
+    }
+    if (m_currentSlot != nullptr && m_currentSlot == m_slot2.get() && armed(m_slot1.get()))
+    {
+        SetCurrentSlot(m_slot1.get());
+        return true;
+    }
+    Common::DebugPrint("Slots are locked\n");
+    return false;
+}
+
+void CActorUnit::SetCurrentSlot(IWeaponSlot* slot)
+{
+    if (slot == nullptr || (slot != m_slot1.get() && slot != m_slot2.get()))
+        return;
+    ChangeWeaponSlot(slot == m_slot1.get());
+    const GPCommand* command = m_queue->GetCurrentCommand();
+    if (command != nullptr && command->GetType() == GPCommandType::ActionTarget &&
+        static_cast<const CmdActionTarget*>(command)->GetAction() == ACTION_SWAP_SLOT)
+        m_queue->FinishCurrentCommand();
+}
+
+bool CActorUnit::CanBeStopped() const
+{
+    return m_mental->IsAvailable() && m_battle->IsAvailable();
+}
+
+EFailedAction CActorUnit::GetSilenceFailure() const
+{
+    return IsStunned() ? EFailedAction::Stun : EFailedAction::Silenced;
+}
+
+EFailedAction CActorUnit::GetDisarmFailure() const
+{
+    return IsStunned() ? EFailedAction::Stun : EFailedAction::Disarmed;
+}
+
+CActorUnitSkill* CActorUnit::GetSkillForAction(std::int32_t actionCode) const
+{
+    if (actionCode < FIRST_SKILL_ACTION || actionCode > LAST_SKILL_ACTION)
+        return nullptr;
+    const auto entry = static_cast<std::uint32_t>(actionCode - FIRST_SKILL_ACTION);
+    return entry < m_skills.Count() ? m_skills.At(entry) : nullptr;
+}
+
+// A path that is not found counts as no way at all: a length of minus the radius would make an unreachable unit
+// the nearest of all.
+float CActorUnit::GetPathLengthTo(const CActorUnit& unit, const Math::LocalVector3& point)
+{
+    constexpr float UNREACHABLE = std::numeric_limits<float>::infinity();
+    const CActorBattle* battle = unit.GetBattle();
+    const IBattleLevel* level = battle != nullptr ? battle->GetLevel() : nullptr;
+    const CLevelNavMesh* mesh = level != nullptr ? level->GetNavMesh() : nullptr;
+    if (mesh == nullptr)
+        return UNREACHABLE;
+    NavPath path;
+    mesh->FindPath(point, path, unit.GetPosition(), false);
+    if (path.points.empty())
+        return UNREACHABLE;
+    float length = 0.0f;
+    Math::LocalVector3 from = unit.GetPosition();
+    for (const Math::LocalVector3& corner : path.points)
+    {
+        length += corner.Subtract(from).Length();
+        from = corner;
+    }
+    return length - unit.GetRadius();
+}
+
+float CActorUnit::GetPathDistance(const CActorUnit& unit, const CActorUnit& other)
+{
+    return GetPathLengthTo(unit, other.GetPosition()) - other.GetRadius();
+}
