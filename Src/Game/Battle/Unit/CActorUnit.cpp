@@ -12,6 +12,7 @@
 #include "Battle/Unit/CActorUnitSkill.h"
 #include "Battle/Unit/UnitSaveEntry.h"
 #include "Battle/Unit/UnitConditionComponents.h"
+#include "Combat/CActorWeaponSlot.h"
 
 #include "World/CCrowd.h"
 #include "World/CLevelNavMesh.h"
@@ -120,10 +121,18 @@ bool CActorUnit::Init(const UnitInit& init)
 void CActorUnit::CreateWeaponSlots()
 {
     const CActorBattle* battle = GetBattle();
-    if (battle == nullptr || !battle->GetWeaponSlotFactory())
+    if (battle == nullptr)
         return;
-    m_slot1 = battle->GetWeaponSlotFactory()();
-    m_slot2 = battle->GetWeaponSlotFactory()();
+    if (battle->GetWeaponSlotFactory())
+    {
+        m_slot1 = battle->GetWeaponSlotFactory()();
+        m_slot2 = battle->GetWeaponSlotFactory()();
+    }
+    else
+    {
+        m_slot1 = std::make_unique<CActorWeaponSlot>();
+        m_slot2 = std::make_unique<CActorWeaponSlot>();
+    }
     if (m_slot1 == nullptr || m_slot2 == nullptr)
     {
         Common::DebugPrint("CActorUnit::Init: unit \"%s\" got no weapon slots\n", m_record->GetName());

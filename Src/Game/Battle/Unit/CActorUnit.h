@@ -30,6 +30,8 @@ class CActorUnitMove;
 class CActorUnitPhysic;
 class CActorUnitSkill;
 class CActorWarband;
+class CAnimTimingTable;
+class IUnitAnimModel;
 class CCrowd;
 class CStateUnit;
 class DataSheet_EquipmentEvo;
@@ -134,6 +136,24 @@ public:
     bool IsDeathPending() const { return m_pendingDeath; }
     // Asks for RecomputeMaxValues at the end of the next step.
     void RequestRecomputeMaxValues() { m_recomputeMaxWanted = true; }
+
+    // A blow: ignored while dead, routed, not taking blows or with agony or death pending, and (after its
+    // attacker is noted) while in agony. A fatal blow runs the agony test; any other leaves at least 1 life. A
+    // blow below 0 counts as 0. attacker may be none. physical: a weapon's or a strike's blow.
+    void TakeDamage(float damage, CActorUnit* attacker, bool flag, bool physical);
+    // Decides a fatal blow with one draw of the shared generator: true when the unit falls (agony pending at life
+    // 1 for a unit that may lie in agony and is no totem, else death pending at life 0). attacker may be none.
+    bool AgonyTest(float damage, CActorUnit* attacker);
+    // A scenario check point: resources full, a unit in agony raised, every condition available again.
+    void RestoreAtCheckPoint();
+
+    // The timing of the unit's skin (lengths, frames, tags); an empty table when none was given. Not owned: the
+    // battle keeps it for the whole battle.
+    const CAnimTimingTable& GetAnimTimings() const;
+    void SetAnimTimings(const CAnimTimingTable* timings) { m_animTimings = timings; }
+    // [opt] The drawn model that plays the animations; none headless or before the renderer binds it. Not owned.
+    IUnitAnimModel* GetAnimModel() const { return m_animModel; }
+    void SetAnimModel(IUnitAnimModel* model) { m_animModel = model; }
 
     // Battle condition queries.
     bool IsDead() const;
@@ -486,4 +506,6 @@ private:
     bool m_pendingDeath = false;
     bool m_pendingAgony = false;
     bool m_recomputeMaxWanted = false;
+    const CAnimTimingTable* m_animTimings = nullptr;
+    IUnitAnimModel* m_animModel = nullptr;
 };
