@@ -116,6 +116,14 @@ std::unique_ptr<DataSheet_Unit> MakeTestUnitRecord(const char* name)
     return record;
 }
 
+std::unique_ptr<DataSheet_Unit> MakeArmedTestUnitRecord(const char* name)
+{
+    static DataSheet_Weapon sword;
+    std::unique_ptr<DataSheet_Unit> record = MakeTestUnitRecord(name);
+    record->m_firstSlotPrimary = &sword;
+    return record;
+}
+
 UnitBattleFixture::UnitBattleFixture(FakeScenarioNode* scenario) : m_design(MakeTestDesign()), m_scenario(scenario)
 {
 }

@@ -132,6 +132,8 @@ std::unique_ptr<GameDesignData> MakeTestDesign();
 // A unit record "<name>": level 1, every characteristic 10, life 100 (+10 per level), mana 20, stamina 30,
 // faith 40, energy stamina, radius 0.5, scale 1, no equipment.
 std::unique_ptr<DataSheet_Unit> MakeTestUnitRecord(const char* name);
+// The same with a weapon in its first slot, so that the slot is current and can strike.
+std::unique_ptr<DataSheet_Unit> MakeArmedTestUnitRecord(const char* name);
 
 // A battle of two AI warbands without records on flat ground, built from the test design record, into which
 // tests put units of their own records.

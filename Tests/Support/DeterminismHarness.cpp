@@ -77,9 +77,9 @@ void DumpUnit(std::ostringstream& out, const char* side, const TurnRecord::Unit*
     out << "\n";
 }
 
-// Every unit's orders: the current command's type (-1 for none) and status, the queued count, the lock count and
-// the movement mode.
-void AppendOrders(std::vector<std::uint8_t>& bytes, const CActorBattle& battle)
+// Calls visit(warband index, unit index, unit) for every unit of both warbands, in list order.
+template <typename Visit>
+void ForEachUnit(const CActorBattle& battle, Visit&& visit)
 {
     for (std::int32_t w = 0; w < CActorBattle::MAX_WARBANDS; ++w)
     {
@@ -88,16 +88,8 @@ void AppendOrders(std::vector<std::uint8_t>& bytes, const CActorBattle& battle)
             continue;
         for (std::uint32_t i = 0; i < warband->NumUnits(); ++i)
         {
-            const CActorUnit* unit = warband->GetUnitByIndex(i);
-            if (unit == nullptr || unit->GetQueue() == nullptr)
-                continue;
-            const CActorQueuedList& queue = *unit->GetQueue();
-            const GPCommand* command = queue.GetCurrentCommand();
-            AppendWord(bytes, command != nullptr ? static_cast<std::uint32_t>(command->GetType()) : 0xFFFFFFFFu);
-            AppendWord(bytes, command != nullptr ? static_cast<std::uint32_t>(command->GetStatus()) : 0u);
-            AppendWord(bytes, queue.NumQueued());
-            AppendWord(bytes, static_cast<std::uint32_t>(queue.GetLockCount()));
-            AppendWord(bytes, static_cast<std::uint32_t>(unit->GetMoveComponent()->GetMode()));
+            if (const CActorUnit* unit = warband->GetUnitByIndex(i))
+                visit(w, i, *unit);
         }
     }
 }
@@ -106,30 +98,39 @@ void AppendOrders(std::vector<std::uint8_t>& bytes, const CActorBattle& battle)
 // flag (all bits set without a sequence).
 void AppendAnimation(std::vector<std::uint8_t>& bytes, const CActorBattle& battle)
 {
-    for (std::int32_t w = 0; w < CActorBattle::MAX_WARBANDS; ++w)
-    {
-        const CActorWarband* warband = battle.GetWarband(w);
-        if (warband == nullptr)
-            continue;
-        for (std::uint32_t i = 0; i < warband->NumUnits(); ++i)
+    ForEachUnit(battle, [&](std::int32_t, std::uint32_t, const CActorUnit& unit) {
+        if (unit.GetAnimComponent() == nullptr)
+            return;
+        const CActorUnitAnim& anim = *unit.GetAnimComponent();
+        const CState* state = anim.GetCurrentState();
+        AppendWord(bytes, state != nullptr ? static_cast<std::uint32_t>(state->GetKind()) : 0u);
+        const CActorAnimSequence* sequence = anim.GetCurrentSequence();
+        if (sequence == nullptr)
         {
-            const CActorUnit* unit = warband->GetUnitByIndex(i);
-            if (unit == nullptr || unit->GetAnimComponent() == nullptr)
-                continue;
-            const CActorUnitAnim& anim = *unit->GetAnimComponent();
-            const CState* state = anim.GetCurrentState();
-            AppendWord(bytes, state != nullptr ? static_cast<std::uint32_t>(state->GetKind()) : 0u);
-            const CActorAnimSequence* sequence = anim.GetCurrentSequence();
-            if (sequence == nullptr)
-            {
-                AppendWord(bytes, 0xFFFFFFFFu);
-                continue;
-            }
-            AppendWord(bytes, std::bit_cast<std::uint32_t>(sequence->GetStepElapsed()));
-            AppendWord(bytes, sequence->GetStepIndex());
-            AppendWord(bytes, sequence->IsFinished() ? 1u : 0u);
+            AppendWord(bytes, 0xFFFFFFFFu);
+            return;
         }
-    }
+        AppendWord(bytes, std::bit_cast<std::uint32_t>(sequence->GetStepElapsed()));
+        AppendWord(bytes, sequence->GetStepIndex());
+        AppendWord(bytes, sequence->IsFinished() ? 1u : 0u);
+    });
+}
+
+// Every unit's orders: the current command's type (-1 for none) and status, the queued count, the lock count and
+// the movement mode.
+void AppendOrders(std::vector<std::uint8_t>& bytes, const CActorBattle& battle)
+{
+    ForEachUnit(battle, [&](std::int32_t, std::uint32_t, const CActorUnit& unit) {
+        if (unit.GetQueue() == nullptr)
+            return;
+        const CActorQueuedList& queue = *unit.GetQueue();
+        const GPCommand* command = queue.GetCurrentCommand();
+        AppendWord(bytes, command != nullptr ? static_cast<std::uint32_t>(command->GetType()) : 0xFFFFFFFFu);
+        AppendWord(bytes, command != nullptr ? static_cast<std::uint32_t>(command->GetStatus()) : 0u);
+        AppendWord(bytes, queue.NumQueued());
+        AppendWord(bytes, static_cast<std::uint32_t>(queue.GetLockCount()));
+        AppendWord(bytes, static_cast<std::uint32_t>(unit.GetMoveComponent()->GetMode()));
+    });
 }
 }
 
@@ -166,25 +167,15 @@ TurnRecord RecordTurn(const CActorBattle& battle)
     turn.checksum = LocalTurnChecksum(battle);
     turn.sfmtDraws = SfmtGetDrawCount();
     turn.crtState = Common::CrtGetState();
-    for (std::int32_t w = 0; w < CActorBattle::MAX_WARBANDS; ++w)
-    {
-        const CActorWarband* warband = battle.GetWarband(w);
-        if (warband == nullptr)
-            continue;
-        for (std::uint32_t i = 0; i < warband->NumUnits(); ++i)
-        {
-            const CActorUnit* unit = warband->GetUnitByIndex(i);
-            if (unit == nullptr)
-                continue;
-            const Math::LocalVector3& p = unit->GetPosition();
-            const Math::Quaternion& q = unit->GetOrientation();
-            turn.units.push_back({w, i,
-                                  {Bits(p.x), Bits(p.y), Bits(p.z), Bits(q.x), Bits(q.y), Bits(q.z), Bits(q.w),
-                                   Bits(unit->GetLife()), Bits(unit->GetMaxLife()), Bits(unit->GetMana()),
-                                   Bits(unit->GetStamina()), Bits(unit->GetFaith()),
-                                   static_cast<std::uint32_t>(unit->GetBattleCode())}});
-        }
-    }
+    ForEachUnit(battle, [&](std::int32_t w, std::uint32_t i, const CActorUnit& unit) {
+        const Math::LocalVector3& p = unit.GetPosition();
+        const Math::Quaternion& q = unit.GetOrientation();
+        turn.units.push_back({w, i,
+                              {Bits(p.x), Bits(p.y), Bits(p.z), Bits(q.x), Bits(q.y), Bits(q.z), Bits(q.w),
+                               Bits(unit.GetLife()), Bits(unit.GetMaxLife()), Bits(unit.GetMana()),
+                               Bits(unit.GetStamina()), Bits(unit.GetFaith()),
+                               static_cast<std::uint32_t>(unit.GetBattleCode())}});
+    });
     return turn;
 }
 

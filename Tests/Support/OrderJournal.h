@@ -5,6 +5,7 @@
 #include "Events/CEventPool.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // What the order events said while the journal lived, in posting order: each CEventCommand's command, type and
@@ -24,6 +25,7 @@ public:
     {
         std::int32_t code = 0;
         const IEventUnit* unit = nullptr;
+        std::string text;  // the event's log text
     };
 
     OrderJournal() : m_commands(new CommandListener(*this)), m_failures(new FailureListener(*this))
@@ -92,7 +94,9 @@ private:
         explicit FailureListener(OrderJournal& journal) : m_journal(journal) {}
         void OnEvent(CEventActionFailed& event) override
         {
-            m_journal.m_failureEntries.push_back({event.m_code, event.m_unit});
+            char text[256] = {};
+            event.Describe(text, static_cast<std::int32_t>(sizeof(text)));
+            m_journal.m_failureEntries.push_back({event.m_code, event.m_unit, text});
         }
 
     private:

@@ -118,6 +118,8 @@ public:
     std::int32_t GetStepAnimation() const;
 
 protected:
+    // The end callback alone, with (-1, -1): an attack cycle's swing is done.
+    void SignalCycleDone() { CallCallback(Callback::End, -1, -1); }
     // The length in seconds of an animation in the owner's timing table.
     float GetLength(std::int32_t animation) const;
     // [opt] the owner's model.

@@ -5,10 +5,23 @@
 #include "Database/GameDesignData.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class CEventDamage;
 class CEventHitChance;
+
+// The animation names of a slot's weapons (the keys are their CRC-32).
+struct WeaponAnimationNames
+{
+    std::string stance;
+    std::string skill;
+    std::string run;
+    std::string relax;
+    std::vector<std::string> right;
+    std::vector<std::string> left;
+    std::vector<std::string> both;  // the double attacks
+};
 
 // One of a unit's two weapon slots: its weapons, the special-ability timers, whether it is armed, and the
 // animation keys of its attacks and stance. The weapon meshes appear once the renderer gives units models; until
@@ -67,6 +80,12 @@ public:
 
     // The animation set name of a weapon type; null outside 0..20.
     static const char* GetAnimationSet(std::int32_t weaponType);
+    // The names of a primary weapon's animations, with left-hand and double attacks when a secondary weapon
+    // strikes (secondaryType -1: none). False, out empty, for a primary type outside 0..20.
+    static bool MakeAnimationNames(std::int32_t primaryType, std::int32_t secondaryType, WeaponAnimationNames& out);
+    static bool IsTwoHandedType(std::int32_t weaponType);
+    // Not a flag, an artefact or a buckler (types 18..20); -1 (none) does not strike either.
+    static bool IsStrikingSecondType(std::int32_t weaponType);
 
     // Attack resolution. Draws come from the shared generator in a fixed order: per swing the hit roll and the
     // critic roll (neither in a double attack nor against a defender in agony), then each swinging weapon's

@@ -13,6 +13,7 @@
 #include "Support/BattleFixtures.h"
 #include "Support/DeterminismHarness.h"
 #include "Support/FakeCommandUnit.h"
+#include "Support/OrderJournal.h"
 #include "Support/LevelFixtures.h"
 #include "World/CCrowd.h"
 #include "World/CLevel.h"
@@ -207,34 +208,65 @@ struct WalkingRun
     int arrivals = 0;
 };
 
+// The first campaign map's level with five units a side in two columns, the battle fighting. ready is false (one
+// test failure added) when the level did not load.
+struct AshfordBattle
+{
+    AshfordBattle()
+    {
+        world.SetAssetRoot(TestSupport::BuiltDataRoot());
+        world.LoadLevel(TestSupport::BuiltDataRoot() + "Data/3D/Levels/Camp01_Ashford.layout.xml");
+        if (world.GetLevel() == nullptr)
+        {
+            ADD_FAILURE() << "the first campaign map did not load";
+            return;
+        }
+        fixture.Design().m_walkConst = 4.0f;
+        fixture.UseLevel(world.GetLevel());
+        fixture.Build();
+        for (std::int32_t side = 0; side < 2; ++side)
+        {
+            for (int i = 0; i < UNITS_PER_SIDE; ++i)
+            {
+                Math::LocalVector3 position{side == 0 ? -40.0f : 40.0f, -6.0f + static_cast<float>(3 * i), 0.0f};
+                position.z = world.GetLevel()->GetHeight(position, 1.0f);
+                units.push_back(fixture.AddUnit(side, MakeTestUnitRecord("Unit_Test"), position));
+            }
+        }
+        fixture.Battle().ChangeState(new CStateBattleFight);
+        ready = true;
+    }
+    // A ground point of the middle of the map picked by a draw.
+    Math::LocalVector3 GoalOf(std::uint32_t draw) const
+    {
+        Math::LocalVector3 goal{static_cast<float>(draw % 61u) - 30.0f, static_cast<float>((draw / 61u) % 41u) - 20.0f,
+                                0.0f};
+        goal.z = world.GetLevel()->GetHeight(goal, 1.0f);
+        return goal;
+    }
+    std::vector<float> Positions() const
+    {
+        std::vector<float> positions;
+        for (const CActorUnit* unit : units)
+            positions.insert(positions.end(), {unit->GetPosition().x, unit->GetPosition().y, unit->GetPosition().z});
+        return positions;
+    }
+
+    CWorld world;
+    UnitBattleFixture fixture;
+    std::vector<CActorUnit*> units;
+    bool ready = false;
+};
+
 WalkingRun RunWalkingBattle(std::int32_t frameMs)
 {
     SfmtSeed(SEED);
-    CWorld world;
-    world.SetAssetRoot(TestSupport::BuiltDataRoot());
-    world.LoadLevel(TestSupport::BuiltDataRoot() + "Data/3D/Levels/Camp01_Ashford.layout.xml");
     WalkingRun run;
-    if (world.GetLevel() == nullptr)
-    {
-        ADD_FAILURE() << "the first campaign map did not load";
+    AshfordBattle ashford;
+    if (!ashford.ready)
         return run;
-    }
-    UnitBattleFixture fixture;
-    fixture.Design().m_walkConst = 4.0f;
-    fixture.UseLevel(world.GetLevel());
-    fixture.Build();
-    std::vector<CActorUnit*> units;
-    for (std::int32_t side = 0; side < 2; ++side)
-    {
-        for (int i = 0; i < UNITS_PER_SIDE; ++i)
-        {
-            Math::LocalVector3 position{side == 0 ? -40.0f : 40.0f, -6.0f + static_cast<float>(3 * i), 0.0f};
-            position.z = world.GetLevel()->GetHeight(position, 1.0f);
-            units.push_back(fixture.AddUnit(side, MakeTestUnitRecord("Unit_Test"), position));
-        }
-    }
-    CActorBattle& battle = fixture.Battle();
-    battle.ChangeState(new CStateBattleFight);
+    CActorBattle& battle = ashford.fixture.Battle();
+    std::vector<CActorUnit*>& units = ashford.units;
 
     run.checksums = StepWithFrames(battle, frameMs, [&](int i) {
         for (CActorUnit* unit : units)
@@ -252,29 +284,64 @@ WalkingRun RunWalkingBattle(std::int32_t frameMs)
             }
             else
             {
-                Math::LocalVector3 goal{static_cast<float>(draw % 61u) - 30.0f,
-                                        static_cast<float>((draw / 61u) % 41u) - 20.0f, 0.0f};
-                goal.z = world.GetLevel()->GetHeight(goal, 1.0f);
-                unit.GetMoveComponent()->MoveTo(goal, unit.GetMoveSpeed());
+                unit.GetMoveComponent()->MoveTo(ashford.GoalOf(draw), unit.GetMoveSpeed());
             }
         }
     });
-    for (const CActorUnit* unit : units)
-        run.positions.insert(run.positions.end(), {unit->GetPosition().x, unit->GetPosition().y, unit->GetPosition().z});
+    run.positions = ashford.Positions();
     return run;
 }
 
-TEST(BattleDeterminism, WalkingUnitsGiveTheSameChecksumsAndPlacesWhateverTheFrameRate)
+// Runs the walking battle twice at 16 ms frames and once at 33 ms: the same checksums and places every time, and
+// moves that do end, so the units really walk.
+void ExpectTheSameWalksWhateverTheFrameRate(WalkingRun (*runBattle)(std::int32_t frameMs))
 {
-    const WalkingRun at60 = RunWalkingBattle(16);
-    const WalkingRun at60Again = RunWalkingBattle(16);
-    const WalkingRun at30 = RunWalkingBattle(33);
+    const WalkingRun at60 = runBattle(16);
+    const WalkingRun at60Again = runBattle(16);
+    const WalkingRun at30 = runBattle(33);
     ASSERT_GT(at60.checksums.size(), 1000u);
-    EXPECT_GT(at60.arrivals, 10);  // the moves do end, so the units really walk
+    EXPECT_GT(at60.arrivals, 10);
     EXPECT_EQ(at60.checksums, at60Again.checksums);
     EXPECT_EQ(at60.checksums, at30.checksums);
     EXPECT_EQ(at60.positions, at60Again.positions);
     EXPECT_EQ(at60.positions, at30.positions);
+}
+
+TEST(BattleDeterminism, WalkingUnitsGiveTheSameChecksumsAndPlacesWhateverTheFrameRate)
+{
+    ExpectTheSameWalksWhateverTheFrameRate(RunWalkingBattle);
+}
+
+// The same two warbands on the first campaign map, walking on orders: every 9 steps a draw from the shared
+// generator gives a unit a move to a point of the middle of the map, immediate or queued, through its warband's
+// controller (a human one for warband 0, the AI for warband 1), so the orders reach the units at their turns and
+// wait in their queues. The checksum (with every unit's orders) is taken at every turn.
+WalkingRun RunOrderedBattle(std::int32_t frameMs)
+{
+    SfmtSeed(SEED);
+    WalkingRun run;
+    OrderJournal journal;
+    AshfordBattle ashford;
+    if (!ashford.ready)
+        return run;
+    ashford.fixture.Warband(0).SetController(CreateController(static_cast<std::int32_t>(ControllerType::Human)));
+    run.checksums = StepWithFrames(ashford.fixture.Battle(), frameMs, [&](int i) {
+        if (i % 9 != 0)
+            return;
+        CActorUnit* unit = ashford.units[SfmtNext32() % ashford.units.size()];
+        const std::uint32_t draw = SfmtNext32();
+        unit->GetWarband()->GetController()->PushCommand(std::make_unique<CmdMoveTo>(
+            Math::FixedVector3::FromLocal(ashford.GoalOf(draw)), unit, (draw >> 20) % 3u != 0, false));
+    });
+    for (const OrderJournal::CommandEntry& entry : journal.Commands())
+        run.arrivals += entry.status == static_cast<std::int32_t>(GPCommandStatus::Finished) ? 1 : 0;
+    run.positions = ashford.Positions();
+    return run;
+}
+
+TEST(BattleDeterminism, UnitsWalkingOnTheirControllersOrdersGiveTheSameChecksumsWhateverTheFrameRate)
+{
+    ExpectTheSameWalksWhateverTheFrameRate(RunOrderedBattle);
 }
 
 TEST(BattleDeterminism, OneStaminaPointSpentShowsInTheChecksumOfTheNextTurn)

@@ -10,6 +10,8 @@
 #include "Battle/Unit/CActorUnit.h"
 #include "Support/BattleFixtures.h"
 #include "Support/FakeCommandUnit.h"
+#include "Support/FakeEventSubjects.h"
+#include "Events/BattleFlowEvents.h"
 #include "Support/RecordBytes.h"
 
 #include <gtest/gtest.h>
@@ -354,4 +356,27 @@ TEST_F(BattleWithUnits, TurnDelayAndPauseCommandsActOnTheBattle)
         EXPECT_EQ(m_fixture.Battle().IsSystemPaused(), c.after);
         EXPECT_FALSE(m_fixture.Battle().IsUserPaused());
     }
+}
+
+// The command event reads a real command through the events' view: its type id and its status at the time of
+// the text.
+TEST(GPCommand, TheCommandEventDescribesARealCommandsTypeAndStatus)
+{
+    TestSupport::FakeEventUnit orc("Grim", 1);
+    ChangeBehaviorCmd command(static_cast<ICommandUnit*>(nullptr));
+    command.SetStatus(GPCommandStatus::Running);
+    CEventCommand event;
+    event.m_unit = &orc;
+    event.m_command = &command;
+    char text[128] = {};
+    event.Describe(text, static_cast<std::int32_t>(sizeof(text)));
+    EXPECT_STREQ(text, " Unit Grim 1 command type 6, status 1 ");
+    command.SetStatus(GPCommandStatus::Cancelled);
+    event.Describe(text, static_cast<std::int32_t>(sizeof(text)));
+    EXPECT_STREQ(text, " Unit Grim 1 command type 6, status 4 ");
+
+    CmdMoveTo move(Math::FixedVector3{}, nullptr, true, false);
+    event.m_command = &move;
+    event.Describe(text, static_cast<std::int32_t>(sizeof(text)));
+    EXPECT_STREQ(text, " Unit Grim 1 command type 0, status 0 ");
 }

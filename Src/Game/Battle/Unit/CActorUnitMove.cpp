@@ -210,7 +210,7 @@ bool CStateUnitMoveIdle::Update(const Common::Dt& /*dt*/)
 
 namespace
 {
-// Every active unit of the warband holds no target.
+// Every active unit of the warband is free: no target, and no running order but a walk.
 bool IsWarbandAtRest(const CActorUnit& unit)
 {
     const CActorWarband* warband = unit.GetWarband();
@@ -223,25 +223,11 @@ bool IsWarbandAtRest(const CActorUnit& unit)
     return true;
 }
 
-bool IsControlledHere(const CActorUnit& unit)
-{
-    const CActorWarband* warband = unit.GetWarband();
-    return warband != nullptr && warband->GetController() != nullptr && warband->GetController()->IsLocal();
-}
-
 // A walk given up ends its order as refused.
 void RefuseCurrentCommand(CActorUnit& unit)
 {
     if (CActorQueuedList* queue = unit.GetQueue())
         queue->SetCommandStatus(GPCommandStatus::Refused);
-}
-
-void PostActionFailed(CActorUnit& unit, EFailedAction code)
-{
-    auto* event = new CEventActionFailed;
-    event->m_code = static_cast<std::int32_t>(code);
-    event->m_unit = &unit;
-    event->Dispatch();
 }
 }
 
@@ -332,8 +318,8 @@ void CStateUnitMoveWalk::FollowAgent(const Common::Dt& dt)
         const float reach = period * speed;
         if (moved * moved < reach * reach * 0.25f)
         {
-            if (!unit.IsScripted() && !atRest && unit.CanAct() && IsControlledHere(unit))
-                PostActionFailed(unit, EFailedAction::CantReachTarget);
+            if (!unit.IsScripted() && !atRest && unit.CanAct() && unit.IsControlledLocally())
+                unit.PostActionFailed(EFailedAction::CantReachTarget);
             m_owner.SetMode(CActorUnitMove::MODE_NONE);
             RefuseCurrentCommand(unit);
         }
@@ -363,8 +349,8 @@ void CStateUnitMoveWalk::StepFollow()
     }
     if (!unit.IsMobile())
     {
-        if (!unit.IsScripted() && IsControlledHere(unit))
-            PostActionFailed(unit, EFailedAction::Root);
+        if (!unit.IsScripted() && unit.IsControlledLocally())
+            unit.PostActionFailed(EFailedAction::Root);
         m_owner.SetMode(CActorUnitMove::MODE_NONE);
         RefuseCurrentCommand(unit);
         return;

@@ -10,7 +10,6 @@
 #include "Battle/Unit/CActorUnitMove.h"
 
 #include "Common/Math/FixedVector3.h"
-#include "Database/DataSheet_Weapon.h"
 #include "Support/BattleFixtures.h"
 #include "Support/OrderJournal.h"
 
@@ -21,15 +20,6 @@
 
 namespace
 {
-// A test unit record whose first slot holds a weapon, so that the slot is current and can strike.
-std::unique_ptr<DataSheet_Unit> ArmedRecord(const char* name)
-{
-    static DataSheet_Weapon sword;
-    std::unique_ptr<DataSheet_Unit> record = MakeTestUnitRecord(name);
-    record->m_firstSlotPrimary = &sword;
-    return record;
-}
-
 constexpr std::int32_t RUNNING = static_cast<std::int32_t>(GPCommandStatus::Running);
 constexpr std::int32_t WAITING = static_cast<std::int32_t>(GPCommandStatus::Waiting);
 constexpr std::int32_t FINISHED = static_cast<std::int32_t>(GPCommandStatus::Finished);
@@ -45,8 +35,8 @@ protected:
     void SetUp() override
     {
         m_fixture.Build();
-        m_unit = m_fixture.AddUnit(0, ArmedRecord("Unit_Ordered"), {0.0f, 0.0f, 0.0f});
-        m_enemy = m_fixture.AddUnit(1, ArmedRecord("Unit_Enemy"), {10.0f, 0.0f, 0.0f});
+        m_unit = m_fixture.AddUnit(0, MakeArmedTestUnitRecord("Unit_Ordered"), {0.0f, 0.0f, 0.0f});
+        m_enemy = m_fixture.AddUnit(1, MakeArmedTestUnitRecord("Unit_Enemy"), {10.0f, 0.0f, 0.0f});
         m_fixture.Battle().ChangeState(new CStateBattleFight);
     }
     std::unique_ptr<GPCommand> Move(float x, bool queued, CActorUnit* unit = nullptr) const
@@ -285,7 +275,7 @@ TEST_P(SeventhOrderTest, TheSeventhQueuedOrderIsRefusedAndTheQueueKeepsSix)
     UnitBattleFixture fixture(c.scripted ? &scenario : nullptr);
     fixture.Build();
     const std::int32_t side = c.scripted ? 1 : 0;  // scripted: side 1 of a scenario battle
-    CActorUnit* unit = fixture.AddUnit(side, ArmedRecord("Unit_Ordered"), {});
+    CActorUnit* unit = fixture.AddUnit(side, MakeArmedTestUnitRecord("Unit_Ordered"), {});
     ASSERT_EQ(unit->IsScripted(), c.scripted);
     fixture.Warband(side).SetController(CreateController(static_cast<std::int32_t>(c.controller)));
     fixture.Battle().ChangeState(new CStateBattleFight);
@@ -333,7 +323,7 @@ TEST_F(QueueTest, InterruptingAnIdleUnitSuspendsClearsAndCancelsByReason)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "reason " << c.reason);
-        CActorUnit* unit = m_fixture.AddUnit(0, ArmedRecord("Unit_Idle"), {0.0f, 5.0f, 0.0f});
+        CActorUnit* unit = m_fixture.AddUnit(0, MakeArmedTestUnitRecord("Unit_Idle"), {0.0f, 5.0f, 0.0f});
         CActorQueuedList& queue = *unit->GetQueue();
         // An accepted attack runs while the unit stays idle (no attack state yet): a running order of an idle unit.
         queue.AddCommand(std::make_unique<CmdAttack>(unit, m_enemy, false));
@@ -372,7 +362,7 @@ TEST_F(QueueTest, TheMovementComponentAnswersWithTheQueueOnlyWhileAMoveRuns)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "reason " << c.reason);
-        CActorUnit* unit = m_fixture.AddUnit(0, ArmedRecord("Unit_Walking"), {0.0f, 5.0f, 0.0f});
+        CActorUnit* unit = m_fixture.AddUnit(0, MakeArmedTestUnitRecord("Unit_Walking"), {0.0f, 5.0f, 0.0f});
         CActorQueuedList& queue = *unit->GetQueue();
         queue.AddCommand(Move(4.0f, false, unit));
         queue.AddCommand(Move(5.0f, true, unit));
@@ -384,7 +374,7 @@ TEST_F(QueueTest, TheMovementComponentAnswersWithTheQueueOnlyWhileAMoveRuns)
         EXPECT_EQ(static_cast<std::int32_t>(queue.GetCurrentCommand()->GetStatus()), c.status);
     }
     // Mode none: not dealt with, and nothing of the queue is touched.
-    CActorUnit* unit = m_fixture.AddUnit(0, ArmedRecord("Unit_Arrived"), {0.0f, 6.0f, 0.0f});
+    CActorUnit* unit = m_fixture.AddUnit(0, MakeArmedTestUnitRecord("Unit_Arrived"), {0.0f, 6.0f, 0.0f});
     unit->GetQueue()->AddCommand(Move(4.0f, false, unit));
     unit->GetMoveComponent()->SetMode(CActorUnitMove::MODE_NONE);
     bool handled = true;
@@ -427,7 +417,7 @@ TEST_F(QueueTest, ARunningUnitHidesItsWeaponsForTheWholeMoveAndShowsThemWhenTheM
     EXPECT_FALSE(slot.hidden);
 
     // A walking unit keeps them.
-    CActorUnit* walker = m_fixture.AddUnit(0, ArmedRecord("Unit_Walker"), {0.0f, 5.0f, 0.0f});
+    CActorUnit* walker = m_fixture.AddUnit(0, MakeArmedTestUnitRecord("Unit_Walker"), {0.0f, 5.0f, 0.0f});
     FakeWeaponSlot* walkerSlot = m_fixture.Slots().made.end()[-2];
     walker->GetQueue()->AddCommand(Move(4.0f, false, walker));
     EXPECT_TRUE(walkerSlot->meshesVisible);

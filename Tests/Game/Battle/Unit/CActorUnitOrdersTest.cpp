@@ -10,7 +10,6 @@
 #include "Battle/Unit/CActorUnitSkill.h"
 
 #include "Common/Math/FixedVector3.h"
-#include "Database/DataSheet_Weapon.h"
 #include "Support/BattleFixtures.h"
 #include "Support/FakeCommandUnit.h"
 #include "Support/OrderJournal.h"
@@ -23,15 +22,6 @@
 
 namespace
 {
-// A test unit record whose first slot holds a weapon, so that the slot is current and can strike.
-std::unique_ptr<DataSheet_Unit> ArmedRecord(const char* name)
-{
-    static DataSheet_Weapon sword;
-    std::unique_ptr<DataSheet_Unit> record = MakeTestUnitRecord(name);
-    record->m_firstSlotPrimary = &sword;
-    return record;
-}
-
 std::int32_t Code(EFailedAction code)
 {
     return static_cast<std::int32_t>(code);
@@ -45,9 +35,9 @@ protected:
     void SetUp() override
     {
         m_fixture.Build();
-        m_unit = m_fixture.AddUnit(0, ArmedRecord("Unit_Ordered"), {0.0f, 0.0f, 0.0f});
-        m_ally = m_fixture.AddUnit(0, ArmedRecord("Unit_Ally"), {2.0f, 0.0f, 0.0f});
-        m_enemy = m_fixture.AddUnit(1, ArmedRecord("Unit_Enemy"), {10.0f, 0.0f, 0.0f});
+        m_unit = m_fixture.AddUnit(0, MakeArmedTestUnitRecord("Unit_Ordered"), {0.0f, 0.0f, 0.0f});
+        m_ally = m_fixture.AddUnit(0, MakeArmedTestUnitRecord("Unit_Ally"), {2.0f, 0.0f, 0.0f});
+        m_enemy = m_fixture.AddUnit(1, MakeArmedTestUnitRecord("Unit_Enemy"), {10.0f, 0.0f, 0.0f});
         m_fixture.Battle().ChangeState(new CStateBattleFight);
     }
     void Give(std::unique_ptr<GPCommand> command) const { m_unit->ReceiveCommand(*command); }
