@@ -9,10 +9,13 @@
 #include "Battle/Unit/CActorUnitMove.h"
 #include "Battle/Unit/UnitConditionComponents.h"
 #include "Combat/CActorWeaponSlot.h"
+#include "Combat/CStateUnitAnimAttack.h"
 
 #include "Common/Dt.h"
 #include "Database/DataSheet_Weapon.h"
 #include "Database/GameDesignData.h"
+
+#include <memory>
 
 void CStateUnitAttackFight::Enter(CState* /*previous*/)
 {
@@ -76,7 +79,12 @@ void CStateUnitAttackFight::StartFight()
         move->SetMode(CActorUnitMove::MODE_NONE);
     if (!move->IsIdle())
         move->SetIdle();
-    // Revealing an invisible attacker and the attack animation come with the effects and the attack sequence.
+    // Revealing an invisible attacker comes with the effects.
+    CActorUnitAnim* anim = unit.GetAnimComponent();
+    if (auto* attack = dynamic_cast<CStateUnitAnimAttack*>(anim->GetCurrentState()))
+        attack->Restart();
+    else
+        anim->Request(std::make_unique<CStateUnitAnimAttack>(*anim));
     m_firstAttackDone = false;
 }
 
@@ -121,6 +129,8 @@ void CStateUnitAttackFight::FightStep(const Common::Dt& dt)
     }
     ++m_attackCount;
     m_intervalMs = unit.GetAttackSpeed() * 1000.0f;
+    if (auto* attack = dynamic_cast<CStateUnitAnimAttack*>(unit.GetAnimComponent()->GetCurrentState()))
+        attack->Resynchronise(m_attackCount);
 
     const GameDesignData* design = unit.GetGameDesignData();
     const DataSheet_Weapon* primary = slot->GetPrimaryWeapon();

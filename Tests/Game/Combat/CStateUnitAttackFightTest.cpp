@@ -1,4 +1,5 @@
 #include "Combat/CActorWeaponSlot.h"
+#include "Combat/CStateUnitAnimAttack.h"
 #include "Combat/CStateUnitAttackFight.h"
 
 #include "Battle/CStateBattle.h"
@@ -113,6 +114,8 @@ TEST_F(FightTest, WithAnAttackSpeedOfOnePointTwoTheFirstSwingFallsOnTheTwentyFou
     EXPECT_EQ(m_attacker->GetAttackComponent()->GetMode(), CActorUnitAttack::MODE_ATTACKING);
     StepAttack(*m_attacker, 1);
     EXPECT_EQ(m_attacker->GetAttackComponent()->GetMode(), CActorUnitAttack::MODE_FIGHTING);
+    EXPECT_TRUE(m_attacker->GetAnimComponent()->IsCurrentKind(CStateUnitAnimAttack::KIND));  // the swings play
+    EXPECT_TRUE(m_attacker->GetAnimComponent()->IsFighting());
     EXPECT_EQ(m_attacker->GetAttackComponent()->GetFightInterval(), 1200.0f);
     EXPECT_EQ(m_attacker->GetAttackComponent()->GetFightElapsed(), 50.0f);
     StepAttack(*m_attacker, 73);
