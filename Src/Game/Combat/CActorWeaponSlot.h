@@ -150,9 +150,11 @@ private:
 
 // The owner's height bonus over the defender from rows ascending by height difference: the first row's bonus for a
 // defender that is not below the owner (or none); interpolated between rows; the last row's at or past its
-// difference. An empty table gives 0; rows of equal difference give the lower row's bonus. slot, defender [opt].
+// difference. An empty table gives emptyResult (0 for a hit bonus, 1 for a damage coefficient); rows of equal
+// difference give the lower row's bonus. slot, defender [opt].
 float ComputeHeightBonus(const CActorWeaponSlot* slot, const CActorUnit* defender,
-                         const TNestedList<ArrayHeightBonus, GameDesignData::MAX_TABLE_ENTRIES>& rows);
+                         const TNestedList<ArrayHeightBonus, GameDesignData::MAX_TABLE_ENTRIES>& rows,
+                         float emptyResult = 0.0f);
 // Whether the defender's cover counts for nothing against the slot's owner: not under cover, or a clear line
 // on the navigation mesh between them.
 bool IgnoresCover(const CActorUnit& defender, const CActorWeaponSlot& slot);

@@ -86,12 +86,13 @@ void WarnEmptyHeightTable()
 }
 
 float ComputeHeightBonus(const CActorWeaponSlot* slot, const CActorUnit* defender,
-                         const TNestedList<ArrayHeightBonus, GameDesignData::MAX_TABLE_ENTRIES>& rows)
+                         const TNestedList<ArrayHeightBonus, GameDesignData::MAX_TABLE_ENTRIES>& rows,
+                         float emptyResult)
 {
     if (rows.Num() == 0)
     {
         WarnEmptyHeightTable();
-        return 0.0f;
+        return emptyResult;
     }
     float result = rows.At(0).m_bonus;
     const CActorUnit* owner = slot != nullptr ? slot->GetOwner() : nullptr;
@@ -370,7 +371,7 @@ void CActorWeaponSlot::ComputeDamage(CActorUnit* defender, float criticMultiplie
     event->m_targetWarband = defender->GetWarbandIndex();
     event->m_targetLife = defender->GetLife();
     const float height =
-        design != nullptr ? ComputeHeightBonus(this, defender, design->m_arrayHeightBonusDamage) : 1.0f;
+        design != nullptr ? ComputeHeightBonus(this, defender, design->m_arrayHeightBonusDamage, 1.0f) : 1.0f;
     const float primary =
         primaryHit ? ComputeWeaponDamage(defender, m_primary, criticMultiplier, height, event) : 0.0f;
     const float secondary =
@@ -415,7 +416,7 @@ float CActorWeaponSlot::ComputeWeaponDamage(const CActorUnit* defender, const Da
 float CActorWeaponSlot::ComputeDisplayedDamage() const
 {
     const GameDesignData* design = m_owner != nullptr ? m_owner->GetGameDesignData() : nullptr;
-    const float height = design != nullptr ? ComputeHeightBonus(this, nullptr, design->m_arrayHeightBonusDamage) : 1.0f;
+    const float height = design != nullptr ? ComputeHeightBonus(this, nullptr, design->m_arrayHeightBonusDamage, 1.0f) : 1.0f;
     return ComputeWeaponDamage(nullptr, m_primary, 1.0f, height, nullptr);
 }
 

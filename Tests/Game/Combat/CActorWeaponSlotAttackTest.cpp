@@ -190,6 +190,7 @@ TEST_F(WeaponSlotAttackTest, AnEmptyHeightTableGivesZeroAndRowsOfOneDifferenceGi
     owner->SetPosition({0.0f, 0.0f, 1.5f}, true);
     TNestedList<ArrayHeightBonus, GameDesignData::MAX_TABLE_ENTRIES> rows;
     EXPECT_EQ(ComputeHeightBonus(&SlotOf(*owner), defender, rows), 0.0f);
+    EXPECT_EQ(ComputeHeightBonus(&SlotOf(*owner), defender, rows, 1.0f), 1.0f);  // a damage coefficient
     AddHeightRow(rows, 0.0f, 0.0f);
     AddHeightRow(rows, 1.0f, 4.0f);
     AddHeightRow(rows, 1.0f, 9.0f);
