@@ -13,6 +13,7 @@
 #include "Events/CEventPool.h"
 #include "Events/CombatRollEvents.h"
 #include "Support/BattleFixtures.h"
+#include "Support/WeaponFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -100,19 +101,12 @@ class WeaponSlotAttackTest : public testing::Test
 protected:
     void SetUp() override
     {
-        m_sword.m_weaponType = 2;
-        m_sword.m_weaponCat = 1;
-        m_sword.m_damage = 12;
+        FillTestSword(m_sword, 12, 0.0f);
         m_sword.m_accuracy = 5.0f;
-        m_sword.m_linkedCharac = 2;
-        m_sword.m_damageType = 1;
         m_sword.m_cooldown = 2.0f;
-        m_bow.m_weaponType = 9;
-        m_bow.m_damage = 12;
+        FillTestBow(m_bow, 12, 0.0f, 0.0f);
         m_bow.m_accuracy = 5.0f;
         m_bow.m_linkedCharac = 2;
-        m_bow.m_damageType = 3;
-        m_bow.m_weaponCat = 2;
         m_arrow.m_constraintType = DataSheet_Projectile::CONSTRAINT_STRAIGHT;
         m_arrow.m_speed = 20.0f;
         m_bow.m_projectile = &m_arrow;

@@ -13,6 +13,7 @@
 #include "Events/CEventPool.h"
 #include "Events/CombatRollEvents.h"
 #include "Support/BattleFixtures.h"
+#include "Support/WeaponFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -53,12 +54,7 @@ class FightTest : public testing::Test
 protected:
     void SetUp() override
     {
-        m_sword.m_weaponType = 2;
-        m_sword.m_weaponCat = 1;
-        m_sword.m_damage = 1;
-        m_sword.m_attackSpeed = 1.2f;
-        m_sword.m_linkedCharac = 2;
-        m_sword.m_damageType = 1;
+        FillTestSword(m_sword, 1, 1.2f);
         m_fixture.Design().m_handToHandRadius = 1.0f;
         m_fixture.Build();
         m_fixture.Battle().SetWeaponSlotFactory(nullptr);

@@ -231,54 +231,42 @@ void CStateUnitFight::StrikeDefence()
     }
 }
 
+// Disarm, hinder and silence leave a fight alone (a disarmed attacker's order is cancelled); stuns and reversals
+// suspend it; every other reason takes the fight and the queue with it.
 bool CStateUnitFight::OnInterrupt(std::uint32_t reason)
 {
     CActorUnit& unit = GetUnit();
     CActorQueuedList* queue = unit.GetQueue();
+    const bool stun = reason == INTERRUPT_STUN || reason == INTERRUPT_REVERSED || reason == INTERRUPT_STUN_ALIAS;
+    const bool heavy = stun || reason == INTERRUPT_SLEEP || reason == INTERRUPT_FEAR ||
+                       reason == INTERRUPT_PROVOKED || reason == INTERRUPT_AGONY || reason == INTERRUPT_ROUT ||
+                       reason == INTERRUPT_DEATH;
     if (m_defence)
     {
-        switch (reason)
-        {
-        case INTERRUPT_STUN:
-        case INTERRUPT_REVERSED:
-        case INTERRUPT_STUN_ALIAS:
-        case INTERRUPT_SLEEP:
-        case INTERRUPT_FEAR:
-        case INTERRUPT_PROVOKED:
-        case INTERRUPT_AGONY:
-        case INTERRUPT_ROUT:
-        case INTERRUPT_DEATH:
-            queue->Suspend();
-            StopAttack();
-            unit.SetTarget(nullptr);
-            return true;
-        default:
+        if (!heavy)
             return false;
-        }
+        queue->Suspend();
+        StopAttack();
+        unit.SetTarget(nullptr);
+        return true;
     }
-    switch (reason)
+    if (stun)
     {
-    case INTERRUPT_STUN:
-    case INTERRUPT_REVERSED:
-    case INTERRUPT_STUN_ALIAS:
         queue->Suspend();
         queue->SetCommandStatus(GPCommandStatus::Cancelled);
         StopAttack();
         return true;
-    case INTERRUPT_SLEEP:
-    case INTERRUPT_FEAR:
-    case INTERRUPT_PROVOKED:
-    case INTERRUPT_AGONY:
-    case INTERRUPT_ROUT:
-    case INTERRUPT_DEATH:
+    }
+    if (heavy)
+    {
         SuspendClearAndCancel(unit);
         StopAttack();
         return true;
-    case INTERRUPT_DISARM:
+    }
+    if (reason == INTERRUPT_DISARM)
+    {
         queue->SetCommandStatus(GPCommandStatus::Cancelled);
         StopAttack();
-        return false;
-    default:
-        return false;
     }
+    return false;
 }

@@ -11,6 +11,7 @@
 #include "Common/Math/Quaternion.h"
 #include "Database/DataSheet_Weapon.h"
 #include "Support/BattleFixtures.h"
+#include "Support/WeaponFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -25,18 +26,8 @@ class FightStatesTest : public testing::Test
 protected:
     void SetUp() override
     {
-        m_sword.m_weaponType = 2;
-        m_sword.m_weaponCat = 1;
-        m_sword.m_damage = 5;
-        m_sword.m_attackSpeed = 1.0f;
-        m_sword.m_linkedCharac = 2;
-        m_sword.m_damageType = 1;
-        m_bow.m_weaponType = 9;
-        m_bow.m_weaponCat = 2;
-        m_bow.m_range = 8.0f;
-        m_bow.m_attackSpeed = 1.0f;
-        m_bow.m_linkedCharac = 4;
-        m_bow.m_damageType = 3;
+        FillTestSword(m_sword, 5, 1.0f);
+        FillTestBow(m_bow, 0, 1.0f, 8.0f);
         m_fixture.Design().m_handToHandRadius = 1.0f;
         m_fixture.Design().m_hitChanceConst = 500.0f;
         m_fixture.Design().m_criticMulti = 2.0f;
