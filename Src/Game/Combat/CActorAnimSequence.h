@@ -140,6 +140,8 @@ private:
     void SendEntryEnd(std::int32_t animation);
     void SendEnd(std::int32_t animation);
     void CallCallback(Callback kind, std::int32_t first, std::int32_t second);
+    template <typename ActionHandler, typename BattleHandler>
+    void Notify(Callback kind, std::int32_t first, std::int32_t second, ActionHandler action, BattleHandler battle);
     // Duration of an entry after the first: a timed loop's duration, else speed x length.
     float NextDuration(const AnimSequenceEntry& entry) const;
     void StartFirstEntry();

@@ -9,6 +9,7 @@
 #include "Combat/CActorWeaponSlot.h"
 #include "Combat/UnitAnimStates.h"
 #include "Battle/CActorBattle.h"
+#include "Battle/CStateBattle.h"
 #include "Battle/Unit/CActorUnitMove.h"
 #include "Platform/Havok/AnimFile.h"
 
@@ -560,5 +561,190 @@ TEST_F(TakeDamageTest, TheBlowsOfARealUnitReadAsTheEventLinesSay)
     EXPECT_EQ(tests.Texts()[1].substr(0, fatal.size()), fatal);
     EXPECT_NE(tests.Texts()[1].find(" --> Fail fall in agony, Agony theoretical time (20.000)"), std::string::npos);
     ASSERT_EQ(deaths.Texts().size(), 1u);
+}
+
+// Knock-overs, aid and the held requests of a unit with fall and rise of 0.6 s each.
+class AnimStatesTest : public AnimSequenceTest
+{
+protected:
+    void SetUp() override
+    {
+        AnimSequenceTest::SetUp();
+        timings.Set(AnimationKeys::KNOCK_OUT, {0.6f, 18, {}});
+        timings.Set(AnimationKeys::STAND_UP, {0.6f, 18, {}});
+    }
+    CStateUnitAnimReversed& KnockOver(float timeS)
+    {
+        CActorUnitAnim& anim = *unit->GetAnimComponent();
+        SetAnimReversed(anim);
+        auto* reversed = dynamic_cast<CStateUnitAnimReversed*>(anim.GetCurrentState());
+        EXPECT_NE(reversed, nullptr);
+        PlayReversedSequence(*reversed, timeS);
+        return *reversed;
+    }
+};
+
+TEST_F(AnimStatesTest, AShortKnockOverPlaysOnlyTheFallAndTheRiseAndALongOneLiesBetween)
+{
+    EXPECT_TRUE(KnockOver(1.0f).IsStarted());
+    EXPECT_EQ(unit->GetAnimComponent()->GetCurrentSequence()->GetEntryCount(), 2u);
+    KnockOver(3.0f);
+    const CActorAnimSequence* sequence = unit->GetAnimComponent()->GetCurrentSequence();
+    ASSERT_EQ(sequence->GetEntryCount(), 3u);
+    EXPECT_EQ(sequence->GetEntry(1).animation, static_cast<std::int32_t>(AnimationKeys::AGONY));
+    EXPECT_FLOAT_EQ(sequence->GetEntry(1).durationS, 1.8f);
+}
+
+TEST_F(AnimStatesTest, ASummonedUnitLyingAfterAKnockOverVanishesAtOnceWithoutAFall)
+{
+    unit->SetTotem(true);
+    KnockOver(3.0f);
+    CActorUnitAnim& anim = *unit->GetAnimComponent();
+    for (int i = 0; i < 14; ++i)  // past the 0.6 s fall: lying
+        unit->Step(STEP);
+    ASSERT_EQ(anim.GetCurrentSequence()->GetStepAnimation(), static_cast<std::int32_t>(AnimationKeys::AGONY));
+    const CActorAnimSequence* lying = anim.GetCurrentSequence();
+    anim.RequestKo();
+    auto* ko = dynamic_cast<CStateUnitAnimKo*>(anim.GetCurrentState());
+    ASSERT_NE(ko, nullptr);
+    EXPECT_TRUE(ko->IsVanishing());
+    EXPECT_EQ(anim.GetCurrentSequence(), lying);  // no fall sequence was played
+}
+
+TEST_F(AnimStatesTest, AKoldUnitHoldsRequestsAsThePendingStateAndTheLastOneWins)
+{
+    CActorUnitAnim& anim = *unit->GetAnimComponent();
+    anim.RequestKo();
+    ASSERT_TRUE(anim.IsKo());
+    anim.RequestIdle();
+    EXPECT_TRUE(anim.IsKo());
+    ASSERT_NE(anim.GetPendingState(), nullptr);
+    EXPECT_EQ(anim.GetPendingState()->GetKind(), CStateUnitAnimIdle::KIND);
+    RequestAnimMove(anim);
+    EXPECT_EQ(anim.GetPendingState()->GetKind(), CStateUnitAnimMove::KIND);
+    anim.SetIdle();  // a direct change leaves the fall
+    EXPECT_TRUE(anim.IsIdle());
+}
+
+TEST_F(AnimStatesTest, LeavingTheFirstAidKindEndsItsLoopButTheSecondKindsLoopStays)
+{
+    CActorUnitAnim& anim = *unit->GetAnimComponent();
+    for (bool secondKind : {false, true})
+    {
+        anim.ChangeNow(std::make_unique<CStateUnitAnimAid>(anim, secondKind));
+        CActorAnimSequence* loop = anim.GetCurrentSequence();
+        ASSERT_NE(loop, nullptr);
+        EXPECT_EQ(loop->GetStepAnimation(),
+                  static_cast<std::int32_t>(secondKind ? AnimationKeys::HEAL_SECOND : AnimationKeys::HEAL));
+        anim.ChangeNow(std::make_unique<CStateUnitAnimReversed>(anim));
+        EXPECT_EQ(loop->IsFinished(), !secondKind) << secondKind;
+    }
+}
+
+TEST_F(AnimStatesTest, TheIdleStanceCrossFadesBetweenTheTwoSlots)
+{
+    FakeModel model;
+    DataSheet_Weapon sword;
+    auto record = MakeTestUnitRecord("Unit_Stance");
+    record->m_firstSlotPrimary = &sword;
+    record->m_secondSlotPrimary = &sword;
+    CActorUnit* soldier = fixture.AddUnit(0, std::move(record), {});
+    ASSERT_NE(soldier, nullptr);
+    static_cast<FakeWeaponSlot*>(soldier->GetWeaponSlot1())->relaxKey = 11u;
+    static_cast<FakeWeaponSlot*>(soldier->GetWeaponSlot2())->relaxKey = 22u;
+    soldier->SetAnimModel(&model);
+    CActorUnitAnim& anim = *soldier->GetAnimComponent();
+    anim.Update(STEP);
+    ASSERT_NE(anim.GetStanceControl(1), nullptr);
+    EXPECT_EQ(anim.GetStanceControl(1)->key, 11u);
+    soldier->ChangeWeaponSlot(false);
+    anim.Update(STEP);
+    ASSERT_NE(anim.GetStanceControl(2), nullptr);
+    EXPECT_EQ(anim.GetStanceControl(1)->fade.status, AnimationFade::FADING_OUT);
+    soldier->ChangeWeaponSlot(true);
+    anim.Update(STEP);
+    EXPECT_LT(anim.GetStanceControl(1)->fade.status, AnimationFade::FADING_OUT);  // in, or fading in
+    EXPECT_EQ(anim.GetStanceControl(2)->fade.status, AnimationFade::FADING_OUT);
+    soldier->SetAnimModel(nullptr);
+    anim.Clear();  // the stances leave the model before it goes
+}
+
+TEST_F(AnimSequenceTest, WhileTheBattleIsPausedNeitherClockMovesButTheTurnsGoOn)
+{
+    CActorBattle& battle = fixture.Battle();
+    ASSERT_TRUE(battle.ChangeState(new CStateBattleFight));
+    CActorUnitAnim& anim = *unit->GetAnimComponent();
+    const AnimSequenceEntry entries[] = {Entry(3), Entry(3)};
+    ASSERT_TRUE(anim.PlaySequence(new CActorAnimSequence(*unit, entries)));
+    battle.Step(STEP);
+    battle.Update(Common::Dt(16));
+    const CActorAnimSequence* sequence = anim.GetCurrentSequence();
+    const float stepElapsed = sequence->GetStepElapsed();
+    const float frameElapsed = sequence->GetFrameElapsed();
+    const std::int32_t turn = battle.GetTurnNumber();
+    for (bool system : {false, true})
+    {
+        battle.SetPause(true, system);
+        for (int i = 0; i < 20; ++i)
+        {
+            battle.Step(STEP);
+            battle.Update(Common::Dt(16));
+        }
+        battle.SetPause(false, system);
+    }
+    EXPECT_EQ(anim.GetCurrentSequence(), sequence);
+    EXPECT_EQ(sequence->GetStepElapsed(), stepElapsed);
+    EXPECT_EQ(sequence->GetFrameElapsed(), frameElapsed);
+    EXPECT_GT(battle.GetTurnNumber(), turn);
+    for (int i = 0; i < 2; ++i)
+        battle.Step(STEP);
+    EXPECT_NE(sequence->GetStepElapsed(), stepElapsed);  // unpaused, the units step again
+}
+
+TEST_F(TakeDamageTest, ACheckPointRefillsAndRaisesAUnitInAgonyWithItsStandUp)
+{
+    FakeScenarioNode scenario;
+    Build(&scenario);
+    unit->TakeDamage(unit->GetLife(), nullptr, false, true);
+    unit->Step(STEP);
+    ASSERT_TRUE(unit->IsInAgony());
+    unit->SpendMana(5.0f);
+    unit->SetSilenced(true);
+    unit->RestoreAtCheckPoint();
+    EXPECT_EQ(unit->GetLife(), unit->GetMaxLife());
+    EXPECT_EQ(unit->GetMana(), unit->GetMaxMana());
+    EXPECT_FALSE(unit->IsSilenced());
+    EXPECT_FALSE(unit->IsKnockedOut());
+    const auto* agony = static_cast<const CStateUnitBattleAgony*>(unit->GetBattleComponent()->GetCurrentState());
+    EXPECT_TRUE(agony->IsReviving());
+    ASSERT_NE(unit->GetAnimComponent()->GetCurrentSequence(), nullptr);
+    EXPECT_EQ(unit->GetAnimComponent()->GetCurrentSequence()->GetStepAnimation(),
+              static_cast<std::int32_t>(AnimationKeys::STAND_UP));
+    unit->Step(STEP);  // no timing: the stand-up lasts 0 s
+    EXPECT_TRUE(unit->IsAvailable());
+}
+
+TEST_F(AnimStatesTest, AStayingBodyKilledWhileLyingFromAKnockOverFallsAgainFromTheStartAndLiesDead)
+{
+    FakeScenarioNode scenario;
+    UnitBattleFixture scenarioFixture(&scenario);
+    scenarioFixture.Build();
+    CActorUnit* keeper = scenarioFixture.AddUnit(0, MakeTestUnitRecord("Unit_Keeper"), {});
+    ASSERT_NE(keeper, nullptr);
+    ASSERT_TRUE(keeper->MayFallIntoAgony());
+    keeper->SetAnimTimings(&timings);
+    CActorUnitAnim& anim = *keeper->GetAnimComponent();
+    SetAnimReversed(anim);
+    PlayReversedSequence(*static_cast<CStateUnitAnimReversed*>(anim.GetCurrentState()), 3.0f);
+    for (int i = 0; i < 14; ++i)
+        keeper->Step(STEP);
+    ASSERT_EQ(anim.GetCurrentSequence()->GetStepAnimation(), static_cast<std::int32_t>(AnimationKeys::AGONY));
+    keeper->GetBattleComponent()->SetDead();
+    ASSERT_TRUE(anim.IsKo());
+    const CActorAnimSequence* fall = anim.GetCurrentSequence();
+    ASSERT_EQ(fall->GetEntryCount(), 2u);
+    EXPECT_EQ(fall->GetEntry(0).animation, static_cast<std::int32_t>(AnimationKeys::KNOCK_OUT));
+    EXPECT_EQ(fall->GetEntry(0).startTimeS, 0.0f);
+    EXPECT_EQ(fall->GetEntry(1).animation, static_cast<std::int32_t>(AnimationKeys::DEATH));
 }
 }

@@ -76,7 +76,9 @@ TEST(AnimFile, CorruptedBytesNeverReadPastTheImage)
             bad[i] = value;
             Havok::AnimFile file;
             if (Havok::ReadAnimFile(bad, "corrupt", file))
+            {
                 EXPECT_LE(file.animations.size(), 1u);
+            }
         }
     }
 }
