@@ -653,6 +653,22 @@ const BuilderCase BUILDER_CASES[] = {
         "<DataSheets class=\"DataSheet_Weapon\"><Database name=\"S\"><Record name=\"W\">"
         "<LaunchProbaPercent>101</LaunchProbaPercent></Record></Database></DataSheets>",
         false, "W.LaunchProbaPercent: is outside 0..100: 101"},
+    {"LinkedCharacteristicBelowForce",
+        "<DataSheets class=\"DataSheet_Weapon\"><Database name=\"S\"><Record name=\"W\">"
+        "<LinkedCharac>1</LinkedCharac></Record></Database></DataSheets>",
+        false, "W.LinkedCharac: is no characteristic kind (2..8): 1"},
+    {"LinkedCharacteristicPastBravery",
+        "<DataSheets class=\"DataSheet_Weapon\"><Database name=\"S\"><Record name=\"W\">"
+        "<LinkedCharac>9</LinkedCharac></Record></Database></DataSheets>",
+        false, "W.LinkedCharac: is no characteristic kind (2..8): 9"},
+    {"LinkedBravery",
+        "<DataSheets class=\"DataSheet_Weapon\"><Database name=\"S\"><Record name=\"W\">"
+        "<LinkedCharac>8</LinkedCharac></Record></Database></DataSheets>",
+        true, ""},
+    {"ProjectileWithoutSpeed",
+        "<DataSheets class=\"DataSheet_Projectile\"><Database name=\"S\"><Record name=\"P\">"
+        "<ConstraintType>2</ConstraintType></Record></Database></DataSheets>",
+        false, "P.Speed: is not above 0: 0"},
     {"EffectTypeBelow2",
         "<DataSheets class=\"DataSheet_Effect\"><Database name=\"S\"><Record name=\"E\">"
         "<Type>1</Type></Record></Database></DataSheets>",

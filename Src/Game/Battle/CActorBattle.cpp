@@ -16,11 +16,16 @@
 #include "World/IScenarioNode.h"
 #include "World/WorldContext.h"
 #include "Battle/Unit/CActorUnit.h"
+#include "Battle/Unit/CActorUnitAttack.h"
+#include "Combat/CActorProjectile.h"
+#include "Combat/CActorProjectileManager.h"
+#include "Combat/CActorWeaponSlot.h"
 
 #include "Common/AtomicFile.h"
 #include "Common/Crc32.h"
 #include "Common/CrtRandom.h"
 #include "Common/DebugOutput.h"
+#include "Common/Sfmt.h"
 #include "Common/Dt.h"
 #include "Database/CDataSheetManager.h"
 #include "Database/DataSheetSerializer.h"
@@ -81,6 +86,26 @@ void AppendUnitState(std::vector<std::uint8_t>& out, const CActorUnit& unit)
     }
 }
 
+void AppendFloat(std::vector<std::uint8_t>& out, float value)
+{
+    AppendInt32(out, static_cast<std::int32_t>(std::bit_cast<std::uint32_t>(value)));
+}
+
+// What a unit's fight adds: the attack machine's phase and timers and both slots' special timers.
+void AppendFightState(std::vector<std::uint8_t>& out, const CActorUnit& unit)
+{
+    const CActorUnitAttack* attack = unit.GetAttackComponent();
+    AppendInt32(out, attack != nullptr ? attack->GetMode() : -1);
+    AppendFloat(out, attack != nullptr ? attack->GetFightElapsed() : 0.0f);
+    AppendFloat(out, attack != nullptr ? attack->GetFightInterval() : 0.0f);
+    for (const IWeaponSlot* slot : {unit.GetWeaponSlot1(), unit.GetWeaponSlot2()})
+    {
+        const auto* weaponSlot = dynamic_cast<const CActorWeaponSlot*>(slot);
+        AppendFloat(out, weaponSlot != nullptr ? weaponSlot->GetPrimarySpecialTimer() : 0.0f);
+        AppendFloat(out, weaponSlot != nullptr ? weaponSlot->GetSecondarySpecialTimer() : 0.0f);
+    }
+}
+
 void AppendPaddedText(std::vector<std::uint8_t>& out, const char* text, std::size_t size)
 {
     const std::size_t length = std::min(std::strlen(text), size - 1);  // always keeps a terminator
@@ -124,6 +149,7 @@ CActorBattle::~CActorBattle()
     }
     for (std::unique_ptr<CActorWarband>& warband : m_warbands)
         warband.reset();
+    m_projectiles.reset();
     if (m_crowd)
         m_crowd->Purge();
     m_crowd.reset();
@@ -151,6 +177,8 @@ bool CActorBattle::Init(const BattleInit& init)
     CLevelNavMesh* navMesh = m_level != nullptr ? m_level->GetNavMesh() : nullptr;
     m_crowd->Init(CROWD_MAX_AGENT_RADIUS, navMesh != nullptr ? navMesh->GetMesh() : nullptr);
     m_crowd->GetEditableFilter().setExcludeFlags(CLevelNavMesh::CLOSED_DOOR_FLAG);
+    m_projectiles = std::make_unique<CActorProjectileManager>();
+    m_projectiles->Init();
 
     bool allTaken = true;
     std::uint32_t entryCount = init.warbandCount;
@@ -265,6 +293,8 @@ bool CActorBattle::Step(const Common::Dt& dt)
 bool CActorBattle::Update(const Common::Dt& dt)
 {
     CActor::Update(dt);
+    if (m_projectiles)
+        m_projectiles->Update(dt);
     return true;
 }
 
@@ -447,13 +477,31 @@ std::uint32_t CActorBattle::ComputeSyncChecksum() const
         const CActorWarband* warband = GetWarband(i);
         if (warband == nullptr)
             continue;
+        AppendInt32(bytes, warband->IsCalm() ? 42 : 24);
         AppendInt32(bytes, static_cast<std::int32_t>(warband->NumUnits()));
         for (std::uint32_t u = 0; u < warband->NumUnits(); ++u)
         {
             if (const CActorUnit* unit = warband->GetUnitByIndex(u))
+            {
                 AppendUnitState(bytes, *unit);
+                AppendFightState(bytes, *unit);
+            }
         }
     }
+    if (m_projectiles)
+    {
+        AppendInt32(bytes, static_cast<std::int32_t>(m_projectiles->NumActive()));
+        for (std::uint32_t i = 0; i < m_projectiles->NumActive(); ++i)
+        {
+            const CActorProjectile& projectile = *m_projectiles->GetActive(i);
+            AppendFloat(bytes, projectile.GetPosition().x);
+            AppendFloat(bytes, projectile.GetPosition().y);
+            AppendFloat(bytes, projectile.GetPosition().z);
+            AppendFloat(bytes, projectile.GetFlightTime());
+        }
+    }
+    // Read, not drawn: checking a turn must not shift the battle's draws.
+    AppendInt32(bytes, static_cast<std::int32_t>(SfmtPeekNext32()));
     return Crc32Buffer(static_cast<std::uint32_t>(bytes.size()), bytes.data());
 }
 

@@ -21,6 +21,13 @@ public:
     // Walking to the point of the unit's move order.
     bool IsMoving() const;
     void SetMove();
+    // Fighting the unit's target: on an attack order (distance or hand to hand by the slot's mode), or in
+    // defence after the idle state's engagement.
+    void SetAttackDistance();
+    void SetAttackHandToHand();
+    void SetDefendDistance();
+    void SetDefendHandToHand();
+    bool IsDefendingHandToHand() const;
 
 private:
     CActorUnit& m_owner;
@@ -81,6 +88,9 @@ public:
     static constexpr std::int32_t KIND = 1;
     explicit CStateUnitIdle(CActorUnitBasic& owner) : CStateUnit(owner, KIND) {}
     void Enter(CState* previous) override;
+    // The engagement: the first enemy of the opposing active list within the slot's reach becomes the target,
+    // and the unit defends against it.
+    bool Step(const Common::Dt& dt) override;
     bool OnInterrupt(std::uint32_t reason) override;
 };
 
