@@ -15,6 +15,7 @@
 #include "QelRenderer/Resources/InputLayout.h"
 #include "QelRenderer/Resources/LayoutRegistry.h"
 #include "QelRenderer/Resources/Texture.h"
+#include "QelRenderer/Scene/SceneWorkers.h"
 #include "QelRenderer/Threads/Bucket.h"
 #include "QelRenderer/Threads/DeviceWorkers.h"
 #include "QelRenderer/Threads/LoadingThread.h"
@@ -463,6 +464,36 @@ bool RenderThread::PostReleaseBufferData(BufferUpdate* update)
 bool RenderThread::PostDeleteBuffer(BufferReference* buffer)
 {
     return buffer == nullptr || PostWork(new DeleteBufferWorker(buffer, true));
+}
+
+bool RenderThread::PostAttachPropertyModifier(Property* property, PropertyModifier* modifier, Bucket* bucket,
+                                              bool detach)
+{
+    return property == nullptr || PostWork(new AttachPropertyModifierWorker(property, modifier, bucket, detach));
+}
+
+bool RenderThread::PostDeleteGeometry(Geometry* geometry)
+{
+    return geometry == nullptr || PostWork(new DeleteGeometryWorker(geometry));
+}
+
+bool RenderThread::PostReplaceBuffers(Geometry* geometry, BufferReference* const* buffers, std::int32_t count)
+{
+    if (geometry == nullptr)
+        return true;
+    if (geometry->GetBufferCount() > ReplaceBuffersWorker::MAX_STREAMS || count != geometry->GetBufferCount() ||
+        (count > 0 && buffers == nullptr))
+    {
+        Common::DebugPrint("PostReplaceBuffers: %d new buffers for a geometry of %d streams refused\n", count,
+                           geometry->GetBufferCount());
+        return false;
+    }
+    return PostWork(new ReplaceBuffersWorker(geometry, buffers, count));
+}
+
+bool RenderThread::PostSetTexturesReadyCache(Property* property, bool ready)
+{
+    return property == nullptr || PostWork(new SetAreTexturesReadyCacheWorker(property, ready));
 }
 
 bool RenderThread::PostDeleteTexture(Texture* texture)

@@ -26,11 +26,14 @@ namespace QelRenderer
 {
 class Bucket;
 class BufferReference;
+class Geometry;
 class IAnimManager;
 class InitRendererWorker;
 struct InputElementDesc;
 class LoadingThread;
 class ProcessThread;
+class Property;
+class PropertyModifier;
 class Texture;
 struct BufferUpdate;
 struct RendererSettings;
@@ -125,6 +128,16 @@ public:
     bool PostReleaseBufferData(BufferUpdate* update);
     // Drops one reference of the buffer (nothing for null).
     bool PostDeleteBuffer(BufferReference* buffer);
+    // The calling thread is the render thread.
+    bool IsRenderThread() const;
+    // Scene work: attach (or detach) a modifier to a Property, the bucket keeping the modifier; delete a
+    // geometry's streams (and a geometry made outside a pool); swap a geometry's streams for new ones (their
+    // references move to the item; nothing posted, false, for more than 3 streams or a count that differs);
+    // set a Property's cached textures-ready bit. Nothing for a null target.
+    bool PostAttachPropertyModifier(Property* property, PropertyModifier* modifier, Bucket* bucket, bool detach);
+    bool PostDeleteGeometry(Geometry* geometry);
+    bool PostReplaceBuffers(Geometry* geometry, BufferReference* const* buffers, std::int32_t count);
+    bool PostSetTexturesReadyCache(Property* property, bool ready);
     // The device drops the texture's buffer (nothing for null).
     bool PostDeleteTexture(Texture* texture);
     bool PostResizeTexture(Texture* texture, std::uint32_t width, std::uint32_t height);
@@ -218,7 +231,6 @@ private:
     void PumpOneMessage();
     void SleepStep() const;
     void DrainDeletionLanes();
-    bool IsRenderThread() const;
 
     std::atomic<Renderer*> m_renderer{nullptr};
     std::unique_ptr<InitRendererWorker> m_initWorker;
