@@ -131,7 +131,8 @@ bool Material::AddParameter(const InputElementDesc& element)
     std::vector<std::uint8_t> old(m_block.GetData(), m_block.GetData() + oldSize);
     if (!m_block.Reset(layout))
         return false;
-    std::memcpy(m_block.GetData(), old.data(), std::min(oldSize, m_block.GetSize()));
+    if (!old.empty())
+        std::memcpy(m_block.GetData(), old.data(), std::min(oldSize, m_block.GetSize()));
     return true;
 }
 

@@ -228,7 +228,9 @@ void Bucket::ReleaseBuffer(BufferReference* buffer)
 {
     if (buffer == nullptr)
         return;
-    if (m_owner == nullptr || m_owner->IsRenderThread() || !m_owner->PostDeleteBuffer(buffer))
+    // Items posted while the render thread object is going would never run.
+    const bool now = m_owner == nullptr || m_owner->IsRenderThread() || m_owner->IsClosing();
+    if (now || !m_owner->PostDeleteBuffer(buffer))
         buffer->Release();
 }
 

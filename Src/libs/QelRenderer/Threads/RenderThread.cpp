@@ -14,6 +14,7 @@
 #include "QelRenderer/Resources/BufferUpdate.h"
 #include "QelRenderer/Resources/InputLayout.h"
 #include "QelRenderer/Resources/LayoutRegistry.h"
+#include "QelRenderer/Materials/MaterialLibrary.h"
 #include "QelRenderer/Resources/Texture.h"
 #include "QelRenderer/Scene/SceneWorkers.h"
 #include "QelRenderer/Threads/Bucket.h"
@@ -74,6 +75,7 @@ RenderThread::~RenderThread()
         delete bucket;
     m_buckets.clear();
     m_defaultBucket = nullptr;
+    m_globalProperty = nullptr;
     m_initWorker.reset();
 }
 
@@ -135,8 +137,50 @@ bool RenderThread::StartAndWait(int)
     return m_deviceReady.load();
 }
 
+MaterialLibrary* RenderThread::GetMaterialLibrary()
+{
+    Common::MT::CScopeLock<Common::CMutex> lock(m_materialLibraryLock);
+    if (m_materialLibrary == nullptr)
+        m_materialLibrary = std::make_unique<MaterialLibrary>();
+    return m_materialLibrary.get();
+}
+
+void RenderThread::RegisterMaterial(const char* name, PropertyModifier* modifier)
+{
+    Common::MT::CScopeLock<Common::CMutex> lock(m_materialLibraryLock);
+    if (m_materialLibrary != nullptr)
+        m_materialLibrary->RegisterMaterial(name, modifier);
+}
+
+Property* RenderThread::CreateGlobalProperty(const InputElementDesc* declaration, std::uint32_t count)
+{
+    if (m_defaultBucket == nullptr)
+        return nullptr;
+    Property* property = m_defaultBucket->NewProperty();
+    if (property == nullptr)
+        return nullptr;
+    if (declaration != nullptr && count != 0)
+        m_defaultBucket->CreatePropertyBuffers(*property, ParameterDeclarationList(declaration, declaration + count),
+                                               {}, {}, 0);
+    property->SetShared(true);
+    m_globalProperty = property;
+    return property;
+}
+
+void RenderThread::AttachGlobalModifier(PropertyModifier* modifier)
+{
+    if (m_globalProperty != nullptr)
+        m_globalProperty->AttachModifier(modifier);
+}
+
 bool RenderThread::ReleaseRenderer()
 {
+    {
+        // The materials go before the renderer: they may hold the last references on device data.
+        Common::MT::CScopeLock<Common::CMutex> lock(m_materialLibraryLock);
+        if (m_materialLibrary != nullptr)
+            m_materialLibrary->Clear();
+    }
     PostWork(new ReleaseRendererWorker());
     if (m_loadingThread != nullptr && m_loadingThread->IsRunning())
         m_loadingThread->PostStop();
@@ -209,6 +253,7 @@ std::uint32_t RenderThread::Run()
         renderer->ResetDeviceState(true, true);
     RemoveBucket(m_defaultBucket);
     m_defaultBucket = nullptr;
+    m_globalProperty = nullptr;
     DrainDeletionLanes();
     m_window.store(0);
     if (renderer != nullptr)

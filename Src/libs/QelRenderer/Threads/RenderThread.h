@@ -31,6 +31,7 @@ class IAnimManager;
 class InitRendererWorker;
 struct InputElementDesc;
 class LoadingThread;
+class MaterialLibrary;
 class ProcessThread;
 class Property;
 class PropertyModifier;
@@ -94,6 +95,18 @@ public:
     // process threads that still run. True.
     bool ReleaseRenderer();
 
+    // The material library, made on first use. Any thread.
+    MaterialLibrary* GetMaterialLibrary();
+    // Enters the modifier under the name when the library exists (nothing otherwise).
+    void RegisterMaterial(const char* name, PropertyModifier* modifier);
+    // The frame-wide Property every drawn tree carries: a shared Property of the default bucket whose static
+    // parameter buffer is laid out by the declaration (none for a null one). Null without default bucket or
+    // when the pool is exhausted. Replaces an earlier one (which stays in the bucket's pool).
+    Property* CreateGlobalProperty(const InputElementDesc* declaration, std::uint32_t count);
+    // Attaches a modifier (a frame material) to the global Property; nothing without one.
+    void AttachGlobalModifier(PropertyModifier* modifier);
+    Property* GetGlobalProperty() const { return m_globalProperty; }
+
     // Queues the item in the slot of the post counter; waits, when called from another thread than the render
     // thread, while more than two frames are pending. Takes the calling thread's pending query. True.
     bool PostWork(RenderWorker* item);
@@ -130,6 +143,8 @@ public:
     bool PostDeleteBuffer(BufferReference* buffer);
     // The calling thread is the render thread.
     bool IsRenderThread() const;
+    // The render thread object is being destroyed: posted items would never run.
+    bool IsClosing() const { return m_closing.load(); }
     // Scene work: attach (or detach) a modifier to a Property, the bucket keeping the modifier; delete a
     // geometry's streams (and a geometry made outside a pool); swap a geometry's streams for new ones (their
     // references move to the item; nothing posted, false, for more than 3 streams or a count that differs);
@@ -244,6 +259,9 @@ private:
     PendingQueryMap m_pendingQueries;
     std::atomic<bool> m_enabled{true};
     Bucket* m_defaultBucket = nullptr;
+    Property* m_globalProperty = nullptr;
+    Common::CMutex m_materialLibraryLock;
+    std::unique_ptr<MaterialLibrary> m_materialLibrary;
     Common::CMutex m_bucketLock;
     std::vector<Bucket*> m_buckets;
     std::atomic<std::int32_t> m_pendingFrames{0};

@@ -100,7 +100,10 @@ struct RegisterCase
     std::uint32_t offset;
 };
 InputElementDesc Matrix(const char* name) { return InputElementDesc::Make(name, FORMAT_FLOAT4X4); }
-InputElementDesc Float4(const char* name, std::uint32_t count = 0) { return InputElementDesc::Make(name, FLOAT4, count); }
+InputElementDesc Float4(const char* name, std::uint32_t count = 0)
+{
+    return InputElementDesc::Make(name, FLOAT4, count);
+}
 
 const RegisterCase REGISTER_CASES[] = {
     {"AdjacentPair", {Float4("TIME"), Matrix("VIEW"), Matrix("PROJECTION")}, "VIEW|PROJECTION", 128, true, 1, 16},

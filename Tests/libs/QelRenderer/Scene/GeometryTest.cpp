@@ -30,8 +30,14 @@ protected:
         m_buffers.push_back(buffer);
         return buffer;
     }
-    BufferReference* Vertices(std::uint32_t count) { return Buffer(BufferReference::USAGE_VERTEX, m_vertex.get(), count); }
-    BufferReference* Indices(std::uint32_t count) { return Buffer(BufferReference::USAGE_INDEX, m_index.get(), count); }
+    BufferReference* Vertices(std::uint32_t count)
+    {
+        return Buffer(BufferReference::USAGE_VERTEX, m_vertex.get(), count);
+    }
+    BufferReference* Indices(std::uint32_t count)
+    {
+        return Buffer(BufferReference::USAGE_INDEX, m_index.get(), count);
+    }
     void TearDown() override
     {
         for (BufferReference* buffer : m_buffers)
