@@ -19,6 +19,8 @@ void Geometry::FreeArrays()
 {
     delete[] m_buffers;
     m_buffers = nullptr;
+    for (std::int32_t i = 0; m_updates != nullptr && i < m_bufferCount; ++i)
+        FreeBufferUpdate(m_updates[i]);
     delete[] m_updates;
     m_updates = nullptr;
     m_bufferCount = 0;

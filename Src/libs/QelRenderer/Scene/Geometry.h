@@ -38,7 +38,7 @@ public:
     Geometry() = default;
     Geometry(const Geometry&) = delete;
     Geometry& operator=(const Geometry&) = delete;
-    // Frees the arrays; the buffers' references are given back by Release.
+    // Frees the arrays and the update records; the buffers' references are given back by Release.
     ~Geometry();
 
     // Copies the type and the buffer array and notes which streams are indexed, skinned and instanced. False

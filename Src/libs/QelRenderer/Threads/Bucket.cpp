@@ -202,6 +202,53 @@ Geometry* Bucket::CreateGeometryFromBuffers(const GeometryDesc& desc)
     return geometry;
 }
 
+namespace
+{
+void MarkDynamic(Geometry* geometry)
+{
+    for (std::int32_t i = 0; i < geometry->GetBufferCount(); ++i)
+        geometry->GetBuffer(i)->m_dynamic = 1;
+}
+}
+
+Geometry* Bucket::CreateIndexedGeometry(const InputElementDesc* declaration, std::uint32_t elementCount,
+                                        std::uint32_t vertexCount, std::uint32_t triangleCount, bool dynamic,
+                                        bool outsidePool)
+{
+    if (m_owner == nullptr)
+        return nullptr;
+    Geometry* geometry = NewGeometry(outsidePool);
+    if (geometry == nullptr)
+        return nullptr;
+    if (!m_owner->CreateIndexedBuffers(geometry, vertexCount, triangleCount, declaration, elementCount))
+    {
+        if (outsidePool)
+            delete geometry;
+        return nullptr;
+    }
+    if (dynamic)
+        MarkDynamic(geometry);
+    return geometry;
+}
+
+Geometry* Bucket::CreateVertexGeometry(const InputElementDesc* declaration, std::uint32_t elementCount,
+                                       std::uint32_t count, bool dynamic)
+{
+    if (m_owner == nullptr)
+        return nullptr;
+    Geometry* geometry = NewGeometry();
+    if (geometry == nullptr)
+        return nullptr;
+    if (!m_owner->CreateVertexBuffer(geometry, count, declaration, elementCount))
+        return nullptr;
+    // A line strip, as the drawers of lines and panels use it.
+    BufferReference* stream = geometry->GetBuffer(0);
+    geometry->Init(GeometryDesc::LineStrip(&stream));
+    if (dynamic)
+        MarkDynamic(geometry);
+    return geometry;
+}
+
 Property* Bucket::NewProperty()
 {
     PoolLock<TPool<Property>> lock(m_properties);

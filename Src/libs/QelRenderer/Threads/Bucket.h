@@ -95,6 +95,14 @@ public:
     Geometry* NewGeometry(bool outsidePool = false);
     // A pooled geometry over the buffers (one more reference on each) of the description.
     Geometry* CreateGeometryFromBuffers(const GeometryDesc& desc);
+    // A geometry (pooled, or from the heap with outsidePool) with a vertex stream of the declaration and a 16-bit
+    // index stream (triangle list), or with one vertex stream (line strip); dynamic gives every stream dynamic
+    // value 1. Null without render thread, when a pool is exhausted or a buffer cannot be made.
+    Geometry* CreateIndexedGeometry(const InputElementDesc* declaration, std::uint32_t elementCount,
+                                    std::uint32_t vertexCount, std::uint32_t triangleCount, bool dynamic,
+                                    bool outsidePool = false);
+    Geometry* CreateVertexGeometry(const InputElementDesc* declaration, std::uint32_t elementCount,
+                                   std::uint32_t count, bool dynamic);
     // A pooled Property with every step bit set; null when the pool is exhausted.
     Property* NewProperty();
     // The first call on a modifier takes a reference that lives until ReleaseAll; later calls do nothing.

@@ -646,6 +646,133 @@ BufferReference* RenderThread::CreateBuffer(std::uint32_t count, std::uint32_t u
     return AllocBufferReference(usage, layout, count * layout->GetSize());
 }
 
+bool RenderThread::SetGeometryBuffers(Geometry* geometry, const GeometryDesc& desc)
+{
+    if (geometry == nullptr || !geometry->Init(desc))
+        return false;
+    for (std::int32_t i = 0; i < geometry->GetBufferCount(); ++i)
+    {
+        if (BufferReference* buffer = geometry->GetBuffer(i))
+            buffer->AddRef();
+    }
+    return true;
+}
+
+BufferReference* RenderThread::GetGeometryBuffer(const Geometry* geometry, std::int32_t index)
+{
+    if (geometry == nullptr || index < 0 || index >= geometry->GetBufferCount())
+        return nullptr;
+    return geometry->GetBuffer(index);
+}
+
+BufferUpdate* RenderThread::GetStreamUpdate(Geometry* geometry, std::int32_t index)
+{
+    BufferReference* buffer = GetGeometryBuffer(geometry, index);
+    BufferUpdate** slot = buffer != nullptr ? geometry->UpdateSlot(index) : nullptr;
+    if (slot == nullptr)
+        return nullptr;
+    if (*slot == nullptr)
+        *slot = AllocBufferUpdate(buffer, 0, 0, 0, 0);
+    return *slot;
+}
+
+BufferUpdate* RenderThread::NewStreamUpdate(Geometry* geometry, std::int32_t index, std::uint32_t first,
+                                            std::uint32_t count)
+{
+    BufferReference* buffer = GetGeometryBuffer(geometry, index);
+    if (buffer == nullptr)
+        return nullptr;
+    const std::uint64_t stride = buffer->GetStride();
+    if (first == 0 && count == 0)
+        return AllocBufferUpdate(buffer, 0, 0, 0, 0);
+    const std::uint64_t offset = std::uint64_t(first) * stride;
+    const std::uint64_t size = std::uint64_t(count) * stride;
+    if (offset + size > buffer->m_byteSize)
+    {
+        Common::DebugPrint("NewStreamUpdate: records %u + %u pass the %u records of stream %d\n", first, count,
+                           buffer->GetCount(), index);
+        return nullptr;
+    }
+    return AllocBufferUpdate(buffer, static_cast<std::int32_t>(size), static_cast<std::int32_t>(offset), 0, 0);
+}
+
+namespace
+{
+// Installs the new buffers (their creation reference becomes the geometry's), or gives them back.
+bool InstallStreams(Geometry* geometry, std::int32_t primitiveType, BufferReference** buffers, std::int32_t count)
+{
+    bool made = true;
+    for (std::int32_t i = 0; i < count; ++i)
+        made = made && buffers[i] != nullptr;
+    if (made && geometry->Init({primitiveType, count, buffers}))
+        return true;
+    for (std::int32_t i = 0; i < count; ++i)
+    {
+        if (buffers[i] != nullptr)
+            FreeBufferReference(buffers[i]);
+    }
+    return false;
+}
+
+BufferReference* Referenced(BufferReference* buffer)
+{
+    if (buffer != nullptr)
+        buffer->AddRef();
+    return buffer;
+}
+}
+
+bool RenderThread::CreateIndexedBuffers(Geometry* geometry, std::uint32_t vertexCount, std::uint32_t triangleCount,
+                                        const InputElementDesc* declaration, std::uint32_t elementCount)
+{
+    if (geometry == nullptr)
+        return false;
+    const InputElementDesc index = InputElementDesc::Make("INDICE", FORMAT_LUMINANCE16, 1);
+    BufferReference* buffers[2] = {
+        Referenced(CreateBuffer(vertexCount, BufferReference::USAGE_VERTEX, declaration, elementCount)),
+        Referenced(CreateBuffer(triangleCount * 3, BufferReference::USAGE_INDEX, &index, 1))};
+    return InstallStreams(geometry, 2, buffers, 2);
+}
+
+bool RenderThread::CreateVertexBuffer(Geometry* geometry, std::uint32_t count, const InputElementDesc* declaration,
+                                      std::uint32_t elementCount)
+{
+    if (geometry == nullptr)
+        return false;
+    BufferReference* buffers[1] = {
+        Referenced(CreateBuffer(count, BufferReference::USAGE_VERTEX, declaration, elementCount))};
+    return InstallStreams(geometry, geometry->GetPrimitiveType(), buffers, 1);
+}
+
+bool RenderThread::CreateBuffersLike(const Geometry* geometry, const std::uint32_t* counts, BufferReference** out,
+                                     std::int32_t n)
+{
+    if (geometry == nullptr || counts == nullptr || out == nullptr || n < 0 || n > geometry->GetBufferCount() ||
+        geometry->GetBufferCount() > 3)
+        return false;
+    for (std::int32_t i = 0; i < n; ++i)
+    {
+        const BufferReference* source = geometry->GetBuffer(i);
+        out[i] = nullptr;
+        if (source == nullptr)
+            continue;
+        out[i] = AllocBufferReference(source->m_usage, source->m_layout, counts[i] * source->GetStride());
+        if (out[i] == nullptr)
+        {
+            for (std::int32_t j = 0; j < i; ++j)
+            {
+                if (out[j] != nullptr)
+                    out[j]->Release();
+                out[j] = nullptr;
+            }
+            return false;
+        }
+        out[i]->m_dynamic = source->m_dynamic;
+        out[i]->AddRef();
+    }
+    return true;
+}
+
 BufferUpdate* RenderThread::NewBufferUpdate(BufferReference* buffer, std::int32_t size, std::int32_t offset,
                                             std::uint16_t level, std::uint16_t face)
 {

@@ -27,6 +27,7 @@ namespace QelRenderer
 class Bucket;
 class BufferReference;
 class Geometry;
+struct GeometryDesc;
 class IAnimManager;
 class InitRendererWorker;
 struct InputElementDesc;
@@ -184,6 +185,26 @@ public:
     // A buffer of count records of the declaration's shared layout; null when memory is exhausted.
     BufferReference* CreateBuffer(std::uint32_t count, std::uint32_t usage, const InputElementDesc* declaration,
                                   std::uint32_t elementCount);
+    // Geometry streams. SetGeometryBuffers takes a reference on each buffer of the description and installs them
+    // (the old streams are the caller's to give back). GetGeometryBuffer: the stream or null. GetStreamUpdate: the
+    // stream's whole-buffer record, made on first use and kept (freed) with the geometry. NewStreamUpdate: a new
+    // record of count records from record first (0 and 0: the whole stream), the caller's to post. Null past the
+    // streams, for a range past the stream or without memory.
+    static bool SetGeometryBuffers(Geometry* geometry, const GeometryDesc& desc);
+    static BufferReference* GetGeometryBuffer(const Geometry* geometry, std::int32_t index);
+    static BufferUpdate* GetStreamUpdate(Geometry* geometry, std::int32_t index);
+    static BufferUpdate* NewStreamUpdate(Geometry* geometry, std::int32_t index, std::uint32_t first,
+                                         std::uint32_t count);
+    // New streams installed with a reference each: a vertex stream of the declaration and a 16-bit index stream
+    // ("INDICE", 3 per triangle); one vertex stream; or, for a geometry of at most 3 streams, buffers like its
+    // streams (layout, usage, dynamic value) of the given record counts, each with a reference, into out.
+    // False (nothing installed) when a buffer cannot be made.
+    bool CreateIndexedBuffers(Geometry* geometry, std::uint32_t vertexCount, std::uint32_t triangleCount,
+                              const InputElementDesc* declaration, std::uint32_t elementCount);
+    bool CreateVertexBuffer(Geometry* geometry, std::uint32_t count, const InputElementDesc* declaration,
+                            std::uint32_t elementCount);
+    bool CreateBuffersLike(const Geometry* geometry, const std::uint32_t* counts, BufferReference** out,
+                           std::int32_t n);
     // An update record of size bytes (0: the buffer's whole size) at the offset, level and face; null when memory
     // is exhausted.
     static BufferUpdate* NewBufferUpdate(BufferReference* buffer, std::int32_t size, std::int32_t offset,
