@@ -46,6 +46,18 @@ D3DPRIMITIVETYPE DeviceTypeOf(const Geometry& geometry)
 {
     return static_cast<D3DPRIMITIVETYPE>(DevicePrimitiveType(geometry.GetPrimitiveType()));
 }
+
+// The draw's primitives from its start fit in streamCount vertices or indices; one log line otherwise.
+bool RangeFits(const DrawGeometry& draw, D3DPRIMITIVETYPE type, std::int32_t streamCount, const char* caller)
+{
+    const std::uint64_t end = std::uint64_t(std::uint32_t(draw.GetStart())) +
+                              VertexCountOf(type, static_cast<UINT>(draw.GetPrimitiveCount()));
+    if (draw.GetStart() >= 0 && draw.GetPrimitiveCount() >= 0 && end <= std::uint64_t(std::uint32_t(streamCount)))
+        return true;
+    Common::DebugPrint("%s: range %d + %d primitives passes the %d elements of geometry %d\n", caller,
+                       draw.GetStart(), draw.GetPrimitiveCount(), streamCount, draw.GetGeometry()->GetHandle());
+    return false;
+}
 }
 
 IDirect3DVertexDeclaration9* Renderer::GetVertexDeclaration(const Geometry& geometry, InputLayout* instanceLayout)
@@ -114,15 +126,8 @@ bool Renderer::DrawPrimitives(const DrawGeometry& draw)
     if (m_device == nullptr || geometry == nullptr)
         return false;
     const D3DPRIMITIVETYPE type = DeviceTypeOf(*geometry);
-    const std::uint64_t end = std::uint64_t(std::uint32_t(draw.GetStart())) +
-                              VertexCountOf(type, static_cast<UINT>(draw.GetPrimitiveCount()));
-    if (draw.GetStart() < 0 || draw.GetPrimitiveCount() < 0 || end > std::uint64_t(geometry->GetVertexCount()))
-    {
-        Common::DebugPrint("DrawPrimitives: range %d + %d primitives passes the %d vertices of geometry %d\n",
-                           draw.GetStart(), draw.GetPrimitiveCount(), geometry->GetVertexCount(),
-                           geometry->GetHandle());
+    if (!RangeFits(draw, type, geometry->GetVertexCount(), "DrawPrimitives"))
         return false;
-    }
     m_device->DrawPrimitive(type, static_cast<UINT>(draw.GetStart()), static_cast<UINT>(draw.GetPrimitiveCount()));
     return true;
 }
@@ -133,18 +138,15 @@ bool Renderer::DrawIndexedPrimitives(const DrawGeometry& draw)
     if (m_device == nullptr || geometry == nullptr)
         return false;
     const D3DPRIMITIVETYPE type = DeviceTypeOf(*geometry);
-    const std::uint64_t end = std::uint64_t(std::uint32_t(draw.GetStart())) +
-                              VertexCountOf(type, static_cast<UINT>(draw.GetPrimitiveCount()));
+    if (!RangeFits(draw, type, geometry->GetIndexCount(), "DrawIndexedPrimitives"))
+        return false;
     const std::uint64_t vertexEnd =
         std::uint64_t(std::uint32_t(draw.GetMinVertex())) + std::uint32_t(draw.GetVertexCount());
-    if (draw.GetStart() < 0 || draw.GetPrimitiveCount() < 0 || draw.GetMinVertex() < 0 ||
-        draw.GetVertexCount() < 0 || end > std::uint64_t(geometry->GetIndexCount()) ||
-        vertexEnd > std::uint64_t(geometry->GetVertexCount()))
+    if (draw.GetMinVertex() < 0 || draw.GetVertexCount() < 0 || vertexEnd > std::uint64_t(geometry->GetVertexCount()))
     {
-        Common::DebugPrint("DrawIndexedPrimitives: range %d + %d primitives (vertices %d + %d) passes geometry %d "
-                           "(%d indices, %d vertices)\n",
-                           draw.GetStart(), draw.GetPrimitiveCount(), draw.GetMinVertex(), draw.GetVertexCount(),
-                           geometry->GetHandle(), geometry->GetIndexCount(), geometry->GetVertexCount());
+        Common::DebugPrint("DrawIndexedPrimitives: vertices %d + %d pass the %d of geometry %d\n",
+                           draw.GetMinVertex(), draw.GetVertexCount(), geometry->GetVertexCount(),
+                           geometry->GetHandle());
         return false;
     }
     m_device->DrawIndexedPrimitive(type, 0, static_cast<UINT>(draw.GetMinVertex()),

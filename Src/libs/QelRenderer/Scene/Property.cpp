@@ -10,6 +10,20 @@ namespace QelRenderer
 {
 namespace
 {
+// True when every attached modifier passes the test (an empty list passes).
+template <typename TTest>
+bool EveryModifier(const Property& property, TTest test)
+{
+    const std::int32_t count = property.GetModifierCount();
+    for (std::int32_t i = 0; i < count; ++i)
+    {
+        const PropertyModifier* modifier = property.GetEntry(i).modifier;
+        if (modifier != nullptr && !test(*modifier))
+            return false;
+    }
+    return true;
+}
+
 std::uint32_t ContinueKeyCrc(std::uint32_t running, std::uint32_t key)
 {
     const std::uint8_t bytes[4] = {std::uint8_t(key >> 24), std::uint8_t(key >> 16), std::uint8_t(key >> 8),
@@ -188,14 +202,7 @@ bool Property::AreTexturesReady()
 {
     if ((m_flags & FLAG_TEXTURES_READY) != 0)
         return true;
-    bool ready = true;
-    const std::int32_t count = GetModifierCount();
-    for (std::int32_t i = 0; i < count; ++i)
-    {
-        PropertyModifier* modifier = GetEntry(i).modifier;
-        if (modifier != nullptr && !modifier->AreTexturesReady())
-            ready = false;
-    }
+    const bool ready = EveryModifier(*this, [](const PropertyModifier& m) { return m.AreTexturesReady(); });
     if (ready)
         m_flags |= FLAG_TEXTURES_READY;
     return ready;
@@ -210,14 +217,7 @@ bool Property::AreModifiersReady()
 {
     if ((m_flags & FLAG_READINESS_MASK) == READINESS_UNKNOWN)
     {
-        bool ready = true;
-        const std::int32_t count = GetModifierCount();
-        for (std::int32_t i = 0; i < count; ++i)
-        {
-            PropertyModifier* modifier = GetEntry(i).modifier;
-            if (modifier != nullptr && !modifier->IsReady())
-                ready = false;
-        }
+        const bool ready = EveryModifier(*this, [](const PropertyModifier& m) { return m.IsReady(); });
         m_flags = (m_flags & ~FLAG_READINESS_MASK) | (ready ? READINESS_ALL_READY : 0u);
     }
     return (m_flags & FLAG_READINESS_MASK) == READINESS_ALL_READY;
@@ -227,14 +227,8 @@ bool Property::HasGeometryGenerator()
 {
     if ((m_flags & FLAG_GENERATOR_MASK) == GENERATOR_UNKNOWN)
     {
-        bool generator = false;
-        const std::int32_t count = GetModifierCount();
-        for (std::int32_t i = 0; i < count; ++i)
-        {
-            PropertyModifier* modifier = GetEntry(i).modifier;
-            if (modifier != nullptr && modifier->IsGeometryGenerator())
-                generator = true;
-        }
+        const bool generator =
+            !EveryModifier(*this, [](const PropertyModifier& m) { return !m.IsGeometryGenerator(); });
         m_flags = (m_flags & ~FLAG_GENERATOR_MASK) | (generator ? GENERATOR_PRESENT : 0u);
     }
     return (m_flags & FLAG_GENERATOR_MASK) == GENERATOR_PRESENT;
