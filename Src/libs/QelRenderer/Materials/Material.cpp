@@ -7,6 +7,9 @@
 
 #include "Common/DebugOutput.h"
 #include "QelRenderer/Core/NameHash.h"
+#include "QelRenderer/Io/Serializer.h"
+#include "QelRenderer/Resources/BufferSerialization.h"
+#include "QelRenderer/Threads/Bucket.h"
 #include "QelRenderer/Resources/LayoutRegistry.h"
 #include "QelRenderer/Resources/Texture.h"
 
@@ -202,6 +205,99 @@ void Material::DeclareParameters(ParameterDeclarationList& list)
         list.push_back(layout->GetElement(i));
 }
 
+Texture* SerializeTextureDesc(Serializer& handle, Texture* texture)
+{
+    SerializerContext& context = handle.Context();
+    char* path = nullptr;
+    char* name = nullptr;
+    if (!context.IsReading() && texture != nullptr)
+    {
+        path = const_cast<char*>(texture->m_desc.GetPath());
+        name = const_cast<char*>(texture->m_desc.GetName());
+    }
+    {
+        Serializer texts(context);
+        // The bucket copies what it keeps: the read texts go with the context.
+        SerializeString(context, &path, true);
+        SerializeString(context, &name, true);
+    }
+    if (!context.IsReading())
+        return texture;
+    if (context.HasFailed())
+        return nullptr;
+    Texture* found = nullptr;
+    if (context.GetBucket() != nullptr)
+    {
+        TextureDesc desc;
+        desc.SetPath(path);
+        desc.SetName(name);
+        found = context.GetBucket()->GetTexture(desc);
+    }
+    else
+        context.Fail("a texture description without a bucket to find it in");
+    return found;
+}
+
+bool Material::Serialize(Serializer& handle)
+{
+    SerializerContext& context = handle.Context();
+    {
+        Serializer block(context);
+        InputLayout* layout = m_block.GetLayout();
+        {
+            Serializer layoutHandle(context);
+            SerializeReference(context, &layout);
+        }
+        std::int32_t size = layout != nullptr ? static_cast<std::int32_t>(layout->GetSize()) : 0;
+        SerializeInt32(context, &size);
+        if (context.HasFailed())
+            return false;
+        if (context.IsReading())
+        {
+            const std::int32_t expected = layout != nullptr ? static_cast<std::int32_t>(layout->GetSize()) : 0;
+            if (size != expected)
+            {
+                Common::DebugPrint("Material: %d data bytes for a layout of %d\n", size, expected);
+                context.Fail("a material's data size differs from its layout");
+                return false;
+            }
+            if (!context.CheckRemaining(std::uint32_t(size), "a material's data"))
+                return false;
+            if (layout != nullptr && !m_block.Reset(layout))
+            {
+                context.Fail("no memory for a material's data");
+                return false;
+            }
+            if (layout == nullptr)
+                m_block.Clear();
+        }
+        if (layout != nullptr && size > 0)
+        {
+            if (context.IsCountingOnly() || context.GetByteSwap() != 0)
+                SerializeData(block, *layout, m_block.GetData(), 1);
+            else
+                context.Transfer(m_block.GetData(), std::uint32_t(size));
+        }
+    }
+    std::int32_t count = static_cast<std::int32_t>(m_textures.size());
+    SerializeInt32(context, &count);
+    if (context.IsReading())
+    {
+        // Each description takes at least its two string lengths.
+        if (count < 0 || !context.CheckRemaining(std::uint64_t(count) * 8, "a material's textures"))
+        {
+            context.Fail("a material's texture count passes the stream");
+            return false;
+        }
+        m_textures.assign(std::size_t(count), nullptr);
+    }
+    for (std::int32_t i = 0; i < count && !context.HasFailed(); ++i)
+        m_textures[std::size_t(i)] = SerializeTextureDesc(handle, m_textures[std::size_t(i)]);
+    if (context.IsReading())
+        MarkChanged();
+    return !context.HasFailed();
+}
+
 bool Material::Accept(PropertyVisitor& visitor)
 {
     return visitor.VisitMaterial(this);
@@ -221,6 +317,26 @@ void AbstractMaterial::AddParameters(const InputElementDesc* declaration, std::u
 void AbstractMaterial::DeclareParameters(ParameterDeclarationList& list)
 {
     list.insert(list.end(), m_declarations.begin(), m_declarations.end());
+}
+
+bool AbstractMaterial::Serialize(Serializer& handle)
+{
+    SerializerContext& context = handle.Context();
+    std::int32_t count = static_cast<std::int32_t>(m_declarations.size());
+    SerializeInt32(context, &count);
+    if (context.IsReading())
+    {
+        if (count < 0 || !context.CheckRemaining(std::uint64_t(count) * InputElementDesc::IMAGE_SIZE,
+                                                 "an abstract material's declarations"))
+        {
+            context.Fail("an abstract material's declaration count passes the stream");
+            return false;
+        }
+        m_declarations.assign(std::size_t(count), InputElementDesc());
+    }
+    for (InputElementDesc& element : m_declarations)
+        SerializeElement(handle, element);
+    return !context.HasFailed();
 }
 
 MaterialVisitor::MaterialVisitor(const char* name, const float* target, std::uint32_t floatCount,

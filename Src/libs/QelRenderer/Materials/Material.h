@@ -89,6 +89,10 @@ public:
     Texture* GetTexture(std::int32_t index) const override;
     bool AreTexturesReady() const override;
     void DeclareParameters(ParameterDeclarationList& list) override;
+    // The block (its layout as a reference, its size, its data: component by component when counting or
+    // byte-swapped) and the textures' descriptions; reading finds or loads each texture in the context's bucket.
+    // A read whose data size differs from its layout's record size, or whose counts pass the stream, fails.
+    bool Serialize(Serializer& handle) override;
     bool Accept(PropertyVisitor& visitor) override;
 
     // A copy command's writer: packed holds the source offset (high 16 bits) and byte size (low 16 bits).
@@ -111,6 +115,8 @@ public:
 
     bool WriteParameters(void*, const ParameterTarget&, std::uintptr_t, std::uintptr_t) override { return true; }
     void DeclareParameters(ParameterDeclarationList& list) override;
+    // The declarations: a count, then each 44-byte element description. A count past the stream fails the read.
+    bool Serialize(Serializer& handle) override;
 
 private:
     ParameterDeclarationList m_declarations;
@@ -144,6 +150,11 @@ private:
     float m_elapsed = 0.0f;
     float m_factor = 0.0f;
 };
+
+// A texture's description as cooked files hold it: its path and its parameter name as strings. Reading resolves
+// the texture through the context's bucket (which finds, loads or makes it; null when the read fails); writing
+// takes the texture's own texts (null texture: two null strings).
+Texture* SerializeTextureDesc(Serializer& handle, Texture* texture);
 
 // x / |x| for three floats by the fast inverse square root (0x5F3759DF and one Newton step).
 void NormaliseFast(float values[3]);

@@ -5,6 +5,8 @@
 #include <new>
 
 #include "QelRenderer/Core/NameHash.h"
+#include "QelRenderer/Io/Serializer.h"
+#include "QelRenderer/Materials/Material.h"
 #include "QelRenderer/Resources/Texture.h"
 
 namespace QelRenderer
@@ -68,6 +70,27 @@ void TextureHolder::WriteSize(std::uint8_t* destination, std::uintptr_t, std::ui
         size[3] = 1.0f / size[1];
     }
     std::memcpy(destination, size, sizeof(size));
+}
+
+bool TextureHolder::Serialize(Serializer& handle)
+{
+    SerializerContext& context = handle.Context();
+    if (context.IsReading() && !context.IsCountingOnly())
+    {
+        Texture* texture = SerializeTextureDesc(handle, nullptr);
+        if (context.HasFailed())
+            return false;
+        m_texture = texture;
+        m_sizeParameter = false;
+        m_option = 0;
+        MarkChanged();
+    }
+    else
+        SerializeTextureDesc(handle, m_texture);
+    std::uint8_t flag = m_sizeParameter ? 1 : 0;
+    SerializeByte(context, &flag);
+    m_sizeParameter = flag != 0;
+    return !context.HasFailed();
 }
 
 bool TextureHolder::Accept(PropertyVisitor& visitor)

@@ -32,6 +32,9 @@ public:
     // Registers the size writer for the target's layout and answers false so that it runs now.
     bool WriteParameters(void* context, const ParameterTarget& target, std::uintptr_t word0,
                          std::uintptr_t word1) override;
+    // The texture's description (reading finds or starts the texture in the context's bucket, clears both option
+    // bytes and marks the holder changed), then the size flag as one byte.
+    bool Serialize(Serializer& handle) override;
     bool Accept(PropertyVisitor& visitor) override;
 
     void WriteSize(std::uint8_t* destination, std::uintptr_t context, std::uint32_t userWord);
