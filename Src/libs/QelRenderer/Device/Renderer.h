@@ -22,6 +22,8 @@ class IMessageQueue;
 namespace QelRenderer
 {
 class BufferReference;
+class DrawGeometry;
+class Geometry;
 class InputLayout;
 class Texture;
 struct BufferUpdate;
@@ -202,6 +204,22 @@ public:
     D3D9::IDirect3DVertexDeclaration9* GetVertexDeclaration(std::span<BufferReference* const> streams,
                                                             InputLayout* instanceLayout);
     void ReleaseDeclarations();
+    // The declaration of a geometry's vertex streams (and of the instance layout after them).
+    D3D9::IDirect3DVertexDeclaration9* GetVertexDeclaration(const Geometry& geometry, InputLayout* instanceLayout);
+
+    // Binds the geometry's streams: its vertex streams to stream numbers 0, 1, ... with their strides and its
+    // index stream. With setDeclaration, the declaration first (with the instance buffer's layout when
+    // instanceCount is not 0). With instanceCount n, the vertex streams repeat n times and the instance buffer
+    // follows as the next stream from record firstInstance. False (one log line) when the declaration is missing
+    // or a stream is not ready.
+    bool SetGeometryStreams(const Geometry& geometry, BufferReference* instanceBuffer, std::uint32_t firstInstance,
+                            bool setDeclaration, std::uint32_t instanceCount);
+    // The draw geometry's range as a plain or an indexed draw; false (nothing drawn, one log line) for a range
+    // past the geometry's vertices or indices.
+    bool DrawPrimitives(const DrawGeometry& draw);
+    bool DrawIndexedPrimitives(const DrawGeometry& draw);
+    // Every stream of the geometry and the one after it back to frequency 1.
+    void ResetStreamFrequencies(const Geometry& geometry);
 
     // Render targets.
     static std::uint64_t RenderTargetKey(const Texture* texture);

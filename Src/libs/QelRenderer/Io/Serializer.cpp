@@ -226,7 +226,7 @@ void SerializeBytes256(SerializerContext& context, char* field)
         SerializeByte(context, reinterpret_cast<std::uint8_t*>(field + i));
 }
 
-void SerializeString(SerializerContext& context, char** text)
+void SerializeString(SerializerContext& context, char** text, bool scratch)
 {
     std::int32_t length = 0;
     if (!context.IsReading() && *text != nullptr)
@@ -250,6 +250,7 @@ void SerializeString(SerializerContext& context, char** text)
     auto* node = new SerializationManager::NodeT<char>(text);
     node->m_array = true;
     node->m_text = true;
+    node->m_scratch = scratch;
     node->m_count = count;
     context.AppendPendingEntry(static_cast<std::uint64_t>(id), node);
 }

@@ -63,6 +63,7 @@ public:
         std::uint32_t m_count = 1;
         bool m_array = false;
         bool m_text = false;  // a text: its last byte must be 0
+        bool m_scratch = false;  // what reading made lives only as long as the context
         std::int32_t m_elementSize = 0;
         void* m_resolved = nullptr;
         bool m_created = false;
@@ -170,8 +171,10 @@ void SerializeInt64(SerializerContext& context, std::int64_t* value);
 // A fixed 256-byte character field, byte by byte.
 void SerializeBytes256(SerializerContext& context, char* field);
 // The length with its terminator (0 for null) as a 4-byte value, then the text as a referenced array of bytes,
-// written or read at the next flush. Reading makes a heap text (delete[]) on the first occurrence of its id.
-void SerializeString(SerializerContext& context, char** text);
+// written or read at the next flush. Reading makes a heap text (delete[]) on the first occurrence of its id; a
+// scratch text is freed with the context instead (for readers that copy it at once, since a later reference to
+// the same id hands out the same text).
+void SerializeString(SerializerContext& context, char** text, bool scratch = false);
 
 template <typename T>
 struct SerializeTraits
@@ -221,7 +224,7 @@ public:
         return &key;
     }
 
-    bool ContextOwned() const override { return SerializeTraits<T>::CONTEXT_OWNED; }
+    bool ContextOwned() const override { return SerializeTraits<T>::CONTEXT_OWNED || m_scratch; }
 
     void FreeCreated() override
     {

@@ -33,6 +33,13 @@ public:
     // Frees the entry of a layout id; false when there is none.
     bool Remove(std::int32_t layoutId);
     std::uint32_t Count() const { return m_entries.Count(); }
+    // Calls visit(entry) for every entry, in layout-id order.
+    template <typename TVisitor>
+    void ForEach(TVisitor&& visit) const
+    {
+        for (const auto& pair : m_entries.Pairs())
+            visit(*pair.value);
+    }
 
 private:
     TMap<std::int32_t, InputLayoutMapData*> m_entries;

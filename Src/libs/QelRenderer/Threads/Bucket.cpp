@@ -2,6 +2,9 @@
 #include "QelRenderer/Threads/Bucket.h"
 
 #include <cstring>
+#include <new>
+
+#include "Common/DebugOutput.h"
 
 #include "Platform/D3D9/D3D9Types.h"
 #include "QelRenderer/Device/Renderer.h"
@@ -155,8 +158,185 @@ UserData* Bucket::NewUserData()
     return m_userData.Alloc();
 }
 
+DrawGeometry* Bucket::NewDrawGeometry()
+{
+    PoolLock<TPool<DrawGeometry>> lock(m_drawGeometries);
+    return m_drawGeometries.Alloc();
+}
+
+DrawGeometry* Bucket::CreateDrawGeometry(Geometry* geometry, EffectCompiler* effect, const Property* property)
+{
+    DrawGeometry* draw = NewDrawGeometry();
+    if (draw != nullptr)
+        draw->Init(geometry, effect, property, 0, 0, true);
+    return draw;
+}
+
+Geometry* Bucket::NewGeometry(bool outsidePool)
+{
+    if (outsidePool)
+        return new (std::nothrow) Geometry();
+    PoolLock<TPool<Geometry>> lock(m_geometries);
+    const std::uint32_t index = m_geometries.Count();
+    Geometry* geometry = m_geometries.Alloc();
+    if (geometry != nullptr)
+        geometry->SetHandle(MakeGeometryHandle(index, m_index));
+    return geometry;
+}
+
+Geometry* Bucket::CreateGeometryFromBuffers(const GeometryDesc& desc)
+{
+    Geometry* geometry = NewGeometry();
+    if (geometry == nullptr)
+        return nullptr;
+    if (!geometry->Init(desc))
+    {
+        Common::DebugPrint("CreateGeometryFromBuffers: %d buffers refused\n", desc.bufferCount);
+        return nullptr;
+    }
+    for (std::int32_t i = 0; i < geometry->GetBufferCount(); ++i)
+    {
+        if (geometry->GetBuffer(i) != nullptr)
+            geometry->GetBuffer(i)->AddRef();
+    }
+    return geometry;
+}
+
+namespace
+{
+void MarkDynamic(Geometry* geometry)
+{
+    for (std::int32_t i = 0; i < geometry->GetBufferCount(); ++i)
+        geometry->GetBuffer(i)->m_dynamic = 1;
+}
+}
+
+Geometry* Bucket::CreateIndexedGeometry(const InputElementDesc* declaration, std::uint32_t elementCount,
+                                        std::uint32_t vertexCount, std::uint32_t triangleCount, bool dynamic,
+                                        bool outsidePool)
+{
+    if (m_owner == nullptr)
+        return nullptr;
+    Geometry* geometry = NewGeometry(outsidePool);
+    if (geometry == nullptr)
+        return nullptr;
+    if (!m_owner->CreateIndexedBuffers(geometry, vertexCount, triangleCount, declaration, elementCount))
+    {
+        if (outsidePool)
+            delete geometry;
+        return nullptr;
+    }
+    if (dynamic)
+        MarkDynamic(geometry);
+    return geometry;
+}
+
+Geometry* Bucket::CreateVertexGeometry(const InputElementDesc* declaration, std::uint32_t elementCount,
+                                       std::uint32_t count, bool dynamic)
+{
+    if (m_owner == nullptr)
+        return nullptr;
+    Geometry* geometry = NewGeometry();
+    if (geometry == nullptr)
+        return nullptr;
+    if (!m_owner->CreateVertexBuffer(geometry, count, declaration, elementCount))
+        return nullptr;
+    // A line strip, as the drawers of lines and panels use it.
+    BufferReference* stream = geometry->GetBuffer(0);
+    geometry->Init(GeometryDesc::LineStrip(&stream));
+    if (dynamic)
+        MarkDynamic(geometry);
+    return geometry;
+}
+
+Property* Bucket::NewProperty()
+{
+    PoolLock<TPool<Property>> lock(m_properties);
+    return m_properties.Alloc();
+}
+
+void Bucket::KeepModifier(PropertyModifier* modifier)
+{
+    if (modifier == nullptr)
+        return;
+    PoolLock<Common::CLockable> lock(m_keptLock);
+    for (PropertyModifier* kept : m_keptModifiers)
+    {
+        if (kept == modifier)
+            return;
+    }
+    if (m_keptModifiers.capacity() == 0)
+        m_keptModifiers.reserve(128);
+    modifier->AddRef();
+    m_keptModifiers.push_back(modifier);
+}
+
+void Bucket::ReleaseBuffer(BufferReference* buffer)
+{
+    if (buffer == nullptr)
+        return;
+    // Items posted while the render thread object is going would never run.
+    const bool now = m_owner == nullptr || m_owner->IsRenderThread() || m_owner->IsClosing();
+    if (now || !m_owner->PostDeleteBuffer(buffer))
+        buffer->Release();
+}
+
+bool Bucket::CreatePropertyBuffers(Property& property, const ParameterDeclarationList& staticList,
+                                   const ParameterDeclarationList& frameList,
+                                   const ParameterDeclarationList& streamList, std::int32_t instanceCount)
+{
+    const ParameterDeclarationList* lists[3] = {&staticList, &frameList, &streamList};
+    bool made = true;
+    for (std::int32_t i = 0; i < 3; ++i)
+    {
+        const ParameterDeclarationList& list = *lists[i];
+        if (list.empty() || (i == 2 && instanceCount <= 0))
+            continue;
+        InputLayout* layout = FindOrCreateLayout(list.data(), static_cast<std::uint32_t>(list.size()),
+                                                 InputLayout::UNKNOWN_SIZE);
+        const std::uint32_t records = i == 2 ? static_cast<std::uint32_t>(instanceCount) : 1u;
+        BufferReference* buffer =
+            layout != nullptr ? AllocBufferReference(BufferReference::USAGE_PARAMETERS, layout,
+                                                     layout->GetSize() * records)
+                              : nullptr;
+        if (buffer == nullptr)
+        {
+            Common::DebugPrint("CreatePropertyBuffers: buffer %d of %zu parameters cannot be made\n", i,
+                               list.size());
+            made = false;
+            continue;
+        }
+        buffer->m_dynamic = 1;
+        buffer->AddRef();
+        ReleaseBuffer(property.GetBuffer(i));
+        property.SetBuffer(i, buffer);
+    }
+    return made;
+}
+
 void Bucket::ReleaseAll(Renderer* renderer)
 {
+    {
+        PoolLock<TPool<DrawGeometry>> lock(m_drawGeometries);
+        m_drawGeometries.ForEach([this](DrawGeometry& draw) { draw.GetProperty().ReleaseBuffers(*this); });
+        m_drawGeometries.Clear();
+    }
+    {
+        PoolLock<TPool<Geometry>> lock(m_geometries);
+        m_geometries.ForEach([this](Geometry& geometry) { geometry.Release(this); });
+        m_geometries.Clear();
+    }
+    {
+        PoolLock<TPool<Property>> lock(m_properties);
+        m_properties.ForEach([this](Property& property) { property.ReleaseBuffers(*this); });
+        m_properties.Clear();
+    }
+    {
+        PoolLock<Common::CLockable> lock(m_keptLock);
+        for (PropertyModifier* modifier : m_keptModifiers)
+            modifier->Release();
+        m_keptModifiers.clear();
+    }
     {
         PoolLock<TPool<UserData>> lock(m_userData);
         m_userData.ForEach([](UserData& node) {

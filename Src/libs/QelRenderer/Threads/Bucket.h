@@ -3,7 +3,10 @@
 #include <cstdint>
 
 #include "QelRenderer/Effects/EffectLibrary.h"
+#include <vector>
+
 #include "QelRenderer/Resources/TPool.h"
+#include "QelRenderer/Scene/Geometry.h"
 #include "QelRenderer/Resources/Texture.h"
 #include "QelRenderer/Resources/TextureLibrary.h"
 
@@ -79,13 +82,52 @@ public:
     EffectCompiler* GetEffect(const char* name, const char* defines, bool leaveOutGlobalDefines);
     EffectLibrary& GetEffectLibrary() { return m_effectLibrary; }
 
+    // Geometry handles: the pool index in bits 5 to 27, the bucket index's low four bits in bits 28 to 31.
+    static std::int32_t MakeGeometryHandle(std::uint32_t poolIndex, std::uint32_t bucketIndex)
+    {
+        return static_cast<std::int32_t>(((poolIndex & 0x7FFFFFu) | (bucketIndex << 23)) << 5);
+    }
+    // An uninitialised draw geometry from the pool; null when the pool is exhausted. Any thread.
+    DrawGeometry* NewDrawGeometry();
+    // One from the pool initialised for the geometry's whole range with a copy of property (or none).
+    DrawGeometry* CreateDrawGeometry(Geometry* geometry, EffectCompiler* effect, const Property* property);
+    // From the pool with its handle, or (outsidePool) from the heap with handle -1, for the caller to delete.
+    Geometry* NewGeometry(bool outsidePool = false);
+    // A pooled geometry over the buffers (one more reference on each) of the description.
+    Geometry* CreateGeometryFromBuffers(const GeometryDesc& desc);
+    // A geometry (pooled, or from the heap with outsidePool) with a vertex stream of the declaration and a 16-bit
+    // index stream (triangle list), or with one vertex stream (line strip); dynamic gives every stream dynamic
+    // value 1. Null without render thread, when a pool is exhausted or a buffer cannot be made.
+    Geometry* CreateIndexedGeometry(const InputElementDesc* declaration, std::uint32_t elementCount,
+                                    std::uint32_t vertexCount, std::uint32_t triangleCount, bool dynamic,
+                                    bool outsidePool = false);
+    Geometry* CreateVertexGeometry(const InputElementDesc* declaration, std::uint32_t elementCount,
+                                   std::uint32_t count, bool dynamic);
+    // A pooled Property with every step bit set; null when the pool is exhausted.
+    Property* NewProperty();
+    // The first call on a modifier takes a reference that lives until ReleaseAll; later calls do nothing.
+    void KeepModifier(PropertyModifier* modifier);
+    std::uint32_t GetKeptModifierCount() const { return static_cast<std::uint32_t>(m_keptModifiers.size()); }
+    std::uint32_t GetGeometryPoolCount() { return m_geometries.Count(); }
+    std::uint32_t GetDrawGeometryPoolCount() { return m_drawGeometries.Count(); }
+    std::uint32_t GetPropertyPoolCount() { return m_properties.Count(); }
+    // Drops one reference of a buffer: at once on the render thread (or without one), else through a posted
+    // deletion. Null is ignored.
+    void ReleaseBuffer(BufferReference* buffer);
+    // The Property's parameter buffers: a static and a per-frame buffer of one record of the lists' layouts
+    // (usage 0x1004, dynamic; none for an empty list) and an instance buffer of instanceCount records of the
+    // stream list's layout. False when a buffer cannot be made (those made stay on the Property).
+    bool CreatePropertyBuffers(Property& property, const ParameterDeclarationList& staticList,
+                               const ParameterDeclarationList& frameList, const ParameterDeclarationList& streamList,
+                               std::int32_t instanceCount);
     // A zeroed user-data node; null when the pool is exhausted.
     UserData* NewUserData();
     // Bytes that live until the bucket releases its resources (at most 1020; null beyond).
     char* AllocString(std::uint32_t length) { return m_strings.AllocString(length); }
     char* CopyString(const char* text) { return m_strings.CopyString(text); }
 
-    // Frees the user-data blobs, empties the texture library, releases the textures' buffers (their device objects
+    // Releases and destroys the draw geometries, geometries and Properties of the pools, drops the kept
+    // modifiers, frees the user-data blobs, empties the texture library, releases the textures' buffers (their device objects
     // first when renderer is given and no one else holds them) and frees the strings. Render thread; the
     // destructor calls it without renderer for what is left.
     void ReleaseAll(Renderer* renderer);
@@ -93,6 +135,11 @@ public:
 private:
     void PostTextureLoad(Texture* texture);
 
+    TPool<DrawGeometry> m_drawGeometries;
+    TPool<Geometry> m_geometries;
+    TPool<Property> m_properties;
+    std::vector<PropertyModifier*> m_keptModifiers;
+    Common::CLockable m_keptLock;
     TPool<UserData> m_userData;
     TPool<Texture> m_textures;
     StringChunks m_strings;

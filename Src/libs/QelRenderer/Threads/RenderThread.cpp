@@ -16,7 +16,9 @@
 #include "QelRenderer/Resources/BufferUpdate.h"
 #include "QelRenderer/Resources/InputLayout.h"
 #include "QelRenderer/Resources/LayoutRegistry.h"
+#include "QelRenderer/Materials/MaterialLibrary.h"
 #include "QelRenderer/Resources/Texture.h"
+#include "QelRenderer/Scene/SceneWorkers.h"
 #include "QelRenderer/Threads/Bucket.h"
 #include "QelRenderer/Threads/DeviceWorkers.h"
 #include "QelRenderer/Threads/LoadingThread.h"
@@ -75,6 +77,7 @@ RenderThread::~RenderThread()
         delete bucket;
     m_buckets.clear();
     m_defaultBucket = nullptr;
+    m_globalProperty = nullptr;
     m_initWorker.reset();
 }
 
@@ -136,8 +139,50 @@ bool RenderThread::StartAndWait(int)
     return m_deviceReady.load();
 }
 
+MaterialLibrary* RenderThread::GetMaterialLibrary()
+{
+    Common::MT::CScopeLock<Common::CMutex> lock(m_materialLibraryLock);
+    if (m_materialLibrary == nullptr)
+        m_materialLibrary = std::make_unique<MaterialLibrary>();
+    return m_materialLibrary.get();
+}
+
+void RenderThread::RegisterMaterial(const char* name, PropertyModifier* modifier)
+{
+    Common::MT::CScopeLock<Common::CMutex> lock(m_materialLibraryLock);
+    if (m_materialLibrary != nullptr)
+        m_materialLibrary->RegisterMaterial(name, modifier);
+}
+
+Property* RenderThread::CreateGlobalProperty(const InputElementDesc* declaration, std::uint32_t count)
+{
+    if (m_defaultBucket == nullptr)
+        return nullptr;
+    Property* property = m_defaultBucket->NewProperty();
+    if (property == nullptr)
+        return nullptr;
+    if (declaration != nullptr && count != 0)
+        m_defaultBucket->CreatePropertyBuffers(*property, ParameterDeclarationList(declaration, declaration + count),
+                                               {}, {}, 0);
+    property->SetShared(true);
+    m_globalProperty = property;
+    return property;
+}
+
+void RenderThread::AttachGlobalModifier(PropertyModifier* modifier)
+{
+    if (m_globalProperty != nullptr)
+        m_globalProperty->AttachModifier(modifier);
+}
+
 bool RenderThread::ReleaseRenderer()
 {
+    {
+        // The materials go before the renderer: they may hold the last references on device data.
+        Common::MT::CScopeLock<Common::CMutex> lock(m_materialLibraryLock);
+        if (m_materialLibrary != nullptr)
+            m_materialLibrary->Clear();
+    }
     PostWork(new ReleaseRendererWorker());
     if (m_loadingThread != nullptr && m_loadingThread->IsRunning())
         m_loadingThread->PostStop();
@@ -216,6 +261,7 @@ std::uint32_t RenderThread::Run()
     }
     RemoveBucket(m_defaultBucket);
     m_defaultBucket = nullptr;
+    m_globalProperty = nullptr;
     DrainDeletionLanes();
     m_window.store(0);
     if (renderer != nullptr)
@@ -473,6 +519,36 @@ bool RenderThread::PostDeleteBuffer(BufferReference* buffer)
     return buffer == nullptr || PostWork(new DeleteBufferWorker(buffer, true));
 }
 
+bool RenderThread::PostAttachPropertyModifier(Property* property, PropertyModifier* modifier, Bucket* bucket,
+                                              bool detach)
+{
+    return property == nullptr || PostWork(new AttachPropertyModifierWorker(property, modifier, bucket, detach));
+}
+
+bool RenderThread::PostDeleteGeometry(Geometry* geometry)
+{
+    return geometry == nullptr || PostWork(new DeleteGeometryWorker(geometry));
+}
+
+bool RenderThread::PostReplaceBuffers(Geometry* geometry, BufferReference* const* buffers, std::int32_t count)
+{
+    if (geometry == nullptr)
+        return true;
+    if (geometry->GetBufferCount() > ReplaceBuffersWorker::MAX_STREAMS || count != geometry->GetBufferCount() ||
+        (count > 0 && buffers == nullptr))
+    {
+        Common::DebugPrint("PostReplaceBuffers: %d new buffers for a geometry of %d streams refused\n", count,
+                           geometry->GetBufferCount());
+        return false;
+    }
+    return PostWork(new ReplaceBuffersWorker(geometry, buffers, count));
+}
+
+bool RenderThread::PostSetTexturesReadyCache(Property* property, bool ready)
+{
+    return property == nullptr || PostWork(new SetAreTexturesReadyCacheWorker(property, ready));
+}
+
 bool RenderThread::PostDeleteTexture(Texture* texture)
 {
     return texture == nullptr || PostWork(new DeleteTextureWorker(texture));
@@ -630,6 +706,133 @@ BufferReference* RenderThread::CreateBuffer(std::uint32_t count, std::uint32_t u
     if (layout == nullptr)
         return nullptr;
     return AllocBufferReference(usage, layout, count * layout->GetSize());
+}
+
+bool RenderThread::SetGeometryBuffers(Geometry* geometry, const GeometryDesc& desc)
+{
+    if (geometry == nullptr || !geometry->Init(desc))
+        return false;
+    for (std::int32_t i = 0; i < geometry->GetBufferCount(); ++i)
+    {
+        if (BufferReference* buffer = geometry->GetBuffer(i))
+            buffer->AddRef();
+    }
+    return true;
+}
+
+BufferReference* RenderThread::GetGeometryBuffer(const Geometry* geometry, std::int32_t index)
+{
+    if (geometry == nullptr || index < 0 || index >= geometry->GetBufferCount())
+        return nullptr;
+    return geometry->GetBuffer(index);
+}
+
+BufferUpdate* RenderThread::GetStreamUpdate(Geometry* geometry, std::int32_t index)
+{
+    BufferReference* buffer = GetGeometryBuffer(geometry, index);
+    BufferUpdate** slot = buffer != nullptr ? geometry->UpdateSlot(index) : nullptr;
+    if (slot == nullptr)
+        return nullptr;
+    if (*slot == nullptr)
+        *slot = AllocBufferUpdate(buffer, 0, 0, 0, 0);
+    return *slot;
+}
+
+BufferUpdate* RenderThread::NewStreamUpdate(Geometry* geometry, std::int32_t index, std::uint32_t first,
+                                            std::uint32_t count)
+{
+    BufferReference* buffer = GetGeometryBuffer(geometry, index);
+    if (buffer == nullptr)
+        return nullptr;
+    const std::uint64_t stride = buffer->GetStride();
+    if (first == 0 && count == 0)
+        return AllocBufferUpdate(buffer, 0, 0, 0, 0);
+    const std::uint64_t offset = std::uint64_t(first) * stride;
+    const std::uint64_t size = std::uint64_t(count) * stride;
+    if (offset + size > buffer->m_byteSize)
+    {
+        Common::DebugPrint("NewStreamUpdate: records %u + %u pass the %u records of stream %d\n", first, count,
+                           buffer->GetCount(), index);
+        return nullptr;
+    }
+    return AllocBufferUpdate(buffer, static_cast<std::int32_t>(size), static_cast<std::int32_t>(offset), 0, 0);
+}
+
+namespace
+{
+// Installs the new buffers (their creation reference becomes the geometry's), or gives them back.
+bool InstallStreams(Geometry* geometry, std::int32_t primitiveType, BufferReference** buffers, std::int32_t count)
+{
+    bool made = true;
+    for (std::int32_t i = 0; i < count; ++i)
+        made = made && buffers[i] != nullptr;
+    if (made && geometry->Init({primitiveType, count, buffers}))
+        return true;
+    for (std::int32_t i = 0; i < count; ++i)
+    {
+        if (buffers[i] != nullptr)
+            FreeBufferReference(buffers[i]);
+    }
+    return false;
+}
+
+BufferReference* Referenced(BufferReference* buffer)
+{
+    if (buffer != nullptr)
+        buffer->AddRef();
+    return buffer;
+}
+}
+
+bool RenderThread::CreateIndexedBuffers(Geometry* geometry, std::uint32_t vertexCount, std::uint32_t triangleCount,
+                                        const InputElementDesc* declaration, std::uint32_t elementCount)
+{
+    if (geometry == nullptr)
+        return false;
+    const InputElementDesc index = InputElementDesc::Make("INDICE", FORMAT_LUMINANCE16, 1);
+    BufferReference* buffers[2] = {
+        Referenced(CreateBuffer(vertexCount, BufferReference::USAGE_VERTEX, declaration, elementCount)),
+        Referenced(CreateBuffer(triangleCount * 3, BufferReference::USAGE_INDEX, &index, 1))};
+    return InstallStreams(geometry, 2, buffers, 2);
+}
+
+bool RenderThread::CreateVertexBuffer(Geometry* geometry, std::uint32_t count, const InputElementDesc* declaration,
+                                      std::uint32_t elementCount)
+{
+    if (geometry == nullptr)
+        return false;
+    BufferReference* buffers[1] = {
+        Referenced(CreateBuffer(count, BufferReference::USAGE_VERTEX, declaration, elementCount))};
+    return InstallStreams(geometry, geometry->GetPrimitiveType(), buffers, 1);
+}
+
+bool RenderThread::CreateBuffersLike(const Geometry* geometry, const std::uint32_t* counts, BufferReference** out,
+                                     std::int32_t n)
+{
+    if (geometry == nullptr || counts == nullptr || out == nullptr || n < 0 || n > geometry->GetBufferCount() ||
+        geometry->GetBufferCount() > 3)
+        return false;
+    for (std::int32_t i = 0; i < n; ++i)
+    {
+        const BufferReference* source = geometry->GetBuffer(i);
+        out[i] = nullptr;
+        if (source == nullptr)
+            continue;
+        out[i] = AllocBufferReference(source->m_usage, source->m_layout, counts[i] * source->GetStride());
+        if (out[i] == nullptr)
+        {
+            for (std::int32_t j = 0; j < i; ++j)
+            {
+                if (out[j] != nullptr)
+                    out[j]->Release();
+                out[j] = nullptr;
+            }
+            return false;
+        }
+        out[i]->m_dynamic = source->m_dynamic;
+        out[i]->AddRef();
+    }
+    return true;
 }
 
 BufferUpdate* RenderThread::NewBufferUpdate(BufferReference* buffer, std::int32_t size, std::int32_t offset,

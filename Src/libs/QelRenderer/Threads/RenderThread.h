@@ -29,11 +29,16 @@ class Bucket;
 class EffectCompiler;
 class IOSTreamBase;
 class BufferReference;
+class Geometry;
+struct GeometryDesc;
 class IAnimManager;
 class InitRendererWorker;
 struct InputElementDesc;
 class LoadingThread;
+class MaterialLibrary;
 class ProcessThread;
+class Property;
+class PropertyModifier;
 class Texture;
 struct BufferUpdate;
 struct RendererSettings;
@@ -94,6 +99,18 @@ public:
     // process threads that still run. True.
     bool ReleaseRenderer();
 
+    // The material library, made on first use. Any thread.
+    MaterialLibrary* GetMaterialLibrary();
+    // Enters the modifier under the name when the library exists (nothing otherwise).
+    void RegisterMaterial(const char* name, PropertyModifier* modifier);
+    // The frame-wide Property every drawn tree carries: a shared Property of the default bucket whose static
+    // parameter buffer is laid out by the declaration (none for a null one). Null without default bucket or
+    // when the pool is exhausted. Replaces an earlier one (which stays in the bucket's pool).
+    Property* CreateGlobalProperty(const InputElementDesc* declaration, std::uint32_t count);
+    // Attaches a modifier (a frame material) to the global Property; nothing without one.
+    void AttachGlobalModifier(PropertyModifier* modifier);
+    Property* GetGlobalProperty() const { return m_globalProperty; }
+
     // Queues the item in the slot of the post counter; waits, when called from another thread than the render
     // thread, while more than two frames are pending. Takes the calling thread's pending query. True.
     bool PostWork(RenderWorker* item);
@@ -139,6 +156,18 @@ public:
     bool PostReleaseBufferData(BufferUpdate* update);
     // Drops one reference of the buffer (nothing for null).
     bool PostDeleteBuffer(BufferReference* buffer);
+    // The calling thread is the render thread.
+    bool IsRenderThread() const;
+    // The render thread object is being destroyed: posted items would never run.
+    bool IsClosing() const { return m_closing.load(); }
+    // Scene work: attach (or detach) a modifier to a Property, the bucket keeping the modifier; delete a
+    // geometry's streams (and a geometry made outside a pool); swap a geometry's streams for new ones (their
+    // references move to the item; nothing posted, false, for more than 3 streams or a count that differs);
+    // set a Property's cached textures-ready bit. Nothing for a null target.
+    bool PostAttachPropertyModifier(Property* property, PropertyModifier* modifier, Bucket* bucket, bool detach);
+    bool PostDeleteGeometry(Geometry* geometry);
+    bool PostReplaceBuffers(Geometry* geometry, BufferReference* const* buffers, std::int32_t count);
+    bool PostSetTexturesReadyCache(Property* property, bool ready);
     // The device drops the texture's buffer (nothing for null).
     bool PostDeleteTexture(Texture* texture);
     bool PostResizeTexture(Texture* texture, std::uint32_t width, std::uint32_t height);
@@ -170,6 +199,26 @@ public:
     // A buffer of count records of the declaration's shared layout; null when memory is exhausted.
     BufferReference* CreateBuffer(std::uint32_t count, std::uint32_t usage, const InputElementDesc* declaration,
                                   std::uint32_t elementCount);
+    // Geometry streams. SetGeometryBuffers takes a reference on each buffer of the description and installs them
+    // (the old streams are the caller's to give back). GetGeometryBuffer: the stream or null. GetStreamUpdate: the
+    // stream's whole-buffer record, made on first use and kept (freed) with the geometry. NewStreamUpdate: a new
+    // record of count records from record first (0 and 0: the whole stream), the caller's to post. Null past the
+    // streams, for a range past the stream or without memory.
+    static bool SetGeometryBuffers(Geometry* geometry, const GeometryDesc& desc);
+    static BufferReference* GetGeometryBuffer(const Geometry* geometry, std::int32_t index);
+    static BufferUpdate* GetStreamUpdate(Geometry* geometry, std::int32_t index);
+    static BufferUpdate* NewStreamUpdate(Geometry* geometry, std::int32_t index, std::uint32_t first,
+                                         std::uint32_t count);
+    // New streams installed with a reference each: a vertex stream of the declaration and a 16-bit index stream
+    // ("INDICE", 3 per triangle); one vertex stream; or, for a geometry of at most 3 streams, buffers like its
+    // streams (layout, usage, dynamic value) of the given record counts, each with a reference, into out.
+    // False (nothing installed) when a buffer cannot be made.
+    bool CreateIndexedBuffers(Geometry* geometry, std::uint32_t vertexCount, std::uint32_t triangleCount,
+                              const InputElementDesc* declaration, std::uint32_t elementCount);
+    bool CreateVertexBuffer(Geometry* geometry, std::uint32_t count, const InputElementDesc* declaration,
+                            std::uint32_t elementCount);
+    bool CreateBuffersLike(const Geometry* geometry, const std::uint32_t* counts, BufferReference** out,
+                           std::int32_t n);
     // An update record of size bytes (0: the buffer's whole size) at the offset, level and face; null when memory
     // is exhausted.
     static BufferUpdate* NewBufferUpdate(BufferReference* buffer, std::int32_t size, std::int32_t offset,
@@ -232,7 +281,6 @@ private:
     void PumpOneMessage();
     void SleepStep() const;
     void DrainDeletionLanes();
-    bool IsRenderThread() const;
 
     std::atomic<Renderer*> m_renderer{nullptr};
     std::unique_ptr<InitRendererWorker> m_initWorker;
@@ -246,6 +294,9 @@ private:
     PendingQueryMap m_pendingQueries;
     std::atomic<bool> m_enabled{true};
     Bucket* m_defaultBucket = nullptr;
+    Property* m_globalProperty = nullptr;
+    Common::CMutex m_materialLibraryLock;
+    std::unique_ptr<MaterialLibrary> m_materialLibrary;
     Common::CMutex m_bucketLock;
     std::vector<Bucket*> m_buckets;
     std::atomic<std::int32_t> m_pendingFrames{0};

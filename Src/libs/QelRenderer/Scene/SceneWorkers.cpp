@@ -1,0 +1,88 @@
+#include "QelRenderer/Scene/SceneWorkers.h"
+
+#include "QelRenderer/Resources/BufferReference.h"
+
+namespace QelRenderer
+{
+bool SetAreTexturesReadyCacheWorker::DoWork(Renderer*)
+{
+    if (m_property != nullptr)
+        m_property->SetTexturesReadyCache(m_ready);
+    return true;
+}
+
+AttachPropertyModifierWorker::AttachPropertyModifierWorker(Property* property, PropertyModifier* modifier,
+                                                           Bucket* bucket, bool detach)
+    : m_property(property), m_modifier(modifier), m_bucket(bucket), m_detach(detach)
+{
+    if (m_modifier != nullptr)
+        m_modifier->AddRef();
+    if (m_bucket != nullptr)
+        m_bucket->AddRef();
+}
+
+AttachPropertyModifierWorker::~AttachPropertyModifierWorker()
+{
+    if (m_modifier != nullptr)
+        m_modifier->Release();
+    if (m_bucket != nullptr)
+        m_bucket->Release();
+}
+
+bool AttachPropertyModifierWorker::DoWork(Renderer*)
+{
+    if (m_property == nullptr)
+        return true;
+    if (m_detach)
+        m_property->DetachModifier(m_modifier);
+    else
+    {
+        if (m_bucket != nullptr)
+            m_bucket->KeepModifier(m_modifier);
+        m_property->AttachModifier(m_modifier);
+    }
+    m_property->ForgetCommittedStamps();
+    return true;
+}
+
+bool DeleteGeometryWorker::DoWork(Renderer*)
+{
+    if (m_geometry == nullptr)
+        return true;
+    m_geometry->Release(nullptr);  // on the render thread: the references go at once
+    if (m_geometry->GetHandle() == -1)
+        delete m_geometry;
+    m_geometry = nullptr;
+    return true;
+}
+
+ReplaceBuffersWorker::ReplaceBuffersWorker(Geometry* geometry, BufferReference* const* buffers, std::int32_t count)
+    : m_geometry(geometry), m_count(count < 0 ? 0 : (count > MAX_STREAMS ? MAX_STREAMS : count))
+{
+    for (std::int32_t i = 0; i < m_count; ++i)
+        m_buffers[i] = buffers[i];
+}
+
+ReplaceBuffersWorker::~ReplaceBuffersWorker()
+{
+    for (BufferReference* buffer : m_buffers)
+    {
+        if (buffer != nullptr)
+            buffer->Release();
+    }
+}
+
+bool ReplaceBuffersWorker::DoWork(Renderer*)
+{
+    if (m_geometry == nullptr)
+        return true;
+    const std::int32_t count = m_count < m_geometry->GetBufferCount() ? m_count : m_geometry->GetBufferCount();
+    for (std::int32_t i = 0; i < count; ++i)
+    {
+        BufferReference* old = m_geometry->GetBuffer(i);
+        m_geometry->SetBuffer(i, m_buffers[i]);
+        m_buffers[i] = old;  // dropped with the item
+    }
+    return true;
+}
+}

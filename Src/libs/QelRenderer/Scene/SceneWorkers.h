@@ -1,0 +1,118 @@
+#pragma once  // Src/libs/QelRenderer/Scene/SceneWorkers.h
+#include <cstdint>
+
+#include "QelRenderer/Scene/Geometry.h"
+#include "QelRenderer/Threads/Bucket.h"
+#include "QelRenderer/Threads/WorkerBase.h"
+
+namespace QelRenderer
+{
+// Visits one modifier with a copy of a visitor on the render thread, again after the visitor's delay while that
+// stays positive. Holds a reference on the modifier and on the bucket (its key) until it goes. With a condition
+// query that is not done yet, the item waits (delay -1) without visiting.
+template <typename V, typename T>
+class VisitorWorker final : public PooledWorker<VisitorWorker<V, T>, Renderer>
+{
+public:
+    VisitorWorker(T* target, const V& visitor, Bucket* bucket, QueryBase* condition = nullptr)
+        : m_target(target), m_visitor(visitor), m_bucket(bucket), m_condition(condition)
+    {
+        if (m_target != nullptr)
+            m_target->AddRef();
+        if (m_bucket != nullptr)
+            m_bucket->AddRef();
+        this->SetDelay(m_visitor.GetDelay());
+    }
+    ~VisitorWorker() override
+    {
+        if (m_target != nullptr)
+            m_target->Release();
+        if (m_bucket != nullptr)
+            m_bucket->Release();
+    }
+    std::int32_t GetLane() const override { return 0; }
+    std::uint64_t GetKey() const override { return WorkerBase<Renderer>::KeyOf(m_bucket); }
+    void UpdateDelay(float elapsed) override { m_visitor.UpdateDelay(elapsed); }
+    bool DoWork(Renderer*) override
+    {
+        if (m_condition && m_condition.GetStatus() != QueryBase::STATUS_DONE)
+        {
+            this->SetDelay(-1.0f);
+            return true;
+        }
+        const bool result = m_target == nullptr || m_target->Accept(m_visitor);
+        this->SetDelay(m_visitor.GetDelay());
+        return result;
+    }
+    V& GetVisitor() { return m_visitor; }
+
+private:
+    T* m_target;
+    V m_visitor;
+    Bucket* m_bucket;
+    spQuery m_condition;
+};
+
+// Sets a Property's cached textures-ready bit (0 makes the next draw ask the modifiers again).
+class SetAreTexturesReadyCacheWorker final : public PooledWorker<SetAreTexturesReadyCacheWorker, Renderer>
+{
+public:
+    SetAreTexturesReadyCacheWorker(Property* property, bool ready) : m_property(property), m_ready(ready) {}
+    std::int32_t GetLane() const override { return 2; }
+    std::uint64_t GetKey() const override { return KeyOf(m_property); }
+    bool DoWork(Renderer*) override;
+
+private:
+    Property* m_property;
+    bool m_ready;
+};
+
+// Attaches a modifier to a Property (the bucket keeping a reference on it) or detaches it, then forgets the
+// Property's committed stamps. Holds references on the modifier and the bucket until it goes.
+class AttachPropertyModifierWorker final : public PooledWorker<AttachPropertyModifierWorker, Renderer>
+{
+public:
+    AttachPropertyModifierWorker(Property* property, PropertyModifier* modifier, Bucket* bucket, bool detach);
+    ~AttachPropertyModifierWorker() override;
+    std::int32_t GetLane() const override { return 1; }
+    std::uint64_t GetKey() const override { return KeyOf(m_bucket); }
+    bool DoWork(Renderer*) override;
+
+private:
+    Property* m_property;
+    PropertyModifier* m_modifier;
+    Bucket* m_bucket;
+    bool m_detach;
+};
+
+// Gives back a geometry's stream buffers. A geometry made outside a pool (handle -1) is deleted; a pooled one
+// stays, empty, in its pool until the bucket's ReleaseAll.
+class DeleteGeometryWorker final : public PooledWorker<DeleteGeometryWorker, Renderer>
+{
+public:
+    explicit DeleteGeometryWorker(Geometry* geometry) : m_geometry(geometry) {}
+    std::int32_t GetLane() const override { return 2; }
+    std::uint64_t GetKey() const override { return KeyOf(m_geometry); }
+    bool DoWork(Renderer*) override;
+
+private:
+    Geometry* m_geometry;
+};
+
+// Swaps the geometry's stream buffers for new ones (their references move in) and drops the old ones.
+class ReplaceBuffersWorker final : public PooledWorker<ReplaceBuffersWorker, Renderer>
+{
+public:
+    static constexpr std::int32_t MAX_STREAMS = 3;
+    ReplaceBuffersWorker(Geometry* geometry, BufferReference* const* buffers, std::int32_t count);
+    ~ReplaceBuffersWorker() override;
+    std::int32_t GetLane() const override { return 0; }
+    std::uint64_t GetKey() const override { return KeyOf(m_geometry); }
+    bool DoWork(Renderer*) override;
+
+private:
+    Geometry* m_geometry;
+    BufferReference* m_buffers[MAX_STREAMS] = {};
+    std::int32_t m_count;
+};
+}

@@ -1,0 +1,169 @@
+// Tests/libs/QelRenderer/Materials/MaterialSerializeTest.cpp
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "QelRenderer/Io/Serializer.h"
+#include "QelRenderer/Materials/Material.h"
+#include "QelRenderer/Materials/TextureHolder.h"
+#include "QelRenderer/Resources/BufferReference.h"
+#include "QelRenderer/Resources/Texture.h"
+#include "QelRenderer/Threads/Bucket.h"
+#include "QelRenderer/Threads/RenderThread.h"
+#include "libs/QelRenderer/Io/ByteStream.h"
+
+namespace
+{
+using QelRenderer::Bucket;
+using QelRenderer::InputElementDesc;
+using QelRenderer::Material;
+using QelRenderer::Serializer;
+using QelRenderer::SerializerContext;
+using Bytes = std::vector<std::uint8_t>;
+using QelRendererTest::ByteStream;
+
+template <typename TModifier>
+Bytes Write(TModifier& modifier, std::int32_t byteSwap)
+{
+    ByteStream stream(ByteStream::Mode::Write);
+    SerializerContext context(&stream, nullptr, byteSwap);
+    {
+        Serializer handle(context);
+        EXPECT_TRUE(modifier.Serialize(handle));
+    }
+    EXPECT_FALSE(context.HasFailed());
+    return stream.Bytes();
+}
+
+template <typename TModifier>
+bool Read(TModifier& modifier, const Bytes& image, Bucket* bucket, std::int32_t byteSwap)
+{
+    ByteStream stream(image);
+    SerializerContext context(&stream, bucket, byteSwap);
+    bool result = false;
+    {
+        Serializer handle(context);
+        result = modifier.Serialize(handle);
+    }
+    return result && !context.HasFailed();
+}
+
+// Materials and holders on the default bucket of a render thread that is never started.
+class MaterialSerialize : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QelRenderer::TextureDesc desc;
+        desc.SetPath("3D/Textures/Placeholder.tga");
+        desc.SetName("DIFFUSE");
+        m_texture = Default()->GetTexture(desc);
+        ASSERT_NE(m_texture, nullptr);
+        m_written = QelRenderer::NewMaterial();
+        m_written->AddRef();
+        m_written->AddParameter(InputElementDesc::Make("COLOR", 116));
+        const float colour[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+        m_written->SetParameter("COLOR", colour, 1, 0);
+        m_written->AddTexture(m_texture);
+    }
+    void TearDown() override
+    {
+        m_written->Release();
+        m_thread.ReleaseRenderer();
+    }
+    Bucket* Default() { return m_thread.GetDefaultBucket(); }
+
+    QelRenderer::RenderThread m_thread;
+    QelRenderer::Texture* m_texture = nullptr;
+    Material* m_written = nullptr;
+};
+
+TEST_F(MaterialSerialize, AMaterialReadsBackItsValuesAndTexturesInEitherByteOrder)
+{
+    for (std::int32_t swap : {0, 1})
+    {
+        const Bytes image = Write(*m_written, swap);
+        Material* read = QelRenderer::NewMaterial();
+        read->AddRef();
+        ASSERT_TRUE(Read(*read, image, Default(), swap)) << swap;
+        EXPECT_EQ(read->GetBlock().GetLayout(), m_written->GetBlock().GetLayout()) << "the registry's layout";
+        float colour[4] = {};
+        EXPECT_EQ(read->GetParameter("COLOR", colour, 1, 0), 16u);
+        EXPECT_EQ(colour[0], 1.0f);
+        EXPECT_EQ(colour[3], 4.0f);
+        ASSERT_EQ(read->GetTextureCount(), 1);
+        EXPECT_EQ(read->GetTexture(0), m_texture) << "found in the bucket";
+        read->Release();
+    }
+    const std::uint8_t one[4] = {0x00, 0x00, 0x80, 0x3F};
+    const std::uint8_t oneSwapped[4] = {0x3F, 0x80, 0x00, 0x00};
+    const Bytes plain = Write(*m_written, 0);
+    const Bytes swapped = Write(*m_written, 1);
+    EXPECT_NE(std::search(plain.begin(), plain.end(), one, one + 4), plain.end());
+    EXPECT_NE(std::search(swapped.begin(), swapped.end(), oneSwapped, oneSwapped + 4), swapped.end())
+        << "the floats go component by component";
+}
+
+TEST_F(MaterialSerialize, ADataSizeThatDiffersFromTheLayoutOrACountPastTheStreamIsRefused)
+{
+    Bytes image = Write(*m_written, 0);
+    // The data size (16) stands right before the data, whose first float is 1.0.
+    const std::uint8_t sizeAndData[8] = {0x10, 0, 0, 0, 0x00, 0x00, 0x80, 0x3F};
+    auto at = std::search(image.begin(), image.end(), sizeAndData, sizeAndData + 8);
+    ASSERT_NE(at, image.end());
+    Bytes larger = image;
+    larger[std::size_t(at - image.begin())] = 0x20;
+    Material* read = QelRenderer::NewMaterial();
+    read->AddRef();
+    EXPECT_FALSE(Read(*read, larger, Default(), 0));
+    Bytes truncated(image.begin(), at + 6);
+    EXPECT_FALSE(Read(*read, truncated, Default(), 0));
+    read->Release();
+}
+
+TEST_F(MaterialSerialize, ReadingAHolderFindsOrStartsItsTextureAndClearsItsOptions)
+{
+    QelRenderer::TextureHolder* written = QelRenderer::NewTextureHolder();
+    written->AddRef();
+    QelRenderer::Texture missing;
+    missing.m_desc.SetPath("3D/Textures/NotThere.tga");
+    missing.m_desc.SetName("NORMAL");
+    written->SetTexture(&missing, true, 5);
+    const Bytes image = Write(*written, 0);
+    QelRenderer::TextureHolder* read = QelRenderer::NewTextureHolder();
+    read->AddRef();
+    ASSERT_TRUE(Read(*read, image, Default(), 0));
+    ASSERT_NE(read->GetHeldTexture(), nullptr);
+    EXPECT_NE(read->GetHeldTexture(), &missing);
+    EXPECT_STREQ(read->GetHeldTexture()->m_desc.GetPath(), "3D/Textures/NotThere.tga");
+    EXPECT_NE(read->GetHeldTexture()->m_buffer->m_state & Bucket::STATE_LOADING, 0u) << "its load started";
+    EXPECT_TRUE(read->HasSizeParameter()) << "the flag is read after the description";
+    EXPECT_EQ(read->GetOption(), 0);
+    EXPECT_EQ(read->GetChangeCounter(), 1);
+    read->Release();
+    written->Release();
+}
+
+TEST_F(MaterialSerialize, AnAbstractMaterialHoldsOnlyItsDeclarations)
+{
+    QelRenderer::AbstractMaterial* written = QelRenderer::AbstractMaterial::Create();
+    written->AddRef();
+    const InputElementDesc declaration[] = {InputElementDesc::Make("WORLD", 20002),
+                                            InputElementDesc::Make("TIME", 116)};
+    written->AddParameters(declaration, 2);
+    const Bytes image = Write(*written, 0);
+    EXPECT_EQ(image.size(), 4u + 2 * InputElementDesc::IMAGE_SIZE);
+    EXPECT_EQ(image[0], 2);
+    QelRenderer::AbstractMaterial* read = QelRenderer::AbstractMaterial::Create();
+    read->AddRef();
+    ASSERT_TRUE(Read(*read, image, nullptr, 0));
+    ASSERT_EQ(read->GetDeclarations().size(), 2u);
+    EXPECT_TRUE(read->GetDeclarations()[1] == declaration[1]);
+    Bytes cut(image.begin(), image.end() - 1);
+    EXPECT_FALSE(Read(*read, cut, nullptr, 0));
+    read->Release();
+    written->Release();
+}
+}
