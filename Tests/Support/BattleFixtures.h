@@ -51,6 +51,23 @@ public:
     void SetWeaponsHidden(bool value) override { hidden = value; }
     void SetWeaponMeshesVisible(bool visible) override { meshesVisible = visible; }
     void ApplySkillsToUnit(bool give) override { skillCalls.push_back(give); }
+    std::span<const std::uint32_t> GetRightHandAttackKeys() const override { return rightKeys; }
+    std::span<const std::uint32_t> GetLeftHandAttackKeys() const override { return leftKeys; }
+    std::span<const std::uint32_t> GetDoubleAttackKeys() const override { return doubleKeys; }
+    std::uint32_t GetStanceKey() const override { return stanceKey; }
+    std::uint32_t GetSkillKey() const override { return skillKey; }
+    std::uint32_t GetRunKey() const override { return runKey; }
+    std::uint32_t GetRelaxKey() const override { return relaxKey; }
+    bool IsTwoHanded() const override { return twoHanded; }
+
+    std::vector<std::uint32_t> rightKeys;
+    std::vector<std::uint32_t> leftKeys;
+    std::vector<std::uint32_t> doubleKeys;
+    std::uint32_t stanceKey = 0xFFFFFFFFu;
+    std::uint32_t skillKey = 0xFFFFFFFFu;
+    std::uint32_t runKey = 0xFFFFFFFFu;
+    std::uint32_t relaxKey = 0xFFFFFFFFu;
+    bool twoHanded = false;
 
     CActorUnit* owner = nullptr;
     InitCall initCall;

@@ -5,7 +5,9 @@
 #include "Battle/GPCommand.h"
 #include "Battle/Unit/CActorQueuedList.h"
 #include "Battle/Unit/CActorUnit.h"
+#include "Battle/Unit/CActorUnitAnim.h"
 #include "Battle/Unit/CActorUnitMove.h"
+#include "Combat/CActorAnimSequence.h"
 #include "World/CCrowd.h"
 
 #include "Common/Crc32.h"
@@ -108,6 +110,36 @@ void AppendOrders(std::vector<std::uint8_t>& bytes, const CActorBattle& battle)
         AppendWord(bytes, static_cast<std::uint32_t>(unit.GetMoveComponent()->GetMode()));
     });
 }
+
+// Every unit's animation: its state's kind (0 for none), and its sequence's step clock, step index and finished
+// flag (all bits set without a sequence).
+void AppendAnimation(std::vector<std::uint8_t>& bytes, const CActorBattle& battle)
+{
+    for (std::int32_t w = 0; w < CActorBattle::MAX_WARBANDS; ++w)
+    {
+        const CActorWarband* warband = battle.GetWarband(w);
+        if (warband == nullptr)
+            continue;
+        for (std::uint32_t i = 0; i < warband->NumUnits(); ++i)
+        {
+            const CActorUnit* unit = warband->GetUnitByIndex(i);
+            if (unit == nullptr || unit->GetAnimComponent() == nullptr)
+                continue;
+            const CActorUnitAnim& anim = *unit->GetAnimComponent();
+            const CState* state = anim.GetCurrentState();
+            AppendWord(bytes, state != nullptr ? static_cast<std::uint32_t>(state->GetKind()) : 0u);
+            const CActorAnimSequence* sequence = anim.GetCurrentSequence();
+            if (sequence == nullptr)
+            {
+                AppendWord(bytes, 0xFFFFFFFFu);
+                continue;
+            }
+            AppendWord(bytes, std::bit_cast<std::uint32_t>(sequence->GetStepElapsed()));
+            AppendWord(bytes, sequence->GetStepIndex());
+            AppendWord(bytes, sequence->IsFinished() ? 1u : 0u);
+        }
+    }
+}
 }
 
 std::uint32_t LocalTurnChecksum(const CActorBattle& battle)
@@ -115,6 +147,7 @@ std::uint32_t LocalTurnChecksum(const CActorBattle& battle)
     std::vector<std::uint8_t> bytes;
     AppendWord(bytes, battle.ComputeSyncChecksum());
     AppendOrders(bytes, battle);
+    AppendAnimation(bytes, battle);
     const std::uint64_t draws = SfmtGetDrawCount();
     AppendWord(bytes, static_cast<std::uint32_t>(draws));
     AppendWord(bytes, static_cast<std::uint32_t>(draws >> 32));

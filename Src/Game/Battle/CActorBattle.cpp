@@ -13,6 +13,7 @@
 #include "World/IScenarioNode.h"
 #include "World/WorldContext.h"
 #include "Battle/Unit/CActorUnit.h"
+#include "Combat/CActorProjectileManager.h"
 
 #include "Common/AtomicFile.h"
 #include "Common/Crc32.h"
@@ -121,6 +122,7 @@ CActorBattle::~CActorBattle()
     }
     for (std::unique_ptr<CActorWarband>& warband : m_warbands)
         warband.reset();
+    m_projectiles.reset();
     if (m_crowd)
         m_crowd->Purge();
     m_crowd.reset();
@@ -148,6 +150,8 @@ bool CActorBattle::Init(const BattleInit& init)
     CLevelNavMesh* navMesh = m_level != nullptr ? m_level->GetNavMesh() : nullptr;
     m_crowd->Init(CROWD_MAX_AGENT_RADIUS, navMesh != nullptr ? navMesh->GetMesh() : nullptr);
     m_crowd->GetEditableFilter().setExcludeFlags(CLevelNavMesh::CLOSED_DOOR_FLAG);
+    m_projectiles = std::make_unique<CActorProjectileManager>();
+    m_projectiles->Init();
 
     bool allTaken = true;
     std::uint32_t entryCount = init.warbandCount;
@@ -260,6 +264,8 @@ bool CActorBattle::Step(const Common::Dt& dt)
 bool CActorBattle::Update(const Common::Dt& dt)
 {
     CActor::Update(dt);
+    if (m_projectiles)
+        m_projectiles->Update(dt);
     return true;
 }
 

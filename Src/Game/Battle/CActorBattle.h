@@ -12,6 +12,7 @@
 #include <vector>
 
 class CActorWarband;
+class CActorProjectileManager;
 class CCrowd;
 class GameDesignData;
 class IBattleLevel;
@@ -60,6 +61,8 @@ public:
     // The crowd that moves the units, made by Init; null before. Its agents exist only on a level with a
     // navigation mesh.
     CCrowd* GetCrowd() const { return m_crowd.get(); }
+    // The flying projectiles, made by Init; null before.
+    CActorProjectileManager* GetProjectileManager() const { return m_projectiles.get(); }
     IScenarioNode* GetScenarioNode() const { return m_scenario; }
     const WeaponSlotFactory& GetWeaponSlotFactory() const { return m_weaponSlotFactory; }
 
@@ -159,6 +162,7 @@ private:
     bool m_networkBattle = false;
     IBattleLevel* m_level = nullptr;
     std::unique_ptr<CCrowd> m_crowd;
+    std::unique_ptr<CActorProjectileManager> m_projectiles;
     IScenarioNode* m_scenario = nullptr;
     WeaponSlotFactory m_weaponSlotFactory;
     const GameDesignData* m_design = nullptr;

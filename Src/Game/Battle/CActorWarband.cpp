@@ -2,6 +2,7 @@
 
 #include "Battle/BattleContext.h"
 #include "Battle/CActorBattle.h"
+#include "Combat/CActorProjectileManager.h"
 #include "World/IBattleLevel.h"
 #include "Battle/IBattleStatistics.h"
 #include "World/IScenarioNode.h"
@@ -1090,6 +1091,8 @@ float CActorWarband::GroundHeightAt(const Math::LocalVector3& position, float st
 
 void CActorWarband::ForgetEverywhere(const CActorUnit* unit) const
 {
+    if (m_battle != nullptr && m_battle->GetProjectileManager() != nullptr && unit != nullptr)
+        m_battle->GetProjectileManager()->ForgetUnit(*unit);
     const CActorWarband* warbands[] = {this, GetOpponent()};
     for (const CActorWarband* warband : warbands)
     {

@@ -2,6 +2,7 @@
 
 #include "Battle/CActorBattle.h"
 #include "Battle/CActorWarband.h"
+#include "Combat/CActorProjectileManager.h"
 
 #include "Common/DebugOutput.h"
 #include "Common/Dt.h"
@@ -99,6 +100,9 @@ bool CStateBattleFight::TurnStep(const Common::Dt& dt)
             m_regenerationRunning = false;
         }
     }
+    // The projectiles fly after the units have moved and struck.
+    if (CActorProjectileManager* projectiles = battle->GetProjectileManager())
+        projectiles->Step(dt);
     return true;
 }
 

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 
 namespace Common
 {
@@ -11,7 +12,7 @@ class CActorUnit;
 class DataSheet_Weapon;
 
 // What a unit reads and drives of one of its two weapon slots. The combat rules implement it (meshes, strikes,
-// hit rolls); a battle without them gives its units no slots. Owned by its unit. Main thread only.
+// hit rolls); a battle given no factory makes the combat rules' own slots. Owned by its unit. Main thread only.
 class IWeaponSlot
 {
 public:
@@ -46,7 +47,17 @@ public:
     virtual void SetWeaponMeshesVisible(bool visible) = 0;
     // Gives the slot's skills to the unit (true) or takes them away (false).
     virtual void ApplySkillsToUnit(bool give) = 0;
+    // The animation keys of the slot's weapons: three lists of attack keys (right hand, left hand, double), the
+    // stance, skill, run and relax keys (all bits set before Init), and whether the primary weapon takes both hands.
+    virtual std::span<const std::uint32_t> GetRightHandAttackKeys() const = 0;
+    virtual std::span<const std::uint32_t> GetLeftHandAttackKeys() const = 0;
+    virtual std::span<const std::uint32_t> GetDoubleAttackKeys() const = 0;
+    virtual std::uint32_t GetStanceKey() const = 0;
+    virtual std::uint32_t GetSkillKey() const = 0;
+    virtual std::uint32_t GetRunKey() const = 0;
+    virtual std::uint32_t GetRelaxKey() const = 0;
+    virtual bool IsTwoHanded() const = 0;
 };
 
-// Makes an empty slot for a unit; none gives the unit no slots.
+// Makes an empty slot for a unit; without one a battle makes CActorWeaponSlots.
 using WeaponSlotFactory = std::function<std::unique_ptr<IWeaponSlot>()>;

@@ -2,7 +2,9 @@
 #include "Database/DataSheetFields.h"
 
 class DataSheet_ArmyColor;
+class DataSheet_GlyphSlot;
 class DataSheet_Unit;
+class GameDesignData;
 
 // A warband: faction, gold, units, rune stocks, colours and the stock of glyphs of each family, counted by
 // position in the game design record's catalogue of that family. Its tagged form, units inside, is the saved
@@ -18,6 +20,12 @@ public:
     using GlyphStock = CList<std::int32_t, MAX_GLYPH_COUNTS>;
     DataSheet_WarBand() : CDataSheet(CLASS_ID) {}
     std::span<const DataSheetField> GetFieldTable() const override;
+
+    // Puts glyph index of the slot's family (the game design record's catalogue) into the slot, taking one from
+    // the warband's stock. False, nothing changed, without a record, for a family other than 2 to 4, or for an
+    // index outside the catalogue or the stock, or when none is in stock.
+    static bool TakeGlyphFromStock(DataSheet_WarBand* warband, const GameDesignData* design,
+                                   DataSheet_GlyphSlot* slot, std::int32_t index);
 
     HeapText m_label;
     std::int32_t m_race = 0;  // faction: 1 Veskar, 2 Tyrrak, 3 Ukra, 4 Hrolmar

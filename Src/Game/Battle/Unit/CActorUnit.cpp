@@ -13,6 +13,7 @@
 #include "Battle/Unit/CActorUnitSkill.h"
 #include "Battle/Unit/UnitSaveEntry.h"
 #include "Battle/Unit/UnitConditionComponents.h"
+#include "Combat/CActorWeaponSlot.h"
 #include "Common/DebugOutput.h"
 #include "Common/Dt.h"
 #include "Database/DataSheet_Unit.h"
@@ -153,10 +154,18 @@ bool CActorUnit::PlaySoundOn(SoundSlot slot)
 void CActorUnit::CreateWeaponSlots()
 {
     const CActorBattle* battle = GetBattle();
-    if (battle == nullptr || !battle->GetWeaponSlotFactory())
+    if (battle == nullptr)
         return;
-    m_slot1 = battle->GetWeaponSlotFactory()();
-    m_slot2 = battle->GetWeaponSlotFactory()();
+    if (battle->GetWeaponSlotFactory())
+    {
+        m_slot1 = battle->GetWeaponSlotFactory()();
+        m_slot2 = battle->GetWeaponSlotFactory()();
+    }
+    else
+    {
+        m_slot1 = std::make_unique<CActorWeaponSlot>();
+        m_slot2 = std::make_unique<CActorWeaponSlot>();
+    }
     if (m_slot1 == nullptr || m_slot2 == nullptr)
     {
         Common::DebugPrint("CActorUnit::Init: unit \"%s\" got no weapon slots\n", m_record->GetName());

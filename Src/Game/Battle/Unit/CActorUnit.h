@@ -35,11 +35,16 @@ class CActorUnitMove;
 class CActorUnitPhysic;
 class CActorUnitSkill;
 class CActorWarband;
+class CAnimTimingTable;
+class IUnitAnimModel;
 class CCrowd;
 class CStateUnit;
+class DataSheet_EquipmentEvo;
 class DataSheet_Skill;
 class DataSheet_Unit;
+class DataSheet_WarBand;
 class GameDesignData;
+class IBattleStatistics;
 enum class EFailedAction : std::int32_t;
 struct CrowdAgent;
 
@@ -136,6 +141,24 @@ public:
     bool IsDeathPending() const { return m_pendingDeath; }
     // Asks for RecomputeMaxValues at the end of the next step.
     void RequestRecomputeMaxValues() { m_recomputeMaxWanted = true; }
+
+    // A blow: ignored while dead, routed, not taking blows or with agony or death pending, and (after its
+    // attacker is noted) while in agony. A fatal blow runs the agony test; any other leaves at least 1 life. A
+    // blow below 0 counts as 0. attacker may be none. physical: a weapon's or a strike's blow.
+    void TakeDamage(float damage, CActorUnit* attacker, bool flag, bool physical);
+    // Decides a fatal blow with one draw of the shared generator: true when the unit falls (agony pending at life
+    // 1 for a unit that may lie in agony and is no totem, else death pending at life 0). attacker may be none.
+    bool AgonyTest(float damage, CActorUnit* attacker);
+    // A scenario check point: resources full, a unit in agony raised, every condition available again.
+    void RestoreAtCheckPoint();
+
+    // The timing of the unit's skin (lengths, frames, tags); an empty table when none was given. Not owned: the
+    // battle keeps it for the whole battle.
+    const CAnimTimingTable& GetAnimTimings() const;
+    void SetAnimTimings(const CAnimTimingTable* timings) { m_animTimings = timings; }
+    // [opt] The drawn model that plays the animations; none headless or before the renderer binds it. Not owned.
+    IUnitAnimModel* GetAnimModel() const { return m_animModel; }
+    void SetAnimModel(IUnitAnimModel* model) { m_animModel = model; }
 
     // Battle condition queries.
     bool IsDead() const;
@@ -328,6 +351,36 @@ public:
     // The skill of an action code (9..14: entry code - 9 of the skill list), or none.
     CActorUnitSkill* GetSkillForAction(std::int32_t actionCode) const;
 
+    // The skill checks. Each gives the first rule that fails; with report, and when the unit's controller plays
+    // on this machine, the failure code is posted as a CEventActionFailed (no code: nothing posted).
+    // skill [opt]: none fails. A stunned unit answers 22 for the silence and disarm rules.
+    bool CanUseSkill(const CActorUnitSkill* skill, bool report);
+    // skill, target [opt]: none fails (code 1, resp. 20 after the usage rule).
+    bool CanTargetWithSkill(const DataSheet_Skill* skill, const CActorUnit* target, bool report);
+    bool CanUseSkillOnGround(const DataSheet_Skill* skill, const Math::LocalVector3& point, bool report);
+    // The range tests, with margin added to the reach; nothing is reported. A range of 0 is no limit.
+    bool IsTargetInSkillRange(const DataSheet_Skill* skill, const CActorUnit* target, float margin) const;
+    bool IsGroundInSkillRange(const DataSheet_Skill* skill, const Math::LocalVector3& point, float margin) const;
+
+    // Point spending on records, between battles as well as in them; each answers whether it changed anything.
+    // What a characteristic (kind 2 Force .. 8 Bravery) costs: 2 x floor(given / limit) when that is above 0,
+    // else 1 (a limit of 0 or less, no record or another kind: 1).
+    static std::int32_t GetCharacteristicCost(const DataSheet_Unit* record, std::int32_t kind);
+    // One point more in the characteristic for its cost in characteristic points. statistics [opt].
+    static bool AddStatsPoints(DataSheet_Unit* record, std::int32_t kind, IBattleStatistics* statistics);
+    // Unlocks the next skill of skill evolution index for 1 skill point (2 from the fourth unlocked skill on).
+    static bool UpgradeSkill(DataSheet_Unit* record, std::int32_t index);
+    // Records choice on the first open, unlocked evolution of the weapon slot (or the armour) whose cost the
+    // warband's runes cover (2 at index 4, else 1), and pays when the choice grants a skill. statistics [opt].
+    static bool UpgradeSlot1(DataSheet_Unit* record, DataSheet_WarBand* warband, const GameDesignData* design,
+                             std::int32_t choice, IBattleStatistics* statistics);
+    static bool UpgradeSlot2(DataSheet_Unit* record, DataSheet_WarBand* warband, const GameDesignData* design,
+                             std::int32_t choice, IBattleStatistics* statistics);
+    static bool UpgradeArmor(DataSheet_Unit* record, DataSheet_WarBand* warband, const GameDesignData* design,
+                             std::int32_t choice, IBattleStatistics* statistics);
+    // [opt] The skill an equipment evolution grants: none while its choice is open, else its left or right skill.
+    static const DataSheet_Skill* GetEvolutionSkill(const DataSheet_EquipmentEvo& evolution);
+
     // Orders (the commands' side of the unit). Each reports its command's status to the queue; a refusal reports
     // its failure code to local controllers only, and never for a scripted unit.
     // ICommandUnit.
@@ -411,6 +464,8 @@ private:
     void ReportBlocked();
     // Non-scripted and controlled locally: its refusals are reported.
     bool ReportsFailures() const;
+    // The skill checks' refusal: the code posted with report for a local controller; false.
+    bool FailSkillCheck(EFailedAction code, bool report);
 
     // The seven components, stepped and cleared in their own orders.
     std::unique_ptr<CActorUnitBattle> m_battle;
@@ -474,4 +529,6 @@ private:
     bool m_pendingDeath = false;
     bool m_pendingAgony = false;
     bool m_recomputeMaxWanted = false;
+    const CAnimTimingTable* m_animTimings = nullptr;
+    IUnitAnimModel* m_animModel = nullptr;
 };

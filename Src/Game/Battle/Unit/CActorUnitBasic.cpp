@@ -1,4 +1,7 @@
 #include "Battle/Unit/CActorUnitBasic.h"
+#include "Battle/Unit/CActorUnitAnim.h"
+#include "Combat/CActorAnimSequence.h"
+#include "Combat/UnitAnimStates.h"
 
 #include "Battle/GPCommand.h"
 #include "Battle/IWeaponSlot.h"
@@ -81,7 +84,23 @@ void CStateUnit::OnAttackStrike(std::int32_t /*first*/, std::int32_t /*second*/)
 {
 }
 
-void CStateUnit::OnAnimationEnd(std::uint32_t /*nameHash*/)
+void CStateUnit::OnSequenceTransition(CActorAnimSequence*, std::int32_t, std::int32_t)
+{
+}
+
+void CStateUnit::OnSequenceEntryStart(CActorAnimSequence*, std::int32_t, std::int32_t)
+{
+}
+
+void CStateUnit::OnSequenceEntryEnd(CActorAnimSequence*, std::int32_t, std::int32_t)
+{
+}
+
+void CStateUnit::OnSequenceSignal(CActorAnimSequence*, std::int32_t, std::int32_t)
+{
+}
+
+void CStateUnit::OnAnimationEnd(CActorAnimSequence*, std::int32_t, std::int32_t)
 {
 }
 
@@ -152,6 +171,14 @@ void CStateUnitMove::Exit(CState* /*next*/)
 {
     CActorUnit& unit = GetUnit();
     unit.GetMoveComponent()->SetIdle();
+    CActorUnitAnim* anim = unit.GetAnimComponent();
+    CActorAnimSequence* sequence = anim->GetCurrentSequence();
+    if (anim->IsCurrentKind(CStateUnitAnimMove::KIND) && sequence != nullptr)
+    {
+        sequence->SetFinished(true);
+        sequence->SignalAnimEnd();
+        sequence->StopAnimations();
+    }
     IWeaponSlot* slot = unit.GetCurrentWeaponSlot();
     if (slot != nullptr && slot->CanHideWeapons())
     {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+class CActorAnimSequence;
 class CActorUnit;
 
 // The unit's action machine: what it does on its own or on an order (idle, moving, attacking, using a skill
@@ -55,8 +56,13 @@ public:
     virtual bool OnInterrupt(std::uint32_t reason);
     // The attack animation reached its strike. Base: nothing.
     virtual void OnAttackStrike(std::int32_t first, std::int32_t second);
-    // An animation sequence of the unit ended. Base: nothing.
-    virtual void OnAnimationEnd(std::uint32_t nameHash);
+    // Signals of the unit's animation sequence, with the animation ids (-1 where there is no second one). Base:
+    // nothing. Entry end comes from the frame side: its handlers must not change simulation state.
+    virtual void OnAnimationEnd(CActorAnimSequence* sequence, std::int32_t first, std::int32_t second);
+    virtual void OnSequenceTransition(CActorAnimSequence* sequence, std::int32_t first, std::int32_t second);
+    virtual void OnSequenceEntryStart(CActorAnimSequence* sequence, std::int32_t first, std::int32_t second);
+    virtual void OnSequenceEntryEnd(CActorAnimSequence* sequence, std::int32_t first, std::int32_t second);
+    virtual void OnSequenceSignal(CActorAnimSequence* sequence, std::int32_t first, std::int32_t second);
 
 protected:
     CActorUnitBasic& GetComponent() const { return m_owner; }

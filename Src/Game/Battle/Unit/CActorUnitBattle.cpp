@@ -10,6 +10,8 @@
 #include "Battle/Unit/CActorUnitBasic.h"
 #include "Battle/Unit/CActorUnitMove.h"
 #include "Battle/Unit/UnitConditionComponents.h"
+#include "Combat/AnimationKeys.h"
+#include "Combat/UnitAnimStates.h"
 
 #include "World/CCrowd.h"
 #include "World/CLevelNavMesh.h"
@@ -223,7 +225,11 @@ bool CStateUnitBattle::Update(const Common::Dt&)
     return true;
 }
 
-void CStateUnitBattle::OnAnimationEnd(std::uint32_t)
+void CStateUnitBattle::OnSequenceTransition(CActorAnimSequence*, std::int32_t, std::int32_t)
+{
+}
+
+void CStateUnitBattle::OnAnimationEnd(CActorAnimSequence*, std::int32_t, std::int32_t)
 {
 }
 
@@ -382,6 +388,9 @@ void CStateUnitBattleAgony::Enter(CState*)
     SetIdleUnlessIdle(unit);
     if (CActorQueuedList* queue = unit.GetQueue())
         queue->ClearQueue();
+    CActorUnitAnim* anim = unit.GetAnimComponent();
+    if (!anim->IsKo())
+        anim->RequestKo();
     unit.SetKnockedOut(true);
     HideWeapons(unit);
 
@@ -409,12 +418,16 @@ bool CStateUnitBattleAgony::Step(const Common::Dt& dt)
 
 void CStateUnitBattleAgony::BeginRevival()
 {
+    if (m_reviving)
+        return;
     m_reviving = true;
+    if (auto* state = dynamic_cast<CStateUnitAnim*>(GetUnit().GetAnimComponent()->GetCurrentState()))
+        PlayAgonyRecoverySequence(*state);
 }
 
-void CStateUnitBattleAgony::OnAnimationEnd(std::uint32_t nameHash)
+void CStateUnitBattleAgony::OnAnimationEnd(CActorAnimSequence*, std::int32_t first, std::int32_t)
 {
-    if (!m_entered || nameHash != STAND_UP_HASH)
+    if (!m_entered || static_cast<std::uint32_t>(first) != STAND_UP_HASH)
         return;
     CActorUnit& unit = GetUnit();
     GetComponent().SetAvailable();
@@ -480,6 +493,11 @@ void CStateUnitBattleDead::Enter(CState*)
     unit.Interrupt(INTERRUPT_DEATH);
     unit.SetFallen(true);
     unit.SetRespawnTimer(CActorUnit::RESPAWN_DELAY_MS);
+    CActorUnitAnim* anim = unit.GetAnimComponent();
+    if (!anim->IsKo())
+        anim->RequestKo();
+    else if (unit.MayFallIntoAgony())
+        PlayDeathSequence(*static_cast<CStateUnitAnim*>(anim->GetCurrentState()));
     SetIdleUnlessIdle(unit);
     PostUnitEvent<CEventDeath>(unit);
 
@@ -506,4 +524,13 @@ void CStateUnitBattleDead::Enter(CState*)
         if (const char* key = DeathStatistic(record->m_race))
             statistics->UpdateIntStat(key, 1, true);
     }
+}
+
+void CStateUnitBattleDead::OnAnimationEnd(CActorAnimSequence*, std::int32_t first, std::int32_t)
+{
+    const auto key = static_cast<std::uint32_t>(first);
+    if (key != AnimationKeys::DEATH && key != AnimationKeys::KNOCK_OUT)
+        return;
+    if (auto* ko = dynamic_cast<CStateUnitAnimKo*>(GetUnit().GetAnimComponent()->GetCurrentState()))
+        ko->OnDeathAnimationEnded();
 }

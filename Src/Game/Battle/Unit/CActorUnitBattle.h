@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+class CActorAnimSequence;
 class CActorUnit;
 
 // The unit's battle condition: available, in reserve, off the field, stunned, in agony, routed or dead. Head of
@@ -54,8 +55,10 @@ public:
 
     bool Step(const Common::Dt& dt) override;
     bool Update(const Common::Dt& dt) override;
-    // An animation sequence of the unit ended; hash is the CRC-32 of the animation's name.
-    virtual void OnAnimationEnd(std::uint32_t nameHash);
+    // An animation sequence of the unit ended (first: its last animation's id, -1 without one), or moved from
+    // one animation to the next. Base: nothing.
+    virtual void OnAnimationEnd(CActorAnimSequence* sequence, std::int32_t first, std::int32_t second);
+    virtual void OnSequenceTransition(CActorAnimSequence* sequence, std::int32_t first, std::int32_t second);
 
 protected:
     CActorUnitBattle& GetComponent() const { return m_owner; }
@@ -145,7 +148,7 @@ public:
     void Enter(CState* previous) override;
     void Exit(CState* next) override;
     bool Step(const Common::Dt& dt) override;
-    void OnAnimationEnd(std::uint32_t nameHash) override;
+    void OnAnimationEnd(CActorAnimSequence* sequence, std::int32_t first, std::int32_t second) override;
     // A pick-up has begun raising the unit: the countdown no longer kills it.
     void BeginRevival();
 
@@ -189,4 +192,6 @@ public:
     static constexpr std::int32_t KIND = 8;
     explicit CStateUnitBattleDead(CActorUnitBattle& owner) : CStateUnitBattle(owner, KIND) {}
     void Enter(CState* previous) override;
+    // The end of the death or the fall animation tells a knocked-out animation state that the body is down.
+    void OnAnimationEnd(CActorAnimSequence* sequence, std::int32_t first, std::int32_t second) override;
 };

@@ -1,4 +1,6 @@
 #include "Battle/Unit/CActorUnitMove.h"
+#include "Battle/Unit/CActorUnitAnim.h"
+#include "Combat/UnitAnimStates.h"
 
 #include "Battle/CActorBattle.h"
 #include "Battle/CActorController.h"
@@ -245,6 +247,9 @@ void CStateUnitMoveWalk::Restart()
 
 void CStateUnitMoveWalk::Enter(CState*)
 {
+    CActorUnit& unit = m_owner.GetUnit();
+    if (unit.IsMobile())
+        RequestAnimMove(*unit.GetAnimComponent());
     SetAgentWalking();
     Restart();
 }
@@ -270,6 +275,10 @@ bool CStateUnitMoveWalk::Step(const Common::Dt& dt)
         m_owner.SetIdle();
         break;
     }
+    CActorUnit& unit = m_owner.GetUnit();
+    CActorUnitAnim& anim = *unit.GetAnimComponent();
+    if (m_owner.GetMode() != CActorUnitMove::MODE_NONE && unit.IsMobile() && !anim.IsCurrentKind(CStateUnitAnimMove::KIND))
+        RequestAnimMove(anim);
     return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include "Common/DebugOutput.h"
 #include "Common/Dt.h"
+#include "Combat/SkillCosts.h"
 #include "Database/DataSheet_Armor.h"
 #include "Database/DataSheet_Skill.h"
 #include "Database/DataSheet_Unit.h"
@@ -86,11 +87,6 @@ void RegenerateBelowMax(const CActorUnit& unit, float& value, float maximum, flo
 {
     if (value < maximum)
         value += std::min(maximum - value, (unit.*perSecond)() * static_cast<float>(dt.ms) * 0.001f);
-}
-
-float SkillCost(std::int32_t level, std::int32_t base, float multi)
-{
-    return std::max(0.0f, static_cast<float>(level - 1) * multi + static_cast<float>(base));
 }
 }
 
@@ -560,20 +556,18 @@ std::int32_t CActorUnit::GetEventLevel() const
     return m_record != nullptr ? m_record->m_level : 0;
 }
 
-// The launch cost at the skill's own level: base + (level - 1) x multiplier, never below 0. Units carry no
-// per-skill cost terms, so every energy is priced from the record alone.
 float CActorUnit::GetEventSkillCost(const DataSheet_Skill& skill, Cost cost) const
 {
     switch (cost)
     {
     case Cost::Life:
-        return SkillCost(skill.m_level, skill.m_lifeCost, skill.m_lifeCostMulti);
+        return ComputeSkillLifeCost(skill);
     case Cost::Mana:
-        return SkillCost(skill.m_level, skill.m_manaCost, skill.m_manaCostMulti);
+        return ComputeSkillManaCost(skill, this);
     case Cost::Stamina:
-        return SkillCost(skill.m_level, skill.m_staminaCost, skill.m_staminaCostMulti);
+        return ComputeSkillStaminaCost(skill, this);
     case Cost::Faith:
-        return SkillCost(skill.m_level, skill.m_faithCost, skill.m_faithCostMulti);
+        return ComputeSkillFaithCost(skill, this);
     }
     return 0.0f;
 }

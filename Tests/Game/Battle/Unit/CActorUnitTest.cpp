@@ -6,6 +6,7 @@
 #include "Battle/Unit/CActorUnitBasic.h"
 #include "Battle/Unit/CActorUnitBattle.h"
 #include "Battle/Unit/CActorUnitMove.h"
+#include "Combat/AnimTimingTable.h"
 
 #include "Common/Dt.h"
 #include "Database/DataSheetSerializer.h"
@@ -217,6 +218,10 @@ TEST(CActorUnit, AgonyOutsideAScenarioAddsNoDifficultyTermAndARevivalStopsTheCou
     ASSERT_NE(agony, nullptr);
     EXPECT_FLOAT_EQ(agony->GetTotal(), 30.0f);  // AgonyPoints 20 + Constitution 10
 
+    // A stand-up longer than the test: the revival animation does not end on its own here.
+    CAnimTimingTable timings;
+    timings.Set(CStateUnitBattleAgony::STAND_UP_HASH, {60.0f, 1800, {}});
+    unit->SetAnimTimings(&timings);
     agony->BeginRevival();
     for (int i = 0; i < 700; ++i)
         unit->Step(STEP);
@@ -224,9 +229,9 @@ TEST(CActorUnit, AgonyOutsideAScenarioAddsNoDifficultyTermAndARevivalStopsTheCou
     EXPECT_LT(agony->GetRemaining(), 0.0f);
 
     EventCounter<CEventAgonyEnd> ends;
-    agony->OnAnimationEnd(0x12345678u);  // not the stand-up animation
+    agony->OnAnimationEnd(nullptr, 0x12345678, -1);  // not the stand-up animation
     EXPECT_TRUE(unit->IsInAgony());
-    agony->OnAnimationEnd(CStateUnitBattleAgony::STAND_UP_HASH);
+    agony->OnAnimationEnd(nullptr, static_cast<std::int32_t>(CStateUnitBattleAgony::STAND_UP_HASH), -1);
     EXPECT_TRUE(unit->IsAvailable());
     EXPECT_EQ(ends.Count(), 1);
 }
