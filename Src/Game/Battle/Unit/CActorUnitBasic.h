@@ -21,6 +21,8 @@ public:
     // Walking to the point of the unit's move order.
     bool IsMoving() const;
     void SetMove();
+    // Under a charm (the charmed state).
+    bool IsCharmed() const;
 
 private:
     CActorUnit& m_owner;
