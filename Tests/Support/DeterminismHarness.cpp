@@ -94,6 +94,28 @@ void ForEachUnit(const CActorBattle& battle, Visit&& visit)
     }
 }
 
+// Every unit's animation: its state's kind (0 for none), and its sequence's step clock, step index and finished
+// flag (all bits set without a sequence).
+void AppendAnimation(std::vector<std::uint8_t>& bytes, const CActorBattle& battle)
+{
+    ForEachUnit(battle, [&](std::int32_t, std::uint32_t, const CActorUnit& unit) {
+        if (unit.GetAnimComponent() == nullptr)
+            return;
+        const CActorUnitAnim& anim = *unit.GetAnimComponent();
+        const CState* state = anim.GetCurrentState();
+        AppendWord(bytes, state != nullptr ? static_cast<std::uint32_t>(state->GetKind()) : 0u);
+        const CActorAnimSequence* sequence = anim.GetCurrentSequence();
+        if (sequence == nullptr)
+        {
+            AppendWord(bytes, 0xFFFFFFFFu);
+            return;
+        }
+        AppendWord(bytes, std::bit_cast<std::uint32_t>(sequence->GetStepElapsed()));
+        AppendWord(bytes, sequence->GetStepIndex());
+        AppendWord(bytes, sequence->IsFinished() ? 1u : 0u);
+    });
+}
+
 // Every unit's orders: the current command's type (-1 for none) and status, the queued count, the lock count and
 // the movement mode.
 void AppendOrders(std::vector<std::uint8_t>& bytes, const CActorBattle& battle)
@@ -109,36 +131,6 @@ void AppendOrders(std::vector<std::uint8_t>& bytes, const CActorBattle& battle)
         AppendWord(bytes, static_cast<std::uint32_t>(queue.GetLockCount()));
         AppendWord(bytes, static_cast<std::uint32_t>(unit.GetMoveComponent()->GetMode()));
     });
-}
-
-// Every unit's animation: its state's kind (0 for none), and its sequence's step clock, step index and finished
-// flag (all bits set without a sequence).
-void AppendAnimation(std::vector<std::uint8_t>& bytes, const CActorBattle& battle)
-{
-    for (std::int32_t w = 0; w < CActorBattle::MAX_WARBANDS; ++w)
-    {
-        const CActorWarband* warband = battle.GetWarband(w);
-        if (warband == nullptr)
-            continue;
-        for (std::uint32_t i = 0; i < warband->NumUnits(); ++i)
-        {
-            const CActorUnit* unit = warband->GetUnitByIndex(i);
-            if (unit == nullptr || unit->GetAnimComponent() == nullptr)
-                continue;
-            const CActorUnitAnim& anim = *unit->GetAnimComponent();
-            const CState* state = anim.GetCurrentState();
-            AppendWord(bytes, state != nullptr ? static_cast<std::uint32_t>(state->GetKind()) : 0u);
-            const CActorAnimSequence* sequence = anim.GetCurrentSequence();
-            if (sequence == nullptr)
-            {
-                AppendWord(bytes, 0xFFFFFFFFu);
-                continue;
-            }
-            AppendWord(bytes, std::bit_cast<std::uint32_t>(sequence->GetStepElapsed()));
-            AppendWord(bytes, sequence->GetStepIndex());
-            AppendWord(bytes, sequence->IsFinished() ? 1u : 0u);
-        }
-    }
 }
 }
 

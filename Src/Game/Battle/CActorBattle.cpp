@@ -1,5 +1,7 @@
 #include "Battle/CActorBattle.h"
 
+#include "Combat/AnimTimingTable.h"
+
 #include "Battle/BattleContext.h"
 #include "Battle/CActorController.h"
 #include "Battle/CActorWarband.h"
@@ -545,4 +547,17 @@ ICommandUnit* CActorBattle::FindUnit(std::int32_t warband, std::uint32_t positio
 bool CActorBattle::IsFighting() const
 {
     return dynamic_cast<const CStateBattleFight*>(GetCurrentState()) != nullptr;
+}
+
+const CAnimTimingTable& CActorBattle::GetAnimTimings(const char* model)
+{
+    const std::string name = model != nullptr ? model : "";
+    auto it = m_animTimings.find(name);
+    if (it == m_animTimings.end())
+    {
+        auto table = std::make_unique<CAnimTimingTable>();
+        LoadAnimTimingTable(m_assetRoot, model, *table);  // a failure leaves the table empty; logged there
+        it = m_animTimings.emplace(name, std::move(table)).first;
+    }
+    return *it->second;
 }

@@ -7,6 +7,8 @@
 #include "StateMachine/CActor.h"
 
 #include <array>
+#include <map>
+#include <string>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -15,6 +17,7 @@ class CActorWarband;
 class CActorProjectileManager;
 class CCrowd;
 class GameDesignData;
+class CAnimTimingTable;
 class IBattleLevel;
 class ICommandUnit;
 class IScenarioNode;
@@ -56,6 +59,11 @@ public:
     void SetLevel(IBattleLevel* level) { m_level = level; }
     void SetScenarioNode(IScenarioNode* scenario) { m_scenario = scenario; }
     void SetWeaponSlotFactory(WeaponSlotFactory factory) { m_weaponSlotFactory = std::move(factory); }
+    // The folder holding "Data/" for the skins' animation timing ("" for the working folder).
+    void SetAssetRoot(std::string root) { m_assetRoot = std::move(root); }
+    // The animation timing of a skin, read on the first ask (synchronously, on the main thread, as every peer
+    // does) and kept for the battle; a skin whose file cannot be read gets an empty table, logged once.
+    const CAnimTimingTable& GetAnimTimings(const char* model);
     // The level given before Init, or none.
     IBattleLevel* GetLevel() const { return m_level; }
     // The crowd that moves the units, made by Init; null before. Its agents exist only on a level with a
@@ -165,6 +173,8 @@ private:
     std::unique_ptr<CActorProjectileManager> m_projectiles;
     IScenarioNode* m_scenario = nullptr;
     WeaponSlotFactory m_weaponSlotFactory;
+    std::string m_assetRoot;
+    std::map<std::string, std::unique_ptr<CAnimTimingTable>> m_animTimings;
     const GameDesignData* m_design = nullptr;
 
     std::int32_t m_turnNumber = 0;

@@ -1,5 +1,13 @@
 #include "Combat/AnimTimingTable.h"
 
+#include "Database/DataFileRegistry.h"
+#include "Platform/Havok/AnimFile.h"
+
+#include "Common/AssetPathMapper.h"
+#include "Common/DebugOutput.h"
+
+#include <cstdio>
+
 const AnimTiming* CAnimTimingTable::Find(std::uint32_t key) const
 {
     const auto it = m_timings.find(key);
@@ -56,4 +64,42 @@ std::int32_t HitTimeLookup::Get()
     }
     result = fallback;
     return result;
+}
+
+CAnimTimingTable MakeAnimTimingTable(const Havok::AnimFile& file)
+{
+    CAnimTimingTable table;
+    for (const Havok::AnimFileAnimation& animation : file.animations)
+    {
+        AnimTiming timing;
+        timing.lengthS = animation.lengthS;
+        timing.frameCount = animation.frameCount;
+        for (const Havok::AnimFileTag& tag : animation.tags)
+            timing.tags.push_back({tag.key, tag.value});
+        table.Set(animation.key, std::move(timing));
+    }
+    return table;
+}
+
+bool LoadAnimTimingTable(const std::string& assetRoot, const char* model, CAnimTimingTable& out)
+{
+    out = CAnimTimingTable{};
+    if (model == nullptr || model[0] == '\0')
+    {
+        Common::DebugPrint("LoadAnimTimingTable: a unit without a model has no animation timing\n");
+        return false;
+    }
+    AssetRequest request;
+    std::snprintf(request.m_path, sizeof(request.m_path), "3D/Skins/%s.anim", model);
+    if (!AssetPathMapper::GetInstance().MapAssetPath(request))
+        return false;  // logged by the mapper
+    const std::string path = assetRoot + request.m_path;
+    std::vector<std::uint8_t> bytes;
+    if (!DataFileRegistry::ReadWholeFile(path, bytes))
+        return false;  // logged there
+    Havok::AnimFile file;
+    if (!Havok::ReadAnimFile(bytes, path.c_str(), file))
+        return false;
+    out = MakeAnimTimingTable(file);
+    return true;
 }

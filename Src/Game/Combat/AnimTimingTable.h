@@ -2,7 +2,13 @@
 #include <cstdint>
 #include <map>
 #include <span>
+#include <string>
 #include <vector>
+
+namespace Havok
+{
+struct AnimFile;
+}
 
 // A tag of an animation: a key and the value stored under it (the hit frame of an attack, for instance).
 struct AnimTag
@@ -40,6 +46,13 @@ public:
 private:
     std::map<std::uint32_t, AnimTiming> m_timings;
 };
+
+// The animations of a read ".anim" file, by the keys of their names.
+CAnimTimingTable MakeAnimTimingTable(const Havok::AnimFile& file);
+// Reads "3D/Skins/<model>.anim" through the asset path mapper below assetRoot ("" for the working folder) into
+// out. False, with out empty and one log line, when the model has no name, the file cannot be read or is refused.
+// Main thread, before the steps that read the table.
+bool LoadAnimTimingTable(const std::string& assetRoot, const char* model, CAnimTimingTable& out);
 
 // The value of the first tag with the key; false (value 0) when none has it.
 bool FindAnimTag(std::span<const AnimTag> tags, std::uint32_t key, std::int32_t& outValue);

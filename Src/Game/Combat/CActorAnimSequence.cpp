@@ -9,6 +9,9 @@
 #include "Common/Dt.h"
 #include "StateMachine/CFSM.h"
 
+#include <cstddef>
+#include <type_traits>
+
 namespace
 {
 constexpr float MS_TO_S = 0.001f;
@@ -286,62 +289,50 @@ void CActorAnimSequence::CallCallback(Callback kind, std::int32_t first, std::in
         callback->Call(first, second);
 }
 
+// The sequence's own callback of the kind first, then the unit's current action and battle states, each guarded
+// against being deleted under its own handler.
+template <typename ActionHandler, typename BattleHandler>
+void CActorAnimSequence::Notify(Callback kind, std::int32_t first, std::int32_t second, ActionHandler action,
+                                BattleHandler battle)
+{
+    CallCallback(kind, first, second);
+    if (CStateUnit* state = ActionState(m_owner))
+    {
+        CFSM::CRunningStateScope scope(*state);
+        (state->*action)(this, first, second);
+    }
+    if constexpr (!std::is_same_v<BattleHandler, std::nullptr_t>)
+    {
+        if (CStateUnitBattle* state = BattleState(m_owner))
+        {
+            CFSM::CRunningStateScope scope(*state);
+            (state->*battle)(this, first, second);
+        }
+    }
+}
+
 void CActorAnimSequence::SendSignal(std::int32_t animation)
 {
-    CallCallback(Callback::Signal, animation, -1);
-    if (CStateUnit* action = ActionState(m_owner))
-    {
-        CFSM::CRunningStateScope scope(*action);
-        action->OnSequenceSignal(this, animation, -1);
-    }
+    Notify(Callback::Signal, animation, -1, &CStateUnit::OnSequenceSignal, nullptr);
 }
 
 void CActorAnimSequence::SendEntryStart(std::int32_t animation)
 {
-    CallCallback(Callback::EntryStart, animation, -1);
-    if (CStateUnit* action = ActionState(m_owner))
-    {
-        CFSM::CRunningStateScope scope(*action);
-        action->OnSequenceEntryStart(this, animation, -1);
-    }
+    Notify(Callback::EntryStart, animation, -1, &CStateUnit::OnSequenceEntryStart, nullptr);
 }
 
 void CActorAnimSequence::SendTransition(std::int32_t previous, std::int32_t next)
 {
-    CallCallback(Callback::Transition, previous, next);
-    if (CStateUnit* action = ActionState(m_owner))
-    {
-        CFSM::CRunningStateScope scope(*action);
-        action->OnSequenceTransition(this, previous, next);
-    }
-    if (CStateUnitBattle* battle = BattleState(m_owner))
-    {
-        CFSM::CRunningStateScope scope(*battle);
-        battle->OnSequenceTransition(this, previous, next);
-    }
+    Notify(Callback::Transition, previous, next, &CStateUnit::OnSequenceTransition,
+           &CStateUnitBattle::OnSequenceTransition);
 }
 
 void CActorAnimSequence::SendEntryEnd(std::int32_t animation)
 {
-    CallCallback(Callback::EntryEnd, animation, -1);
-    if (CStateUnit* action = ActionState(m_owner))
-    {
-        CFSM::CRunningStateScope scope(*action);
-        action->OnSequenceEntryEnd(this, animation, -1);
-    }
+    Notify(Callback::EntryEnd, animation, -1, &CStateUnit::OnSequenceEntryEnd, nullptr);
 }
 
 void CActorAnimSequence::SendEnd(std::int32_t animation)
 {
-    CallCallback(Callback::End, animation, -1);
-    if (CStateUnit* action = ActionState(m_owner))
-    {
-        CFSM::CRunningStateScope scope(*action);
-        action->OnAnimationEnd(this, animation, -1);
-    }
-    if (CStateUnitBattle* battle = BattleState(m_owner))
-    {
-        CFSM::CRunningStateScope scope(*battle);
-        battle->OnAnimationEnd(this, animation, -1);
-    }
+    Notify(Callback::End, animation, -1, &CStateUnit::OnAnimationEnd, &CStateUnitBattle::OnAnimationEnd);
 }

@@ -118,6 +118,8 @@ public:
     std::int32_t GetStepAnimation() const;
 
 protected:
+    // The end callback alone, with (-1, -1): an attack cycle's swing is done.
+    void SignalCycleDone() { CallCallback(Callback::End, -1, -1); }
     // The length in seconds of an animation in the owner's timing table.
     float GetLength(std::int32_t animation) const;
     // [opt] the owner's model.
@@ -138,6 +140,8 @@ private:
     void SendEntryEnd(std::int32_t animation);
     void SendEnd(std::int32_t animation);
     void CallCallback(Callback kind, std::int32_t first, std::int32_t second);
+    template <typename ActionHandler, typename BattleHandler>
+    void Notify(Callback kind, std::int32_t first, std::int32_t second, ActionHandler action, BattleHandler battle);
     // Duration of an entry after the first: a timed loop's duration, else speed x length.
     float NextDuration(const AnimSequenceEntry& entry) const;
     void StartFirstEntry();

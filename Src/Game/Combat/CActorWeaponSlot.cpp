@@ -17,7 +17,17 @@ constexpr std::array<const char*, CActorWeaponSlot::MAX_WEAPON_TYPE + 1> ANIMATI
     "Riffle",   "Dagger", "Tonfa",  "Gemme",   "BattleFlag", "Artefact", "Buckler",
 };
 
-bool IsTwoHandedType(std::int32_t type)
+void CountDown(float& timerMs, float elapsedMs)
+{
+    if (timerMs <= 0.0f)
+        return;
+    timerMs -= elapsedMs;
+    if (timerMs < 0.0f)
+        timerMs = 0.0f;
+}
+}
+
+bool CActorWeaponSlot::IsTwoHandedType(std::int32_t type)
 {
     switch (type)
     {
@@ -28,20 +38,36 @@ bool IsTwoHandedType(std::int32_t type)
     }
 }
 
-// A flag, an artefact or a buckler in the second hand does not strike.
-bool StrikesWithSecondHand(const DataSheet_Weapon* secondary)
+bool CActorWeaponSlot::IsStrikingSecondType(std::int32_t type)
 {
-    return secondary != nullptr && (secondary->m_weaponType < 18 || secondary->m_weaponType > 20);
+    return type >= 0 && (type < 18 || type > 20);
 }
 
-void CountDown(float& timerMs, float elapsedMs)
+bool CActorWeaponSlot::MakeAnimationNames(std::int32_t primaryType, std::int32_t secondaryType,
+                                          WeaponAnimationNames& out)
 {
-    if (timerMs <= 0.0f)
-        return;
-    timerMs -= elapsedMs;
-    if (timerMs < 0.0f)
-        timerMs = 0.0f;
-}
+    out = WeaponAnimationNames{};
+    const char* set = GetAnimationSet(primaryType);
+    if (set == nullptr)
+        return false;
+    out.stance = std::string("Stance_") + set;
+    out.skill = std::string("Skill_") + set;
+    out.run = std::string("Run_") + set;
+    out.relax = std::string("Relax_") + set;
+    const char* prefix = IsTwoHandedType(primaryType) || primaryType == 11 || primaryType == 17 ? "Attack_" : "Attack_R_";
+    const bool leftHand = IsStrikingSecondType(secondaryType);
+    for (int i = 1; i <= 3; ++i)
+    {
+        char suffix[8];
+        std::snprintf(suffix, sizeof(suffix), "_0%d", i);
+        out.right.push_back(std::string(prefix) + set + suffix);
+        if (leftHand)
+        {
+            out.left.push_back(std::string("Attack_L_") + set + suffix);
+            out.both.push_back(std::string("Attack_D_") + set + suffix);
+        }
+    }
+    return true;
 }
 
 const char* CActorWeaponSlot::GetAnimationSet(std::int32_t weaponType)
@@ -125,25 +151,20 @@ void CActorWeaponSlot::BuildAnimationKeys()
     m_doubleKeys.clear();
     if (m_primary == nullptr)
         return;
-    m_leftHandAttack = StrikesWithSecondHand(m_secondary);
-    const std::int32_t type = m_primary->m_weaponType;
-    const char* set = GetAnimationSet(type);
-    if (set == nullptr)
+    const std::int32_t secondaryType = m_secondary != nullptr ? m_secondary->m_weaponType : -1;
+    m_leftHandAttack = IsStrikingSecondType(secondaryType);
+    WeaponAnimationNames names;
+    if (!MakeAnimationNames(m_primary->m_weaponType, secondaryType, names))
         return;
-    m_stanceKey = AnimationKeys::MakeAnimationKey("Stance_", set, "");
-    m_skillKey = AnimationKeys::MakeAnimationKey("Skill_", set, "");
-    m_runKey = AnimationKeys::MakeAnimationKey("Run_", set, "");
-    m_relaxKey = AnimationKeys::MakeAnimationKey("Relax_", set, "");
-    const char* prefix = m_twoHanded || type == 11 || type == 17 ? "Attack_" : "Attack_R_";
-    for (int i = 1; i <= 3; ++i)
-    {
-        char suffix[8];
-        std::snprintf(suffix, sizeof(suffix), "_0%d", i);
-        m_rightKeys.push_back(AnimationKeys::MakeAnimationKey(prefix, set, suffix));
-        if (m_leftHandAttack)
-        {
-            m_leftKeys.push_back(AnimationKeys::MakeAnimationKey("Attack_L_", set, suffix));
-            m_doubleKeys.push_back(AnimationKeys::MakeAnimationKey("Attack_D_", set, suffix));
-        }
-    }
+    const auto key = [](const std::string& name) { return AnimationKeys::MakeAnimationKey(name.c_str(), "", ""); };
+    m_stanceKey = key(names.stance);
+    m_skillKey = key(names.skill);
+    m_runKey = key(names.run);
+    m_relaxKey = key(names.relax);
+    for (const std::string& name : names.right)
+        m_rightKeys.push_back(key(name));
+    for (const std::string& name : names.left)
+        m_leftKeys.push_back(key(name));
+    for (const std::string& name : names.both)
+        m_doubleKeys.push_back(key(name));
 }

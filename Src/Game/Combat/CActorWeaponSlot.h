@@ -2,8 +2,26 @@
 #include "Battle/IWeaponSlot.h"
 #include "StateMachine/CActor.h"
 
+#include "Database/GameDesignData.h"
+
 #include <cstdint>
+#include <string>
 #include <vector>
+
+class CEventDamage;
+class CEventHitChance;
+
+// The animation names of a slot's weapons (the keys are their CRC-32).
+struct WeaponAnimationNames
+{
+    std::string stance;
+    std::string skill;
+    std::string run;
+    std::string relax;
+    std::vector<std::string> right;
+    std::vector<std::string> left;
+    std::vector<std::string> both;  // the double attacks
+};
 
 // One of a unit's two weapon slots: its weapons, the special-ability timers, whether it is armed, and the
 // animation keys of its attacks and stance. The weapon meshes appear once the renderer gives units models; until
@@ -62,6 +80,50 @@ public:
 
     // The animation set name of a weapon type; null outside 0..20.
     static const char* GetAnimationSet(std::int32_t weaponType);
+    // The names of a primary weapon's animations, with left-hand and double attacks when a secondary weapon
+    // strikes (secondaryType -1: none). False, out empty, for a primary type outside 0..20.
+    static bool MakeAnimationNames(std::int32_t primaryType, std::int32_t secondaryType, WeaponAnimationNames& out);
+    static bool IsTwoHandedType(std::int32_t weaponType);
+    // Not a flag, an artefact or a buckler (types 18..20); -1 (none) does not strike either.
+    static bool IsStrikingSecondType(std::int32_t weaponType);
+
+    // Attack resolution. Draws come from the shared generator in a fixed order: per swing the hit roll and the
+    // critic roll (neither in a double attack nor against a defender in agony), then each swinging weapon's
+    // special test while its timer is 0.
+    // One weapon attack on the defender as the owner's attack component chooses it (double attack, right or
+    // left hand); bonusDamage above 0 is added to the blow (-1 from the fight: none). A distance slot shoots,
+    // hit or miss; a hand-to-hand slot deals the damage at once. True when the primary hand hit (a double
+    // attack: true). defender [opt].
+    bool Attack(CActorUnit* defender, float bonusDamage);
+    // The hit and critic rolls of one swing, logged in the event; the critic multiplier becomes 1, or the game's
+    // critic multiplier on a critic. No defender or no weapon: a hit, nothing drawn.
+    bool RollHit(CActorUnit* defender, const DataSheet_Weapon* weapon, float& criticMultiplier,
+                 CEventHitChance& event);
+    // The hit chance shown to the player against the target [opt]: 100 against a target in agony. Draws nothing.
+    float ComputeHitChance(const CActorUnit* target) const;
+    // Whether the weapon's special triggers: never while the timer (ms) runs (nothing drawn); else one draw
+    // against its launch percentage held to 0..100.
+    static bool RollSpecialTrigger(float timerMs, const DataSheet_Weapon* weapon);
+    // Fires the weapon's projectile (the game's default one for a weapon without) at the defender's chest; its
+    // callback deals the blow on arrival when either hand hit, and a missed shot carries none.
+    void ShootProjectile(CActorUnit* defender, const DataSheet_Weapon* weapon, float criticMultiplier,
+                         bool primaryHit, bool secondaryHit, bool primarySpecial, bool secondarySpecial,
+                         float bonusDamage);
+    // The blow of a weapon attack that hit: each hitting weapon's damage, the bonus, the defender's TakeDamage,
+    // and a CEventDamage with the terms of the last weapon computed.
+    void ComputeDamage(CActorUnit* defender, float criticMultiplier, bool primaryHit, bool secondaryHit,
+                       bool primarySpecial, bool secondarySpecial, float bonusDamage);
+    // The damage of one weapon, unclamped; fills the event's terms when one is given. defender, event [opt].
+    float ComputeWeaponDamage(const CActorUnit* defender, const DataSheet_Weapon* weapon, float criticMultiplier,
+                              float heightCoefficient, CEventDamage* event) const;
+    // The primary weapon's damage as the unit's statistics show it: no defender, no critic.
+    float ComputeDisplayedDamage() const;
+    // A blow a skill effect computed, struck with the primary weapon: its special test first, then at once
+    // (hand to hand) or by projectile (distance).
+    void StrikeWithSkill(CActorUnit* defender, float damage);
+    void ApplySkillStrike(CActorUnit* defender, float damage, bool special);
+    void ShootSkillStrike(CActorUnit* defender, float damage, bool special);
+    CActorUnit* GetOwner() const { return m_owner; }
 
 private:
     CActorUnit* m_owner = nullptr;
@@ -85,3 +147,14 @@ private:
     std::uint32_t m_runKey = 0xFFFFFFFFu;
     std::uint32_t m_relaxKey = 0xFFFFFFFFu;
 };
+
+// The owner's height bonus over the defender from rows ascending by height difference: the first row's bonus for a
+// defender that is not below the owner (or none); interpolated between rows; the last row's at or past its
+// difference. An empty table gives emptyResult (0 for a hit bonus, 1 for a damage coefficient); rows of equal
+// difference give the lower row's bonus. slot, defender [opt].
+float ComputeHeightBonus(const CActorWeaponSlot* slot, const CActorUnit* defender,
+                         const TNestedList<ArrayHeightBonus, GameDesignData::MAX_TABLE_ENTRIES>& rows,
+                         float emptyResult = 0.0f);
+// Whether the defender's cover counts for nothing against the slot's owner: not under cover, or a clear line
+// on the navigation mesh between them.
+bool IgnoresCover(const CActorUnit& defender, const CActorWeaponSlot& slot);

@@ -73,6 +73,7 @@ bool RunReferenceBattle(std::vector<TurnRecord>& turns)
     {
         CActorBattle battle(sheets.GetGameDesignData());
         battle.SetLevel(&level);
+        battle.SetAssetRoot(root);  // the built skins time the animations wherever the tests run
         BattleInit init;
         init.warbandCount = 2;
         const char* names[] = {"CAMP_OfficialWarband.warband", "CAMP_Enemy_Map1.warband"};

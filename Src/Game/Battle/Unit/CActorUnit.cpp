@@ -85,6 +85,8 @@ bool CActorUnit::Init(const UnitInit& init)
     m_anim = std::make_unique<CActorUnitAnim>(*this);
     m_anim->PushState(new CStateUnitAnimIdle(*m_anim));
 
+    if (CActorBattle* owning = GetBattle())
+        m_animTimings = &owning->GetAnimTimings(m_record->m_model.get());
     CreateWeaponSlots();
 
     m_battle = std::make_unique<CActorUnitBattle>(*this);

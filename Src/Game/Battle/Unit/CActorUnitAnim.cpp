@@ -283,23 +283,29 @@ bool CActorUnitAnim::IsIdle() const
 void CActorUnitAnim::Freeze()
 {
     m_frozen = true;
-    if (m_current != nullptr)
-        m_current->Pause();
-    if (m_stance1 != nullptr)
-        m_stance1->speed = 0.0f;
-    if (m_stance2 != nullptr)
-        m_stance2->speed = 0.0f;
+    SetPlaybackSpeed(0.0f);
 }
 
 void CActorUnitAnim::Unfreeze()
 {
     m_frozen = false;
+    SetPlaybackSpeed(1.0f);
+}
+
+void CActorUnitAnim::SetPlaybackSpeed(float speed)
+{
     if (m_current != nullptr)
-        m_current->Resume();
-    if (m_stance1 != nullptr)
-        m_stance1->speed = 1.0f;
-    if (m_stance2 != nullptr)
-        m_stance2->speed = 1.0f;
+    {
+        if (speed == 0.0f)
+            m_current->Pause();
+        else
+            m_current->Resume();
+    }
+    for (AnimControl* stance : {m_stance1, m_stance2})
+    {
+        if (stance != nullptr)
+            stance->speed = speed;
+    }
 }
 
 // Nothing applies the pending state later: it only remembers the last refused request, and the knocked-out state

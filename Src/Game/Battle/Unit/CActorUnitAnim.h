@@ -111,6 +111,8 @@ private:
     void Drop(CActorAnimSequence* sequence);
     void DeleteDropped();
     void UpdateStance();
+    // The sequence paused (0) or resumed, and both stances at that speed.
+    void SetPlaybackSpeed(float speed);
 
     float m_clockS = 0.0f;
     CActorUnit& m_owner;

@@ -1,6 +1,7 @@
 #include "Battle/Unit/CActorUnitAttack.h"
 
 #include "Battle/Unit/CActorUnit.h"
+#include "Combat/CStateUnitAttackFight.h"
 
 #include "Common/Sfmt.h"
 #include "Database/GameDesignData.h"
@@ -75,9 +76,37 @@ void CActorUnitAttack::SetIdle()
         delete state;  // refused: the machine logged why and left the state to us
 }
 
+// A unit told to attack starts fighting once its current slot can strike.
 bool CStateUnitAttackIdle::Step(const Common::Dt&)
 {
+    const IWeaponSlot* slot = m_owner.GetUnit().GetCurrentWeaponSlot();
+    if (m_owner.GetMode() == CActorUnitAttack::MODE_ATTACKING && slot != nullptr && slot->IsUsable())
+    {
+        auto* fight = new CStateUnitAttackFight(m_owner);
+        if (!m_owner.ChangeState(fight))
+            delete fight;
+    }
     return true;
+}
+
+float CActorUnitAttack::GetFightElapsed() const
+{
+    const auto* fight = dynamic_cast<const CStateUnitAttackFight*>(GetCurrentState());
+    return fight != nullptr ? fight->GetElapsed() : 0.0f;
+}
+
+float CActorUnitAttack::GetFightInterval() const
+{
+    const auto* fight = dynamic_cast<const CStateUnitAttackFight*>(GetCurrentState());
+    return fight != nullptr ? fight->GetInterval() : 0.0f;
+}
+
+float CActorUnitAttack::GetFightShownTime() const
+{
+    const auto* fight = dynamic_cast<const CStateUnitAttackFight*>(GetCurrentState());
+    if (fight == nullptr)
+        return 0.0f;
+    return fight->IsOutOfReach() ? fight->GetInterval() : fight->GetElapsed();
 }
 
 bool CStateUnitAttackIdle::Update(const Common::Dt&)

@@ -13,6 +13,8 @@ class DataSheet_Weapon;
 class CActorUnitAttack : public CActor
 {
 public:
+    // The fight's phase: striking, starting (set by StartAttack), ending or not attacking.
+    static constexpr std::int32_t MODE_FIGHTING = 0;
     static constexpr std::int32_t MODE_ATTACKING = 1;
     static constexpr std::int32_t MODE_NONE = 2;
     static constexpr std::int32_t STRIKES_TO_SPECIAL = 3;
@@ -38,6 +40,13 @@ public:
     void SetIdle();
 
     std::int32_t GetMode() const { return m_mode; }
+    // The fight state's phase changes (MODE_FIGHTING once it strikes, MODE_ATTACKING for a fresh start).
+    void SetMode(std::int32_t mode) { m_mode = mode; }
+    // The fight's timers in milliseconds: elapsed since the last strike, the strike period, and the time to
+    // show (the period once the fight will stop after its strike, else the elapsed time); 0 outside a fight.
+    float GetFightElapsed() const;
+    float GetFightInterval() const;
+    float GetFightShownTime() const;
     const DataSheet_Weapon* GetWeapon() const { return m_weapon; }
     bool IsMainHand() const { return m_mainHand; }
     void SetMainHand(bool mainHand) { m_mainHand = mainHand; }

@@ -3,6 +3,7 @@
 #include "Combat/CActorAnimSequence.h"
 #include "Combat/UnitAnimStates.h"
 
+#include "Battle/CActorWarband.h"
 #include "Battle/GPCommand.h"
 #include "Battle/IWeaponSlot.h"
 #include "Battle/Unit/CActorQueuedList.h"
@@ -12,6 +13,8 @@
 #include "Battle/Unit/CActorUnitMove.h"
 
 #include "Common/Dt.h"
+#include "Database/DataSheet_Weapon.h"
+#include "Database/GameDesignData.h"
 
 bool CActorUnitBasic::IsIdle() const
 {
@@ -125,6 +128,45 @@ void CStateUnitIdle::Enter(CState* /*previous*/)
 }
 
 // The answers say whether the command queue was suspended.
+// The first enemy that qualifies wins: there is no search for the nearest one.
+bool CStateUnitIdle::Step(const Common::Dt& dt)
+{
+    CStateUnit::Step(dt);
+    CActorUnit& unit = GetUnit();
+    if (unit.IsScripted() || !unit.IsAutoHelpOn() || !unit.GetStance() || !unit.IsReady() || unit.IsTotem())
+        return true;
+    const CActorWarband* warband = unit.GetWarband();
+    const CActorWarband* enemies = warband != nullptr ? warband->GetOpponent() : nullptr;
+    IWeaponSlot* slot = unit.GetCurrentWeaponSlot();
+    if (enemies == nullptr || slot == nullptr || !slot->IsUsable())
+        return true;
+    const GameDesignData* design = unit.GetGameDesignData();
+    const DataSheet_Weapon* weapon = slot->GetPrimaryWeapon();
+    for (std::uint32_t i = 0; i < enemies->GetActiveUnits().Count(); ++i)
+    {
+        CActorUnit* enemy = enemies->GetActiveUnits().At(i);
+        if (enemy == nullptr || enemy->IsDead() || enemy->IsHidden() || enemy->IsInAgony())
+            continue;
+        if (slot->GetMode() == IWeaponSlot::DISTANCE)
+        {
+            if (weapon != nullptr && CActorUnit::IsInRange(*enemy, &unit, weapon->m_range, 0.0f))
+            {
+                unit.SetTarget(enemy);
+                GetComponent().SetDefendDistance();
+                return true;
+            }
+        }
+        else if (design != nullptr && CActorUnit::GetEdgeDistance(*enemy, unit) <= design->m_handToHandRadius)
+        {
+            unit.SetTarget(enemy);
+            GetComponent().SetDefendHandToHand();
+            return true;
+        }
+    }
+    // The help for a fighting ally comes with the automatic help.
+    return true;
+}
+
 bool CStateUnitIdle::OnInterrupt(std::uint32_t reason)
 {
     CActorUnit& unit = GetUnit();

@@ -23,6 +23,13 @@ public:
     void SetMove();
     // Under a charm (the charmed state).
     bool IsCharmed() const;
+    // Fighting the unit's target: on an attack order (distance or hand to hand by the slot's mode), or in
+    // defence after the idle state's engagement.
+    void SetAttackDistance();
+    void SetAttackHandToHand();
+    void SetDefendDistance();
+    void SetDefendHandToHand();
+    bool IsDefendingHandToHand() const;
 
 private:
     CActorUnit& m_owner;
@@ -83,6 +90,9 @@ public:
     static constexpr std::int32_t KIND = 1;
     explicit CStateUnitIdle(CActorUnitBasic& owner) : CStateUnit(owner, KIND) {}
     void Enter(CState* previous) override;
+    // The engagement: the first enemy of the opposing active list within the slot's reach becomes the target,
+    // and the unit defends against it.
+    bool Step(const Common::Dt& dt) override;
     bool OnInterrupt(std::uint32_t reason) override;
 };
 

@@ -151,8 +151,11 @@ void CActorUnit::OrderAttack(ICommandUnit* targetUnit)
             PostActionFailed(EFailedAction::Disarmed);
         return;
     }
-    // The attack states come with the combat rules; the order runs with its target set.
     m_queue->SetCommandStatus(GPCommandStatus::Running);
+    if (m_currentSlot->GetMode() == IWeaponSlot::DISTANCE)
+        m_basic->SetAttackDistance();
+    else
+        m_basic->SetAttackHandToHand();
 }
 
 void CActorUnit::OrderActionTarget(std::int32_t kind, ICommandUnit* targetUnit)

@@ -325,10 +325,12 @@ TEST_F(QueueTest, InterruptingAnIdleUnitSuspendsClearsAndCancelsByReason)
         SCOPED_TRACE(testing::Message() << "reason " << c.reason);
         CActorUnit* unit = m_fixture.AddUnit(0, MakeArmedTestUnitRecord("Unit_Idle"), {0.0f, 5.0f, 0.0f});
         CActorQueuedList& queue = *unit->GetQueue();
-        // An accepted attack runs while the unit stays idle (no attack state yet): a running order of an idle unit.
+        // An accepted attack runs; its unit is put back to idle by hand, so that an idle unit holds a running order.
         queue.AddCommand(std::make_unique<CmdAttack>(unit, m_enemy, false));
         queue.AddCommand(Move(4.0f, true, unit));
         queue.AddCommand(Move(5.0f, true, unit));
+        ASSERT_EQ(queue.GetCurrentCommand()->GetStatus(), GPCommandStatus::Running);
+        unit->GetBasicComponent()->SetIdle();
         ASSERT_EQ(queue.GetCurrentCommand()->GetStatus(), GPCommandStatus::Running);
         ASSERT_TRUE(unit->GetBasicComponent()->IsIdle());
         EXPECT_EQ(unit->Interrupt(c.reason), c.answer);

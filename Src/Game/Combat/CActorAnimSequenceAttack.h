@@ -1,0 +1,90 @@
+#pragma once  // Src/Game/Combat/CActorAnimSequenceAttack.h
+#include "Combat/CActorAnimSequence.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+
+// One attack animation of the current slot: its control, frames and hit frame. Owned by the attack sequence.
+struct AttackAnimInfo
+{
+    CActorUnit* unit = nullptr;
+    AnimControl* control = nullptr;  // [opt]
+    std::int32_t frameCount = 0;
+    std::int32_t animation = -1;
+    std::int32_t hitFrame = 0;
+    bool hitFrameKnown = false;
+
+    // The tag of the animation in the skin's table when there is one (kept), else a third of the frames.
+    std::int32_t GetHitFrame();
+};
+
+// The timing of one attack, in milliseconds.
+struct AttackRecord
+{
+    float periodMs = 0.0f;
+    float playTimeMs = 0.0f;
+    float animationLengthMs = 0.0f;
+    float startTimeMs = 0.0f;
+    std::int32_t animation = -1;
+    AttackAnimInfo* info = nullptr;  // [opt] not owned
+    bool started = false;
+    bool stanceReturned = false;
+};
+
+// The endless cycle of a fighting unit's attacks: one per attack period, each an animation picked with the shared
+// generator from the current slot's list that the attack component chooses, placed so that its hit falls on the
+// period's end. The step side tells the action state when a swing's animation is done; the frame side blends the
+// controls. Its entry list stays empty and it never finishes by itself. Main thread only.
+class CActorAnimSequenceAttack final : public CActorAnimSequence
+{
+public:
+    static constexpr float STANCE_FADE_S = 0.4f;
+
+    explicit CActorAnimSequenceAttack(CActorUnit& owner);
+    ~CActorAnimSequenceAttack() override;
+
+    void Clear() override;
+    bool Step(const Common::Dt& dt) override;
+    bool Update(const Common::Dt& dt) override;
+    void FadeOut(float seconds) override;
+    bool IsFadedOut() const override;
+    bool IsFadingOut() const override;
+    void Pause() override;
+    void Resume() override;
+
+    // The attack speed changed: the timings of attack n are computed again, its pick kept.
+    void Resynchronise(std::int32_t attackNumber);
+
+    std::int32_t GetListChoice() const { return m_listChoice; }
+    std::int32_t GetStepAttackNumber() const { return m_stepAttackNumber; }
+    const AttackRecord& GetStepRecord() const { return m_stepRecord; }
+    const AttackRecord& GetRing(std::uint32_t index) const { return m_ring[index % 3]; }
+    std::size_t GetInfoCount(std::uint32_t list) const { return list < 3 ? m_maps[list].size() : 0; }
+    bool IsCycleArmed() const { return m_cycleArmed; }
+
+private:
+    void Release();
+    void Prepare(AttackRecord& record);
+    void ComputeTimings(AttackRecord& record) const;
+
+    std::array<std::map<std::int32_t, std::unique_ptr<AttackAnimInfo>>, 3> m_maps;
+    AnimControl* m_stanceControl = nullptr;
+    AnimControl* m_currentControl = nullptr;
+    bool m_cycleArmed = false;
+    bool m_soundsPending = false;
+    std::int32_t m_listChoice = 0;
+    std::array<AttackRecord, 3> m_ring;
+    std::int32_t m_stepAttackNumber = 0;
+    AttackRecord m_stepRecord;
+    AttackRecord m_stepCopy;
+    float m_stepTimerMs = 0.0f;
+    float m_stepElapsedMs = 0.0f;
+    std::int32_t m_frameAttackNumber = 0;
+    AttackRecord m_frameRecord;
+    AttackRecord m_frameCopy;
+    float m_frameTimerMs = 0.0f;
+    float m_frameElapsedMs = 0.0f;
+    bool m_released = false;
+};

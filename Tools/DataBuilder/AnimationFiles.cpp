@@ -1,0 +1,181 @@
+#include "AnimationFiles.h"
+
+#include "BuilderSupport.h"
+#include "Combat/AnimationKeys.h"
+#include "Combat/CActorWeaponSlot.h"
+#include "Platform/Havok/AnimFile.h"
+
+#include "Common/Crc32.h"
+
+#include <tinyxml.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace DataBuilder
+{
+namespace
+{
+struct SkinUse
+{
+    std::set<std::string> names;  // every animation a unit of the skin needs
+    std::string firstUnit;
+};
+
+// Every record of a source, database by database.
+std::vector<const TiXmlElement*> Records(const TiXmlDocument& document)
+{
+    std::vector<const TiXmlElement*> records;
+    const TiXmlElement* root = document.RootElement();
+    for (const TiXmlElement* database = root != nullptr ? root->FirstChildElement("Database") : nullptr;
+         database != nullptr; database = database->NextSiblingElement("Database"))
+    {
+        for (const TiXmlElement* record = database->FirstChildElement("Record"); record != nullptr;
+             record = record->NextSiblingElement("Record"))
+            records.push_back(record);
+    }
+    return records;
+}
+
+const char* ChildText(const TiXmlElement& element, const char* name)
+{
+    const TiXmlElement* child = element.FirstChildElement(name);
+    return child != nullptr && child->GetText() != nullptr ? child->GetText() : "";
+}
+
+// Weapon record name -> weapon type, checked against the table of animation sets.
+bool ReadWeaponTypes(const std::filesystem::path& sources, std::map<std::string, std::int32_t>& out)
+{
+    const std::filesystem::path path = sources / "DataSheet" / "DataSheet_Weapon.xml";
+    TiXmlDocument document;
+    if (!LoadXmlSource(path, document))
+        return false;
+    for (const TiXmlElement* record : Records(document))
+    {
+        const char* name = record->Attribute("name");
+        const char* text = ChildText(*record, "WeaponType");
+        char* end = nullptr;
+        const long type = std::strtol(text, &end, 10);
+        if (name == nullptr || end == text || *end != '\0')
+            return Fail(path.string(), "a weapon record has no name or no whole WeaponType");
+        if (type < 0 || type > CActorWeaponSlot::MAX_WEAPON_TYPE)
+            return Fail(name, "has a WeaponType outside 0 to 20:", std::to_string(type));
+        out[name] = static_cast<std::int32_t>(type);
+    }
+    return true;
+}
+
+// Lengths and frames at 30 frames a second; an attack's tag puts its hit a little before the default third.
+Havok::AnimFileAnimation MakeAnimation(const std::string& name)
+{
+    Havok::AnimFileAnimation animation;
+    animation.name = name;
+    float length = 1.0f;
+    if (name == "KnockOut")
+        length = 1.2f;
+    else if (name == "Death")
+        length = 1.5f;
+    else if (name == "StandUp")
+        length = 1.4f;
+    else if (name == "ChargeStrike")
+        length = 0.8f;
+    else if (name.rfind("Attack_", 0) == 0)
+        length = 0.9f;
+    animation.lengthS = length;
+    animation.frameCount = static_cast<std::int32_t>(length * 30.0f + 0.5f);
+    if (name.rfind("Attack_", 0) == 0 && name.size() > 3 && name.compare(name.size() - 3, 3, "_01") == 0)
+        animation.tags.push_back({Crc32Strings(name.c_str(), nullptr, 0), animation.frameCount / 4});
+    return animation;
+}
+
+bool WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+}
+
+bool WriteDemoAnimations(const std::filesystem::path& sources, const std::filesystem::path& dataFolder)
+{
+    std::map<std::string, std::int32_t> weaponTypes;
+    if (!ReadWeaponTypes(sources, weaponTypes))
+        return false;
+    const std::filesystem::path unitPath = sources / "DataSheet" / "DataSheet_Unit.xml";
+    TiXmlDocument units;
+    if (!LoadXmlSource(unitPath, units))
+        return false;
+
+    // The entries the animation states play, whatever the weapons.
+    static const char* const STATE_ANIMATIONS[] = {"KnockOut", "Agony", "Death", "StandUp", "Heal", "Activating",
+                                                   "Walk", "Charge", "ChargeStrike"};
+    std::map<std::string, SkinUse> skins;
+    if (Records(units).empty())
+        return Fail(unitPath.string(), "holds no unit record");
+    for (const TiXmlElement* record : Records(units))
+    {
+        const std::string unit = record->Attribute("name") != nullptr ? record->Attribute("name") : "?";
+        const std::string model = ChildText(*record, "Model");
+        if (model.empty())
+            return Fail(unit, "names no Model, so its animations cannot be timed");
+        SkinUse& use = skins[model];
+        if (use.firstUnit.empty())
+            use.firstUnit = unit;
+        use.names.insert(std::begin(STATE_ANIMATIONS), std::end(STATE_ANIMATIONS));
+        const char* const slots[][2] = {{"FirstSlotPrimary", "FirstSlotSecondary"},
+                                        {"SecondSlotPrimary", "SecondSlotSecondary"}};
+        for (const auto& slot : slots)
+        {
+            const std::string primary = ChildText(*record, slot[0]);
+            const std::string secondary = ChildText(*record, slot[1]);
+            if (primary.empty())
+                continue;
+            const auto primaryType = weaponTypes.find(primary);
+            const auto secondaryType = weaponTypes.find(secondary);
+            if (primaryType == weaponTypes.end() || (!secondary.empty() && secondaryType == weaponTypes.end()))
+                return Fail(unit, "names a weapon the weapon records do not hold:", primary + " " + secondary);
+            WeaponAnimationNames names;
+            CActorWeaponSlot::MakeAnimationNames(primaryType->second,
+                                                 secondary.empty() ? -1 : secondaryType->second, names);
+            use.names.insert({names.stance, names.skill, names.run, names.relax});
+            use.names.insert(names.right.begin(), names.right.end());
+            use.names.insert(names.left.begin(), names.left.end());
+            use.names.insert(names.both.begin(), names.both.end());
+        }
+    }
+
+    const std::filesystem::path folder = dataFolder / "3D" / "Skins";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        return Fail(folder.string(), "cannot be created:", error.message());
+    for (const auto& [model, use] : skins)
+    {
+        Havok::AnimFile file;
+        file.boneCount = 24;
+        for (const std::string& name : use.names)
+            file.animations.push_back(MakeAnimation(name));
+        std::vector<std::uint8_t> bytes;
+        const std::filesystem::path path = folder / (model + ".anim");
+        if (!Havok::WriteAnimFile(file, bytes) || !WriteBytes(path, bytes))
+            return Fail(path.string(), "cannot be written");
+        // Read back as the game reads it: every animation a unit of the skin needs must be there.
+        Havok::AnimFile check;
+        if (!Havok::ReadAnimFile(bytes, path.c_str(), check))
+            return Fail(path.string(), "does not read back");
+        std::set<std::uint32_t> keys;
+        for (const Havok::AnimFileAnimation& animation : check.animations)
+            keys.insert(animation.key);
+        for (const std::string& name : use.names)
+        {
+            if (keys.count(AnimationKeys::MakeAnimationKey(name.c_str(), "", "")) == 0)
+                return Fail(path.string(), "lacks an animation its units need:", name + " (" + use.firstUnit + ")");
+        }
+    }
+    return true;
+}
+}
