@@ -340,16 +340,20 @@ bool CStateUnitMentalProvoked::Step(const Common::Dt&)
 {
     CActorUnit& unit = m_owner.GetUnit();
     CActorUnit* provoker = m_provoker;
+    if (provoker != nullptr)
+    {
+        unit.SetTarget(provoker);
+        if (!unit.GetBasicComponent()->IsDefendingHandToHand())
+            unit.GetBasicComponent()->SetDefendHandToHand();
+    }
+    // Sleeping provokers release their victims too, once sleep exists.
     const bool holds = provoker != nullptr && provoker->IsAvailable() && provoker->GetMentalComponent()->IsAvailable() &&
                        provoker->GetPhysicComponent()->IsAvailable() && !provoker->GetBasicComponent()->IsCharmed();
     if (!holds)
     {
         if (CActorEffectManager* manager = unit.GetEffectManager())
             manager->EndProvocations();
-        return true;
     }
-    // The provoked unit faces its provoker; the hand-to-hand defence takes it from there once it exists.
-    unit.SetTarget(provoker);
     return true;
 }
 

@@ -2,10 +2,12 @@
 
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/Unit/CActorUnitBattle.h"
+#include "Combat/CActorWeaponSlot.h"
 
 #include "Common/Dt.h"
 #include "Database/DataSheet_Effect.h"
 #include "Database/DataSheet_Weapon.h"
+#include "Database/GameDesignData.h"
 #include "Events/CombatRollEvents.h"
 
 #include <algorithm>
@@ -118,9 +120,13 @@ std::int32_t CActorEffectPhysicDamage::GetDamageType() const
 void CActorEffectPhysicDamage::Start()
 {
     CActorEffectValueMover::Start();
-    // A weapon blow needs a launcher with a current slot; the blow itself is the slot's strike.
-    if (GetType() == 8)
-        m_tookEffect = false;
+    if (GetType() != 8)
+        return;
+    // A weapon blow is the launcher's current slot's strike, at every start; without one nothing is dealt.
+    auto* slot = m_launcher != nullptr ? dynamic_cast<CActorWeaponSlot*>(m_launcher->GetCurrentWeaponSlot()) : nullptr;
+    m_tookEffect = slot != nullptr && slot->GetPrimaryWeapon() != nullptr;
+    if (m_tookEffect)
+        slot->StrikeWithSkill(m_target, m_perTickAmount * static_cast<float>(m_record->m_duration > 0.0f ? m_tickCount : 1));
 }
 
 float CActorEffectPhysicDamage::ComputeAmount()
@@ -139,6 +145,9 @@ float CActorEffectPhysicDamage::ComputeAmount()
         weaponTerm = static_cast<float>(weapon->m_damage);
         if (m_launcher->GetModifierCount() > 20)
             weaponTerm += m_launcher->GetModifier(20);
+        const GameDesignData* design = m_launcher->GetGameDesignData();
+        const auto* slot = dynamic_cast<const CActorWeaponSlot*>(m_launcher->GetCurrentWeaponSlot());
+        height = design != nullptr ? ComputeHeightBonus(slot, m_target, design->m_arrayHeightBonusDamage, 1.0f) : 1.0f;
     }
     float amount = (height * weaponTerm + m_value + bonus) * armour;
     if (m_critic && m_record->m_criticModifyValue)

@@ -11,6 +11,7 @@
 #include "Common/Dt.h"
 #include "Database/DataSheet_Effect.h"
 #include "Database/DataSheet_Skill.h"
+#include "Database/DataSheet_Weapon.h"
 #include "Database/GameDesignData.h"
 #include "Events/BattleFlowEvents.h"
 #include "Events/CEventPool.h"
@@ -653,5 +654,41 @@ TEST_F(EffectFixture, TheFreeFlagFollowsLastingFriendlyEffects)
     Create(*hinder, enemy);
     fixture.StepWarbands(1);
     EXPECT_FALSE(unit->IsFree());
+}
+}
+
+namespace
+{
+TEST_F(EffectFixture, StunningAReversedUnitPetrifiesItOnlyOnceTheReversalHasEnded)
+{
+    auto reversal = MakeEffect("Eff_Reversed", 32, 1.0f, 2.0f);
+    auto stun = MakeEffect("Eff_Stun", 23, 1.0f, 10.0f);
+    Create(*reversal, enemy);
+    ASSERT_TRUE(unit->GetPhysicComponent()->IsReversed());
+    EXPECT_FALSE(unit->CanAct());
+    Create(*stun, enemy);
+    auto* stunState = dynamic_cast<CStateUnitBattleStun*>(unit->GetBattleComponent()->GetCurrentState());
+    ASSERT_NE(stunState, nullptr);
+    EXPECT_FALSE(stunState->IsPetrified());
+    static_cast<CStateUnitPhysicReversed*>(unit->GetPhysicComponent()->GetCurrentState())->EndReversed();
+    unit->GetBattleComponent()->Step(STEP);
+    EXPECT_TRUE(stunState->IsPetrified());
+}
+
+TEST_F(EffectFixture, AWeaponBlowIsStruckByTheLaunchersSlot)
+{
+    DataSheet_Weapon sword;
+    sword.m_damage = 10;
+    sword.m_damageType = 1;
+    auto record = MakeTestUnitRecord("Unit_Armed");
+    record->m_firstSlotPrimary = &sword;
+    fixture.Battle().SetWeaponSlotFactory({});  // the combat rules' own slots strike
+    CActorUnit* launcher = fixture.AddUnit(1, std::move(record), {1.0f, 0.0f, 0.0f});
+    ASSERT_NE(launcher->GetCurrentWeaponSlot(), nullptr);
+    auto blow = MakeEffect("Eff_Blow", 8, 5.0f, 0.0f);
+    EffectJournal journal;
+    const float life = unit->GetLife();
+    EXPECT_TRUE(Create(*blow, launcher));
+    EXPECT_LT(unit->GetLife(), life);
 }
 }
