@@ -8,6 +8,7 @@
 #include "Common/DebugOutput.h"
 #include "Common/Dt.h"
 #include "Database/DataSheet_Effect.h"
+#include "Database/DataSheet_Fx.h"
 #include "Database/DataSheet_Skill.h"
 #include "Database/GameDesignData.h"
 #include "Events/DescribeText.h"
@@ -43,6 +44,12 @@ void PostCompute(const CActorEffect& effect, const char* what, bool subEffect, f
     event->m_linkedCharacteristicModifier = multiplier;
     event->m_finalValue = final;
     event->Dispatch();
+}
+
+CActorFxManager* BattleFx(const CActorUnit* unit)
+{
+    CActorBattle* battle = unit != nullptr ? unit->GetBattle() : nullptr;
+    return battle != nullptr ? battle->GetFxManager() : nullptr;
 }
 
 bool IsBattleFinished(const CActorUnit* unit)
@@ -231,11 +238,37 @@ void CActorEffect::Start()
     CopyEventName(event->m_effectName, RecordName(m_record));
     event->m_effect = this;
     event->Dispatch();
+    if (m_record->m_fx != nullptr)
+    {
+        if (CActorFxManager* fx = BattleFx(m_target))
+        {
+            const DataSheet_Fx& visuals = *m_record->m_fx;
+            const DataSheet_FxPosition* placements[] = {&visuals.m_fx1, &visuals.m_fx2, &visuals.m_fx3};
+            for (std::size_t i = 0; i < m_visuals.size(); ++i)
+            {
+                CFx* started = fx->StartFxOnObject(&visuals, *placements[i], m_target, true, m_target);
+                m_visuals[i] = started != nullptr ? started->GetHandle() : FxHandle{};
+            }
+        }
+    }
 }
 
 void CActorEffect::Stop()
 {
     m_started = false;
+    StopVisuals(1.0f);
+}
+
+void CActorEffect::StopVisuals(float fadeSeconds)
+{
+    CActorFxManager* fx = BattleFx(m_target);
+    for (FxHandle& handle : m_visuals)
+    {
+        // A handle whose effect is gone finds nothing.
+        if (fx != nullptr)
+            fx->StopFx(handle, fadeSeconds);
+        handle = FxHandle{};
+    }
 }
 
 void CActorEffect::Apply()
@@ -296,4 +329,7 @@ void CActorEffect::End()
         m_father = nullptr;
         father->OnChildEnded(this);
     }
+    // An instant effect's visuals play out; a lasting one's fade quickly.
+    const bool lasting = m_duration != 0.0f || m_endless || m_passive;
+    StopVisuals(lasting ? 2.0f : 16.0f);
 }

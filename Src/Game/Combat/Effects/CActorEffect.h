@@ -1,6 +1,8 @@
 #pragma once  // Src/Game/Combat/Effects/CActorEffect.h
+#include "Battle/CActorFxManager.h"
 #include "StateMachine/CActor.h"
 
+#include <array>
 #include <cstdint>
 
 class CActorUnit;
@@ -61,7 +63,7 @@ public:
     // record and target must not be null.
     virtual bool Init(const EffectInit& init);
     using CActor::Init;
-    // Puts the effect in force: started, its create event.
+    // Puts the effect in force: started, its create event, its visuals on the target.
     virtual void Start();
     // Takes it out of force (suspension).
     virtual void Stop();
@@ -155,11 +157,13 @@ protected:
     bool m_heldByFather = false;
     bool m_alwaysApplied = false;
     bool m_passive = false;
+    std::array<FxHandle, 3> m_visuals{};  // "Fx 1" to "Fx 3" while they run
     CActorEffect* m_father = nullptr;
     bool m_areaEffect = false;
     bool m_quiet = false;
 
 private:
+    void StopVisuals(float fadeSeconds);
     // Whether the skill's own type keeps its effects from scaling (skills of a type other than 2).
     bool IsFixedBySkill() const;
 };

@@ -1,3 +1,4 @@
+#include "Battle/CActorFxManager.h"
 #include "Battle/CActorWarband.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/Unit/CActorUnitBasic.h"
@@ -10,6 +11,7 @@
 
 #include "Common/Dt.h"
 #include "Database/DataSheet_Effect.h"
+#include "Database/DataSheet_Fx.h"
 #include "Database/DataSheet_Skill.h"
 #include "Database/DataSheet_Weapon.h"
 #include "Database/GameDesignData.h"
@@ -21,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -690,5 +694,63 @@ TEST_F(EffectFixture, AWeaponBlowIsStruckByTheLaunchersSlot)
     const float life = unit->GetLife();
     EXPECT_TRUE(Create(*blow, launcher));
     EXPECT_LT(unit->GetLife(), life);
+}
+}
+
+namespace
+{
+// Instances that do nothing but count the fades posted to them.
+class CountingPool final : public FxLayoutPool
+{
+public:
+    class Instance final : public IFxInstance
+    {
+    public:
+        std::uint32_t GetLinkFlags() const override { return 0; }
+        void SetRotation(const Math::Quaternion&) override {}
+        void SetVisible(bool) override {}
+        void SetPosition(const Math::FixedVector3&) override {}
+        void RequestAliveCheck() override {}
+        void PostFade(IFxReferenceHolder&, float seconds) override { fades.push_back(seconds); }
+        void PostGlobalScale(IFxReferenceHolder&, float) override {}
+        void PostLocalPos(IFxReferenceHolder&, const Math::LocalVector3&) override {}
+        std::vector<float> fades;
+    };
+    IFxInstance* Acquire(const char*, const Math::LocalVector3&, std::int32_t& outId) override
+    {
+        instances.emplace_back();
+        outId = static_cast<std::int32_t>(instances.size());
+        return &instances.back();
+    }
+    void Recycle(std::int32_t, IFxInstance*) override { ++recycled; }
+    std::deque<Instance> instances;
+    int recycled = 0;
+};
+
+TEST_F(EffectFixture, AnEffectsVisualsFollowItAndAVisualDeletedFirstIsNotFollowed)
+{
+    CountingPool pool;
+    CActorFxManager& fx = *fixture.Battle().GetFxManager();
+    fx.SetLayoutPool(&pool);
+    static DataSheet_Fx visuals;
+    for (DataSheet_FxPosition* placement : {&visuals.m_fx1, &visuals.m_fx2})
+    {
+        placement->m_layout = std::make_unique<char[]>(8);
+        std::strcpy(placement->m_layout.get(), "Aura.fx");
+    }
+    auto aura = MakeEffect("Eff_Aura", 19, 1.0f, 2.0f);
+    aura->m_fx = &visuals;
+    Create(*aura);
+    ASSERT_EQ(fx.NumFx(), 2u);  // the third placement names no layout
+    // The first visual goes before the effect ends.
+    fx.StopFx(fx.GetFx(0), 0.0f);
+    fx.Step(STEP);
+    ASSERT_EQ(fx.NumFx(), 1u);
+    StepEffects(41);
+    EXPECT_EQ(Effects().NumHeld(), 0u);
+    EXPECT_EQ(pool.instances[1].fades, std::vector<float>{2.0f});
+    fx.Clear();
+    EXPECT_EQ(pool.recycled, 2);
+    fx.SetLayoutPool(nullptr);  // the pool goes before the battle
 }
 }
