@@ -44,6 +44,25 @@ bool AnySlotArmed(const CActorUnit& unit)
            (unit.GetWeaponSlot2() != nullptr && unit.GetWeaponSlot2()->IsUsable());
 }
 
+void Hinder(CActorUnit& unit)
+{
+    unit.SetMobile(false);
+    unit.Interrupt(INTERRUPT_HINDER);
+    PostHinder(unit);
+}
+
+void Silence(CActorUnit& unit)
+{
+    unit.SetSilenced(true);
+    unit.Interrupt(INTERRUPT_SILENCE);
+}
+
+void Disarm(CActorUnit& unit)
+{
+    SetSlotsArmed(unit, false);
+    unit.Interrupt(INTERRUPT_DISARM);
+}
+
 // The conditions of fear, charm, sleep and provocation exclude one another: the newest wins.
 void EndExclusiveConditions(CActorUnit& unit, std::int32_t keep)
 {
@@ -103,17 +122,13 @@ void CActorEffectGeneral::ConditionOn()
     switch (GetType())
     {
     case TYPE_HINDER:
-        unit.SetMobile(false);
-        unit.Interrupt(INTERRUPT_HINDER);
-        PostHinder(unit);
+        Hinder(unit);
         break;
     case TYPE_SILENCE:
-        unit.SetSilenced(true);
-        unit.Interrupt(INTERRUPT_SILENCE);
+        Silence(unit);
         break;
     case TYPE_DISARM:
-        SetSlotsArmed(unit, false);
-        unit.Interrupt(INTERRUPT_DISARM);
+        Disarm(unit);
         break;
     case TYPE_STUN:
         // A stun on a stunned unit makes it available for the step; the next re-imposition stuns it again.
@@ -195,25 +210,15 @@ void CActorEffectGeneral::Reassert()
     {
     case TYPE_HINDER:
         if (unit.IsMobile())
-        {
-            unit.SetMobile(false);
-            unit.Interrupt(INTERRUPT_HINDER);
-            PostHinder(unit);
-        }
+            Hinder(unit);
         break;
     case TYPE_SILENCE:
         if (!unit.IsSilenced())
-        {
-            unit.SetSilenced(true);
-            unit.Interrupt(INTERRUPT_SILENCE);
-        }
+            Silence(unit);
         break;
     case TYPE_DISARM:
         if (AnySlotArmed(unit))
-        {
-            SetSlotsArmed(unit, false);
-            unit.Interrupt(INTERRUPT_DISARM);
-        }
+            Disarm(unit);
         break;
     case TYPE_STUN:
         if (unit.GetBattleComponent()->IsAvailable())
