@@ -1,4 +1,5 @@
 #include "Platform/D3D9/D3D9.h"
+#include "Platform/D3D9/D3DX9Effect.h"
 #include "Platform/D3D9/NullBackend.h"
 #include "Platform/Win32/Windows.h"
 
@@ -151,4 +152,71 @@ void BM_DynamicBufferUpload(benchmark::State& state)
     buffer->Release();
 }
 BENCHMARK(BM_DynamicBufferUpload)->Arg(0)->Arg(1)->ArgNames({"gl"});
+
+// Per draw: a 4x4 matrix and a float4 set one by one and committed, against a parameter block of the same values
+// applied and committed. Inside a pass, so gl uploads what changed at each commit.
+constexpr const char* BENCH_EFFECT = R"(float4x4 WORLD : WORLD;
+float4 Tint : TINT;
+vertexshader VS { in vec3 POSITION0; void main() { gl_Position = WORLD * vec4(POSITION0, 1.0) * Tint; } }
+pixelshader PS { out vec4 colour; void main() { colour = vec4(1.0); } }
+technique Default { pass P { VertexShader = VS; PixelShader = PS; } }
+)";
+
+ID3DXEffect* MakeBenchEffect(IDirect3DDevice9* device)
+{
+    CookedEffect cooked{{}, "bench.fx", BENCH_EFFECT};
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    ID3DXEffect* effect = nullptr;
+    if (WriteCookedEffect(cooked, bytes, error))
+        D3DXCreateEffect(device, bytes.data(), static_cast<UINT>(bytes.size()), nullptr, nullptr, 0, nullptr, &effect,
+            nullptr);
+    return effect;
+}
+
+void BM_EffectSetsPerDraw(benchmark::State& state)
+{
+    const bool gl = state.range(0) != 0;
+    const bool block = state.range(1) != 0;
+    BenchDevice bench(gl);
+    IDirect3DDevice9* device = bench.Device();
+    ID3DXEffect* effect = device != nullptr ? MakeBenchEffect(device) : nullptr;
+    if (effect == nullptr)
+    {
+        state.SkipWithError("no device or effect (for gl: no OpenGL 3.3 core context)");
+        return;
+    }
+    NullCallLog* log = GetNullCallLog(device);
+    D3DXHANDLE world = effect->GetParameterByName(nullptr, "WORLD");
+    D3DXHANDLE tint = effect->GetParameterBySemantic(nullptr, "TINT");
+    const D3DXMATRIX matrix{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0.5f, 0.25f, 0, 1}}};
+    const float colour[4] = {1, 0.5f, 0.25f, 1};
+    effect->BeginParameterBlock();
+    effect->SetMatrixTranspose(world, &matrix);
+    effect->SetValue(tint, colour, sizeof(colour));
+    D3DXHANDLE recorded = effect->EndParameterBlock();
+    UINT passes = 0;
+    effect->Begin(&passes, 7);
+    effect->BeginPass(0);
+    std::int64_t draws = 0;
+    for (auto _ : state)
+    {
+        if (block)
+        {
+            effect->ApplyParameterBlock(recorded);
+        }
+        else
+        {
+            effect->SetMatrixTranspose(world, &matrix);
+            effect->SetValue(tint, colour, sizeof(colour));
+        }
+        effect->CommitChanges();
+        if (log != nullptr && (++draws & 1023) == 0)
+            log->Clear();  // a frame's records are all a test reads
+    }
+    effect->EndPass();
+    effect->End();
+    effect->Release();
+}
+BENCHMARK(BM_EffectSetsPerDraw)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"gl", "block"});
 }

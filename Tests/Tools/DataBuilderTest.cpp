@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -597,8 +599,14 @@ TEST_F(DataBuilderDemoRecordsTest, EveryCameraShakeNamesABuiltCurveOfDecreasingP
         {
             double x = 0.0;
             double y = 0.0;
-            ASSERT_EQ(point->QueryDoubleAttribute("x", &x), TIXML_SUCCESS);
-            ASSERT_EQ(point->QueryDoubleAttribute("y", &y), TIXML_SUCCESS);
+            // The game reads the text of child elements "x" and "y".
+            const TiXmlElement* xElement = point->FirstChildElement("x");
+            const TiXmlElement* yElement = point->FirstChildElement("y");
+            ASSERT_TRUE(xElement != nullptr && xElement->GetText() != nullptr);
+            ASSERT_TRUE(yElement != nullptr && yElement->GetText() != nullptr);
+            x = std::atof(xElement->GetText());
+            y = std::atof(yElement->GetText());
+            EXPECT_NE(y, -1.0);
             EXPECT_GT(x, previousX);
             previousX = x;
             ++points;
@@ -645,6 +653,22 @@ const BuilderCase BUILDER_CASES[] = {
         "<DataSheets class=\"DataSheet_Weapon\"><Database name=\"S\"><Record name=\"W\">"
         "<LaunchProbaPercent>101</LaunchProbaPercent></Record></Database></DataSheets>",
         false, "W.LaunchProbaPercent: is outside 0..100: 101"},
+    {"LinkedCharacteristicBelowForce",
+        "<DataSheets class=\"DataSheet_Weapon\"><Database name=\"S\"><Record name=\"W\">"
+        "<LinkedCharac>1</LinkedCharac></Record></Database></DataSheets>",
+        false, "W.LinkedCharac: is no characteristic kind (2..8): 1"},
+    {"LinkedCharacteristicPastBravery",
+        "<DataSheets class=\"DataSheet_Weapon\"><Database name=\"S\"><Record name=\"W\">"
+        "<LinkedCharac>9</LinkedCharac></Record></Database></DataSheets>",
+        false, "W.LinkedCharac: is no characteristic kind (2..8): 9"},
+    {"LinkedBravery",
+        "<DataSheets class=\"DataSheet_Weapon\"><Database name=\"S\"><Record name=\"W\">"
+        "<LinkedCharac>8</LinkedCharac></Record></Database></DataSheets>",
+        true, ""},
+    {"ProjectileWithoutSpeed",
+        "<DataSheets class=\"DataSheet_Projectile\"><Database name=\"S\"><Record name=\"P\">"
+        "<ConstraintType>2</ConstraintType></Record></Database></DataSheets>",
+        false, "P.Speed: is not above 0: 0"},
     {"EffectTypeBelow2",
         "<DataSheets class=\"DataSheet_Effect\"><Database name=\"S\"><Record name=\"E\">"
         "<Type>1</Type></Record></Database></DataSheets>",

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <system_error>
 
 namespace DataBuilder
@@ -21,6 +23,31 @@ bool LoadXmlSource(const std::filesystem::path& path, TiXmlDocument& document)
     const Common::XmlLoadResult result = Common::LoadXmlFile(path.string(), document, "DataBuilder");
     if (result != Common::XmlLoadResult::Ok)
         return Fail(path.filename().string(), "is not readable XML:", Common::ToString(result));
+    return true;
+}
+
+const TiXmlElement* LoadManifest(const std::filesystem::path& path, const char* rootName, TiXmlDocument& document)
+{
+    if (!LoadXmlSource(path, document))
+        return nullptr;
+    const TiXmlElement* root = document.RootElement();
+    if (root == nullptr || std::strcmp(root->Value(), rootName) != 0)
+    {
+        Fail(path.string(), "the root element must be", rootName);
+        return nullptr;
+    }
+    return root;
+}
+
+bool WriteBinaryFile(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes)
+{
+    std::error_code error;
+    std::filesystem::create_directories(file.parent_path(), error);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out)
+        return Fail(file.string(), "cannot be written");
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <tinyxml.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 #include <vector>
@@ -18,6 +19,18 @@ constexpr const char* GAME_FOLDER = "Data/Camera/";
 bool Fail(const std::filesystem::path& path, const char* what, const std::string& value = {})
 {
     return DataBuilder::Fail(path.filename().string(), what, value);
+}
+
+// The number in the text of the point's child element of that name, as the game reads it.
+bool ChildNumber(const TiXmlElement& point, const char* name, double& outValue)
+{
+    const TiXmlElement* child = point.FirstChildElement(name);
+    const char* text = child != nullptr ? child->GetText() : nullptr;
+    if (text == nullptr)
+        return false;
+    char* end = nullptr;
+    outValue = std::strtod(text, &end);
+    return end != text && *end == '\0';
 }
 
 bool CheckCurve(const std::filesystem::path& path)
@@ -35,10 +48,15 @@ bool CheckCurve(const std::filesystem::path& path)
         double y = 0.0;
         if (std::strcmp(point->Value(), "point") != 0)
             return Fail(path, "holds something other than <point>:", point->Value());
-        if (point->QueryDoubleAttribute("x", &x) != TIXML_SUCCESS ||
-            point->QueryDoubleAttribute("y", &y) != TIXML_SUCCESS)
-            return Fail(path, "has a point without numeric x and y, number", std::to_string(count));
-        ++count;
+        if (!ChildNumber(*point, "x", x) || !ChildNumber(*point, "y", y))
+            return Fail(path, "has a point without numeric <x> and <y> elements, number", std::to_string(count));
+        // The game skips a point holding -1, so a curve must not rely on one.
+        if (x == -1.0 || y == -1.0)
+            return Fail(path, "has a point holding -1, which the game skips, number", std::to_string(count));
+        if (x < 0.0 || x > 1.0)
+            return Fail(path, "has a point whose time is outside 0 ... 1, number", std::to_string(count));
+        if (++count > 128)
+            return Fail(path, "holds more than 128 points");
     }
     if (count == 0)
         return Fail(path, "holds no point");

@@ -1,5 +1,7 @@
 #include "DemoTextures.h"
 
+#include "BuilderSupport.h"
+
 #include <tinyxml.h>
 
 #include <algorithm>
@@ -245,18 +247,9 @@ bool BuildDemoTextures(const std::filesystem::path& sources, const std::filesyst
 {
     const std::filesystem::path manifest = sources / "3D" / "Textures" / "Textures.xml";
     TiXmlDocument document;
-    const Common::XmlLoadResult loaded = Common::LoadXmlFile(manifest.string(), document, "DataBuilder");
-    if (loaded != Common::XmlLoadResult::Ok)
-    {
-        std::fprintf(stderr, "DataBuilder: %s: %s\n", manifest.c_str(), Common::ToString(loaded));
+    const TiXmlElement* root = LoadManifest(manifest, "Textures", document);
+    if (root == nullptr)
         return false;
-    }
-    const TiXmlElement* root = document.RootElement();
-    if (root == nullptr || std::strcmp(root->Value(), "Textures") != 0)
-    {
-        std::fprintf(stderr, "DataBuilder: %s: the root element must be \"Textures\"\n", manifest.c_str());
-        return false;
-    }
     std::vector<TextureEntry> entries;
     for (const TiXmlElement* element = root->FirstChildElement("Texture"); element != nullptr;
          element = element->NextSiblingElement("Texture"))
@@ -269,17 +262,8 @@ bool BuildDemoTextures(const std::filesystem::path& sources, const std::filesyst
     for (const TextureEntry& entry : entries)
     {
         const std::vector<std::uint8_t> bytes = Cook(entry);
-        const std::filesystem::path target = output / entry.file;
-        std::error_code error;
-        std::filesystem::create_directories(target.parent_path(), error);
-        std::ofstream file(target, std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        file.close();
-        if (!file)
-        {
-            std::fprintf(stderr, "DataBuilder: cannot write %s\n", target.c_str());
+        if (!WriteBinaryFile(output / entry.file, bytes))
             return false;
-        }
     }
     return true;
 }

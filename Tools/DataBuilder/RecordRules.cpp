@@ -11,6 +11,7 @@
 #include "Database/DataSheet_Skill.h"
 #include "Database/DataSheet_Unit.h"
 #include "Database/DataSheet_WarBand.h"
+#include "Database/DataSheet_Projectile.h"
 #include "Database/DataSheet_Weapon.h"
 #include "Database/GameDesignData.h"
 #include "Platform/Steam/StatsSchema.h"
@@ -139,6 +140,9 @@ bool CheckWeapon(const DataSheet_Weapon& weapon, const std::string& where)
         return Fail(where + ".LaunchProbaPercent", "is outside 0..100:", std::to_string(weapon.m_launchProbaPercent));
     if (!(weapon.m_cooldown >= 0.0f))
         return Fail(where + ".Cooldown", "is negative:", std::to_string(weapon.m_cooldown));
+    // Any other kind reads a characteristic of 0: a term of -20 that would cancel the weapon's blows.
+    if (weapon.m_linkedCharac < 2 || weapon.m_linkedCharac > 8)
+        return Fail(where + ".LinkedCharac", "is no characteristic kind (2..8):", std::to_string(weapon.m_linkedCharac));
     return true;
 }
 
@@ -177,6 +181,14 @@ bool CheckRecordRules(const CDataSheet& record, const std::set<std::string>& sha
     }
     case DataSheet_Skill::CLASS_ID: return CheckSkill(static_cast<const DataSheet_Skill&>(record), where);
     case DataSheet_Weapon::CLASS_ID: return CheckWeapon(static_cast<const DataSheet_Weapon&>(record), where);
+    case DataSheet_Projectile::CLASS_ID:
+    {
+        // A thrown projectile without a speed stops in the air and never arrives.
+        const float speed = static_cast<const DataSheet_Projectile&>(record).m_speed;
+        if (!(speed > 0.0f))
+            return Fail(where + ".Speed", "is not above 0:", std::to_string(speed));
+        return true;
+    }
     case DataSheet_Effect::CLASS_ID:
     {
         const auto& effect = static_cast<const DataSheet_Effect&>(record);

@@ -6,6 +6,7 @@
 #include "LevelFiles.h"
 #include "AnimationFiles.h"
 #include "DemoSounds.h"
+#include "DemoEffects.h"
 #include "DemoTextures.h"
 #include "DemoVideos.h"
 #include "SplashImage.h"
@@ -51,6 +52,8 @@ int Build(const std::filesystem::path& sources, const std::filesystem::path& out
     if (!DataBuilder::WriteDemoVideos(output))
         return 1;
     if (!DataBuilder::BuildDemoTextures(sources, output))
+        return 1;
+    if (!DataBuilder::BuildDemoEffects(sources, output))
         return 1;
     return 0;
 }

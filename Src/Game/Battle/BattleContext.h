@@ -5,6 +5,8 @@
 
 class CActorBattle;
 class CDataSheetManager;
+class CFowInfoHolderManager;
+class ICameraShake;
 class IBattleStatistics;
 class CSoundManager;
 
@@ -16,6 +18,9 @@ struct BattleContext
     std::function<std::uint64_t()> totalTimeMs;  // the game's running time; none: 0
     IBattleStatistics* statistics = nullptr;     // none: battles update no statistic
     CSoundManager* sound = nullptr;              // none: no sound ticket is made and nothing plays
+    CFowInfoHolderManager* fow = nullptr;        // none: units reveal nothing
+    std::function<bool()> saveCodex;             // writes the codex progress; none: unlocks stay in memory
+    ICameraShake* cameraShake = nullptr;         // none: nothing shakes
 };
 
 BattleContext& GetBattleContext();

@@ -36,7 +36,7 @@ struct BattleInit
     std::array<Warband, MAX_WARBANDS> warbands{};
     std::int32_t difficulty = 0;
     bool restoreFromSave = false;
-    const CSaveGame* savedGame = nullptr;  // read only with restoreFromSave
+    CSaveGame* savedGame = nullptr;  // restored into the battle by Init with restoreFromSave
     // Carried for the game flow; the battle does not read them.
     bool campaignMap = false;
     const DataSheet_Map* map = nullptr;

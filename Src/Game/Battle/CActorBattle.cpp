@@ -3,6 +3,7 @@
 #include "Combat/AnimTimingTable.h"
 
 #include "Battle/BattleContext.h"
+#include "Battle/BattleSave.h"
 #include "Battle/CActorController.h"
 #include "Battle/CActorWarband.h"
 #include "Battle/CStateBattle.h"
@@ -16,12 +17,16 @@
 #include "World/WorldContext.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/CActorFxManager.h"
+#include "Battle/Unit/CActorUnitAttack.h"
+#include "Combat/CActorProjectile.h"
 #include "Combat/CActorProjectileManager.h"
+#include "Combat/CActorWeaponSlot.h"
 
 #include "Common/AtomicFile.h"
 #include "Common/Crc32.h"
 #include "Common/CrtRandom.h"
 #include "Common/DebugOutput.h"
+#include "Common/Sfmt.h"
 #include "Common/Dt.h"
 #include "Database/CDataSheetManager.h"
 #include "Database/DataSheetSerializer.h"
@@ -79,6 +84,26 @@ void AppendUnitState(std::vector<std::uint8_t>& out, const CActorUnit& unit)
     {
         for (int shift = 0; shift < 32; shift += 8)
             *cursor++ = static_cast<std::uint8_t>(word >> shift);
+    }
+}
+
+void AppendFloat(std::vector<std::uint8_t>& out, float value)
+{
+    AppendInt32(out, static_cast<std::int32_t>(std::bit_cast<std::uint32_t>(value)));
+}
+
+// What a unit's fight adds: the attack machine's phase and timers and both slots' special timers.
+void AppendFightState(std::vector<std::uint8_t>& out, const CActorUnit& unit)
+{
+    const CActorUnitAttack* attack = unit.GetAttackComponent();
+    AppendInt32(out, attack != nullptr ? attack->GetMode() : -1);
+    AppendFloat(out, attack != nullptr ? attack->GetFightElapsed() : 0.0f);
+    AppendFloat(out, attack != nullptr ? attack->GetFightInterval() : 0.0f);
+    for (const IWeaponSlot* slot : {unit.GetWeaponSlot1(), unit.GetWeaponSlot2()})
+    {
+        const auto* weaponSlot = dynamic_cast<const CActorWeaponSlot*>(slot);
+        AppendFloat(out, weaponSlot != nullptr ? weaponSlot->GetPrimarySpecialTimer() : 0.0f);
+        AppendFloat(out, weaponSlot != nullptr ? weaponSlot->GetSecondarySpecialTimer() : 0.0f);
     }
 }
 
@@ -218,6 +243,8 @@ bool CActorBattle::Init(const BattleInit& init)
     m_exploration = true;
     m_explorationMusic = false;
     m_restoredFromSave = init.restoreFromSave;
+    if (init.restoreFromSave && init.savedGame != nullptr)
+        BattleSave::RestoreBattle(*init.savedGame, *this);
 
     // Experience is shared out only in a scenario battle. The battle builds no check points yet, so the check-point
     // share stays 0. Enemy weights summing to 0 give 0 rather than an infinite share.
@@ -456,13 +483,31 @@ std::uint32_t CActorBattle::ComputeSyncChecksum() const
         const CActorWarband* warband = GetWarband(i);
         if (warband == nullptr)
             continue;
+        AppendInt32(bytes, warband->IsCalm() ? 42 : 24);
         AppendInt32(bytes, static_cast<std::int32_t>(warband->NumUnits()));
         for (std::uint32_t u = 0; u < warband->NumUnits(); ++u)
         {
             if (const CActorUnit* unit = warband->GetUnitByIndex(u))
+            {
                 AppendUnitState(bytes, *unit);
+                AppendFightState(bytes, *unit);
+            }
         }
     }
+    if (m_projectiles)
+    {
+        AppendInt32(bytes, static_cast<std::int32_t>(m_projectiles->NumActive()));
+        for (std::uint32_t i = 0; i < m_projectiles->NumActive(); ++i)
+        {
+            const CActorProjectile& projectile = *m_projectiles->GetActive(i);
+            AppendFloat(bytes, projectile.GetPosition().x);
+            AppendFloat(bytes, projectile.GetPosition().y);
+            AppendFloat(bytes, projectile.GetPosition().z);
+            AppendFloat(bytes, projectile.GetFlightTime());
+        }
+    }
+    // Read, not drawn: checking a turn must not shift the battle's draws.
+    AppendInt32(bytes, static_cast<std::int32_t>(SfmtPeekNext32()));
     return Crc32Buffer(static_cast<std::uint32_t>(bytes.size()), bytes.data());
 }
 
@@ -527,6 +572,8 @@ void CActorBattle::UnlockRandomGalleryImage()
         if (image.m_enable || ++seen < wanted)
             continue;
         image.m_enable = true;
+        if (GetBattleContext().saveCodex)
+            GetBattleContext().saveCodex();
         auto* event = new CEventAchievement;
         event->m_kind = 2;
         event->m_imageEntry = image.m_text.text != nullptr ? image.m_text.text : image.GetName();

@@ -1144,7 +1144,7 @@ std::int32_t CActorWarband::CountAlliesNearOf(const CActorUnit& unit)
     if (!current)
     {
         if (m_allyCountsStep == m_stepSerial)
-            return unit.CountAlliesNear();  // something moved since this step's counts: the Part's own way
+            return unit.CountAlliesNear();  // something moved since this step's counts: count directly
         m_allyCountsStep = m_stepSerial;
         m_allyCountsStamp = m_layoutStamp;
         m_allyCountsRange = range;

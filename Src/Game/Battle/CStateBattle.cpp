@@ -58,9 +58,7 @@ bool CStateBattleFight::TurnStep(const Common::Dt& dt)
         {
             m_endTimerMs = 0;
             m_battleOver = false;
-            auto* finished = new CStateBattleFinished;
-            if (!battle->ChangeState(finished))
-                delete finished;  // a refused change leaves the state with us
+            ChangeStateToBattleFinished(*battle);
         }
     }
 
@@ -117,4 +115,20 @@ void CStateBattleFinished::Enter(CState* /*previous*/)
 void CStateBattleFinished::Exit(CState* /*next*/)
 {
     OutputDebugLocked("Exit In battle finished\n");
+}
+
+bool PushBattleFight(CActorBattle& battle)
+{
+    auto* fight = new CStateBattleFight;
+    if (battle.PushState(fight))
+        return true;
+    delete fight;  // a refused push leaves the state with us
+    return false;
+}
+
+void ChangeStateToBattleFinished(CActorBattle& battle)
+{
+    auto* finished = new CStateBattleFinished;
+    if (!battle.ChangeState(finished))
+        delete finished;  // a refused change leaves the state with us
 }

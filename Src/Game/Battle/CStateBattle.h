@@ -49,3 +49,8 @@ public:
     void Exit(CState* next) override;
     bool TurnStep(const Common::Dt&) override { return true; }
 };
+
+// Pushes a new fight state on the battle; false (state deleted) when the battle refuses it.
+bool PushBattleFight(CActorBattle& battle);
+// Changes the battle to a new finished state (the fight's end, later the scenario's end).
+void ChangeStateToBattleFinished(CActorBattle& battle);

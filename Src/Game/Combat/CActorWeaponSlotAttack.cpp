@@ -199,6 +199,10 @@ bool CActorWeaponSlot::Attack(CActorUnit* defender, float bonusDamage)
     {
         ComputeDamage(defender, critic, primaryHit, secondaryHit, primarySpecial, secondarySpecial, bonusDamage);
     }
+    else if (defender != nullptr)
+    {
+        defender->AutoHelp(m_owner);  // a missed melee swing still draws the defender in
+    }
     return primaryHit;
 }
 

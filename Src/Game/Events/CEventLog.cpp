@@ -6,6 +6,8 @@
 #include "Common/DebugOutput.h"
 
 #include <cstring>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace
 {
@@ -22,7 +24,25 @@ std::FILE* OpenLogFile(const std::string& userFolder, const char* fileName)
                            CEventLog::PATH_LIMIT - 1);
         return nullptr;
     }
-    return std::fopen(path.c_str(), "w+");
+    // Opened without truncating, so a log another game holds is not emptied; only once this process holds the
+    // exclusive lock is the old content dropped.
+    std::FILE* file = std::fopen(path.c_str(), "a+");
+    if (file == nullptr)
+        return nullptr;
+    if (::flock(::fileno(file), LOCK_EX | LOCK_NB) != 0)
+    {
+        Common::DebugPrint("CEventLog: %s is held by another game\n", path.c_str());
+        std::fclose(file);
+        return nullptr;
+    }
+    if (::ftruncate(::fileno(file), 0) != 0)
+    {
+        Common::DebugPrint("CEventLog: %s cannot be emptied\n", path.c_str());
+        std::fclose(file);
+        return nullptr;
+    }
+    std::rewind(file);
+    return file;
 }
 }
 

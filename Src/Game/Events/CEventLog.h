@@ -17,7 +17,8 @@ public:
     static constexpr std::size_t LINE_SIZE = 2048;
     static constexpr std::size_t PATH_LIMIT = 512;  // characters of the log file's path
 
-    // Truncates the log file below userFolder (empty: no file) and becomes the current history.
+    // Takes "Event.log" below userFolder (empty: no file) with an exclusive lock, so no other game writes to it,
+    // and empties it; when another game holds it, "Event2.log" the same way. Becomes the current history.
     explicit CEventLog(const std::string& userFolder);
     // Deletes every event held and closes the file.
     ~CEventLog();

@@ -7,6 +7,9 @@
 #include "Database/CDataSheetManager.h"
 #include "Battle/BattleContext.h"
 #include "Battle/CActorBattle.h"
+#include "Database/CSaveManager.h"
+#include "Flow/CGameActor.h"
+#include "Flow/CGameSaveHost.h"
 #include "Events/CEventLog.h"
 #include "QelRenderer/Io/DdsTexture.h"
 #include "Events/EventSubjects.h"
@@ -93,6 +96,11 @@ void CGame::OpenLog(bool restarted)
 CGame::~CGame()
 {
     // Managers go in their fixed order, each only when present, which also undoes an Init that stopped half-way.
+    // The game actor goes first: its camera leaves the controls.
+    if (m_saveManager)
+        m_saveManager->SetHost(nullptr);
+    DeleteManager(m_gameActor, "game actor");
+    m_saveHost.reset();
     DeleteManager(m_controls, "controls");
     if (GetCurrentWorld() == m_world.get())
         SetCurrentWorld(nullptr);
@@ -106,6 +114,7 @@ CGame::~CGame()
     DeleteManager(m_eventLog, "event history");
     DeleteManager(m_statsAndAchievements, "statistics");
     DeleteManager(m_soundManager, "sound");
+    DeleteManager(m_saveManager, "save manager");
     Havok::QuitBaseSystem();
     if (m_logFile != nullptr)
     {
@@ -206,6 +215,27 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* /*instanc
     m_controls = std::make_unique<CGameControls>(editor);
     if (!m_controls->Init(width, height, editor, fullscreen ? m_inputWindow : window) || !Built("controls"))
         return false;
+    m_saveManager = std::make_unique<CSaveManager>(config.GetUserFolder(), m_dataSheetManager.get());
+    if (!Built("save manager"))
+        return false;
+    CGameActor::Services services;
+    services.world = m_world.get();
+    services.sheets = m_dataSheetManager.get();
+    CGameControls* controls = m_controls.get();
+    services.cameraHooks.add = [controls](CGameControlsListener* listener) { controls->AddListener(listener); };
+    services.cameraHooks.remove = [controls](CGameControlsListener* listener) { controls->RemoveListener(listener); };
+    m_gameActor = std::make_unique<CGameActor>(std::move(services));
+    m_gameActor->Init();
+    m_gameActor->GetCamera()->SetSpeedSettings(
+        {config.m_game.cameraRotation, config.m_game.cameraKeyboard, config.m_game.cameraMouse});
+    m_saveHost = std::make_unique<CGameSaveHost>(*m_gameActor);
+    m_saveManager->SetHost(m_saveHost.get());
+    battles.fow = m_gameActor->GetFowManager();
+    battles.cameraShake = m_gameActor->GetCamera();
+    CSaveManager* saves = m_saveManager.get();
+    battles.saveCodex = [saves]() { return saves->SaveCodex(); };
+    if (!Built("game actor"))
+        return false;
     m_world->Init();
     m_lastClock = static_cast<std::int64_t>(ReadClock());
     m_accumulator = 0;
@@ -236,6 +266,8 @@ void CGame::Update()
     {
         if (m_world)
             m_world->Step(fixedDt);
+        if (m_gameActor)
+            m_gameActor->Step(fixedDt);
         if (m_frameProbe != nullptr)
             m_frameProbe->OnFixedStep(fixedDt);
         m_accumulator -= FIXED_STEP_MS;
@@ -258,6 +290,8 @@ void CGame::Update()
         m_frameProbe->OnFrameUpdate(frameDt);
     if (m_world)
         m_world->Update(frameDt);
+    if (m_gameActor)
+        m_gameActor->Update(frameDt);
     if (m_controls)
         m_controls->Update(frameDt);
     if (m_soundManager)
@@ -292,6 +326,10 @@ void CGame::ApplyConfig()
     live.m_game = working.m_game;
     if (live.m_video.maxMipSkip != oldMaxMipSkip)
         QelRenderer::g_MaxMipSkip.store(live.m_video.maxMipSkip);
+    // The camera reads its speeds from what it was last given.
+    if (m_gameActor && m_gameActor->GetCamera())
+        m_gameActor->GetCamera()->SetSpeedSettings(
+            {live.m_game.cameraRotation, live.m_game.cameraKeyboard, live.m_game.cameraMouse});
 }
 
 void CGame::Log(bool flush, const char* format, ...)

@@ -13,6 +13,9 @@ class IMessageQueue;
 struct Dt;
 }
 class CDataSheetManager;
+class CGameActor;
+class CGameSaveHost;
+class CSaveManager;
 class CEventLog;
 class CGameControls;
 class LocalizedStringManager;
@@ -115,6 +118,8 @@ public:
     // The threads that read sound files (not owned; they must stop before the game goes). None until the
     // renderer exists: the manager then loads no file. Main thread; before Init, or later for the live manager.
     void SetSoundLoading(ISoundLoading* loading);
+    CSaveManager* GetSaveManager() const { return m_saveManager.get(); }
+    CGameActor* GetGameActor() const { return m_gameActor.get(); }
 
     // Test seams: the millisecond clock (Common::GetTimeMs by default), whether a battle is paused (by default
     // whether the current battle is), and the frame probe. Main thread, before Init.
@@ -156,6 +161,9 @@ private:
     std::unique_ptr<CDataSheetManager> m_dataSheetManager;
     std::unique_ptr<CEventLog> m_eventLog;
     std::unique_ptr<CWorld> m_world;
+    std::unique_ptr<CSaveManager> m_saveManager;
+    std::unique_ptr<CGameActor> m_gameActor;
+    std::unique_ptr<CGameSaveHost> m_saveHost;
     std::function<std::uint64_t()> m_clock;
     std::function<bool()> m_isBattlePaused;
     IFrameProbe* m_frameProbe = nullptr;

@@ -59,6 +59,7 @@ public:
     CLevel* GetLevel() const { return m_level.get(); }
     CGround* GetGround() const { return m_ground.get(); }
     const CFowInfo& GetFowInfo() const { return m_fow; }
+    CFowInfo& GetFowInfo() { return m_fow; }
     const char* GetLevelPath() const { return m_levelPath.c_str(); }
     std::uint32_t GetLevelChecksum() const { return m_levelChecksum; }
     // The navigation file the last load looked for (empty when none), and whether it opened.

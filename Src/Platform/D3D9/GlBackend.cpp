@@ -217,7 +217,7 @@ void main()
 }
 )";
 
-GLuint CompileShader(GLenum kind, const std::string& source, const char* name)
+GLuint CompileShader(GLenum kind, const std::string& source, const char* name, std::string* outError)
 {
     const GLuint shader = glCreateShader(kind);
     const char* text = source.c_str();
@@ -229,8 +229,11 @@ GLuint CompileShader(GLenum kind, const std::string& source, const char* name)
     {
         char message[1024] = {};
         glGetShaderInfoLog(shader, sizeof(message), nullptr, message);
-        OutputDebugFormat("LinkGlProgram: the %s stage of \"%s\" does not compile: %s\n",
-            kind == GL_VERTEX_SHADER ? "vertex" : "fragment", name, message);
+        if (outError != nullptr)
+            *outError = message;
+        else
+            OutputDebugFormat("LinkGlProgram: the %s stage of \"%s\" does not compile: %s\n",
+                kind == GL_VERTEX_SHADER ? "vertex" : "fragment", name, message);
         glDeleteShader(shader);
         return 0;
     }
@@ -497,6 +500,14 @@ public:
     }
 
     void SetProgram(GLuint program) { m_program = program; }
+    void DeleteProgram(GLuint program)
+    {
+        MakeCurrentNow();
+        if (m_program == program)
+            m_program = 0;
+        m_programs.erase(program);  // GL may hand the name out again
+        glDeleteProgram(program);
+    }
 
     HRESULT TestCooperativeLevel() override { return D3D_OK; }
 
@@ -1060,12 +1071,28 @@ IDirect3D9* CreateGlDirect3D9()
 
 unsigned LinkGlProgram(const std::string& vertexBody, const std::string& fragmentBody, const char* name)
 {
-    const GLuint vertex = CompileShader(GL_VERTEX_SHADER, VERTEX_PROLOGUE + vertexBody + VERTEX_EPILOGUE, name);
-    const GLuint fragment = CompileShader(GL_FRAGMENT_SHADER, "#version 330 core\n#line 1\n" + fragmentBody, name);
-    if (vertex == 0 || fragment == 0)
+    return LinkGlProgram(vertexBody, fragmentBody, name, nullptr);
+}
+
+unsigned LinkGlProgram(const std::string& vertexBody, const std::string& fragmentBody, const char* name,
+    GlLinkError* outError)
+{
+    std::string* vertexError = outError != nullptr ? &outError->message : nullptr;
+    const GLuint vertex = CompileShader(GL_VERTEX_SHADER, VERTEX_PROLOGUE + vertexBody + VERTEX_EPILOGUE, name,
+        vertexError);
+    if (vertex == 0)
     {
+        if (outError != nullptr)
+            outError->stage = GlLinkError::Stage::Vertex;
+        return 0;
+    }
+    const GLuint fragment = CompileShader(GL_FRAGMENT_SHADER, "#version 330 core\n#line 1\n" + fragmentBody, name,
+        vertexError);
+    if (fragment == 0)
+    {
+        if (outError != nullptr)
+            outError->stage = GlLinkError::Stage::Fragment;
         glDeleteShader(vertex);
-        glDeleteShader(fragment);
         return 0;
     }
     const GLuint program = glCreateProgram();
@@ -1080,7 +1107,15 @@ unsigned LinkGlProgram(const std::string& vertexBody, const std::string& fragmen
     {
         char message[1024] = {};
         glGetProgramInfoLog(program, sizeof(message), nullptr, message);
-        OutputDebugFormat("LinkGlProgram: \"%s\" does not link: %s\n", name, message);
+        if (outError != nullptr)
+        {
+            outError->stage = GlLinkError::Stage::Link;
+            outError->message = message;
+        }
+        else
+        {
+            OutputDebugFormat("LinkGlProgram: \"%s\" does not link: %s\n", name, message);
+        }
         glDeleteProgram(program);
         return 0;
     }
@@ -1094,5 +1129,20 @@ bool SetGlProgram(IDirect3DDevice9* device, unsigned program)
         return false;
     gl->SetProgram(program);
     return true;
+}
+
+bool MakeGlDeviceCurrent(IDirect3DDevice9* device)
+{
+    auto* gl = dynamic_cast<CGlDevice*>(device);
+    if (gl == nullptr)
+        return false;
+    gl->MakeCurrentNow();
+    return true;
+}
+
+void DeleteGlProgram(IDirect3DDevice9* device, unsigned program)
+{
+    if (auto* gl = dynamic_cast<CGlDevice*>(device); gl != nullptr && program != 0)
+        gl->DeleteProgram(program);
 }
 }

@@ -38,6 +38,26 @@ IDirect3D9* CreateGlDirect3D9();
 // 0 (logged with the compiler's message) on failure.
 unsigned LinkGlProgram(const std::string& vertexBody, const std::string& fragmentBody, const char* name);
 
+// The same, with the compiler's or linker's message handed back instead of logged.
+struct GlLinkError
+{
+    enum class Stage
+    {
+        Vertex,
+        Fragment,
+        Link
+    };
+    Stage stage = Stage::Link;
+    std::string message;  // the driver's log: lines "0:<line>(<column>): error: ..." on Mesa
+};
+unsigned LinkGlProgram(const std::string& vertexBody, const std::string& fragmentBody, const char* name,
+    GlLinkError* outError);
+
+// Makes a gl device's context current on the calling thread (false for a device of another backend).
+bool MakeGlDeviceCurrent(IDirect3DDevice9* device);
+// Deletes a program of LinkGlProgram and forgets what the device cached of it (unbinding it when bound).
+void DeleteGlProgram(IDirect3DDevice9* device, unsigned program);
+
 // Binds a program of LinkGlProgram for the draws of a gl device that follow (0: none, back to the built-in FVF
 // path). False for a device of another backend.
 bool SetGlProgram(IDirect3DDevice9* device, unsigned program);

@@ -270,6 +270,7 @@ void NullCallLog::Clear()
 {
     draws.clear();
     calls.clear();
+    effectCalls.clear();
 }
 
 NullCallLog* GetNullCallLog(IDirect3DDevice9* device)

@@ -72,6 +72,11 @@ struct NullCallLog
 {
     std::vector<NullDrawRecord> draws;
     std::map<std::string, unsigned, std::less<>> calls;  // by call name, e.g. "DrawIndexedPrimitive"
+    // The effects' calls in order, as "<call>" or "<call> <detail>": "Begin 7", "BeginPass 0", "SetValue WORLD",
+    // "ApplyParameterBlock 2" (the block's number within its effect, from 1), "OnLostDevice t.fx" (the effect's
+    // source name). They are counted in calls too, under
+    // "ID3DXEffect::<call>".
+    std::vector<std::string> effectCalls;
 
     unsigned Count(std::string_view call) const;
     void Clear();

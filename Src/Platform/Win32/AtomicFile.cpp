@@ -11,6 +11,16 @@
 
 namespace Win32
 {
+namespace
+{
+void (*g_writeHook)(AtomicWriteStage) = nullptr;
+}
+
+void SetAtomicWriteHook(void (*hook)(AtomicWriteStage stage))
+{
+    g_writeHook = hook;
+}
+
 bool WriteFileAtomically(std::string_view path, std::span<const std::uint8_t> bytes)
 {
     const std::string target = ResolvePath(path);
@@ -21,7 +31,15 @@ bool WriteFileAtomically(std::string_view path, std::span<const std::uint8_t> by
         OutputDebugFormat("Cannot write %s: %s\n", target.c_str(), std::strerror(errno));
         return false;
     }
-    bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const std::size_t half = g_writeHook != nullptr ? bytes.size() / 2 : bytes.size();
+    bool written = half == 0 || std::fwrite(bytes.data(), 1, half, file) == half;
+    if (g_writeHook != nullptr)
+    {
+        std::fflush(file);
+        g_writeHook(AtomicWriteStage::HalfWritten);
+        const std::size_t rest = bytes.size() - half;
+        written = (rest == 0 || std::fwrite(bytes.data() + half, 1, rest, file) == rest) && written;
+    }
     written = std::fflush(file) == 0 && written;
     written = ::fsync(::fileno(file)) == 0 && written;
     const int error = errno;
@@ -32,6 +50,8 @@ bool WriteFileAtomically(std::string_view path, std::span<const std::uint8_t> by
         std::remove(temporary.c_str());
         return false;
     }
+    if (g_writeHook != nullptr)
+        g_writeHook(AtomicWriteStage::BeforeRename);
     if (std::rename(temporary.c_str(), target.c_str()) != 0)
     {
         OutputDebugFormat("Cannot replace %s: %s\n", target.c_str(), std::strerror(errno));

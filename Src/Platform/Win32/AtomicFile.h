@@ -11,5 +11,15 @@ namespace Win32
 // the old file is untouched, the temporary file removed, and one line goes to the debugger output. The folder must
 // exist. Any one writer per file.
 bool WriteFileAtomically(std::string_view path, std::span<const std::uint8_t> bytes);
+
+// Test hook for the crash tests: when set, every write calls it after half the bytes went to the temporary file
+// and again after the temporary file is complete, just before the rename. None by default. Not thread-safe: set it
+// before writes start.
+enum class AtomicWriteStage
+{
+    HalfWritten,
+    BeforeRename,
+};
+void SetAtomicWriteHook(void (*hook)(AtomicWriteStage stage));
 bool WriteFileAtomically(std::string_view path, std::string_view text);
 }

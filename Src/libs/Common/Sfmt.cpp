@@ -138,6 +138,19 @@ std::uint32_t SfmtNext32()
     return s_sfmt.words[s_sfmt.index++];
 }
 
+// After the last word the next draw regenerates: its value is the first word of the next block, which depends only
+// on words the recursion reads, so it is computed aside.
+std::uint32_t SfmtPeekNext32()
+{
+    assert(s_sfmt.initialised && "SfmtSeed must run before the first read");
+    if (s_sfmt.index < SFMT_N32)
+        return s_sfmt.words[s_sfmt.index];
+    const std::uint32_t* words = s_sfmt.words.data();
+    std::uint32_t first[4];
+    Recursion(first, words, words + 4 * SFMT_POS1, words + 4 * (SFMT_N - 2), words + 4 * (SFMT_N - 1));
+    return first[0];
+}
+
 std::uint32_t SfmtGetIndex()
 {
     return s_sfmt.index;

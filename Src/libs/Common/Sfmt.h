@@ -18,6 +18,9 @@ void SfmtRegenerate();
 // the state first.
 std::uint32_t SfmtNext32();
 
+// The output the next SfmtNext32 will give, read without drawing: the sequence, index and draw count stay.
+std::uint32_t SfmtPeekNext32();
+
 // Index of the next word to hand out: 624 right after seeding, 1 after the draw that regenerated.
 std::uint32_t SfmtGetIndex();
 

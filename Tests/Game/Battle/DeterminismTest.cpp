@@ -371,10 +371,11 @@ TEST(BattleDeterminism, AnExtraDrawOfEitherGeneratorShowsInTheHarnessChecksumOfT
     {
         const char* name;
         void (*draw)();
+        bool inSync;  // the sync checksum reads the shared generator's next output; the runtime's rand is local
     };
     const Case cases[] = {
-        {"Sfmt", [] { SfmtNext32(); }},
-        {"RuntimeRand", [] { Common::CrtRand(); }},
+        {"Sfmt", [] { SfmtNext32(); }, true},
+        {"RuntimeRand", [] { Common::CrtRand(); }, false},
     };
     const auto run = [](void (*draw)(), std::vector<std::uint32_t>& local, std::vector<std::uint32_t>& sync)
     {
@@ -413,7 +414,14 @@ TEST(BattleDeterminism, AnExtraDrawOfEitherGeneratorShowsInTheHarnessChecksumOfT
         std::vector<std::uint32_t> sync;
         const std::int32_t drawnInTurn = run(c.draw, local, sync);
         ASSERT_EQ(local.size(), referenceLocal.size());
-        EXPECT_EQ(sync, referenceSync);
+        ASSERT_EQ(sync.size(), referenceSync.size());
+        std::size_t firstSyncDifference = sync.size();
+        for (std::size_t t = 0; t < sync.size() && firstSyncDifference == sync.size(); ++t)
+        {
+            if (sync[t] != referenceSync[t])
+                firstSyncDifference = t;
+        }
+        EXPECT_EQ(firstSyncDifference, c.inSync ? static_cast<std::size_t>(drawnInTurn) : sync.size());
         std::size_t firstDifference = local.size();
         for (std::size_t t = 0; t < local.size(); ++t)
         {

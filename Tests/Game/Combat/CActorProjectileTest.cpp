@@ -280,7 +280,9 @@ TEST_F(ProjectileTest, TheBattleMakesItsManagerAtInitAndTheFightStateStepsIt)
     launch.targetIsUnit = true;
     launch.targetUnit = m_target;
     launch.callback = std::make_unique<JournalCallBack>(journal);
+    const std::uint32_t before = m_fixture.Battle().ComputeSyncChecksum();
     ASSERT_TRUE(battleShots->Launch(std::make_unique<CActorProjectile>(), std::move(launch)));
+    EXPECT_NE(m_fixture.Battle().ComputeSyncChecksum(), before);  // the shot in flight is part of the checksum
     for (int i = 0; i < 60 && journal.hits == 0; ++i)
     {
         m_fixture.Battle().Step(STEP);

@@ -173,3 +173,26 @@ TEST_F(CEventLogTest, KeepsEventsWithoutAFileWhenNeitherLogOpens)
     EXPECT_EQ(Journal(), (std::vector<std::string>{"log:1"}));
 }
 }
+
+namespace
+{
+TEST_F(CEventLogTest, ASecondGameOnTheSameFolderWritesEvent2LogAndLeavesTheFirstOnesLogAlone)
+{
+    TestSupport::TempFolder folder;
+    {
+        CEventLog first(folder.Path());
+        ASSERT_TRUE(first.HasFile());
+        Post<LoggedEvent>(1);
+        {
+            CEventLog second(folder.Path());
+            EXPECT_TRUE(second.HasFile());
+            Post<LoggedEvent>(2);
+        }
+        EXPECT_EQ(TestSupport::TempFolder::ReadFile(folder / "Event.log"), "EVENT Test Step -1: value 1\n");
+        EXPECT_EQ(TestSupport::TempFolder::ReadFile(folder / "Event2.log"), "EVENT Test Step -1: value 2\n");
+    }
+    // Once released, the next game takes Event.log again and empties it.
+    CEventLog next(folder.Path());
+    EXPECT_EQ(TestSupport::TempFolder::ReadFile(folder / "Event.log"), "");
+}
+}

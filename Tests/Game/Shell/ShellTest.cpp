@@ -221,9 +221,11 @@ private:
 TEST(CGameTeardown, TheDestructorAfterAnInitThatStoppedHalfWayDeletesWhatWasBuiltInItsOrder)
 {
     const std::vector<std::string> buildOrder = {"localized strings", "data sheets", "statistics", "sound",
-                                                 "event history", "world", "controls"};
-    const std::vector<std::string> deleteOrder = {"controls", "world", "data sheets", "localized strings",
-                                                  "event history", "statistics", "sound"};
+                                                 "event history", "world", "controls", "save manager",
+                                                 "game actor"};
+    const std::vector<std::string> deleteOrder = {"game actor", "controls", "world", "data sheets",
+                                                  "localized strings", "event history", "statistics", "sound",
+                                                  "save manager"};
     for (std::size_t stop = 0; stop <= buildOrder.size(); ++stop)
     {
         const std::string stopAfter = stop < buildOrder.size() ? buildOrder[stop] : "";

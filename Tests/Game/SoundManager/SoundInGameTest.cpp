@@ -7,6 +7,8 @@
 #include "Shell/CGame.h"
 #include "Shell/CGameConfig.h"
 #include "Support/BattleFixtures.h"
+#include "Support/LevelFixtures.h"
+#include "Support/ScopedWorkingFolder.h"
 #include "Support/TempFolder.h"
 #include "World/CWorld.h"
 #include "World/WorldContext.h"
@@ -105,6 +107,7 @@ TEST_F(SoundInBattle, ALevelUpPlaysTheLevelUpSoundAndTheTicketGoesWithItsWarband
 
 TEST(SoundInCGame, TheGameStartsTheManagerAndLogsTheStartAndTheMissingLoadingThread)
 {
+    const TestSupport::ScopedWorkingFolder dataFolder(TestSupport::BuiltDataRoot());  // the game reads "Data/..."
     CGame::DestroyInstance();
     CGame* game = CGame::GetInstance(false);
     int width = 640;

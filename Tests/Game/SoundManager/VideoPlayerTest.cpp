@@ -1,5 +1,6 @@
 #include "DataBuilder/DemoSounds.h"
 #include "DataBuilder/VideoWriter.h"
+#include "SoundManagerFakes.h"
 #include "SoundManager/Video/VideoCursor.h"
 #include "SoundManager/Video/VideoDecoder.h"
 #include "SoundManager/Video/VideoImageTexture.h"
@@ -408,4 +409,29 @@ TEST(VideoDemo, TheBuildersIntroVideosHoldFourSecondsOfPicturesAndAStereoTrack)
         EXPECT_NEAR(decoder.GetPictureTime(), 4.0, 1e-9);
     }
 }
+}
+
+// The track's sound owns its stream once it took it; a stream the sound system refused stays the player's, which
+// frees it (the sanitizer build reports it otherwise).
+TEST(VideoPlayerTrack, TheStreamGoesToTheSoundOnlyWhenTheSystemTookIt)
+{
+    for (const bool refuse : {false, true})
+    {
+        SCOPED_TRACE(refuse ? "refused" : "taken");
+        TestSupport::TempFolder folder;
+        const std::string path = folder / "clip.ogv";
+        Write(path, MakeVideo(64, 48, 10, true));
+        TestSupport::FakeSoundSystem sounds;
+        ASSERT_TRUE(sounds.Init({}, 0));
+        sounds.m_refuseRecreate = refuse;
+        CVideoImageTexture texture;
+        FakeCursor cursor;
+        {
+            CVideoPlayer player(texture, cursor, &sounds);
+            player.Play(path);
+            ASSERT_FALSE(sounds.m_sounds.empty());
+            EXPECT_EQ(sounds.m_sounds.back()->GetStreamFile() == nullptr, refuse);
+            player.Stop();
+        }
+    }
 }

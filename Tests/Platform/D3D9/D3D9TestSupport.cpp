@@ -48,6 +48,13 @@ D3D9::D3DPRESENT_PARAMETERS WindowedParameters(Win32::HWND window, D3D9::UINT wi
     return parameters;
 }
 
+D3D9::HRESULT CreateWindowedDevice(D3D9::IDirect3D9* d3d, Win32::HWND window, D3D9::UINT width, D3D9::UINT height,
+    D3D9::IDirect3DDevice9** outDevice)
+{
+    D3D9::D3DPRESENT_PARAMETERS parameters = WindowedParameters(window, width, height);
+    return d3d->CreateDevice(0, D3D9::D3DDEVTYPE_HAL, window, 0, &parameters, outDevice);
+}
+
 std::vector<std::uint8_t> ReadLocked(D3D9::IDirect3DSurface9* surface)
 {
     D3D9::D3DSURFACE_DESC desc;

@@ -39,6 +39,10 @@ using ComPtr = std::unique_ptr<T, ReleaseDeleter<T>>;
 // The present parameters the renderer fills, for a windowed back buffer of the given size.
 D3D9::D3DPRESENT_PARAMETERS WindowedParameters(Win32::HWND window, D3D9::UINT width, D3D9::UINT height);
 
+// A windowed device of that back-buffer size on the window (CreateDevice's answer; the device in outDevice).
+D3D9::HRESULT CreateWindowedDevice(D3D9::IDirect3D9* d3d, Win32::HWND window, D3D9::UINT width, D3D9::UINT height,
+    D3D9::IDirect3DDevice9** outDevice);
+
 // The texels of a surface of 4-byte texels, row after row, through a read-only lock; empty when it cannot be locked.
 std::vector<std::uint8_t> ReadLocked(D3D9::IDirect3DSurface9* surface);
 }

@@ -71,9 +71,8 @@ protected:
         m_window.emplace(0, 0, 16, 8);
         m_d3d.reset(Direct3DCreate9(D3D_SDK_VERSION));
         ASSERT_NE(m_d3d, nullptr);
-        D3DPRESENT_PARAMETERS parameters = TestSupport::WindowedParameters(m_window->Get(), 16, 8);
         IDirect3DDevice9* device = nullptr;
-        ASSERT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, m_window->Get(), 0, &parameters, &device), D3D_OK);
+        ASSERT_EQ(TestSupport::CreateWindowedDevice(m_d3d.get(), m_window->Get(), 16, 8, &device), D3D_OK);
         m_device.reset(device);
     }
 

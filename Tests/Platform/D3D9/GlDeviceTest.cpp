@@ -37,9 +37,8 @@ protected:
         ASSERT_NE(m_window->Get(), 0u);
         m_d3d.reset(Direct3DCreate9(D3D_SDK_VERSION));
         ASSERT_NE(m_d3d, nullptr);
-        D3DPRESENT_PARAMETERS parameters = TestSupport::WindowedParameters(m_window->Get(), WIDTH, HEIGHT);
         IDirect3DDevice9* device = nullptr;
-        const HRESULT made = m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, m_window->Get(), 0, &parameters, &device);
+        const HRESULT made = TestSupport::CreateWindowedDevice(m_d3d.get(), m_window->Get(), WIDTH, HEIGHT, &device);
         if (made == D3DERR_NOTAVAILABLE)
             GTEST_SKIP() << "no OpenGL 3.3 core context: " << SDL_GetError();
         ASSERT_EQ(made, D3D_OK);

@@ -30,8 +30,9 @@ protected:
     {
         std::ofstream(m_root / "src" / "DataSheet" / "DataSheet_Weapon.xml")
             << "<DataSheets class=\"DataSheet_Weapon\"><Database name=\"Equipment\">"
-            << "<Record name=\"Weapon_Sword\"><WeaponType>" << swordType << "</WeaponType></Record>"
-            << "<Record name=\"Weapon_Buckler\"><WeaponType>20</WeaponType></Record>"
+            << "<Record name=\"Weapon_Sword\"><WeaponType>" << swordType << "</WeaponType>"
+            << "<LinkedCharac>2</LinkedCharac></Record>"
+            << "<Record name=\"Weapon_Buckler\"><WeaponType>20</WeaponType><LinkedCharac>2</LinkedCharac></Record>"
             << "</Database></DataSheets>";
         std::ofstream(m_root / "src" / "DataSheet" / "DataSheet_Unit.xml")
             << "<DataSheets class=\"DataSheet_Unit\"><Database name=\"Units\">"

@@ -146,3 +146,18 @@ TEST(RandomUnitFloat, DrawThatWouldRoundToOneGivesTheLargestFloatBelowOne)
     EXPECT_EQ(RandomUnitFloat(), std::nextafter(1.0f, 0.0f));
 }
 }
+
+TEST(SfmtPeek, TheNextOutputIsReadWithoutDrawingAlsoWhereTheNextDrawRegenerates)
+{
+    SfmtSeed(20261215u);
+    for (int i = 0; i < 2 * 624 + 3; ++i)
+    {
+        const std::uint32_t index = SfmtGetIndex();
+        const std::uint64_t draws = SfmtGetDrawCount();
+        const std::uint32_t peeked = SfmtPeekNext32();
+        EXPECT_EQ(SfmtPeekNext32(), peeked);
+        ASSERT_EQ(SfmtGetIndex(), index);
+        ASSERT_EQ(SfmtGetDrawCount(), draws);
+        ASSERT_EQ(SfmtNext32(), peeked) << "draw " << i;
+    }
+}

@@ -64,18 +64,8 @@ protected:
     void SetUp() override
     {
         D3D9::ClearNullScript();
-        if (Headless())
-        {
-            m_headless.emplace("VARNHOLD_HEADLESS", "1");
-            m_backend.emplace("VARNHOLD_D3D9", "null");
-        }
-        else
-        {
-            m_video.emplace();
-            m_backend.emplace("VARNHOLD_D3D9", nullptr);
-            if (const auto why = TestSupport::GlUnavailable())
-                GTEST_SKIP() << *why;
-        }
+        if (const auto why = m_environment.Choose(GetParam()))
+            GTEST_SKIP() << *why;
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
         m_events = true;
         m_settings = TestSupport::WindowedSettings(320, 240);
@@ -140,9 +130,7 @@ protected:
         return texture;
     }
 
-    std::optional<TestSupport::OffscreenVideo> m_video;
-    std::optional<TestSupport::ScopedEnvironment> m_headless;
-    std::optional<TestSupport::ScopedEnvironment> m_backend;
+    TestSupport::BackendEnvironment m_environment;
     bool m_events = false;
     QelRenderer::RendererSettings m_settings;
     std::unique_ptr<QelRenderer::Renderer> m_renderer;

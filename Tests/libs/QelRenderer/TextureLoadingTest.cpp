@@ -24,6 +24,7 @@
 #include "QelRenderer/Threads/Bucket.h"
 #include "QelRenderer/Threads/Query.h"
 #include "QelRenderer/Threads/RenderThread.h"
+#include "DeviceThreadTest.h"
 #include "ThreadsTestSupport.h"
 #include "libs/QelRenderer/Device/RendererTestSupport.h"
 
@@ -33,11 +34,7 @@ using namespace QelRenderer;
 using ThreadsTest::WaitUntil;
 using Bytes = std::vector<std::uint8_t>;
 
-std::filesystem::path BuildFolder()
-{
-    std::error_code error;
-    return std::filesystem::read_symlink("/proc/self/exe", error).parent_path().parent_path();
-}
+using ThreadsTest::BuildFolder;
 
 Bytes ReadAll(const std::filesystem::path& path)
 {
@@ -62,63 +59,14 @@ const Demo DEMOS[] = {
     {"3D/Textures/Gui/Jauge3D_Fill.tga -u8888", "Data/3D/Textures/Gui/Jauge3D_Fill.dds", 64, 8, 1, 21, 32, 1},
 };
 
-// A render thread with its device: null headless (true) or gl under SDL's offscreen driver (false).
-class TextureLoading : public testing::TestWithParam<bool>
+class TextureLoading : public ThreadsTest::DeviceThreadTest
 {
 protected:
     void SetUp() override
     {
-        if (const auto why = m_environment.Select(GetParam()))
-            GTEST_SKIP() << *why;
-        ASSERT_TRUE(std::filesystem::exists(BuildFolder() / "Data/3D/Textures/Placeholder.dds"))
-            << "build the DemoData target first";
-        m_folder.emplace(BuildFolder().string());
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
-        m_events = true;
         g_MaxMipSkip.store(0);
-        m_settings = TestSupport::WindowedSettings(320, 240);
-        m_renderer = std::make_unique<Renderer>();
-        m_thread = std::make_unique<RenderThread>();
-        m_thread->SetRenderer(m_renderer.get());
-        m_thread->SetInitParameters(&m_settings);
-        ASSERT_TRUE(m_thread->StartAndWait(0));
+        StartThread("Data/3D/Textures/Placeholder.dds");
     }
-    void TearDown() override
-    {
-        if (m_thread != nullptr)
-        {
-            m_thread->ReleaseRenderer();
-            m_thread.reset();
-        }
-        m_renderer.reset();
-        if (m_events)
-        {
-            SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-            SDL_QuitSubSystem(SDL_INIT_EVENTS);
-        }
-        D3D9::ClearNullScript();
-    }
-    bool RunFrame()
-    {
-        spQuery query(m_thread->CreateQuery());
-        m_thread->PostBeginScene(1.0f / 60.0f, 1.0f / 60.0f);
-        m_thread->PostEndScene(false);
-        return WaitUntil([&] { return query.GetStatus() == QueryBase::STATUS_DONE; });
-    }
-    // Drops the bucket's last reference: the render thread releases its resources with the device.
-    void ReleaseBucket(Bucket* bucket)
-    {
-        m_thread->RemoveBucket(bucket);
-        EXPECT_TRUE(RunFrame());
-        EXPECT_TRUE(RunFrame());
-    }
-
-    TestSupport::BackendEnvironment m_environment;
-    std::optional<TestSupport::ScopedWorkingFolder> m_folder;
-    bool m_events = false;
-    RendererSettings m_settings;
-    std::unique_ptr<Renderer> m_renderer;
-    std::unique_ptr<RenderThread> m_thread;
 };
 }
 

@@ -2,6 +2,7 @@
 
 #include "Battle/BattleContext.h"
 #include "Battle/CActorBattle.h"
+#include "Battle/CFowInfoHolderManager.h"
 #include "Battle/CActorWarband.h"
 #include "Battle/GPCommand.h"
 #include "Battle/Unit/CActorQueuedList.h"
@@ -32,6 +33,9 @@ CActorUnit::~CActorUnit()
 {
     // Leaving states reach the other components, so every machine is emptied before any component goes.
     Release();
+    // No reveal holder may outlive its unit, whatever references it still has.
+    if (CFowInfoHolderManager* fow = GetBattleContext().fow)
+        fow->ForgetUnit(this);
     m_anim.reset();
     m_battle.reset();
     m_physic.reset();
@@ -376,6 +380,8 @@ void CActorUnit::Release()
     m_anim->Clear();
     m_effects->Clear();
     m_queue->Clear();
+    if (CFowInfoHolderManager* fow = GetBattleContext().fow)
+        fow->RemoveUnitHolder(this);
 }
 
 void CActorUnit::SetSpawnedAvailable(bool on)

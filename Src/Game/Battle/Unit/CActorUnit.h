@@ -247,6 +247,13 @@ public:
     float GetHelpDelay() const { return m_helpDelayMs; }
     bool IsHelpDelayArmed() const { return m_helpDelayArmed; }
     void ArmHelpDelay(float milliseconds);
+    void DisarmHelpDelay() { m_helpDelayArmed = false; }
+    // The automatic help of an idle unit that may act on its own: without other (the idle state's call), the
+    // nearest enemy an ally fights within AutoHelpMaxDistance along the ground, once the help delay armed at the
+    // first sighting has run out; with other (a scripted attacker, after a blow or a missed swing), that
+    // attacker, at once when it attacks this unit (and every ally is asked too), else after the delay. The unit
+    // then defends against its new target. other [opt].
+    void AutoHelp(CActorUnit* other);
     // The crowd agent's index, -1 for none.
     std::int32_t GetCrowdAgent() const { return m_crowdAgent; }
     void SetCrowdAgent(std::int32_t agent) { m_crowdAgent = agent; }

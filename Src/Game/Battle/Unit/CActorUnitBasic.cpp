@@ -163,7 +163,8 @@ bool CStateUnitIdle::Step(const Common::Dt& dt)
             return true;
         }
     }
-    // The help for a fighting ally comes with the automatic help.
+    if (unit.GetTarget() == nullptr)
+        unit.AutoHelp(nullptr);
     return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include "Battle/BattleContext.h"
 #include "Battle/CActorBattle.h"
+#include "Battle/CActorController.h"
+#include "Battle/CFowInfoHolderManager.h"
 #include "Battle/CActorWarband.h"
 #include "Battle/IBattleStatistics.h"
 #include "Battle/Unit/CActorQueuedList.h"
@@ -56,6 +58,24 @@ void ReleaseQueue(CActorUnit& unit)
 {
     if (CActorQueuedList* queue = unit.GetQueue())
         queue->Release();
+}
+
+// Units of the local side that are not scripted reveal the fog around them while on the field.
+constexpr float REVEAL_RADIUS = 18.0f;
+
+void RevealOn(const CActorUnit& unit)
+{
+    CFowInfoHolderManager* fow = GetBattleContext().fow;
+    const CActorWarband* warband = unit.GetWarband();
+    const bool local = warband != nullptr && warband->GetController() != nullptr && warband->GetController()->IsLocal();
+    if (fow != nullptr && local && !unit.IsScripted() && !fow->HasUnitHolder(&unit))
+        fow->AddUnitHolder(&unit, REVEAL_RADIUS);
+}
+
+void RevealOff(const CActorUnit& unit)
+{
+    if (CFowInfoHolderManager* fow = GetBattleContext().fow)
+        fow->RemoveUnitHolder(&unit);
 }
 
 // Statistics are kept for the local player's own play: never in a network battle.
@@ -275,6 +295,7 @@ void CStateUnitBattleAvailable::Enter(CState*)
 {
     m_availableTimeS = 0.0f;
     GetUnit().SetShown(true);
+    RevealOn(GetUnit());
     AddCrowdAgent();
 }
 
@@ -307,6 +328,7 @@ void CStateUnitBattleRenforcement::Enter(CState*)
 {
     CActorUnit& unit = GetUnit();
     unit.SetShown(false);
+    RevealOff(unit);
     SwitchTargetMarkerOff(unit);
     RemoveCrowdAgent();
 }
@@ -315,6 +337,7 @@ void CStateUnitBattleDisableNotSpawn::Enter(CState*)
 {
     CActorUnit& unit = GetUnit();
     unit.SetShown(false);
+    RevealOff(unit);
     SwitchTargetMarkerOff(unit);
     RemoveCrowdAgent();
 }
@@ -323,6 +346,7 @@ void CStateUnitBattleDisable::Enter(CState*)
 {
     CActorUnit& unit = GetUnit();
     unit.SetShown(true);
+    RevealOff(unit);
     SwitchTargetMarkerOff(unit);
     AddCrowdAgent();
 }
@@ -459,6 +483,7 @@ void CStateUnitBattleRout::Enter(CState*)
     CActorUnit& unit = GetUnit();
     unit.GetEffectManager()->ExpireEffects();
     unit.SetShown(false);
+    RevealOff(unit);
     SwitchTargetMarkerOff(unit);
     unit.Interrupt(INTERRUPT_ROUT);
     SetIdleUnlessIdle(unit);
@@ -495,6 +520,7 @@ void CStateUnitBattleDead::Enter(CState*)
     Common::DebugPrint("Unit enter in state Dead \n");
     CActorUnit& unit = GetUnit();
     unit.PlaySoundOn(CActorUnit::SoundSlot::Death);
+    RevealOff(unit);
     SwitchTargetMarkerOff(unit);
     // Every effect goes: the lasting ones run out, and what is pending is applied or destroyed now.
     unit.GetEffectManager()->ExpireEffects();
@@ -522,6 +548,8 @@ void CStateUnitBattleDead::Enter(CState*)
         codex->m_enable = true;
         auto* event = new CEventAchievement;
         event->m_kind = 0;
+        if (GetBattleContext().saveCodex)
+            GetBattleContext().saveCodex();
         event->m_unitEntry = codex->GetName();
         event->Dispatch();
     }

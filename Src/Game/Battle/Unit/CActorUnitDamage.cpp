@@ -2,6 +2,7 @@
 #include "Battle/Unit/CActorUnit.h"
 
 #include "Battle/Unit/CActorUnitAnim.h"
+#include "Battle/Unit/CActorUnitBasic.h"
 #include "Battle/Unit/CActorUnitBattle.h"
 #include "Battle/Unit/UnitConditionComponents.h"
 #include "Combat/AnimTimingTable.h"
@@ -51,6 +52,9 @@ void CActorUnit::TakeDamage(float damage, CActorUnit* attacker, bool flag, bool 
     else
         m_life = std::max(1.0f, m_life - damage);
     event->Dispatch();
+    // A unit falling into agony from this blow helps no one.
+    if (!m_battle->IsAgony() && !m_pendingAgony && m_basic->IsIdle())
+        AutoHelp(attacker);
     // The range penalty of a distance unit caught in melee comes with the skills; without an attacker or either
     // unit's current slot it never applies.
     static_cast<void>(physical);

@@ -43,7 +43,11 @@ void CVideoPlayer::Play(const std::string& path)
     m_trackSound = m_soundSystem->CreateEmptySound("video_vorbis");
     if (m_trackSound == nullptr)
         return;
-    m_soundSystem->RecreateSound(m_trackSound, nullptr, Sdk::MODE_STREAM, 0, new QelSound::CVideoSoundStream(*this));
+    auto* stream = new QelSound::CVideoSoundStream(*this);
+    m_soundSystem->RecreateSound(m_trackSound, nullptr, Sdk::MODE_STREAM, 0, stream);
+    // The sound owns the stream only once it took it; a refused stream is still ours.
+    if (m_trackSound->GetStreamFile() != stream)
+        stream->Delete();
     m_trackChannel = m_soundSystem->PlaySound(m_trackSound, false, nullptr);
 }
 

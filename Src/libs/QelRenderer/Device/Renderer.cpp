@@ -548,6 +548,8 @@ bool Renderer::SwitchDeviceMode(std::uint32_t width, std::uint32_t height, std::
                        static_cast<int>(parameters.FullScreen_RefreshRateInHz),
                        parameters.Windowed ? "windowed" : "fullscreen");
 
+    if (m_resetListener != nullptr)
+        m_resetListener->OnDeviceLost();
     const HRESULT reset = m_device->Reset(&parameters);
     ++m_resetCount;
     if (FAILED(reset))
@@ -555,6 +557,8 @@ bool Renderer::SwitchDeviceMode(std::uint32_t width, std::uint32_t height, std::
         Common::DebugPrint("SwitchDeviceMode: Reset failed (0x%08x)\n", static_cast<unsigned>(reset));
         return false;
     }
+    if (m_resetListener != nullptr)
+        m_resetListener->OnDeviceRestored();
     m_inScene = false;
     TakeBackBufferSurfaces();
 

@@ -10,6 +10,7 @@
 #include "QelRenderer/Core/PointerArray.h"
 #include "QelRenderer/Core/TMap.h"
 #include "QelRenderer/Device/IDebug.h"
+#include "QelRenderer/Device/DeviceResetListener.h"
 #include "QelRenderer/Device/RendererSettings.h"
 #include "QelRenderer/Resources/BufferChunk.h"
 
@@ -151,6 +152,8 @@ public:
     std::uint16_t GetVendorId() const { return m_vendorId; }
     std::uint16_t GetDeviceId() const { return m_deviceId; }
     std::int32_t GetResetCount() const { return m_resetCount; }
+    // The listener SwitchDeviceMode tells before its Reset and after a successful one (null: none).
+    void SetDeviceResetListener(IDeviceResetListener* listener) { m_resetListener = listener; }
     float GetFramesPerSecond() const { return m_framesPerSecond; }
     std::int32_t GetFrameCounter() const { return m_frameCounter; }
     bool IsInScene() const { return m_inScene; }
@@ -275,6 +278,7 @@ private:
     D3D9::IDirect3D9* m_d3d = nullptr;
     D3D9::IDirect3DDevice9* m_device = nullptr;
     std::int32_t m_resetCount = 0;
+    IDeviceResetListener* m_resetListener = nullptr;
     std::int32_t m_maxQueuedFrames = 1;
     D3D9::IDirect3DSurface9* m_backBuffer = nullptr;
     D3D9::IDirect3DSurface9* m_backDepth = nullptr;

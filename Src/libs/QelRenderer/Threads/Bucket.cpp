@@ -23,7 +23,8 @@ constexpr std::uint32_t USAGE_TARGET_MULTISAMPLED = 0x100;
 constexpr std::uint32_t USAGE_OFFSCREEN_SURFACE = 0x200;
 }
 
-Bucket::Bucket(RenderThread* owner, const char* name, std::uint32_t index) : m_owner(owner), m_index(index)
+Bucket::Bucket(RenderThread* owner, const char* name, std::uint32_t index)
+    : m_effectLibrary(this), m_owner(owner), m_index(index)
 {
     if (name != nullptr)
         std::strncpy(m_name, name, NAME_SIZE - 1);
@@ -164,6 +165,7 @@ void Bucket::ReleaseAll(Renderer* renderer)
         });
         m_userData.Clear();
     }
+    m_effectLibrary.ReleaseAll(renderer);
     m_textureLibrary.Clear();
     {
         PoolLock<TPool<Texture>> lock(m_textures);
@@ -179,5 +181,10 @@ void Bucket::ReleaseAll(Renderer* renderer)
         m_textures.Clear();
     }
     m_strings.Clear();
+}
+
+EffectCompiler* Bucket::GetEffect(const char* name, const char* defines, bool leaveOutGlobalDefines)
+{
+    return m_effectLibrary.GetEffect(name, defines, leaveOutGlobalDefines);
 }
 }

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "QelRenderer/Effects/EffectLibrary.h"
 #include "QelRenderer/Resources/TPool.h"
 #include "QelRenderer/Resources/Texture.h"
 #include "QelRenderer/Resources/TextureLibrary.h"
@@ -73,6 +74,11 @@ public:
     TextureLibrary& GetTextureLibrary() { return m_textureLibrary; }
     std::uint32_t GetTextureCount();
 
+    // The bucket's effect of that source, through its effect library (made and waiting for a first compile when
+    // new, with this bucket stamped into it). Any thread.
+    EffectCompiler* GetEffect(const char* name, const char* defines, bool leaveOutGlobalDefines);
+    EffectLibrary& GetEffectLibrary() { return m_effectLibrary; }
+
     // A zeroed user-data node; null when the pool is exhausted.
     UserData* NewUserData();
     // Bytes that live until the bucket releases its resources (at most 1020; null beyond).
@@ -91,6 +97,7 @@ private:
     TPool<Texture> m_textures;
     StringChunks m_strings;
     TextureLibrary m_textureLibrary;
+    EffectLibrary m_effectLibrary;
     RenderThread* m_owner;
     std::uint32_t m_index;
     char m_name[NAME_SIZE] = {};

@@ -9,6 +9,8 @@
 #include "Platform/Win32/Messages.h"
 #include "Platform/Win32/Threads.h"
 #include "QelRenderer/Device/Renderer.h"
+#include "QelRenderer/Effects/EffectCompiler.h"
+#include "QelRenderer/Io/IOSTreamBase.h"
 #include "QelRenderer/Device/RendererSettings.h"
 #include "QelRenderer/Resources/BufferReference.h"
 #include "QelRenderer/Resources/BufferUpdate.h"
@@ -156,7 +158,10 @@ std::uint32_t RenderThread::Run()
         ok = m_initWorker->Execute(renderer);
     }
     if (ok && renderer != nullptr)
+    {
         m_window.store(renderer->GetWindow());
+        renderer->SetDeviceResetListener(this);
+    }
     m_deviceReady.store(ok);
     m_startedEvent.Set();
     if (!ok)
@@ -205,7 +210,10 @@ std::uint32_t RenderThread::Run()
     }
     m_initWorker.reset();
     if (renderer != nullptr)
+    {
         renderer->ResetDeviceState(true, true);
+        renderer->SetDeviceResetListener(nullptr);
+    }
     RemoveBucket(m_defaultBucket);
     m_defaultBucket = nullptr;
     DrainDeletionLanes();
@@ -523,7 +531,61 @@ bool RenderThread::PostEndScene(bool screenshot)
 {
     PostWork(new EndSceneWorker(m_animManager, this, screenshot));
     m_inScene.store(false);
+    if (m_enabled.load())
+        PostRebuildShaders(nullptr, 0, RebuildShadersWorker::MODE_COMPILE_PENDING);
     return true;
+}
+
+bool RenderThread::PostEffectCompile(EffectCompiler* effect, IOSTreamBase* stream)
+{
+    if (effect == nullptr || stream == nullptr || stream->GetSize() <= 0)
+        return true;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stream->GetSize()));
+    if (stream->Read(bytes.data(), static_cast<std::int32_t>(bytes.size())) != static_cast<std::int32_t>(bytes.size()))
+        return true;
+    return PostWork(new EffectCompilerWorker(effect, std::move(bytes)));
+}
+
+bool RenderThread::PostRebuildShaders(Bucket* bucket, std::int32_t value, std::uint8_t mode)
+{
+    if (bucket != nullptr)
+        return PostWork(new RebuildShadersWorker(bucket, value, mode));
+    std::vector<Bucket*> buckets;
+    {
+        Common::MT::CScopeLock<Common::CMutex> lock(m_bucketLock);
+        for (Bucket* listed : m_buckets)
+        {
+            if (listed != nullptr)
+                buckets.push_back(listed);
+        }
+    }
+    for (Bucket* listed : buckets)
+        PostWork(new RebuildShadersWorker(listed, value, mode));
+    return true;
+}
+
+void RenderThread::LoseDeviceResources()
+{
+    if (m_defaultBucket != nullptr)
+        m_defaultBucket->GetEffectLibrary().OnLostDevice();
+    Common::MT::CScopeLock<Common::CMutex> lock(m_bucketLock);
+    for (Bucket* bucket : m_buckets)
+    {
+        if (bucket != nullptr && bucket != m_defaultBucket)
+            bucket->GetEffectLibrary().OnLostDevice();
+    }
+}
+
+void RenderThread::RestoreDeviceResources()
+{
+    if (m_defaultBucket != nullptr)
+        m_defaultBucket->GetEffectLibrary().OnResetDevice();
+    Common::MT::CScopeLock<Common::CMutex> lock(m_bucketLock);
+    for (Bucket* bucket : m_buckets)
+    {
+        if (bucket != nullptr && bucket != m_defaultBucket)
+            bucket->GetEffectLibrary().OnResetDevice();
+    }
 }
 
 bool RenderThread::IsEndScenePending()

@@ -9,6 +9,7 @@
 #include "Common/Thread.h"
 #include "Platform/Win32/Messages.h"
 #include "QelRenderer/Core/PointerArray.h"
+#include "QelRenderer/Device/DeviceResetListener.h"
 #include "QelRenderer/Threads/PendingQueryMap.h"
 #include "QelRenderer/Threads/WorkerBase.h"
 
@@ -25,6 +26,8 @@ class IDirect3DQuery9;
 namespace QelRenderer
 {
 class Bucket;
+class EffectCompiler;
+class IOSTreamBase;
 class BufferReference;
 class IAnimManager;
 class InitRendererWorker;
@@ -61,7 +64,7 @@ struct TexelRequest
 //
 // Threads: posting, queries, buckets and counts from any thread; the constructor, StartAndWait and the destructor
 // on the owner's thread.
-class RenderThread : public Common::CThread
+class RenderThread : public Common::CThread, public IDeviceResetListener
 {
 public:
     static constexpr std::int32_t SLOT_COUNT = 6;
@@ -116,6 +119,17 @@ public:
     bool PostThroughLoadingAndProcess(ThreadWorker* item);
     // Posts the deletion of a bucket whose last reference went; Bucket::Release calls it.
     bool PostDeleteBucket(Bucket* bucket);
+    // Has the render thread create the effect from the stream's bytes and set it up; nothing for an empty stream.
+    bool PostEffectCompile(EffectCompiler* effect, IOSTreamBase* stream);
+    // Mode 1: the bucket's effect library compiles its waiting effects; mode 0: it rebuilds its effects with value
+    // as the reparse flag. No bucket: one item per listed bucket. True.
+    bool PostRebuildShaders(Bucket* bucket, std::int32_t value, std::uint8_t mode);
+    // The effects' device state of the default bucket, then of every other listed bucket, let go before a device
+    // reset and made again after it. Render thread (the renderer calls them around its resets).
+    void LoseDeviceResources();
+    void RestoreDeviceResources();
+    void OnDeviceLost() override { LoseDeviceResources(); }
+    void OnDeviceRestored() override { RestoreDeviceResources(); }
 
     // The device work kinds. Each posts one item (nothing for a null object where noted) and answers true.
     // Writes the record into its buffer; with a query it first becomes the caller's pending one.

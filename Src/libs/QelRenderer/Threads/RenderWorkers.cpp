@@ -36,4 +36,28 @@ bool DeleteBucketWorker::DoWork(Renderer* renderer)
     m_bucket = nullptr;
     return true;
 }
+
+RebuildShadersWorker::RebuildShadersWorker(Bucket* bucket, std::int32_t value, std::uint8_t mode)
+    : m_bucket(bucket), m_value(value), m_mode(mode)
+{
+    if (m_bucket != nullptr)
+        m_bucket->AddRef();
+}
+
+RebuildShadersWorker::~RebuildShadersWorker()
+{
+    if (m_bucket != nullptr)
+        m_bucket->Release();
+}
+
+bool RebuildShadersWorker::DoWork(Renderer* renderer)
+{
+    if (m_bucket == nullptr)
+        return true;
+    if (m_mode == MODE_COMPILE_PENDING)
+        m_bucket->GetEffectLibrary().CompilePending(renderer);
+    else if (m_mode == MODE_REBUILD)
+        m_bucket->GetEffectLibrary().Rebuild(renderer, m_value != 0);
+    return true;
+}
 }

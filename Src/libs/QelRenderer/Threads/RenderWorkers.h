@@ -40,4 +40,24 @@ public:
 private:
     Bucket* m_bucket;
 };
+
+// Mode 1: the bucket's effect library compiles the effects waiting for a first compile; mode 0: it rebuilds every
+// effect, with the value as the reparse flag. Holds one reference on the bucket; its key is the bucket.
+class RebuildShadersWorker : public PooledWorker<RebuildShadersWorker, Renderer>
+{
+public:
+    static constexpr std::uint8_t MODE_REBUILD = 0;
+    static constexpr std::uint8_t MODE_COMPILE_PENDING = 1;
+
+    RebuildShadersWorker(Bucket* bucket, std::int32_t value, std::uint8_t mode);
+    ~RebuildShadersWorker() override;
+    std::int32_t GetLane() const override { return 2; }
+    std::uint64_t GetKey() const override { return KeyOf(m_bucket); }
+    bool DoWork(Renderer* renderer) override;
+
+private:
+    Bucket* m_bucket;
+    std::int32_t m_value;
+    std::uint8_t m_mode;
+};
 }

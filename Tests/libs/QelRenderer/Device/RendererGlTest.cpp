@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "Platform/D3D9/D3D9TestSupport.h"
+#include "Platform/D3D9/D3DX9Effect.h"
 #include "Platform/Win32/InputEvents.h"
+#include "QelRenderer/Effects/EffectCompiler.h"
 #include "QelRenderer/Resources/BufferReference.h"
 #include "QelRenderer/Resources/BufferUpdate.h"
 #include "Support/TempFolder.h"
@@ -171,5 +173,60 @@ TEST_F(RendererGl, TheScreenshotMatchesTheBackBufferWithinJpegError)
             ASSERT_NEAR(image.At(int(x), int(y))[2], texel & 0xFF, 8) << x << "," << y;
         }
     }
+}
+}
+
+namespace
+{
+// A pass whose script names a colour target draws into the target registered under the parameter's semantic,
+// cleared with the colour the script names.
+TEST_F(RendererGl, AnEffectPassClearsItsTargetWithTheColourItsScriptNames)
+{
+    const char* text = R"(float4 FogColor : FOG_COLOUR = {0, 0, 1, 1};
+texture Foo : FOO_TARGET;
+vertexshader VS { in vec3 POSITION0; void main() { gl_Position = vec4(POSITION0, 1.0); } }
+pixelshader PS { out vec4 colour; void main() { colour = vec4(1.0); } }
+technique Default
+{
+    pass P < string Script = "RenderColorTarget0=Foo;Clear=Color;ClearSetColor=FogColor;"; > { VertexShader = VS; PixelShader = PS; }
+}
+)";
+    CookedEffect cooked{{}, "target.fx", text};
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(WriteCookedEffect(cooked, bytes, error));
+    ID3DXEffect* created = nullptr;
+    ASSERT_EQ(D3DXCreateEffect(m_renderer->GetDevice(), bytes.data(), static_cast<UINT>(bytes.size()), nullptr, nullptr,
+                  D3DXFX_NOT_CLONEABLE, nullptr, &created, nullptr),
+        D3D_OK);
+    EffectCompiler effect;
+    effect.SetSource("target", nullptr, true);
+    ASSERT_TRUE(effect.Setup(&*m_renderer, created));
+    static const char* const TARGET_PATH = "FOO_TARGET";
+    Texture* target = m_resources->MakeTarget(21, 64, 64);
+    target->m_desc.SetPath(TARGET_PATH);
+    ASSERT_TRUE(m_renderer->PresentAndBeginScene(0.02f, 0.02f));
+    m_renderer->AddRenderTarget(target, false, false, false);
+    m_renderer->Clear(RED, 1.0f, true, false);
+    ASSERT_TRUE(m_renderer->SetRenderTarget(nullptr, 0, false, false));
+    ASSERT_TRUE(effect.SelectTechnique(0));
+    int draws = 0;
+    effect.RenderPasses(&*m_renderer, [&]() { ++draws; });
+    EXPECT_EQ(draws, 1);
+    auto* object = static_cast<IDirect3DTexture9*>(static_cast<IUnknown*>(target->m_buffer->m_deviceObject));
+    ASSERT_NE(object, nullptr);
+    IDirect3DSurface9* copy = nullptr;
+    ASSERT_EQ(m_renderer->GetDevice()->CreateOffscreenPlainSurface(64, 64, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy,
+                  nullptr),
+        D3D_OK);
+    EXPECT_EQ(m_renderer->GetDevice()->GetRenderTargetData(object->LevelSurface(0, 0), copy), D3D_OK);
+    const std::vector<std::uint8_t> texels = TestSupport::ReadLocked(copy);
+    copy->Release();
+    ASSERT_EQ(texels.size(), 64u * 64u * 4u);
+    std::uint32_t first = 0;
+    std::memcpy(&first, texels.data(), 4);
+    EXPECT_EQ(first, BLUE);  // FogColor over the red it held
+    m_renderer->EndFrame();
+    effect.ReleaseDeviceObjects(&*m_renderer);
 }
 }

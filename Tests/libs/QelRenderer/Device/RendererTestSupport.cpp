@@ -87,16 +87,6 @@ RgbImage DecodeJpeg(const std::string& bytes)
     return image;
 }
 
-ScopedWorkingFolder::ScopedWorkingFolder(const std::string& folder) : m_previous(std::filesystem::current_path())
-{
-    std::filesystem::current_path(folder);
-}
-
-ScopedWorkingFolder::~ScopedWorkingFolder()
-{
-    std::filesystem::current_path(m_previous);
-}
-
 std::optional<std::string> GlUnavailable()
 {
     DeviceWindow window(0, 0, 16, 16);
@@ -116,10 +106,16 @@ std::optional<std::string> GlUnavailable()
     return std::nullopt;
 }
 
-std::optional<std::string> BackendEnvironment::Select(bool headless)
+void NullRendererTest::SetUp()
 {
     D3D9::ClearNullScript();
-    if (headless)
+    m_renderer = std::make_unique<Renderer>();
+    m_resources.emplace(*m_renderer);
+}
+
+std::optional<std::string> BackendEnvironment::Choose(bool null)
+{
+    if (null)
     {
         m_headless.emplace("VARNHOLD_HEADLESS", "1");
         m_backend.emplace("VARNHOLD_D3D9", "null");
@@ -128,13 +124,6 @@ std::optional<std::string> BackendEnvironment::Select(bool headless)
     m_video.emplace();
     m_backend.emplace("VARNHOLD_D3D9", nullptr);
     return GlUnavailable();
-}
-
-void NullRendererTest::SetUp()
-{
-    D3D9::ClearNullScript();
-    m_renderer = std::make_unique<Renderer>();
-    m_resources.emplace(*m_renderer);
 }
 
 void NullRendererTest::TearDown()

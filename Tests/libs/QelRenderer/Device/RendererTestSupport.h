@@ -13,6 +13,7 @@
 #include "Platform/Win32/OffscreenVideo.h"
 #include "QelRenderer/Device/Renderer.h"
 #include "QelRenderer/Resources/Texture.h"
+#include "Support/ScopedWorkingFolder.h"
 
 namespace TestSupport
 {
@@ -56,30 +57,17 @@ struct RgbImage
 };
 RgbImage DecodeJpeg(const std::string& bytes);
 
-// Makes a folder the working folder and puts the previous one back at the end.
-class ScopedWorkingFolder
-{
-public:
-    explicit ScopedWorkingFolder(const std::string& folder);
-    ~ScopedWorkingFolder();
-    ScopedWorkingFolder(const ScopedWorkingFolder&) = delete;
-    ScopedWorkingFolder& operator=(const ScopedWorkingFolder&) = delete;
-
-private:
-    std::filesystem::path m_previous;
-};
-
 // Null when the gl backend can make a device under the current video driver; else why not ("no OpenGL 3.3 core
 // context: " and SDL's error).
 std::optional<std::string> GlUnavailable();
 
-// The environment of a run on one backend: headless with the null backend, or gl under SDL's offscreen driver.
+// The environment of one of the two backends for as long as it lives: null in a headless run, or gl under SDL's
+// offscreen driver.
 class BackendEnvironment
 {
 public:
-    // Clears the null backend's script and sets the environment up; for gl, why no context can be made (then the
-    // caller skips), else nothing.
-    std::optional<std::string> Select(bool headless);
+    // Null when the backend can be used; else why not (gl without an OpenGL 3.3 core context).
+    std::optional<std::string> Choose(bool null);
 
 private:
     std::optional<OffscreenVideo> m_video;

@@ -61,7 +61,8 @@ protected:
 
     void SetUp() override
     {
-        if (const auto why = m_environment.Select(Headless()))
+        D3D9::ClearNullScript();
+        if (const auto why = m_environment.Choose(GetParam()))
             GTEST_SKIP() << *why;
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
         m_events = true;

@@ -9,6 +9,7 @@
 #include "QelRenderer/Resources/BufferReference.h"
 #include "QelRenderer/Resources/BufferUpdate.h"
 #include "QelRenderer/Resources/InputLayout.h"
+#include "QelRenderer/Resources/LayoutRegistry.h"
 #include "QelRenderer/Resources/Texture.h"
 #include "ByteStream.h"
 #include "RecordingPoster.h"
@@ -91,7 +92,12 @@ bool Load(RecordingPoster& poster, TestTexture& t, const Bytes& file, const Text
 class DdsTexture : public testing::Test
 {
 protected:
-    void TearDown() override { g_MaxMipSkip.store(0); }
+    // The reader registers its texture layouts in the process-wide registry: each test leaves it empty.
+    void TearDown() override
+    {
+        g_MaxMipSkip.store(0);
+        ClearLayouts();
+    }
 };
 }
 

@@ -1,0 +1,221 @@
+#include "Flow/CGameActor.h"
+
+#include "Battle/BattleContext.h"
+#include "Battle/BattleSetup.h"
+#include "Battle/CActorBattle.h"
+#include "Battle/CActorControllerManager.h"
+#include "Battle/CFowInfoHolderManager.h"
+#include "Battle/CStateBattle.h"
+#include "Common/DebugOutput.h"
+#include "Database/CDataSheetManager.h"
+#include "Database/CSaveGame.h"
+#include "Database/SaveGameRecords.h"
+#include "Flow/CStateGame.h"
+#include "World/CFowInfo.h"
+#include "World/CLevel.h"
+#include "World/CWorld.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+// Copies the parts into the path, cut to 255 characters.
+void Compose(std::array<char, 256>& path, const char* prefix, const char* name, const char* suffix)
+{
+    std::snprintf(path.data(), path.size(), "%s%s%s", prefix, name, suffix);
+    path.back() = '\0';
+}
+}
+
+void BuildModelPaths(ModelPaths& paths, const char* name, bool withAnimation, bool isEffect)
+{
+    const char* safeName = name != nullptr ? name : "";
+    if (isEffect)
+        Compose(paths.model, "3D/FX/", safeName, ".layout");
+    else
+        Compose(paths.model, "3D/Skins/", safeName, ".fbx");
+    if (withAnimation)
+    {
+        Compose(paths.animation, "3D/Skins/", safeName, ".anim");
+        paths.animated = true;
+    }
+}
+
+CGameActor::CGameActor(Services services) : m_services(std::move(services))
+{
+    m_setUp.difficulty = CSaveGame::DEFAULT_DIFFICULTY;
+}
+
+CGameActor::~CGameActor()
+{
+    Clear();
+}
+
+bool CGameActor::Init()
+{
+    m_camera = std::make_unique<CActorCamera>(m_services.cameraHooks);
+    m_camera->Init();
+    m_controllers = std::make_unique<CActorControllerManager>();
+    m_controllers->Init();
+    // No main menu exists yet: the game starts idle in both modes.
+    ChangeStateToIdle(*this);
+    m_fow = std::make_unique<CFowInfoHolderManager>();
+    return true;
+}
+
+bool CGameActor::Step(const Common::Dt& dt)
+{
+    CFSM::Step(dt);
+    if (m_camera)
+        m_camera->Step(dt);
+    if (m_battle)
+    {
+        if (m_fow)
+            m_fow->Step(dt);
+        // A finished battle has nowhere to go until the end-of-game state exists.
+    }
+    else if (m_services.world != nullptr)
+        m_services.world->GetFowInfo().SetCircles({});
+    if (m_battleStartRequested)
+        StartRequestedBattle();
+    return true;
+}
+
+void CGameActor::StartRequestedBattle()
+{
+    if (!IsCurrentKind(CStateGame::KIND_IDLE))
+    {
+        ChangeStateToIdle(*this);
+        return;  // the request stays: the battle is rebuilt once the idle state is current
+    }
+    m_battleStartRequested = false;
+    m_pvpRoundPending = false;
+    m_battle.reset();
+
+    if (m_pendingSave == nullptr || m_pendingSave->IsInBattle())
+    {
+        if (m_pendingSave != nullptr)
+        {
+            const std::string wanted =
+                m_services.world != nullptr ? GetBattleLevelPath(*m_services.world, m_setUp) : std::string();
+            const bool onLoadedLevel = m_setUp.map != nullptr && m_services.world != nullptr && !wanted.empty() &&
+                                       wanted == m_services.world->GetLevelPath();
+            if (!onLoadedLevel)
+            {
+                RequestLevelLoad(m_setUp, false);
+                return;
+            }
+        }
+        if (BuildBattle() && !IsPlayStateCurrent(*this))
+        {
+            auto* play = new CStateGamePlay();
+            if (!ChangeState(play))
+                delete play;
+        }
+        return;
+    }
+    Common::DebugPrint("CGameActor: \"%s\" was saved between battles on \"%s\"; no campaign state exists, the game "
+                       "stays idle\n",
+                       m_pendingSave->GetSaveName().c_str(), m_pendingSave->GetMapName().c_str());
+}
+
+bool CGameActor::BuildBattle()
+{
+    if (m_services.sheets == nullptr || GetCurrentBattle() != nullptr)
+    {
+        Common::DebugPrint("CGameActor: no battle is built (%s)\n",
+                           m_services.sheets == nullptr ? "no data sheets" : "another battle is running");
+        return false;
+    }
+    CLevel* level = m_services.world != nullptr ? m_services.world->GetLevel() : nullptr;
+    if (level != nullptr && level->GetLevelTree() == nullptr)
+        level->BuildLevelTree();
+    auto battle = std::make_unique<CActorBattle>(m_services.sheets->GetGameDesignData());
+    battle->SetLevel(level);
+    m_setUp.savedGame = m_setUp.restoreFromSave ? m_pendingSave.get() : nullptr;
+    if (!battle->Init(m_setUp))
+    {
+        Common::DebugPrint("CGameActor: the battle refused its set-up and is deleted; the game stays idle\n");
+        return false;
+    }
+    // The restore may have set the saved difficulty, which the set-up keeps too.
+    m_setUp.difficulty = battle->GetDifficulty();
+    PushBattleFight(*battle);
+    m_battle = std::move(battle);
+    return true;
+}
+
+bool CGameActor::Update(const Common::Dt& dt)
+{
+    CActor::Update(dt);
+    if (m_camera)
+        m_camera->Update(dt);
+    return true;
+}
+
+void CGameActor::Clear()
+{
+    ReturnToPreviousState();
+    m_battle.reset();
+    m_pvpRoundPending = false;
+    m_camera.reset();
+    m_controllers.reset();
+    m_fow.reset();
+    m_pendingSave.reset();
+    CFSM::Clear();
+}
+
+void CGameActor::RequestLevelLoad(const BattleInit& init, bool /*flag*/)
+{
+    if (m_battle != nullptr)
+        return;
+    Common::DebugPrint("CGameActor: no loading state exists; the set-up is kept and the game stays idle\n");
+    if (&init != &m_setUp)
+        m_setUp = init;
+    m_pvpRoundPending = false;
+}
+
+void CGameActor::RequestBattleStart()
+{
+    m_battleStartRequested = true;
+    m_setUp.restoreFromSave = false;
+    m_setUp.savedGame = nullptr;
+    m_pendingSave.reset();
+}
+
+void CGameActor::RequestLoad(std::unique_ptr<CSaveGame> save)
+{
+    if (save == nullptr)
+        return;
+    m_battleStartRequested = true;
+    BattleInit init;
+    init.warbandCount = 2;
+    init.warbands[0].index = 0;
+    init.warbands[0].controllerType = static_cast<std::int32_t>(ControllerType::Human);
+    std::snprintf(init.warbands[0].sheetName.data(), init.warbands[0].sheetName.size(), "%s",
+                  SaveGameRecords::OFFICIAL_WARBAND);
+    init.warbands[0].selectedUnits = {0, 1, 2, 3};
+    init.warbands[1].index = 1;
+    init.warbands[1].controllerType = static_cast<std::int32_t>(ControllerType::AI);
+    init.difficulty = save->GetDifficulty();
+    init.campaignMap = save->IsCampaignMap();
+    if (m_services.sheets != nullptr)
+    {
+        init.map = m_services.sheets->GetOrLoadMap(save->GetMapName().c_str());
+        if (!save->GetNextMapName().empty())
+            init.nextMap = m_services.sheets->GetOrLoadMap(save->GetNextMapName().c_str());
+    }
+    m_pendingSave.reset();
+    m_setUp = init;
+    m_setUp.restoreFromSave = true;
+    m_pendingSave = std::move(save);
+    m_setUp.savedGame = m_pendingSave.get();
+}
+
+void CGameActor::SetDifficulty(std::int32_t difficulty)
+{
+    m_setUp.difficulty = difficulty;
+    if (m_battle)
+        m_battle->SetDifficulty(difficulty);
+}

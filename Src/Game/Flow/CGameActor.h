@@ -1,0 +1,91 @@
+#pragma once  // Src/Game/Flow/CGameActor.h
+#include "Battle/BattleInit.h"
+#include "Battle/CActorCamera.h"
+#include "StateMachine/CActor.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+class CActorBattle;
+class CActorControllerManager;
+class CDataSheetManager;
+class CFowInfoHolderManager;
+class CSaveGame;
+class CWorld;
+
+// Where a model's files are: the model path, the animation path and whether it is animated.
+struct ModelPaths
+{
+    std::array<char, 256> model{};
+    std::array<char, 256> animation{};
+    bool animated = false;
+};
+
+// "3D/FX/<name>.layout" for an effect, else "3D/Skins/<name>.fbx"; with an animation also
+// "3D/Skins/<name>.anim" and the animated flag. Each path is cut to 255 characters.
+void BuildModelPaths(ModelPaths& paths, const char* name, bool withAnimation, bool isEffect);
+
+// The root actor: its machine holds the game state; it owns the camera actor, the warband-controller manager,
+// the fog-of-war holder manager, the battle while one exists, the pending battle set-up and the pending saved game.
+// Its fixed step is where a battle is deleted and built again, once the game state is idle. Main thread.
+class CGameActor : public CActor
+{
+public:
+    // What the actor works with; none of it owned. world and sheets [opt]: without them no battle is built.
+    struct Services
+    {
+        CWorld* world = nullptr;
+        CDataSheetManager* sheets = nullptr;
+        CActorCamera::ListenerHooks cameraHooks;
+    };
+
+    explicit CGameActor(Services services);
+    ~CGameActor() override;
+
+    // The camera actor and controller manager (each initialised), the first state (idle) and the fog manager.
+    // True.
+    bool Init() override;
+    // The game state's step, the camera's, the fog's while a battle exists (else the reveal circles are cleared),
+    // then a requested battle start (see the source for the order). True.
+    bool Step(const Common::Dt& dt) override;
+    // The game state's update, then the camera's. True.
+    bool Update(const Common::Dt& dt) override;
+    // Leaves the game state, deletes the battle, the camera, the managers and the pending saved game.
+    void Clear() override;
+
+    // Copies the set-up as the pending one (no loading state exists: one log line). Nothing while a battle
+    // exists.
+    void RequestLevelLoad(const BattleInit& init, bool flag);
+    // A new battle from the pending set-up at the next steps; the pending saved game is dropped.
+    void RequestBattleStart();
+    // The saved game becomes the pending one, with a set-up built from it; the battle starts at the next steps.
+    void RequestLoad(std::unique_ptr<CSaveGame> save);
+    // The battle's difficulty and the pending set-up's.
+    void SetDifficulty(std::int32_t difficulty);
+
+    CActorCamera* GetCamera() const { return m_camera.get(); }
+    CActorBattle* GetBattle() const { return m_battle.get(); }
+    CFowInfoHolderManager* GetFowManager() const { return m_fow.get(); }
+    CActorControllerManager* GetControllerManager() const { return m_controllers.get(); }
+    const BattleInit& GetSetUp() const { return m_setUp; }
+    BattleInit& GetSetUp() { return m_setUp; }
+    CSaveGame* GetPendingSave() const { return m_pendingSave.get(); }
+    bool IsBattleStartRequested() const { return m_battleStartRequested; }
+
+private:
+    // Builds the battle on the world's level from the pending set-up and pushes its fight; false (one log line,
+    // no battle) when it cannot be built or its Init refuses the set-up.
+    bool BuildBattle();
+    void StartRequestedBattle();
+
+    Services m_services;
+    std::unique_ptr<CActorControllerManager> m_controllers;
+    std::unique_ptr<CActorCamera> m_camera;
+    std::unique_ptr<CActorBattle> m_battle;
+    std::unique_ptr<CFowInfoHolderManager> m_fow;
+    bool m_battleStartRequested = false;
+    bool m_pvpRoundPending = false;
+    BattleInit m_setUp;
+    std::unique_ptr<CSaveGame> m_pendingSave;
+};

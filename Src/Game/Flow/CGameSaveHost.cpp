@@ -1,0 +1,83 @@
+#include "Flow/CGameSaveHost.h"
+
+#include "Battle/BattleSave.h"
+#include "Battle/CActorBattle.h"
+#include "Database/CSaveGame.h"
+#include "Events/BattleFlowEvents.h"
+#include "Flow/CGameActor.h"
+
+#include <cstdio>
+
+bool CGameSaveHost::IsNetworkGame() const
+{
+    const CActorBattle* battle = m_game.GetBattle();
+    return battle != nullptr && battle->IsNetworkBattle();
+}
+
+bool CGameSaveHost::IsBattleRunning() const
+{
+    return m_game.GetBattle() != nullptr;
+}
+
+bool CGameSaveHost::IsSaveAllowed() const
+{
+    const CActorBattle* battle = m_game.GetBattle();
+    return battle == nullptr || battle->IsSaveAllowed();
+}
+
+std::int32_t CGameSaveHost::GetDifficulty() const
+{
+    return m_game.GetSetUp().difficulty;
+}
+
+const char* CGameSaveHost::GetCampaignMapName() const
+{
+    return m_campaignMap ? m_campaignMap() : nullptr;
+}
+
+void CGameSaveHost::WriteBattleSummary(DataSheetSerializer::ISerializer& serializer)
+{
+    const CActorCamera* camera = m_game.GetCamera();
+    float eye[3] = {};
+    float target[3] = {};
+    if (camera != nullptr)
+    {
+        eye[0] = camera->m_eye.x;
+        eye[1] = camera->m_eye.y;
+        eye[2] = camera->m_eye.z;
+        target[0] = camera->m_target.x;
+        target[1] = camera->m_target.y;
+        target[2] = camera->m_target.z;
+    }
+    BattleSave::WriteSummary(serializer, *m_game.GetBattle(), m_game.GetSetUp(), eye, target);
+}
+
+void CGameSaveHost::WriteWarbands(DataSheetSerializer::ISerializer& serializer)
+{
+    BattleSave::WriteWarbands(serializer, *m_game.GetBattle());
+}
+
+void CGameSaveHost::WriteScriptState(DataSheetSerializer::ISerializer&)
+{
+    // No script manager exists yet: the section stays empty.
+}
+
+bool CGameSaveHost::CheckWarbands(std::span<const std::uint8_t> section) const
+{
+    return BattleSave::CheckWarbands(section);
+}
+
+void CGameSaveHost::PostSaveEvent(std::int32_t code, const char* text)
+{
+    auto* event = new CEventActionFailed;
+    event->m_code = code;
+    std::snprintf(event->m_text, sizeof(event->m_text), "%s", text != nullptr ? text : "");
+    event->Dispatch();
+}
+
+void CGameSaveHost::RequestLoad(std::unique_ptr<CSaveGame> save)
+{
+    if (CActorBattle* battle = m_game.GetBattle())
+        battle->SetPause(false, false);
+    m_game.RequestLoad(std::move(save));
+}

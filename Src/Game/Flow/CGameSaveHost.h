@@ -1,0 +1,34 @@
+#pragma once  // Src/Game/Flow/CGameSaveHost.h
+#include "Database/ISaveGameHost.h"
+
+#include <functional>
+
+class CGameActor;
+
+// Saving and loading as the running game sees them: the game actor's battle, set-up and camera, the battle's
+// save sections and the save events. Main thread.
+class CGameSaveHost final : public ISaveGameHost
+{
+public:
+    explicit CGameSaveHost(CGameActor& game) : m_game(game) {}
+
+    // The map of the current campaign state, for saves made between battles; none by default (no campaign state
+    // exists yet).
+    void SetCampaignMapQuery(std::function<const char*()> query) { m_campaignMap = std::move(query); }
+
+    bool IsNetworkGame() const override;
+    bool IsBattleRunning() const override;
+    bool IsSaveAllowed() const override;
+    std::int32_t GetDifficulty() const override;
+    const char* GetCampaignMapName() const override;
+    void WriteBattleSummary(DataSheetSerializer::ISerializer& serializer) override;
+    void WriteWarbands(DataSheetSerializer::ISerializer& serializer) override;
+    void WriteScriptState(DataSheetSerializer::ISerializer& serializer) override;
+    bool CheckWarbands(std::span<const std::uint8_t> section) const override;
+    void PostSaveEvent(std::int32_t code, const char* text) override;
+    void RequestLoad(std::unique_ptr<CSaveGame> save) override;
+
+private:
+    CGameActor& m_game;
+    std::function<const char*()> m_campaignMap;
+};
