@@ -5,6 +5,8 @@
 #include "Battle/GPCommand.h"
 #include "Battle/Unit/CActorQueuedList.h"
 #include "Battle/Unit/CActorUnit.h"
+#include "Combat/Effects/CActorEffect.h"
+#include "Combat/Effects/CActorEffectManager.h"
 #include "Battle/Unit/CActorUnitAnim.h"
 #include "Battle/Unit/CActorUnitMove.h"
 #include "Combat/CActorAnimSequence.h"
@@ -132,6 +134,29 @@ void AppendOrders(std::vector<std::uint8_t>& bytes, const CActorBattle& battle)
         AppendWord(bytes, static_cast<std::uint32_t>(unit.GetMoveComponent()->GetMode()));
     });
 }
+
+// Every unit's effects, applied then suspended: type, value, ticks done, time since tick and whether it is in force.
+// A unit without effects adds nothing.
+void AppendEffects(std::vector<std::uint8_t>& bytes, const CActorBattle& battle)
+{
+    ForEachUnit(battle, [&](std::int32_t, std::uint32_t, const CActorUnit& unit) {
+        const CActorEffectManager* effects = unit.GetEffectManager();
+        if (effects == nullptr)
+            return;
+        for (const auto* list : {&effects->GetApplied(), &effects->GetSuspended()})
+        {
+            for (std::uint32_t i = 0; i < list->Count(); ++i)
+            {
+                const CActorEffect& effect = *list->At(i);
+                AppendWord(bytes, static_cast<std::uint32_t>(effect.GetType()));
+                AppendWord(bytes, std::bit_cast<std::uint32_t>(effect.GetValue()));
+                AppendWord(bytes, static_cast<std::uint32_t>(effect.GetTicksDone()));
+                AppendWord(bytes, std::bit_cast<std::uint32_t>(effect.GetTimeSinceTick()));
+                AppendWord(bytes, list == &effects->GetApplied() ? 1u : 0u);
+            }
+        }
+    });
+}
 }
 
 std::uint32_t LocalTurnChecksum(const CActorBattle& battle)
@@ -140,6 +165,7 @@ std::uint32_t LocalTurnChecksum(const CActorBattle& battle)
     AppendWord(bytes, battle.ComputeSyncChecksum());
     AppendOrders(bytes, battle);
     AppendAnimation(bytes, battle);
+    AppendEffects(bytes, battle);
     const std::uint64_t draws = SfmtGetDrawCount();
     AppendWord(bytes, static_cast<std::uint32_t>(draws));
     AppendWord(bytes, static_cast<std::uint32_t>(draws >> 32));

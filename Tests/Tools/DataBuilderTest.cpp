@@ -673,6 +673,15 @@ const BuilderCase BUILDER_CASES[] = {
         "<DataSheets class=\"DataSheet_Effect\"><Database name=\"S\"><Record name=\"E\">"
         "<Type>1</Type></Record></Database></DataSheets>",
         false, "E.Type: is no effect kind (2..44): 1"},
+    {"LeechOfLife",
+        "<DataSheets class=\"DataSheet_Effect\"><Database name=\"S\"><Record name=\"E\">"
+        "<Type>37</Type><LauncherLeechType>3</LauncherLeechType><TargetLeechType>1</TargetLeechType>"
+        "</Record></Database></DataSheets>",
+        false, "E.TargetLeechType: is no energy kind (2..5): 1"},
+    {"ModifierOfEntryOne",
+        "<DataSheets class=\"DataSheet_Effect\"><Database name=\"S\"><Record name=\"E\">"
+        "<Type>19</Type><ModifierType>1</ModifierType></Record></Database></DataSheets>",
+        false, "E.ModifierType: is no unit modifier (2..66): 1"},
     {"EffectReachingItself",
         "<DataSheets class=\"DataSheet_Effect\"><Database name=\"S\">"
         "<Record name=\"E\"><Type>2</Type><ConsequenceEffects><Item>F</Item></ConsequenceEffects></Record>"

@@ -191,9 +191,21 @@ bool CheckRecordRules(const CDataSheet& record, const std::set<std::string>& sha
     }
     case DataSheet_Effect::CLASS_ID:
     {
-        const std::int32_t type = static_cast<const DataSheet_Effect&>(record).m_type;
+        const auto& effect = static_cast<const DataSheet_Effect&>(record);
+        const std::int32_t type = effect.m_type;
         if (type < MIN_EFFECT_TYPE || type > MAX_EFFECT_TYPE)
             return Fail(where + ".Type", "is no effect kind (2..44):", std::to_string(type));
+        // A leech moves energy of kinds 2 (mana) to 5 (faith); a modifier adds to entries 2 to 66 of a unit.
+        constexpr std::int32_t LEECH = 37;
+        constexpr std::int32_t MODIFIER = 19;
+        if (type == LEECH && (effect.m_launcherLeechType < 2 || effect.m_launcherLeechType > 5))
+            return Fail(where + ".LauncherLeechType", "is no energy kind (2..5):",
+                        std::to_string(effect.m_launcherLeechType));
+        if (type == LEECH && (effect.m_targetLeechType < 2 || effect.m_targetLeechType > 5))
+            return Fail(where + ".TargetLeechType", "is no energy kind (2..5):",
+                        std::to_string(effect.m_targetLeechType));
+        if (type == MODIFIER && (effect.m_modifierType < 2 || effect.m_modifierType > 66))
+            return Fail(where + ".ModifierType", "is no unit modifier (2..66):", std::to_string(effect.m_modifierType));
         return true;
     }
     case DataSheet_Glyph::CLASS_ID:

@@ -16,6 +16,7 @@
 #include "World/IScenarioNode.h"
 #include "World/WorldContext.h"
 #include "Battle/Unit/CActorUnit.h"
+#include "Battle/CActorFxManager.h"
 #include "Battle/Unit/CActorUnitAttack.h"
 #include "Combat/CActorProjectile.h"
 #include "Combat/CActorProjectileManager.h"
@@ -150,6 +151,7 @@ CActorBattle::~CActorBattle()
     for (std::unique_ptr<CActorWarband>& warband : m_warbands)
         warband.reset();
     m_projectiles.reset();
+    m_fx.reset();
     if (m_crowd)
         m_crowd->Purge();
     m_crowd.reset();
@@ -179,6 +181,8 @@ bool CActorBattle::Init(const BattleInit& init)
     m_crowd->GetEditableFilter().setExcludeFlags(CLevelNavMesh::CLOSED_DOOR_FLAG);
     m_projectiles = std::make_unique<CActorProjectileManager>();
     m_projectiles->Init();
+    m_fx = std::make_unique<CActorFxManager>();
+    m_fx->Init();
 
     bool allTaken = true;
     std::uint32_t entryCount = init.warbandCount;
@@ -295,6 +299,8 @@ bool CActorBattle::Update(const Common::Dt& dt)
     CActor::Update(dt);
     if (m_projectiles)
         m_projectiles->Update(dt);
+    if (m_fx)
+        m_fx->Update(dt);
     return true;
 }
 

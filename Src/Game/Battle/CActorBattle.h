@@ -14,6 +14,7 @@
 #include <vector>
 
 class CActorWarband;
+class CActorFxManager;
 class CActorProjectileManager;
 class CCrowd;
 class GameDesignData;
@@ -71,6 +72,8 @@ public:
     CCrowd* GetCrowd() const { return m_crowd.get(); }
     // The flying projectiles, made by Init; null before.
     CActorProjectileManager* GetProjectileManager() const { return m_projectiles.get(); }
+    // The visual effects on actors; made at Init.
+    CActorFxManager* GetFxManager() const { return m_fx.get(); }
     IScenarioNode* GetScenarioNode() const { return m_scenario; }
     const WeaponSlotFactory& GetWeaponSlotFactory() const { return m_weaponSlotFactory; }
 
@@ -171,6 +174,7 @@ private:
     IBattleLevel* m_level = nullptr;
     std::unique_ptr<CCrowd> m_crowd;
     std::unique_ptr<CActorProjectileManager> m_projectiles;
+    std::unique_ptr<CActorFxManager> m_fx;
     IScenarioNode* m_scenario = nullptr;
     WeaponSlotFactory m_weaponSlotFactory;
     std::string m_assetRoot;

@@ -8,6 +8,7 @@
 #include "World/IScenarioNode.h"
 #include "World/CCrowd.h"
 #include "Battle/Unit/CActorUnit.h"
+#include "Combat/Effects/CActorEffectManager.h"
 #include "Battle/Unit/CActorUnitBattle.h"
 #include "Battle/Unit/UnitSaveEntry.h"
 
@@ -1042,6 +1043,8 @@ void CActorWarband::LoadUnitEntry(DataSheetSerializer::ISerializer& serializer, 
     CActorUnit* unit = SpawnUnitAt(record, place);
     if (unit == nullptr)
         return;
+    // What its making started (its passive skills' effects) is in force before anything reads it.
+    unit->GetEffectManager()->FlushPendingChanges();
     if (active)
     {
         AddUnit(unit, place, true, false, orientation);

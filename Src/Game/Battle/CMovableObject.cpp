@@ -1,5 +1,37 @@
 #include "Battle/CMovableObject.h"
 
+#include "Battle/BattleContext.h"
+#include "Battle/CActorBattle.h"
+
+namespace
+{
+constexpr float MODEL_FX_FADE = 0.1f;
+
+CActorFxManager* BattleFx()
+{
+    CActorBattle* battle = GetCurrentBattle();
+    return battle != nullptr ? battle->GetFxManager() : nullptr;
+}
+}
+
+CMovableObject::~CMovableObject()
+{
+    if (CActorFxManager* fx = BattleFx())
+    {
+        fx->DetachOwner(this);
+        fx->StopFx(m_modelFx, MODEL_FX_FADE);
+    }
+}
+
+bool CMovableObject::CreateModelAsEffect(const char* sourceName, const Math::LocalVector3& position)
+{
+    CActorFxManager* fx = BattleFx();
+    CFx* effect = fx != nullptr ? fx->CreateFx(nullptr, Math::Quaternion{}, sourceName, 1, false, position, true, nullptr)
+                                : nullptr;
+    m_modelFx = effect != nullptr ? effect->GetHandle() : FxHandle{};
+    return effect != nullptr;
+}
+
 void CMovableObject::SetPosition(const Math::LocalVector3& position, bool teleport)
 {
     m_position = position;

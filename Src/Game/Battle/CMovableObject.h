@@ -1,6 +1,7 @@
 #pragma once  // Src/Game/Battle/CMovableObject.h
 #include "Common/Math/LocalVector3.h"
 #include "Common/Math/Quaternion.h"
+#include "Battle/CActorFxManager.h"
 #include "SoundManager/SoundActor.h"
 
 #include <cstdint>
@@ -23,7 +24,8 @@ public:
     static constexpr float OVERHEAD_HEIGHT = 2.0f;
 
     CMovableObject() = default;
-    ~CMovableObject() override = default;
+    // The battle's effects that follow the object lose their owner; its own look fades over 0.1 s.
+    ~CMovableObject() override;
     CMovableObject(const CMovableObject&) = delete;
     CMovableObject& operator=(const CMovableObject&) = delete;
 
@@ -60,6 +62,11 @@ public:
     bool IsHiddenInFog() const { return m_hiddenInFog; }
     void SetHiddenInFog(bool hidden) { m_hiddenInFog = hidden; }
 
+    // The object's look as a visual effect of the current battle: the layout sourceName at the position. False
+    // (no look) without a battle, its effect manager or a layout.
+    bool CreateModelAsEffect(const char* sourceName, const Math::LocalVector3& position);
+    FxHandle GetModelFx() const { return m_modelFx; }
+
 private:
     std::uint32_t m_markerBits = 0;
     bool m_markersShown = true;
@@ -72,4 +79,5 @@ private:
     Math::Quaternion m_orientation;
     // No marker shows until the warband's controller allows them.
     std::uint32_t m_allowedMarkers = 0;
+    FxHandle m_modelFx;
 };

@@ -1,6 +1,7 @@
 #include "Battle/CStateBattle.h"
 
 #include "Battle/CActorBattle.h"
+#include "Battle/CActorFxManager.h"
 #include "Battle/CActorWarband.h"
 #include "Combat/CActorProjectileManager.h"
 
@@ -101,6 +102,8 @@ bool CStateBattleFight::TurnStep(const Common::Dt& dt)
     // The projectiles fly after the units have moved and struck.
     if (CActorProjectileManager* projectiles = battle->GetProjectileManager())
         projectiles->Step(dt);
+    if (CActorFxManager* fx = battle->GetFxManager())
+        fx->Step(dt);
     return true;
 }
 

@@ -9,6 +9,8 @@
 #include "Battle/Unit/CActorUnitMove.h"
 #include "Battle/Unit/UnitConditionComponents.h"
 #include "Combat/CActorWeaponSlot.h"
+#include "Combat/Effects/CActorEffect.h"
+#include "Combat/Effects/CActorEffectManager.h"
 #include "Combat/CStateUnitAnimAttack.h"
 
 #include "Common/Dt.h"
@@ -79,7 +81,7 @@ void CStateUnitAttackFight::StartFight()
         move->SetMode(CActorUnitMove::MODE_NONE);
     if (!move->IsIdle())
         move->SetIdle();
-    // Revealing an invisible attacker comes with the effects.
+    unit.RevealIfInvisible();
     CActorUnitAnim* anim = unit.GetAnimComponent();
     if (auto* attack = dynamic_cast<CStateUnitAnimAttack*>(anim->GetCurrentState()))
         attack->Restart();
@@ -102,9 +104,8 @@ void CStateUnitAttackFight::FightStep(const Common::Dt& dt)
     CActorUnit& unit = m_owner.GetUnit();
     CActorUnit* target = unit.GetTarget();
     auto* slot = dynamic_cast<CActorWeaponSlot*>(unit.GetCurrentWeaponSlot());
-    // Fear, which also ends a fight, comes with the effects.
     if (target == nullptr || !unit.IsAvailable() || !unit.GetPhysicComponent()->IsAvailable() ||
-        target->IsInAgony() || target->IsDead() || slot == nullptr)
+        unit.GetMentalComponent()->IsFeared() || target->IsInAgony() || target->IsDead() || slot == nullptr)
     {
         EndFight();
         return;
@@ -117,6 +118,12 @@ void CStateUnitAttackFight::FightStep(const Common::Dt& dt)
     }
     const bool doubleAttack = m_owner.IsSpecial();
     const bool hit = slot->Attack(target, -1.0f);
+    if (!m_firstAttackDone)
+    {
+        // Striking from invisibility ends it, and the detection that a strike gave.
+        unit.BreakInvisibility();
+        unit.GetEffectManager()->RemoveEffectsOfType(CActorEffect::TYPE_DETECTION, false);
+    }
     m_firstAttackDone = true;
     m_elapsedMs -= m_intervalMs;
     m_struck = true;

@@ -15,9 +15,13 @@
 #include "Battle/Unit/UnitSaveEntry.h"
 #include "Battle/Unit/UnitConditionComponents.h"
 #include "Combat/CActorWeaponSlot.h"
+#include "Combat/Effects/CActorEffect.h"
+#include "Combat/Effects/CActorEffectManager.h"
+#include "Combat/UnitConditionStates.h"
 #include "Common/DebugOutput.h"
 #include "Common/Dt.h"
 #include "Database/DataSheet_Unit.h"
+#include "Database/GameDesignData.h"
 #include "SoundManager/SoundManager.h"
 #include "World/CCrowd.h"
 #include "World/CLevelNavMesh.h"
@@ -39,6 +43,7 @@ CActorUnit::~CActorUnit()
     m_move.reset();
     m_attack.reset();
     m_basic.reset();
+    m_effects.reset();
     DestroySoundTickets();
     for (std::uint32_t i = m_skills.Count(); i-- > 0;)
         delete m_skills.RemoveAt(i);
@@ -66,6 +71,7 @@ bool CActorUnit::Init(const UnitInit& init)
     m_record = init.record;
     m_height = m_record->m_scale * HEIGHT_PER_SCALE;
 
+    m_effects = std::make_unique<CActorEffectManager>(this);
     m_modifiers.Clear();
     for (std::uint32_t i = 0; i < MODIFIER_COUNT; ++i)
         m_modifiers.InsertAt(i, 0.0f);
@@ -252,6 +258,7 @@ bool CActorUnit::Step(const Common::Dt& dt)
     if (!dead)
         Regenerate(dt);
 
+    m_effects->Step(dt);
     if (m_slot1 != nullptr)
         m_slot1->Step(dt);
     if (m_slot2 != nullptr)
@@ -297,6 +304,7 @@ void CActorUnit::UpdateFreeFlag()
         m_free = false;
     if (m_target != nullptr)
         m_free = false;
+    m_free = m_free && m_effects->HasOnlyLastingOwnEffects();
 }
 
 // Facing a target is simulation state (the defence rules read the orientation), so it is worked out here in the
@@ -370,6 +378,7 @@ void CActorUnit::Release()
     m_attack->Clear();
     m_basic->Clear();
     m_anim->Clear();
+    m_effects->Clear();
     m_queue->Clear();
     if (CFowInfoHolderManager* fow = GetBattleContext().fow)
         fow->RemoveUnitHolder(this);
@@ -490,7 +499,43 @@ bool CActorUnit::Interrupt(std::uint32_t reason, CStateUnit* state)
 
 bool CActorUnit::CanAct() const
 {
-    return !IsStateUnitBattleStun(*m_battle) && m_mobile;
+    return !IsStateUnitBattleStun(*m_battle) && m_mobile && !m_mental->IsFeared() && !m_mental->IsProvoked() &&
+           !m_physic->IsReversed() && !m_basic->IsCharmed();
+}
+
+void CActorUnit::BreakInvisibility()
+{
+    if (m_invisible && m_effects->FindEffectOfType(CActorEffect::TYPE_INVISIBILITY) != nullptr)
+        m_effects->RemoveEffectsOfType(CActorEffect::TYPE_INVISIBILITY, false);
+}
+
+void CActorUnit::EndInvisibilityAfterSkill(const DataSheet_Skill* endingSkill)
+{
+    // The skill that made the unit invisible does not end it by ending.
+    const CActorEffect* invisibility = m_effects->FindEffectOfType(CActorEffect::TYPE_INVISIBILITY);
+    if (invisibility != nullptr && (endingSkill == nullptr || invisibility->GetSkill() != endingSkill))
+        BreakInvisibility();
+}
+
+void CActorUnit::RevealIfInvisible()
+{
+    const GameDesignData* design = GetGameDesignData();
+    if (design != nullptr && m_effects->FindEffectOfType(CActorEffect::TYPE_INVISIBILITY) != nullptr)
+        m_effects->CreateEffect(&design->m_inviDetection, nullptr, this, nullptr, 1, false, false, false, false);
+}
+
+void CActorUnit::ApplyFirstAidHinder()
+{
+    const GameDesignData* design = GetGameDesignData();
+    if (design != nullptr)
+        m_effects->CreateEffect(&design->m_hinderFirstAid, nullptr, this, nullptr, 1, false, false, false, false);
+}
+
+void CActorUnit::RemoveFirstAidHinder()
+{
+    const GameDesignData* design = GetGameDesignData();
+    if (design != nullptr)
+        m_effects->RemoveEffectsOfRecord(&design->m_hinderFirstAid);
 }
 
 bool CActorUnit::IsDead() const
@@ -561,6 +606,14 @@ void CActorUnit::ForgetUnit(const CActorUnit* gone)
         m_carriedBy = nullptr;
     if (m_move != nullptr)
         m_move->ForgetFollowTarget(gone);
+    if (m_effects != nullptr)
+        m_effects->ForgetUnit(gone);
+    if (m_basic != nullptr)
+        if (auto* charmed = dynamic_cast<CStateUnitCharmed*>(m_basic->GetCurrentState()))
+            charmed->ForgetUnit(gone);
+    if (m_mental != nullptr)
+        if (auto* provoked = dynamic_cast<CStateUnitMentalProvoked*>(m_mental->GetCurrentState()))
+            provoked->ForgetUnit(gone);
 }
 
 void CActorUnit::ArmHelpDelay(float milliseconds)

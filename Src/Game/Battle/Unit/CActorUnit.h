@@ -25,6 +25,7 @@ namespace DataSheetSerializer
 class ISerializer;
 }
 class CActorBattle;
+class CActorEffectManager;
 class CActorQueuedList;
 class CActorUnitAnim;
 class CActorUnitAttack;
@@ -263,6 +264,23 @@ public:
     // Hidden from the other side: invisible and not detected.
     bool IsHidden() const { return m_invisible && !m_detected; }
     void SetDetected(bool detected) { m_detected = detected; }
+    bool IsDetected() const { return m_detected; }
+    // Cleared: an idle unit does not react to enemies by itself (while invisible).
+    bool IsAutoReaction() const { return m_autoReaction; }
+    void SetAutoReaction(bool on) { m_autoReaction = on; }
+
+    // The effects on the unit; made at Init, null before.
+    CActorEffectManager* GetEffectManager() const { return m_effects.get(); }
+    // A skill ended while the unit is invisible: the invisibility is expired (it runs out at the manager's next
+    // step), unless endingSkill [opt] is the skill that made it.
+    void EndInvisibilityAfterSkill(const DataSheet_Skill* endingSkill);
+    // A unit under an invisibility that acts gives itself the game design's detection effect.
+    void RevealIfInvisible();
+    // The game design's first-aid hinder put on the unit, and taken off.
+    void ApplyFirstAidHinder();
+    void RemoveFirstAidHinder();
+    // A condition that takes the unit ends its invisibility.
+    void BreakInvisibility();
 
     // Skills: the actors of the skills 1 to 6 by action code order, and of the passive skills; owned.
     std::uint32_t GetSkillCount() const { return m_skills.Count(); }
@@ -462,6 +480,7 @@ private:
     void FillResources();
     // Makes the free flag from the target (and, as they come, the order and the effects).
     void UpdateFreeFlag();
+    bool IsRegenerationStopped(std::int32_t effectType) const;
     // Turns an available, standing unit towards its target.
     void UpdateFacing();
     // A refused move or attack: a stunned local unit reports 22 and keeps its status, a stunned scripted one is
@@ -482,6 +501,7 @@ private:
     std::unique_ptr<CActorUnitAttack> m_attack;
     std::unique_ptr<CActorUnitBasic> m_basic;
     std::unique_ptr<CActorUnitAnim> m_anim;
+    std::unique_ptr<CActorEffectManager> m_effects;
     std::unique_ptr<CActorQueuedList> m_queue;  // deleted after the weapon slots
 
     CActorWarband* m_warband = nullptr;
@@ -510,6 +530,7 @@ private:
     CActorUnit* m_lastAttacker = nullptr;
     bool m_invisible = false;
     bool m_detected = false;
+    bool m_autoReaction = true;
 
     std::unique_ptr<IWeaponSlot> m_slot1;
     std::unique_ptr<IWeaponSlot> m_slot2;

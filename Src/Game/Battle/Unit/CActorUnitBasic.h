@@ -21,6 +21,8 @@ public:
     // Walking to the point of the unit's move order.
     bool IsMoving() const;
     void SetMove();
+    // Under a charm (the charmed state).
+    bool IsCharmed() const;
     // Fighting the unit's target: on an attack order (distance or hand to hand by the slot's mode), or in
     // defence after the idle state's engagement.
     void SetAttackDistance();

@@ -13,6 +13,7 @@
 #include "Battle/Unit/CActorUnitMove.h"
 #include "Battle/Unit/UnitConditionComponents.h"
 #include "Combat/AnimationKeys.h"
+#include "Combat/Effects/CActorEffectManager.h"
 #include "Combat/UnitAnimStates.h"
 
 #include "World/CCrowd.h"
@@ -358,11 +359,12 @@ void CStateUnitBattleStun::Enter(CState*)
     SetSlotsUsable(unit, false);
     m_lockHeld = unit.Interrupt(INTERRUPT_STUN);
     // A reversed unit is petrified once it stands again (Step).
-    if (unit.GetPhysicComponent()->IsAvailable())
+    if (!unit.GetPhysicComponent()->IsReversed())
     {
         m_petrified = true;
         unit.GetAnimComponent()->Freeze();
     }
+    unit.BreakInvisibility();
     AddCrowdAgent();
     PostUnitEvent<CEventStun>(unit);
     if (IBattleStatistics* statistics = LocalStatistics(unit); statistics != nullptr && !unit.IsScripted())
@@ -372,7 +374,7 @@ void CStateUnitBattleStun::Enter(CState*)
 bool CStateUnitBattleStun::Step(const Common::Dt&)
 {
     CActorUnit& unit = GetUnit();
-    if (!m_petrified && unit.GetPhysicComponent()->IsAvailable())
+    if (!m_petrified && !unit.GetPhysicComponent()->IsReversed())
     {
         m_petrified = true;
         unit.GetAnimComponent()->Freeze();
@@ -412,6 +414,8 @@ void CStateUnitBattleAgony::Enter(CState*)
     SetIdleUnlessIdle(unit);
     if (CActorQueuedList* queue = unit.GetQueue())
         queue->ClearQueue();
+    unit.BreakInvisibility();
+    unit.GetEffectManager()->ExpireEffects();
     CActorUnitAnim* anim = unit.GetAnimComponent();
     if (!anim->IsKo())
         anim->RequestKo();
@@ -477,6 +481,7 @@ void CStateUnitBattleRout::Enter(CState*)
 {
     Common::DebugPrint("Unit enter in state Rout \n");
     CActorUnit& unit = GetUnit();
+    unit.GetEffectManager()->ExpireEffects();
     unit.SetShown(false);
     RevealOff(unit);
     SwitchTargetMarkerOff(unit);
@@ -490,6 +495,7 @@ void CStateUnitBattleRout::Enter(CState*)
     m_elapsedMs = 0.0f;
     const GameDesignData* design = unit.GetGameDesignData();
     m_routTimeMs = design != nullptr ? design->m_routTimer * 1000.0f : 0.0f;
+    unit.BreakInvisibility();
     // Off the crowd at once: the move above is never walked, the unit leaves when the rout time is up.
     RemoveCrowdAgent();
 }
@@ -516,6 +522,9 @@ void CStateUnitBattleDead::Enter(CState*)
     unit.PlaySoundOn(CActorUnit::SoundSlot::Death);
     RevealOff(unit);
     SwitchTargetMarkerOff(unit);
+    // Every effect goes: the lasting ones run out, and what is pending is applied or destroyed now.
+    unit.GetEffectManager()->ExpireEffects();
+    unit.GetEffectManager()->DiscardPending();
     unit.Interrupt(INTERRUPT_DEATH);
     unit.SetFallen(true);
     unit.SetRespawnTimer(CActorUnit::RESPAWN_DELAY_MS);

@@ -46,8 +46,8 @@ void CActorUnit::ReceiveCommand(const GPCommand& command)
 
 bool CActorUnit::IsReady() const
 {
-    // Charmed and sleeping units are not ready either, once those states exist.
-    return m_battle->IsAvailable() && m_physic->IsAvailable() && m_mental->IsAvailable();
+    // Sleeping units are not ready either, once the sleep state exists.
+    return m_battle->IsAvailable() && m_physic->IsAvailable() && m_mental->IsAvailable() && !m_basic->IsCharmed();
 }
 
 bool CActorUnit::IsControlledLocally() const
@@ -70,8 +70,20 @@ void CActorUnit::PostActionFailed(EFailedAction code)
 
 // The blocking states (reversed, feared, provoked, charmed, asleep) come with the effects and skills; until then
 // nothing blocks a unit that is not ready in a way it can name, and only the refusal remains.
+// The first condition that holds the unit is reported (sleep once its state exists); the order is refused anyway.
 void CActorUnit::ReportBlocked()
 {
+    if (ReportsFailures())
+    {
+        if (m_physic->IsReversed())
+            PostActionFailed(EFailedAction::EventFailReversed);
+        else if (m_mental->IsFeared())
+            PostActionFailed(EFailedAction::EventFailFear);
+        else if (m_mental->IsProvoked())
+            PostActionFailed(EFailedAction::EventFailProvocked);
+        else if (m_basic->IsCharmed())
+            PostActionFailed(EFailedAction::EventFailCharmed);
+    }
     m_queue->SetCommandStatus(GPCommandStatus::Refused);
 }
 
@@ -290,7 +302,7 @@ void CActorUnit::SetCurrentSlot(IWeaponSlot* slot)
 
 bool CActorUnit::CanBeStopped() const
 {
-    return m_mental->IsAvailable() && m_battle->IsAvailable();
+    return m_mental->IsAvailable() && m_battle->IsAvailable() && !m_basic->IsCharmed();
 }
 
 EFailedAction CActorUnit::GetSilenceFailure() const

@@ -6,6 +6,7 @@
 #include "Battle/IWeaponSlot.h"
 #include "Battle/Unit/CActorUnitBattle.h"
 #include "Battle/Unit/CActorUnitSkill.h"
+#include "Combat/Effects/CActorEffectManager.h"
 #include "Combat/SkillCosts.h"
 
 #include "Database/DataSheet_Skill.h"
@@ -20,6 +21,7 @@
 
 namespace
 {
+constexpr std::int32_t USAGE_TARGET = 2;
 constexpr std::int32_t USAGE_ON_GROUND = 3;
 constexpr std::int32_t USAGE_NO_TARGET = 4;
 constexpr std::int32_t BEHAVIOUR_REACH_TARGET = 3;
@@ -57,7 +59,8 @@ bool CActorUnit::CanUseSkill(const CActorUnitSkill* skill, bool report)
     if (IsInAgony() || IsDead())
         return false;
     const DataSheet_Skill& record = *skill->GetSkill();
-    // The effects' category interdictions come with the effect manager; until then every category is allowed.
+    if (!m_effects->IsCategoryAllowed(record.m_category))
+        return FailSkillCheck(EFailedAction::SkillCatInterdict, report);
     if (m_silenced && record.m_isMagic)
         return FailSkillCheck(GetSilenceFailure(), report);
     if (!IsSlotUsable(m_currentSlot) && !record.m_isMagic)
@@ -127,7 +130,9 @@ bool CActorUnit::CanTargetWithSkill(const DataSheet_Skill* skill, const CActorUn
         if (path.points.empty() || path.points.back().Distance(target->GetPosition()) > target->GetRadius())
             return FailSkillCheck(EFailedAction::CantReachTarget, report);
     }
-    // Immunities to a skill's category come with the target's effects; until then no unit is immune.
+    if (skill->m_usage == USAGE_TARGET && target->GetEffectManager() != nullptr &&
+        target->GetEffectManager()->IsImmune(skill->m_category))
+        return FailSkillCheck(EFailedAction::TargetImmun, report);
     return true;
 }
 

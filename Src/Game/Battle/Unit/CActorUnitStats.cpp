@@ -2,6 +2,8 @@
 // tests. Everything is single-precision float and recomputed from the record, the equipment, the game design
 // data and the modifier array on each call; only the current resources and their maxima are kept.
 #include "Battle/Unit/CActorUnit.h"
+#include "Combat/Effects/CActorEffect.h"
+#include "Combat/Effects/CActorEffectManager.h"
 
 #include "Battle/CActorBattle.h"
 #include "Battle/CActorWarband.h"
@@ -320,14 +322,24 @@ void CActorUnit::RecomputeMaxValues()
     m_maxFaith = maxFaith;
 }
 
+// The effects of types 42, 43 and 44 stop the regeneration of mana, stamina and faith.
+bool CActorUnit::IsRegenerationStopped(std::int32_t effectType) const
+{
+    return m_effects != nullptr && m_effects->FindEffectOfType(effectType) != nullptr;
+}
+
 float CActorUnit::GetStaminaRegen() const
 {
+    if (IsRegenerationStopped(CActorEffect::TYPE_NO_STAMINA_REGEN))
+        return 0.0f;
     const GameDesignData* design = GetGameDesignData();
     return (design != nullptr ? design->m_staminaRegenCoeff : 0.0f) + GetModifier(MODIFIER_STAMINA_REGEN);
 }
 
 float CActorUnit::GetManaRegen() const
 {
+    if (IsRegenerationStopped(CActorEffect::TYPE_NO_MANA_REGEN))
+        return 0.0f;
     const GameDesignData* design = GetGameDesignData();
     if (design == nullptr)
         return GetModifier(MODIFIER_MANA_REGEN);
@@ -337,6 +349,8 @@ float CActorUnit::GetManaRegen() const
 
 float CActorUnit::GetFaithRegen() const
 {
+    if (IsRegenerationStopped(CActorEffect::TYPE_NO_FAITH_REGEN))
+        return 0.0f;
     const GameDesignData* design = GetGameDesignData();
     if (design == nullptr)
         return GetModifier(MODIFIER_FAITH_REGEN);

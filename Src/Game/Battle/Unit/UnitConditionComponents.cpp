@@ -33,12 +33,12 @@ void CActorUnitPhysic::SetAvailable()
 bool CActorUnitMental::Step(const Common::Dt& dt)
 {
     CActor::Step(dt);
-    if (IsAvailable())
-    {
-        CActorUnitBasic* basic = m_owner.GetBasicComponent();
-        if (basic != nullptr)
-            basic->Step(dt);
-    }
+    CActorUnitBasic* basic = m_owner.GetBasicComponent();
+    if (basic == nullptr)
+        return true;
+    // A provoked unit only fights its provoker: no other action state runs.
+    if (IsAvailable() || (IsProvoked() && basic->IsDefendingHandToHand()))
+        basic->Step(dt);
     return true;
 }
 

@@ -15,6 +15,8 @@ public:
 
     bool IsAvailable() const;
     void SetAvailable();
+    // Knocked over (the reversed state).
+    bool IsReversed() const;
 
 private:
     CActorUnit& m_owner;
@@ -31,6 +33,8 @@ public:
 
     bool IsAvailable() const;
     void SetAvailable();
+    bool IsFeared() const;
+    bool IsProvoked() const;
 
 private:
     CActorUnit& m_owner;

@@ -5,7 +5,9 @@
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/Unit/CActorUnitBattle.h"
 #include "Battle/Unit/CActorUnitSkill.h"
+#include "Combat/Effects/CActorEffectManager.h"
 
+#include "Database/DataSheet_Effect.h"
 #include "Database/DataSheet_Skill.h"
 #include "Database/DataSheet_Weapon.h"
 #include "Events/BattleFlowEvents.h"
@@ -37,6 +39,18 @@ DataSheet_Skill OpenSkill()
     skill.m_canBeUseOnFight = true;
     skill.m_rangeType = 1;
     return skill;
+}
+
+// Puts a lasting effect of the type against category 4 in force on the unit. The records outlive every battle.
+void ApplyCounterEffect(CActorUnit& unit, std::int32_t type)
+{
+    static DataSheet_Effect records[45];
+    DataSheet_Effect& record = records[type];
+    record.m_type = type;
+    record.m_duration = 10.0f;
+    record.m_counterMagicCategory = 4;
+    unit.GetEffectManager()->CreateEffect(&record, nullptr, nullptr, nullptr, 1, false, false, false, false);
+    unit.GetEffectManager()->FlushPendingChanges();
 }
 
 // A unit of warband 0 whose first slot holds a sword, with an ally 2 away and an enemy 10 away on flat ground;
@@ -139,6 +153,11 @@ const UseCase USE_CASES[] = {
     {"LinkedToTheHandSlotThatIsUnusable", [](CActorUnit& u, DataSheet_Skill& s, CActorUnitSkill&, CActorBattle&)
      { s.m_linkedToHandSlot = true; s.m_isMagic = true; u.GetWeaponSlot1()->SetUsable(false); }, false,
      Code(EFailedAction::WrongWeaponSlot)},
+    {"AnInterdictedCategory", [](CActorUnit& u, DataSheet_Skill& s, CActorUnitSkill&, CActorBattle&)
+     { ApplyCounterEffect(u, 29); s.m_category = 4; s.m_manaCost = 1000; }, false,
+     Code(EFailedAction::SkillCatInterdict)},
+    {"AnotherCategoryThanTheInterdictedOne", [](CActorUnit& u, DataSheet_Skill& s, CActorUnitSkill&, CActorBattle&)
+     { ApplyCounterEffect(u, 29); s.m_category = 5; }, true, NO_CODE},
     {"ADeadUnitIsRefusedWithoutAReport", [](CActorUnit& u, DataSheet_Skill&, CActorUnitSkill&, CActorBattle&)
      { u.GetBattleComponent()->SetDead(); }, false, NO_CODE},
     {"AUnitInAgonyIsRefusedWithoutAReport", [](CActorUnit& u, DataSheet_Skill& s, CActorUnitSkill&,
@@ -228,6 +247,10 @@ const TargetCase TARGET_CASES[] = {
     // Flat ground has no walking mesh: no path, so nothing is near along the ground.
     {"WithinTheWalkingMinimumWithoutAPath", [](DataSheet_Skill& s, CActorUnit&)
      { s.m_rangeType = 2; s.m_rangeMin = 9.5f; }, 3, true, NO_CODE},
+    {"AnImmuneTarget", [](DataSheet_Skill& s, CActorUnit& t) { ApplyCounterEffect(t, 28); s.m_category = 4; }, 3,
+     false, Code(EFailedAction::TargetImmun)},
+    {"ATargetImmuneToAnotherCategory", [](DataSheet_Skill& s, CActorUnit& t)
+     { ApplyCounterEffect(t, 28); s.m_category = 5; }, 3, true, NO_CODE},
     {"AChargeWithoutAPath", [](DataSheet_Skill& s, CActorUnit&) { s.m_behaviourTarget = 3; }, 3, false,
      Code(EFailedAction::CantReachTarget)},
 };

@@ -1,0 +1,287 @@
+#include "Battle/CActorFxManager.h"
+
+#include "Battle/CMovableObject.h"
+#include "Battle/Unit/CActorUnit.h"
+
+#include "Common/CrtRandom.h"
+#include "Common/DebugOutput.h"
+#include "Common/Math/FixedVector3.h"
+#include "Database/DataSheet_Fx.h"
+
+#include <algorithm>
+#include <array>
+
+namespace
+{
+constexpr float NOT_PERSISTENT_FADE = 16.0f;
+
+// Entry 7 is not of unit length; it is kept as the layouts were made for it.
+constexpr std::array<Math::Quaternion, 8> ORIENTATIONS = {{
+    {0.0f, 0.0f, 0.0f, 1.0f},
+    {0.0f, 0.0f, 0.0f, 1.0f},
+    {0.5f, 0.5f, 0.5f, 0.5f},
+    {0.5f, 0.5f, 0.5f, -0.5f},
+    {0.0f, 0.0f, 0.0f, 1.0f},
+    {0.5f, -0.5f, 0.5f, 0.5f},
+    {0.5f, 0.5f, -0.5f, -0.5f},
+    {0.0f, 0.0f, 0.0f, 0.707107f},
+}};
+
+const char* TextOf(const HeapText& text)
+{
+    return text != nullptr ? text.get() : "";
+}
+}
+
+CFx::CFx(IFxInstance* instance, std::int32_t instanceId, float fadeTime, bool persistent, std::uint32_t serial)
+    : m_instance(instance), m_instanceId(instanceId), m_fadeTime(fadeTime), m_persistent(persistent), m_serial(serial)
+{
+}
+
+void CFx::Fade(float seconds)
+{
+    if (m_instance != nullptr)
+        m_instance->PostFade(*this, seconds);
+    m_state = State::FadingOut;
+}
+
+void CFx::SetGlobalScale(float scale, bool followScale)
+{
+    if (scale == m_scale || m_instance == nullptr)
+        return;
+    m_scale = scale;
+    m_followScale = followScale;
+    m_instance->PostGlobalScale(*this, scale);
+}
+
+void CFx::SetLocalPos(const Math::LocalVector3& position)
+{
+    if (m_instance != nullptr)
+        m_instance->PostLocalPos(*this, position);
+}
+
+void CFx::SetPosition(const Math::LocalVector3& position)
+{
+    if (m_instance != nullptr)
+        m_instance->SetPosition(Math::FixedVector3::FromLocal(position));
+}
+
+Math::Quaternion CActorFxManager::GetOrientation(std::int32_t code)
+{
+    if (code < 0 || code >= static_cast<std::int32_t>(ORIENTATIONS.size()))
+    {
+        static bool logged = false;
+        if (!logged)
+        {
+            logged = true;
+            Common::DebugPrint("CActorFxManager: orientation code %d outside 0..7, identity used\n", code);
+        }
+        return Math::Quaternion{};
+    }
+    return ORIENTATIONS[static_cast<std::size_t>(code)];
+}
+
+CActorFxManager::~CActorFxManager()
+{
+    Clear();
+}
+
+bool CActorFxManager::Init()
+{
+    m_effects.clear();
+    m_effects.reserve(8);
+    return true;
+}
+
+void CActorFxManager::Delete(CFx* effect)
+{
+    if (m_pool != nullptr && effect->GetInstance() != nullptr)
+        m_pool->Recycle(effect->GetInstanceId(), effect->GetInstance());
+    delete effect;
+}
+
+// Without a render thread no work item can hold an effect, so nothing is waited for here; the render side will
+// drive its frames until the counts fall to 0.
+void CActorFxManager::Clear()
+{
+    CActor::Clear();
+    for (CFx* effect : m_effects)
+        effect->SetState(CFx::State::Finished);
+    for (std::size_t i = m_effects.size(); i-- > 0;)
+        Delete(m_effects[i]);
+    m_effects.clear();
+}
+
+CFx* CActorFxManager::CreateFx(const DataSheet_Fx* fxRecord, const Math::Quaternion& rotation, const char* layoutName,
+                               std::int32_t orientationCode, bool link, const Math::LocalVector3& position,
+                               bool persistent, CActorUnit* attachUnit)
+{
+    if (layoutName == nullptr || layoutName[0] == '\0' || m_pool == nullptr)
+        return nullptr;
+    std::int32_t instanceId = -1;
+    IFxInstance* instance = m_pool->Acquire(layoutName, position, instanceId);
+    if (instance == nullptr)
+        return nullptr;
+    if (link)
+    {
+        // The owner's first update places it.
+        instance->SetRotation(Math::Quaternion{});
+        instance->SetVisible(false);
+    }
+    else
+    {
+        instance->SetRotation(rotation);
+    }
+    auto* effect = new CFx(instance, instanceId, fxRecord != nullptr ? fxRecord->m_fadeOut : 0.0f, persistent,
+                           m_nextSerial++);
+    effect->SetTurned(orientationCode != 1);
+    effect->SetRotation(GetOrientation(orientationCode));
+    m_effects.push_back(effect);
+    if (!persistent)
+        effect->Fade(NOT_PERSISTENT_FADE);
+    // Units have no models yet, so no bone takes the effect: its particles go above the unit.
+    if (link && attachUnit != nullptr)
+        effect->SetLocalPos(attachUnit->GetPosition().Add({0.0f, 0.0f, 1.0f}));
+    return effect;
+}
+
+CFx* CActorFxManager::StartFxOnObject(const DataSheet_Fx* fxRecord, const DataSheet_FxPosition& placement,
+                                      CMovableObject* object, bool persistent, CActorUnit* attachUnit)
+{
+    if (object == nullptr)
+        return nullptr;
+    const Math::LocalVector3 offset{placement.m_xOffset, placement.m_yOffset, placement.m_zOffset};
+    CFx* effect = CreateFx(fxRecord, object->GetOrientation(), TextOf(placement.m_layout), placement.m_orientation,
+                           placement.m_link, object->GetPosition().Add(offset), persistent, attachUnit);
+    if (effect == nullptr)
+        return nullptr;
+    effect->SetOffset(offset);
+    effect->SetOwner(object);
+    return effect;
+}
+
+CFx* CActorFxManager::StartFxAt(const DataSheet_Fx* fxRecord, const DataSheet_FxPosition& placement,
+                                const Math::LocalVector3& position, const Math::Quaternion& rotation, bool persistent,
+                                CActorUnit* attachUnit)
+{
+    return CreateFx(fxRecord, rotation, TextOf(placement.m_layout), placement.m_orientation, placement.m_link,
+                    position, persistent, attachUnit);
+}
+
+CFx* CActorFxManager::StartNamedFx(const char* layoutName, CMovableObject* object, bool follow, bool persistent)
+{
+    if (object == nullptr)
+        return nullptr;
+    CFx* effect = CreateFx(nullptr, object->GetOrientation(), layoutName, 1, false, object->GetPosition(), persistent,
+                           nullptr);
+    if (effect != nullptr && follow)
+        effect->SetOwner(object);
+    return effect;
+}
+
+CFx* CActorFxManager::SpawnRandomHitFx(const std::vector<const DataSheet_Fx*>& list, CMovableObject* object)
+{
+    if (list.empty())
+        return nullptr;
+    // The runtime copy, drawn whatever becomes of the pictures, so every peer draws alike.
+    const DataSheet_Fx* entry = list[static_cast<std::size_t>(Common::CrtRand()) % list.size()];
+    if (entry == nullptr)
+        return nullptr;
+    CFx* last = nullptr;
+    for (const DataSheet_FxPosition* placement : {&entry->m_fx1, &entry->m_fx2, &entry->m_fx3})
+        if (CFx* effect = StartFxOnObject(entry, *placement, object, false, nullptr))
+            last = effect;
+    return last;
+}
+
+void CActorFxManager::StopFx(CFx* effect, float fadeTime)
+{
+    if (effect == nullptr || (effect->GetState() != CFx::State::Active && effect->GetState() != CFx::State::Ended) ||
+        std::find(m_effects.begin(), m_effects.end(), effect) == m_effects.end())
+        return;
+    if (effect->GetFadeTime() != 0.0f)
+        fadeTime = effect->GetFadeTime();
+    if (fadeTime <= 0.0f)
+        effect->SetState(CFx::State::Finished);
+    else if (effect->GetInstance() != nullptr)
+        effect->Fade(fadeTime);
+}
+
+void CActorFxManager::DetachOwner(const CMovableObject* object)
+{
+    for (CFx* effect : m_effects)
+        if (effect->GetOwner() == object)
+            effect->SetOwner(nullptr);
+}
+
+CFx* CActorFxManager::Find(FxHandle handle) const
+{
+    if (!handle)
+        return nullptr;
+    for (CFx* effect : m_effects)
+        if (effect->GetHandle().serial == handle.serial)
+            return effect;
+    return nullptr;
+}
+
+bool CActorFxManager::Step(const Common::Dt& dt)
+{
+    CActor::Step(dt);
+    for (CFx*& effect : m_effects)
+    {
+        IFxInstance* instance = effect->GetInstance();
+        const std::uint32_t flags = instance != nullptr ? instance->GetLinkFlags() : 0u;
+        const bool ended = instance == nullptr ||
+                           ((flags & IFxInstance::LINK_PARTICLES_DEAD) != 0 &&
+                            (flags & (IFxInstance::LINK_EMITTING | IFxInstance::LINK_EMITTING_CHILD)) == 0);
+        switch (effect->GetState())
+        {
+        case CFx::State::Active:
+        case CFx::State::FadingOut:
+            if (ended)
+                effect->SetState(effect->GetState() == CFx::State::Active ? CFx::State::Ended : CFx::State::Finished);
+            else if (effect->GetReferences() == 0)
+                instance->RequestAliveCheck();
+            break;
+        case CFx::State::Finished:
+            if (effect->GetReferences() == 0)
+            {
+                Delete(effect);
+                effect = nullptr;
+            }
+            break;
+        case CFx::State::Ended:
+            break;
+        }
+    }
+    // Each emptied place takes the last effect: the order does not matter to anyone.
+    for (std::size_t i = 0; i < m_effects.size();)
+    {
+        if (m_effects[i] == nullptr)
+        {
+            m_effects[i] = m_effects.back();
+            m_effects.pop_back();
+        }
+        else
+        {
+            ++i;
+        }
+    }
+    return true;
+}
+
+bool CActorFxManager::Update(const Common::Dt& dt)
+{
+    if (!CActor::Update(dt))
+        return true;
+    for (CFx* effect : m_effects)
+    {
+        CMovableObject* owner = effect->GetOwner();
+        if (owner == nullptr || effect->GetState() == CFx::State::Finished || effect->GetInstance() == nullptr)
+            continue;
+        effect->GetInstance()->SetVisible(!owner->IsHiddenInFog());
+        // Models (and their scale) come with the renderer: only the position follows until then.
+        effect->SetPosition(owner->GetPosition());
+    }
+    return true;
+}
