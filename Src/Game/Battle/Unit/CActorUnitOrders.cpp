@@ -10,6 +10,7 @@
 #include "Battle/Unit/CActorUnitBasic.h"
 #include "Battle/Unit/CActorUnitBattle.h"
 #include "Battle/Unit/CActorUnitMove.h"
+#include "Battle/Unit/CStateUnitFightStates.h"
 #include "Battle/Unit/UnitConditionComponents.h"
 
 #include "Common/DebugOutput.h"
@@ -286,6 +287,16 @@ void CActorUnit::SetCurrentSlot(IWeaponSlot* slot)
     if (command != nullptr && command->GetType() == GPCommandType::ActionTarget &&
         static_cast<const CmdActionTarget*>(command)->GetAction() == ACTION_SWAP_SLOT)
         m_queue->FinishCurrentCommand();
+    // A fight goes on against the same target with the new weapons: it starts over as a hand-to-hand attack
+    // whatever the new slot's mode, with the attack machine's fight stopped.
+    if (m_basic->IsCurrentKind(CStateUnitAttackHandToHand::KIND) ||
+        m_basic->IsCurrentKind(CStateUnitAttackDistance::KIND) ||
+        m_basic->IsCurrentKind(CStateUnitDefendHandToHand::KIND) ||
+        m_basic->IsCurrentKind(CStateUnitDefendDistance::KIND))
+    {
+        m_attack->Stop();
+        m_basic->SetAttackHandToHand();
+    }
 }
 
 bool CActorUnit::CanBeStopped() const

@@ -8,6 +8,7 @@
 #include "Battle/Unit/CActorUnitBattle.h"
 #include "Battle/Unit/CActorUnitMove.h"
 #include "Battle/Unit/CActorUnitSkill.h"
+#include "Battle/Unit/CStateUnitFightStates.h"
 
 #include "Common/Math/FixedVector3.h"
 #include "Support/BattleFixtures.h"
@@ -197,6 +198,25 @@ TEST_F(OrdersTest, SwappingToASlotWithoutPrimaryWeaponIsLockedAndASwapToAnArmedO
     EXPECT_EQ(Status(), GPCommandStatus::Finished);
     EXPECT_FALSE(m_fixture.Slots().made[0]->meshesVisible);
     EXPECT_TRUE(m_fixture.Slots().made[1]->meshesVisible);
+}
+
+TEST_F(OrdersTest, ASwapDuringAFightStartsItOverAsAHandToHandAttackOnTheSameTarget)
+{
+    DataSheet_Weapon bow;
+    m_fixture.Slots().made[1]->primary = &bow;
+    m_unit->SetTarget(m_enemy);
+    m_unit->GetBasicComponent()->SetDefendHandToHand();
+    ASSERT_TRUE(m_unit->GetBasicComponent()->IsDefendingHandToHand());
+    m_unit->GetAttackComponent()->SetMode(CActorUnitAttack::MODE_ATTACKING);
+    m_unit->SetCurrentSlot(m_fixture.Slots().made[1]);
+    EXPECT_TRUE(m_unit->GetBasicComponent()->IsCurrentKind(CStateUnitAttackHandToHand::KIND));
+    EXPECT_EQ(m_unit->GetTarget(), m_enemy);
+    EXPECT_EQ(m_unit->GetAttackComponent()->GetMode(), CActorUnitAttack::MODE_NONE);
+
+    // Outside a fight the action state stays as it is.
+    m_unit->GetBasicComponent()->SetIdle();
+    m_unit->SetCurrentSlot(m_fixture.Slots().made[0]);
+    EXPECT_TRUE(m_unit->GetBasicComponent()->IsIdle());
 }
 
 TEST_F(OrdersTest, ActionCode15OrAnEmptySkillSlotGiveNoSkillAndTheSkillOrderIsRefused)
