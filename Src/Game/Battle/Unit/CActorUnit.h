@@ -429,7 +429,8 @@ public:
     void OrderMove(const Math::FixedVector3& destination, bool moveMode, float speed) override;
     void OrderAttack(ICommandUnit* target) override;
     void OrderActionTarget(std::int32_t kind, ICommandUnit* target) override;
-    // Until the skill checks exist, a ready unit refuses every skill order (status 5).
+    // A ready unit runs the skill's use check (and, on a unit, its target check), which report their failure
+    // unless the unit is scripted; until the skill state exists the order is then refused (status 5).
     void OrderSkillOnUnit(std::int32_t actionCode, ICommandUnit* target) override;
     void OrderSkillOnGround(std::int32_t actionCode, const Math::FixedVector3& point) override;
     // Until battle objects exist, nothing can be used: a ready unit refuses (status 5).

@@ -152,18 +152,20 @@ void CActorUnit::CollectEquipmentSkills(bool /*apply*/)
     std::vector<const DataSheet_Skill*> candidates;
     const bool firstCurrent = IsFirstSlotCurrent();
     const bool secondCurrent = m_currentSlot != nullptr && m_currentSlot == m_slot2.get();
-    if (m_record->m_firstSlotPrimary != nullptr)
-        AppendSkills(candidates, m_record->m_firstSlotPrimary->m_skills);
-    if (firstCurrent)
-        candidates.insert(candidates.end(), m_slotEvolutionSkills[0].begin(), m_slotEvolutionSkills[0].end());
-    if (m_record->m_firstSlotSecondary != nullptr)
-        AppendSkills(candidates, m_record->m_firstSlotSecondary->m_skills);
-    if (m_record->m_secondSlotPrimary != nullptr)
-        AppendSkills(candidates, m_record->m_secondSlotPrimary->m_skills);
-    if (secondCurrent)
-        candidates.insert(candidates.end(), m_slotEvolutionSkills[1].begin(), m_slotEvolutionSkills[1].end());
-    if (m_record->m_secondSlotSecondary != nullptr)
-        AppendSkills(candidates, m_record->m_secondSlotSecondary->m_skills);
+    // Per slot: the primary weapon's skills, the slot's evolution skills while it is current, the secondary's.
+    const auto addSlot = [&](const DataSheet_Weapon* primary, std::uint32_t slot, bool current,
+                             const DataSheet_Weapon* secondary)
+    {
+        if (primary != nullptr)
+            AppendSkills(candidates, primary->m_skills);
+        if (current)
+            candidates.insert(candidates.end(), m_slotEvolutionSkills[slot].begin(),
+                              m_slotEvolutionSkills[slot].end());
+        if (secondary != nullptr)
+            AppendSkills(candidates, secondary->m_skills);
+    };
+    addSlot(m_record->m_firstSlotPrimary, 0, firstCurrent, m_record->m_firstSlotSecondary);
+    addSlot(m_record->m_secondSlotPrimary, 1, secondCurrent, m_record->m_secondSlotSecondary);
     if (m_record->m_armor != nullptr)
     {
         AppendSkills(candidates, m_record->m_armor->m_skills);

@@ -11,6 +11,7 @@
 #include "Battle/Unit/CStateUnitFightStates.h"
 
 #include "Common/Math/FixedVector3.h"
+#include "Database/DataSheet_Skill.h"
 #include "Support/BattleFixtures.h"
 #include "Support/FakeCommandUnit.h"
 #include "Support/OrderJournal.h"
@@ -238,6 +239,32 @@ TEST_F(OrdersTest, ActionCode15OrAnEmptySkillSlotGiveNoSkillAndTheSkillOrderIsRe
     m_fixture.StepWarbands(1);
     EXPECT_EQ(Queue().GetCurrentCommand(), nullptr);
     EXPECT_TRUE(m_journal.FailureCodes().empty());
+}
+
+TEST_F(OrdersTest, ASkillOrderReportsWhatItsChecksRefuse)
+{
+    DataSheet_Skill spell;
+    spell.m_level = 1;
+    spell.m_usage = 2;
+    spell.m_isMagic = true;
+    spell.m_canTargetEnemy = true;
+    spell.m_canBeUseOnFight = true;
+    m_unit->GrantSkill(&spell);
+    m_unit->SetSilenced(true);
+    Give(std::make_unique<TargetSkillCommand>(m_unit, 9, m_enemy, false));
+    EXPECT_EQ(Status(), GPCommandStatus::Refused);
+    m_fixture.StepWarbands(1);
+    Give(std::make_unique<GroundSkillCommand>(Math::FixedVector3{}, m_unit, 9, false));
+    EXPECT_EQ(Status(), GPCommandStatus::Refused);
+    EXPECT_EQ(m_journal.FailureCodes(),
+              (std::vector<std::int32_t>{Code(EFailedAction::Silenced), Code(EFailedAction::Silenced)}));
+
+    // The target check runs after the use check: an ally is no target for this skill.
+    m_unit->SetSilenced(false);
+    m_fixture.StepWarbands(1);
+    Give(std::make_unique<TargetSkillCommand>(m_unit, 9, m_ally, false));
+    EXPECT_EQ(Status(), GPCommandStatus::Refused);
+    EXPECT_EQ(m_journal.FailureCodes().size(), 3u);
 }
 
 TEST_F(OrdersTest, NothingCanBeUsedYetSoAUseOrderIsRefusedAfterTakingTheObjectsId)
