@@ -326,6 +326,7 @@ void CStateUnitBattleAvailable::ReportPlayTime()
 void CStateUnitBattleRenforcement::Enter(CState*)
 {
     CActorUnit& unit = GetUnit();
+    unit.RemoveEquipmentSkills();
     unit.SetShown(false);
     RevealOff(unit);
     SwitchTargetMarkerOff(unit);
@@ -477,6 +478,7 @@ void CStateUnitBattleRout::Enter(CState*)
 {
     Common::DebugPrint("Unit enter in state Rout \n");
     CActorUnit& unit = GetUnit();
+    unit.RemoveEquipmentSkills();
     unit.SetShown(false);
     RevealOff(unit);
     SwitchTargetMarkerOff(unit);
@@ -514,8 +516,9 @@ void CStateUnitBattleDead::Enter(CState*)
     Common::DebugPrint("Unit enter in state Dead \n");
     CActorUnit& unit = GetUnit();
     unit.PlaySoundOn(CActorUnit::SoundSlot::Death);
-    RevealOff(unit);
     SwitchTargetMarkerOff(unit);
+    unit.RemoveEquipmentSkills();
+    RevealOff(unit);
     unit.Interrupt(INTERRUPT_DEATH);
     unit.SetFallen(true);
     unit.SetRespawnTimer(CActorUnit::RESPAWN_DELAY_MS);

@@ -1,5 +1,6 @@
 #include "Battle/CActorWarband.h"
 #include "Battle/Unit/CActorUnit.h"
+#include "Battle/Unit/CActorUnitBattle.h"
 #include "Battle/Unit/CActorUnitSkill.h"
 
 #include "Database/DataSheet_Armor.h"
@@ -132,6 +133,19 @@ TEST_F(SkillListsTest, PassiveSkillEvolutionsAndEquipmentGivePassiveActors)
     unit->Reset(false);
     unit->Reset(false);
     EXPECT_EQ(PassivesOf(*unit), (std::vector<const DataSheet_Skill*>{&m_p, &m_q}));
+}
+
+TEST_F(SkillListsTest, AUnitThatLeavesTheFieldLetsGoOfItsEquipmentPassivesOnly)
+{
+    Fill(m_evoA, 1, 1, {&m_p});
+    m_sword.m_skills.InsertAt(0, &m_q);
+    CActorUnit* dying = m_fixture.AddUnit(0, Record(1), {0.0f, 0.0f, 0.0f});
+    CActorUnit* reserve = m_fixture.AddUnit(0, Record(1), {3.0f, 0.0f, 0.0f});
+    ASSERT_EQ(PassivesOf(*dying), (std::vector<const DataSheet_Skill*>{&m_p, &m_q}));
+    dying->GetBattleComponent()->SetDead();
+    EXPECT_EQ(PassivesOf(*dying), (std::vector<const DataSheet_Skill*>{&m_p}));
+    reserve->GetBattleComponent()->SetRenforcement();
+    EXPECT_EQ(PassivesOf(*reserve), (std::vector<const DataSheet_Skill*>{&m_p}));
 }
 
 TEST_F(SkillListsTest, ArmourPassivesAndArmourEvolutionSkillsCountOnlyWithAnArmour)
