@@ -738,6 +738,7 @@ void CActorWarband::GiveXp(CActorUnit* unit, float amount)
             ++record.m_characPoints;
             if (record.m_level % 2 != 0)
                 ++record.m_skillPoints;
+            unit->RebuildSkills();
             unit->RecomputeMaxValues();
             if (record.m_level == 10 || record.m_level == 20 || record.m_level == 30 || record.m_level == 40)
             {
@@ -1020,6 +1021,8 @@ void CActorWarband::LoadUnitEntry(DataSheetSerializer::ISerializer& serializer, 
         unit->RestoreBattleState(code - 1);
         if (firstSlot != unit->IsFirstSlotCurrent())
             unit->ChangeWeaponSlot(firstSlot);
+        // The record may have gained levels and skills since the unit was made.
+        unit->RebuildSkills();
         unit->SetStance(stance);
         unit->SetKnockedOut(knockedOut);
         return;

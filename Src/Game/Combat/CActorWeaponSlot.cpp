@@ -3,6 +3,7 @@
 #include "Battle/Unit/CActorUnit.h"
 #include "Combat/AnimationKeys.h"
 
+#include "Common/DebugOutput.h"
 #include "Common/Dt.h"
 #include "Database/DataSheet_Weapon.h"
 
@@ -83,6 +84,7 @@ bool CActorWeaponSlot::Init(CActorUnit& owner, std::int32_t slotType, const Data
     m_owner = &owner;
     m_slotType = slotType;
     m_slotIndex = slotIndex;
+    m_addedSkills.reserve(MAX_ADDED_SKILLS);
     m_primary = primary;
     m_secondary = secondary;
     m_twoHanded = primary != nullptr && IsTwoHandedType(primary->m_weaponType);
@@ -167,4 +169,28 @@ void CActorWeaponSlot::BuildAnimationKeys()
         m_leftKeys.push_back(key(name));
     for (const std::string& name : names.both)
         m_doubleKeys.push_back(key(name));
+}
+
+bool CActorWeaponSlot::AddAddedSkill(const AddedSkill& entry)
+{
+    if (entry.skill == nullptr)
+        return false;
+    if (m_addedSkills.size() >= MAX_ADDED_SKILLS)
+    {
+        Common::DebugPrint("CActorWeaponSlot::AddAddedSkill: slot %d already holds %zu added skills\n", m_slotIndex,
+                           m_addedSkills.size());
+        return false;
+    }
+    m_addedSkills.push_back(entry);
+    return true;
+}
+
+void CActorWeaponSlot::RemoveAddedSkill(const CActorEffect* addingEffect, const DataSheet_Skill* skill)
+{
+    for (std::size_t i = m_addedSkills.size(); i-- > 0;)
+        if (m_addedSkills[i].addingEffect == addingEffect && m_addedSkills[i].skill == skill)
+        {
+            m_addedSkills.erase(m_addedSkills.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
 }

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+class CActorEffect;
 class CEventDamage;
+class DataSheet_Skill;
 class CEventHitChance;
 
 // The animation names of a slot's weapons (the keys are their CRC-32).
@@ -125,7 +127,23 @@ public:
     void ShootSkillStrike(CActorUnit* defender, float damage, bool special);
     CActorUnit* GetOwner() const { return m_owner; }
 
+    // A skill an effect lends the slot's blows while it lasts, cast at the effect's level for its side.
+    struct AddedSkill
+    {
+        const CActorEffect* addingEffect = nullptr;
+        const DataSheet_Skill* skill = nullptr;
+        std::int32_t level = 0;
+        std::int32_t side = 0;
+    };
+    static constexpr std::uint32_t MAX_ADDED_SKILLS = 128;
+    // Appends the entry; false (one log line) without a skill or when MAX_ADDED_SKILLS are held.
+    bool AddAddedSkill(const AddedSkill& entry);
+    // Removes the last entry of that effect and skill; nothing when none matches.
+    void RemoveAddedSkill(const CActorEffect* addingEffect, const DataSheet_Skill* skill);
+    const std::vector<AddedSkill>& GetAddedSkills() const { return m_addedSkills; }
+
 private:
+    std::vector<AddedSkill> m_addedSkills;
     CActorUnit* m_owner = nullptr;
     std::int32_t m_slotIndex = -1;
     const DataSheet_Weapon* m_primary = nullptr;

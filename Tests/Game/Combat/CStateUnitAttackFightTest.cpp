@@ -3,6 +3,7 @@
 #include "Combat/CStateUnitAttackFight.h"
 
 #include "Battle/CStateBattle.h"
+#include "Battle/Unit/CActorQueuedList.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/Unit/CActorUnitAttack.h"
 #include "Battle/Unit/CActorUnitBattle.h"
@@ -209,5 +210,31 @@ TEST_F(FightTest, TwoWeaponsAlternateHandsAndThreeAmbidexteritySuccessesArmADoub
     // Hits: the primary hands of swings 1, 3 and 5 count (a roll of 96 or more misses; the seed gives none here).
     EXPECT_EQ(counts, (std::vector<int>{1, 1, 2, 2, 0, 0, 1, 1}));
     EXPECT_EQ(doubles, (std::vector<bool>{false, false, false, false, false, true, false, false}));
+}
+}
+
+namespace
+{
+// Without a running order the order display shows the fight's shown time against its period; once the fight is
+// stopped, nothing.
+TEST_F(FightTest, TheOrderDisplayShowsTheFightsTimersOnlyWhileTheUnitFights)
+{
+    float elapsed = -1.0f;
+    float total = -1.0f;
+    m_attacker->GetQueue()->GetActionTimers(elapsed, total);
+    EXPECT_EQ(elapsed, 0.0f);
+    EXPECT_EQ(total, 0.0f);
+
+    Fight(*m_attacker, *m_defender);
+    StepAttack(*m_attacker, 11);
+    m_attacker->GetQueue()->GetActionTimers(elapsed, total);
+    EXPECT_EQ(elapsed, m_attacker->GetAttackComponent()->GetFightShownTime());
+    EXPECT_GT(elapsed, 0.0f);
+    EXPECT_EQ(total, 1200.0f);
+
+    m_attacker->GetAttackComponent()->Stop();
+    m_attacker->GetQueue()->GetActionTimers(elapsed, total);
+    EXPECT_EQ(elapsed, 0.0f);
+    EXPECT_EQ(total, 0.0f);
 }
 }

@@ -362,3 +362,20 @@ CActorQueuedList::CommandDescription CActorQueuedList::DescribeCommand(const GPC
     }
     return description;
 }
+
+void CActorQueuedList::GetActionTimers(float& outElapsed, float& outTotal) const
+{
+    outElapsed = 0.0f;
+    outTotal = 0.0f;
+    if (m_owner == nullptr || m_owner->GetAttackComponent() == nullptr)
+        return;
+    const CActorUnitAttack& attack = *m_owner->GetAttackComponent();
+    const bool running = m_current != nullptr && m_current->GetStatus() == GPCommandStatus::Running;
+    const bool attackOrder = running && m_current->GetType() == GPCommandType::Attack;
+    if (attackOrder || (!running && attack.GetMode() != CActorUnitAttack::MODE_NONE))
+    {
+        // Both read 0 outside the fight state, so an order still walking into reach shows nothing yet.
+        outElapsed = attack.GetFightShownTime();
+        outTotal = attack.GetFightInterval();
+    }
+}

@@ -77,6 +77,11 @@ public:
     // What the order display shows of a command; without one and with showAttack, the unit's attack target.
     CommandDescription DescribeCommand(const GPCommand* command, bool showAttack) const;
 
+    // The elapsed and total milliseconds of what the unit is doing, for the order display (both 0 when nothing
+    // applies): the fight's shown time and strike period while a running attack order, or no running order with
+    // the attack machine not stopped, leaves the unit fighting. Outputs cleared first.
+    void GetActionTimers(float& outElapsed, float& outTotal) const;
+
     // [opt] The current command.
     GPCommand* GetCurrentCommand() const { return m_current; }
     std::uint32_t NumQueued() const { return m_queued.Count(); }

@@ -49,6 +49,8 @@ CActorUnit::~CActorUnit()
         delete m_skills.RemoveAt(i);
     for (std::uint32_t i = m_passiveSkills.Count(); i-- > 0;)
         delete m_passiveSkills.RemoveAt(i);
+    for (std::uint32_t i = m_retiredSkills.Count(); i-- > 0;)
+        delete m_retiredSkills.RemoveAt(i);
     m_modifiers.Clear();
     m_currentSlot = nullptr;
     m_slot1.reset();
@@ -92,6 +94,9 @@ bool CActorUnit::Init(const UnitInit& init)
     if (CActorBattle* owning = GetBattle())
         m_animTimings = &owning->GetAnimTimings(m_record->m_model.get());
     CreateWeaponSlots();
+    CollectSkillEvolutionPassives();
+    RebuildSkills();
+    CollectEquipmentSkills(false);
 
     m_battle = std::make_unique<CActorUnitBattle>(*this);
     CStateUnitBattle* first = nullptr;
@@ -214,6 +219,9 @@ void CActorUnit::Reset(bool refill)
     m_fallen = false;
     if (refill)
         FillResources();
+    // The equipment's passives are gathered afresh, so those of the last time go first.
+    RemoveEquipmentSkills();
+    CollectEquipmentSkills(true);
     ResetComponents();
     m_knockedOut = false;
 }

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace Common
 {
@@ -287,6 +288,35 @@ public:
     CActorUnitSkill* GetSkill(std::uint32_t index) const { return m_skills.At(index); }
     // Takes the skill actor; false (deleted, one log line) when the list is full.
     bool AddSkill(std::unique_ptr<CActorUnitSkill> skill);
+    std::uint32_t GetPassiveSkillCount() const { return m_passiveSkills.Count(); }
+    CActorUnitSkill* GetPassiveSkill(std::uint32_t index) const { return m_passiveSkills.At(index); }
+    // Skill actors that left the skill list; kept, owned, until the unit goes.
+    std::uint32_t GetRetiredSkillCount() const { return m_retiredSkills.Count(); }
+    CActorUnitSkill* GetRetiredSkill(std::uint32_t index) const { return m_retiredSkills.At(index); }
+    // The skill list made again from the record's skill evolutions (the current skill of each one the level
+    // unlocks, in their order): a skill still there keeps its actor and cooldown, the others are retired.
+    void RebuildSkills();
+    // A passive actor for the current skill of every unlocked skill evolution that is passive.
+    void CollectSkillEvolutionPassives();
+    // The equipment evolutions' skill lists made again (armour, slot 1, slot 2: glyph skills, then the granted
+    // skill; the armour's only with an armour), then a passive actor for every passive skill of the current
+    // weapons, the current slot's evolutions and the armour; the maxima are recomputed at the next step.
+    // Applying their effects is the effect rules' part.
+    void CollectEquipmentSkills(bool apply);
+    // Takes out of the passive list every actor of a skill the equipment gives (armour and its evolutions, both
+    // slots' evolutions and primary weapons).
+    void RemoveEquipmentSkills();
+    // The passive actor of a weapon's skill, made when the unit holds none; none when the list is full.
+    CActorUnitSkill* AddWeaponPassive(const DataSheet_Skill* skill);
+    // [opt] The unit's actor of the skill in the skill list, else a new weapon-skill actor appended to it; none
+    // without a skill or when the list is full.
+    CActorUnitSkill* GrantSkill(const DataSheet_Skill* skill);
+    // The equipment evolutions' skills as last gathered: the armour's, and slot 1's (0) or slot 2's (1).
+    const std::vector<const DataSheet_Skill*>& GetEvolutionSkills() const { return m_evolutionSkills; }
+    const std::vector<const DataSheet_Skill*>& GetSlotEvolutionSkills(std::uint32_t slot) const
+    {
+        return m_slotEvolutionSkills[slot < 2 ? slot : 1];
+    }
 
     // Characteristics: the record's base and given points plus the modifier (2 Force ... 8 Bravery).
     float GetForce() const;
@@ -417,7 +447,8 @@ public:
     void OrderMove(const Math::FixedVector3& destination, bool moveMode, float speed) override;
     void OrderAttack(ICommandUnit* target) override;
     void OrderActionTarget(std::int32_t kind, ICommandUnit* target) override;
-    // Until the skill checks exist, a ready unit refuses every skill order (status 5).
+    // A ready unit runs the skill's use check (and, on a unit, its target check), which report their failure
+    // unless the unit is scripted; until the skill state exists the order is then refused (status 5).
     void OrderSkillOnUnit(std::int32_t actionCode, ICommandUnit* target) override;
     void OrderSkillOnGround(std::int32_t actionCode, const Math::FixedVector3& point) override;
     // Until battle objects exist, nothing can be used: a ready unit refuses (status 5).
@@ -492,6 +523,11 @@ private:
     bool ReportsFailures() const;
     // The skill checks' refusal: the code posted with report for a local controller; false.
     bool FailSkillCheck(EFailedAction code, bool report);
+    void Retire(CActorUnitSkill* skill);
+    // [opt] A new passive actor appended; none (one log line) when the list is full.
+    CActorUnitSkill* AppendPassive(const DataSheet_Skill* skill);
+    CActorUnitSkill* FindPassive(const DataSheet_Skill* skill) const;
+    void GatherEquipmentEvolutionSkills();
 
     // The seven components, stepped and cleared in their own orders.
     std::unique_ptr<CActorUnitBattle> m_battle;
@@ -520,6 +556,9 @@ private:
 
     CList<CActorUnitSkill*, MAX_PASSIVE_SKILLS> m_passiveSkills;  // owned
     CList<CActorUnitSkill*, MAX_SKILLS> m_skills;                 // owned; entry i serves action code 9 + i
+    CList<CActorUnitSkill*, MAX_SKILLS> m_retiredSkills;          // owned
+    std::vector<const DataSheet_Skill*> m_evolutionSkills;
+    std::array<std::vector<const DataSheet_Skill*>, 2> m_slotEvolutionSkills;
 
     bool m_mobile = true;
     float m_height = 0.0f;

@@ -327,6 +327,7 @@ void CStateUnitBattleAvailable::ReportPlayTime()
 void CStateUnitBattleRenforcement::Enter(CState*)
 {
     CActorUnit& unit = GetUnit();
+    unit.RemoveEquipmentSkills();
     unit.SetShown(false);
     RevealOff(unit);
     SwitchTargetMarkerOff(unit);
@@ -482,6 +483,7 @@ void CStateUnitBattleRout::Enter(CState*)
     Common::DebugPrint("Unit enter in state Rout \n");
     CActorUnit& unit = GetUnit();
     unit.GetEffectManager()->ExpireEffects();
+    unit.RemoveEquipmentSkills();
     unit.SetShown(false);
     RevealOff(unit);
     SwitchTargetMarkerOff(unit);
@@ -520,11 +522,12 @@ void CStateUnitBattleDead::Enter(CState*)
     Common::DebugPrint("Unit enter in state Dead \n");
     CActorUnit& unit = GetUnit();
     unit.PlaySoundOn(CActorUnit::SoundSlot::Death);
-    RevealOff(unit);
     SwitchTargetMarkerOff(unit);
     // Every effect goes: the lasting ones run out, and what is pending is applied or destroyed now.
     unit.GetEffectManager()->ExpireEffects();
     unit.GetEffectManager()->DiscardPending();
+    unit.RemoveEquipmentSkills();
+    RevealOff(unit);
     unit.Interrupt(INTERRUPT_DEATH);
     unit.SetFallen(true);
     unit.SetRespawnTimer(CActorUnit::RESPAWN_DELAY_MS);

@@ -10,6 +10,8 @@
 #include "Battle/Unit/CActorUnitBasic.h"
 #include "Battle/Unit/CActorUnitBattle.h"
 #include "Battle/Unit/CActorUnitMove.h"
+#include "Battle/Unit/CActorUnitSkill.h"
+#include "Battle/Unit/CStateUnitFightStates.h"
 #include "Battle/Unit/UnitConditionComponents.h"
 
 #include "Common/DebugOutput.h"
@@ -234,24 +236,32 @@ void CActorUnit::OrderActionTarget(std::int32_t kind, ICommandUnit* targetUnit)
         m_queue->FinishCurrentCommand();  // cancelled and refused ones stay so
 }
 
-void CActorUnit::OrderSkillOnUnit(std::int32_t /*actionCode*/, ICommandUnit* /*target*/)
+void CActorUnit::OrderSkillOnUnit(std::int32_t actionCode, ICommandUnit* target)
 {
     if (!IsReady())
     {
         ReportBlocked();
         return;
     }
-    // No skill passes the use and target checks until they exist, as a skill slot without skill never does.
+    // The checks report why a skill cannot go; one that passes them has no skill state to run in yet, so the
+    // order is refused either way.
+    const bool report = !m_scripted;
+    CActorUnitSkill* skill = GetSkillForAction(actionCode);
+    if (skill != nullptr && CanUseSkill(skill, report))
+        CanTargetWithSkill(skill->GetSkill(), ActorOf(target), report);
     m_queue->SetCommandStatus(GPCommandStatus::Refused);
 }
 
-void CActorUnit::OrderSkillOnGround(std::int32_t /*actionCode*/, const Math::FixedVector3& /*point*/)
+void CActorUnit::OrderSkillOnGround(std::int32_t actionCode, const Math::FixedVector3& /*point*/)
 {
     if (!IsReady())
     {
         ReportBlocked();
         return;
     }
+    // Only the use check here: the ground checks belong to the skill state, which does not exist yet.
+    if (CActorUnitSkill* skill = GetSkillForAction(actionCode))
+        CanUseSkill(skill, !m_scripted);
     m_queue->SetCommandStatus(GPCommandStatus::Refused);
 }
 
@@ -298,6 +308,16 @@ void CActorUnit::SetCurrentSlot(IWeaponSlot* slot)
     if (command != nullptr && command->GetType() == GPCommandType::ActionTarget &&
         static_cast<const CmdActionTarget*>(command)->GetAction() == ACTION_SWAP_SLOT)
         m_queue->FinishCurrentCommand();
+    // A fight goes on against the same target with the new weapons: it starts over as a hand-to-hand attack
+    // whatever the new slot's mode, with the attack machine's fight stopped.
+    if (m_basic->IsCurrentKind(CStateUnitAttackHandToHand::KIND) ||
+        m_basic->IsCurrentKind(CStateUnitAttackDistance::KIND) ||
+        m_basic->IsCurrentKind(CStateUnitDefendHandToHand::KIND) ||
+        m_basic->IsCurrentKind(CStateUnitDefendDistance::KIND))
+    {
+        m_attack->Stop();
+        m_basic->SetAttackHandToHand();
+    }
 }
 
 bool CActorUnit::CanBeStopped() const

@@ -8,8 +8,10 @@
 #include "Battle/Unit/CActorUnitBattle.h"
 #include "Battle/Unit/CActorUnitMove.h"
 #include "Battle/Unit/CActorUnitSkill.h"
+#include "Battle/Unit/CStateUnitFightStates.h"
 
 #include "Common/Math/FixedVector3.h"
+#include "Database/DataSheet_Skill.h"
 #include "Support/BattleFixtures.h"
 #include "Support/FakeCommandUnit.h"
 #include "Support/OrderJournal.h"
@@ -199,6 +201,25 @@ TEST_F(OrdersTest, SwappingToASlotWithoutPrimaryWeaponIsLockedAndASwapToAnArmedO
     EXPECT_TRUE(m_fixture.Slots().made[1]->meshesVisible);
 }
 
+TEST_F(OrdersTest, ASwapDuringAFightStartsItOverAsAHandToHandAttackOnTheSameTarget)
+{
+    DataSheet_Weapon bow;
+    m_fixture.Slots().made[1]->primary = &bow;
+    m_unit->SetTarget(m_enemy);
+    m_unit->GetBasicComponent()->SetDefendHandToHand();
+    ASSERT_TRUE(m_unit->GetBasicComponent()->IsDefendingHandToHand());
+    m_unit->GetAttackComponent()->SetMode(CActorUnitAttack::MODE_ATTACKING);
+    m_unit->SetCurrentSlot(m_fixture.Slots().made[1]);
+    EXPECT_TRUE(m_unit->GetBasicComponent()->IsCurrentKind(CStateUnitAttackHandToHand::KIND));
+    EXPECT_EQ(m_unit->GetTarget(), m_enemy);
+    EXPECT_EQ(m_unit->GetAttackComponent()->GetMode(), CActorUnitAttack::MODE_NONE);
+
+    // Outside a fight the action state stays as it is.
+    m_unit->GetBasicComponent()->SetIdle();
+    m_unit->SetCurrentSlot(m_fixture.Slots().made[0]);
+    EXPECT_TRUE(m_unit->GetBasicComponent()->IsIdle());
+}
+
 TEST_F(OrdersTest, ActionCode15OrAnEmptySkillSlotGiveNoSkillAndTheSkillOrderIsRefused)
 {
     EXPECT_EQ(m_unit->GetSkillForAction(15), nullptr);
@@ -218,6 +239,32 @@ TEST_F(OrdersTest, ActionCode15OrAnEmptySkillSlotGiveNoSkillAndTheSkillOrderIsRe
     m_fixture.StepWarbands(1);
     EXPECT_EQ(Queue().GetCurrentCommand(), nullptr);
     EXPECT_TRUE(m_journal.FailureCodes().empty());
+}
+
+TEST_F(OrdersTest, ASkillOrderReportsWhatItsChecksRefuse)
+{
+    DataSheet_Skill spell;
+    spell.m_level = 1;
+    spell.m_usage = 2;
+    spell.m_isMagic = true;
+    spell.m_canTargetEnemy = true;
+    spell.m_canBeUseOnFight = true;
+    m_unit->GrantSkill(&spell);
+    m_unit->SetSilenced(true);
+    Give(std::make_unique<TargetSkillCommand>(m_unit, 9, m_enemy, false));
+    EXPECT_EQ(Status(), GPCommandStatus::Refused);
+    m_fixture.StepWarbands(1);
+    Give(std::make_unique<GroundSkillCommand>(Math::FixedVector3{}, m_unit, 9, false));
+    EXPECT_EQ(Status(), GPCommandStatus::Refused);
+    EXPECT_EQ(m_journal.FailureCodes(),
+              (std::vector<std::int32_t>{Code(EFailedAction::Silenced), Code(EFailedAction::Silenced)}));
+
+    // The target check runs after the use check: an ally is no target for this skill.
+    m_unit->SetSilenced(false);
+    m_fixture.StepWarbands(1);
+    Give(std::make_unique<TargetSkillCommand>(m_unit, 9, m_ally, false));
+    EXPECT_EQ(Status(), GPCommandStatus::Refused);
+    EXPECT_EQ(m_journal.FailureCodes().size(), 3u);
 }
 
 TEST_F(OrdersTest, NothingCanBeUsedYetSoAUseOrderIsRefusedAfterTakingTheObjectsId)
