@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Platform/D3D9/D3D9.h"
+#include "Platform/D3D9/D3DX9Effect.h"
 #include "QelRenderer/Core/PointerArray.h"
 #include "QelRenderer/Core/TMap.h"
 #include "QelRenderer/Device/IDebug.h"
@@ -23,7 +24,11 @@ namespace QelRenderer
 {
 class BufferReference;
 class DrawGeometry;
+class EffectCompiler;
 class Geometry;
+class InputLayoutMap;
+class Property;
+struct InputLayoutMapData;
 class InputLayout;
 class Texture;
 struct BufferUpdate;
@@ -221,6 +226,30 @@ public:
     // Every stream of the geometry and the one after it back to frequency 1.
     void ResetStreamFrequencies(const Geometry& geometry);
 
+    // The recorded parameter blocks of one effect layout in a Property's block tree: block 0 of its static
+    // buffer, block 1 of its per-frame buffer (null or NO_BLOCK: none), and the effect they belong to.
+    struct ParameterBlockPair
+    {
+        D3D9::D3DXHANDLE blocks[2];
+    };
+    static inline const D3D9::D3DXHANDLE NO_BLOCK = reinterpret_cast<D3D9::D3DXHANDLE>(~std::uintptr_t(0));
+    // Brings the Property's buffers up to date and sets their parameters and its textures on the effect; with
+    // useBlocks, records them into the Property's blocks for the effect's layout and replays them while nothing
+    // changed (nodeOut: the node, null without one). False (the draw is skipped) when the effect is not made, a
+    // texture is not ready or a buffer cannot be read.
+    bool CommitParameters(Property& property, EffectCompiler& effect, bool useBlocks,
+                          InputLayoutMapData** nodeOut = nullptr);
+    // Replays the valid blocks of the node (found for the effect's layout when null). True without a layout or
+    // tree; false when the node holds no pair.
+    bool ApplyParameterBlocks(Property& property, EffectCompiler& effect, InputLayoutMapData* node);
+    // Deletes both blocks of every node of the tree (with the node's effect) and gives the pairs back.
+    static void DeleteParameterBlocks(InputLayoutMap* tree);
+    // Gives the tree's pairs back without touching the blocks (their effects may be gone; an effect frees its
+    // blocks with itself).
+    static void ReleaseParameterBlockPairs(InputLayoutMap* tree);
+    // Pairs of the process-wide pool now handed out.
+    static std::int32_t ParameterBlockPairsInUse();
+
     // Render targets.
     static std::uint64_t RenderTargetKey(const Texture* texture);
     // Registers the texture as a target and binds it at slot 0.
@@ -269,6 +298,9 @@ private:
     D3D9::IDirect3DSurface9* LevelZeroSurface(BufferReference* buffer) const;
     void TargetSize(std::uint32_t index, std::uint32_t* widthOut, std::uint32_t* heightOut) const;
     bool UpdateFits(const BufferUpdate& update) const;
+    std::uint32_t RefreshParameterBuffers(Property& property);
+    std::uint32_t SetBufferParameters(EffectCompiler& effect, BufferReference* buffer);
+    std::uint32_t SetPropertyTextures(EffectCompiler& effect, Property& property);
 
     // Window and device.
     bool m_inScene = false;
