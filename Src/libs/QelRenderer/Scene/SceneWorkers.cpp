@@ -1,9 +1,19 @@
 #include "QelRenderer/Scene/SceneWorkers.h"
 
+#include "QelRenderer/Device/Renderer.h"
 #include "QelRenderer/Resources/BufferReference.h"
+#include "QelRenderer/Resources/InputLayoutMap.h"
 
 namespace QelRenderer
 {
+bool DeleteParameterBlocksWorker::DoWork(Renderer*)
+{
+    Renderer::DeleteParameterBlocks(m_tree);
+    FreeInputLayoutMap(m_tree);
+    m_tree = nullptr;
+    return true;
+}
+
 bool SetAreTexturesReadyCacheWorker::DoWork(Renderer*)
 {
     if (m_property != nullptr)

@@ -15,6 +15,7 @@
 #include "QelRenderer/Resources/InputLayoutMap.h"
 #include "QelRenderer/Resources/Texture.h"
 #include "QelRenderer/Scene/Property.h"
+#include "QelRenderer/Scene/SceneWorkers.h"
 #include "QelRenderer/Threads/Bucket.h"
 #include "libs/QelRenderer/Device/RendererTestSupport.h"
 
@@ -215,5 +216,19 @@ TEST_F(RendererParameters, APropertyWhoseTexturesAreNotReadyFailsItsCommit)
     EXPECT_FALSE(m_renderer->CommitParameters(m_property, *m_effect, true));
     EXPECT_EQ(CallLog().Count("ID3DXEffect::SetValue"), 0u);
     Renderer::DeleteParameterBlocks(m_property.BlockMap());
+}
+
+TEST_F(RendererParameters, TheDeleteWorkItemDeletesAHandedOverTreesBlocks)
+{
+    const std::int32_t pairsBefore = Renderer::ParameterBlockPairsInUse();
+    ASSERT_TRUE(m_renderer->CommitParameters(m_property, *m_effect, true));
+    CallLog().Clear();
+    const std::int32_t mapsBefore = InputLayoutMapsInUse();
+    DeleteParameterBlocksWorker worker(m_property.BlockMap());
+    m_property.BlockMap() = nullptr;
+    EXPECT_TRUE(worker.DoWork(m_renderer.get()));
+    EXPECT_EQ(TakeEffectCalls(), (Calls{"DeleteParameterBlock 1", "DeleteParameterBlock 2"}));
+    EXPECT_EQ(Renderer::ParameterBlockPairsInUse(), pairsBefore);
+    EXPECT_EQ(InputLayoutMapsInUse(), mapsBefore - 1);
 }
 }
