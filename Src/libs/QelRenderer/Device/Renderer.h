@@ -34,6 +34,7 @@ class Texture;
 struct BufferUpdate;
 struct TextureRegion;
 struct DeclarationNode;
+struct DrawItem;
 
 // A rectangle in fractions of the bound target's size.
 struct ViewportRect
@@ -226,6 +227,15 @@ public:
     // Every stream of the geometry and the one after it back to frequency 1.
     void ResetStreamFrequencies(const Geometry& geometry);
 
+    // Draws the sorted items [first, last) by effect groups: each group with its own effect, or, with a step
+    // shader, runs of groups that do not use their own shader with the step shader. Geometry groups of more than
+    // 4 items whose effect and Property allow it are drawn instanced, the others in batches.
+    void DrawRenderList(const struct DrawItem* items, std::size_t first, std::size_t last, EffectCompiler* stepShader);
+    // One draw geometry with its effect's "Default" technique; false when its effect is not ready or a step fails.
+    bool DrawItem(DrawGeometry& draw);
+    // Draws made by the draw lists and DrawItem since the renderer was made.
+    std::uint64_t GetDrawCount() const { return m_drawCount; }
+
     // The recorded parameter blocks of one effect layout in a Property's block tree: block 0 of its static
     // buffer, block 1 of its per-frame buffer (null or NO_BLOCK: none), and the effect they belong to.
     struct ParameterBlockPair
@@ -299,6 +309,27 @@ private:
     void TargetSize(std::uint32_t index, std::uint32_t* widthOut, std::uint32_t* heightOut) const;
     bool UpdateFits(const BufferUpdate& update) const;
     std::uint32_t RefreshParameterBuffers(Property& property);
+    struct BatchEntry
+    {
+        Property* property;
+        InputLayoutMapData* node;
+        std::size_t first;
+        std::size_t end;
+        std::uint32_t count;
+    };
+    struct InstancedEntry
+    {
+        DrawGeometry* draw;
+        std::size_t first;
+        std::size_t end;
+        std::uint32_t instances;
+    };
+    void DrawRange(std::size_t first, std::size_t end, EffectCompiler& effect);
+    void FlushBatchList(EffectCompiler& effect);
+    void FlushInstancedList();
+    void DrawInstancedEntry(EffectCompiler& effect, const InstancedEntry& entry);
+    bool EnsureInstanceBuffer(EffectCompiler& effect, std::uint32_t count);
+    void DrawGeometryRange(const DrawGeometry& draw);
     std::uint32_t SetBufferParameters(EffectCompiler& effect, BufferReference* buffer);
     std::uint32_t SetPropertyTextures(EffectCompiler& effect, Property& property);
 
@@ -351,6 +382,16 @@ private:
     PointerArray<BufferReference> m_defaultPool;
     BufferChunkAllocator m_systemChunks{BufferChunkAllocator::SYSTEM_MEMORY_CHUNK};
     std::vector<std::uint32_t> m_indexArray;
+
+    // Draw lists.
+    const struct DrawItem* m_items = nullptr;
+    std::vector<BatchEntry> m_batchList;
+    bool m_batchSkinned = false;
+    std::vector<InstancedEntry> m_instancedList;
+    EffectCompiler* m_instancedEffect = nullptr;
+    bool m_instancedSkinned = false;
+    const Property* m_lastProperty = nullptr;
+    std::uint64_t m_drawCount = 0;
 
     static std::atomic<Common::IMessageQueue*> s_messageQueue;
     static std::atomic<Renderer*> s_instance;
