@@ -233,6 +233,9 @@ public:
     void DrawRenderList(const struct DrawItem* items, std::size_t first, std::size_t last, EffectCompiler* stepShader);
     // One draw geometry with its effect's "Default" technique; false when its effect is not ready or a step fails.
     bool DrawItem(DrawGeometry& draw);
+    // The Property the running work item draws for (null: none).
+    void SetCurrentProperty(Property* property) { m_currentProperty = property; }
+    Property* GetCurrentProperty() const { return m_currentProperty; }
     // Draws made by the draw lists and DrawItem since the renderer was made.
     std::uint64_t GetDrawCount() const { return m_drawCount; }
 
@@ -392,6 +395,7 @@ private:
     bool m_instancedSkinned = false;
     const Property* m_lastProperty = nullptr;
     std::uint64_t m_drawCount = 0;
+    Property* m_currentProperty = nullptr;
 
     static std::atomic<Common::IMessageQueue*> s_messageQueue;
     static std::atomic<Renderer*> s_instance;

@@ -29,6 +29,7 @@ class Bucket;
 class EffectCompiler;
 class IOSTreamBase;
 class BufferReference;
+class DrawGeometry;
 class Geometry;
 class InputLayoutMap;
 struct GeometryDesc;
@@ -169,6 +170,8 @@ public:
     bool PostDeleteGeometry(Geometry* geometry);
     bool PostReplaceBuffers(Geometry* geometry, BufferReference* const* buffers, std::int32_t count);
     bool PostSetTexturesReadyCache(Property* property, bool ready);
+    // Draws a copy of the DrawGeometry on the render thread at once.
+    bool PostRenderImmediate(const DrawGeometry& draw);
     // Hands a Property's parameter-block tree to the render thread, which deletes its blocks and frees it.
     bool PostDeleteParameterBlocks(InputLayoutMap* tree);
     // The device drops the texture's buffer (nothing for null).

@@ -15,6 +15,7 @@
 #include "QelRenderer/Resources/InputLayout.h"
 #include "QelRenderer/Resources/LayoutRegistry.h"
 #include "QelRenderer/Scene/Geometry.h"
+#include "QelRenderer/Scene/SceneWorkers.h"
 #include "libs/QelRenderer/Device/RendererTestSupport.h"
 
 namespace
@@ -221,5 +222,21 @@ TEST_F(RendererDrawList, DrawItemDrawsOneGeometryWithItsEffect)
     EXPECT_TRUE(m_renderer->DrawItem(m_draws[0]));
     EXPECT_EQ(Count(DrawKind::IndexedPrimitive), 1u);
     EXPECT_EQ(effect->GetCurrentTechnique(), 0);
+}
+
+TEST_F(RendererDrawList, TheImmediateWorkItemDrawsItsCopyAtOnce)
+{
+    EffectCompiler* effect = MakeEffect("immediate", true);
+    MakeItems(effect, 1, 0, 1);
+    CallLog().Clear();
+    {
+        RenderImmediateWorker worker(m_draws[0]);
+        EXPECT_EQ(worker.GetLane(), 1);
+        EXPECT_TRUE(worker.DoWork(m_renderer.get()));
+    }
+    ASSERT_EQ(Count(DrawKind::IndexedPrimitive), 1u);
+    EXPECT_EQ(CallLog().draws[0].call.primitiveCount, 1u);
+    EXPECT_EQ(m_renderer->GetCurrentProperty(), nullptr);
+    EXPECT_EQ(m_draws[0].GetProperty().BlockMap(), nullptr);  // the source's tree is left alone
 }
 }
