@@ -21,10 +21,6 @@ namespace
 constexpr std::size_t INSTANCING_THRESHOLD = 4;  // larger geometry groups are drawn instanced
 constexpr std::uint32_t MIN_INSTANCE_SPARE = 512;
 constexpr std::size_t MARKER_CHARACTERS = 512;
-constexpr int KIND_DEFAULT = 0;
-constexpr int KIND_INSTANCED = 1;
-constexpr int KIND_SKINNED = 2;
-constexpr int KIND_INSTANCED_SKIN = 3;
 
 // A begin-and-end performance event of the name (cut to 512 characters).
 void Marker(const std::string& name)
@@ -172,7 +168,8 @@ void Renderer::DrawRange(std::size_t first, std::size_t end, EffectCompiler& eff
             }
             drop = drop || instances == 0 || !ApplyParameterBlocks(property, effect, nullptr);
         }
-        if (!drop && !effect.SelectTechnique(skinned ? KIND_INSTANCED_SKIN : KIND_INSTANCED))
+        const int kind = skinned ? EffectCompiler::KIND_INSTANCED_SKIN : EffectCompiler::KIND_INSTANCED;
+        if (!drop && !effect.SelectTechnique(kind))
         {
             Common::DebugPrint("DrawRenderList: effect %s has no instanced technique\n",
                                effect.GetSourceText().c_str());
@@ -275,8 +272,8 @@ void Renderer::FlushBatchList(EffectCompiler& effect)
 {
     if (m_batchList.empty())
         return;
-    if (!effect.SelectTechnique(m_batchSkinned ? KIND_SKINNED : KIND_DEFAULT))
-        effect.SelectTechnique(KIND_DEFAULT);
+    if (!effect.SelectTechnique(m_batchSkinned ? EffectCompiler::KIND_SKINNED : EffectCompiler::KIND_DEFAULT))
+        effect.SelectTechnique(EffectCompiler::KIND_DEFAULT);
     const struct DrawItem* items = m_items;
     std::erase_if(m_batchList, [&](BatchEntry& entry) {
         if (!entry.property->IsShared())
@@ -332,7 +329,7 @@ bool Renderer::DrawItem(DrawGeometry& draw)
     InputLayoutMapData* node = nullptr;
     if (!CommitParameters(property, *effect, true, &node))
         return false;
-    if (!effect->SelectTechnique(KIND_DEFAULT))
+    if (!effect->SelectTechnique(EffectCompiler::KIND_DEFAULT))
         return false;
     ApplyParameterBlocks(property, *effect, node);
     bool drawn = true;

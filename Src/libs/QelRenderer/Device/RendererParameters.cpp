@@ -27,11 +27,6 @@ constexpr std::uint32_t MATRIX_BYTES = 64;
 constexpr std::uint32_t SKIN_FLOATS_PER_ITEM = 8;
 constexpr std::size_t MAX_MATRICES_PER_SET = 256;
 
-// Technique kinds (the effect's slot order) and the kind whose parameter use an instanced technique shares.
-constexpr int KIND_DEFAULT = 0;
-constexpr int KIND_INSTANCED = 1;
-constexpr int KIND_SKINNED = 2;
-constexpr int KIND_INSTANCED_SKIN = 3;
 
 struct PairPool
 {
@@ -101,11 +96,11 @@ void DeleteBlock(EffectCompiler* effect, D3DXHANDLE& block)
 // Parameter use is looked up under the plain technique an instanced one shares its parameters with.
 int ParameterKind(int kind)
 {
-    if (kind == KIND_INSTANCED)
-        return KIND_DEFAULT;
-    if (kind == KIND_INSTANCED_SKIN)
-        return KIND_SKINNED;
-    return kind < 0 ? KIND_DEFAULT : kind;
+    if (kind == EffectCompiler::KIND_INSTANCED)
+        return EffectCompiler::KIND_DEFAULT;
+    if (kind == EffectCompiler::KIND_INSTANCED_SKIN)
+        return EffectCompiler::KIND_SKINNED;
+    return kind < 0 ? EffectCompiler::KIND_DEFAULT : kind;
 }
 }
 
