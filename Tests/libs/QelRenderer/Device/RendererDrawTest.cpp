@@ -121,7 +121,7 @@ protected:
         m_bucket.ReleaseAll(m_renderer.get());
         RendererDraw::TearDown();
     }
-    EffectCompiler* MakeEffect(const char* name, bool allowInstancing)
+    EffectCompiler* MakeEffect(const char* name, bool allowInstancing, const char* extraTechniques = "")
     {
         const std::string text = std::string("float4 Offset : INSTANCEOFFSET < bool InstanceData = true; >;\n") +
                                  "bool AllowInstancing = " + (allowInstancing ? "true" : "false") + R"(;
@@ -129,7 +129,7 @@ vertexshader VS { uniform vec4 Offset; in vec3 POSITION0; void main() { gl_Posit
 pixelshader PS { out vec4 colour; void main() { colour = vec4(1.0); } }
 technique Default { pass P { VertexShader = VS; PixelShader = PS; } }
 technique Instanced { pass P { VertexShader = VS; PixelShader = PS; } }
-)";
+)" + extraTechniques;
         CookedEffect cooked{{}, std::string(name) + ".fx", text};
         std::vector<std::uint8_t> bytes;
         std::string error;
@@ -238,5 +238,37 @@ TEST_F(RendererDrawList, TheImmediateWorkItemDrawsItsCopyAtOnce)
     EXPECT_EQ(CallLog().draws[0].call.primitiveCount, 1u);
     EXPECT_EQ(m_renderer->GetCurrentProperty(), nullptr);
     EXPECT_EQ(m_draws[0].GetProperty().BlockMap(), nullptr);  // the source's tree is left alone
+}
+
+TEST_F(RendererDrawList, SkinnedGroupsFallBackToDefaultInBatchesAndDrawInstancedSkin)
+{
+    const InputElementDesc weights[] = {InputElementDesc::Make("BLENDWEIGHT", 116)};
+    BufferReference* skin = Ready(BufferReference::USAGE_VERTEX, Layout(weights), 4);
+    BufferReference* streams[3] = {m_vertices, skin, m_indices};
+    Geometry skinned;
+    ASSERT_TRUE(skinned.Init(GeometryDesc{2, 3, streams}));
+    ASSERT_TRUE(skinned.IsSkinned());
+
+    EffectCompiler* plain = MakeEffect("noskin", true);
+    MakeItems(plain, 2);
+    for (DrawGeometry& draw : m_draws)
+        draw.Construct(&skinned, plain, nullptr, 0, 0);
+    CallLog().Clear();
+    m_renderer->DrawRenderList(m_items.data(), 0, m_items.size(), nullptr);
+    EXPECT_EQ(Count(DrawKind::IndexedPrimitive), 2u);
+    EXPECT_EQ(plain->GetCurrentTechnique(), EffectCompiler::KIND_DEFAULT);
+
+    EffectCompiler* instancedSkin =
+        MakeEffect("instancedskin", true, "technique InstancedSkin { pass P { VertexShader = VS; PixelShader = PS; } }\n");
+    m_draws.clear();
+    MakeItems(instancedSkin, 5);
+    for (DrawGeometry& draw : m_draws)
+        draw.Construct(&skinned, instancedSkin, nullptr, 0, 0);
+    CallLog().Clear();
+    m_renderer->DrawRenderList(m_items.data(), 0, m_items.size(), nullptr);
+    ASSERT_EQ(CallLog().draws.size(), 1u);
+    EXPECT_EQ(CallLog().draws[0].streams[0].frequency, D3DSTREAMSOURCE_INDEXEDDATA | 5u);
+    EXPECT_EQ(instancedSkin->GetCurrentTechnique(), EffectCompiler::KIND_INSTANCED_SKIN);
+    m_draws.clear();
 }
 }
