@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Platform/D3D9/D3D9.h"
+#include "Platform/D3D9/D3DX9Effect.h"
 #include "QelRenderer/Core/PointerArray.h"
 #include "QelRenderer/Core/TMap.h"
 #include "QelRenderer/Device/IDebug.h"
@@ -23,12 +24,17 @@ namespace QelRenderer
 {
 class BufferReference;
 class DrawGeometry;
+class EffectCompiler;
 class Geometry;
+class InputLayoutMap;
+class Property;
+struct InputLayoutMapData;
 class InputLayout;
 class Texture;
 struct BufferUpdate;
 struct TextureRegion;
 struct DeclarationNode;
+struct DrawItem;
 
 // A rectangle in fractions of the bound target's size.
 struct ViewportRect
@@ -221,6 +227,42 @@ public:
     // Every stream of the geometry and the one after it back to frequency 1.
     void ResetStreamFrequencies(const Geometry& geometry);
 
+    // Draws the sorted items [first, last) by effect groups: each group with its own effect, or, with a step
+    // shader, runs of groups that do not use their own shader with the step shader. Geometry groups of more than
+    // 4 items whose effect and Property allow it are drawn instanced, the others in batches.
+    void DrawRenderList(const struct DrawItem* items, std::size_t first, std::size_t last, EffectCompiler* stepShader);
+    // One draw geometry with its effect's "Default" technique; false when its effect is not ready or a step fails.
+    bool DrawItem(DrawGeometry& draw);
+    // The Property the running work item draws for (null: none).
+    void SetCurrentProperty(Property* property) { m_currentProperty = property; }
+    Property* GetCurrentProperty() const { return m_currentProperty; }
+    // Draws made by the draw lists and DrawItem since the renderer was made.
+    std::uint64_t GetDrawCount() const { return m_drawCount; }
+
+    // The recorded parameter blocks of one effect layout in a Property's block tree: block 0 of its static
+    // buffer, block 1 of its per-frame buffer (null or NO_BLOCK: none), and the effect they belong to.
+    struct ParameterBlockPair
+    {
+        D3D9::D3DXHANDLE blocks[2];
+    };
+    static inline const D3D9::D3DXHANDLE NO_BLOCK = reinterpret_cast<D3D9::D3DXHANDLE>(~std::uintptr_t(0));
+    // Brings the Property's buffers up to date and sets their parameters and its textures on the effect; with
+    // useBlocks, records them into the Property's blocks for the effect's layout and replays them while nothing
+    // changed (nodeOut: the node, null without one). False (the draw is skipped) when the effect is not made, a
+    // texture is not ready or a buffer cannot be read.
+    bool CommitParameters(Property& property, EffectCompiler& effect, bool useBlocks,
+                          InputLayoutMapData** nodeOut = nullptr);
+    // Replays the valid blocks of the node (found for the effect's layout when null). True without a layout or
+    // tree; false when the node holds no pair.
+    bool ApplyParameterBlocks(Property& property, EffectCompiler& effect, InputLayoutMapData* node);
+    // Deletes both blocks of every node of the tree (with the node's effect) and gives the pairs back.
+    static void DeleteParameterBlocks(InputLayoutMap* tree);
+    // Gives the tree's pairs back without touching the blocks (their effects may be gone; an effect frees its
+    // blocks with itself).
+    static void ReleaseParameterBlockPairs(InputLayoutMap* tree);
+    // Pairs of the process-wide pool now handed out.
+    static std::int32_t ParameterBlockPairsInUse();
+
     // Render targets.
     static std::uint64_t RenderTargetKey(const Texture* texture);
     // Registers the texture as a target and binds it at slot 0.
@@ -269,6 +311,30 @@ private:
     D3D9::IDirect3DSurface9* LevelZeroSurface(BufferReference* buffer) const;
     void TargetSize(std::uint32_t index, std::uint32_t* widthOut, std::uint32_t* heightOut) const;
     bool UpdateFits(const BufferUpdate& update) const;
+    std::uint32_t RefreshParameterBuffers(Property& property);
+    struct BatchEntry
+    {
+        Property* property;
+        InputLayoutMapData* node;
+        std::size_t first;
+        std::size_t end;
+        std::uint32_t count;
+    };
+    struct InstancedEntry
+    {
+        DrawGeometry* draw;
+        std::size_t first;
+        std::size_t end;
+        std::uint32_t instances;
+    };
+    void DrawRange(std::size_t first, std::size_t end, EffectCompiler& effect);
+    void FlushBatchList(EffectCompiler& effect);
+    void FlushInstancedList();
+    void DrawInstancedEntry(EffectCompiler& effect, const InstancedEntry& entry);
+    bool EnsureInstanceBuffer(EffectCompiler& effect, std::uint32_t count);
+    void DrawGeometryRange(const DrawGeometry& draw);
+    std::uint32_t SetBufferParameters(EffectCompiler& effect, BufferReference* buffer);
+    std::uint32_t SetPropertyTextures(EffectCompiler& effect, Property& property);
 
     // Window and device.
     bool m_inScene = false;
@@ -319,6 +385,17 @@ private:
     PointerArray<BufferReference> m_defaultPool;
     BufferChunkAllocator m_systemChunks{BufferChunkAllocator::SYSTEM_MEMORY_CHUNK};
     std::vector<std::uint32_t> m_indexArray;
+
+    // Draw lists.
+    const struct DrawItem* m_items = nullptr;
+    std::vector<BatchEntry> m_batchList;
+    bool m_batchSkinned = false;
+    std::vector<InstancedEntry> m_instancedList;
+    EffectCompiler* m_instancedEffect = nullptr;
+    bool m_instancedSkinned = false;
+    const Property* m_lastProperty = nullptr;
+    std::uint64_t m_drawCount = 0;
+    Property* m_currentProperty = nullptr;
 
     static std::atomic<Common::IMessageQueue*> s_messageQueue;
     static std::atomic<Renderer*> s_instance;

@@ -30,6 +30,10 @@ class EffectCompiler
 {
 public:
     static constexpr int TECHNIQUE_KINDS = 4;  // "Default", "Instanced", "Skinned", "InstancedSkin"
+    static constexpr int KIND_DEFAULT = 0;
+    static constexpr int KIND_INSTANCED = 1;
+    static constexpr int KIND_SKINNED = 2;
+    static constexpr int KIND_INSTANCED_SKIN = 3;
     static constexpr int MAX_PASSES = 6;
     static constexpr const char* SOURCE_FOLDER = "3D/Shaders/";
     static constexpr const char* SOURCE_EXTENSION = ".fx";

@@ -1,6 +1,7 @@
 #include "QelRenderer/Scene/Property.h"
 
 #include "Common/Crc32.h"
+#include "QelRenderer/Device/Renderer.h"
 #include "QelRenderer/Effects/EffectCompiler.h"
 #include "QelRenderer/Resources/BufferReference.h"
 #include "QelRenderer/Resources/InputLayoutMap.h"
@@ -192,6 +193,7 @@ void Property::ReleaseBuffers(Bucket& bucket)
     m_total = 0;
     if (m_blockMap != nullptr)
     {
+        Renderer::ReleaseParameterBlockPairs(m_blockMap);
         FreeInputLayoutMap(m_blockMap);
         m_blockMap = nullptr;
     }

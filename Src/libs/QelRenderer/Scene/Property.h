@@ -116,6 +116,8 @@ public:
     std::int32_t GetTotal() const { return m_total; }
 
     BufferReference* GetBuffer(std::int32_t index) const { return m_buffers[index]; }
+    // The parameter-block tree (null until the first commit with blocks).
+    InputLayoutMap*& BlockMap() { return m_blockMap; }
     void SetBuffer(std::int32_t index, BufferReference* buffer) { m_buffers[index] = buffer; }
 
 private:

@@ -1,9 +1,43 @@
 #include "QelRenderer/Scene/SceneWorkers.h"
 
+#include "QelRenderer/Device/Renderer.h"
 #include "QelRenderer/Resources/BufferReference.h"
+#include "QelRenderer/Resources/InputLayoutMap.h"
 
 namespace QelRenderer
 {
+RenderImmediateWorker::RenderImmediateWorker(const DrawGeometry& draw)
+    : m_sourceBlocks(const_cast<DrawGeometry&>(draw).GetProperty().BlockMap())
+{
+    m_draw.Construct(draw.GetGeometry(), draw.GetProperty().GetEffect(), &draw.GetProperty(), draw.GetStart(),
+                     draw.GetPrimitiveCount());
+}
+
+bool RenderImmediateWorker::DoWork(Renderer* renderer)
+{
+    Property& property = m_draw.GetProperty();
+    renderer->SetCurrentProperty(&property);
+    const bool drawn = renderer->DrawItem(m_draw);
+    renderer->SetCurrentProperty(nullptr);
+    // The copy shares the source's buffers and block tree; a tree its draw made belongs to the copy alone.
+    InputLayoutMap*& blocks = property.BlockMap();
+    if (blocks != m_sourceBlocks)
+    {
+        Renderer::DeleteParameterBlocks(blocks);
+        FreeInputLayoutMap(blocks);
+    }
+    blocks = nullptr;
+    return drawn;
+}
+
+bool DeleteParameterBlocksWorker::DoWork(Renderer*)
+{
+    Renderer::DeleteParameterBlocks(m_tree);
+    FreeInputLayoutMap(m_tree);
+    m_tree = nullptr;
+    return true;
+}
+
 bool SetAreTexturesReadyCacheWorker::DoWork(Renderer*)
 {
     if (m_property != nullptr)

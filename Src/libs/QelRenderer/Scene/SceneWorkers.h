@@ -67,6 +67,34 @@ private:
     bool m_ready;
 };
 
+// Draws a copy of one DrawGeometry at once (mode 1), its Property the device's current one while it draws.
+class RenderImmediateWorker final : public PooledWorker<RenderImmediateWorker, Renderer>
+{
+public:
+    static constexpr std::int32_t MODE_DRAW_GEOMETRY = 1;
+
+    explicit RenderImmediateWorker(const DrawGeometry& draw);
+    std::int32_t GetLane() const override { return 1; }
+    bool DoWork(Renderer* renderer) override;
+
+private:
+    DrawGeometry m_draw;
+    InputLayoutMap* m_sourceBlocks;
+};
+
+// Deletes the parameter blocks of a Property's block tree handed over to the render thread, then frees the tree.
+class DeleteParameterBlocksWorker final : public PooledWorker<DeleteParameterBlocksWorker, Renderer>
+{
+public:
+    explicit DeleteParameterBlocksWorker(InputLayoutMap* tree) : m_tree(tree) {}
+    std::int32_t GetLane() const override { return 2; }
+    std::uint64_t GetKey() const override { return KeyOf(m_tree); }
+    bool DoWork(Renderer*) override;
+
+private:
+    InputLayoutMap* m_tree;
+};
+
 // Attaches a modifier to a Property (the bucket keeping a reference on it) or detaches it, then forgets the
 // Property's committed stamps. Holds references on the modifier and the bucket until it goes.
 class AttachPropertyModifierWorker final : public PooledWorker<AttachPropertyModifierWorker, Renderer>

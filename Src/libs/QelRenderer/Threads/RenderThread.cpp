@@ -549,6 +549,16 @@ bool RenderThread::PostSetTexturesReadyCache(Property* property, bool ready)
     return property == nullptr || PostWork(new SetAreTexturesReadyCacheWorker(property, ready));
 }
 
+bool RenderThread::PostRenderImmediate(const DrawGeometry& draw)
+{
+    return PostWork(new RenderImmediateWorker(draw));
+}
+
+bool RenderThread::PostDeleteParameterBlocks(InputLayoutMap* tree)
+{
+    return tree == nullptr || PostWork(new DeleteParameterBlocksWorker(tree));
+}
+
 bool RenderThread::PostDeleteTexture(Texture* texture)
 {
     return texture == nullptr || PostWork(new DeleteTextureWorker(texture));

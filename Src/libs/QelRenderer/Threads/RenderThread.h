@@ -29,7 +29,9 @@ class Bucket;
 class EffectCompiler;
 class IOSTreamBase;
 class BufferReference;
+class DrawGeometry;
 class Geometry;
+class InputLayoutMap;
 struct GeometryDesc;
 class IAnimManager;
 class InitRendererWorker;
@@ -168,6 +170,10 @@ public:
     bool PostDeleteGeometry(Geometry* geometry);
     bool PostReplaceBuffers(Geometry* geometry, BufferReference* const* buffers, std::int32_t count);
     bool PostSetTexturesReadyCache(Property* property, bool ready);
+    // Draws a copy of the DrawGeometry on the render thread at once.
+    bool PostRenderImmediate(const DrawGeometry& draw);
+    // Hands a Property's parameter-block tree to the render thread, which deletes its blocks and frees it.
+    bool PostDeleteParameterBlocks(InputLayoutMap* tree);
     // The device drops the texture's buffer (nothing for null).
     bool PostDeleteTexture(Texture* texture);
     bool PostResizeTexture(Texture* texture, std::uint32_t width, std::uint32_t height);

@@ -1,14 +1,21 @@
 // Tests/libs/QelRenderer/Device/RendererDrawTest.cpp
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <string>
 #include <vector>
 
 #include "Platform/D3D9/NullBackend.h"
+#include "QelRenderer/Device/DrawItem.h"
 #include "QelRenderer/Device/Renderer.h"
+#include "QelRenderer/Device/SortKey.h"
+#include "QelRenderer/Effects/EffectCompiler.h"
+#include "QelRenderer/Threads/Bucket.h"
 #include "QelRenderer/Resources/BufferReference.h"
 #include "QelRenderer/Resources/InputLayout.h"
 #include "QelRenderer/Resources/LayoutRegistry.h"
 #include "QelRenderer/Scene/Geometry.h"
+#include "QelRenderer/Scene/SceneWorkers.h"
 #include "libs/QelRenderer/Device/RendererTestSupport.h"
 
 namespace
@@ -102,5 +109,166 @@ TEST_F(RendererDraw, AStreamNotReadyOrARangePastTheStreamsDrawsNothing)
     EXPECT_EQ(CallLog().draws.size(), 1u);
     m_indices->m_state &= ~BufferReference::STATE_READY;
     EXPECT_FALSE(m_renderer->SetGeometryStreams(m_geometry, nullptr, 0, false, 0));
+}
+
+// Effects on the null device and draw lists of one geometry group drawn with them.
+class RendererDrawList : public RendererDraw
+{
+protected:
+    void TearDown() override
+    {
+        m_draws.clear();
+        m_bucket.ReleaseAll(m_renderer.get());
+        RendererDraw::TearDown();
+    }
+    EffectCompiler* MakeEffect(const char* name, bool allowInstancing, const char* extraTechniques = "")
+    {
+        const std::string text = std::string("float4 Offset : INSTANCEOFFSET < bool InstanceData = true; >;\n") +
+                                 "bool AllowInstancing = " + (allowInstancing ? "true" : "false") + R"(;
+vertexshader VS { uniform vec4 Offset; in vec3 POSITION0; void main() { gl_Position = vec4(POSITION0, 1.0) + Offset; } }
+pixelshader PS { out vec4 colour; void main() { colour = vec4(1.0); } }
+technique Default { pass P { VertexShader = VS; PixelShader = PS; } }
+technique Instanced { pass P { VertexShader = VS; PixelShader = PS; } }
+)" + extraTechniques;
+        CookedEffect cooked{{}, std::string(name) + ".fx", text};
+        std::vector<std::uint8_t> bytes;
+        std::string error;
+        EXPECT_TRUE(WriteCookedEffect(cooked, bytes, error)) << error;
+        ID3DXEffect* created = nullptr;
+        ID3DXBuffer* errors = nullptr;
+        EXPECT_EQ(D3DXCreateEffect(m_renderer->GetDevice(), bytes.data(), static_cast<UINT>(bytes.size()), nullptr,
+                      nullptr, D3DXFX_NOT_CLONEABLE, nullptr, &created, &errors),
+            D3D_OK);
+        EffectCompiler* effect = m_bucket.GetEffect(name, nullptr, true);
+        EXPECT_TRUE(effect->Setup(m_renderer.get(), created));
+        return effect;
+    }
+    // n items of the quad with the effect, all in one geometry group.
+    void MakeItems(EffectCompiler* effect, std::size_t n, std::int32_t start = 0, std::int32_t primitives = 0)
+    {
+        m_nodes.resize(n);
+        m_items.resize(n);
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            m_draws.emplace_back().Construct(&m_geometry, effect, nullptr, start, primitives);
+            m_nodes[i].drawGeometry = &m_draws.back();
+            m_items[i] = DrawItem{SortKey::Make(effect->GetKey(), 0, 7, 0, std::uint32_t(i)), &m_link, 0, &m_nodes[i]};
+        }
+    }
+    std::size_t Count(DrawKind kind) const
+    {
+        std::size_t count = 0;
+        for (const NullDrawRecord& record : D3D9::GetNullCallLog(m_renderer->GetDevice())->draws)
+            count += record.call.kind == kind ? 1 : 0;
+        return count;
+    }
+
+    Bucket m_bucket{nullptr, "DrawList", 0};
+    std::deque<DrawGeometry> m_draws;
+    std::vector<Node> m_nodes;
+    std::vector<DrawItem> m_items;
+    LinkTransform m_link;
+};
+
+TEST_F(RendererDrawList, FourItemsAreBatchedAndFiveDrawnAsOneInstancedDraw)
+{
+    EffectCompiler* effect = MakeEffect("lists", true);
+    MakeItems(effect, 4);
+    CallLog().Clear();
+    m_renderer->DrawRenderList(m_items.data(), 0, m_items.size(), nullptr);
+    EXPECT_EQ(Count(DrawKind::IndexedPrimitive), 4u);
+    EXPECT_EQ(CallLog().Count("ID3DXEffect::BeginPass"), 1u);
+    EXPECT_EQ(effect->InstanceBuffer(), nullptr);
+
+    m_draws.clear();
+    MakeItems(effect, 5);
+    CallLog().Clear();
+    m_renderer->DrawRenderList(m_items.data(), 0, m_items.size(), nullptr);
+    ASSERT_EQ(CallLog().draws.size(), 1u);
+    const NullDrawRecord& draw = CallLog().draws[0];
+    EXPECT_EQ(draw.streams[0].frequency, D3DSTREAMSOURCE_INDEXEDDATA | 5u);
+    EXPECT_EQ(draw.streams[1].frequency, D3DSTREAMSOURCE_INSTANCEDATA | 1u);
+    ASSERT_NE(effect->InstanceBuffer(), nullptr);
+    EXPECT_EQ(effect->InstanceBuffer()->m_byteSize, 517u * 16u);
+    EXPECT_EQ(effect->InstancesWritten(), 5u);
+    EXPECT_EQ(State().streams[0].frequency, 1u);  // reset after the list
+
+    // The second list continues after the first's records; one that would pass the capacity starts over.
+    m_renderer->DrawRenderList(m_items.data(), 0, m_items.size(), nullptr);
+    EXPECT_EQ(CallLog().draws[1].streams[1].offset, 5u * 16u);
+    effect->InstancesWritten() = 515;
+    m_renderer->DrawRenderList(m_items.data(), 0, m_items.size(), nullptr);
+    EXPECT_EQ(CallLog().draws[2].streams[1].offset, 0u);
+    EXPECT_EQ(effect->InstancesWritten(), 5u);
+}
+
+TEST_F(RendererDrawList, AnEffectThatRefusesInstancingIsBatchedAndARangePastTheStreamsIsSkipped)
+{
+    EffectCompiler* effect = MakeEffect("noinstancing", false);
+    EXPECT_FALSE(effect->AllowsInstancing());
+    MakeItems(effect, 5);
+    m_draws[2].Construct(&m_geometry, effect, nullptr, 3, 2);  // indices 3 to 8 of 6
+    CallLog().Clear();
+    m_renderer->DrawRenderList(m_items.data(), 0, m_items.size(), nullptr);
+    EXPECT_EQ(Count(DrawKind::IndexedPrimitive), 4u);
+    EXPECT_EQ(effect->InstanceBuffer(), nullptr);
+}
+
+TEST_F(RendererDrawList, DrawItemDrawsOneGeometryWithItsEffect)
+{
+    EffectCompiler* effect = MakeEffect("single", true);
+    MakeItems(effect, 1);
+    CallLog().Clear();
+    EXPECT_TRUE(m_renderer->DrawItem(m_draws[0]));
+    EXPECT_EQ(Count(DrawKind::IndexedPrimitive), 1u);
+    EXPECT_EQ(effect->GetCurrentTechnique(), 0);
+}
+
+TEST_F(RendererDrawList, TheImmediateWorkItemDrawsItsCopyAtOnce)
+{
+    EffectCompiler* effect = MakeEffect("immediate", true);
+    MakeItems(effect, 1, 0, 1);
+    CallLog().Clear();
+    {
+        RenderImmediateWorker worker(m_draws[0]);
+        EXPECT_EQ(worker.GetLane(), 1);
+        EXPECT_TRUE(worker.DoWork(m_renderer.get()));
+    }
+    ASSERT_EQ(Count(DrawKind::IndexedPrimitive), 1u);
+    EXPECT_EQ(CallLog().draws[0].call.primitiveCount, 1u);
+    EXPECT_EQ(m_renderer->GetCurrentProperty(), nullptr);
+    EXPECT_EQ(m_draws[0].GetProperty().BlockMap(), nullptr);  // the source's tree is left alone
+}
+
+TEST_F(RendererDrawList, SkinnedGroupsFallBackToDefaultInBatchesAndDrawInstancedSkin)
+{
+    const InputElementDesc weights[] = {InputElementDesc::Make("BLENDWEIGHT", 116)};
+    BufferReference* skin = Ready(BufferReference::USAGE_VERTEX, Layout(weights), 4);
+    BufferReference* streams[3] = {m_vertices, skin, m_indices};
+    Geometry skinned;
+    ASSERT_TRUE(skinned.Init(GeometryDesc{2, 3, streams}));
+    ASSERT_TRUE(skinned.IsSkinned());
+
+    EffectCompiler* plain = MakeEffect("noskin", true);
+    MakeItems(plain, 2);
+    for (DrawGeometry& draw : m_draws)
+        draw.Construct(&skinned, plain, nullptr, 0, 0);
+    CallLog().Clear();
+    m_renderer->DrawRenderList(m_items.data(), 0, m_items.size(), nullptr);
+    EXPECT_EQ(Count(DrawKind::IndexedPrimitive), 2u);
+    EXPECT_EQ(plain->GetCurrentTechnique(), EffectCompiler::KIND_DEFAULT);
+
+    EffectCompiler* instancedSkin =
+        MakeEffect("instancedskin", true, "technique InstancedSkin { pass P { VertexShader = VS; PixelShader = PS; } }\n");
+    m_draws.clear();
+    MakeItems(instancedSkin, 5);
+    for (DrawGeometry& draw : m_draws)
+        draw.Construct(&skinned, instancedSkin, nullptr, 0, 0);
+    CallLog().Clear();
+    m_renderer->DrawRenderList(m_items.data(), 0, m_items.size(), nullptr);
+    ASSERT_EQ(CallLog().draws.size(), 1u);
+    EXPECT_EQ(CallLog().draws[0].streams[0].frequency, D3DSTREAMSOURCE_INDEXEDDATA | 5u);
+    EXPECT_EQ(instancedSkin->GetCurrentTechnique(), EffectCompiler::KIND_INSTANCED_SKIN);
+    m_draws.clear();
 }
 }

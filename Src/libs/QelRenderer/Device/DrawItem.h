@@ -1,0 +1,19 @@
+#pragma once  // Src/libs/QelRenderer/Device/DrawItem.h
+#include <cstdint>
+
+#include "QelRenderer/Scene/LinkTransform.h"
+
+namespace QelRenderer
+{
+// One entry of a sorted draw list: the Link it belongs to, a per-Link value word, the draw entry and its sort
+// key. The entry's draw geometry must be set.
+struct DrawItem
+{
+    std::uint64_t key = 0;
+    const LinkTransform* link = nullptr;
+    std::uint32_t value = 0;
+    const Node* node = nullptr;
+
+    DrawGeometry* GetDrawGeometry() const { return node->drawGeometry; }
+};
+}

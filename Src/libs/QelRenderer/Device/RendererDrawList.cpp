@@ -1,0 +1,344 @@
+#include <algorithm>
+#include <string>
+
+#include "Common/DebugOutput.h"
+#include "Platform/D3D9/D3DX9Effect.h"
+#include "QelRenderer/Device/DrawItem.h"
+#include "QelRenderer/Device/Renderer.h"
+#include "QelRenderer/Device/SortKey.h"
+#include "QelRenderer/Effects/EffectCompiler.h"
+#include "QelRenderer/Resources/BufferReference.h"
+#include "QelRenderer/Resources/InputLayout.h"
+#include "QelRenderer/Scene/Geometry.h"
+#include "QelRenderer/Scene/Property.h"
+
+namespace QelRenderer
+{
+using namespace D3D9;
+
+namespace
+{
+constexpr std::size_t INSTANCING_THRESHOLD = 4;  // larger geometry groups are drawn instanced
+constexpr std::uint32_t MIN_INSTANCE_SPARE = 512;
+constexpr std::size_t MARKER_CHARACTERS = 512;
+
+// A begin-and-end performance event of the name (cut to 512 characters).
+void Marker(const std::string& name)
+{
+    std::u16string wide;
+    for (std::size_t i = 0; i < name.size() && i < MARKER_CHARACTERS; ++i)
+        wide.push_back(static_cast<unsigned char>(name[i]));
+    D3DPERF_BeginEvent(0xFFFFFFFF, wide.c_str());
+    D3DPERF_EndEvent();
+}
+
+EffectCompiler* EffectOfItem(const DrawItem& item)
+{
+    return item.GetDrawGeometry()->GetProperty().GetEffect();
+}
+
+bool AllowsInstancing(Property& property)
+{
+    for (std::int32_t i = 0; i < property.GetModifierCount(); ++i)
+    {
+        PropertyModifier* modifier = property.GetEntry(i).modifier;
+        if (modifier != nullptr && !modifier->IsShareable())
+            return false;
+    }
+    return true;
+}
+}
+
+void Renderer::DrawGeometryRange(const DrawGeometry& draw)
+{
+    const Geometry* geometry = draw.GetGeometry();
+    if (geometry->IsIndexed())
+        DrawIndexedPrimitives(draw);
+    else
+        DrawPrimitives(draw);
+}
+
+void Renderer::DrawRenderList(const struct DrawItem* items, std::size_t first, std::size_t last,
+                              EffectCompiler* stepShader)
+{
+    if (m_device == nullptr || items == nullptr)
+        return;
+    m_items = items;
+    std::size_t i = first;
+    const auto groupEnd = [&](std::size_t start) {
+        std::size_t end = start + 1;
+        while (end < last && SortKey::SameEffectGroup(items[end].key, items[start].key))
+            ++end;
+        return end;
+    };
+    while (i < last)
+    {
+        const std::size_t j = groupEnd(i);
+        EffectCompiler* effect = EffectOfItem(items[i]);
+        const bool ready = effect != nullptr && effect->EnsureCompiled(this);
+        if (!ready)
+        {
+            i = j;
+            continue;
+        }
+        if (stepShader == nullptr || effect->UsesOwnShader(stepShader))
+        {
+            DrawRange(i, j, *effect);
+            i = j;
+            continue;
+        }
+        std::size_t k = j;
+        while (k < last)
+        {
+            EffectCompiler* next = EffectOfItem(items[k]);
+            if (next != nullptr && next->EnsureCompiled(this) && next->UsesOwnShader(stepShader))
+                break;
+            k = groupEnd(k);
+        }
+        if (stepShader->EnsureCompiled(this))
+            DrawRange(i, k, *stepShader);
+        i = k;
+    }
+    m_items = nullptr;
+}
+
+void Renderer::DrawRange(std::size_t first, std::size_t end, EffectCompiler& effect)
+{
+    const struct DrawItem* items = m_items;
+    std::size_t i = first;
+    while (i < end)
+    {
+        std::size_t groupEnd = i + 1;
+        while (groupEnd < end && SortKey::SameGeometryGroup(items[groupEnd].key, items[i].key))
+            ++groupEnd;
+        const std::size_t n = groupEnd - i;
+        DrawGeometry* draw = items[i].GetDrawGeometry();
+        Property& property = draw->GetProperty();
+        const Geometry* geometry = draw->GetGeometry();
+        const bool skinned = geometry->IsSkinned();
+        const bool perItem = !skinned && property.HasGeometryGenerator();
+        const bool instanced = n > INSTANCING_THRESHOLD && AllowsInstancing(property) && effect.AllowsInstancing();
+        if (!instanced && !perItem)
+        {
+            FlushInstancedList();
+            m_lastProperty = nullptr;
+            GetVertexDeclaration(*geometry, nullptr);
+            // One entry per run of items of one Property.
+            std::size_t run = i;
+            while (run < groupEnd)
+            {
+                Property* runProperty = &items[run].GetDrawGeometry()->GetProperty();
+                std::size_t runEnd = run + 1;
+                while (runEnd < groupEnd && &items[runEnd].GetDrawGeometry()->GetProperty() == runProperty)
+                    ++runEnd;
+                if (!m_batchList.empty() && m_batchSkinned != skinned)
+                    FlushBatchList(effect);
+                m_batchSkinned = skinned;
+                m_batchList.push_back(BatchEntry{runProperty, nullptr, run, runEnd, 1});
+                run = runEnd;
+            }
+            i = groupEnd;
+            continue;
+        }
+
+        FlushBatchList(effect);
+        if (!m_instancedList.empty() && (m_instancedEffect != &effect || m_instancedSkinned != skinned))
+            FlushInstancedList();
+        std::uint32_t instances = static_cast<std::uint32_t>(n);
+        bool drop = false;
+        if (&property != m_lastProperty)
+        {
+            FlushInstancedList();
+            if (!perItem)
+            {
+                InputLayoutMapData* node = nullptr;
+                drop = !CommitParameters(property, effect, true, &node) ||
+                       !ApplyParameterBlocks(property, effect, node);
+            }
+            m_lastProperty = &property;
+        }
+        if (perItem)
+        {
+            instances = 0;
+            for (std::size_t k = i; k < groupEnd && !drop; ++k)
+            {
+                Property& itemProperty = items[k].GetDrawGeometry()->GetProperty();
+                drop = !CommitParameters(itemProperty, effect, true);
+                instances += itemProperty.GetInstanceCount();
+            }
+            drop = drop || instances == 0 || !ApplyParameterBlocks(property, effect, nullptr);
+        }
+        const int kind = skinned ? EffectCompiler::KIND_INSTANCED_SKIN : EffectCompiler::KIND_INSTANCED;
+        if (!drop && !effect.SelectTechnique(kind))
+        {
+            Common::DebugPrint("DrawRenderList: effect %s has no instanced technique\n",
+                               effect.GetSourceText().c_str());
+            drop = true;
+        }
+        if (!drop)
+        {
+            m_instancedEffect = &effect;
+            m_instancedSkinned = skinned;
+            m_instancedList.push_back(InstancedEntry{draw, i, groupEnd, instances});
+        }
+        i = groupEnd;
+    }
+    FlushBatchList(effect);
+    FlushInstancedList();
+}
+
+void Renderer::FlushInstancedList()
+{
+    if (m_instancedList.empty())
+        return;
+    EffectCompiler& effect = *m_instancedEffect;
+    effect.RenderPasses(this, [&]() {
+        for (const InstancedEntry& entry : m_instancedList)
+            DrawInstancedEntry(effect, entry);
+    });
+    ResetStreamFrequencies(*m_instancedList.back().draw->GetGeometry());
+    m_instancedList.clear();
+}
+
+bool Renderer::EnsureInstanceBuffer(EffectCompiler& effect, std::uint32_t count)
+{
+    InputLayout* layout = effect.GetInstanceLayout();
+    if (layout == nullptr || layout->GetSize() == 0)
+    {
+        Common::DebugPrint("DrawRenderList: effect %s has no instance layout\n", effect.GetSourceText().c_str());
+        return false;
+    }
+    const std::uint32_t stride = layout->GetSize();
+    BufferReference*& buffer = effect.InstanceBuffer();
+    std::uint32_t& used = effect.InstancesWritten();
+    const std::uint32_t capacity = buffer != nullptr ? buffer->m_byteSize / stride : 0;
+    if (buffer != nullptr && capacity >= count)
+    {
+        if (used + count > capacity)
+            used = 0;
+        return true;
+    }
+    if (buffer != nullptr)
+        DestroyBuffer(buffer);
+    buffer = NewBuffer((count + std::max(2 * count, MIN_INSTANCE_SPARE)) * stride, BufferReference::USAGE_VERTEX,
+                       layout);
+    used = 0;
+    if (buffer == nullptr)
+        return false;
+    buffer->m_dynamic = 1;
+    if (!CreateDeviceObject(buffer))
+        return false;
+    buffer->MarkReady();
+    return true;
+}
+
+void Renderer::DrawInstancedEntry(EffectCompiler& effect, const InstancedEntry& entry)
+{
+    Marker("DrawInstanced2");
+    if (!EnsureInstanceBuffer(effect, entry.instances))
+        return;
+    BufferReference* buffer = effect.InstanceBuffer();
+    std::uint32_t& used = effect.InstancesWritten();
+    InputLayout* layout = buffer->m_layout;
+    const std::uint32_t stride = layout->GetSize();
+    LockedBuffer locked;
+    if (!LockBuffer(buffer, used * stride, entry.instances * stride, 0, nullptr, false, used > 0, &locked))
+        return;
+    // Every item writes its instance records through its modifiers, the item as context.
+    std::uint32_t written = 0;
+    for (std::size_t k = entry.first; k < entry.end && written < entry.instances; ++k)
+    {
+        const struct DrawItem& item = m_items[k];
+        Property& property = item.GetDrawGeometry()->GetProperty();
+        ParameterWriteRecord record;
+        record.context = const_cast<struct DrawItem*>(&item);
+        record.targets[2] = ParameterTarget{layout, locked.data + std::size_t(written) * stride};
+        property.UpdateParameterBuffers(record, false, false);
+        written += entry.first + 1 == entry.end ? entry.instances : std::max(1u, property.GetInstanceCount());
+    }
+    UnlockBuffer(buffer, 0, 0);
+    CommitParameters(entry.draw->GetProperty(), effect, false);
+    Marker(effect.GetSourceText());
+    const Geometry& geometry = *entry.draw->GetGeometry();
+    if (!SetGeometryStreams(geometry, buffer, used, true, entry.instances))
+        return;
+    used += entry.instances;
+    effect.CommitChanges();
+    DrawIndexedPrimitives(*entry.draw);
+    m_drawCount += entry.instances;
+}
+
+void Renderer::FlushBatchList(EffectCompiler& effect)
+{
+    if (m_batchList.empty())
+        return;
+    if (!effect.SelectTechnique(m_batchSkinned ? EffectCompiler::KIND_SKINNED : EffectCompiler::KIND_DEFAULT))
+        effect.SelectTechnique(EffectCompiler::KIND_DEFAULT);
+    const struct DrawItem* items = m_items;
+    std::erase_if(m_batchList, [&](BatchEntry& entry) {
+        if (!entry.property->IsShared())
+            return !CommitParameters(*entry.property, effect, true, &entry.node);
+        bool committed = true;
+        for (std::size_t k = entry.first; k < entry.end; ++k)
+            committed = CommitParameters(items[k].GetDrawGeometry()->GetProperty(), effect, true) && committed;
+        return !committed;
+    });
+    effect.RenderPasses(this, [&]() {
+        for (const BatchEntry& entry : m_batchList)
+        {
+            Marker("DrawBatch");
+            if (!entry.property->IsShared())
+                ApplyParameterBlocks(*entry.property, effect, entry.node);
+            const Geometry* previous = nullptr;
+            IDirect3DVertexDeclaration9* previousDeclaration = nullptr;
+            for (std::size_t k = entry.first; k < entry.end; ++k)
+            {
+                DrawGeometry& draw = *items[k].GetDrawGeometry();
+                Property& property = draw.GetProperty();
+                if (property.IsShared() && !ApplyParameterBlocks(property, effect, nullptr))
+                    continue;
+                const Geometry* geometry = draw.GetGeometry();
+                if (geometry != previous)
+                {
+                    IDirect3DVertexDeclaration9* declaration = GetVertexDeclaration(*geometry, nullptr);
+                    if (!SetGeometryStreams(*geometry, nullptr, 0, declaration != previousDeclaration, 0))
+                        continue;
+                    previous = geometry;
+                    previousDeclaration = declaration;
+                }
+                if (!CommitParameters(property, effect, true))
+                    continue;
+                effect.CommitChanges();
+                DrawGeometryRange(draw);
+                ++m_drawCount;
+            }
+        }
+    });
+    m_batchList.clear();
+}
+
+bool Renderer::DrawItem(DrawGeometry& draw)
+{
+    Property& property = draw.GetProperty();
+    EffectCompiler* effect = property.GetEffect();
+    const Geometry* geometry = draw.GetGeometry();
+    if (m_device == nullptr || effect == nullptr || geometry == nullptr || !effect->EnsureCompiled(this))
+        return false;
+    if (!SetGeometryStreams(*geometry, nullptr, 0, true, 0))
+        return false;
+    InputLayoutMapData* node = nullptr;
+    if (!CommitParameters(property, *effect, true, &node))
+        return false;
+    if (!effect->SelectTechnique(EffectCompiler::KIND_DEFAULT))
+        return false;
+    ApplyParameterBlocks(property, *effect, node);
+    bool drawn = true;
+    effect->RenderPasses(this, [&]() {
+        drawn = SetGeometryStreams(*geometry, nullptr, 0, false, 0) && drawn;
+        effect->CommitChanges();
+        DrawGeometryRange(draw);
+        ++m_drawCount;
+    });
+    return drawn;
+}
+}

@@ -1,0 +1,234 @@
+// Tests/libs/QelRenderer/Device/RendererParametersTest.cpp
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Platform/D3D9/D3DX9Effect.h"
+#include "Platform/D3D9/NullBackend.h"
+#include "QelRenderer/Device/Renderer.h"
+#include "QelRenderer/Effects/EffectCompiler.h"
+#include "QelRenderer/Materials/Material.h"
+#include "QelRenderer/Resources/InputLayout.h"
+#include "QelRenderer/Resources/InputLayoutMap.h"
+#include "QelRenderer/Resources/Texture.h"
+#include "QelRenderer/Scene/Property.h"
+#include "QelRenderer/Scene/SceneWorkers.h"
+#include "QelRenderer/Threads/Bucket.h"
+#include "libs/QelRenderer/Device/RendererTestSupport.h"
+
+namespace
+{
+using namespace QelRenderer;
+using namespace D3D9;
+
+constexpr const char* EFFECT = R"(
+float4x4 Bones[3] : BONES3;
+float4 Tint : TINT;
+float4 Quats[4] : SKINBONEQUAT;
+float4 Frame : FRAMETINT;
+float4 Unused : UNUSEDTINT;
+vertexshader VS { uniform mat4 Bones[3]; uniform vec4 Tint; uniform vec4 Quats[4]; uniform vec4 Frame; in vec3 POSITION0;
+  void main() { gl_Position = Bones[0] * vec4(POSITION0, 1.0) + Tint + Quats[0] + Frame; } }
+pixelshader PS { out vec4 colour; void main() { colour = vec4(1.0); } }
+technique Default { pass P { VertexShader = VS; PixelShader = PS; } }
+)";
+
+// A material whose stamps of the two kinds differ: it lands in the per-frame buffer.
+class FrameMaterial : public Material
+{
+public:
+    std::int32_t GetChangeStamp(std::int32_t kind) const override
+    {
+        return kind == 2 ? GetChangeCounter() + 1000 : GetChangeCounter();
+    }
+};
+
+class RendererParameters : public TestSupport::NullRendererTest
+{
+protected:
+    void SetUp() override
+    {
+        NullRendererTest::SetUp();
+        InitRenderer(TestSupport::WindowedSettings(64, 32));
+        CookedEffect cooked{{}, "fixture.fx", EFFECT};
+        std::vector<std::uint8_t> bytes;
+        std::string error;
+        ASSERT_TRUE(WriteCookedEffect(cooked, bytes, error)) << error;
+        ID3DXEffect* created = nullptr;
+        ID3DXBuffer* errors = nullptr;
+        ASSERT_EQ(D3DXCreateEffect(m_renderer->GetDevice(), bytes.data(), static_cast<UINT>(bytes.size()), nullptr,
+                      nullptr, D3DXFX_NOT_CLONEABLE, nullptr, &created, &errors),
+            D3D_OK);
+        m_effect = m_bucket.GetEffect("fixture", nullptr, true);
+        ASSERT_TRUE(m_effect->Setup(m_renderer.get(), created));
+        ASSERT_NE(m_effect->GetParameterLayout(), nullptr);
+        ASSERT_TRUE(m_effect->SelectTechnique(0));
+
+        const InputElementDesc staticElements[] = {InputElementDesc::Make("BONES3", 20002, 3),
+                                                   InputElementDesc::Make("TINT", 116),
+                                                   InputElementDesc::Make("SKINBONEQUAT", 20000, 2)};
+        m_material = NewMaterial();
+        ASSERT_TRUE(m_material->DeclareParameters(staticElements, 3));
+        const InputElementDesc frameElements[] = {InputElementDesc::Make("FRAMETINT", 116)};
+        m_frame = new FrameMaterial();
+        ASSERT_TRUE(m_frame->DeclareParameters(frameElements, 1));
+        m_property.AttachModifier(m_material);
+        m_property.AttachModifier(m_frame);
+        ASSERT_TRUE(m_property.BuildParameterBuffers(m_bucket));
+        CallLog().Clear();
+    }
+    void TearDown() override
+    {
+        m_property.ReleaseBuffers(m_bucket);
+        m_bucket.ReleaseAll(m_renderer.get());
+        NullRendererTest::TearDown();
+    }
+    std::vector<std::string> TakeEffectCalls()
+    {
+        std::vector<std::string> calls = CallLog().effectCalls;
+        CallLog().Clear();
+        return calls;
+    }
+    static const Renderer::ParameterBlockPair* PairOf(const InputLayoutMapData* node)
+    {
+        return reinterpret_cast<const Renderer::ParameterBlockPair*>(node->words[0]);
+    }
+
+    Bucket m_bucket{nullptr, "Parameters", 0};
+    EffectCompiler* m_effect = nullptr;
+    Material* m_material = nullptr;
+    FrameMaterial* m_frame = nullptr;
+    Property m_property;
+};
+
+using Calls = std::vector<std::string>;
+
+TEST_F(RendererParameters, RecordsBothBuffersThenReplaysAndRecordsOnlyTheChangedOne)
+{
+    float bones[3][16] = {};
+    for (int m = 0; m < 3; ++m)
+        for (int i = 0; i < 16; ++i)
+            bones[m][i] = float(m * 100 + i);
+    m_material->SetParameter("BONES3", bones, 3, 0);
+    float quats[16];
+    for (int i = 0; i < 16; ++i)
+        quats[i] = float(i) + 0.5f;
+    m_material->SetParameter("SKINBONEQUAT", quats, 2, 0);
+    const std::int32_t pairsBefore = Renderer::ParameterBlockPairsInUse();
+
+    InputLayoutMapData* node = nullptr;
+    ASSERT_TRUE(m_renderer->CommitParameters(m_property, *m_effect, true, &node));
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(Renderer::ParameterBlockPairsInUse(), pairsBefore + 1);
+    EXPECT_EQ(TakeEffectCalls(),
+              (Calls{"BeginParameterBlock", "SetMatrixTranspose Bones", "SetValue Tint",
+                     "SetFloatArray Quats", "EndParameterBlock 1", "BeginParameterBlock", "SetValue Frame",
+                     "EndParameterBlock 2"}));
+    // One set of three transposed matrices 64 bytes apart, and 16 floats of the quaternion array.
+    ID3DXEffect* fx = m_effect->GetEffect();
+    D3DXHANDLE bonesHandle = fx->GetParameterBySemantic(nullptr, "BONES3");
+    std::size_t bonesIndex = 0;
+    while (fx->GetParameter(nullptr, UINT(bonesIndex)) != bonesHandle)
+        ++bonesIndex;
+    const std::vector<std::uint8_t>& bonesBytes = fx->ValueBytes(bonesIndex);
+    ASSERT_EQ(bonesBytes.size(), 3u * 64u);
+    for (int m = 0; m < 3; ++m)
+    {
+        float stored[16];
+        std::memcpy(stored, bonesBytes.data() + m * 64, 64);
+        EXPECT_EQ(stored[1], bones[m][4]) << m;  // transposed
+        EXPECT_EQ(stored[4], bones[m][1]) << m;
+    }
+    const std::vector<std::uint8_t>& quatBytes = fx->ValueBytes(bonesIndex + 2);
+    ASSERT_EQ(quatBytes.size(), 64u);
+    float storedQuats[16];
+    std::memcpy(storedQuats, quatBytes.data(), 64);
+    EXPECT_EQ(storedQuats[15], 15.5f);
+
+    // Unchanged: the node comes back and nothing is set; applying replays both blocks.
+    InputLayoutMapData* again = nullptr;
+    ASSERT_TRUE(m_renderer->CommitParameters(m_property, *m_effect, true, &again));
+    EXPECT_EQ(again, node);
+    EXPECT_EQ(TakeEffectCalls(), Calls{});
+    ASSERT_TRUE(m_renderer->ApplyParameterBlocks(m_property, *m_effect, nullptr));
+    EXPECT_EQ(TakeEffectCalls(), (Calls{"ApplyParameterBlock 1", "ApplyParameterBlock 2"}));
+
+    // A changed material parameter records again only the static buffer's block.
+    const float tint[4] = {1, 2, 3, 4};
+    m_material->SetParameter("TINT", tint, 1, 0);
+    ASSERT_TRUE(m_renderer->CommitParameters(m_property, *m_effect, true, &node));
+    EXPECT_EQ(TakeEffectCalls(),
+              (Calls{"DeleteParameterBlock 1", "BeginParameterBlock", "SetMatrixTranspose Bones",
+                     "SetValue Tint", "SetFloatArray Quats", "EndParameterBlock 3"}));
+    float stored[4];
+    std::memcpy(stored, fx->ValueBytes(bonesIndex + 1).data(), sizeof(stored));
+    EXPECT_EQ(stored[2], 3.0f);
+
+    // Deleting the tree's blocks gives the pair back.
+    Renderer::DeleteParameterBlocks(m_property.BlockMap());
+    EXPECT_EQ(Renderer::ParameterBlockPairsInUse(), pairsBefore);
+    EXPECT_EQ(TakeEffectCalls(), (Calls{"DeleteParameterBlock 3", "DeleteParameterBlock 2"}));
+
+    // Without blocks everything is set directly, nothing recorded.
+    ASSERT_TRUE(m_renderer->CommitParameters(m_property, *m_effect, false));
+    const Calls direct = TakeEffectCalls();
+    EXPECT_EQ(std::count(direct.begin(), direct.end(), "BeginParameterBlock"), 0);
+    EXPECT_EQ(std::count(direct.begin(), direct.end(), "SetValue Frame"), 1);
+    EXPECT_EQ(std::count(direct.begin(), direct.end(), "SetValue Tint"), 1);
+    EXPECT_FALSE(m_renderer->ApplyParameterBlocks(m_property, *m_effect, nullptr));  // the node holds no pair
+}
+
+TEST_F(RendererParameters, ABlockThatRecordedNothingIsNone)
+{
+    // A per-frame buffer whose only parameter the effect does not use.
+    Property property;
+    Material* material = NewMaterial();
+    const InputElementDesc tint[] = {InputElementDesc::Make("TINT", 116)};
+    ASSERT_TRUE(material->DeclareParameters(tint, 1));
+    FrameMaterial* unused = new FrameMaterial();
+    const InputElementDesc unusedElements[] = {InputElementDesc::Make("UNUSEDTINT", 116)};
+    ASSERT_TRUE(unused->DeclareParameters(unusedElements, 1));
+    property.AttachModifier(material);
+    property.AttachModifier(unused);
+    ASSERT_TRUE(property.BuildParameterBuffers(m_bucket));
+    CallLog().Clear();
+    InputLayoutMapData* node = nullptr;
+    ASSERT_TRUE(m_renderer->CommitParameters(property, *m_effect, true, &node));
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(TakeEffectCalls(), (Calls{"BeginParameterBlock", "SetValue Tint", "EndParameterBlock 1",
+                                        "BeginParameterBlock", "EndParameterBlock 2", "DeleteParameterBlock 2"}));
+    EXPECT_NE(PairOf(node)->blocks[0], Renderer::NO_BLOCK);
+    EXPECT_EQ(PairOf(node)->blocks[1], Renderer::NO_BLOCK);
+    Renderer::DeleteParameterBlocks(property.BlockMap());
+    property.ReleaseBuffers(m_bucket);
+}
+
+TEST_F(RendererParameters, APropertyWhoseTexturesAreNotReadyFailsItsCommit)
+{
+    Texture texture;  // no buffer: never ready
+    texture.m_desc.SetName("DIFFUSE");
+    m_material->AddTexture(&texture);
+    m_property.SetTexturesReadyCache(false);
+    EXPECT_FALSE(m_property.AreTexturesReady());
+    EXPECT_FALSE(m_renderer->CommitParameters(m_property, *m_effect, true));
+    EXPECT_EQ(CallLog().Count("ID3DXEffect::SetValue"), 0u);
+    Renderer::DeleteParameterBlocks(m_property.BlockMap());
+}
+
+TEST_F(RendererParameters, TheDeleteWorkItemDeletesAHandedOverTreesBlocks)
+{
+    const std::int32_t pairsBefore = Renderer::ParameterBlockPairsInUse();
+    ASSERT_TRUE(m_renderer->CommitParameters(m_property, *m_effect, true));
+    CallLog().Clear();
+    const std::int32_t mapsBefore = InputLayoutMapsInUse();
+    DeleteParameterBlocksWorker worker(m_property.BlockMap());
+    m_property.BlockMap() = nullptr;
+    EXPECT_TRUE(worker.DoWork(m_renderer.get()));
+    EXPECT_EQ(TakeEffectCalls(), (Calls{"DeleteParameterBlock 1", "DeleteParameterBlock 2"}));
+    EXPECT_EQ(Renderer::ParameterBlockPairsInUse(), pairsBefore);
+    EXPECT_EQ(InputLayoutMapsInUse(), mapsBefore - 1);
+}
+}
