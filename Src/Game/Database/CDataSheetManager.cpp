@@ -25,11 +25,6 @@ constexpr auto MakeSheetId = &DataFileRegistry::MakeRowId;
 constexpr auto FileIndexOf = &DataFileRegistry::FileIndexOf;
 constexpr auto RowOf = &DataFileRegistry::RowOf;
 
-bool EndsWith(std::string_view text, std::string_view ending)
-{
-    return text.size() >= ending.size() && text.substr(text.size() - ending.size()) == ending;
-}
-
 const char* InfoText(const DataFile& file)
 {
     const Table* info = file.GetTable("Info");
@@ -83,7 +78,7 @@ void CDataSheetManager::LoadAllDatabases()
     for (; !error && it != std::filesystem::directory_iterator(); it.increment(error))
     {
         std::string name = it->path().filename().string();
-        if (EndsWith(name, TOC_ENDING))
+        if (name.ends_with(TOC_ENDING))
             names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());  // byte order, as the ids and the checksum depend on it

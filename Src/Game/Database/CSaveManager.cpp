@@ -27,11 +27,6 @@ namespace
 {
 namespace fs = std::filesystem;
 
-bool EndsWith(std::string_view text, std::string_view ending)
-{
-    return text.size() >= ending.size() && text.substr(text.size() - ending.size()) == ending;
-}
-
 bool IsMissingError(::Win32::DWORD error)
 {
     return error == ::Win32::ERROR_FILE_NOT_FOUND || error == ::Win32::ERROR_PATH_NOT_FOUND ||
@@ -290,7 +285,7 @@ void CSaveManager::RefreshSaveList()
     const std::string folder = ::Win32::ResolvePath(m_savesFolder);
     for (const std::string& name : names)
     {
-        if (!EndsWith(name, SAVE_EXTENSION) || name.size() == std::strlen(SAVE_EXTENSION))
+        if (!name.ends_with(SAVE_EXTENSION) || name.size() == std::strlen(SAVE_EXTENSION))
             continue;
         std::string stem = name.substr(0, name.size() - std::strlen(SAVE_EXTENSION));
         if (stem.size() > SAVE_NAME_LIMIT)
@@ -530,7 +525,7 @@ bool IsValidSchemeName(std::string_view name)
 {
     if (!Common::IsValidPathName(name, CSaveManager::SCHEME_NAME_LIMIT))
         return false;
-    if (!EndsWith(name, ".tmp"))
+    if (!name.ends_with(".tmp"))
         return true;
     Common::DebugPrint("Refused colour-scheme name ending in \".tmp\"\n");
     return false;
@@ -591,7 +586,7 @@ std::vector<std::string> CSaveManager::ListArmyPainterFiles() const
     {
         if (names.size() == LIST_CAPACITY)
             break;
-        if (name.size() <= SCHEME_NAME_LIMIT && !EndsWith(name, ".tmp"))
+        if (name.size() <= SCHEME_NAME_LIMIT && !name.ends_with(".tmp"))
             names.push_back(name);
     }
     return names;

@@ -555,8 +555,9 @@ void CSoundManager::CreateQueriedSounds()
         DeleteCachedSound(cached, false);
         return true;
     });
-    const std::vector<CStreamFileGame*> streams = m_openStreams;
-    for (CStreamFileGame* stream : streams)
+    // A copy: a stream that opens retries waiting plays, which can change the open list.
+    m_streamScratch.assign(m_openStreams.begin(), m_openStreams.end());
+    for (CStreamFileGame* stream : m_streamScratch)
     {
         if (std::find(m_openStreams.begin(), m_openStreams.end(), stream) == m_openStreams.end())
             continue;
@@ -1285,7 +1286,7 @@ bool CSoundManager::InstanceEnded(InstanceIterator& it, bool collected)
 }
 
 // One instance's frame; true when it left the list.
-bool CSoundManager::StepInstance(InstanceIterator& it, float dtSeconds)
+bool CSoundManager::StepInstance(InstanceIterator& it, float dtSeconds, const Math::LocalVector3& listener)
 {
     SoundInstance* instance = *it;
     Sdk::CSoundChannel* channel = instance->channel;
@@ -1389,8 +1390,6 @@ bool CSoundManager::StepInstance(InstanceIterator& it, float dtSeconds)
             instance->position = ReadActor(actor);
             channel->Set3DAttributes(&instance->position, &ZERO);
         }
-        Math::LocalVector3 listener;
-        m_system->Get3DListener(0, &listener, nullptr, nullptr, nullptr);
         const float distance = listener.Distance(instance->position);
         float base = instance->volume;
         if (instance->state == 5)
@@ -1511,7 +1510,10 @@ bool CSoundManager::Update(const Common::Dt& dt)
     }
     if (m_system != nullptr)
     {
-        WalkInstances([&](InstanceIterator it) { StepInstance(it, dtSeconds); });
+        // The listener moves only in UpdateListener, after the walk: one read serves every instance.
+        Math::LocalVector3 listener;
+        m_system->Get3DListener(0, &listener, nullptr, nullptr, nullptr);
+        WalkInstances([&](InstanceIterator it) { StepInstance(it, dtSeconds, listener); });
         UpdateListener(dtSeconds);
     }
     RestoreFrequencies(dt);

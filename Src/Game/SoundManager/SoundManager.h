@@ -228,7 +228,7 @@ private:
     bool IsHidden(const Math::LocalVector3& position) const;
     bool HasFogRequest(const Sdk::CSoundTicket* ticket) const;
     bool InstanceEnded(InstanceIterator& it, bool collected);
-    bool StepInstance(InstanceIterator& it, float dtSeconds);
+    bool StepInstance(InstanceIterator& it, float dtSeconds, const Math::LocalVector3& listener);
     void DeleteCachedSound(CachedSound& cached, bool deferIfReading);
     CStreamFileGame* FindStreamFile(const Sdk::CSound* sound) const;
     std::uint32_t DrawWait(const SoundParams& params);
@@ -244,6 +244,7 @@ private:
     std::vector<std::unique_ptr<Sdk::CSoundChannelGroup>> m_channelGroups;
     std::vector<PendingSoundLoad> m_pendingLoads;
     std::vector<CStreamFileGame*> m_openStreams;
+    std::vector<CStreamFileGame*> m_streamScratch;  // this frame's copy of the open list, kept for its capacity
     std::vector<Sdk::CSound*> m_waitingSounds;
     std::vector<DeferredDeletion> m_deferredDeletions;
     bool m_fading = false;
