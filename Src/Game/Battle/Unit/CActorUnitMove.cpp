@@ -308,20 +308,24 @@ void CStateUnitMoveWalk::FollowAgent(const Common::Dt& dt)
     walked.z = level != nullptr ? level->GetHeight(walked, 1.0f) : IBattleLevel::NO_GROUND_HEIGHT;
 
     m_progressTimerS += static_cast<float>(dt.ms) / 1000.0f;
-    const bool atRest = IsWarbandAtRest(unit);
-    const float period = atRest ? RESTING_PROGRESS_PERIOD_S : BUSY_PROGRESS_PERIOD_S;
-    if (m_progressTimerS >= period)
+    // No period ends before the busy one, so the warband's scan waits until it can matter.
+    if (m_progressTimerS >= BUSY_PROGRESS_PERIOD_S)
     {
-        m_progressTimerS = 0.0f;
-        const float moved = walked.Subtract(m_checkpoint).Length();
-        m_checkpoint = walked;
-        const float reach = period * speed;
-        if (moved * moved < reach * reach * 0.25f)
+        const bool atRest = IsWarbandAtRest(unit);
+        const float period = atRest ? RESTING_PROGRESS_PERIOD_S : BUSY_PROGRESS_PERIOD_S;
+        if (m_progressTimerS >= period)
         {
-            if (!unit.IsScripted() && !atRest && unit.CanAct() && unit.IsControlledLocally())
-                unit.PostActionFailed(EFailedAction::CantReachTarget);
-            m_owner.SetMode(CActorUnitMove::MODE_NONE);
-            RefuseCurrentCommand(unit);
+            m_progressTimerS = 0.0f;
+            const float moved = walked.Subtract(m_checkpoint).Length();
+            m_checkpoint = walked;
+            const float reach = period * speed;
+            if (moved * moved < reach * reach * 0.25f)
+            {
+                if (!unit.IsScripted() && !atRest && unit.CanAct() && unit.IsControlledLocally())
+                    unit.PostActionFailed(EFailedAction::CantReachTarget);
+                m_owner.SetMode(CActorUnitMove::MODE_NONE);
+                RefuseCurrentCommand(unit);
+            }
         }
     }
 

@@ -301,7 +301,9 @@ bool CActorEffectManager::Step(const Common::Dt& dt)
     m_onlyLastingOwnEffects = true;
     FlushPendingChanges();
 
-    EffectList ranOut;
+    // A kept member: a list of 128 on the stack would be built and cleared for every unit at every step.
+    std::vector<CActorEffect*>& ranOut = m_ranOut;
+    ranOut.clear();
     for (std::uint32_t i = 0; i < m_applied.Count(); ++i)
     {
         CActorEffect* effect = m_applied.At(i);
@@ -316,12 +318,11 @@ bool CActorEffectManager::Step(const Common::Dt& dt)
         }
         else
         {
-            ranOut.InsertAt(ranOut.Count(), effect);
+            ranOut.push_back(effect);
         }
     }
-    for (std::uint32_t i = 0; i < ranOut.Count(); ++i)
+    for (CActorEffect* effect : ranOut)
     {
-        CActorEffect* effect = ranOut.At(i);
         CActorEffect* next = FindRunningSameKind(m_suspended, *effect);
         QueueRemoval(effect, true);
         if (next != nullptr)

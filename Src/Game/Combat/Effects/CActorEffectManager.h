@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class CActorEffect;
 class CActorUnit;
@@ -131,6 +132,7 @@ private:
     CList<SkillModifierRecord*, MAX_EFFECTS> m_skillModifiers;
     EffectList m_pendingAdditions;
     bool m_inStep = false;
+    std::vector<CActorEffect*> m_ranOut;  // Step's effects that ran out, kept for its capacity
     CList<PendingRemoval, MAX_EFFECTS> m_pendingRemovals;
     bool m_onlyLastingOwnEffects = true;
 };
