@@ -330,6 +330,9 @@ void CStateUnitMoveWalk::FollowAgent(const Common::Dt& dt)
     }
 
     unit.MoveAlong(walked);
+    // The warband's ally counts of this step were taken from the old positions.
+    if (CActorWarband* warband = unit.GetWarband())
+        warband->NoteLayoutChanged();
 
     const Math::LocalVector3& position = unit.GetPosition();
     Math::LocalVector3 back{-(position.x - m_facingPoint.x), -(position.y - m_facingPoint.y), 0.0f};

@@ -323,3 +323,25 @@ TEST_F(ScriptedWalkOnAshford, AScriptedUnitsAgentHasNoUpdateFlags)
     EXPECT_EQ(scripted->GetCrowdAgentRecord()->params.updateFlags, 0);
 }
 }
+
+// Counts an ally made earlier in the step stop holding once a unit walks: they are counted again, as directly.
+TEST_F(WalkOnAshford, AUnitThatWalksWithinAStepIsCountedWhereItNowStands)
+{
+    CActorUnit* walker = Add(0, -40.0f, -6.0f);
+    CActorUnit* standing = Add(0, -40.0f, 2.0f);
+    walker->GetMoveComponent()->MoveTo(Ground(-40.0f, 1.0f), walker->GetMoveSpeed());
+    Step(1);
+    ASSERT_NE(Walk(*walker), nullptr);
+    CActorWarband& warband = *walker->GetWarband();
+    const std::int32_t before = standing->CountAlliesNear();
+    bool changed = false;
+    for (int i = 0; i < 60 && Walk(*walker) != nullptr; ++i)
+    {
+        Crowd().Update(STEP.ms * 0.001f);
+        warband.CountAlliesNearOf(*standing);  // this step's counts, taken before the walk
+        Walk(*walker)->Step(STEP);
+        EXPECT_EQ(warband.CountAlliesNearOf(*standing), standing->CountAlliesNear()) << "update " << i;
+        changed = changed || standing->CountAlliesNear() != before;
+    }
+    EXPECT_TRUE(changed);  // the walker came into range on the way
+}
