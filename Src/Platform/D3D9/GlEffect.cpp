@@ -74,7 +74,11 @@ std::string StageText(const EffectDescription& effect, const EffectStage& stage)
             continue;
         text += std::string("uniform ") + type + " " + parameter.name;
         if (parameter.value.elements > 0)
-            text += "[" + std::to_string(parameter.value.elements) + "]";
+        {
+            text += '[';
+            text += std::to_string(parameter.value.elements);
+            text += ']';
+        }
         text += ";\n";
     }
     text += "#line " + std::to_string(stage.line) + "\n";
