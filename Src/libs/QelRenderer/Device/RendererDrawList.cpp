@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "Common/DebugOutput.h"
 #include "Platform/D3D9/D3DX9Effect.h"
@@ -23,12 +24,15 @@ constexpr std::uint32_t MIN_INSTANCE_SPARE = 512;
 constexpr std::size_t MARKER_CHARACTERS = 512;
 
 // A begin-and-end performance event of the name (cut to 512 characters).
-void Marker(const std::string& name)
+// Widened on the stack: markers go with every batched and instanced draw.
+void Marker(std::string_view name)
 {
-    std::u16string wide;
-    for (std::size_t i = 0; i < name.size() && i < MARKER_CHARACTERS; ++i)
-        wide.push_back(static_cast<unsigned char>(name[i]));
-    D3DPERF_BeginEvent(0xFFFFFFFF, wide.c_str());
+    char16_t wide[MARKER_CHARACTERS + 1];
+    const std::size_t count = std::min(name.size(), MARKER_CHARACTERS);
+    for (std::size_t i = 0; i < count; ++i)
+        wide[i] = static_cast<unsigned char>(name[i]);
+    wide[count] = u'\0';
+    D3DPERF_BeginEvent(0xFFFFFFFF, wide);
     D3DPERF_EndEvent();
 }
 
