@@ -10,7 +10,6 @@
 #include <tinyxml.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -91,13 +90,6 @@ Havok::AnimFileAnimation MakeAnimation(const std::string& name)
         animation.tags.push_back({Crc32Strings(name.c_str(), nullptr, 0), animation.frameCount / 4});
     return animation;
 }
-
-bool WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
-}
 }
 
 bool WriteDemoAnimations(const std::filesystem::path& sources, const std::filesystem::path& dataFolder)
@@ -161,8 +153,10 @@ bool WriteDemoAnimations(const std::filesystem::path& sources, const std::filesy
             file.animations.push_back(MakeAnimation(name));
         std::vector<std::uint8_t> bytes;
         const std::filesystem::path path = folder / (model + ".anim");
-        if (!Havok::WriteAnimFile(file, bytes) || !WriteBytes(path, bytes))
+        if (!Havok::WriteAnimFile(file, bytes))
             return Fail(path.string(), "cannot be written");
+        if (!WriteBinaryFile(path, bytes))
+            return false;
         // Read back as the game reads it: every animation a unit of the skin needs must be there.
         Havok::AnimFile check;
         if (!Havok::ReadAnimFile(bytes, path.c_str(), check))

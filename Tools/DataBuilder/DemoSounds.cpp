@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -431,12 +430,8 @@ bool WriteDemoSounds(const std::filesystem::path& dataFolder)
         const std::vector<std::uint8_t> bytes = sound.make();
         if (bytes.empty())
             return Fail(sound.name, "the encoder refused the sound");
-        const std::filesystem::path path = folder / sound.name;
-        std::filesystem::create_directories(path.parent_path(), error);
-        std::ofstream file(path, std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!file)
-            return Fail(path.string(), "cannot be written");
+        if (!WriteBinaryFile(folder / sound.name, bytes))
+            return false;
     }
     return true;
 }
