@@ -58,15 +58,20 @@ Buffer EndpointAnswer(const Endpoint& endpoint, bool found)
     return buffer;
 }
 
-Buffer RegisteredNodes(const NodeList& nodes)
+void WriteNodeList(Buffer& buffer, const NodeList& nodes)
 {
-    Buffer buffer = Start(KIND_REGISTERED_NODES);
     buffer.WriteU32(static_cast<std::uint32_t>(nodes.size()));
     for (const auto& [nodeId, endpoint] : nodes)
     {
         buffer.WriteU64(nodeId);
         endpoint.Write(&buffer);
     }
+}
+
+Buffer RegisteredNodes(const NodeList& nodes)
+{
+    Buffer buffer = Start(KIND_REGISTERED_NODES);
+    WriteNodeList(buffer, nodes);
     return buffer;
 }
 

@@ -48,12 +48,7 @@ Buffer JoinResponse(std::uint8_t result, std::uint8_t mode, const std::vector<Se
 Buffer PreJoinList(const NodeList& nodes)
 {
     Buffer buffer = Start(KIND_PRE_JOIN_LIST);
-    buffer.WriteU32(static_cast<std::uint32_t>(nodes.size()));
-    for (const auto& [nodeId, endpoint] : nodes)
-    {
-        buffer.WriteU64(nodeId);
-        endpoint.Write(&buffer);
-    }
+    ConnectivityProtocol::WriteNodeList(buffer, nodes);
     return buffer;
 }
 

@@ -57,6 +57,8 @@ Buffer AliasResolved(const std::string& alias, bool success, std::uint64_t nodeI
 Buffer CallBackRequest(std::uint64_t partnerNodeId, std::uint16_t ownPort);
 Buffer CallBackOrder(const Endpoint& endpoint);
 
+// Writes a node list as the registered-nodes and pre-join kinds carry it: a count, then each node id and endpoint.
+void WriteNodeList(Buffer& buffer, const NodeList& nodes);
 // Reads the registered list after its header. The count comes from the wire: room is reserved only for the
 // pairs the remaining bytes can hold. False when the list is cut; `outNodes` then holds what was read.
 bool ReadRegisteredNodes(Buffer& payload, NodeList& outNodes);
