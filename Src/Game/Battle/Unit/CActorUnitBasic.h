@@ -30,8 +30,19 @@ public:
     void SetDefendDistance();
     void SetDefendHandToHand();
     bool IsDefendingHandToHand() const;
+    // The support states: raising the target from agony, first aid on it, working the unit's activable, asleep.
+    bool IsPickingUp() const;
+    void SetPickUp();
+    bool IsGivingFirstAid() const;
+    void SetFirstAid();
+    bool IsUsingActivable() const;
+    void SetUseActivable();
+    bool IsSleeping() const;
 
 private:
+    // Changes to the new state; one the machine refuses is deleted.
+    void ChangeToNew(CState* state);
+
     CActorUnit& m_owner;
 };
 
@@ -114,4 +125,10 @@ public:
 // Shared by the idle state and the movement component.
 bool SuspendQueue(CActorUnit& unit);
 bool SuspendClearAndCancel(CActorUnit& unit);
+bool SuspendAndCancel(CActorUnit& unit);
+// Cleared, cancelled, then suspended: the order waits (status 2) and starts again once the lock ends. True.
+bool ClearCancelAndSuspend(CActorUnit& unit);
 bool ClearAndCancel(CActorUnit& unit);
+// The current slot's weapons put away and back, for slots that may hide them.
+void HideWeapons(CActorUnit& unit);
+void ShowWeapons(CActorUnit& unit);

@@ -98,24 +98,6 @@ void SwitchTargetMarkerOff(CActorUnit& unit)
     unit.SetMarkers(CMovableObject::MARKER_TARGET, 0);
 }
 
-void HideWeapons(CActorUnit& unit)
-{
-    IWeaponSlot* slot = unit.GetCurrentWeaponSlot();
-    if (slot == nullptr || !slot->CanHideWeapons())
-        return;
-    slot->SetWeaponMeshesVisible(false);
-    slot->SetWeaponsHidden(true);
-}
-
-void ShowWeapons(CActorUnit& unit)
-{
-    IWeaponSlot* slot = unit.GetCurrentWeaponSlot();
-    if (slot == nullptr || !slot->CanHideWeapons())
-        return;
-    slot->SetWeaponsHidden(false);
-    slot->SetWeaponMeshesVisible(true);
-}
-
 void SetSlotsUsable(CActorUnit& unit, bool usable)
 {
     if (IWeaponSlot* slot = unit.GetWeaponSlot1())
