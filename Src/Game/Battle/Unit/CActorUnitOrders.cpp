@@ -134,7 +134,8 @@ void CActorUnit::OrderAttack(ICommandUnit* targetUnit)
 {
     CActorUnit* target = ActorOf(targetUnit);
     const bool accepted = target != nullptr && !m_totem && m_battle->IsAvailable() && m_physic->IsAvailable() &&
-                          m_mental->IsAvailable() && !target->IsDead() && !target->IsInAgony() &&
+                          m_mental->IsAvailable() && !m_basic->IsCharmed() && !m_basic->IsSleeping() &&
+                          !target->IsDead() && !target->IsInAgony() &&
                           !SameSide(*this, *target) && !target->IsHidden();
     if (!accepted)
     {

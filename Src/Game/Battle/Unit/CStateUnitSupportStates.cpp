@@ -343,9 +343,10 @@ void CStateUnitUseActivable::Enter(CState* /*previous*/)
     unit.GetMoveComponent()->MoveTo(m_activable->GetOperatingPoint(), unit.GetMoveSpeed());
 }
 
+// Only the unit's own activation: one that found the object worked by another unit leaves that work alone.
 void CStateUnitUseActivable::Exit(CState* /*next*/)
 {
-    if (m_activable != nullptr && m_activable->IsActivating())
+    if (m_activable != nullptr && m_activable->IsActivating() && m_activable->GetUser() == &GetUnit())
         m_activable->CancelActivation();
     ShowWeapons(GetUnit());
 }
