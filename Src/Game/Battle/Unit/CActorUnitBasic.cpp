@@ -5,7 +5,7 @@
 
 #include "Battle/CActorWarband.h"
 #include "Battle/GPCommand.h"
-#include "Battle/IWeaponSlot.h"
+#include "Combat/CActorWeaponSlot.h"
 #include "Battle/Unit/CActorQueuedList.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/Unit/CActorUnitAnim.h"
@@ -119,7 +119,7 @@ bool ClearCancelAndSuspend(CActorUnit& unit)
 
 void HideWeapons(CActorUnit& unit)
 {
-    IWeaponSlot* slot = unit.GetCurrentWeaponSlot();
+    CActorWeaponSlot* slot = unit.GetCurrentWeaponSlot();
     if (slot != nullptr && slot->CanHideWeapons())
     {
         slot->SetWeaponMeshesVisible(false);
@@ -129,7 +129,7 @@ void HideWeapons(CActorUnit& unit)
 
 void ShowWeapons(CActorUnit& unit)
 {
-    IWeaponSlot* slot = unit.GetCurrentWeaponSlot();
+    CActorWeaponSlot* slot = unit.GetCurrentWeaponSlot();
     if (slot != nullptr && slot->CanHideWeapons())
     {
         slot->SetWeaponsHidden(false);
@@ -216,7 +216,7 @@ bool CStateUnitIdle::Step(const Common::Dt& dt)
         return true;
     const CActorWarband* warband = unit.GetWarband();
     const CActorWarband* enemies = warband != nullptr ? warband->GetOpponent() : nullptr;
-    IWeaponSlot* slot = unit.GetCurrentWeaponSlot();
+    CActorWeaponSlot* slot = unit.GetCurrentWeaponSlot();
     if (enemies == nullptr || slot == nullptr || !slot->IsUsable())
         return true;
     const GameDesignData* design = unit.GetGameDesignData();
@@ -226,7 +226,7 @@ bool CStateUnitIdle::Step(const Common::Dt& dt)
         CActorUnit* enemy = enemies->GetActiveUnits().At(i);
         if (enemy == nullptr || enemy->IsDead() || enemy->IsHidden() || enemy->IsInAgony())
             continue;
-        if (slot->GetMode() == IWeaponSlot::DISTANCE)
+        if (slot->GetMode() == CActorWeaponSlot::DISTANCE)
         {
             if (weapon != nullptr && CActorUnit::IsInRange(*enemy, &unit, weapon->m_range, 0.0f))
             {

@@ -8,6 +8,7 @@
 #include "Battle/IBattleStatistics.h"
 #include "Battle/Unit/CActorQueuedList.h"
 #include "Battle/Unit/CActorUnit.h"
+#include "Combat/CActorWeaponSlot.h"
 #include "Battle/Unit/CActorUnitAnim.h"
 #include "Battle/Unit/CActorUnitBasic.h"
 #include "Battle/Unit/CActorUnitMove.h"
@@ -100,9 +101,9 @@ void SwitchTargetMarkerOff(CActorUnit& unit)
 
 void SetSlotsUsable(CActorUnit& unit, bool usable)
 {
-    if (IWeaponSlot* slot = unit.GetWeaponSlot1())
+    if (CActorWeaponSlot* slot = unit.GetWeaponSlot1())
         slot->SetUsable(usable);
-    if (IWeaponSlot* slot = unit.GetWeaponSlot2())
+    if (CActorWeaponSlot* slot = unit.GetWeaponSlot2())
         slot->SetUsable(usable);
 }
 
@@ -371,7 +372,7 @@ void CStateUnitBattleStun::Exit(CState*)
     unit.SetMobile(true);
     unit.SetSilenced(false);
     SetSlotsUsable(unit, true);
-    if (IWeaponSlot* slot = unit.GetCurrentWeaponSlot(); slot != nullptr && slot->CanHideWeapons())
+    if (CActorWeaponSlot* slot = unit.GetCurrentWeaponSlot(); slot != nullptr && slot->CanHideWeapons())
         slot->SetWeaponMeshesVisible(true);
     unit.GetAnimComponent()->Unfreeze();
     if (m_lockHeld)
