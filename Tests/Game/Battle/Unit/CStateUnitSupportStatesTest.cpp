@@ -367,4 +367,80 @@ TEST_F(SupportStatesTest, AHelperForgetsAPatientThatGoesAndIsThenRefused)
     EXPECT_EQ(m_helper->GetQueue()->GetCurrentCommand(), nullptr);
     EXPECT_TRUE(m_helper->GetBasicComponent()->IsIdle());
 }
+
+TEST_F(SupportStatesTest, EachSupportStateAnswersAnInterruptionWithItsOwnHoldOnTheQueue)
+{
+    enum class Work
+    {
+        PickUp,
+        FirstAid,
+        Activable
+    };
+    struct Case
+    {
+        const char* name;
+        Work work;
+        std::uint32_t reason;
+        bool suspended;
+        GPCommandStatus status;
+        std::uint32_t queuedLeft;
+    };
+    // Stun: held, the order cancelled, the queue kept. Fear: also cleared. Death: cleared and cancelled, no hold.
+    // Working an activable, the order waits (status 2) under the hold instead, to start again once it ends.
+    const Case cases[] = {
+        {"PickUpStun", Work::PickUp, INTERRUPT_STUN, true, GPCommandStatus::Cancelled, 1},
+        {"PickUpFear", Work::PickUp, INTERRUPT_FEAR, true, GPCommandStatus::Cancelled, 0},
+        {"PickUpDeath", Work::PickUp, INTERRUPT_DEATH, false, GPCommandStatus::Cancelled, 0},
+        {"FirstAidStun", Work::FirstAid, INTERRUPT_STUN_ALIAS, true, GPCommandStatus::Cancelled, 1},
+        {"FirstAidAgony", Work::FirstAid, INTERRUPT_AGONY, true, GPCommandStatus::Cancelled, 0},
+        {"FirstAidRout", Work::FirstAid, INTERRUPT_ROUT, false, GPCommandStatus::Cancelled, 0},
+        {"ActivableReversed", Work::Activable, INTERRUPT_REVERSED, true, GPCommandStatus::Cancelled, 1},
+        {"ActivableSleep", Work::Activable, INTERRUPT_SLEEP, true, GPCommandStatus::Waiting, 0},
+        {"ActivableDeath", Work::Activable, INTERRUPT_DEATH, true, GPCommandStatus::Waiting, 0},
+        {"ActivableSilence", Work::Activable, INTERRUPT_SILENCE, false, GPCommandStatus::Running, 1},
+    };
+    float y = 0.0f;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        y += 5.0f;
+        CActorUnit* helper = Add("Unit_Worker", {0.0f, y, 0.0f});
+        CActorUnit* patient = Add("Unit_Lying", {1.2f, y, 0.0f});
+        switch (c.work)
+        {
+        case Work::PickUp:
+            m_fixture.Design().m_pickUpTimeMinRand = 9;
+            m_fixture.Design().m_pickUpTimeMaxRand = 9;
+            patient->GetBattleComponent()->SetAgony();
+            Act(helper, CActorUnit::ACTION_PICK_UP, patient);
+            break;
+        case Work::FirstAid:
+            patient->SetLife(10.0f);
+            m_fixture.Warband(0).SetBandages(1);
+            Act(helper, CActorUnit::ACTION_FIRST_AID, patient);
+            break;
+        case Work::Activable:
+        {
+            ActivableInit init;
+            init.position = helper->GetPosition();
+            init.freeOpening = true;
+            init.activationTime = 60.0f;
+            CActorActivable* lever = CreateActivable(init, true, 0, 0);
+            helper->ReceiveCommand(MoveToNodeCommand(helper, lever->GetId(), false));
+            helper->SetPosition(init.position, true);
+            break;
+        }
+        }
+        Step(3);
+        ASSERT_EQ(helper->GetMoveComponent()->GetMode(), CActorUnitMove::MODE_NONE);
+        ASSERT_EQ(Status(helper), GPCommandStatus::Running);
+        helper->ReceiveCommand(CmdMoveTo(Math::FixedVector3::FromLocal({0.0f, y, 0.0f}), helper, true, false));
+        ASSERT_EQ(helper->GetQueue()->NumQueued(), 1u);
+
+        EXPECT_EQ(helper->Interrupt(c.reason), c.suspended);
+        EXPECT_EQ(helper->GetQueue()->IsLocked(), c.suspended);
+        EXPECT_EQ(Status(helper), c.status);
+        EXPECT_EQ(helper->GetQueue()->NumQueued(), c.queuedLeft);
+    }
+}
 }
