@@ -249,21 +249,26 @@ bool CStateUnitIdle::Step(const Common::Dt& dt)
 
 bool CStateUnitIdle::OnInterrupt(std::uint32_t reason)
 {
-    CActorUnit& unit = GetUnit();
+    static constexpr InterruptAnswers ANSWERS{SuspendQueue, SuspendClearAndCancel, ClearAndCancel};
+    return AnswerInterrupt(GetUnit(), reason, ANSWERS);
+}
+
+bool AnswerInterrupt(CActorUnit& unit, std::uint32_t reason, const InterruptAnswers& answers)
+{
     switch (reason)
     {
     case INTERRUPT_STUN:
     case INTERRUPT_REVERSED:
     case INTERRUPT_STUN_ALIAS:
-        return SuspendQueue(unit);
+        return answers.hold(unit);
     case INTERRUPT_SLEEP:
     case INTERRUPT_FEAR:
     case INTERRUPT_PROVOKED:
     case INTERRUPT_AGONY:
-        return SuspendClearAndCancel(unit);
+        return answers.takeover(unit);
     case INTERRUPT_ROUT:
     case INTERRUPT_DEATH:
-        return ClearAndCancel(unit);
+        return answers.loss(unit);
     default:
         return false;  // disarm, hinder and silence leave the queue alone
     }

@@ -61,6 +61,24 @@ void Finish(CActorUnit& unit)
     unit.GetQueue()->FinishCurrentCommand();
 }
 
+// The unit's target becomes the patient it walks to; none when it has no target.
+CActorUnit* FollowPatient(CActorUnit& unit)
+{
+    CActorUnit* patient = unit.GetTarget();
+    if (patient != nullptr)
+        unit.GetMoveComponent()->FollowUnit(patient, HandToHandRadius(unit), unit.GetMoveSpeed());
+    return patient;
+}
+
+// Takes the helper's mark off the patient; true when the mark was the helper's.
+bool ReleasePatient(const CActorUnit& helper, CActorUnit* patient)
+{
+    if (patient == nullptr || patient->GetCarriedBy() != &helper)
+        return false;
+    patient->SetCarriedBy(nullptr);
+    return true;
+}
+
 // The pick-up time in whole seconds between the two bounds (taken in either order), never below 1 s.
 float DrawPickUpDuration(const GameDesignData* design)
 {
@@ -78,9 +96,7 @@ float DrawPickUpDuration(const GameDesignData* design)
 void CStateUnitPickUp::Enter(CState* /*previous*/)
 {
     CActorUnit& unit = GetUnit();
-    m_patient = unit.GetTarget();
-    if (m_patient != nullptr)
-        unit.GetMoveComponent()->FollowUnit(m_patient, HandToHandRadius(unit), unit.GetMoveSpeed());
+    m_patient = FollowPatient(unit);
     m_duration = DrawPickUpDuration(unit.GetGameDesignData());
     m_elapsed = 0.0f;
     m_started = false;
@@ -90,8 +106,7 @@ void CStateUnitPickUp::Enter(CState* /*previous*/)
 void CStateUnitPickUp::Exit(CState* /*next*/)
 {
     CActorUnit& unit = GetUnit();
-    if (m_patient != nullptr && m_patient->GetCarriedBy() == &unit)
-        m_patient->SetCarriedBy(nullptr);
+    ReleasePatient(unit, m_patient);
     ShowWeapons(unit);
 }
 
@@ -157,24 +172,8 @@ bool CStateUnitPickUp::Step(const Common::Dt& dt)
 
 bool CStateUnitPickUp::OnInterrupt(std::uint32_t reason)
 {
-    CActorUnit& unit = GetUnit();
-    switch (reason)
-    {
-    case INTERRUPT_STUN:
-    case INTERRUPT_REVERSED:
-    case INTERRUPT_STUN_ALIAS:
-        return SuspendAndCancel(unit);
-    case INTERRUPT_SLEEP:
-    case INTERRUPT_FEAR:
-    case INTERRUPT_PROVOKED:
-    case INTERRUPT_AGONY:
-        return SuspendClearAndCancel(unit);
-    case INTERRUPT_ROUT:
-    case INTERRUPT_DEATH:
-        return ClearAndCancel(unit);
-    default:
-        return false;
-    }
+    static constexpr InterruptAnswers ANSWERS{SuspendAndCancel, SuspendClearAndCancel, ClearAndCancel};
+    return AnswerInterrupt(GetUnit(), reason, ANSWERS);
 }
 
 void CStateUnitPickUp::AddDelay(float seconds)
@@ -196,9 +195,7 @@ void CStateUnitPickUp::ForgetUnit(const CActorUnit* gone)
 void CStateUnitFirstAid::Enter(CState* /*previous*/)
 {
     CActorUnit& unit = GetUnit();
-    m_patient = unit.GetTarget();
-    if (m_patient != nullptr)
-        unit.GetMoveComponent()->FollowUnit(m_patient, HandToHandRadius(unit), unit.GetMoveSpeed());
+    m_patient = FollowPatient(unit);
     const GameDesignData* design = unit.GetGameDesignData();
     m_duration = design != nullptr ? design->m_firstAidDuration : 0.0f;
     m_ticks = 1.0f;
@@ -216,11 +213,8 @@ void CStateUnitFirstAid::Enter(CState* /*previous*/)
 void CStateUnitFirstAid::Exit(CState* /*next*/)
 {
     CActorUnit& unit = GetUnit();
-    if (m_patient != nullptr && m_patient->GetCarriedBy() == &unit)
-    {
-        m_patient->SetCarriedBy(nullptr);
+    if (ReleasePatient(unit, m_patient))
         m_patient->RemoveFirstAidHinder();
-    }
     ShowWeapons(unit);
 }
 
@@ -300,26 +294,12 @@ bool CStateUnitFirstAid::Step(const Common::Dt& dt)
 
 bool CStateUnitFirstAid::OnInterrupt(std::uint32_t reason)
 {
-    CActorUnit& unit = GetUnit();
-    switch (reason)
-    {
-    case INTERRUPT_STUN:
-    case INTERRUPT_REVERSED:
-    case INTERRUPT_STUN_ALIAS:
-        if (m_patient != nullptr)
-            m_patient->RemoveFirstAidHinder();
-        return SuspendAndCancel(unit);
-    case INTERRUPT_SLEEP:
-    case INTERRUPT_FEAR:
-    case INTERRUPT_PROVOKED:
-    case INTERRUPT_AGONY:
-        return SuspendClearAndCancel(unit);
-    case INTERRUPT_ROUT:
-    case INTERRUPT_DEATH:
-        return ClearAndCancel(unit);
-    default:
-        return false;
-    }
+    static constexpr InterruptAnswers ANSWERS{SuspendAndCancel, SuspendClearAndCancel, ClearAndCancel};
+    // A held helper stops healing: its patient is free of the hinder for that time.
+    if ((reason == INTERRUPT_STUN || reason == INTERRUPT_REVERSED || reason == INTERRUPT_STUN_ALIAS) &&
+        m_patient != nullptr)
+        m_patient->RemoveFirstAidHinder();
+    return AnswerInterrupt(GetUnit(), reason, ANSWERS);
 }
 
 void CStateUnitFirstAid::ForgetUnit(const CActorUnit* gone)
@@ -391,23 +371,9 @@ bool CStateUnitUseActivable::Step(const Common::Dt& /*dt*/)
 
 bool CStateUnitUseActivable::OnInterrupt(std::uint32_t reason)
 {
-    CActorUnit& unit = GetUnit();
-    switch (reason)
-    {
-    case INTERRUPT_STUN:
-    case INTERRUPT_REVERSED:
-    case INTERRUPT_STUN_ALIAS:
-        return SuspendAndCancel(unit);
-    case INTERRUPT_SLEEP:
-    case INTERRUPT_FEAR:
-    case INTERRUPT_PROVOKED:
-    case INTERRUPT_AGONY:
-    case INTERRUPT_ROUT:
-    case INTERRUPT_DEATH:
-        return ClearCancelAndSuspend(unit);
-    default:
-        return false;
-    }
+    // Taken over or lost, the order waits under the hold rather than staying cancelled.
+    static constexpr InterruptAnswers ANSWERS{SuspendAndCancel, ClearCancelAndSuspend, ClearCancelAndSuspend};
+    return AnswerInterrupt(GetUnit(), reason, ANSWERS);
 }
 
 void CStateUnitUseActivable::Approach()
