@@ -2,6 +2,7 @@
 
 #include "Battle/CActorBattle.h"
 #include "Battle/CActorWarband.h"
+#include "Battle/CStateBattle.h"
 #include "Battle/Unit/CActorUnit.h"
 
 #include "Common/Dt.h"
@@ -273,5 +274,18 @@ TEST_F(ActivableTest, ADeletedUserIsForgottenAndTheSyncChecksumFollowsTheActivab
 
     battle.ForgetUnit(m_user);
     EXPECT_EQ(button->GetUser(), nullptr);
+}
+
+TEST_F(ActivableTest, TheFightStateStepsAndUpdatesTheActivables)
+{
+    auto* fight = new CStateBattleFight;
+    m_fixture.Battle().ChangeState(fight);
+    CActorActivable* button = Make(ActivableType::PushButton, ActivableState::Inactive, 1.0f);
+    button->StartActivation(m_user);
+    fight->TurnStep(STEP);
+    fight->TurnStep(STEP);
+    EXPECT_FLOAT_EQ(button->GetElapsed(), 0.1f);
+    fight->Update(Common::Dt(16));
+    EXPECT_EQ(button->GetFrameElapsedMs(), 16u);
 }
 }

@@ -290,14 +290,13 @@ void CActorUnit::OrderUseObject(std::int32_t objectId, bool controlPoint)
     m_target = nullptr;
     m_activableId = static_cast<std::uint32_t>(objectId);
     const CActorBattle* battle = GetBattle();
-    if (battle == nullptr || !battle->CanUseObject(objectId, controlPoint))
+    // No state holds a control point yet: such an order is refused as one the battle cannot serve.
+    if (controlPoint || battle == nullptr || !battle->CanUseObject(objectId, false))
     {
         m_queue->SetCommandStatus(GPCommandStatus::Refused);
         return;
     }
     m_queue->SetCommandStatus(GPCommandStatus::Running);
-    if (controlPoint)
-        return;  // no control point can be used yet: CanUseObject refused above
     if (auto* use = dynamic_cast<CStateUnitUseActivable*>(m_basic->GetCurrentState()))
         use->Approach();
     else
