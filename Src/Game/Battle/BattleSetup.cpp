@@ -31,6 +31,7 @@ std::unique_ptr<CActorBattle> SetUpBattle(CWorld& world, const BattleInit& init,
         level->BuildLevelTree();
     auto battle = std::make_unique<CActorBattle>(design);
     battle->SetLevel(level);
+    battle->SetAssetRoot(world.GetAssetRoot());  // the units' animation timings come from the same data
     battle->SetWeaponSlotFactory(std::move(weaponSlots));
     battle->Init(init);
     return battle;
