@@ -1,6 +1,8 @@
 #include "Combat/CActorProjectileManager.h"
 
+#include "Battle/BattleContext.h"
 #include "Combat/CActorProjectile.h"
+#include "SoundManager/SoundManager.h"
 
 #include "Common/DebugOutput.h"
 #include "Database/DataSheet_Projectile.h"
@@ -18,6 +20,7 @@ void DeleteAll(List& list)
 CActorProjectileManager::~CActorProjectileManager()
 {
     DeleteProjectiles();
+    ReleaseSoundTickets();
 }
 
 bool CActorProjectileManager::Init()
@@ -75,6 +78,37 @@ void CActorProjectileManager::Clear()
 {
     CActor::Clear();
     DeleteProjectiles();
+    ReleaseSoundTickets();
+}
+
+Sdk::CSoundTicket* CActorProjectileManager::GetSoundTicket(const DataSheet_Sound* sound)
+{
+    CSoundManager* manager = GetBattleContext().sound;
+    if (sound == nullptr || manager == nullptr)
+        return nullptr;
+    if (m_ticketMaker != manager)
+    {
+        ReleaseSoundTickets();
+        m_ticketMaker = manager;
+    }
+    const auto cached = m_soundTickets.find(sound);
+    if (cached != m_soundTickets.end())
+        return cached->second;
+    Sdk::CSoundTicket* ticket = manager->LoadSoundSheet(sound) ? manager->CreateTicketForSheet(sound) : nullptr;
+    m_soundTickets.emplace(sound, ticket);
+    return ticket;
+}
+
+// The tickets go back only to the manager that made them, and only while the battle still reaches it: one that
+// has gone took its tickets with it.
+void CActorProjectileManager::ReleaseSoundTickets()
+{
+    if (m_ticketMaker != nullptr && m_ticketMaker == GetBattleContext().sound)
+        for (const auto& [sound, ticket] : m_soundTickets)
+            if (ticket != nullptr)
+                m_ticketMaker->DestroyTicket(ticket);
+    m_soundTickets.clear();
+    m_ticketMaker = nullptr;
 }
 
 void CActorProjectileManager::ForgetUnit(const CActorUnit& gone)

@@ -4,6 +4,9 @@
 #include "Battle/BattleSetup.h"
 #include "Battle/CActorWarband.h"
 #include "Battle/Unit/CActorUnit.h"
+#include "Combat/CActorProjectile.h"
+#include "Combat/CActorProjectileManager.h"
+#include "Database/DataSheet_Projectile.h"
 #include "Shell/CGame.h"
 #include "Shell/CGameConfig.h"
 #include "Support/BattleFixtures.h"
@@ -102,6 +105,58 @@ TEST_F(SoundInBattle, ALevelUpPlaysTheLevelUpSoundAndTheTicketGoesWithItsWarband
     EXPECT_EQ(m_manager.GetInstances().back()->ticket, ticket);
     warband->Release();
     EXPECT_EQ(warband->GetLevelUpTicket(), nullptr);
+}
+
+TEST_F(SoundInBattle, ShotsPlayTheirRecordsSoundOnThemselvesThroughOneTicketPerSoundRecord)
+{
+    CActorProjectileManager& projectiles = *m_battle->GetProjectileManager();
+    const auto* arrow = m_sheets.GetDataSheet<DataSheet_Projectile>("Proj_Arrow");
+    const auto* bolt = m_sheets.GetDataSheet<DataSheet_Projectile>("Proj_Bolt");
+    ASSERT_NE(arrow, nullptr);
+    ASSERT_NE(bolt, nullptr);
+    ASSERT_NE(arrow->m_hitSfx, nullptr);
+    ASSERT_EQ(arrow->m_hitSfx, bolt->m_hitSfx);  // both whistle alike
+    EXPECT_EQ(projectiles.GetSoundTicket(nullptr), nullptr);
+    const std::size_t ticketsBefore = m_manager.GetTicketGroupCount();
+    // The first ask loads the record; its file arrives with the next frame, as the battle's first shots' do.
+    Sdk::CSoundTicket* ticket = projectiles.GetSoundTicket(arrow->m_hitSfx);
+    ASSERT_NE(ticket, nullptr);
+    Frame();
+    const CActorUnit* archer = FirstUnit();  // the shots leave from where side 0 sees them
+    ASSERT_NE(archer, nullptr);
+    const auto shoot = [&](const DataSheet_Projectile* record)
+    {
+        ProjectileLaunch launch;
+        launch.record = record;
+        launch.start = archer->GetPosition().Add({0.0f, 0.0f, 1.5f});
+        launch.targetOffset = launch.start.Add({10.0f, 0.0f, 0.0f});  // a ground point a few steps away
+        EXPECT_TRUE(projectiles.Launch(std::make_unique<CActorProjectile>(), std::move(launch)));
+        return projectiles.GetActive(projectiles.NumActive() - 1);
+    };
+    CActorProjectile* first = shoot(arrow);
+    CActorProjectile* second = shoot(bolt);
+    EXPECT_EQ(first->GetFlightSound(), ticket);
+    EXPECT_EQ(second->GetFlightSound(), ticket);
+    EXPECT_EQ(projectiles.NumSoundTickets(), 1u);
+    EXPECT_EQ(m_manager.GetTicketGroupCount(), ticketsBefore + 1);
+    std::vector<const ISoundActor*> followed;
+    for (const SoundInstance* instance : m_manager.GetInstances())
+        if (instance->ticket == ticket && instance->actorInfo != nullptr)
+            followed.push_back(instance->actorInfo->GetActor());
+    // One ticket per record: like any ticket it waits out its sound before it plays again, so the second shot of
+    // the same instant flies unheard.
+    EXPECT_EQ(followed, (std::vector<const ISoundActor*>{first}));
+
+    // Without a sound manager a shot flies silently, and the cache is not touched.
+    GetBattleContext().sound = nullptr;
+    EXPECT_EQ(shoot(arrow)->GetFlightSound(), nullptr);
+    EXPECT_EQ(projectiles.NumSoundTickets(), 1u);
+    GetBattleContext().sound = &m_manager;
+
+    projectiles.Clear();  // the shots and the cached ticket go
+    EXPECT_EQ(projectiles.NumActive(), 0u);
+    EXPECT_EQ(projectiles.NumSoundTickets(), 0u);
+    EXPECT_EQ(m_manager.GetTicketGroupCount(), ticketsBefore);
 }
 
 TEST(SoundInCGame, TheGameStartsTheManagerAndLogsTheStartAndTheMissingLoadingThread)
