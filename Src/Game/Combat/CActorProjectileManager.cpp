@@ -2,7 +2,6 @@
 
 #include "Battle/BattleContext.h"
 #include "Combat/CActorProjectile.h"
-#include "SoundManager/SoundManager.h"
 
 #include "Common/DebugOutput.h"
 #include "Database/DataSheet_Projectile.h"
@@ -94,19 +93,16 @@ Sdk::CSoundTicket* CActorProjectileManager::GetSoundTicket(const DataSheet_Sound
     const auto cached = m_soundTickets.find(sound);
     if (cached != m_soundTickets.end())
         return cached->second;
-    Sdk::CSoundTicket* ticket = manager->LoadSoundSheet(sound) ? manager->CreateTicketForSheet(sound) : nullptr;
+    CSoundManager* maker = nullptr;
+    Sdk::CSoundTicket* ticket = MakeBattleSoundTicket(sound, maker);
     m_soundTickets.emplace(sound, ticket);
     return ticket;
 }
 
-// The tickets go back only to the manager that made them, and only while the battle still reaches it: one that
-// has gone took its tickets with it.
 void CActorProjectileManager::ReleaseSoundTickets()
 {
-    if (m_ticketMaker != nullptr && m_ticketMaker == GetBattleContext().sound)
-        for (const auto& [sound, ticket] : m_soundTickets)
-            if (ticket != nullptr)
-                m_ticketMaker->DestroyTicket(ticket);
+    for (auto& [sound, ticket] : m_soundTickets)
+        ReleaseBattleSoundTicket(m_ticketMaker, ticket);
     m_soundTickets.clear();
     m_ticketMaker = nullptr;
 }

@@ -6,7 +6,9 @@
 #include "Battle/Unit/CActorUnit.h"
 #include "Combat/CActorProjectile.h"
 #include "Combat/CActorProjectileManager.h"
+#include "Combat/CActorWeaponSlot.h"
 #include "Database/DataSheet_Projectile.h"
+#include "Database/DataSheet_Weapon.h"
 #include "Shell/CGame.h"
 #include "Shell/CGameConfig.h"
 #include "Support/BattleFixtures.h"
@@ -52,13 +54,22 @@ protected:
         SetCurrentWorld(m_previousWorld);
         GetBattleContext() = m_previous;
     }
-    CActorUnit* FirstUnit() const
+    CActorUnit* FirstUnit() const { return NthUnit(0); }
+    // [opt] The n-th unit of warband 0.
+    CActorUnit* NthUnit(std::uint32_t n) const
     {
         const auto& units = m_battle->GetWarband(0)->GetUnits();
         for (std::uint32_t i = 0; i < units.Count(); ++i)
-            if (units.At(i) != nullptr)
+            if (units.At(i) != nullptr && n-- == 0)
                 return units.At(i);
         return nullptr;
+    }
+    bool IsPlaying(const Sdk::CSoundTicket* ticket, const ISoundActor* on) const
+    {
+        for (const SoundInstance* instance : m_manager.GetInstances())
+            if (instance->ticket == ticket && instance->actorInfo != nullptr && instance->actorInfo->GetActor() == on)
+                return true;
+        return false;
     }
 
     BattleContext m_previous;
@@ -157,6 +168,42 @@ TEST_F(SoundInBattle, ShotsPlayTheirRecordsSoundOnThemselvesThroughOneTicketPerS
     EXPECT_EQ(projectiles.NumActive(), 0u);
     EXPECT_EQ(projectiles.NumSoundTickets(), 0u);
     EXPECT_EQ(m_manager.GetTicketGroupCount(), ticketsBefore);
+}
+
+TEST_F(SoundInBattle, AWeaponHitPlaysItsHitSoundOnTheDefenderAndOnlyATypeOneWeaponCutsItsWhooshFirst)
+{
+    CActorUnit* attacker = NthUnit(0);
+    CActorUnit* defender = NthUnit(1);  // a unit of the same side: no fog hides it
+    ASSERT_NE(attacker, nullptr);
+    ASSERT_NE(defender, nullptr);
+    const std::size_t ticketsBefore = m_manager.GetTicketGroupCount();
+    for (const std::int32_t type : {1, 2})
+    {
+        SCOPED_TRACE(type);
+        DataSheet_Weapon weapon;
+        weapon.m_weaponType = type;
+        weapon.m_damage = 1;
+        weapon.m_linkedCharac = 2;
+        weapon.m_damageType = 1;
+        weapon.m_hitSfx = m_sheets.GetSoundSheet("Sfx_BladeHit");
+        weapon.m_whoosh = m_sheets.GetSoundSheet("Sfx_SwordSwing");
+        ASSERT_NE(weapon.m_hitSfx, nullptr);
+        ASSERT_NE(weapon.m_whoosh, nullptr);
+        {
+            CActorWeaponSlot slot;
+            slot.Init(*attacker, CActorWeaponSlot::HAND_TO_HAND, &weapon, nullptr, false, 1);
+            ASSERT_NE(slot.GetHitSound(false), nullptr);
+            ASSERT_NE(slot.GetWhooshSound(false), nullptr);
+            EXPECT_EQ(slot.GetHitSound(true), nullptr);  // no secondary weapon
+            EXPECT_EQ(m_manager.GetTicketGroupCount(), ticketsBefore + 2);
+            Frame();  // the files arrive
+            ASSERT_TRUE(m_manager.PlayOn(slot.GetWhooshSound(false), attacker));
+            slot.ComputeDamage(defender, 1.0f, true, false, false, false, -1.0f);
+            EXPECT_TRUE(IsPlaying(slot.GetHitSound(false), defender));
+            EXPECT_EQ(IsPlaying(slot.GetWhooshSound(false), attacker), type != 1);
+        }
+        EXPECT_EQ(m_manager.GetTicketGroupCount(), ticketsBefore);  // the slot gave its tickets back
+    }
 }
 
 TEST(SoundInCGame, TheGameStartsTheManagerAndLogsTheStartAndTheMissingLoadingThread)
