@@ -350,7 +350,8 @@ bool CStateUnitUseActivable::Step(const Common::Dt& /*dt*/)
         Refuse(unit);
         return true;
     }
-    unit.FacePoint(activable.GetOperatingPoint());
+    // The object itself, not the point the unit stands on: facing that would give no direction at all.
+    unit.FacePoint(activable.GetPosition());
     if (activable.IsActivating())
     {
         // A held button is worked until the order ends; the others end once their work is done.

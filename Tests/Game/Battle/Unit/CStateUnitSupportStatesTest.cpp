@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -272,7 +273,7 @@ TEST_F(SupportStatesTest, AUseOrderWalksWorksTheActivableAndEnds)
 {
     ActivableInit init;
     init.position = {0.0f, 0.0f, 0.0f};
-    init.freeOpening = true;
+    init.operatingOffset = {0.5f, 0.5f, 0.0f};
     init.activationTime = 0.5f;
     init.initialState = ActivableState::Inactive;
     CActorActivable* button = CreateActivable(init, true, 0, 0);
@@ -282,7 +283,7 @@ TEST_F(SupportStatesTest, AUseOrderWalksWorksTheActivableAndEnds)
     EXPECT_EQ(m_helper->GetMoveComponent()->GetMode(), CActorUnitMove::MODE_MOVE_TO);
     Step(3);
     EXPECT_FALSE(button->IsActivating());  // still on its way
-    m_helper->SetPosition({0.5f, 0.5f, 0.0f}, true);  // there (the level has no mesh to walk on)
+    m_helper->SetPosition(button->GetOperatingPoint(), true);  // there (the level has no mesh to walk on)
     int steps = 0;
     while (Status(m_helper) == GPCommandStatus::Running && steps < 100)
     {
@@ -291,6 +292,10 @@ TEST_F(SupportStatesTest, AUseOrderWalksWorksTheActivableAndEnds)
     }
     EXPECT_EQ(Status(m_helper), GPCommandStatus::Finished);
     EXPECT_EQ(button->GetState(), ActivableState::Active);
+    // It turned to the object: its forward axis (local -Y) points from where it stands to the object.
+    const Math::LocalVector3 forward = m_helper->GetOrientation().Rotate({0.0f, -1.0f, 0.0f});
+    EXPECT_NEAR(forward.x, -std::sqrt(0.5f), 1e-5f);
+    EXPECT_NEAR(forward.y, -std::sqrt(0.5f), 1e-5f);
     EXPECT_EQ(button->GetUser(), m_helper);
     EXPECT_FALSE(button->IsActivating());
     EXPECT_TRUE(m_journal.Failures().empty());
