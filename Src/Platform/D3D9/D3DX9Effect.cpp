@@ -699,12 +699,18 @@ void TransposedCorner(const D3DXMATRIX& matrix, UINT rows, UINT columns, float* 
 
 HRESULT ID3DXEffect::SetMatrixTranspose(D3DXHANDLE parameter, const D3DXMATRIX* matrix)
 {
-    return SetMatrixTransposePointerArray(parameter, &matrix, 1);
+    return StoreTransposed(parameter, &matrix, 1, "SetMatrixTranspose");
 }
 
 HRESULT ID3DXEffect::SetMatrixTransposePointerArray(D3DXHANDLE parameter, const D3DXMATRIX** matrices, UINT count)
 {
-    const int index = ParameterIndex(parameter, "SetMatrixTranspose");
+    return StoreTransposed(parameter, matrices, count, "SetMatrixTransposePointerArray");
+}
+
+HRESULT ID3DXEffect::StoreTransposed(D3DXHANDLE parameter, const D3DXMATRIX** matrices, UINT count,
+                                     const char* caller)
+{
+    const int index = ParameterIndex(parameter, caller);
     if (index < 0 || (matrices == nullptr && count != 0))
         return D3DERR_INVALIDCALL;
     const EffectValue& value = m_description.parameters[index].value;
@@ -719,7 +725,7 @@ HRESULT ID3DXEffect::SetMatrixTransposePointerArray(D3DXHANDLE parameter, const 
             return D3DERR_INVALIDCALL;
         TransposedCorner(*matrices[i], value.rows, value.columns, floats.data() + i * perMatrix);
     }
-    return Store(index, reinterpret_cast<const std::uint8_t*>(floats.data()), floats.size() * 4, "SetMatrixTranspose");
+    return Store(index, reinterpret_cast<const std::uint8_t*>(floats.data()), floats.size() * 4, caller);
 }
 
 HRESULT ID3DXEffect::SetTexture(D3DXHANDLE parameter, IDirect3DBaseTexture9* texture)

@@ -179,6 +179,7 @@ private:
     const std::vector<EffectAnnotation>* AnnotationsOf(D3DXHANDLE object, int* outOwnerKind, int* outOwner) const;
     int ParameterIndex(D3DXHANDLE handle, const char* caller) const;
     HRESULT Store(int parameter, const std::uint8_t* data, std::size_t bytes, const char* caller);
+    HRESULT StoreTransposed(D3DXHANDLE parameter, const D3DXMATRIX** matrices, UINT count, const char* caller);
     void Record(const char* call, const std::string& detail);
 
     std::atomic<ULONG> m_references{1};

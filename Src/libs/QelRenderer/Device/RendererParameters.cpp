@@ -210,11 +210,13 @@ std::uint32_t Renderer::SetBufferParameters(EffectCompiler& effect, BufferRefere
     if (!LockBuffer(buffer, 0, 0, 0, nullptr, true, false, &locked) || locked.data == nullptr)
         return 0;
     const int kind = ParameterKind(effect.GetCurrentTechnique());
+    const std::uint32_t elementCount = layout->GetElementCount();
+    EffectCompiler::HandleEntry* handles = effect.GetHandleCache(layout, elementCount);
     std::uint32_t sets = 0;
-    for (std::uint32_t i = 0; i < layout->GetElementCount(); ++i)
+    for (std::uint32_t i = 0; i < elementCount; ++i)
     {
         const InputElementDesc& element = layout->GetElement(i);
-        D3DXHANDLE handle = effect.GetParameterHandle(layout, i, element.name, kind);
+        D3DXHANDLE handle = effect.ResolveHandle(handles[i], element.name, kind);
         if (handle == nullptr)
             continue;
         std::uint32_t size = 0;
@@ -264,9 +266,7 @@ std::uint32_t Renderer::SetPropertyTextures(EffectCompiler& effect, Property& pr
             Texture* texture = modifier->GetTexture(t);
             if (texture == nullptr || texture->m_desc.GetName() == nullptr)
                 continue;
-            D3DXHANDLE handle = fx->GetParameterBySemantic(nullptr, texture->m_desc.GetName());
-            if (handle == nullptr)
-                handle = fx->GetParameterByName(nullptr, texture->m_desc.GetName());
+            D3DXHANDLE handle = effect.GetTextureHandle(texture->m_desc.GetNameHash(), texture->m_desc.GetName());
             if (handle == nullptr)
                 continue;
             BufferReference* buffer = texture->m_buffer;
