@@ -257,4 +257,27 @@ TEST_F(RendererParameters, AReadyTextureIsMadeOnTheDeviceAndSetInTheFirstBlock)
     EXPECT_EQ(static_cast<void*>(fx->TextureOf(index)), texture->m_buffer->m_deviceObject);
     Renderer::DeleteParameterBlocks(m_property.BlockMap());
 }
+
+// A copy shares the buffers but records its own blocks; assigning over a Property gives its tree's pairs back.
+TEST_F(RendererParameters, ACopyRecordsItsOwnBlocksAndLeavesTheSourcesTree)
+{
+    ASSERT_TRUE(m_renderer->CommitParameters(m_property, *m_effect, true));
+    InputLayoutMap* sourceTree = m_property.BlockMap();
+    ASSERT_NE(sourceTree, nullptr);
+    const std::int32_t pairs = Renderer::ParameterBlockPairsInUse();
+    Property copy(m_property);
+    EXPECT_EQ(copy.BlockMap(), nullptr);
+    EXPECT_EQ(copy.GetBuffer(0), m_property.GetBuffer(0));
+    ASSERT_TRUE(m_renderer->CommitParameters(copy, *m_effect, true));
+    ASSERT_NE(copy.BlockMap(), nullptr);
+    EXPECT_NE(copy.BlockMap(), sourceTree);
+    EXPECT_EQ(Renderer::ParameterBlockPairsInUse(), pairs + 1);
+    EXPECT_EQ(m_property.BlockMap(), sourceTree);
+    ASSERT_TRUE(m_renderer->ApplyParameterBlocks(m_property, *m_effect, nullptr));  // the source's pair is intact
+
+    copy = Property();  // its blocks stay with the effect, which frees them with itself
+    EXPECT_EQ(copy.BlockMap(), nullptr);
+    EXPECT_EQ(Renderer::ParameterBlockPairsInUse(), pairs);
+    Renderer::DeleteParameterBlocks(m_property.BlockMap());
+}
 }
