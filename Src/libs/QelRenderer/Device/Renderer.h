@@ -243,7 +243,8 @@ public:
     std::uint64_t GetDrawCount() const { return m_drawCount; }
 
     // The recorded parameter blocks of one effect layout in a Property's block tree: block 0 of its static
-    // buffer, block 1 of its per-frame buffer (null or NO_BLOCK: none), and the effect they belong to.
+    // buffer, block 1 of its per-frame buffer (null: to be recorded, NO_BLOCK: recorded nothing), and the
+    // effect they belong to.
     struct ParameterBlockPair
     {
         D3D9::D3DXHANDLE blocks[2];

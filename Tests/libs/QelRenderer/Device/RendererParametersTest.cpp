@@ -204,6 +204,11 @@ TEST_F(RendererParameters, ABlockThatRecordedNothingIsNone)
                                         "BeginParameterBlock", "EndParameterBlock 2", "DeleteParameterBlock 2"}));
     EXPECT_NE(PairOf(node)->blocks[0], Renderer::NO_BLOCK);
     EXPECT_EQ(PairOf(node)->blocks[1], Renderer::NO_BLOCK);
+    // Unchanged, the empty block is not recorded again: the node comes back with nothing set.
+    InputLayoutMapData* again = nullptr;
+    ASSERT_TRUE(m_renderer->CommitParameters(property, *m_effect, true, &again));
+    EXPECT_EQ(again, node);
+    EXPECT_EQ(TakeEffectCalls(), Calls{});
     Renderer::DeleteParameterBlocks(property.BlockMap());
     property.ReleaseBuffers(m_bucket);
 }
