@@ -155,28 +155,16 @@ private:
     bool m_ready = false;
 };
 
-// The whole list drawn per iteration; the null device's call log is emptied between iterations, untimed.
-void DrawList(benchmark::State& state, DrawScene& scene)
+// 10,000 items in geometry groups of the argument's size, each group one draw geometry: groups of 5 are drawn as
+// 2,000 instanced draws, groups of 1 (10,000 distinct geometries) as one batch.
+void BM_DrawRenderList(benchmark::State& state)
 {
-    const std::vector<DrawItem>& items = scene.Items();
-    for (auto _ : state)
-    {
-        scene.Get().DrawRenderList(items.data(), 0, items.size(), nullptr);
-        state.PauseTiming();
-        scene.CallLog().Clear();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(items.size()));
-}
-
-// 10,000 items as 2,000 geometry groups of 5 items of one draw geometry: 2,000 instanced draws.
-void BM_DrawRenderListInstanced(benchmark::State& state)
-{
+    const std::uint32_t perGroup = static_cast<std::uint32_t>(state.range(0));
     DrawScene scene;
-    for (std::uint32_t group = 0; group < 2000 && scene.Ready(); ++group)
+    for (std::uint32_t group = 0; group < 10000 / perGroup && scene.Ready(); ++group)
     {
         DrawGeometry* draw = scene.NewDraw(scene.NewGeometry());
-        for (int i = 0; i < 5; ++i)
+        for (std::uint32_t i = 0; i < perGroup; ++i)
             scene.AddItem(draw, group);
     }
     if (!scene.Ready())
@@ -184,24 +172,17 @@ void BM_DrawRenderListInstanced(benchmark::State& state)
         state.SkipWithError("no null device or scene");
         return;
     }
-    DrawList(state, scene);
-}
-BENCHMARK(BM_DrawRenderListInstanced)->Unit(benchmark::kMillisecond);
-
-// 10,000 items of 10,000 distinct geometries, one geometry group each: one batch.
-void BM_DrawRenderListBatched(benchmark::State& state)
-{
-    DrawScene scene;
-    for (std::uint32_t item = 0; item < 10000 && scene.Ready(); ++item)
-        scene.AddItem(scene.NewDraw(scene.NewGeometry()), item);
-    if (!scene.Ready())
+    const std::vector<DrawItem>& items = scene.Items();
+    for (auto _ : state)
     {
-        state.SkipWithError("no null device or scene");
-        return;
+        scene.Get().DrawRenderList(items.data(), 0, items.size(), nullptr);
+        state.PauseTiming();
+        scene.CallLog().Clear();  // the null device's log would grow without bound
+        state.ResumeTiming();
     }
-    DrawList(state, scene);
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(items.size()));
 }
-BENCHMARK(BM_DrawRenderListBatched)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawRenderList)->Arg(5)->Arg(1)->ArgName("perGroup")->Unit(benchmark::kMillisecond);
 
 // One Property's commit with blocks: arg 0 unchanged (the recorded blocks come back), 1 with the material's tint
 // changed before every commit (its buffer rewritten and its block recorded again).

@@ -32,11 +32,8 @@ using namespace D3D9;
 using ThreadsTest::WaitUntil;
 using Matrix = std::array<float, 16>;
 
-constexpr D3DCOLOR CLEAR = D3DCOLOR_ARGB(255, 0, 0, 255);
-constexpr D3DCOLOR RED = D3DCOLOR_ARGB(255, 255, 0, 0);
-constexpr D3DCOLOR GREEN = D3DCOLOR_ARGB(255, 0, 255, 0);
-constexpr D3DCOLOR WHITE = D3DCOLOR_ARGB(255, 255, 255, 255);
-constexpr D3DCOLOR BLACK = D3DCOLOR_ARGB(255, 0, 0, 0);
+using namespace TestSupport::Colours;
+constexpr D3DCOLOR CLEAR = BLUE;
 constexpr std::int32_t FLOAT2 = 115;
 constexpr std::int32_t FLOAT3 = 10115;
 constexpr std::int32_t COLOUR = 32;
@@ -183,28 +180,7 @@ protected:
         EXPECT_TRUE(renderer.SetRenderTarget(nullptr, 0, false, false));
         renderer.Clear(CLEAR, 1.0f, true, true);
         renderer.DrawRenderList(m_items.data(), 0, m_items.size(), nullptr);
-        return BackBuffer(renderer);
-    }
-    std::vector<std::uint32_t> BackBuffer(Renderer& renderer)
-    {
-        IDirect3DDevice9* device = renderer.GetDevice();
-        IDirect3DSurface9* back = nullptr;
-        IDirect3DSurface9* copy = nullptr;
-        std::vector<std::uint32_t> texels;
-        if (FAILED(device->GetRenderTarget(0, &back)))
-            return texels;
-        if (SUCCEEDED(device->CreateOffscreenPlainSurface(m_settings.width, m_settings.height, D3DFMT_A8R8G8B8,
-                                                          D3DPOOL_SYSTEMMEM, &copy, nullptr)) &&
-            SUCCEEDED(device->GetRenderTargetData(back, copy)))
-        {
-            const std::vector<std::uint8_t> bytes = TestSupport::ReadLocked(copy);
-            texels.resize(bytes.size() / 4);
-            std::memcpy(texels.data(), bytes.data(), bytes.size());
-        }
-        if (copy != nullptr)
-            copy->Release();
-        back->Release();
-        return texels;
+        return TestSupport::ReadRenderTarget(renderer.GetDevice(), m_settings.width, m_settings.height);
     }
     std::uint32_t At(const std::vector<std::uint32_t>& texels, std::uint32_t x, std::uint32_t y) const
     {

@@ -187,6 +187,12 @@ technique Instanced { pass P { VertexShader = VS; PixelShader = PS; } }
         draw.GetProperty().AttachModifier(material);
         ASSERT_TRUE(draw.GetProperty().BuildParameterBuffers(m_bucket));
     }
+    // The list drawn on an emptied call log.
+    void DrawList(EffectCompiler* stepShader = nullptr)
+    {
+        CallLog().Clear();
+        m_renderer->DrawRenderList(m_items.data(), 0, m_items.size(), stepShader);
+    }
     std::size_t Count(DrawKind kind) const
     {
         std::size_t count = 0;
@@ -338,8 +344,7 @@ TEST_F(RendererDrawList, AGeneratorGroupCommitsEachItemAndSumsTheirInstances)
             draw.GetProperty().SetInstanceCount(c.instances[i]);
             AddItem(draw, *effect);
         }
-        CallLog().Clear();
-        m_renderer->DrawRenderList(m_items.data(), 0, m_items.size(), nullptr);
+        DrawList();
         ASSERT_EQ(CallLog().draws.size(), c.draws) << c.name;
         if (c.draws == 1)
         {
@@ -378,8 +383,7 @@ TEST_F(RendererDrawList, AStepShaderDrawsTheRangeUpToTheNextGroupWithItsOwnShade
     // [a a notReady b] by the step shader, own, notReady skipped, [a]; without it a (2), b, own and a alone.
     for (const Case& c : {Case{step, 6, 3}, Case{nullptr, 5, 4}})
     {
-        CallLog().Clear();
-        m_renderer->DrawRenderList(m_items.data(), 0, m_items.size(), c.stepShader);
+        DrawList(c.stepShader);
         EXPECT_EQ(Count(DrawKind::IndexedPrimitive), c.draws) << (c.stepShader != nullptr);
         EXPECT_EQ(CallLog().Count("ID3DXEffect::Begin"), c.begins) << (c.stepShader != nullptr);
     }
@@ -395,8 +399,7 @@ TEST_F(RendererDrawList, ASharedPropertyAppliesItsBlocksPerItemAndAFailedEntryIs
     shared.GetProperty().SetShared(true);
     for (int i = 0; i < 3; ++i)
         AddItem(shared, *effect);
-    CallLog().Clear();
-    m_renderer->DrawRenderList(m_items.data(), 0, m_items.size(), nullptr);
+    DrawList();
     EXPECT_EQ(Count(DrawKind::IndexedPrimitive), 3u);
     EXPECT_EQ(CallLog().markers, std::vector<std::string>{"DrawBatch"});
     EXPECT_EQ(CallLog().Count("ID3DXEffect::ApplyParameterBlock"), 3u);
@@ -413,8 +416,7 @@ TEST_F(RendererDrawList, ASharedPropertyAppliesItsBlocksPerItemAndAFailedEntryIs
     m_items.clear();
     AddItem(failing, *effect);
     AddItem(plain, *effect);
-    CallLog().Clear();
-    m_renderer->DrawRenderList(m_items.data(), 0, m_items.size(), nullptr);
+    DrawList();
     EXPECT_EQ(Count(DrawKind::IndexedPrimitive), 1u);
     EXPECT_EQ(CallLog().markers, std::vector<std::string>{"DrawBatch"});
     EXPECT_EQ(CallLog().Count("ID3DXEffect::ApplyParameterBlock"), 1u);
@@ -445,8 +447,7 @@ TEST_F(RendererDrawList, TheDeclarationIsSetWhenItChangesAndAGeometryWithoutOneI
     const IDirect3DVertexDeclaration9* widerDeclaration = State().declaration;
     for (Geometry* geometry : {&refused, &m_geometry, &same, &wider})
         AddItem(NewDraw(effect, geometry), *effect);
-    CallLog().Clear();
-    m_renderer->DrawRenderList(m_items.data(), 0, m_items.size(), nullptr);
+    DrawList();
     ASSERT_EQ(CallLog().draws.size(), 3u);  // the refused geometry is not drawn
     EXPECT_EQ(CallLog().Count("SetVertexDeclaration"), 2u);
     EXPECT_NE(CallLog().draws[0].declaration, widerDeclaration);
