@@ -307,14 +307,10 @@ void Renderer::FlushBatchList(EffectCompiler& effect)
                 if (geometry != previous)
                 {
                     // A geometry without a declaration is skipped: drawing it with the one still bound would
-                    // read its streams with another layout.
+                    // read its streams with another layout. (The lookup logged why, once per combination.)
                     IDirect3DVertexDeclaration9* declaration = GetVertexDeclaration(*geometry, nullptr);
                     if (declaration == nullptr)
-                    {
-                        Common::DebugPrint("DrawRenderList: geometry %d has no vertex declaration\n",
-                                           geometry->GetHandle());
                         continue;
-                    }
                     // The declaration is bound before the streams, so it counts as bound even when a stream
                     // then fails; the streams do not.
                     IDirect3DVertexDeclaration9* changed = declaration != previousDeclaration ? declaration : nullptr;
