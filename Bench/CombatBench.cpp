@@ -31,7 +31,8 @@ namespace
 {
 constexpr Common::Dt STEP(50);
 constexpr int REORDER_EVERY = 20;     // steps between two looks for idle units to send on
-constexpr int MAX_BATTLE_STEPS = 1200;  // a minute: a battle that has not ended by then (routed units run off the field) is built anew too
+// A battle not over within a minute is built anew too, so the timed steps stay mostly fighting ones.
+constexpr int MAX_BATTLE_STEPS = 1200;
 
 // Each group of five units of a side holds one archer, which takes its distance slot: with 50 a side, 20 archers
 // striking about once a second keep far fewer than the 128 projectiles a battle holds in flight.
@@ -196,7 +197,8 @@ void RunCombatSteps(benchmark::State& state, int unitsPerSide)
     state.counters["battles"] = static_cast<double>(battles);
     // Units beaten per battle ended: shows that the battles fight to a finish.
     state.counters["timed out"] = static_cast<double>(timedOut);
-    state.counters["fallen/battle"] = battles > 1 ? static_cast<double>(fallen) / static_cast<double>(battles - 1) : 0.0;
+    const double ended = static_cast<double>(battles - 1);
+    state.counters["fallen/battle"] = battles > 1 ? static_cast<double>(fallen) / ended : 0.0;
 }
 
 void BM_CombatStepsTwoTimesTenUnits(benchmark::State& state)

@@ -328,7 +328,8 @@ bool RunBattle(const BattleRunnerOptions& options, const std::string& userFolder
     {
         if (battle->GetWarband(i) == nullptr || battle->GetWarband(i)->GetActiveUnits().Count() == 0)
         {
-            error = "warband " + std::to_string(i) + " (\"" + options.warbandRecords[i] + "\") has no unit on the field";
+            error = "warband " + std::to_string(i) + " (\"" + options.warbandRecords[i] +
+                    "\") has no unit on the field";
             return false;
         }
     }
