@@ -8,6 +8,7 @@
 #include "Battle/CActorBattle.h"
 #include "Battle/CActorWarband.h"
 #include "Battle/CStateBattle.h"
+#include "Battle/GPCommand.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/Unit/CActorUnitBasic.h"
 
@@ -31,8 +32,8 @@ namespace
 {
 constexpr Common::Dt STEP(50);
 constexpr int REORDER_EVERY = 20;     // steps between two looks for idle units to send on
-// A battle not over within a minute is built anew too, so the timed steps stay mostly fighting ones.
-constexpr int MAX_BATTLE_STEPS = 1200;
+// A battle not over within two minutes is built anew too, so the timed steps stay fighting ones.
+constexpr int MAX_BATTLE_STEPS = 2400;
 
 // Each group of five units of a side holds one archer, which takes its distance slot: with 50 a side, 20 archers
 // striking about once a second keep far fewer than the 128 projectiles a battle holds in flight.
@@ -109,7 +110,7 @@ public:
         return m_steps >= MAX_BATTLE_STEPS || m_battle->GetWarband(0)->IsBattleOver() ||
                m_battle->GetWarband(1)->IsBattleOver();
     }
-    // Sends every idle unit at an available enemy through its order operation, spread over the enemy's list.
+    // Sends every idle unit at an available enemy, spread over the enemy's list.
     void OrderIdleUnits()
     {
         for (std::int32_t side = 0; side < 2; ++side)
@@ -121,8 +122,9 @@ public:
                 CActorUnit* unit = own.At(i);
                 if (!unit->IsAvailable() || !unit->GetBasicComponent()->IsIdle())
                     continue;
+                // Through the unit's queue, whose attack order ends when its target falls.
                 if (CActorUnit* target = FirstAvailable(enemies, i))
-                    unit->OrderAttack(target);
+                    unit->ReceiveCommand(CmdAttack(unit, target, false));
             }
         }
     }
