@@ -500,4 +500,30 @@ TEST_F(SupportStatesTest, AHelperRemovedFromTheBattleReleasesItsActivableAndItsP
     EXPECT_EQ(m_patient->GetCarriedBy(), nullptr);
     EXPECT_EQ(m_patient->GetEffectManager()->FindEffectOfType(hinder), nullptr);
 }
+
+// Two units that stand at a chest usable once are both sent to it: the first opens it, the second finds it spent
+// and ends its order instead of opening it again.
+TEST_F(SupportStatesTest, AnActivableUsedUpWhileAUnitWaitsAtItIsNotWorkedAgain)
+{
+    ActivableInit init;
+    init.freeOpening = true;
+    init.type = ActivableType::Chest;
+    init.once = true;
+    CActorActivable* chest = CreateActivable(init, true, 3, 3);
+    ASSERT_NE(chest, nullptr);
+    m_fixture.Warband(0).SetBandages(0);
+    for (CActorUnit* unit : {m_helper, m_patient})
+    {
+        unit->ReceiveCommand(MoveToNodeCommand(unit, chest->GetId(), false));
+        ASSERT_TRUE(unit->GetBasicComponent()->IsUsingActivable());
+        unit->SetPosition({0.0f, 0.0f, 0.0f}, true);  // there already
+    }
+    Step(10);
+    EXPECT_EQ(m_fixture.Warband(0).GetBandages(), 3);
+    EXPECT_FALSE(chest->CanUse());
+    EXPECT_FALSE(chest->IsActivating());
+    EXPECT_EQ(Status(m_helper), GPCommandStatus::Finished);
+    EXPECT_EQ(Status(m_patient), GPCommandStatus::Finished);
+    EXPECT_TRUE(m_journal.Failures().empty());
+}
 }
