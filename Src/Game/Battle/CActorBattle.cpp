@@ -4,12 +4,16 @@
 
 #include "Battle/BattleContext.h"
 #include "Battle/BattleSave.h"
+#include "Battle/CActorControlPoint.h"
+#include "Battle/CActorCover.h"
 #include "Battle/CActorController.h"
 #include "Battle/CActorWarband.h"
 #include "Battle/CStateBattle.h"
 #include "Battle/GPCommand.h"
 #include "World/CCrowd.h"
 #include "World/CLevelNavMesh.h"
+#include "World/CLevelNodeControlPoint.h"
+#include "World/CLevelNodeCoverZone.h"
 #include "SoundManager/SoundManager.h"
 #include "World/CWorld.h"
 #include "World/IBattleLevel.h"
@@ -141,6 +145,10 @@ CActorBattle::~CActorBattle()
         m_level->OnBattleEnd();
     if (CSoundManager* sound = GetBattleContext().sound)
         sound->StopAllSounds();
+    // The objects go before the warbands release their units: a unit leaving a point at its release finds the
+    // point by id and so no longer finds it.
+    m_controlPoints.clear();
+    m_covers.clear();
     // Both warbands release their units before either is deleted: a unit's release may still reach the units of
     // the other side.
     for (std::unique_ptr<CActorWarband>& warband : m_warbands)
@@ -183,6 +191,11 @@ bool CActorBattle::Init(const BattleInit& init)
     m_projectiles->Init();
     m_fx = std::make_unique<CActorFxManager>();
     m_fx->Init();
+    m_controlPoints.clear();
+    m_controlPoints.reserve(MAX_CONTROL_POINTS);
+    m_covers.clear();
+    m_covers.reserve(MAX_COVERS);
+    m_leadPastArrayLogged = false;
 
     bool allTaken = true;
     std::uint32_t entryCount = init.warbandCount;
@@ -237,17 +250,21 @@ bool CActorBattle::Init(const BattleInit& init)
     m_userPause = false;
     m_systemPause = false;
 
+    MakeCovers();
     m_victoryPointTickMs = m_design->m_victoryPointTick * 1000.0f;
 
     m_difficulty = init.difficulty;
     m_exploration = true;
     m_explorationMusic = false;
     m_restoredFromSave = init.restoreFromSave;
+    // The nodes make their objects before a save is restored: the save holds the check points' states.
+    if (m_level != nullptr)
+        m_level->OnBattleStart(*this);
     if (init.restoreFromSave && init.savedGame != nullptr)
         BattleSave::RestoreBattle(*init.savedGame, *this);
 
-    // Experience is shared out only in a scenario battle. The battle builds no check points yet, so the check-point
-    // share stays 0. Enemy weights summing to 0 give 0 rather than an infinite share.
+    // Experience is shared out only in a scenario battle. Enemy weights summing to 0 give 0 rather than an
+    // infinite share.
     m_xpPerUnitWeight = 0.0f;
     m_xpPerCheckPoint = 0.0f;
     m_nonPlayingGainXp = true;
@@ -268,9 +285,135 @@ bool CActorBattle::Init(const BattleInit& init)
             m_xpPerUnitWeight = m_scenario->GetXpFromUnits() / weights;
         m_nonPlayingGainXp = m_scenario->DoNonPlayingUnitsGainXp();
     }
-    if (m_level != nullptr)
-        m_level->OnBattleStart();
     return allTaken;
+}
+
+void CActorBattle::MakeCovers()
+{
+    if (m_level == nullptr)
+        return;
+    for (std::uint32_t i = 0; i < m_level->GetNodeCount(); ++i)
+    {
+        const auto* zone = dynamic_cast<const CLevelNodeCoverZone*>(m_level->GetLevelNode(i));
+        if (zone == nullptr)
+            continue;
+        if (m_covers.size() >= MAX_COVERS)
+        {
+            Common::DebugPrint("CActorBattle::Init: the level has more than %zu cover zones, node %u has no cover\n",
+                               MAX_COVERS, zone->GetId());
+            continue;
+        }
+        m_covers.push_back(std::make_unique<CActorCover>(*this, *zone));
+    }
+}
+
+void CActorBattle::MakeControlPoint(const CLevelNodeControlPoint& node)
+{
+    if (m_controlPoints.size() >= MAX_CONTROL_POINTS)
+    {
+        Common::DebugPrint("CActorBattle: %zu control points already, node %u makes none\n", MAX_CONTROL_POINTS,
+                           node.GetId());
+        return;
+    }
+    m_controlPoints.push_back(std::make_unique<CActorControlPoint>(*this, node));
+}
+
+void CActorBattle::GiveBandagesToWarbands(std::uint32_t bandages)
+{
+    for (std::unique_ptr<CActorWarband>& warband : m_warbands)
+    {
+        if (warband)
+            warband->SetBandages(warband->GetBandages() + static_cast<std::int32_t>(bandages));
+    }
+}
+
+CActorControlPoint* CActorBattle::FindControlPoint(std::uint32_t id) const
+{
+    for (std::size_t i = m_controlPoints.size(); i-- > 0;)
+    {
+        if (m_controlPoints[i]->GetId() == id)
+            return m_controlPoints[i].get();
+    }
+    return nullptr;
+}
+
+const IEventControlPoint* CActorBattle::FindEventControlPoint(std::int32_t id) const
+{
+    return FindControlPoint(static_cast<std::uint32_t>(id));
+}
+
+bool CActorBattle::CanUseObject(std::uint32_t id, bool controlPoint) const
+{
+    if (!controlPoint)
+        return false;
+    const CActorControlPoint* point = FindControlPoint(id);
+    return point != nullptr && !point->IsBusy();
+}
+
+std::int32_t CActorBattle::CountControlPointLead(std::int32_t& leadingSide) const
+{
+    std::int32_t counts[MAX_WARBANDS] = {};
+    for (const std::unique_ptr<CActorControlPoint>& point : m_controlPoints)
+    {
+        const std::int32_t owner = point->GetOwner();
+        if (point->GetCaptured() == 1 && owner >= 0 && owner < MAX_WARBANDS)
+            ++counts[owner];
+    }
+    leadingSide = counts[0] > counts[1] ? 0 : (counts[1] > counts[0] ? 1 : -1);
+    return counts[0] > counts[1] ? counts[0] - counts[1] : counts[1] - counts[0];
+}
+
+void CActorBattle::UpdateVictoryPoints(const Common::Dt& dt)
+{
+    for (const std::unique_ptr<CActorControlPoint>& point : m_controlPoints)
+        point->Step(dt);
+    std::int32_t side = -1;
+    const std::int32_t lead = CountControlPointLead(side);
+    if (lead == 0)
+    {
+        m_victoryPointTimerMs = 0.0f;
+        return;
+    }
+    if (m_victoryPointTimerMs < m_victoryPointTickMs)
+    {
+        m_victoryPointTimerMs += static_cast<float>(dt.ms);
+        return;
+    }
+    m_victoryPointTimerMs = 0.0f;
+    const auto entry = static_cast<std::uint32_t>(lead - 1);
+    if (m_design == nullptr || entry >= m_design->m_victoryPointsArray.Count())
+    {
+        if (!m_leadPastArrayLogged)
+            Common::DebugPrint("UpdateVictoryPoints: a lead of %d points has no \"VictoryPointsArray\" entry, no award\n",
+                               lead);
+        m_leadPastArrayLogged = true;
+        return;
+    }
+    if (CActorWarband* warband = GetWarband(side))
+        warband->AddVictoryPoints(m_design->m_victoryPointsArray.At(entry));
+}
+
+void CActorBattle::UpdateCovers(const Common::Dt& dt)
+{
+    for (const std::unique_ptr<CActorCover>& cover : m_covers)
+        cover->Step(dt);
+}
+
+void CActorBattle::UpdateWarbandsFrame(const Common::Dt& dt)
+{
+    for (std::int32_t i = 0; i < m_warbandCount; ++i)
+    {
+        if (CActorWarband* warband = GetWarband(i))
+            warband->Update(dt);
+    }
+}
+
+void CActorBattle::ForgetUnit(const CActorUnit* gone)
+{
+    for (const std::unique_ptr<CActorControlPoint>& point : m_controlPoints)
+        point->ForgetUnit(gone);
+    for (const std::unique_ptr<CActorCover>& cover : m_covers)
+        cover->ForgetUnit(gone);
 }
 
 bool CActorBattle::Step(const Common::Dt& dt)
@@ -484,6 +627,8 @@ std::uint32_t CActorBattle::ComputeSyncChecksum() const
         if (warband == nullptr)
             continue;
         AppendInt32(bytes, warband->IsCalm() ? 42 : 24);
+        AppendInt32(bytes, warband->GetVictoryPoints());
+        AppendInt32(bytes, warband->GetBandages());
         AppendInt32(bytes, static_cast<std::int32_t>(warband->NumUnits()));
         for (std::uint32_t u = 0; u < warband->NumUnits(); ++u)
         {
@@ -493,6 +638,22 @@ std::uint32_t CActorBattle::ComputeSyncChecksum() const
                 AppendFightState(bytes, *unit);
             }
         }
+    }
+    for (const std::unique_ptr<CActorControlPoint>& point : m_controlPoints)
+    {
+        AppendFloat(bytes, point->GetInfluence());
+        AppendInt32(bytes, point->GetOwner());
+        AppendInt32(bytes, point->GetCaptured());
+        AppendInt32(bytes, point->IsBusy() ? 1 : 0);
+    }
+    AppendFloat(bytes, m_victoryPointTimerMs);
+    // Who is under which cover: the flags the hit rolls read.
+    for (const std::unique_ptr<CActorCover>& cover : m_covers)
+    {
+        const auto& units = cover->GetUnitsInCover();
+        AppendInt32(bytes, static_cast<std::int32_t>(units.Count()));
+        for (std::uint32_t i = 0; i < units.Count(); ++i)
+            AppendInt32(bytes, units.At(i)->GetWarbandIndex() * 256 + units.At(i)->GetIndex());
     }
     if (m_projectiles)
     {

@@ -5,6 +5,7 @@
 
 #include "Events/EventSubjects.h"
 #include "StateMachine/CActor.h"
+#include "World/ILevelBattleObjects.h"
 
 #include <array>
 #include <map>
@@ -13,6 +14,9 @@
 #include <memory>
 #include <vector>
 
+class CActorControlPoint;
+class CActorCover;
+class CActorUnit;
 class CActorWarband;
 class CActorFxManager;
 class CActorProjectileManager;
@@ -32,10 +36,13 @@ class ISerializer;
 // flags the fight state keeps. At most one exists; it registers itself as the current battle while it lives.
 // Its objects (skill areas, totems, traps, covers, control points, activables, projectiles, effects, the crowd,
 // the cut scene) join as they are built. Main thread only.
-class CActorBattle : public CActor, public IEventBattle
+class CActorBattle : public CActor, public IEventBattle, public ILevelBattleObjects
 {
 public:
     static constexpr std::int32_t MAX_WARBANDS = 2;
+    // Capacities of the battle's object lists.
+    static constexpr std::size_t MAX_CONTROL_POINTS = 128;
+    static constexpr std::size_t MAX_COVERS = 128;
     static constexpr std::int32_t INITIAL_TURN_DELAY = 4;  // steps per turn after Init (200 ms)
     static constexpr float CROWD_MAX_AGENT_RADIUS = 1.5f;
     static constexpr std::int32_t MIN_TURN_DELAY = 1;
@@ -78,7 +85,9 @@ public:
     const WeaponSlotFactory& GetWeaponSlotFactory() const { return m_weaponSlotFactory; }
 
     // Takes the level's scenario node when none was given, builds the warbands, resets the turn state and flags,
-    // and starts the level's battle (its battle-start pass). False (one log line, nothing built) without game
+    // makes a cover of every cover-zone node, runs the level's battle-start pass (the nodes make the control
+    // points; the scenario gives its bandages), restores a saved game when asked, and works out a scenario's
+    // experience shares. False (one log line, nothing built) without game
     // design data. False (the entry skipped, one log line) for an entry whose warband index is not 0 or 1, or whose
     // controller type is outside 0..3; the battle still runs with the other entries, and the turn loops skip a
     // warband without a controller.
@@ -109,13 +118,45 @@ public:
     std::vector<std::uint8_t> BuildDesyncReplay() const;
 
     // A checksum of what both peers must agree on each turn: the step count, the turn state, the bytes of every
-    // command buffer, and every unit's position, orientation, resources and battle condition.
+    // command buffer, each warband's victory points and bandages, every unit's position, orientation, resources
+    // and battle condition, the control points, the victory-point clock and who is under cover.
     std::uint32_t ComputeSyncChecksum() const;
 
     // The scenario block of a saved game: warband 0's bandages, the check points and their states. The reader
     // adds the stored bandages and reads (and discards past the battle's) every stored state.
     void SaveScenarioState(DataSheetSerializer::ISerializer& serializer) const;
     void LoadScenarioState(DataSheetSerializer::ISerializer& serializer);
+
+    // The control point whose id (its level node's ID) is the id, the last one when several are; none when no
+    // point has it.
+    CActorControlPoint* FindControlPoint(std::uint32_t id) const;
+    // Whether a unit may start using the object: for a control point, one of that id that is not busy. No
+    // activable can be used (the battle lists none).
+    bool CanUseObject(std::uint32_t id, bool controlPoint) const;
+    std::size_t NumControlPoints() const { return m_controlPoints.size(); }
+    CActorControlPoint* GetControlPoint(std::size_t position) const { return m_controlPoints[position].get(); }
+    std::size_t NumCovers() const { return m_covers.size(); }
+    CActorCover* GetCover(std::size_t position) const { return m_covers[position].get(); }
+
+    // The per-object steps the fight state runs, and its frame update of the warbands.
+    // Every control point's step, then the victory-point award: each time the clock reaches "VictoryPointTick"
+    // (tested before it grows), the side holding more captured points receives the "VictoryPointsArray" entry of
+    // its lead less one; no lead stops the clock at 0. A lead past the array awards nothing (logged once).
+    void UpdateVictoryPoints(const Common::Dt& dt);
+    // Over the captured points: how many more one side holds than the other, and that side (-1 for no lead).
+    std::int32_t CountControlPointLead(std::int32_t& leadingSide) const;
+    void UpdateCovers(const Common::Dt& dt);
+    void UpdateWarbandsFrame(const Common::Dt& dt);
+    float GetVictoryPointTimerMs() const { return m_victoryPointTimerMs; }
+
+    // The unit is about to be deleted: the battle's objects let go of it.
+    void ForgetUnit(const CActorUnit* gone);
+
+    // ILevelBattleObjects: the nodes' battle-start hooks. A control point past the list's capacity is not made
+    // (logged).
+    void MakeControlPoint(const CLevelNodeControlPoint& node) override;
+    bool IsRestoringFromSave() const override { return m_restoredFromSave; }
+    void GiveBandagesToWarbands(std::uint32_t bandages) override;
 
     // The chest reward: by the chance "ImageUnlockChance", unlocks one of the gallery's locked images and posts
     // an achievement event. Draws from the runtime's generator, never the battle's.
@@ -164,9 +205,12 @@ public:
 
     // IEventBattle.
     std::int32_t GetEventStepCount() const override { return m_stepCount; }
-    const IEventControlPoint* FindEventControlPoint(std::int32_t) const override { return nullptr; }
+    const IEventControlPoint* FindEventControlPoint(std::int32_t id) const override;
 
 private:
+    // Init's covers: one for every cover-zone node of the level.
+    void MakeCovers();
+
     std::array<std::unique_ptr<CActorWarband>, MAX_WARBANDS> m_warbands;
     std::int32_t m_warbandCount = 0;
     bool m_scenarioBattle = true;
@@ -175,6 +219,9 @@ private:
     std::unique_ptr<CCrowd> m_crowd;
     std::unique_ptr<CActorProjectileManager> m_projectiles;
     std::unique_ptr<CActorFxManager> m_fx;
+    std::vector<std::unique_ptr<CActorControlPoint>> m_controlPoints;
+    std::vector<std::unique_ptr<CActorCover>> m_covers;
+    bool m_leadPastArrayLogged = false;
     IScenarioNode* m_scenario = nullptr;
     WeaponSlotFactory m_weaponSlotFactory;
     std::string m_assetRoot;

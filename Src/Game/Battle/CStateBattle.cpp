@@ -32,14 +32,8 @@ void CStateBattleFight::Exit(CState* /*next*/)
 
 bool CStateBattleFight::Update(const Common::Dt& dt)
 {
-    const CActorBattle* battle = GetBattle();
-    if (battle == nullptr)
-        return true;
-    for (std::int32_t i = 0; i < battle->GetWarbandCount(); ++i)
-    {
-        if (CActorWarband* warband = battle->GetWarband(i))
-            warband->Update(dt);
-    }
+    if (CActorBattle* battle = GetBattle())
+        battle->UpdateWarbandsFrame(dt);
     return true;
 }
 
@@ -104,12 +98,21 @@ bool CStateBattleFight::TurnStep(const Common::Dt& dt)
         projectiles->Step(dt);
     if (CActorFxManager* fx = battle->GetFxManager())
         fx->Step(dt);
+    battle->UpdateVictoryPoints(dt);
+    battle->UpdateCovers(dt);
     return true;
 }
 
 void CStateBattleFinished::Enter(CState* /*previous*/)
 {
     OutputDebugLocked("Enter In battle finished\n");
+    // A won scenario pays its closing experience share here, once.
+    CActorBattle* battle = GetBattle();
+    if (battle != nullptr && battle->IsScenarioBattle())
+    {
+        if (CActorWarband* local = battle->GetLocalWarband())
+            local->IsBattleOver();
+    }
 }
 
 void CStateBattleFinished::Exit(CState* /*next*/)
@@ -131,4 +134,13 @@ void ChangeStateToBattleFinished(CActorBattle& battle)
     auto* finished = new CStateBattleFinished;
     if (!battle.ChangeState(finished))
         delete finished;  // a refused change leaves the state with us
+}
+
+void EndScenario(CActorBattle& battle, bool victory)
+{
+    if (!battle.IsScenarioBattle())
+        return;
+    if (CActorWarband* local = battle.GetLocalWarband())
+        local->SetScenarioEnded(victory, victory ? 1 : 0);
+    ChangeStateToBattleFinished(battle);
 }

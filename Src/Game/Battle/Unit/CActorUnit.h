@@ -451,7 +451,8 @@ public:
     // unless the unit is scripted; until the skill state exists the order is then refused (status 5).
     void OrderSkillOnUnit(std::int32_t actionCode, ICommandUnit* target) override;
     void OrderSkillOnGround(std::int32_t actionCode, const Math::FixedVector3& point) override;
-    // Until battle objects exist, nothing can be used: a ready unit refuses (status 5).
+    // A ready unit that is no totem takes the object's id; an object the battle lets it use (a control point that
+    // is not busy) starts its state (status 1), anything else is refused (status 5).
     void OrderUseObject(std::int32_t objectId, bool controlPoint) override;
     void SwitchStance() override { m_stance = !m_stance; }
     // Makes the other slot current when it is usable and holds a primary weapon; otherwise writes "Slots are

@@ -11,6 +11,7 @@
 #include "Battle/Unit/CActorUnitAnim.h"
 #include "Battle/Unit/CActorUnitAttack.h"
 #include "Battle/Unit/CActorUnitMove.h"
+#include "Battle/Unit/CStateUnitInfluencePoint.h"
 
 #include "Common/Dt.h"
 #include "Database/DataSheet_Weapon.h"
@@ -36,6 +37,13 @@ bool CActorUnitBasic::IsMoving() const
 void CActorUnitBasic::SetMove()
 {
     auto* state = new CStateUnitMove(*this);
+    if (!ChangeState(state))
+        delete state;  // the machine refused it and logged why
+}
+
+void CActorUnitBasic::SetInfluencePoint()
+{
+    auto* state = new CStateUnitInfluencePoint(*this);
     if (!ChangeState(state))
         delete state;  // the machine refused it and logged why
 }

@@ -30,6 +30,8 @@ public:
     void SetDefendDistance();
     void SetDefendHandToHand();
     bool IsDefendingHandToHand() const;
+    // Holding the control point of the unit's use-object order.
+    void SetInfluencePoint();
 
 private:
     CActorUnit& m_owner;

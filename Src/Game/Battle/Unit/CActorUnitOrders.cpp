@@ -265,7 +265,7 @@ void CActorUnit::OrderSkillOnGround(std::int32_t actionCode, const Math::FixedVe
     m_queue->SetCommandStatus(GPCommandStatus::Refused);
 }
 
-void CActorUnit::OrderUseObject(std::int32_t objectId, bool /*controlPoint*/)
+void CActorUnit::OrderUseObject(std::int32_t objectId, bool controlPoint)
 {
     if (!IsReady())
     {
@@ -276,8 +276,15 @@ void CActorUnit::OrderUseObject(std::int32_t objectId, bool /*controlPoint*/)
         return;
     m_target = nullptr;
     m_activableId = static_cast<std::uint32_t>(objectId);
-    // No object of the level can be used until the battle objects exist.
-    m_queue->SetCommandStatus(GPCommandStatus::Refused);
+    const CActorBattle* battle = GetBattle();
+    if (battle == nullptr || !battle->CanUseObject(m_activableId, controlPoint))
+    {
+        m_queue->SetCommandStatus(GPCommandStatus::Refused);
+        return;
+    }
+    m_queue->SetCommandStatus(GPCommandStatus::Running);
+    if (controlPoint)
+        m_basic->SetInfluencePoint();
 }
 
 bool CActorUnit::SwapWeaponSlot()
