@@ -145,6 +145,7 @@ CActorBattle::~CActorBattle()
         m_level->OnBattleEnd();
     if (CSoundManager* sound = GetBattleContext().sound)
         sound->StopAllSounds();
+    DeleteBattleObjects();
     // The objects go before the warbands release their units: a unit leaving a point at its release finds the
     // point by id and so no longer finds it.
     m_controlPoints.clear();
@@ -408,14 +409,6 @@ void CActorBattle::UpdateWarbandsFrame(const Common::Dt& dt)
     }
 }
 
-void CActorBattle::ForgetUnit(const CActorUnit* gone)
-{
-    for (const std::unique_ptr<CActorControlPoint>& point : m_controlPoints)
-        point->ForgetUnit(gone);
-    for (const std::unique_ptr<CActorCover>& cover : m_covers)
-        cover->ForgetUnit(gone);
-}
-
 bool CActorBattle::Step(const Common::Dt& dt)
 {
     CActor::Step(dt);
@@ -667,6 +660,7 @@ std::uint32_t CActorBattle::ComputeSyncChecksum() const
             AppendFloat(bytes, projectile.GetFlightTime());
         }
     }
+    AppendBattleObjects(bytes);
     // Read, not drawn: checking a turn must not shift the battle's draws.
     AppendInt32(bytes, static_cast<std::int32_t>(SfmtPeekNext32()));
     return Crc32Buffer(static_cast<std::uint32_t>(bytes.size()), bytes.data());

@@ -93,6 +93,8 @@ bool CStateBattleFight::TurnStep(const Common::Dt& dt)
             m_regenerationRunning = false;
         }
     }
+    battle->UpdateSkillAreas(dt);
+    battle->UpdateTotems(dt);
     // The projectiles fly after the units have moved and struck.
     if (CActorProjectileManager* projectiles = battle->GetProjectileManager())
         projectiles->Step(dt);
@@ -100,6 +102,7 @@ bool CStateBattleFight::TurnStep(const Common::Dt& dt)
         fx->Step(dt);
     battle->UpdateVictoryPoints(dt);
     battle->UpdateCovers(dt);
+    battle->UpdateTraps(dt);
     return true;
 }
 
