@@ -6,6 +6,7 @@
 #include "Battle/BattleSave.h"
 #include "Battle/CActorControlPoint.h"
 #include "Battle/CActorCover.h"
+#include "Battle/CActorScenarioCheckPoint.h"
 #include "Battle/CActorController.h"
 #include "Battle/CActorWarband.h"
 #include "Battle/CStateBattle.h"
@@ -14,6 +15,7 @@
 #include "World/CLevelNavMesh.h"
 #include "World/CLevelNodeControlPoint.h"
 #include "World/CLevelNodeCoverZone.h"
+#include "World/CLevelNodeScenarioCheckPoint.h"
 #include "SoundManager/SoundManager.h"
 #include "World/CWorld.h"
 #include "World/IBattleLevel.h"
@@ -57,8 +59,6 @@ constexpr std::size_t DUMP_WORK_AREA_SIZE =
     4 + static_cast<std::size_t>(CTurnCommandBuffer::MAX_TURNS) * TurnCommandList::MAX_COMMANDS *
             (CTurnCommandBuffer::RECORD_HEADER_SIZE + GroundSkillCommand::PAYLOAD_SIZE);
 static_assert(DUMP_WORK_AREA_SIZE == 278532);
-// The battle's list of check points holds at most this many; a stored count beyond it is corrupt.
-constexpr std::int32_t MAX_CHECK_POINTS = 128;
 constexpr std::int32_t CONTROLLER_TYPE_COUNT = 4;
 
 void AppendInt32(std::vector<std::uint8_t>& out, std::int32_t value)
@@ -149,6 +149,7 @@ CActorBattle::~CActorBattle()
     // point by id and so no longer finds it.
     m_controlPoints.clear();
     m_covers.clear();
+    m_checkPoints.clear();
     // Both warbands release their units before either is deleted: a unit's release may still reach the units of
     // the other side.
     for (std::unique_ptr<CActorWarband>& warband : m_warbands)
@@ -195,6 +196,8 @@ bool CActorBattle::Init(const BattleInit& init)
     m_controlPoints.reserve(MAX_CONTROL_POINTS);
     m_covers.clear();
     m_covers.reserve(MAX_COVERS);
+    m_checkPoints.clear();
+    m_checkPoints.reserve(MAX_CHECK_POINTS);
     m_leadPastArrayLogged = false;
 
     bool allTaken = true;
@@ -284,6 +287,8 @@ bool CActorBattle::Init(const BattleInit& init)
         if (weights != 0.0f)
             m_xpPerUnitWeight = m_scenario->GetXpFromUnits() / weights;
         m_nonPlayingGainXp = m_scenario->DoNonPlayingUnitsGainXp();
+        if (!m_checkPoints.empty())
+            m_xpPerCheckPoint = m_scenario->GetXpFromPoints() / static_cast<float>(m_checkPoints.size() + 1);
     }
     return allTaken;
 }
@@ -316,6 +321,33 @@ void CActorBattle::MakeControlPoint(const CLevelNodeControlPoint& node)
         return;
     }
     m_controlPoints.push_back(std::make_unique<CActorControlPoint>(*this, node));
+}
+
+void CActorBattle::MakeCheckPoint(const CLevelNodeScenarioCheckPoint& node)
+{
+    if (m_checkPoints.size() >= MAX_CHECK_POINTS)
+    {
+        Common::DebugPrint("CActorBattle: %zu check points already, node %u makes none\n", MAX_CHECK_POINTS,
+                           node.GetId());
+        return;
+    }
+    m_checkPoints.push_back(std::make_unique<CActorScenarioCheckPoint>(*this, node));
+}
+
+std::int32_t CActorBattle::CountCheckPointsNotPassed() const
+{
+    std::int32_t count = 0;
+    for (const std::unique_ptr<CActorScenarioCheckPoint>& checkPoint : m_checkPoints)
+        count += checkPoint->IsNotPassed() ? 1 : 0;
+    return count;
+}
+
+void CActorBattle::UpdateCheckPoints(const Common::Dt& dt)
+{
+    if (!m_exploration)
+        return;
+    for (const std::unique_ptr<CActorScenarioCheckPoint>& checkPoint : m_checkPoints)
+        checkPoint->Step(dt);
 }
 
 void CActorBattle::GiveBandagesToWarbands(std::uint32_t bandages)
@@ -639,6 +671,8 @@ std::uint32_t CActorBattle::ComputeSyncChecksum() const
         AppendInt32(bytes, point->IsBusy() ? 1 : 0);
     }
     AppendFloat(bytes, m_victoryPointTimerMs);
+    for (const std::unique_ptr<CActorScenarioCheckPoint>& checkPoint : m_checkPoints)
+        AppendInt32(bytes, checkPoint->IsNotPassed() ? 1 : 0);
     // Who is under which cover: the flags the hit rolls read.
     for (const std::unique_ptr<CActorCover>& cover : m_covers)
     {
@@ -669,9 +703,14 @@ void CActorBattle::SaveScenarioState(DataSheetSerializer::ISerializer& serialize
 {
     const CActorWarband* warband = GetWarband(0);
     std::int32_t bandages = warband != nullptr ? warband->GetBandages() : 0;
-    std::int32_t checkPointCount = 0;  // the battle builds no check points yet
+    std::int32_t checkPointCount = static_cast<std::int32_t>(m_checkPoints.size());
     serializer.SerializeInt32(&bandages);
     serializer.SerializeInt32(&checkPointCount);
+    for (const std::unique_ptr<CActorScenarioCheckPoint>& checkPoint : m_checkPoints)
+    {
+        bool notPassed = checkPoint->IsNotPassed();
+        serializer.SerializeBool(&notPassed);
+    }
 }
 
 void CActorBattle::LoadScenarioState(DataSheetSerializer::ISerializer& serializer)
@@ -684,18 +723,21 @@ void CActorBattle::LoadScenarioState(DataSheetSerializer::ISerializer& serialize
         return;
     if (CActorWarband* warband = GetWarband(0))
         warband->SetBandages(warband->GetBandages() + bandages);
-    if (checkPointCount < 0 || checkPointCount > MAX_CHECK_POINTS)
+    // The battle's list holds at most this many: a stored count beyond it is corrupt.
+    if (checkPointCount < 0 || checkPointCount > static_cast<std::int32_t>(MAX_CHECK_POINTS))
     {
-        Common::DebugPrint("LoadScenarioState: %d check-point states stored, at most %d\n", checkPointCount,
+        Common::DebugPrint("LoadScenarioState: %d check-point states stored, at most %zu\n", checkPointCount,
                            MAX_CHECK_POINTS);
         serializer.Fail();
         return;
     }
-    // The battle holds no check points, so every stored state is read past.
+    // States past the battle's check points are read past, so that the serializer stays in step.
     for (std::int32_t i = 0; i < checkPointCount && !serializer.HasFailed(); ++i)
     {
         bool state = true;
         serializer.SerializeBool(&state);
+        if (!serializer.HasFailed() && static_cast<std::size_t>(i) < m_checkPoints.size())
+            m_checkPoints[static_cast<std::size_t>(i)]->SetState(state);
     }
 }
 

@@ -16,6 +16,7 @@
 
 class CActorControlPoint;
 class CActorCover;
+class CActorScenarioCheckPoint;
 class CActorSkillArea;
 class CActorTotem;
 class CActorTrap;
@@ -47,6 +48,7 @@ public:
     // Capacities of the battle's object lists.
     static constexpr std::size_t MAX_CONTROL_POINTS = 128;
     static constexpr std::size_t MAX_COVERS = 128;
+    static constexpr std::size_t MAX_CHECK_POINTS = 128;
     static constexpr std::int32_t INITIAL_TURN_DELAY = 4;  // steps per turn after Init (200 ms)
     static constexpr float CROWD_MAX_AGENT_RADIUS = 1.5f;
     static constexpr std::int32_t MIN_TURN_DELAY = 1;
@@ -125,11 +127,13 @@ public:
 
     // A checksum of what both peers must agree on each turn: the step count, the turn state, the bytes of every
     // command buffer, each warband's victory points and bandages, every unit's position, orientation, resources
-    // and battle condition, the control points, the victory-point clock and who is under cover.
+    // and battle condition, the control points, the victory-point clock, the check points' states and who is
+    // under cover.
     std::uint32_t ComputeSyncChecksum() const;
 
     // The scenario block of a saved game: warband 0's bandages, the check points and their states. The reader
-    // adds the stored bandages and reads (and discards past the battle's) every stored state.
+    // adds the stored bandages and gives the first stored states to the check points (SetState), reading past
+    // those beyond the battle's.
     void SaveScenarioState(DataSheetSerializer::ISerializer& serializer) const;
     void LoadScenarioState(DataSheetSerializer::ISerializer& serializer);
 
@@ -141,6 +145,10 @@ public:
     bool CanUseObject(std::uint32_t id, bool controlPoint) const;
     std::size_t NumControlPoints() const { return m_controlPoints.size(); }
     CActorControlPoint* GetControlPoint(std::size_t position) const { return m_controlPoints[position].get(); }
+    std::size_t NumCheckPoints() const { return m_checkPoints.size(); }
+    CActorScenarioCheckPoint* GetCheckPoint(std::size_t position) const { return m_checkPoints[position].get(); }
+    // The check points still not passed.
+    std::int32_t CountCheckPointsNotPassed() const;
     std::size_t NumCovers() const { return m_covers.size(); }
     CActorCover* GetCover(std::size_t position) const { return m_covers[position].get(); }
 
@@ -152,12 +160,15 @@ public:
     // Over the captured points: how many more one side holds than the other, and that side (-1 for no lead).
     std::int32_t CountControlPointLead(std::int32_t& leadingSide) const;
     void UpdateCovers(const Common::Dt& dt);
+    // Only out of fight (exploration): every check point's step.
+    void UpdateCheckPoints(const Common::Dt& dt);
     void UpdateWarbandsFrame(const Common::Dt& dt);
     float GetVictoryPointTimerMs() const { return m_victoryPointTimerMs; }
 
     // ILevelBattleObjects: the nodes' battle-start hooks. A control point past the list's capacity is not made
     // (logged).
     void MakeControlPoint(const CLevelNodeControlPoint& node) override;
+    void MakeCheckPoint(const CLevelNodeScenarioCheckPoint& node) override;
     bool IsRestoringFromSave() const override { return m_restoredFromSave; }
     void GiveBandagesToWarbands(std::uint32_t bandages) override;
 
@@ -265,6 +276,7 @@ private:
     std::unique_ptr<CActorFxManager> m_fx;
     std::vector<std::unique_ptr<CActorControlPoint>> m_controlPoints;
     std::vector<std::unique_ptr<CActorCover>> m_covers;
+    std::vector<std::unique_ptr<CActorScenarioCheckPoint>> m_checkPoints;
     bool m_leadPastArrayLogged = false;
     IScenarioNode* m_scenario = nullptr;
     std::string m_assetRoot;

@@ -95,6 +95,7 @@ bool CStateBattleFight::TurnStep(const Common::Dt& dt)
     }
     battle->UpdateSkillAreas(dt);
     battle->UpdateTotems(dt);
+    battle->UpdateCheckPoints(dt);
     // The projectiles fly after the units have moved and struck.
     if (CActorProjectileManager* projectiles = battle->GetProjectileManager())
         projectiles->Step(dt);

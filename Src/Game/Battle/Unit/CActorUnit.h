@@ -233,6 +233,12 @@ public:
     void SetInvisible(bool invisible) { m_invisible = invisible; }
     bool IsUnderCover() const { return m_underCover; }
     void SetUnderCover(bool underCover) { m_underCover = underCover; }
+    // Standing in a scenario check point (set and cleared by the check point).
+    bool IsInCheckPoint() const { return m_inCheckPoint; }
+    void SetInCheckPoint(bool inCheckPoint) { m_inCheckPoint = inCheckPoint; }
+    // The unit of a scenario slot that cannot be replaced (set by the warband).
+    bool IsNotReplaceable() const { return m_notReplaceable; }
+    void SetNotReplaceable(bool notReplaceable) { m_notReplaceable = notReplaceable; }
     // The stance the behaviour order flips; automatic engagement only while it is set.
     bool GetStance() const { return m_stance; }
     void SetStance(bool stance) { m_stance = stance; }
@@ -573,6 +579,8 @@ private:
     CActorWeaponSlot* m_currentSlot = nullptr;
 
     bool m_underCover = false;
+    bool m_inCheckPoint = false;
+    bool m_notReplaceable = false;
     bool m_autoSkill = true;
     bool m_autoHelp = true;
     bool m_takeDamage = true;
