@@ -312,26 +312,27 @@ void CActorBattle::MakeCovers()
     }
 }
 
-void CActorBattle::MakeControlPoint(const CLevelNodeControlPoint& node)
+// A node's battle object joins its list, unless the list is full (logged).
+template <typename Object, typename Node>
+void AddNodeObject(std::vector<std::unique_ptr<Object>>& list, std::size_t capacity, const char* what,
+                   CActorBattle& battle, const Node& node)
 {
-    if (m_controlPoints.size() >= MAX_CONTROL_POINTS)
+    if (list.size() >= capacity)
     {
-        Common::DebugPrint("CActorBattle: %zu control points already, node %u makes none\n", MAX_CONTROL_POINTS,
-                           node.GetId());
+        Common::DebugPrint("CActorBattle: %zu %s already, node %u makes none\n", capacity, what, node.GetId());
         return;
     }
-    m_controlPoints.push_back(std::make_unique<CActorControlPoint>(*this, node));
+    list.push_back(std::make_unique<Object>(battle, node));
+}
+
+void CActorBattle::MakeControlPoint(const CLevelNodeControlPoint& node)
+{
+    AddNodeObject(m_controlPoints, MAX_CONTROL_POINTS, "control points", *this, node);
 }
 
 void CActorBattle::MakeCheckPoint(const CLevelNodeScenarioCheckPoint& node)
 {
-    if (m_checkPoints.size() >= MAX_CHECK_POINTS)
-    {
-        Common::DebugPrint("CActorBattle: %zu check points already, node %u makes none\n", MAX_CHECK_POINTS,
-                           node.GetId());
-        return;
-    }
-    m_checkPoints.push_back(std::make_unique<CActorScenarioCheckPoint>(*this, node));
+    AddNodeObject(m_checkPoints, MAX_CHECK_POINTS, "check points", *this, node);
 }
 
 std::int32_t CActorBattle::CountCheckPointsNotPassed() const

@@ -141,10 +141,15 @@ protected:
         unit->ReceiveCommand(MoveToNodeCommand(payload));
         m_fixture.StepWarbands(1);
     }
-    static std::int32_t StatusOf(const CActorUnit* unit)
+    // A command of the unit was reported with that status.
+    static bool WasReported(const OrderJournal& journal, const CActorUnit* unit, std::int32_t status)
     {
-        const GPCommand* command = unit->GetQueue()->GetCurrentCommand();
-        return command != nullptr ? static_cast<std::int32_t>(command->GetStatus()) : -1;
+        for (const auto& entry : journal.Commands())
+        {
+            if (entry.unit == unit && entry.status == status)
+                return true;
+        }
+        return false;
     }
 
     PointEvents m_events;
@@ -380,6 +385,7 @@ TEST_F(ControlPoints, AUnitOrderedOntoAPointHoldsItUntilItsSideCapturesIt)
     EXPECT_FALSE(unit->GetBasicComponent()->IsCurrentKind(CStateUnitInfluencePoint::KIND));
     EXPECT_FALSE(point.IsBusy());  // its Exit let go of the point
     EXPECT_EQ(point.GetInfluencer(), nullptr);
+    EXPECT_TRUE(WasReported(journal, unit, FINISHED));
     EXPECT_TRUE(journal.Failures().empty());
 }
 }
@@ -401,24 +407,19 @@ TEST_F(ControlPoints, APointOccupiedWhileTheUnitWalksOrOneThatDoesNotExistRefuse
     EXPECT_FALSE(m_units[1]->GetBasicComponent()->IsCurrentKind(CStateUnitInfluencePoint::KIND));
     EXPECT_TRUE(point.IsBusy());
     EXPECT_EQ(point.GetInfluencer(), m_units[0]);
-    bool refused = false;
-    for (const auto& entry : journal.Commands())
-        refused = refused || (entry.unit == m_units[1] && entry.status == REFUSED);
-    EXPECT_TRUE(refused);
+    EXPECT_TRUE(WasReported(journal, m_units[1], REFUSED));
     EXPECT_TRUE(journal.Failures().empty());
 
     // A busy point cannot be used: the order is refused before any state starts.
     journal.Reset();
     OrderOnto(m_units[1], point.GetId());
     EXPECT_FALSE(m_units[1]->GetBasicComponent()->IsCurrentKind(CStateUnitInfluencePoint::KIND));
+    EXPECT_TRUE(WasReported(journal, m_units[1], REFUSED));
 
     journal.Reset();
     OrderOnto(m_units[1], point.GetId() + 1000);
     EXPECT_FALSE(m_units[1]->GetBasicComponent()->IsCurrentKind(CStateUnitInfluencePoint::KIND));
-    refused = false;
-    for (const auto& entry : journal.Commands())
-        refused = refused || (entry.unit == m_units[1] && entry.status == REFUSED);
-    EXPECT_TRUE(refused);
+    EXPECT_TRUE(WasReported(journal, m_units[1], REFUSED));
 }
 
 // A unit deleted while it holds a point leaves no pointer behind; the battle's objects go before the warbands.

@@ -12,43 +12,16 @@
 #include "World/IScenarioNode.h"
 
 #include "Support/MapBattle.h"
+#include "Support/RecordingFxPool.h"
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace
 {
-// Effect instances that do nothing, and the layout names asked for.
-class NamingPool final : public FxLayoutPool
-{
-public:
-    class Instance final : public IFxInstance
-    {
-    public:
-        std::uint32_t GetLinkFlags() const override { return 0; }
-        void SetRotation(const Math::Quaternion&) override {}
-        void SetVisible(bool) override {}
-        void SetPosition(const Math::FixedVector3&) override {}
-        void RequestAliveCheck() override {}
-        void PostFade(IFxReferenceHolder&, float) override {}
-        void PostGlobalScale(IFxReferenceHolder&, float) override {}
-        void PostLocalPos(IFxReferenceHolder&, const Math::LocalVector3&) override {}
-    };
-    IFxInstance* Acquire(const char* name, const Math::LocalVector3&, std::int32_t& outId) override
-    {
-        names.emplace_back(name);
-        instances.emplace_back();
-        outId = static_cast<std::int32_t>(instances.size());
-        return &instances.back();
-    }
-    void Recycle(std::int32_t, IFxInstance*) override {}
-    std::vector<std::string> names;
-    std::deque<Instance> instances;
-};
 
 constexpr const char* THIRD_MAP = "Map_Camp03_Sunkenkeep";
 constexpr const char* THIRD_MAP_ENEMY = "CAMP_Enemy_Map3.warband";
@@ -170,7 +143,7 @@ TEST_F(ScenarioMap, AFightingUnitLeavesTheCheckPointNotPassed)
 // battle's one check point are read past. The bandages stored are added.
 TEST_F(ScenarioMap, LoadedCheckPointStatesRestartOrReleaseTheMarker)
 {
-    NamingPool pool;
+    RecordingFxPool pool;
     CActorFxManager& fx = *m_battle->GetFxManager();
     fx.SetLayoutPool(&pool);
     ASSERT_FALSE(CheckPoint().GetMarker());  // no pool when the battle was built
@@ -228,5 +201,21 @@ TEST_F(ScenarioMap, ALostScenarioFinishesTheBattleWithoutExperience)
     EXPECT_FALSE(m_battle->IsFighting());
     EXPECT_FALSE(Home().IsBattleOver());
     EXPECT_EQ(TotalXp(), before);
+}
+}
+
+namespace
+{
+// A scenario whose enemy units weigh nothing in all shares no experience by weight, rather than an infinite share.
+TEST(ScenarioExperience, EnemyWeightsSummingToZeroGiveNoExperiencePerWeight)
+{
+    FakeScenarioNode scenario;
+    scenario.xpFromUnits = 600.0f;
+    scenario.xpFromPoints = 300.0f;
+    UnitBattleFixture fixture(&scenario);
+    fixture.Build();
+    EXPECT_TRUE(fixture.Battle().IsScenarioBattle());
+    EXPECT_EQ(fixture.Battle().GetXpPerUnitWeight(), 0.0f);
+    EXPECT_EQ(fixture.Battle().GetXpPerCheckPoint(), 0.0f);  // no check point: no share is worked out
 }
 }
