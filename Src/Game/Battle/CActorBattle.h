@@ -3,6 +3,7 @@
 #include "Battle/CActorArea.h"
 #include "Battle/CTurnCommandBuffer.h"
 
+#include "Common/Containers/CList.h"
 #include "Events/EventSubjects.h"
 #include "StateMachine/CActor.h"
 #include "World/ILevelBattleObjects.h"
@@ -14,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+class CActorActivable;
 class CActorControlPoint;
 class CActorCover;
 class CActorScenarioCheckPoint;
@@ -64,6 +66,7 @@ public:
     static constexpr std::uint32_t MAX_TRAPS = 128;
     // The damage that ends a totem whose lifetime has run out.
     static constexpr float TOTEM_END_DAMAGE = 100000.0f;
+    static constexpr std::uint32_t MAX_ACTIVABLES = 128;
 
     // Takes the game design data (none makes Init refuse) and becomes the current battle.
     explicit CActorBattle(const GameDesignData* design);
@@ -140,8 +143,8 @@ public:
     // The control point whose id (its level node's ID) is the id, the last one when several are; none when no
     // point has it.
     CActorControlPoint* FindControlPoint(std::uint32_t id) const;
-    // Whether a unit may start using the object: for a control point, one of that id that is not busy. No
-    // activable can be used (the battle lists none).
+    // Whether a unit may start using the object: for a control point, one of that id that is not busy; for an
+    // activable, one of that id that is enabled and not being worked.
     bool CanUseObject(std::uint32_t id, bool controlPoint) const;
     std::size_t NumControlPoints() const { return m_controlPoints.size(); }
     CActorControlPoint* GetControlPoint(std::size_t position) const { return m_controlPoints[position].get(); }
@@ -258,6 +261,19 @@ public:
     void RegisterArea(CActorArea* area);
     void UnregisterArea(CActorArea* area);
 
+    // Activables: listed by their Init, owned, stepped by the fight state, deleted with the battle. Adding gives the
+    // id (the place in the list); NO_ID (nothing listed) when the list is full.
+    std::int32_t AddActivable(CActorActivable* activable);
+    std::uint32_t NumActivables() const { return m_activables.Count(); }
+    // [Limit: index < NumActivables()]
+    CActorActivable* GetActivable(std::uint32_t index) const { return m_activables.At(index); }
+    // The first activable with that id, or none.
+    CActorActivable* FindActivable(std::int32_t id) const;
+    // Every activable's fixed step, in list order.
+    void UpdateActivables(const Common::Dt& dt);
+    // Every activable's frame update.
+    void UpdateActivablesFrame(const Common::Dt& dt);
+
     // IEventBattle.
     std::int32_t GetEventStepCount() const override { return m_stepCount; }
     const IEventControlPoint* FindEventControlPoint(std::int32_t id) const override;
@@ -304,6 +320,7 @@ private:
     bool m_exploration = false;
     bool m_explorationMusic = false;
     bool m_explorationSettled = true;
+    CList<CActorActivable*, MAX_ACTIVABLES> m_activables;  // owned
     bool m_missingControllerLogged = false;  // the turn loops log a warband without a controller once
     CList<CActorSkillArea*, MAX_SKILL_AREAS> m_skillAreas;  // owned
     CList<CActorTotem*, MAX_TOTEMS> m_totems;

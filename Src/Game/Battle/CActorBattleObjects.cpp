@@ -1,5 +1,6 @@
 // The battle's skill areas, totems and traps, and the area queries over its units.
 #include "Battle/CActorBattle.h"
+#include "Battle/CActorActivable.h"
 #include "Battle/CActorControlPoint.h"
 #include "Battle/CActorCover.h"
 
@@ -237,6 +238,8 @@ void CActorBattle::ForgetUnit(const CActorUnit* gone)
         point->ForgetUnit(gone);
     for (const std::unique_ptr<CActorCover>& cover : m_covers)
         cover->ForgetUnit(gone);
+    for (std::uint32_t i = 0; i < m_activables.Count(); ++i)
+        m_activables.At(i)->ForgetUnit(gone);
     for (std::uint32_t i = 0; i < m_totems.Count();)
     {
         CActorTotem* totem = m_totems.At(i);

@@ -32,8 +32,11 @@ void CStateBattleFight::Exit(CState* /*next*/)
 
 bool CStateBattleFight::Update(const Common::Dt& dt)
 {
-    if (CActorBattle* battle = GetBattle())
-        battle->UpdateWarbandsFrame(dt);
+    CActorBattle* battle = GetBattle();
+    if (battle == nullptr)
+        return true;
+    battle->UpdateWarbandsFrame(dt);
+    battle->UpdateActivablesFrame(dt);
     return true;
 }
 
@@ -104,6 +107,7 @@ bool CStateBattleFight::TurnStep(const Common::Dt& dt)
     battle->UpdateVictoryPoints(dt);
     battle->UpdateCovers(dt);
     battle->UpdateTraps(dt);
+    battle->UpdateActivables(dt);
     return true;
 }
 
