@@ -268,6 +268,8 @@ void CActorWarband::PlaceInitialUnits(const WarbandInit& init)
             AddEmptySlot();
             continue;
         }
+        if (slotType == IScenarioNode::SLOT_NOT_REPLACEABLE)
+            unit->SetNotReplaceable(true);
 
         std::uint32_t key = 0;
         Math::LocalVector3 start = m_startPosition;
@@ -522,6 +524,7 @@ void CActorWarband::AddUnit(CActorUnit* unit, const Math::LocalVector3& position
     {
         AddToList(m_active, unit, "active", m_index);
         m_reinforcements.Remove(unit);
+        m_fallen.Remove(unit);  // a fallen unit brought back (a check point's respawn) is down no longer
     }
     else
     {
@@ -872,9 +875,8 @@ bool CActorWarband::IsBattleOver()
     {
         if (m_scenarioEnded && !m_endXpGranted)
         {
-            // The battle builds no check points, so none is left unreached: only the closing share is paid.
-            const std::int32_t unreached = 0;
-            GiveCheckPointXp(unreached + 1);
+            // The points never reached pay their shares now, with the closing one.
+            GiveCheckPointXp(m_battle->CountCheckPointsNotPassed() + 1);
             m_endXpGranted = true;
         }
         return m_scenarioEnded;

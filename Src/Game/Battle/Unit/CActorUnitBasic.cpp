@@ -11,6 +11,7 @@
 #include "Battle/Unit/CActorUnitAnim.h"
 #include "Battle/Unit/CActorUnitAttack.h"
 #include "Battle/Unit/CActorUnitMove.h"
+#include "Battle/Unit/CStateUnitInfluencePoint.h"
 #include "Battle/Unit/CStateUnitSupportStates.h"
 
 #include "Common/Dt.h"
@@ -76,6 +77,13 @@ bool CActorUnitBasic::IsMoving() const
 void CActorUnitBasic::SetMove()
 {
     ChangeToNew(new CStateUnitMove(*this));
+}
+
+void CActorUnitBasic::SetInfluencePoint()
+{
+    auto* state = new CStateUnitInfluencePoint(*this);
+    if (!ChangeState(state))
+        delete state;  // the machine refused it and logged why
 }
 
 bool SuspendQueue(CActorUnit& unit)

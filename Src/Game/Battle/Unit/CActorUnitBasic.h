@@ -30,6 +30,8 @@ public:
     void SetDefendDistance();
     void SetDefendHandToHand();
     bool IsDefendingHandToHand() const;
+    // Holding the control point of the unit's use-object order.
+    void SetInfluencePoint();
     // The support states: raising the target from agony, first aid on it, working the unit's activable, asleep.
     bool IsPickingUp() const;
     void SetPickUp();

@@ -23,6 +23,7 @@
 #include "Events/CEventPool.h"
 #include "Events/CombatRollEvents.h"
 #include "Events/SkillEffectEvents.h"
+#include "Support/RecordingFxPool.h"
 #include "Support/BattleFixtures.h"
 #include "Support/OrderJournal.h"
 
@@ -761,37 +762,10 @@ TEST_F(EffectFixture, AWeaponBlowIsStruckByTheLaunchersSlot)
 
 namespace
 {
-// Instances that do nothing but count the fades posted to them.
-class CountingPool final : public FxLayoutPool
-{
-public:
-    class Instance final : public IFxInstance
-    {
-    public:
-        std::uint32_t GetLinkFlags() const override { return 0; }
-        void SetRotation(const Math::Quaternion&) override {}
-        void SetVisible(bool) override {}
-        void SetPosition(const Math::FixedVector3&) override {}
-        void RequestAliveCheck() override {}
-        void PostFade(IFxReferenceHolder&, float seconds) override { fades.push_back(seconds); }
-        void PostGlobalScale(IFxReferenceHolder&, float) override {}
-        void PostLocalPos(IFxReferenceHolder&, const Math::LocalVector3&) override {}
-        std::vector<float> fades;
-    };
-    IFxInstance* Acquire(const char*, const Math::LocalVector3&, std::int32_t& outId) override
-    {
-        instances.emplace_back();
-        outId = static_cast<std::int32_t>(instances.size());
-        return &instances.back();
-    }
-    void Recycle(std::int32_t, IFxInstance*) override { ++recycled; }
-    std::deque<Instance> instances;
-    int recycled = 0;
-};
 
 TEST_F(EffectFixture, AnEffectsVisualsFollowItAndAVisualDeletedFirstIsNotFollowed)
 {
-    CountingPool pool;
+    RecordingFxPool pool;
     CActorFxManager& fx = *fixture.Battle().GetFxManager();
     fx.SetLayoutPool(&pool);
     static DataSheet_Fx visuals;
