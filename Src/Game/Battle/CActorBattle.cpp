@@ -21,6 +21,7 @@
 #include "Combat/CActorProjectile.h"
 #include "Combat/CActorProjectileManager.h"
 #include "Combat/CActorWeaponSlot.h"
+#include "Combat/Effects/CActorEffect.h"
 
 #include "Common/AtomicFile.h"
 #include "Common/Crc32.h"
@@ -152,6 +153,7 @@ CActorBattle::~CActorBattle()
         warband.reset();
     m_projectiles.reset();
     m_fx.reset();
+    CActorEffect::ReleaseEffectSoundCache();
     if (m_crowd)
         m_crowd->Purge();
     m_crowd.reset();
@@ -301,6 +303,7 @@ bool CActorBattle::Update(const Common::Dt& dt)
         m_projectiles->Update(dt);
     if (m_fx)
         m_fx->Update(dt);
+    CActorEffect::ReleaseFinishedEffectSounds();
     return true;
 }
 

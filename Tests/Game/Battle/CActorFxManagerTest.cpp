@@ -3,6 +3,7 @@
 
 #include "Common/Dt.h"
 #include "Database/DataSheet_Fx.h"
+#include "Support/FakeFxLayoutPool.h"
 
 #include <gtest/gtest.h>
 
@@ -16,42 +17,7 @@ namespace
 {
 const Common::Dt STEP(50);
 
-class FakeInstance final : public IFxInstance
-{
-public:
-    std::uint32_t GetLinkFlags() const override { return flags; }
-    void SetRotation(const Math::Quaternion& q) override { rotation = q; }
-    void SetVisible(bool v) override { visible = v; }
-    void SetPosition(const Math::FixedVector3&) override { ++placements; }
-    void RequestAliveCheck() override { ++aliveChecks; }
-    void PostFade(IFxReferenceHolder&, float seconds) override { fades.push_back(seconds); }
-    void PostGlobalScale(IFxReferenceHolder&, float) override {}
-    void PostLocalPos(IFxReferenceHolder&, const Math::LocalVector3&) override {}
-
-    std::uint32_t flags = 0;
-    Math::Quaternion rotation{};
-    bool visible = true;
-    int placements = 0;
-    int aliveChecks = 0;
-    std::vector<float> fades;
-};
-
-class FakePool final : public FxLayoutPool
-{
-public:
-    IFxInstance* Acquire(const char* name, const Math::LocalVector3&, std::int32_t& outId) override
-    {
-        names.emplace_back(name);
-        instances.emplace_back();
-        outId = static_cast<std::int32_t>(instances.size()) - 1;
-        return &instances.back();
-    }
-    void Recycle(std::int32_t id, IFxInstance*) override { recycled.push_back(id); }
-
-    std::vector<std::string> names;
-    std::deque<FakeInstance> instances;
-    std::vector<std::int32_t> recycled;
-};
+using FakePool = TestSupport::FakeFxLayoutPool;
 
 DataSheet_FxPosition Placement(const char* layout, std::int32_t orientation = 0)
 {

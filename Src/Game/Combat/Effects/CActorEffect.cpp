@@ -1,5 +1,6 @@
 #include "Combat/Effects/CActorEffect.h"
 
+#include "Battle/BattleContext.h"
 #include "Battle/CActorBattle.h"
 #include "Battle/CStateBattle.h"
 #include "Battle/Unit/CActorUnit.h"
@@ -13,6 +14,7 @@
 #include "Database/GameDesignData.h"
 #include "Events/DescribeText.h"
 #include "Events/SkillEffectEvents.h"
+#include "SoundManager/SoundManager.h"
 
 #include <algorithm>
 #include <cstring>
@@ -114,6 +116,7 @@ bool CActorEffect::Init(const EffectInit& init)
                        (m_skill->m_areaTargetType == 1 || m_skill->m_areaLauncherType == 1);
     }
     m_heldByFather = m_subEffect;
+    m_soundTicket = GetEffectSoundTicket(m_record->m_sfx);
     ComputeValue();
     ComputeDuration();
     return true;
@@ -227,7 +230,10 @@ void CActorEffect::Expire()
     m_ticksDone = m_tickCount;
     m_passive = false;
     if (!m_subEffect && !m_areaEffect)
+    {
         m_endless = false;
+        ReleaseSound();
+    }
 }
 
 void CActorEffect::Start()
@@ -251,12 +257,25 @@ void CActorEffect::Start()
             }
         }
     }
+    if (m_soundTicket != nullptr)
+        if (CSoundManager* sound = GetBattleContext().sound)
+            sound->PlayOn(m_soundTicket, m_target);
 }
 
 void CActorEffect::Stop()
 {
     m_started = false;
     StopVisuals(1.0f);
+    ReleaseSound();
+}
+
+void CActorEffect::ReleaseSound()
+{
+    if (m_soundTicket == nullptr)
+        return;
+    if (CSoundManager* sound = GetBattleContext().sound)
+        sound->ReleaseTicket(m_soundTicket, true);
+    m_soundTicket = nullptr;
 }
 
 void CActorEffect::StopVisuals(float fadeSeconds)
@@ -329,7 +348,14 @@ void CActorEffect::End()
         m_father = nullptr;
         father->OnChildEnded(this);
     }
-    // An instant effect's visuals play out; a lasting one's fade quickly.
+    // An instant effect's visuals and sound play out; a lasting one's fade quickly.
     const bool lasting = m_duration != 0.0f || m_endless || m_passive;
+    if (lasting)
+        ReleaseSound();
+    else if (m_soundTicket != nullptr)
+    {
+        DeferEffectSoundRelease(m_soundTicket);
+        m_soundTicket = nullptr;
+    }
     StopVisuals(lasting ? 2.0f : 16.0f);
 }

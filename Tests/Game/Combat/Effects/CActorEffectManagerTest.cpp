@@ -4,6 +4,7 @@
 #include "Battle/Unit/CActorUnitBasic.h"
 #include "Battle/Unit/CActorUnitBattle.h"
 #include "Battle/Unit/UnitConditionComponents.h"
+#include "Combat/CActorWeaponSlot.h"
 #include "Combat/Effects/CActorEffect.h"
 #include "Combat/Effects/CActorEffectManager.h"
 #include "Combat/Effects/CActorEffectMultiEffect.h"
@@ -20,9 +21,11 @@
 #include "Events/CombatRollEvents.h"
 #include "Events/SkillEffectEvents.h"
 #include "Support/BattleFixtures.h"
+#include "Support/FakeFxLayoutPool.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -699,37 +702,9 @@ TEST_F(EffectFixture, AWeaponBlowIsStruckByTheLaunchersSlot)
 
 namespace
 {
-// Instances that do nothing but count the fades posted to them.
-class CountingPool final : public FxLayoutPool
-{
-public:
-    class Instance final : public IFxInstance
-    {
-    public:
-        std::uint32_t GetLinkFlags() const override { return 0; }
-        void SetRotation(const Math::Quaternion&) override {}
-        void SetVisible(bool) override {}
-        void SetPosition(const Math::FixedVector3&) override {}
-        void RequestAliveCheck() override {}
-        void PostFade(IFxReferenceHolder&, float seconds) override { fades.push_back(seconds); }
-        void PostGlobalScale(IFxReferenceHolder&, float) override {}
-        void PostLocalPos(IFxReferenceHolder&, const Math::LocalVector3&) override {}
-        std::vector<float> fades;
-    };
-    IFxInstance* Acquire(const char*, const Math::LocalVector3&, std::int32_t& outId) override
-    {
-        instances.emplace_back();
-        outId = static_cast<std::int32_t>(instances.size());
-        return &instances.back();
-    }
-    void Recycle(std::int32_t, IFxInstance*) override { ++recycled; }
-    std::deque<Instance> instances;
-    int recycled = 0;
-};
-
 TEST_F(EffectFixture, AnEffectsVisualsFollowItAndAVisualDeletedFirstIsNotFollowed)
 {
-    CountingPool pool;
+    TestSupport::FakeFxLayoutPool pool;
     CActorFxManager& fx = *fixture.Battle().GetFxManager();
     fx.SetLayoutPool(&pool);
     static DataSheet_Fx visuals;
@@ -750,7 +725,85 @@ TEST_F(EffectFixture, AnEffectsVisualsFollowItAndAVisualDeletedFirstIsNotFollowe
     EXPECT_EQ(Effects().NumHeld(), 0u);
     EXPECT_EQ(pool.instances[1].fades, std::vector<float>{2.0f});
     fx.Clear();
-    EXPECT_EQ(pool.recycled, 2);
+    EXPECT_EQ(pool.recycled.size(), 2u);
     fx.SetLayoutPool(nullptr);  // the pool goes before the battle
+}
+}
+
+namespace
+{
+class WeaponSkillAdderTest : public EffectFixture
+{
+protected:
+    void SetUp() override
+    {
+        EffectFixture::SetUp();
+        fixture.Battle().SetWeaponSlotFactory({});  // the combat rules' own slots keep added-skill lists
+        armed = fixture.AddUnit(0, MakeTestUnitRecord("Unit_Armed"), {2.0f, 0.0f, 0.0f});
+        slots = {dynamic_cast<CActorWeaponSlot*>(armed->GetWeaponSlot1()),
+                 dynamic_cast<CActorWeaponSlot*>(armed->GetWeaponSlot2())};
+        ASSERT_NE(slots[0], nullptr);
+        ASSERT_NE(slots[1], nullptr);
+        first.m_name.text = "Skill_First";
+        second.m_name.text = "Skill_Second";
+    }
+    DataSheet_Effect* Adder(const char* name)
+    {
+        DataSheet_Effect* record = MakeEffect(name, CActorEffect::TYPE_WEAPON_SKILL_ADDER, 0.0f, 2.0f);
+        record->m_addedSkills.InsertAt(0, &first);
+        record->m_addedSkills.InsertAt(1, &second);
+        return record;
+    }
+    // Per slot, the skills lent as "<skill>@<level>" in list order.
+    std::vector<std::string> Lent(std::size_t slot) const
+    {
+        std::vector<std::string> lent;
+        for (const CActorWeaponSlot::AddedSkill& entry : slots[slot]->GetAddedSkills())
+            lent.push_back(std::string(entry.skill->m_name.text) + "@" + std::to_string(entry.level));
+        return lent;
+    }
+
+    CActorUnit* armed = nullptr;
+    std::array<CActorWeaponSlot*, 2> slots{};
+    DataSheet_Skill first;
+    DataSheet_Skill second;
+};
+
+TEST_F(WeaponSkillAdderTest, BothSlotsHoldTheLentSkillsUntilTheAdderGoesAndASecondAdderEndsTheFirst)
+{
+    CActorEffectManager& effects = *armed->GetEffectManager();
+    CActorEffect* one = nullptr;
+    ASSERT_TRUE(effects.CreateEffect(Adder("Eff_AdderOne"), &one, nullptr, nullptr, 2, false, false, false, false));
+    const std::vector<std::string> lent{"Skill_First@2", "Skill_Second@2"};
+    EXPECT_EQ(Lent(0), lent);
+    EXPECT_EQ(Lent(1), lent);
+    EXPECT_EQ(slots[0]->GetAddedSkills()[0].addingEffect, one);
+    EXPECT_EQ(slots[0]->GetAddedSkills()[0].side, 3);
+    effects.Step(STEP);
+    ASSERT_TRUE(effects.CreateEffect(Adder("Eff_AdderTwo"), nullptr, nullptr, nullptr, 4, false, false, false,
+                                     false));
+    // Never the same kind: both are in force, and the first one's skills stay until it is destroyed.
+    EXPECT_EQ(Lent(0).size(), 4u);
+    effects.Step(STEP);
+    EXPECT_EQ(Lent(0), (std::vector<std::string>{"Skill_First@4", "Skill_Second@4"}));
+    EXPECT_EQ(Lent(1), Lent(0));
+    effects.Clear();
+    EXPECT_TRUE(Lent(0).empty());
+    EXPECT_TRUE(Lent(1).empty());
+}
+
+TEST_F(WeaponSkillAdderTest, ASlotWhoseListIsFullGoesWithoutTheSkillAndKeepsItsOwnEntries)
+{
+    const CActorEffect stranger;  // another adding effect, which the slot only compares
+    for (std::uint32_t i = 0; i < CActorWeaponSlot::MAX_ADDED_SKILLS; ++i)
+        ASSERT_TRUE(slots[0]->AddAddedSkill({&stranger, &first, 1, 3}));
+    CActorEffectManager& effects = *armed->GetEffectManager();
+    ASSERT_TRUE(effects.CreateEffect(Adder("Eff_Adder"), nullptr, nullptr, nullptr, 1, false, false, false, false));
+    EXPECT_EQ(slots[0]->GetAddedSkills().size(), CActorWeaponSlot::MAX_ADDED_SKILLS);
+    EXPECT_EQ(Lent(1), (std::vector<std::string>{"Skill_First@1", "Skill_Second@1"}));
+    effects.Clear();
+    EXPECT_EQ(slots[0]->GetAddedSkills().size(), CActorWeaponSlot::MAX_ADDED_SKILLS);
+    EXPECT_EQ(slots[0]->GetAddedSkills().back().addingEffect, &stranger);
+    EXPECT_TRUE(Lent(1).empty());
 }
 }
