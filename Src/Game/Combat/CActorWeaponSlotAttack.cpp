@@ -3,6 +3,7 @@
 #include "Combat/CActorWeaponSlot.h"
 
 #include "Battle/CActorBattle.h"
+#include "Battle/CActorFxManager.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/Unit/CActorUnitAttack.h"
 #include "Combat/CActorProjectile.h"
@@ -380,11 +381,18 @@ void CActorWeaponSlot::ComputeDamage(CActorUnit* defender, float criticMultiplie
         primaryHit ? ComputeWeaponDamage(defender, m_primary, criticMultiplier, height, event) : 0.0f;
     const float secondary =
         secondaryHit ? ComputeWeaponDamage(defender, m_secondary, criticMultiplier, height, event) : 0.0f;
-    // The specials' target halves and the added skills come with the skill rules, the hit effects and sounds
-    // with the renderer and the sound manager.
+    // The specials' target halves and the added skills come with the skill rules, the hit sounds with the sound
+    // manager.
     if (bonusDamage <= 0.0f)
         bonusDamage = 0.0f;
     const float total = secondary + primary + bonusDamage;
+    if (CActorFxManager* fx = BattleFxOf(m_owner))
+    {
+        if (primaryHit)
+            fx->SpawnWeaponHitFx(m_primary, defender);
+        if (secondaryHit)
+            fx->SpawnWeaponHitFx(m_secondary, defender);
+    }
     defender->TakeDamage(total, m_owner, criticMultiplier != 1.0f, true);
     event->m_heightDamageCoef = height;
     event->m_criticCoef = criticMultiplier;

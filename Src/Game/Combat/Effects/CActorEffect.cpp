@@ -48,12 +48,6 @@ void PostCompute(const CActorEffect& effect, const char* what, bool subEffect, f
     event->Dispatch();
 }
 
-CActorFxManager* BattleFx(const CActorUnit* unit)
-{
-    CActorBattle* battle = unit != nullptr ? unit->GetBattle() : nullptr;
-    return battle != nullptr ? battle->GetFxManager() : nullptr;
-}
-
 bool IsBattleFinished(const CActorUnit* unit)
 {
     const CActorBattle* battle = unit != nullptr ? unit->GetBattle() : nullptr;
@@ -246,7 +240,7 @@ void CActorEffect::Start()
     event->Dispatch();
     if (m_record->m_fx != nullptr)
     {
-        if (CActorFxManager* fx = BattleFx(m_target))
+        if (CActorFxManager* fx = BattleFxOf(m_target))
         {
             const DataSheet_Fx& visuals = *m_record->m_fx;
             const DataSheet_FxPosition* placements[] = {&visuals.m_fx1, &visuals.m_fx2, &visuals.m_fx3};
@@ -280,7 +274,7 @@ void CActorEffect::ReleaseSound()
 
 void CActorEffect::StopVisuals(float fadeSeconds)
 {
-    CActorFxManager* fx = BattleFx(m_target);
+    CActorFxManager* fx = BattleFxOf(m_target);
     for (FxHandle& handle : m_visuals)
     {
         // A handle whose effect is gone finds nothing.
