@@ -26,6 +26,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
+#include <functional>
+#include <utility>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -476,6 +479,29 @@ TEST_F(EffectFixture, FearWithAMaximumBelowItsMinimumDrawsTheMinimum)
     EXPECT_TRUE(unit->GetBasicComponent()->IsCharmed());
 }
 
+// The sleep state itself comes with the battle objects; its effect already ends the other three conditions.
+TEST_F(EffectFixture, ASleepEndsAProvocationAFearAndACharm)
+{
+    auto sleep = MakeEffect("Eff_Sleep", CActorEffect::TYPE_SLEEP, 1.0f, 10.0f);
+    for (std::int32_t type : {CActorEffect::TYPE_PROVOKED, CActorEffect::TYPE_AFRAID, CActorEffect::TYPE_CHARM})
+    {
+        SCOPED_TRACE(type);
+        auto held = MakeEffect("Eff_Held", type, 1.0f, 10.0f);
+        Create(*held, enemy);
+        StepEffects(1);
+        ASSERT_NE(Effects().FindEffectOfType(type), nullptr);
+        ASSERT_FALSE(unit->CanAct());
+        Create(*sleep, enemy);
+        StepEffects(1);
+        EXPECT_EQ(Effects().FindEffectOfType(type), nullptr);
+        EXPECT_FALSE(unit->GetMentalComponent()->IsProvoked());
+        EXPECT_FALSE(unit->GetMentalComponent()->IsFeared());
+        EXPECT_FALSE(unit->GetBasicComponent()->IsCharmed());
+        Effects().RemoveEffectsOfType(CActorEffect::TYPE_SLEEP, true);
+        StepEffects(1);
+    }
+}
+
 TEST_F(EffectFixture, ConditionStatesBlockOrdersWithTheirCodes)
 {
     struct Case
@@ -626,16 +652,38 @@ TEST_F(EffectFixture, ADissipationEndsAppliedAndSuspendedEffectsButNotEndlessOne
     EXPECT_NE(Effects().FindEffectOfType(20), nullptr);
 }
 
-TEST_F(EffectFixture, AgonyExpiresEveryNonPassiveEffect)
+TEST_F(EffectFixture, AgonyAndRoutExpireEveryNonPassiveEffect)
 {
     auto hinder = MakeEffect("Eff_Hinder", 20, 1.0f, 30.0f);
-    Create(*hinder);
-    StepEffects(1);
-    unit->GetBattleComponent()->SetAgony();
-    StepEffects(1);
-    EXPECT_EQ(Effects().NumHeld(), 0u);
-    EXPECT_TRUE(unit->IsMobile());
+    auto aura = MakeEffect("Eff_Aura", 19, 2.0f, 30.0f);
+    aura->m_modifierType = 6;
+    DataSheet_Skill passiveSkill;
+    passiveSkill.m_usage = 1;  // a passive skill: its effects never run out
+    passiveSkill.m_behaviourTarget = 1;
+    passiveSkill.m_type = 2;
+    const auto fall = {+[](CActorUnitBattle& battle) { battle.SetAgony(); },
+                       +[](CActorUnitBattle& battle) { battle.SetRout(); }};
+    int index = 0;
+    for (auto fallInto : fall)
+    {
+        SCOPED_TRACE(index++);
+        CActorUnit* fallen = fixture.AddUnit(0, MakeTestUnitRecord("Unit_Falling"), {0.0f, 10.0f, 0.0f});
+        CActorEffectManager& effects = *fallen->GetEffectManager();
+        effects.CreateEffect(hinder, nullptr, nullptr, nullptr, 1, false, false, false, false);
+        CActorEffect* passive = nullptr;
+        effects.CreateEffect(aura, &passive, nullptr, &passiveSkill, 1, false, false, false, false);
+        ASSERT_NE(passive, nullptr);
+        ASSERT_TRUE(passive->IsPassive());
+        effects.Step(STEP);
+        ASSERT_EQ(effects.NumHeld(), 2u);
+        fallInto(*fallen->GetBattleComponent());
+        effects.Step(STEP);
+        ASSERT_EQ(effects.NumHeld(), 1u);
+        EXPECT_EQ(effects.GetApplied().At(0), passive);
+        EXPECT_TRUE(fallen->IsMobile());
+    }
     // No effect is made on a unit in agony.
+    unit->GetBattleComponent()->SetAgony();
     EXPECT_FALSE(Create(*hinder));
 }
 
@@ -805,5 +853,130 @@ TEST_F(WeaponSkillAdderTest, ASlotWhoseListIsFullGoesWithoutTheSkillAndKeepsItsO
     EXPECT_EQ(slots[0]->GetAddedSkills().size(), CActorWeaponSlot::MAX_ADDED_SKILLS);
     EXPECT_EQ(slots[0]->GetAddedSkills().back().addingEffect, &stranger);
     EXPECT_TRUE(Lent(1).empty());
+}
+}
+
+namespace
+{
+// The log lines of the effect and condition events, as the event history writes them.
+class EventLines
+{
+public:
+    EventLines()
+    {
+        Listen<CEventCreateEffect>();
+        Listen<CEventComputeEffect>();
+        Listen<CEventEffectEnd>();
+        Listen<CEventDamageEffect>();
+        Listen<CEventHinder>();
+        Listen<CEventCharme>();
+        Listen<CEventFear>();
+        Listen<CEventProvocation>();
+    }
+    ~EventLines()
+    {
+        for (auto& remove : m_removers)
+            remove();
+    }
+    EventLines(const EventLines&) = delete;
+    EventLines& operator=(const EventLines&) = delete;
+    std::vector<std::string> Take() { return std::exchange(lines, {}); }
+
+    std::vector<std::string> lines;
+
+private:
+    template <typename Event>
+    void Listen()
+    {
+        class Listener final : public EventLogCallback<Event>
+        {
+        public:
+            explicit Listener(std::vector<std::string>& lines) : m_lines(lines) {}
+            void OnEvent(Event& event) override
+            {
+                char buffer[1024];
+                const std::int32_t length = event.Describe(buffer, sizeof(buffer));
+                m_lines.emplace_back(buffer, static_cast<std::size_t>(length));
+            }
+
+        private:
+            std::vector<std::string>& m_lines;
+        };
+        auto* listener = new Listener(lines);
+        CEventPool<Event>::AddListener(listener);
+        m_removers.push_back([listener] { CEventPool<Event>::RemoveListener(listener); });
+    }
+    std::vector<std::function<void()>> m_removers;
+};
+
+TEST_F(EffectFixture, EffectAndConditionEventsWriteTheirExactLines)
+{
+    auto targetRecord = MakeTestUnitRecord("Unit_Varn");
+    targetRecord->m_name.text = "Varn";
+    auto launcherRecord = MakeTestUnitRecord("Unit_Grell");
+    launcherRecord->m_name.text = "Grell";
+    CActorUnit* varn = fixture.AddUnit(0, std::move(targetRecord), {0.0f, 40.0f, 0.0f});
+    CActorUnit* grell = fixture.AddUnit(1, std::move(launcherRecord), {0.0f, 60.0f, 0.0f});
+    CActorEffectManager& effects = *varn->GetEffectManager();
+    const auto create = [&](const DataSheet_Effect& record) {
+        effects.CreateEffect(&record, nullptr, grell, nullptr, 1, false, false, false, false);
+    };
+    const auto compute = [](const char* what, const char* name, const char* value) {
+        return std::string("(Compute ") + what + " for effect " + name + ": (final computed value is " + value +
+               " , with base value at " + value +
+               ", skill level at 1, value multi at 0.000000) (value was modify by linked charac modifier 1.000000)";
+    };
+    EventLines events;
+
+    auto burn = MakeEffect("Eff_Burn", 2, 20.0f, 2.0f, 2);
+    create(*burn);
+    for (int i = 0; i < 41; ++i)
+        effects.Step(STEP);
+    EXPECT_EQ(events.Take(),
+              (std::vector<std::string>{
+                  compute("Value", "Eff_Burn", "20.000000"), compute("Duration", "Eff_Burn", "2.000000"),
+                  "Effect Eff_Burn Start : Target Varn 0",
+                  "(Compute effect damage for effect Eff_Burn: Magic Damage done : 20.000, compute with Computed "
+                  "effect value (20.000), , Target ArmorDamageModifier (1.000)(Compute with : Target Base "
+                  "ArmorDamageModifier (0.000), Target damage modifier(0.000), and launcher Damage modifier (0.000))",
+                  "Effect Eff_Burn finished : Launcher Grell 1-> Target Varn 0 . Total time to do 2.000 -> Total "
+                  "time done 2.000"}));
+
+    struct Case
+    {
+        std::int32_t type;
+        const char* line;
+    };
+    const Case cases[] = {{20, " Unit Varn 0 hindering"},
+                          {30, " Unit Varn 0 charme"},
+                          {24, " Unit Varn 0 fear"},
+                          {34, " Unit Varn 0 provoked by Grell 1"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.type);
+        // Removed after one of its two ticks: the removal expires it, so its whole 2 s count as done.
+        auto condition = MakeEffect("Eff_Hold", c.type, 1.0f, 2.0f, 2);
+        create(*condition);
+        for (int i = 0; i < 20; ++i)
+            effects.Step(STEP);
+        effects.RemoveEffectsOfType(c.type, true);
+        effects.Step(STEP);
+        EXPECT_EQ(events.Take(),
+                  (std::vector<std::string>{compute("Value", "Eff_Hold", "1.000000"),
+                                            compute("Duration", "Eff_Hold", "2.000000"),
+                                            "Effect Eff_Hold Start : Target Varn 0", c.line,
+                                            "Effect Eff_Hold finished : Launcher Grell 1-> Target Varn 0 . Total "
+                                            "time to do 2.000 -> Total time done 2.000"}));
+    }
+    // Destroyed with the manager after two of its four ticks: half of its 4 s done.
+    auto slow = MakeEffect("Eff_Slow", 19, 1.0f, 4.0f, 4);
+    slow->m_modifierType = 5;
+    create(*slow);
+    for (int i = 0; i < 40; ++i)
+        effects.Step(STEP);
+    events.Take();
+    effects.Clear();
+    EXPECT_EQ(events.Take(), std::vector<std::string>{"Effect Eff_Slow finished : Launcher Grell 1-> Target Varn 0 . "
+                                                      "Total time to do 4.000 -> Total time done 2.000"});
 }
 }
