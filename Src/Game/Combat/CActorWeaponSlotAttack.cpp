@@ -2,6 +2,7 @@
 // its terms, the special tests and the shots of distance weapons.
 #include "Combat/CActorWeaponSlot.h"
 
+#include "Battle/BattleContext.h"
 #include "Battle/CActorBattle.h"
 #include "Battle/CActorFxManager.h"
 #include "Battle/Unit/CActorUnit.h"
@@ -13,6 +14,7 @@
 #include "Common/Sfmt.h"
 #include "Database/DataSheet_Weapon.h"
 #include "Events/CombatRollEvents.h"
+#include "SoundManager/SoundManager.h"
 #include "World/CLevelNavMesh.h"
 #include "World/IBattleLevel.h"
 
@@ -290,7 +292,7 @@ public:
     }
     void Hit() override
     {
-        if (auto* slot = dynamic_cast<CActorWeaponSlot*>(m_attacker.GetCurrentWeaponSlot()))
+        if (CActorWeaponSlot* slot = m_attacker.GetCurrentWeaponSlot())
             slot->ComputeDamage(&m_defender, m_critic, m_primaryHit, m_secondaryHit, m_primarySpecial,
                                 m_secondarySpecial, m_bonus);
     }
@@ -317,7 +319,7 @@ public:
     }
     void Hit() override
     {
-        if (auto* slot = dynamic_cast<CActorWeaponSlot*>(m_attacker.GetCurrentWeaponSlot()))
+        if (CActorWeaponSlot* slot = m_attacker.GetCurrentWeaponSlot())
             slot->ApplySkillStrike(&m_defender, m_damage, m_special);
     }
     bool ActsFor(const CActorUnit& unit) const override { return &unit == &m_attacker || &unit == &m_defender; }
@@ -381,8 +383,7 @@ void CActorWeaponSlot::ComputeDamage(CActorUnit* defender, float criticMultiplie
         primaryHit ? ComputeWeaponDamage(defender, m_primary, criticMultiplier, height, event) : 0.0f;
     const float secondary =
         secondaryHit ? ComputeWeaponDamage(defender, m_secondary, criticMultiplier, height, event) : 0.0f;
-    // The specials' target halves and the added skills come with the skill rules, the hit sounds with the sound
-    // manager.
+    // The specials' target halves and the added skills come with the skill rules.
     if (bonusDamage <= 0.0f)
         bonusDamage = 0.0f;
     const float total = secondary + primary + bonusDamage;
@@ -393,11 +394,27 @@ void CActorWeaponSlot::ComputeDamage(CActorUnit* defender, float criticMultiplie
         if (secondaryHit)
             fx->SpawnWeaponHitFx(m_secondary, defender);
     }
+    if (primaryHit)
+        PlayHitSound(false, *defender);
+    if (secondaryHit)
+        PlayHitSound(true, *defender);
     defender->TakeDamage(total, m_owner, criticMultiplier != 1.0f, true);
     event->m_heightDamageCoef = height;
     event->m_criticCoef = criticMultiplier;
     event->m_secondBonus = bonusDamage;
     event->Dispatch();
+}
+
+void CActorWeaponSlot::PlayHitSound(bool secondary, CActorUnit& defender) const
+{
+    Sdk::CSoundTicket* hit = GetHitSound(secondary);
+    const DataSheet_Weapon* weapon = secondary ? m_secondary : m_primary;
+    CSoundManager* sound = GetBattleContext().sound;
+    if (hit == nullptr || weapon == nullptr || sound == nullptr || sound != m_soundMaker)
+        return;
+    if (weapon->m_weaponType == 1 && GetWhooshSound(secondary) != nullptr)
+        sound->StopTicket(GetWhooshSound(secondary), true);
+    sound->PlayOn(hit, &defender);
 }
 
 float CActorWeaponSlot::ComputeWeaponDamage(const CActorUnit* defender, const DataSheet_Weapon* weapon,

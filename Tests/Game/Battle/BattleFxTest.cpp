@@ -35,7 +35,6 @@ protected:
         m_sheets.Init(nullptr, TestSupport::BuiltDataRoot());
         GetBattleContext().sheets = &m_sheets;
         fixture.Build();
-        fixture.Battle().SetWeaponSlotFactory({});
         fixture.Battle().GetFxManager()->SetLayoutPool(&pool);
         unit = fixture.AddUnit(0, MakeArmedTestUnitRecord("Unit_Hero"), {0.0f, 0.0f, 0.0f});
         enemy = fixture.AddUnit(1, MakeTestUnitRecord("Unit_Foe"), {1.0f, 0.0f, 0.0f});

@@ -26,8 +26,7 @@ CActorEffectManager* ManagerOf(const CActorUnit* unit)
 // The unit's two weapon slots, first slot first; null where a slot does not exist.
 std::array<CActorWeaponSlot*, 2> SlotsOf(const CActorUnit& unit)
 {
-    return {dynamic_cast<CActorWeaponSlot*>(unit.GetWeaponSlot1()),
-            dynamic_cast<CActorWeaponSlot*>(unit.GetWeaponSlot2())};
+    return {unit.GetWeaponSlot1(), unit.GetWeaponSlot2()};
 }
 }
 

@@ -737,7 +737,6 @@ TEST_F(EffectFixture, AWeaponBlowIsStruckByTheLaunchersSlot)
     sword.m_damageType = 1;
     auto record = MakeTestUnitRecord("Unit_Armed");
     record->m_firstSlotPrimary = &sword;
-    fixture.Battle().SetWeaponSlotFactory({});  // the combat rules' own slots strike
     CActorUnit* launcher = fixture.AddUnit(1, std::move(record), {1.0f, 0.0f, 0.0f});
     ASSERT_NE(launcher->GetCurrentWeaponSlot(), nullptr);
     auto blow = MakeEffect("Eff_Blow", 8, 5.0f, 0.0f);
@@ -786,10 +785,8 @@ protected:
     void SetUp() override
     {
         EffectFixture::SetUp();
-        fixture.Battle().SetWeaponSlotFactory({});  // the combat rules' own slots keep added-skill lists
         armed = fixture.AddUnit(0, MakeTestUnitRecord("Unit_Armed"), {2.0f, 0.0f, 0.0f});
-        slots = {dynamic_cast<CActorWeaponSlot*>(armed->GetWeaponSlot1()),
-                 dynamic_cast<CActorWeaponSlot*>(armed->GetWeaponSlot2())};
+        slots = {armed->GetWeaponSlot1(), armed->GetWeaponSlot2()};
         ASSERT_NE(slots[0], nullptr);
         ASSERT_NE(slots[1], nullptr);
         first.m_name.text = "Skill_First";

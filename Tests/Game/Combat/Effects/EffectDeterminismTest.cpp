@@ -83,7 +83,6 @@ EffectRun RunEffectBattle(std::uint32_t crtSeed, bool withEffects = true)
     EffectRun run;
     UnitBattleFixture fixture;
     fixture.Build();
-    fixture.Battle().SetWeaponSlotFactory({});
     TestSupport::FakeFxLayoutPool pool;
     fixture.Battle().GetFxManager()->SetLayoutPool(&pool);
     std::vector<CActorUnit*> units;
