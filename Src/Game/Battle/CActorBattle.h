@@ -2,6 +2,7 @@
 #include "Battle/BattleInit.h"
 #include "Battle/CTurnCommandBuffer.h"
 
+#include "Common/Containers/CList.h"
 #include "Events/EventSubjects.h"
 #include "StateMachine/CActor.h"
 
@@ -12,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+class CActorActivable;
+class CActorUnit;
 class CActorWarband;
 class CActorFxManager;
 class CActorProjectileManager;
@@ -45,6 +48,7 @@ public:
     // The player index of commands made here while no network game runs.
     static constexpr std::int32_t LOCAL_PLAYER_INDEX = 2;
     static constexpr const char* REPLAY_BASE_NAME = "LastDesyncReplay";
+    static constexpr std::uint32_t MAX_ACTIVABLES = 128;
 
     // Takes the game design data (none makes Init refuse) and becomes the current battle.
     explicit CActorBattle(const GameDesignData* design);
@@ -158,6 +162,25 @@ public:
     std::int32_t GetEarlyCount() const { return m_earlyCount; }
     std::int32_t GetStepCount() const { return m_stepCount; }
 
+    // Activables: listed by their Init, owned, stepped by the fight state, deleted with the battle. Adding gives the
+    // id (the place in the list); NO_ID (nothing listed) when the list is full.
+    std::int32_t AddActivable(CActorActivable* activable);
+    std::uint32_t NumActivables() const { return m_activables.Count(); }
+    // [Limit: index < NumActivables()]
+    CActorActivable* GetActivable(std::uint32_t index) const { return m_activables.At(index); }
+    // The first activable with that id, or none.
+    CActorActivable* FindActivable(std::int32_t id) const;
+    // Whether a unit may start on the object: an activable of that id that is enabled and not being worked. No
+    // control point can be used while the battle has none.
+    bool CanUseObject(std::int32_t id, bool controlPoint) const;
+    // Every activable's fixed step, in list order.
+    void UpdateActivables(const Common::Dt& dt);
+    // Every warband's and every activable's frame update.
+    void UpdateWarbandsFrame(const Common::Dt& dt);
+    void UpdateActivablesFrame(const Common::Dt& dt);
+    // Clears what the battle's objects keep of a unit about to be deleted.
+    void ForgetUnit(const CActorUnit* gone);
+
     // IEventBattle.
     std::int32_t GetEventStepCount() const override { return m_stepCount; }
     const IEventControlPoint* FindEventControlPoint(std::int32_t) const override { return nullptr; }
@@ -197,6 +220,7 @@ private:
     bool m_exploration = false;
     bool m_explorationMusic = false;
     bool m_explorationSettled = true;
+    CList<CActorActivable*, MAX_ACTIVABLES> m_activables;  // owned
     bool m_missingControllerLogged = false;  // the turn loops log a warband without a controller once
     mutable std::vector<std::uint8_t> m_checksumBytes;  // ComputeSyncChecksum's bytes, reused every turn
 };
