@@ -151,7 +151,7 @@ CActorBattle::~CActorBattle()
     }
     for (std::unique_ptr<CActorWarband>& warband : m_warbands)
         warband.reset();
-    // After the warbands: a unit leaving its use state still cancels its activation.
+    // After the warbands: a unit that goes still stops its work on an activable.
     for (std::uint32_t i = m_activables.Count(); i-- > 0;)
         delete m_activables.RemoveAt(i);
     m_projectiles.reset();
