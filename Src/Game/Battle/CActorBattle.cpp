@@ -28,6 +28,7 @@
 #include "Combat/CActorProjectile.h"
 #include "Combat/CActorProjectileManager.h"
 #include "Combat/CActorWeaponSlot.h"
+#include "Combat/Effects/CActorEffect.h"
 
 #include "Common/AtomicFile.h"
 #include "Common/Crc32.h"
@@ -165,6 +166,7 @@ CActorBattle::~CActorBattle()
         delete m_activables.RemoveAt(i);
     m_projectiles.reset();
     m_fx.reset();
+    CActorEffect::ReleaseEffectSoundCache();
     if (m_crowd)
         m_crowd->Purge();
     m_crowd.reset();
@@ -481,6 +483,7 @@ bool CActorBattle::Update(const Common::Dt& dt)
         m_projectiles->Update(dt);
     if (m_fx)
         m_fx->Update(dt);
+    CActorEffect::ReleaseFinishedEffectSounds();
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Battle/BattleContext.h"
 #include "Battle/CActorBattle.h"
+#include "Battle/CActorFxManager.h"
 #include "Combat/CActorProjectileManager.h"
 #include "World/IBattleLevel.h"
 #include "Battle/IBattleStatistics.h"
@@ -681,6 +682,8 @@ void CActorWarband::BringInReinforcement(CActorUnit* outgoing, CActorUnit* incom
     outgoing->GetBattleComponent()->SetRenforcement();
     m_reinforcements.At(static_cast<std::uint32_t>(reservePosition)) = outgoing;
     AddReinforcementToField(incoming, position);
+    if (CActorFxManager* fx = BattleFxOf(incoming))
+        fx->StartRecordFx("Character_Swap.fx", 0b111, incoming);
     if (m_active.Remove(incoming))
         m_active.InsertAt(static_cast<std::uint32_t>(activePosition), incoming);
 }
@@ -738,6 +741,9 @@ void CActorWarband::GiveXp(CActorUnit* unit, float amount)
             if (!away && m_levelUpTicket != nullptr)
                 if (CSoundManager* sound = GetBattleContext().sound)
                     sound->Play(m_levelUpTicket);
+            if (!away)
+                if (CActorFxManager* fx = BattleFxOf(unit))
+                    fx->StartNamedFx("Gameplay/Level-Up", unit, true, false);
             ++record.m_characPoints;
             if (record.m_level % 2 != 0)
                 ++record.m_skillPoints;

@@ -4,6 +4,7 @@
 
 #include "Battle/BattleContext.h"
 #include "Battle/CActorBattle.h"
+#include "Battle/CActorFxManager.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/Unit/CActorUnitAttack.h"
 #include "Combat/CActorProjectile.h"
@@ -382,11 +383,17 @@ void CActorWeaponSlot::ComputeDamage(CActorUnit* defender, float criticMultiplie
         primaryHit ? ComputeWeaponDamage(defender, m_primary, criticMultiplier, height, event) : 0.0f;
     const float secondary =
         secondaryHit ? ComputeWeaponDamage(defender, m_secondary, criticMultiplier, height, event) : 0.0f;
-    // The specials' target halves and the added skills come with the skill rules, the hit effects with the
-    // renderer.
+    // The specials' target halves and the added skills come with the skill rules.
     if (bonusDamage <= 0.0f)
         bonusDamage = 0.0f;
     const float total = secondary + primary + bonusDamage;
+    if (CActorFxManager* fx = BattleFxOf(m_owner))
+    {
+        if (primaryHit)
+            fx->SpawnWeaponHitFx(m_primary, defender);
+        if (secondaryHit)
+            fx->SpawnWeaponHitFx(m_secondary, defender);
+    }
     if (primaryHit)
         PlayHitSound(false, *defender);
     if (secondaryHit)

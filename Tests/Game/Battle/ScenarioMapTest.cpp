@@ -12,7 +12,7 @@
 #include "World/IScenarioNode.h"
 
 #include "Support/MapBattle.h"
-#include "Support/RecordingFxPool.h"
+#include "Support/FakeFxLayoutPool.h"
 
 #include <gtest/gtest.h>
 
@@ -143,7 +143,7 @@ TEST_F(ScenarioMap, AFightingUnitLeavesTheCheckPointNotPassed)
 // battle's one check point are read past. The bandages stored are added.
 TEST_F(ScenarioMap, LoadedCheckPointStatesRestartOrReleaseTheMarker)
 {
-    RecordingFxPool pool;
+    TestSupport::FakeFxLayoutPool pool;
     CActorFxManager& fx = *m_battle->GetFxManager();
     fx.SetLayoutPool(&pool);
     ASSERT_FALSE(CheckPoint().GetMarker());  // no pool when the battle was built
