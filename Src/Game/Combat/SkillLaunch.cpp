@@ -80,12 +80,6 @@ void CollectInCircle(CActorBattle& battle, const Math::LocalVector3& centre, flo
 void LeaveSkillArea(CActorBattle& battle, const SkillCast& cast, CActorUnit* launcher, CActorUnit* unit,
                     const Math::LocalVector3& point, bool linked, bool critic, bool launcherArea)
 {
-    if (!battle.HasRoomForSkillArea())
-    {
-        Common::DebugPrint("ApplySkillHit: %u skill areas already, \"%s\" leaves none\n", battle.GetSkillAreaCount(),
-                           cast.skill->GetName());
-        return;
-    }
     CActorSkillArea::Setup setup;
     setup.cast = cast;
     setup.caster = launcher;
@@ -94,9 +88,7 @@ void LeaveSkillArea(CActorBattle& battle, const SkillCast& cast, CActorUnit* lau
     setup.affectsCaster = cast.skill->m_launcherIncludedInAlly;
     setup.critic = critic;
     setup.launcherArea = launcherArea;
-    auto area = std::make_unique<CActorSkillArea>(&battle);
-    area->Init(setup);
-    battle.AddSkillArea(std::move(area));
+    CActorSkillArea::Create(battle, setup);
 }
 
 void LayTrap(CActorBattle& battle, const SkillCast& cast, CActorUnit* launcher, const Math::LocalVector3& point,
