@@ -427,3 +427,46 @@ TEST_F(SkillLaunchTest, MaintainedCostsScaleWithTheLevelAndNeverGoBelowZero)
     EXPECT_FLOAT_EQ(ComputeSkillMaintainedStaminaCost(*skill), 0.5f);
 }
 }
+
+namespace
+{
+struct RangePenaltyCase
+{
+    std::string name;
+    bool physical;
+    std::int32_t attackerMode;
+    std::int32_t defenderMode;
+    bool penalised;
+};
+const RangePenaltyCase RANGE_PENALTY_CASES[] = {
+    {"AMeleeBlowOnADistanceUnit", true, IWeaponSlot::HAND_TO_HAND, IWeaponSlot::DISTANCE, true},
+    {"ANonPhysicalBlow", false, IWeaponSlot::HAND_TO_HAND, IWeaponSlot::DISTANCE, false},
+    {"AShotOnADistanceUnit", true, IWeaponSlot::DISTANCE, IWeaponSlot::DISTANCE, false},
+    {"AMeleeBlowOnAMeleeUnit", true, IWeaponSlot::HAND_TO_HAND, IWeaponSlot::HAND_TO_HAND, false},
+};
+class RangePenaltyTest : public testing::TestWithParam<RangePenaltyCase>
+{
+};
+TEST_P(RangePenaltyTest, AMeleeBlowGivesADistanceUnitTheRangePenaltySkillFromItsAttacker)
+{
+    const RangePenaltyCase& c = GetParam();
+    SkillRecords records;
+    UnitBattleFixture fixture;
+    DataSheet_Skill& penalty = fixture.Design().m_rangePenaltySkill;
+    penalty.m_level = 1;
+    SkillRecords::Link(penalty.m_effectsTarget, records.Modifier("Eff_RangePenalty", MOD_TARGET));
+    fixture.Build();
+    CActorUnit* attacker = fixture.AddUnit(0, MakeArmedTestUnitRecord("Unit_Melee"), {0.0f, 0.0f, 0.0f});
+    CActorUnit* defender = fixture.AddUnit(1, MakeArmedTestUnitRecord("Unit_Archer"), {1.0f, 0.0f, 0.0f});
+    ASSERT_NE(attacker->GetCurrentWeaponSlot(), nullptr);
+    ASSERT_NE(defender->GetCurrentWeaponSlot(), nullptr);
+    static_cast<FakeWeaponSlot*>(attacker->GetCurrentWeaponSlot())->mode = c.attackerMode;
+    static_cast<FakeWeaponSlot*>(defender->GetCurrentWeaponSlot())->mode = c.defenderMode;
+    defender->TakeDamage(5.0f, attacker, false, c.physical);
+    defender->GetEffectManager()->FlushPendingChanges();
+    EXPECT_EQ(defender->GetModifier(MOD_TARGET) > 0.0f, c.penalised);
+    EXPECT_EQ(defender->GetLife(), defender->GetMaxLife() - 5.0f);
+}
+INSTANTIATE_TEST_SUITE_P(SkillLaunch, RangePenaltyTest, testing::ValuesIn(RANGE_PENALTY_CASES),
+                         [](const auto& info) { return info.param.name; });
+}
