@@ -223,3 +223,19 @@ TEST_F(SkillAreaTest, AnAreaForgetsADeletedCasterAndTheCastSideDecidesFromThen)
     EXPECT_EQ(Applications(*friendUnit), 1.0f);  // side 3: an enemy now
 }
 }
+
+namespace
+{
+TEST_F(SkillAreaTest, TheChecksumCoversTheSkillAreasAndTheirTicks)
+{
+    const std::uint32_t without = fixture.Battle().ComputeSyncChecksum();
+    skill->m_areaTargetFrequencyTicks = 100;
+    Make(CActorSkillArea::KIND_EVERY_TICK);
+    const std::uint32_t with = fixture.Battle().ComputeSyncChecksum();
+    EXPECT_NE(with, without);
+    Update(1);  // only its tick timer moved
+    EXPECT_NE(fixture.Battle().ComputeSyncChecksum(), with);
+    fixture.Battle().RemoveSkillAreasOf(caster, skill);
+    EXPECT_EQ(fixture.Battle().ComputeSyncChecksum(), without);
+}
+}
