@@ -2,6 +2,7 @@
 // its terms, the special tests and the shots of distance weapons.
 #include "Combat/CActorWeaponSlot.h"
 #include "Combat/SkillLaunch.h"
+#include "Combat/CombatChance.h"
 
 #include "Battle/CActorBattle.h"
 #include "Battle/Unit/CActorUnit.h"
@@ -29,15 +30,6 @@ constexpr std::int32_t CHARAC_NEUTRAL = 10;
 constexpr std::int32_t LAST_PHYSICAL_DAMAGE_TYPE = 3;
 constexpr std::int32_t WEAPON_CAT_DISTANCE = 2;
 constexpr float SHOT_HEIGHT = 1.5f;  // shots leave and strike at chest height
-
-float ClampChance(float chance)
-{
-    if (chance >= 95.0f)
-        return 95.0f;
-    if (chance <= 5.0f)
-        return 5.0f;
-    return chance;
-}
 
 float DifficultyTerm(const CActorUnit& owner, const GameDesignData& design)
 {
@@ -241,10 +233,10 @@ bool CActorWeaponSlot::RollHit(CActorUnit* defender, const DataSheet_Weapon* wea
         event.m_underCover = true;
         event.m_underCoverMalus = design->m_underCoverMalus;
     }
-    chance = ClampChance(chance + DifficultyTerm(*m_owner, *design));
+    chance = ClampCombatChance(chance + DifficultyTerm(*m_owner, *design));
     const auto roll = static_cast<float>(RandomRange(1, 100));
     const bool hit = chance >= roll;
-    const float criticChance = ClampChance(m_owner->GetAgility() + (chance - roll) * 0.25f +
+    const float criticChance = ClampCombatChance(m_owner->GetAgility() + (chance - roll) * 0.25f +
                                            m_owner->GetModifier(MODIFIER_CRITIC_CHANCE) + design->m_physicCriticConst);
     const auto criticRoll = static_cast<float>(RandomRange(1, 100));
     if (criticChance >= criticRoll)
@@ -271,7 +263,7 @@ float CActorWeaponSlot::ComputeHitChance(const CActorUnit* target) const
     float height = 0.0f;
     bool underCover = false;
     const float chance = BaseHitChance(*this, *m_owner, target, *m_primary, *design, height, underCover);
-    return ClampChance(chance + DifficultyTerm(*m_owner, *design));
+    return ClampCombatChance(chance + DifficultyTerm(*m_owner, *design));
 }
 
 bool CActorWeaponSlot::RollSpecialTrigger(float timerMs, const DataSheet_Weapon* weapon)
