@@ -1,3 +1,5 @@
+#include "BenchBattle.h"
+
 #include "Battle/CActorBattle.h"
 #include "Battle/CActorSkillArea.h"
 #include "Battle/CActorWarband.h"
@@ -41,14 +43,7 @@ void UpdateSkillAreas(benchmark::State& state)
     skill.m_areaTargetFrequencyTicks = 5;
 
     CActorBattle battle(&design);
-    BattleInit init;
-    init.warbandCount = 2;
-    for (std::int32_t i = 0; i < 2; ++i)
-    {
-        init.warbands[static_cast<std::size_t>(i)].index = i;
-        init.warbands[static_cast<std::size_t>(i)].controllerType = static_cast<std::int32_t>(ControllerType::AI);
-    }
-    battle.Init(init);
+    InitTwoAiWarbands(battle);
     for (std::int32_t side = 0; side < 2; ++side)
     {
         CActorWarband& warband = *battle.GetWarband(side);
@@ -57,8 +52,7 @@ void UpdateSkillAreas(benchmark::State& state)
             const int cell = side * UNITS_PER_SIDE + i;
             const Math::LocalVector3 position{2.0f * static_cast<float>(cell % 16), 2.0f * static_cast<float>(cell / 16),
                                               0.0f};
-            CActorUnit* unit = warband.SpawnUnitAt(&record, position);
-            warband.AddUnit(unit, position, true, false, Math::Quaternion{});
+            AddBenchUnit(warband, record, position);
         }
     }
     for (int i = 0; i < AREAS; ++i)
