@@ -4,6 +4,7 @@
 #include "Combat/SkillLaunch.h"
 #include "Combat/CombatChance.h"
 
+#include "Battle/BattleContext.h"
 #include "Battle/CActorBattle.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/Unit/CActorUnitAttack.h"
@@ -14,6 +15,7 @@
 #include "Common/Sfmt.h"
 #include "Database/DataSheet_Weapon.h"
 #include "Events/CombatRollEvents.h"
+#include "SoundManager/SoundManager.h"
 #include "World/CLevelNavMesh.h"
 #include "World/IBattleLevel.h"
 
@@ -385,15 +387,31 @@ void CActorWeaponSlot::ComputeDamage(CActorUnit* defender, float criticMultiplie
     if (secondaryHit && secondarySpecial)
         ApplyWeaponSkillsAt(m_secondary, defender);
     ApplyAddedSkillsAt(defender);
-    // The hit effects and sounds come with the renderer and the sound manager.
+    // The hit effects come with the renderer.
     if (bonusDamage <= 0.0f)
         bonusDamage = 0.0f;
     const float total = secondary + primary + bonusDamage;
+    if (primaryHit)
+        PlayHitSound(false, *defender);
+    if (secondaryHit)
+        PlayHitSound(true, *defender);
     defender->TakeDamage(total, m_owner, criticMultiplier != 1.0f, true);
     event->m_heightDamageCoef = height;
     event->m_criticCoef = criticMultiplier;
     event->m_secondBonus = bonusDamage;
     event->Dispatch();
+}
+
+void CActorWeaponSlot::PlayHitSound(bool secondary, CActorUnit& defender) const
+{
+    Sdk::CSoundTicket* hit = GetHitSound(secondary);
+    const DataSheet_Weapon* weapon = secondary ? m_secondary : m_primary;
+    CSoundManager* sound = GetBattleContext().sound;
+    if (hit == nullptr || weapon == nullptr || sound == nullptr || sound != m_soundMaker)
+        return;
+    if (weapon->m_weaponType == 1 && GetWhooshSound(secondary) != nullptr)
+        sound->StopTicket(GetWhooshSound(secondary), true);
+    sound->PlayOn(hit, &defender);
 }
 
 float CActorWeaponSlot::ComputeWeaponDamage(const CActorUnit* defender, const DataSheet_Weapon* weapon,
