@@ -2,6 +2,7 @@
 
 #include "Battle/CActorBattle.h"
 #include "Battle/CActorWarband.h"
+#include "Battle/CStateBattle.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Combat/CActorProjectileManager.h"
 #include "Combat/SkillLaunch.h"
@@ -159,5 +160,19 @@ TEST_F(TrapTest, AFullTrapListLaysNoMore)
     ApplySkillHit(MakeSkillCast(*trapSkill), layer, nullptr, {0.0f, 0.0f, 0.0f}, false);
     EXPECT_EQ(fixture.Battle().GetTrapCount(), CActorBattle::MAX_TRAPS);
     EXPECT_EQ(fixture.Battle().GetTrap(CActorBattle::MAX_TRAPS - 1)->GetPosition().x, 100.0f);
+}
+
+TEST_F(TrapTest, TheFightStateStepsTrapsAfterTheUnitsAndDeletesThemAtItsNextStep)
+{
+    fixture.Battle().ChangeState(new CStateBattleFight);
+    auto* fight = dynamic_cast<CStateBattleFight*>(fixture.Battle().GetCurrentState());
+    ASSERT_NE(fight, nullptr);
+    Lay();
+    first->SetPosition({0.0f, 0.0f, 0.0f}, true);
+    fight->TurnStep(STEP);
+    EXPECT_FLOAT_EQ(StaminaTaken(*first), 1.0f);
+    EXPECT_EQ(fixture.Battle().GetTrapCount(), 1u);
+    fight->TurnStep(STEP);
+    EXPECT_EQ(fixture.Battle().GetTrapCount(), 0u);
 }
 }
