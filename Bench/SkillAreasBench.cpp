@@ -50,8 +50,8 @@ void UpdateSkillAreas(benchmark::State& state)
         for (int i = 0; i < UNITS_PER_SIDE; ++i)
         {
             const int cell = side * UNITS_PER_SIDE + i;
-            const Math::LocalVector3 position{2.0f * static_cast<float>(cell % 16), 2.0f * static_cast<float>(cell / 16),
-                                              0.0f};
+            const Math::LocalVector3 position{2.0f * static_cast<float>(cell % 16),
+                                              2.0f * static_cast<float>(cell / 16), 0.0f};
             AddBenchUnit(warband, record, position);
         }
     }

@@ -141,7 +141,8 @@ bool LaunchSkill(const SkillCast& cast, CActorUnit* target, const Math::LocalVec
     }
     event->Dispatch();
 
-    const bool selfExcluded = launcher == target && skill.m_effectsTarget.Num() > 0 && skill.m_targetEffectExcludeOthers;
+    const bool selfExcluded =
+        launcher == target && skill.m_effectsTarget.Num() > 0 && skill.m_targetEffectExcludeOthers;
     if (!selfExcluded)
     {
         ApplyEffectLinks(cast, launcher, launcher, point, skill.m_effectsLauncher, skill.m_canResistLauncher,

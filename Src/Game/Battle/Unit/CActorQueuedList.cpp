@@ -4,6 +4,7 @@
 #include "Battle/GPCommand.h"
 #include "Battle/ICommandUnit.h"
 #include "Battle/Unit/CActorUnit.h"
+#include "Battle/Unit/CStateUnitSupportStates.h"
 #include "Battle/Unit/CActorUnitAttack.h"
 #include "Battle/Unit/CActorUnitBasic.h"
 #include "Battle/Unit/CActorUnitSkill.h"
@@ -224,9 +225,9 @@ void CActorQueuedList::Update()
 
 void CActorQueuedList::ReturnToIdle()
 {
-    // Charmed and sleeping units stay in those states too, once they exist.
+    // Charmed and sleeping units stay so: their conditions end those states.
     CActorUnitBasic* basic = m_owner->GetBasicComponent();
-    if (!basic->IsIdle())
+    if (!basic->IsIdle() && !basic->IsCharmed() && !basic->IsSleeping())
         basic->SetIdle();
 }
 
@@ -377,5 +378,29 @@ void CActorQueuedList::GetActionTimers(float& outElapsed, float& outTotal) const
         // Both read 0 outside the fight state, so an order still walking into reach shows nothing yet.
         outElapsed = attack.GetFightShownTime();
         outTotal = attack.GetFightInterval();
+        return;
+    }
+    if (!running || m_current->GetType() != GPCommandType::ActionTarget)
+        return;
+    // A pick-up or a first aid shows its seconds once the work has begun.
+    const std::int32_t action = static_cast<const CmdActionTarget*>(m_current)->GetAction();
+    CState* state = m_owner->GetBasicComponent()->GetCurrentState();
+    if (action == CActorUnit::ACTION_PICK_UP)
+    {
+        const auto* pickUp = dynamic_cast<const CStateUnitPickUp*>(state);
+        if (pickUp != nullptr && pickUp->IsStarted())
+        {
+            outElapsed = pickUp->GetElapsed();
+            outTotal = pickUp->GetDuration();
+        }
+    }
+    else if (action == CActorUnit::ACTION_FIRST_AID)
+    {
+        const auto* firstAid = dynamic_cast<const CStateUnitFirstAid*>(state);
+        if (firstAid != nullptr && firstAid->IsStarted())
+        {
+            outElapsed = firstAid->GetElapsed();
+            outTotal = firstAid->GetDuration();
+        }
     }
 }
