@@ -1,6 +1,7 @@
 #include "Combat/SkillLaunch.h"
 
 #include "Battle/CActorBattle.h"
+#include "Battle/CActorSkillArea.h"
 #include "Battle/CActorWarband.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Combat/CActorProjectile.h"
@@ -272,6 +273,46 @@ TEST_F(SkillLaunchTest, AProjectileSkillWhoseLauncherAndTargetAreDeletedInFlight
         projectiles.Step(STEP);
     // Without a launcher every unit is an enemy: the ally standing 2 from the enemy's last place is touched.
     EXPECT_EQ(Lists(*ally), "E");
+}
+
+TEST_F(SkillLaunchTest, ALastingAreaSkillLeavesAnAreaAtTheTargetFollowingItWhenLinkedAndOneAtTheLauncher)
+{
+    skill->m_behaviourTarget = SKILL_AREA_BEHAVIOUR_LASTING;
+    skill->m_areaLocation = 3;
+    skill->m_areaTargetType = 2;  // touches no one at the hit
+    skill->m_areaLauncherType = 2;
+    skill->m_areaLinkToTarget = true;
+    skill->m_areaTargetRadius = 1.0f;
+    skill->m_areaLauncherRadius = 1.0f;
+    skill->m_areaTargetDuration = 5.0f;
+    skill->m_areaLauncherDuration = 5.0f;
+    skill->m_areaTargetFrequencyTicks = 2;
+    skill->m_areaLauncherFrequencyTicks = 2;
+    ApplySkillHit(MakeSkillCast(*skill), launcher, enemy, enemy->GetPosition(), true);
+    CActorBattle& battle = fixture.Battle();
+    ASSERT_EQ(battle.GetSkillAreaCount(), 2u);
+    const CActorSkillArea& atTarget = *battle.GetSkillArea(0);
+    const CActorSkillArea& atLauncher = *battle.GetSkillArea(1);
+    EXPECT_FALSE(atTarget.IsLauncherArea());
+    EXPECT_TRUE(atLauncher.IsLauncherArea());
+    EXPECT_EQ(atTarget.GetAttached(), enemy);
+    EXPECT_EQ(atLauncher.GetAttached(), nullptr);  // not linked: it stays where the launcher stood
+    EXPECT_EQ(atTarget.GetCaster(), launcher);
+    EXPECT_TRUE(atTarget.IsCritic());
+    // Type 2 touches no one at the hit; the enemy list comes from the area's set-up, which hears the target enter.
+    EXPECT_EQ(Lists(*enemy), "TE");
+    EXPECT_EQ(Lists(*launcher), "");  // its own area does not touch its caster
+    enemy->SetPosition({8.0f, 0.0f, 0.0f}, true);
+    launcher->SetPosition({-8.0f, 0.0f, 0.0f}, true);
+    battle.UpdateSkillAreas(STEP);
+    EXPECT_EQ(atTarget.GetPosition().x, 8.0f);
+    EXPECT_EQ(atLauncher.GetPosition().x, 0.0f);
+
+    skill->m_areaLocation = 1;
+    ApplySkillHit(MakeSkillCast(*skill), launcher, nullptr, {20.0f, 0.0f, 0.0f}, false);
+    ASSERT_EQ(battle.GetSkillAreaCount(), 3u);
+    EXPECT_EQ(battle.GetSkillArea(2)->GetPosition().x, 20.0f);  // without a target: at the point
+    EXPECT_EQ(battle.GetSkillArea(2)->GetAttached(), nullptr);
 }
 
 TEST_F(SkillLaunchTest, ATrapSkillNeedsALauncherAndLaysItsTrapForTheLaunchersSide)
