@@ -5,12 +5,14 @@
 #include "Battle/Unit/CActorUnit.h"
 #include "Combat/CActorTrap.h"
 
+#include "Common/DebugOutput.h"
 #include "Common/Dt.h"
 #include "Database/DataSheet_Fx.h"
 #include "Database/DataSheet_Skill.h"
 #include "Database/DataSheet_SkillFx.h"
 
 #include <algorithm>
+#include <memory>
 #include <iterator>
 
 namespace
@@ -20,6 +22,26 @@ constexpr std::int32_t USAGE_MAINTAINED = 1;
 constexpr std::int32_t USAGE_TARGET = 2;
 constexpr std::int32_t USAGE_GROUND = 3;
 constexpr std::int32_t USAGE_SELF = 4;
+}
+
+CActorSkillArea* CActorSkillArea::Create(CActorBattle& battle, const Setup& setup)
+{
+    if (setup.cast.skill == nullptr)
+    {
+        Common::DebugPrint("CActorSkillArea::Create: no skill\n");
+        return nullptr;
+    }
+    // Checked first: the area acts on the units inside as it is set up.
+    if (!battle.HasRoomForSkillArea())
+    {
+        Common::DebugPrint("CActorSkillArea::Create: %u skill areas already, \"%s\" leaves none\n",
+                           battle.GetSkillAreaCount(), setup.cast.skill->GetName());
+        return nullptr;
+    }
+    auto area = std::make_unique<CActorSkillArea>(&battle);
+    area->Init(setup);
+    CActorSkillArea* made = area.get();
+    return battle.AddSkillArea(std::move(area)) ? made : nullptr;
 }
 
 CActorSkillArea::CActorSkillArea(CActorBattle* battle) : CActorArea(battle) {}

@@ -36,6 +36,11 @@ public:
         bool launcherArea = false;  // the launcher-area fields instead of the target-area ones
     };
 
+    // Makes, sets up and lists a skill area in the battle: the entry for skill hits and for auras (a launcher area
+    // of the unit's passive skill, caster and attached unit both the unit). None, one log line, without a skill or
+    // when the battle's list is full (nothing is applied then).
+    static CActorSkillArea* Create(CActorBattle& battle, const Setup& setup);
+
     explicit CActorSkillArea(CActorBattle* battle);
     // Kind 1 takes its effects back from every unit inside; the traps inside lose their detection; its visual
     // effects stop.

@@ -10,6 +10,7 @@
 #include "Combat/CActorProjectile.h"
 #include "Combat/CActorProjectileManager.h"
 #include "Combat/CActorTrap.h"
+#include "Combat/CombatChance.h"
 #include "Combat/Effects/CActorEffect.h"
 #include "Combat/Effects/CActorEffectManager.h"
 
@@ -36,15 +37,6 @@ constexpr std::int32_t AREA_TYPE_NO_HIT = 2;
 constexpr std::int32_t RESIST_WITH_BRAVERY_CATEGORY = 6;
 constexpr std::uint32_t MODIFIER_SKILL_CRITIC = 47;
 constexpr std::int32_t BEHAVIOUR_WITH_HIT_FX_LAST = 5;
-
-float ClampChance(float chance)
-{
-    if (chance >= 95.0f)
-        return 95.0f;
-    if (chance <= 5.0f)
-        return 5.0f;
-    return chance;
-}
 
 // The battle a cast acts in: the launcher's, the target's, or the current one.
 CActorBattle* BattleOf(const CActorUnit* launcher, const CActorUnit* target)
@@ -80,12 +72,6 @@ void CollectInCircle(CActorBattle& battle, const Math::LocalVector3& centre, flo
 void LeaveSkillArea(CActorBattle& battle, const SkillCast& cast, CActorUnit* launcher, CActorUnit* unit,
                     const Math::LocalVector3& point, bool linked, bool critic, bool launcherArea)
 {
-    if (!battle.HasRoomForSkillArea())
-    {
-        Common::DebugPrint("ApplySkillHit: %u skill areas already, \"%s\" leaves none\n", battle.GetSkillAreaCount(),
-                           cast.skill->GetName());
-        return;
-    }
     CActorSkillArea::Setup setup;
     setup.cast = cast;
     setup.caster = launcher;
@@ -94,9 +80,7 @@ void LeaveSkillArea(CActorBattle& battle, const SkillCast& cast, CActorUnit* lau
     setup.affectsCaster = cast.skill->m_launcherIncludedInAlly;
     setup.critic = critic;
     setup.launcherArea = launcherArea;
-    auto area = std::make_unique<CActorSkillArea>(&battle);
-    area->Init(setup);
-    battle.AddSkillArea(std::move(area));
+    CActorSkillArea::Create(battle, setup);
 }
 
 void LayTrap(CActorBattle& battle, const SkillCast& cast, CActorUnit* launcher, const Math::LocalVector3& point,
@@ -157,7 +141,8 @@ bool LaunchSkill(const SkillCast& cast, CActorUnit* target, const Math::LocalVec
     }
     event->Dispatch();
 
-    const bool selfExcluded = launcher == target && skill.m_effectsTarget.Num() > 0 && skill.m_targetEffectExcludeOthers;
+    const bool selfExcluded =
+        launcher == target && skill.m_effectsTarget.Num() > 0 && skill.m_targetEffectExcludeOthers;
     if (!selfExcluded)
     {
         ApplyEffectLinks(cast, launcher, launcher, point, skill.m_effectsLauncher, skill.m_canResistLauncher,
@@ -311,7 +296,7 @@ bool RollResist(const CActorUnit* launcher, const DataSheet_Skill& skill, CActor
                    (design != nullptr ? design->m_magicResistConst : 0.0f);
     if (skill.m_category == RESIST_WITH_BRAVERY_CATEGORY)
         chance += 2.0f * target.GetBravery();
-    chance = ClampChance(chance);
+    chance = ClampCombatChance(chance);
     const auto roll = static_cast<float>(RandomRange(1, 100));
     const bool resisted = chance >= roll;
     event->m_skillModifier = modifier;
@@ -340,7 +325,7 @@ bool RollCritic(CActorUnit& launcher, const DataSheet_Skill& skill)
     }
     const GameDesignData* design = launcher.GetGameDesignData();
     const float chance =
-        ClampChance(2.0f * launcher.GetIntelligence() + launcher.GetModifier(MODIFIER_SKILL_CRITIC) +
+        ClampCombatChance(2.0f * launcher.GetIntelligence() + launcher.GetModifier(MODIFIER_SKILL_CRITIC) +
                     (design != nullptr ? design->m_magicCriticConst : 0.0f));
     const auto roll = static_cast<float>(RandomRange(1, 100));
     const bool critic = chance >= roll;

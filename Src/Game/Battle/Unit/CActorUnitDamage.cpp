@@ -10,6 +10,8 @@
 #include "Combat/Effects/CActorEffectManager.h"
 #include "Battle/Unit/UnitConditionComponents.h"
 #include "Combat/AnimTimingTable.h"
+#include "Combat/CActorWeaponSlot.h"
+#include "Combat/SkillLaunch.h"
 #include "Combat/UnitAnimStates.h"
 
 #include "Common/Sfmt.h"
@@ -77,12 +79,17 @@ void CActorUnit::TakeDamage(float damage, CActorUnit* attacker, bool flag, bool 
             firstAid->AddHitMalus(design->m_firstAidHitMalus * damage / 100.0f);
         }
     }
+    // A distance unit caught in melee takes the range penalty from its attacker; without an attacker or either
+    // unit's current slot it never applies.
+    const CActorWeaponSlot* attackerSlot = attacker != nullptr ? attacker->GetCurrentWeaponSlot() : nullptr;
+    const GameDesignData* design = GetGameDesignData();
+    if (physical && design != nullptr && attackerSlot != nullptr && m_currentSlot != nullptr &&
+        attackerSlot->GetMode() == CActorWeaponSlot::HAND_TO_HAND &&
+        m_currentSlot->GetMode() == CActorWeaponSlot::DISTANCE)
+        ApplySkillHit(MakeSkillCast(design->m_rangePenaltySkill), attacker, this, GetPosition(), false);
     // A unit falling into agony from this blow helps no one.
     if (!m_battle->IsAgony() && !m_pendingAgony && m_basic->IsIdle())
         AutoHelp(attacker);
-    // The range penalty of a distance unit caught in melee comes with the skills; without an attacker or either
-    // unit's current slot it never applies.
-    static_cast<void>(physical);
 }
 
 bool CActorUnit::AgonyTest(float damage, CActorUnit* attacker)

@@ -207,10 +207,12 @@ TEST_P(EffectLoading, TheFramesEndCompilesWaitingEffectsOnlyWhileEnabled)
     EXPECT_EQ(first->GetEffectLibrary().GetWaitingCount(), 1u);
     EXPECT_EQ(second->GetEffectLibrary().GetWaitingCount(), 1u);
     m_thread->SetEnabled(true);
-    EXPECT_TRUE(RunFrame());
-    EXPECT_TRUE(RunFrame());
-    EXPECT_EQ(first->GetEffectLibrary().GetWaitingCount(), 0u);  // one compile item per listed bucket
-    EXPECT_EQ(second->GetEffectLibrary().GetWaitingCount(), 0u);
+    // A frame's query is answered once its first item has run, so the compile item the frame's end posted may still
+    // be queued: frames run until both buckets' waiting effects are taken (one compile item per listed bucket).
+    EXPECT_TRUE(WaitUntil([&] {
+        return RunFrame() && first->GetEffectLibrary().GetWaitingCount() == 0u &&
+               second->GetEffectLibrary().GetWaitingCount() == 0u;
+    }));
     ReleaseBucket(first);
     ReleaseBucket(second);
 }
