@@ -1,4 +1,5 @@
 #include "Battle/Unit/CActorUnit.h"
+#include "Combat/CStateUnitUseSkill.h"
 
 #include "Battle/BattleContext.h"
 #include "Battle/CActorBattle.h"
@@ -617,8 +618,12 @@ void CActorUnit::ForgetUnit(const CActorUnit* gone)
     if (m_effects != nullptr)
         m_effects->ForgetUnit(gone);
     if (m_basic != nullptr)
+    {
         if (auto* charmed = dynamic_cast<CStateUnitCharmed*>(m_basic->GetCurrentState()))
             charmed->ForgetUnit(gone);
+        if (CStateUnitUseSkill* skill = m_basic->GetUseSkill())
+            skill->ForgetUnit(gone);
+    }
     if (m_mental != nullptr)
         if (auto* provoked = dynamic_cast<CStateUnitMentalProvoked*>(m_mental->GetCurrentState()))
             provoked->ForgetUnit(gone);

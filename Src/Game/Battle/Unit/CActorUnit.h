@@ -448,7 +448,8 @@ public:
     void OrderAttack(ICommandUnit* target) override;
     void OrderActionTarget(std::int32_t kind, ICommandUnit* target) override;
     // A ready unit runs the skill's use check (and, on a unit, its target check), which report their failure
-    // unless the unit is scripted; until the skill state exists the order is then refused (status 5).
+    // unless the unit is scripted, and refuses (status 5) when one fails; otherwise the order runs (status 1): a
+    // cast under way is stopped and the unit enters a new skill use with the skill and the target.
     void OrderSkillOnUnit(std::int32_t actionCode, ICommandUnit* target) override;
     void OrderSkillOnGround(std::int32_t actionCode, const Math::FixedVector3& point) override;
     // Until battle objects exist, nothing can be used: a ready unit refuses (status 5).
@@ -459,8 +460,10 @@ public:
     bool SwapWeaponSlot();
     // Makes the slot [one of the unit's own] current (ChangeWeaponSlot) and finishes a running swap order.
     void SetCurrentSlot(IWeaponSlot* slot);
-    // Mentally and battle-available (and, once they exist, not asleep, charmed or charging).
+    // Mentally and battle-available, neither charmed nor charging (nor asleep, once that state exists).
     bool CanBeStopped() const;
+    // A skill use under way is interrupted (a new order takes its place); nothing in any other action state.
+    void StopSkillCast();
     // The failure code of a silenced or disarmed unit: 22 while stunned, else 7 or 8.
     EFailedAction GetSilenceFailure() const;
     EFailedAction GetDisarmFailure() const;
