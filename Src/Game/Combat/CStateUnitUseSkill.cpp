@@ -283,9 +283,9 @@ void CStateUnitUseSkill::StepApproach()
             existing->Setup();
         else
             anim.Request(std::make_unique<CStateUnitAnimSkill>(anim));
-        // The setup may have launched and ended the skill at once (no animation): the warm-up still shows, to be
-        // stopped by the exit.
-        if (skill.m_skillFx != nullptr)
+        // The setup may have launched and ended the skill at once (no animation), and a follow-up order may have
+        // left the state already: no warm-up then.
+        if (skill.m_skillFx != nullptr && !IsLeaving())
             StartFxGroup(FX_WARMUP, skill.m_skillFx->m_warmupFx, unit);
         return;
     }
