@@ -1,6 +1,6 @@
 #include "Combat/CStateUnitAnimSkill.h"
 
-#include "Battle/IWeaponSlot.h"
+#include "Combat/CActorWeaponSlot.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/Unit/CActorUnitBasic.h"
 #include "Battle/Unit/CActorUnitSkill.h"
@@ -91,7 +91,7 @@ void CStateUnitAnimSkill::Setup()
 
     if (IsAnimationName(skill.m_launchAnim))
     {
-        const IWeaponSlot* slot = unit.GetCurrentWeaponSlot();
+        const CActorWeaponSlot* slot = unit.GetCurrentWeaponSlot();
         if (std::strcmp(skill.m_launchAnim.get(), WEAPON_SKILL_ANIM) == 0)
             m_castKey = slot != nullptr ? static_cast<std::int32_t>(slot->GetSkillKey()) : NO_KEY;
         else

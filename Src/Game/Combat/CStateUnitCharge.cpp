@@ -5,7 +5,7 @@
 #include "Battle/CActorWarband.h"
 #include "Battle/GPCommand.h"
 #include "Battle/ICameraShake.h"
-#include "Battle/IWeaponSlot.h"
+#include "Combat/CActorWeaponSlot.h"
 #include "Battle/Unit/CActorQueuedList.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/Unit/CActorUnitAnim.h"
@@ -28,7 +28,7 @@ namespace
 {
 void HoldSlotHidden(CActorUnit& unit, bool hidden)
 {
-    IWeaponSlot* slot = unit.GetCurrentWeaponSlot();
+    CActorWeaponSlot* slot = unit.GetCurrentWeaponSlot();
     if (slot == nullptr || !slot->CanHideWeapons())
         return;
     slot->SetWeaponsHidden(hidden);
@@ -136,8 +136,8 @@ void CStateUnitCharge::OnAnimationEnd(CActorAnimSequence* /*sequence*/, std::int
     if (m_phase != PHASE_ARRIVED || first != static_cast<std::int32_t>(AnimationKeys::CHARGE_STRIKE))
         return;
     CActorUnit& unit = GetUnit();
-    const IWeaponSlot* slot = unit.GetCurrentWeaponSlot();
-    if (slot == nullptr || slot->GetMode() != IWeaponSlot::HAND_TO_HAND)
+    const CActorWeaponSlot* slot = unit.GetCurrentWeaponSlot();
+    if (slot == nullptr || slot->GetMode() != CActorWeaponSlot::HAND_TO_HAND)
         unit.SwapWeaponSlot();
     unit.GetQueue()->FinishCurrentCommand();
 }

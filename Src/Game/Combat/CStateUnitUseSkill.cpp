@@ -6,7 +6,7 @@
 #include "Battle/CActorWarband.h"
 #include "Battle/GPCommand.h"
 #include "Battle/IBattleStatistics.h"
-#include "Battle/IWeaponSlot.h"
+#include "Combat/CActorWeaponSlot.h"
 #include "Battle/Unit/CActorQueuedList.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/Unit/CActorUnitAnim.h"
@@ -67,7 +67,7 @@ CStateUnitAnimSkill* AnimSkillOf(const CActorUnit& unit)
 // The current slot's weapons, when its states may hide them: hidden and held so, or shown again.
 void HoldWeaponsHidden(CActorUnit& unit, bool hidden)
 {
-    IWeaponSlot* slot = unit.GetCurrentWeaponSlot();
+    CActorWeaponSlot* slot = unit.GetCurrentWeaponSlot();
     if (slot == nullptr || !slot->CanHideWeapons())
         return;
     slot->SetWeaponsHidden(hidden);
@@ -110,10 +110,10 @@ void CStateUnitUseSkill::SwitchSlotForSkill() const
 {
     CActorUnit& unit = GetUnit();
     const DataSheet_Skill& skill = *GetSkill();
-    const IWeaponSlot* slot = unit.GetCurrentWeaponSlot();
+    const CActorWeaponSlot* slot = unit.GetCurrentWeaponSlot();
     const std::int32_t mode = slot != nullptr ? slot->GetMode() : 0;
-    if ((skill.m_linkedToHandSlot && mode != IWeaponSlot::HAND_TO_HAND) ||
-        (skill.m_linkedToRangeSlot && mode != IWeaponSlot::DISTANCE))
+    if ((skill.m_linkedToHandSlot && mode != CActorWeaponSlot::HAND_TO_HAND) ||
+        (skill.m_linkedToRangeSlot && mode != CActorWeaponSlot::DISTANCE))
         unit.SwapWeaponSlot();
 }
 
@@ -137,7 +137,7 @@ bool CStateUnitUseSkill::SetTargetUnit(CActorUnitSkill* skill, CActorUnit* targe
     float stopDistance = 0.0f;
     if (record.m_rangeType == RANGE_TYPE_STRAIGHT)
     {
-        const IWeaponSlot* slot = unit.GetCurrentWeaponSlot();
+        const CActorWeaponSlot* slot = unit.GetCurrentWeaponSlot();
         const DataSheet_Weapon* weapon = slot != nullptr ? slot->GetPrimaryWeapon() : nullptr;
         stopDistance = record.m_useEquipedWeaponRange ? (weapon != nullptr ? weapon->m_range : 0.0f)
                                                       : record.m_rangeMax;
@@ -571,7 +571,7 @@ bool CStateUnitUseSkill::OnInterrupt(std::uint32_t reason)
         return true;
     case INTERRUPT_DISARM:
     {
-        const IWeaponSlot* slot = unit.GetCurrentWeaponSlot();
+        const CActorWeaponSlot* slot = unit.GetCurrentWeaponSlot();
         if ((slot != nullptr && slot->IsUsable()) || skill.m_isMagic)
             return false;
         cancelStopAndInterrupt();
@@ -738,7 +738,7 @@ void CStateUnitUseSkill::Exit(CState* /*next*/)
     }
     m_prepared = false;
     StopSkillFx();
-    IWeaponSlot* slot = unit.GetCurrentWeaponSlot();
+    CActorWeaponSlot* slot = unit.GetCurrentWeaponSlot();
     if (slot != nullptr && slot->CanHideWeapons())
         HoldWeaponsHidden(unit, false);
 }

@@ -220,12 +220,12 @@ INSTANTIATE_TEST_SUITE_P(CStateUnitUseSkill, SkillFollowUp, testing::ValuesIn(FO
 TEST_F(CStateUnitUseSkillTest, AHandToHandSkillSwitchesAUnitHoldingItsDistanceSlotBeforeItMoves)
 {
     m_caster->ChangeWeaponSlot(false);
-    ASSERT_EQ(m_caster->GetCurrentWeaponSlot()->GetMode(), IWeaponSlot::DISTANCE);
+    ASSERT_EQ(m_caster->GetCurrentWeaponSlot()->GetMode(), CActorWeaponSlot::DISTANCE);
     DataSheet_Skill& skill = NewSkill("Skill_Bash");
     skill.m_linkedToHandSlot = true;
     skill.m_isMagic = false;
     OrderOnUnit(*m_caster, skill, Add(1, "Unit_Far", Ground(-25.0f, -6.0f)));
-    EXPECT_EQ(m_caster->GetCurrentWeaponSlot()->GetMode(), IWeaponSlot::HAND_TO_HAND);
+    EXPECT_EQ(m_caster->GetCurrentWeaponSlot()->GetMode(), CActorWeaponSlot::HAND_TO_HAND);
     EXPECT_EQ(m_caster->GetMoveComponent()->GetMode(), CActorUnitMove::MODE_FOLLOW);
 }
 

@@ -7,6 +7,7 @@
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/Unit/CActorUnitBasic.h"
 #include "Battle/Unit/CActorUnitSkill.h"
+#include "Combat/CActorWeaponSlot.h"
 #include "Combat/AnimTimingTable.h"
 #include "Combat/CStateUnitUseSkill.h"
 
@@ -81,7 +82,6 @@ protected:
         ASSERT_NE(m_world.GetLevel(), nullptr);
         m_fixture.UseLevel(m_world.GetLevel());
         m_fixture.Build();
-        m_fixture.Battle().SetWeaponSlotFactory(nullptr);
         m_fixture.Battle().ChangeState(new CStateBattleFight);
         m_fixture.Warband(0).SetController(std::make_unique<CActorControllerHuman>());
         SfmtSeed(11);
@@ -105,9 +105,9 @@ protected:
         std::unique_ptr<DataSheet_Unit> record = MakeTestUnitRecord(name);
         m_names.push_back(Text(name));
         record->m_name.text = m_names.back().get();  // the event lines print it
-        record->m_firstSlotType = IWeaponSlot::HAND_TO_HAND;
+        record->m_firstSlotType = CActorWeaponSlot::HAND_TO_HAND;
         record->m_firstSlotPrimary = &m_sword;
-        record->m_secondSlotType = IWeaponSlot::DISTANCE;
+        record->m_secondSlotType = CActorWeaponSlot::DISTANCE;
         record->m_secondSlotPrimary = &m_bow;
         return m_fixture.AddUnit(warband, std::move(record), at);
     }
