@@ -5,34 +5,6 @@
 
 #include "Common/Dt.h"
 
-bool FakeWeaponSlot::Init(CActorUnit& unit, std::int32_t slotType, const DataSheet_Weapon* primaryWeapon,
-                          const DataSheet_Weapon* secondaryWeapon, bool meshesShown, std::int32_t slotIndex)
-{
-    owner = &unit;
-    initCall = {slotType, primaryWeapon, secondaryWeapon, meshesShown, slotIndex};
-    primary = primaryWeapon;
-    secondary = secondaryWeapon;
-    mode = slotType;
-    range = primaryWeapon != nullptr ? primaryWeapon->m_range : 0.0f;
-    if (forceLeftHandAttack >= 0)
-        leftHandAttack = forceLeftHandAttack != 0;
-    else
-        leftHandAttack = primaryWeapon != nullptr && secondaryWeapon != nullptr &&
-                         (secondaryWeapon->m_weaponType < 18 || secondaryWeapon->m_weaponType > 20);
-    return true;
-}
-
-WeaponSlotFactory FakeWeaponSlots::Factory(int forceLeftHandAttack)
-{
-    return [this, forceLeftHandAttack]
-    {
-        auto slot = std::make_unique<FakeWeaponSlot>();
-        slot->forceLeftHandAttack = forceLeftHandAttack;
-        made.push_back(slot.get());
-        return std::unique_ptr<IWeaponSlot>(std::move(slot));
-    };
-}
-
 bool FakeScenarioNode::IsPresent(std::int32_t unitIndex) const
 {
     return unitIndex >= 0 && unitIndex < GetPresenceCount() && presence[static_cast<std::size_t>(unitIndex)];
@@ -138,7 +110,6 @@ void UnitBattleFixture::Build(std::int32_t difficulty)
     m_battle = std::make_unique<CActorBattle>(m_design.get());
     m_battle->SetLevel(m_levelInUse);
     m_battle->SetScenarioNode(m_scenario);
-    m_battle->SetWeaponSlotFactory(m_slots.Factory());
     BattleInit init;
     init.warbandCount = 2;
     for (std::int32_t i = 0; i < 2; ++i)

@@ -3,7 +3,6 @@
 #include "Battle/CActorBattle.h"
 #include "Support/FlatGroundLevel.h"
 #include "World/IScenarioNode.h"
-#include "Battle/IWeaponSlot.h"
 #include "Battle/Unit/UnitInit.h"
 
 #include "Database/DataSheet_Unit.h"
@@ -17,83 +16,6 @@
 
 class CActorUnit;
 class CActorWarband;
-
-// A weapon slot with settable answers; it records how the unit drove it.
-class FakeWeaponSlot final : public IWeaponSlot
-{
-public:
-    struct InitCall
-    {
-        std::int32_t slotType = 0;
-        const DataSheet_Weapon* primary = nullptr;
-        const DataSheet_Weapon* secondary = nullptr;
-        bool meshesShown = false;
-        std::int32_t slotIndex = 0;
-    };
-
-    bool Init(CActorUnit& owner, std::int32_t slotType, const DataSheet_Weapon* primary,
-              const DataSheet_Weapon* secondary, bool meshesShown, std::int32_t slotIndex) override;
-    bool Step(const Common::Dt&) override
-    {
-        ++steps;
-        return true;
-    }
-    bool Update(const Common::Dt&) override { return true; }
-    bool IsUsable() const override { return usable; }
-    void SetUsable(bool value) override { usable = value; }
-    std::int32_t GetMode() const override { return mode; }
-    const DataSheet_Weapon* GetPrimaryWeapon() const override { return primary; }
-    const DataSheet_Weapon* GetSecondaryWeapon() const override { return secondary; }
-    float GetRange() const override { return range; }
-    bool HasLeftHandAttack() const override { return leftHandAttack; }
-    bool CanHideWeapons() const override { return canHide; }
-    bool AreWeaponsHidden() const override { return hidden; }
-    void SetWeaponsHidden(bool value) override { hidden = value; }
-    void SetWeaponMeshesVisible(bool visible) override { meshesVisible = visible; }
-    void ApplySkillsToUnit(bool give) override { skillCalls.push_back(give); }
-    std::span<const std::uint32_t> GetRightHandAttackKeys() const override { return rightKeys; }
-    std::span<const std::uint32_t> GetLeftHandAttackKeys() const override { return leftKeys; }
-    std::span<const std::uint32_t> GetDoubleAttackKeys() const override { return doubleKeys; }
-    std::uint32_t GetStanceKey() const override { return stanceKey; }
-    std::uint32_t GetSkillKey() const override { return skillKey; }
-    std::uint32_t GetRunKey() const override { return runKey; }
-    std::uint32_t GetRelaxKey() const override { return relaxKey; }
-    bool IsTwoHanded() const override { return twoHanded; }
-
-    std::vector<std::uint32_t> rightKeys;
-    std::vector<std::uint32_t> leftKeys;
-    std::vector<std::uint32_t> doubleKeys;
-    std::uint32_t stanceKey = 0xFFFFFFFFu;
-    std::uint32_t skillKey = 0xFFFFFFFFu;
-    std::uint32_t runKey = 0xFFFFFFFFu;
-    std::uint32_t relaxKey = 0xFFFFFFFFu;
-    bool twoHanded = false;
-
-    CActorUnit* owner = nullptr;
-    InitCall initCall;
-    const DataSheet_Weapon* primary = nullptr;
-    const DataSheet_Weapon* secondary = nullptr;
-    bool usable = true;
-    std::int32_t mode = HAND_TO_HAND;
-    float range = 0.0f;
-    // Set by Init from the weapons unless forceLeftHandAttack holds a value: two weapons, the second not a
-    // flag, artefact or buckler (types 18..20).
-    bool leftHandAttack = false;
-    int forceLeftHandAttack = -1;  // -1: from the weapons; 0 or 1: that answer
-    bool canHide = true;
-    bool hidden = false;
-    bool meshesVisible = true;
-    std::vector<bool> skillCalls;
-    int steps = 0;
-};
-
-// A weapon-slot factory whose slots all answer the left-hand-attack flag given (-1: from the weapons), and
-// which keeps a pointer to every slot it made (the units own them).
-struct FakeWeaponSlots
-{
-    WeaponSlotFactory Factory(int forceLeftHandAttack = -1);
-    std::vector<FakeWeaponSlot*> made;
-};
 
 // A scenario node with four settable slots and a presence list.
 class FakeScenarioNode final : public IScenarioNode
@@ -149,7 +71,7 @@ public:
     // Fights the battle on that level [not null, outlives the fixture's battle] instead of the flat ground; call
     // before Build.
     void UseLevel(IBattleLevel* level) { m_levelInUse = level; }
-    // Builds the battle (CActorBattle::Init) with the difficulty; call once, after setting slots or level.
+    // Builds the battle (CActorBattle::Init) with the difficulty; call once, after setting the level.
     void Build(std::int32_t difficulty = 1);
     // A new unit of the record in the warband, listed with the next index and active at position (start state
     // available); the fixture keeps the record alive.
@@ -159,7 +81,6 @@ public:
 
     GameDesignData& Design() { return *m_design; }
     FlatGroundLevel& Level() { return m_level; }
-    FakeWeaponSlots& Slots() { return m_slots; }
     CActorBattle& Battle() { return *m_battle; }
     CActorWarband& Warband(std::int32_t index);
 
@@ -167,7 +88,6 @@ private:
     std::unique_ptr<GameDesignData> m_design;
     FlatGroundLevel m_level;
     IBattleLevel* m_levelInUse = &m_level;
-    FakeWeaponSlots m_slots;
     FakeScenarioNode* m_scenario;
     std::unique_ptr<CActorBattle> m_battle;
     std::vector<std::unique_ptr<DataSheet_Unit>> m_records;

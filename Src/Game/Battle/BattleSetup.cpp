@@ -16,8 +16,7 @@ std::string GetBattleLevelPath(const CWorld& world, const BattleInit& init)
     return world.GetAssetRoot() + init.map->m_levelName.get() + ".layout.xml";
 }
 
-std::unique_ptr<CActorBattle> SetUpBattle(CWorld& world, const BattleInit& init, const GameDesignData* design,
-                                          WeaponSlotFactory weaponSlots)
+std::unique_ptr<CActorBattle> SetUpBattle(CWorld& world, const BattleInit& init, const GameDesignData* design)
 {
     // The running battle stands on the world's level, which loading the next one deletes.
     if (GetCurrentBattle() != nullptr)
@@ -31,7 +30,6 @@ std::unique_ptr<CActorBattle> SetUpBattle(CWorld& world, const BattleInit& init,
         level->BuildLevelTree();
     auto battle = std::make_unique<CActorBattle>(design);
     battle->SetLevel(level);
-    battle->SetWeaponSlotFactory(std::move(weaponSlots));
     battle->Init(init);
     return battle;
 }

@@ -99,11 +99,10 @@ void AppendFightState(std::vector<std::uint8_t>& out, const CActorUnit& unit)
     AppendInt32(out, attack != nullptr ? attack->GetMode() : -1);
     AppendFloat(out, attack != nullptr ? attack->GetFightElapsed() : 0.0f);
     AppendFloat(out, attack != nullptr ? attack->GetFightInterval() : 0.0f);
-    for (const IWeaponSlot* slot : {unit.GetWeaponSlot1(), unit.GetWeaponSlot2()})
+    for (const CActorWeaponSlot* slot : {unit.GetWeaponSlot1(), unit.GetWeaponSlot2()})
     {
-        const auto* weaponSlot = dynamic_cast<const CActorWeaponSlot*>(slot);
-        AppendFloat(out, weaponSlot != nullptr ? weaponSlot->GetPrimarySpecialTimer() : 0.0f);
-        AppendFloat(out, weaponSlot != nullptr ? weaponSlot->GetSecondarySpecialTimer() : 0.0f);
+        AppendFloat(out, slot != nullptr ? slot->GetPrimarySpecialTimer() : 0.0f);
+        AppendFloat(out, slot != nullptr ? slot->GetSecondarySpecialTimer() : 0.0f);
     }
 }
 

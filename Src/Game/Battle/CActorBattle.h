@@ -2,7 +2,6 @@
 #include "Battle/BattleInit.h"
 #include "Battle/CActorArea.h"
 #include "Battle/CTurnCommandBuffer.h"
-#include "Battle/IWeaponSlot.h"
 
 #include "Events/EventSubjects.h"
 #include "StateMachine/CActor.h"
@@ -65,11 +64,9 @@ public:
 
     // What the warbands stand on and read, given before Init; the battle does not own them. Without a level the
     // battle is fought on the empty level (no node, height IBattleLevel::NO_GROUND_HEIGHT, nothing hides
-    // anything); a scenario node makes the battle a scenario battle, and without one Init takes the level's;
-    // without a weapon-slot factory units have no weapon slots.
+    // anything); a scenario node makes the battle a scenario battle, and without one Init takes the level's.
     void SetLevel(IBattleLevel* level) { m_level = level; }
     void SetScenarioNode(IScenarioNode* scenario) { m_scenario = scenario; }
-    void SetWeaponSlotFactory(WeaponSlotFactory factory) { m_weaponSlotFactory = std::move(factory); }
     // The folder holding "Data/" for the skins' animation timing ("" for the working folder).
     void SetAssetRoot(std::string root) { m_assetRoot = std::move(root); }
     // The animation timing of a skin, read on the first ask (synchronously, on the main thread, as every peer
@@ -85,7 +82,6 @@ public:
     // The visual effects on actors; made at Init.
     CActorFxManager* GetFxManager() const { return m_fx.get(); }
     IScenarioNode* GetScenarioNode() const { return m_scenario; }
-    const WeaponSlotFactory& GetWeaponSlotFactory() const { return m_weaponSlotFactory; }
 
     // Takes the level's scenario node when none was given, builds the warbands, resets the turn state and flags,
     // and starts the level's battle (its battle-start pass). False (one log line, nothing built) without game
@@ -227,7 +223,6 @@ private:
     std::unique_ptr<CActorProjectileManager> m_projectiles;
     std::unique_ptr<CActorFxManager> m_fx;
     IScenarioNode* m_scenario = nullptr;
-    WeaponSlotFactory m_weaponSlotFactory;
     std::string m_assetRoot;
     std::map<std::string, std::unique_ptr<CAnimTimingTable>> m_animTimings;
     const GameDesignData* m_design = nullptr;

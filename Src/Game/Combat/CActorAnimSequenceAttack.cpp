@@ -2,6 +2,7 @@
 
 #include "Battle/CActorBattle.h"
 #include "Battle/Unit/CActorUnit.h"
+#include "Combat/CActorWeaponSlot.h"
 #include "Battle/Unit/CActorUnitAttack.h"
 #include "Battle/Unit/CActorUnitBasic.h"
 #include "Combat/AnimTimingTable.h"
@@ -45,7 +46,7 @@ std::int32_t AttackAnimInfo::GetHitFrame()
 CActorAnimSequenceAttack::CActorAnimSequenceAttack(CActorUnit& owner) : CActorAnimSequence(owner)
 {
     IUnitAnimModel* model = owner.GetAnimModel();
-    const IWeaponSlot* slot = owner.GetCurrentWeaponSlot();
+    const CActorWeaponSlot* slot = owner.GetCurrentWeaponSlot();
     if (slot != nullptr && model != nullptr)
         m_stanceControl = model->PlayAnimation(slot->GetStanceKey(), true, EASE_IN_S, 1.0f);
     if (slot != nullptr)

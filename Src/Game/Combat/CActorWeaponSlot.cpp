@@ -171,6 +171,21 @@ void CActorWeaponSlot::BuildAnimationKeys()
         m_doubleKeys.push_back(key(name));
 }
 
+void CActorWeaponSlot::SetSlotSkills(std::span<const DataSheet_Skill* const> skills)
+{
+    m_slotSkills.Clear();
+    for (const DataSheet_Skill* skill : skills)
+    {
+        if (m_slotSkills.Count() >= MAX_SLOT_SKILLS)
+        {
+            Common::DebugPrint("CActorWeaponSlot::SetSlotSkills: slot %d keeps %u of %zu skills\n", m_slotIndex,
+                               m_slotSkills.Count(), skills.size());
+            return;
+        }
+        m_slotSkills.InsertAt(m_slotSkills.Count(), skill);
+    }
+}
+
 bool CActorWeaponSlot::AddAddedSkill(const AddedSkill& entry)
 {
     if (entry.skill == nullptr)

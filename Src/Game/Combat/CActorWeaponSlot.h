@@ -1,17 +1,21 @@
 #pragma once  // Src/Game/Combat/CActorWeaponSlot.h
-#include "Battle/IWeaponSlot.h"
 #include "StateMachine/CActor.h"
+
+#include "Common/Containers/CList.h"
 
 #include "Database/GameDesignData.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 class CActorEffect;
+class CActorUnit;
 class CEventDamage;
-class DataSheet_Skill;
 class CEventHitChance;
+class DataSheet_Skill;
+class DataSheet_Weapon;
 
 // The animation names of a slot's weapons (the keys are their CRC-32).
 struct WeaponAnimationNames
@@ -28,43 +32,54 @@ struct WeaponAnimationNames
 // One of a unit's two weapon slots: its weapons, the special-ability timers, whether it is armed, and the
 // animation keys of its attacks and stance. The weapon meshes appear once the renderer gives units models; until
 // then only the slot's flags about them act. Owned by its unit. Main thread only.
-class CActorWeaponSlot final : public CActor, public IWeaponSlot
+class CActorWeaponSlot final : public CActor
 {
 public:
+    // Slot types.
+    static constexpr std::int32_t HAND_TO_HAND = 1;
+    static constexpr std::int32_t DISTANCE = 2;
     static constexpr std::uint32_t MAX_KEYS = 128;
     static constexpr std::int32_t MAX_WEAPON_TYPE = 20;
 
     // Stores the slot and weapons, marks two-handed primaries (types 3, 5, 6, 8, 9, 10, 14), resets the timers
     // and builds the animation keys. True.
     bool Init(CActorUnit& owner, std::int32_t slotType, const DataSheet_Weapon* primary,
-              const DataSheet_Weapon* secondary, bool meshesShown, std::int32_t slotIndex) override;
+              const DataSheet_Weapon* secondary, bool meshesShown, std::int32_t slotIndex);
     // The machine's step, then both special timers counted down to 0. True.
     bool Step(const Common::Dt& dt) override;
     // The current state's frame update. False.
     bool Update(const Common::Dt& dt) override;
 
-    bool IsUsable() const override { return m_armed; }
-    void SetUsable(bool usable) override { m_armed = usable; }
-    std::int32_t GetMode() const override { return m_slotType; }
-    const DataSheet_Weapon* GetPrimaryWeapon() const override { return m_primary; }
-    const DataSheet_Weapon* GetSecondaryWeapon() const override { return m_secondary; }
-    float GetRange() const override;
-    bool HasLeftHandAttack() const override { return m_leftHandAttack; }
-    bool CanHideWeapons() const override { return m_showOnRestore; }
-    bool AreWeaponsHidden() const override { return m_meshesHeldHidden; }
-    void SetWeaponsHidden(bool hidden) override { m_meshesHeldHidden = hidden; }
+    bool IsUsable() const { return m_armed; }
+    void SetUsable(bool usable) { m_armed = usable; }
+    std::int32_t GetMode() const { return m_slotType; }
+    const DataSheet_Weapon* GetPrimaryWeapon() const { return m_primary; }
+    const DataSheet_Weapon* GetSecondaryWeapon() const { return m_secondary; }
+    float GetRange() const;
+    bool HasLeftHandAttack() const { return m_leftHandAttack; }
+    bool CanHideWeapons() const { return m_showOnRestore; }
+    bool AreWeaponsHidden() const { return m_meshesHeldHidden; }
+    void SetWeaponsHidden(bool hidden) { m_meshesHeldHidden = hidden; }
     // Without meshes nothing is shown or hidden; the held-hidden mark is the states' to set.
-    void SetWeaponMeshesVisible(bool visible) override;
+    void SetWeaponMeshesVisible(bool visible);
     // Gives or takes the slot skills, then the unit's maxima are recomputed.
-    void ApplySkillsToUnit(bool give) override;
-    std::span<const std::uint32_t> GetRightHandAttackKeys() const override { return m_rightKeys; }
-    std::span<const std::uint32_t> GetLeftHandAttackKeys() const override { return m_leftKeys; }
-    std::span<const std::uint32_t> GetDoubleAttackKeys() const override { return m_doubleKeys; }
-    std::uint32_t GetStanceKey() const override { return m_stanceKey; }
-    std::uint32_t GetSkillKey() const override { return m_skillKey; }
-    std::uint32_t GetRunKey() const override { return m_runKey; }
-    std::uint32_t GetRelaxKey() const override { return m_relaxKey; }
-    bool IsTwoHanded() const override { return m_twoHanded; }
+    void ApplySkillsToUnit(bool give);
+    // The skills the slot's equipment evolutions give the unit while the slot is current; the unit refills the
+    // list whenever it gathers its equipment skills.
+    static constexpr std::uint32_t MAX_SLOT_SKILLS = 128;
+    using SlotSkillList = CList<const DataSheet_Skill*, MAX_SLOT_SKILLS>;
+    const SlotSkillList& GetSlotSkills() const { return m_slotSkills; }
+    // Empties the list, then appends the skills in order; beyond MAX_SLOT_SKILLS the rest are dropped with one
+    // log line.
+    void SetSlotSkills(std::span<const DataSheet_Skill* const> skills);
+    std::span<const std::uint32_t> GetRightHandAttackKeys() const { return m_rightKeys; }
+    std::span<const std::uint32_t> GetLeftHandAttackKeys() const { return m_leftKeys; }
+    std::span<const std::uint32_t> GetDoubleAttackKeys() const { return m_doubleKeys; }
+    std::uint32_t GetStanceKey() const { return m_stanceKey; }
+    std::uint32_t GetSkillKey() const { return m_skillKey; }
+    std::uint32_t GetRunKey() const { return m_runKey; }
+    std::uint32_t GetRelaxKey() const { return m_relaxKey; }
+    bool IsTwoHanded() const { return m_twoHanded; }
 
     // Replaces the weapon meshes of the unit's model (none exist without one).
     void CreateWeaponMeshes(bool shown);
@@ -156,7 +171,7 @@ private:
     bool m_twoHanded = false;
     bool m_leftHandAttack = false;
     bool m_showOnRestore = true;
-    std::vector<const class DataSheet_Skill*> m_slotSkills;
+    SlotSkillList m_slotSkills;
     std::vector<std::uint32_t> m_rightKeys;
     std::vector<std::uint32_t> m_leftKeys;
     std::vector<std::uint32_t> m_doubleKeys;

@@ -289,7 +289,7 @@ public:
     }
     void Hit() override
     {
-        if (auto* slot = dynamic_cast<CActorWeaponSlot*>(m_attacker.GetCurrentWeaponSlot()))
+        if (CActorWeaponSlot* slot = m_attacker.GetCurrentWeaponSlot())
             slot->ComputeDamage(&m_defender, m_critic, m_primaryHit, m_secondaryHit, m_primarySpecial,
                                 m_secondarySpecial, m_bonus);
     }
@@ -316,7 +316,7 @@ public:
     }
     void Hit() override
     {
-        if (auto* slot = dynamic_cast<CActorWeaponSlot*>(m_attacker.GetCurrentWeaponSlot()))
+        if (CActorWeaponSlot* slot = m_attacker.GetCurrentWeaponSlot())
             slot->ApplySkillStrike(&m_defender, m_damage, m_special);
     }
     bool ActsFor(const CActorUnit& unit) const override { return &unit == &m_attacker || &unit == &m_defender; }

@@ -38,7 +38,7 @@ bool CStateUnitAttackFight::Step(const Common::Dt& dt)
         m_owner.SetIdle();
         return true;
     }
-    const IWeaponSlot* slot = m_owner.GetUnit().GetCurrentWeaponSlot();
+    const CActorWeaponSlot* slot = m_owner.GetUnit().GetCurrentWeaponSlot();
     if (slot == nullptr)
     {
         EndFight();
@@ -73,7 +73,7 @@ void CStateUnitAttackFight::StartFight()
     m_elapsedMs = 0.0f;
     m_struck = false;
     m_intervalMs = unit.GetAttackSpeed() * 1000.0f;
-    const IWeaponSlot* slot = unit.GetCurrentWeaponSlot();
+    const CActorWeaponSlot* slot = unit.GetCurrentWeaponSlot();
     if (slot == nullptr || !slot->IsUsable())
         return;
     CActorUnitMove* move = unit.GetMoveComponent();
@@ -103,7 +103,7 @@ void CStateUnitAttackFight::FightStep(const Common::Dt& dt)
 {
     CActorUnit& unit = m_owner.GetUnit();
     CActorUnit* target = unit.GetTarget();
-    auto* slot = dynamic_cast<CActorWeaponSlot*>(unit.GetCurrentWeaponSlot());
+    CActorWeaponSlot* slot = unit.GetCurrentWeaponSlot();
     if (target == nullptr || !unit.IsAvailable() || !unit.GetPhysicComponent()->IsAvailable() ||
         unit.GetMentalComponent()->IsFeared() || target->IsInAgony() || target->IsDead() || slot == nullptr)
     {
@@ -141,7 +141,7 @@ void CStateUnitAttackFight::FightStep(const Common::Dt& dt)
 
     const GameDesignData* design = unit.GetGameDesignData();
     const DataSheet_Weapon* primary = slot->GetPrimaryWeapon();
-    const float reach = slot->GetMode() == IWeaponSlot::HAND_TO_HAND
+    const float reach = slot->GetMode() == CActorWeaponSlot::HAND_TO_HAND
                             ? (design != nullptr ? design->m_handToHandRadius : 0.0f)
                             : (primary != nullptr ? primary->m_range : 0.0f);
     m_outOfReach = !CActorUnit::IsInRange(*target, &unit, reach, 0.0f);
@@ -167,7 +167,7 @@ bool CStateUnitAttackDisarmed::Step(const Common::Dt& /*dt*/)
         m_owner.SetIdle();
         return true;
     }
-    const IWeaponSlot* slot = m_owner.GetUnit().GetCurrentWeaponSlot();
+    const CActorWeaponSlot* slot = m_owner.GetUnit().GetCurrentWeaponSlot();
     if (slot != nullptr && slot->IsUsable())
     {
         auto* fight = new CStateUnitAttackFight(m_owner);

@@ -1,6 +1,7 @@
 #include "Combat/UnitAnimStates.h"
 
 #include "Battle/Unit/CActorUnit.h"
+#include "Combat/CActorWeaponSlot.h"
 #include "Battle/Unit/CActorUnitMove.h"
 #include "Combat/AnimationKeys.h"
 #include "Combat/CActorAnimSequence.h"
@@ -174,7 +175,7 @@ void CStateUnitAnimActivation::Exit(CState*)
 void CStateUnitAnimMove::Enter(CState*)
 {
     const CActorUnit& unit = m_owner.GetUnit();
-    const IWeaponSlot* slot = unit.GetCurrentWeaponSlot();
+    const CActorWeaponSlot* slot = unit.GetCurrentWeaponSlot();
     const bool walking = unit.GetMoveComponent()->IsRunning();  // the order's flag: the slower, walking pace
     const std::uint32_t key = walking || slot == nullptr ? AnimationKeys::WALK : slot->GetRunKey();
     PlayOne(m_owner, Entry(key, true));

@@ -7,6 +7,7 @@
 #include "Battle/GPCommand.h"
 #include "Battle/Unit/CActorQueuedList.h"
 #include "Battle/Unit/CActorUnit.h"
+#include "Combat/CActorWeaponSlot.h"
 #include "Battle/Unit/CActorUnitAnim.h"
 #include "Battle/Unit/CActorUnitAttack.h"
 #include "Battle/Unit/CActorUnitBattle.h"
@@ -177,7 +178,7 @@ bool CStateUnitCharmed::Step(const Common::Dt&)
         return true;
     }
     StopAttacking(unit);
-    IWeaponSlot* slot = unit.GetCurrentWeaponSlot();
+    CActorWeaponSlot* slot = unit.GetCurrentWeaponSlot();
     CActorUnit* victim = slot != nullptr ? ChooseVictim() : nullptr;
     if (victim == nullptr)
     {
@@ -187,7 +188,7 @@ bool CStateUnitCharmed::Step(const Common::Dt&)
     unit.SetTarget(victim);
     m_weapon = slot->GetPrimaryWeapon();
     const GameDesignData* design = unit.GetGameDesignData();
-    m_attackRange = slot->GetMode() == IWeaponSlot::DISTANCE && m_weapon != nullptr
+    m_attackRange = slot->GetMode() == CActorWeaponSlot::DISTANCE && m_weapon != nullptr
                         ? m_weapon->m_range
                         : (design != nullptr ? design->m_handToHandRadius : 0.0f);
     Follow(*victim);
@@ -327,7 +328,7 @@ void CStateUnitMentalProvoked::Enter(CState*)
 {
     CActorUnit& unit = m_owner.GetUnit();
     m_interrupted = InterruptAtEntry(unit, INTERRUPT_PROVOKED, true);
-    if (unit.GetCurrentWeaponSlot() != nullptr && unit.GetCurrentWeaponSlot()->GetMode() != IWeaponSlot::HAND_TO_HAND)
+    if (unit.GetCurrentWeaponSlot() != nullptr && unit.GetCurrentWeaponSlot()->GetMode() != CActorWeaponSlot::HAND_TO_HAND)
         unit.SwapWeaponSlot();
     ToIdleAction(unit);
     auto* event = new CEventProvocation;

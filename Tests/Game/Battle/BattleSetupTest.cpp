@@ -71,7 +71,7 @@ protected:
     {
         ASSERT_TRUE(m_textsReady);
         ASSERT_NE(m_sheets.GetGameDesignData(), nullptr) << "build the DemoData target";
-        m_battle = SetUpBattle(m_world, Init(map), m_sheets.GetGameDesignData(), m_slots.Factory());
+        m_battle = SetUpBattle(m_world, Init(map), m_sheets.GetGameDesignData());
         ASSERT_NE(m_battle, nullptr);
     }
 
@@ -80,7 +80,6 @@ protected:
     CDataSheetManager* m_previousSheets;
     CWorld m_world;
     CWorld* m_previousWorld;
-    FakeWeaponSlots m_slots;
     std::unique_ptr<CActorBattle> m_battle;
     bool m_textsReady = false;
 };

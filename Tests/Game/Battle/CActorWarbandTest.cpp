@@ -129,7 +129,6 @@ public:
         battle = std::make_unique<CActorBattle>(Design());
         battle->SetLevel(&level);
         battle->SetScenarioNode(withScenario ? &scenario : nullptr);
-        battle->SetWeaponSlotFactory(slots.Factory());
         BattleInit init;
         init.warbandCount = 2;
         const char* names[] = {home, enemy};
@@ -154,7 +153,6 @@ public:
     }
 
     FlatGroundLevel level;
-    FakeWeaponSlots slots;
     FakeScenarioNode scenario;
     std::unique_ptr<CActorBattle> battle;
 

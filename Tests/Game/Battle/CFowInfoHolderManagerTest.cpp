@@ -139,8 +139,7 @@ TEST(FowReveal, AvailableUnitsOfLocalSidesRevealUntilTheBattleGoes)
         init.warbands[i].controllerType = static_cast<std::int32_t>(controllers[i]);
         std::snprintf(init.warbands[i].sheetName.data(), init.warbands[i].sheetName.size(), "%s", names[i]);
     }
-    FakeWeaponSlots slots;
-    std::unique_ptr<CActorBattle> battle = SetUpBattle(world, init, sheets.GetGameDesignData(), slots.Factory());
+    std::unique_ptr<CActorBattle> battle = SetUpBattle(world, init, sheets.GetGameDesignData());
     ASSERT_NE(battle, nullptr);
     const CActorWarband& home = *battle->GetWarband(0);
     ASSERT_GT(home.GetActiveUnits().Count(), 0u);

@@ -86,7 +86,7 @@ protected:
             std::snprintf(init.warbands[i].sheetName.data(), init.warbands[i].sheetName.size(), "%s", names[i]);
             init.warbands[i].selectedUnits = {-1, -1, -1, -1};
         }
-        m_battle = SetUpBattle(m_world, init, m_sheets.GetGameDesignData(), m_slots.Factory());
+        m_battle = SetUpBattle(m_world, init, m_sheets.GetGameDesignData());
         ASSERT_NE(m_battle, nullptr);
         ASSERT_NE(m_world.GetLevel()->GetNavMesh(), nullptr);
         m_battle->ChangeState(new CStateBattleFight);
@@ -126,7 +126,6 @@ protected:
     LocalizedStringManager* m_previousTexts;
     CWorld m_world;
     CWorld* m_previousWorld;
-    FakeWeaponSlots m_slots;
     std::unique_ptr<CActorBattle> m_battle;
     bool m_textsReady = false;
 };

@@ -6,6 +6,7 @@
 #include "Combat/AnimTimingTable.h"
 #include "Combat/AnimationKeys.h"
 #include "Combat/CActorAnimSequenceAttack.h"
+#include "Combat/CActorWeaponSlot.h"
 #include "Combat/IUnitAnimModel.h"
 
 #include "Common/Dt.h"
@@ -49,10 +50,9 @@ std::vector<std::uint32_t> RunFallingBattle(std::int32_t frameMs, int bindStep, 
     CAnimTimingTable timings;
     for (std::uint32_t key : {AnimationKeys::KNOCK_OUT, AnimationKeys::DEATH, AnimationKeys::STAND_UP})
         timings.Set(key, {1.3f, 39, {}});
-    for (std::uint32_t key : {101u, 102u, 103u})
-        timings.Set(key, {0.9f, 27, {{key, 11}}});
     DataSheet_Weapon weapon;
     weapon.m_attackSpeed = 1.2f;
+    weapon.m_weaponType = 2;
     FakeScenarioNode scenario;
     SfmtSeed(41);
     {
@@ -68,7 +68,8 @@ std::vector<std::uint32_t> RunFallingBattle(std::int32_t frameMs, int bindStep, 
                 record->m_firstSlotPrimary = &weapon;
                 CActorUnit* unit = fixture.AddUnit(side, std::move(record), {static_cast<float>(3 * i), 0.0f, 0.0f});
                 unit->SetAnimTimings(&timings);
-                static_cast<FakeWeaponSlot*>(unit->GetCurrentWeaponSlot())->rightKeys = {101u, 102u, 103u};
+                for (std::uint32_t key : unit->GetCurrentWeaponSlot()->GetRightHandAttackKeys())
+                    timings.Set(key, {0.9f, 27, {{key, 11}}});
                 units.push_back(unit);
             }
         }

@@ -124,11 +124,10 @@ protected:
         AddHeightRow(design.m_arrayHeightBonusDamage, 0.0f, 1.0f);
         AddHeightRow(design.m_arrayHeightBonusDamage, 2.0f, 1.5f);
         m_fixture.Build();
-        m_fixture.Battle().SetWeaponSlotFactory(nullptr);  // the units get real slots
         m_fixture.Battle().ChangeState(new CStateBattleFight);
     }
     CActorUnit* AddUnit(std::int32_t warband, const char* name, DataSheet_Weapon* primary,
-                        const Math::LocalVector3& at, std::int32_t slotType = IWeaponSlot::HAND_TO_HAND)
+                        const Math::LocalVector3& at, std::int32_t slotType = CActorWeaponSlot::HAND_TO_HAND)
     {
         std::unique_ptr<DataSheet_Unit> record = MakeTestUnitRecord(name);
         record->m_firstSlotPrimary = primary;
@@ -333,7 +332,7 @@ TEST_F(WeaponSlotAttackTest, AHandToHandHitDealsItsDamageAtOnceAndLogsNoBonusFor
 
 TEST_F(WeaponSlotAttackTest, ADistanceSlotShootsOnAMissTooButOnlyAHitCarriesTheBlow)
 {
-    CActorUnit* owner = AddUnit(0, "Unit_Archer", &m_bow, {0.0f, 0.0f, 0.0f}, IWeaponSlot::DISTANCE);
+    CActorUnit* owner = AddUnit(0, "Unit_Archer", &m_bow, {0.0f, 0.0f, 0.0f}, CActorWeaponSlot::DISTANCE);
     CActorUnit* defender = AddUnit(1, "Unit_Defender", &m_sword, {8.0f, 0.0f, 0.0f});
     CActorProjectileManager& shots = *m_fixture.Battle().GetProjectileManager();
     m_fixture.Design().m_hitChanceConst = -500.0f;  // 5
@@ -362,7 +361,7 @@ TEST_F(WeaponSlotAttackTest, ADistanceSlotShootsOnAMissTooButOnlyAHitCarriesTheB
 
 TEST_F(WeaponSlotAttackTest, AShotAtATargetThatDiesInFlightLandsOnTheBodyAndLogsTheBlowThatDoesNothing)
 {
-    CActorUnit* owner = AddUnit(0, "Unit_Archer", &m_bow, {0.0f, 0.0f, 0.0f}, IWeaponSlot::DISTANCE);
+    CActorUnit* owner = AddUnit(0, "Unit_Archer", &m_bow, {0.0f, 0.0f, 0.0f}, CActorWeaponSlot::DISTANCE);
     CActorUnit* defender = AddUnit(1, "Unit_Defender", &m_sword, {8.0f, 0.0f, 0.0f});
     m_fixture.Design().m_hitChanceConst = 500.0f;
     const std::vector<float> rolls = RollsAfterSeed(2);

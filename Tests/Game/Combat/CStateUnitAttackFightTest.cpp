@@ -58,7 +58,6 @@ protected:
         FillTestSword(m_sword, 1, 1.2f);
         m_fixture.Design().m_handToHandRadius = 1.0f;
         m_fixture.Build();
-        m_fixture.Battle().SetWeaponSlotFactory(nullptr);
         m_fixture.Battle().ChangeState(new CStateBattleFight);
         SfmtSeed(7);
         m_attacker = Add(0, "Unit_Attacker", &m_sword, {0.0f, 0.0f, 0.0f});
@@ -68,7 +67,7 @@ protected:
                     const Math::LocalVector3& at, DataSheet_Weapon* primary = nullptr)
     {
         std::unique_ptr<DataSheet_Unit> record = MakeTestUnitRecord(name);
-        record->m_firstSlotType = IWeaponSlot::HAND_TO_HAND;
+        record->m_firstSlotType = CActorWeaponSlot::HAND_TO_HAND;
         record->m_firstSlotPrimary = primary != nullptr ? primary : &m_sword;
         record->m_firstSlotSecondary = secondary == &m_sword ? nullptr : secondary;
         return m_fixture.AddUnit(warband, std::move(record), at);

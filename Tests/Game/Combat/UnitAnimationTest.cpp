@@ -83,7 +83,7 @@ TEST(CActorWeaponSlot, BuildsTheAttackKeysOfThePrimaryWeaponsSet)
         CActorUnit* unit = fixture.AddUnit(0, MakeTestUnitRecord("Unit_Slot"), {});
         ASSERT_NE(unit, nullptr);
         CActorWeaponSlot slot;
-        slot.Init(*unit, IWeaponSlot::HAND_TO_HAND, c.primaryType >= 0 ? &primary : nullptr,
+        slot.Init(*unit, CActorWeaponSlot::HAND_TO_HAND, c.primaryType >= 0 ? &primary : nullptr,
                   c.secondaryType >= 0 ? &secondary : nullptr, true, 1);
         if (c.firstRightKey == nullptr)
         {
@@ -103,7 +103,7 @@ TEST(CActorWeaponSlot, BuildsTheAttackKeysOfThePrimaryWeaponsSet)
     fixture.Build();
     CActorUnit* unit = fixture.AddUnit(0, MakeTestUnitRecord("Unit_Slot"), {});
     CActorWeaponSlot slot;
-    slot.Init(*unit, IWeaponSlot::HAND_TO_HAND, &dagger, &dagger, true, 1);
+    slot.Init(*unit, CActorWeaponSlot::HAND_TO_HAND, &dagger, &dagger, true, 1);
     EXPECT_EQ(slot.GetLeftHandAttackKeys()[2], Crc32Strings("Attack_L_Dagger_03", nullptr, 0));
     EXPECT_EQ(slot.GetDoubleAttackKeys()[1], Crc32Strings("Attack_D_Dagger_02", nullptr, 0));
     EXPECT_EQ(slot.GetRunKey(), Crc32Strings("Run_Dagger", nullptr, 0));
@@ -402,7 +402,8 @@ public:
     int stopped = 0;
 };
 
-// A unit whose current slot is a fake one with right-hand keys 101..10n in the skin's table.
+// A unit whose current slot holds a one-handed sword; the first keyCount of its three right-hand attack keys are
+// in the skin's table.
 class AttackSequenceTest : public testing::Test
 {
 protected:
@@ -411,21 +412,26 @@ protected:
         fixture = std::make_unique<UnitBattleFixture>();
         fixture->Build();
         weapon.m_attackSpeed = 1.0f;
+        weapon.m_weaponType = 2;
         auto record = MakeTestUnitRecord("Unit_Attacker");
         record->m_firstSlotPrimary = &weapon;
         unit = fixture->AddUnit(0, std::move(record), {});
         ASSERT_NE(unit, nullptr);
-        auto* slot = static_cast<FakeWeaponSlot*>(unit->GetCurrentWeaponSlot());
+        const CActorWeaponSlot* slot = unit->GetCurrentWeaponSlot();
         ASSERT_NE(slot, nullptr);
+        ASSERT_EQ(slot->GetRightHandAttackKeys().size(), 3u);
+        ASSERT_TRUE(slot->GetLeftHandAttackKeys().empty());
+        timings = CAnimTimingTable{};
         for (int i = 0; i < keyCount; ++i)
-        {
-            slot->rightKeys.push_back(101u + static_cast<std::uint32_t>(i));
-            timings.Set(101u + static_cast<std::uint32_t>(i), {1.5f, 30, {}});
-        }
+            timings.Set(Key(i), {1.5f, 30, {}});
         unit->SetAnimTimings(&timings);
         if (withModel)
             unit->SetAnimModel(&model);
         SfmtSeed(3);
+    }
+    std::uint32_t Key(int i) const
+    {
+        return unit->GetCurrentWeaponSlot()->GetRightHandAttackKeys()[static_cast<std::size_t>(i)];
     }
     // The model, the table and the weapon outlive the battle that reads them.
     FakeModel model;
@@ -456,7 +462,7 @@ TEST_F(AttackSequenceTest, AListOfOneDrawsNothingAndAnEmptyListStillRunsTheCycle
     {
         CActorAnimSequenceAttack sequence(*unit);
         EXPECT_EQ(SfmtGetDrawCount(), 0u);
-        EXPECT_EQ(sequence.GetStepRecord().animation, 101);
+        EXPECT_EQ(sequence.GetStepRecord().animation, static_cast<std::int32_t>(Key(0)));
     }
     Build(0, false);
     CActorAnimSequenceAttack sequence(*unit);
@@ -481,13 +487,13 @@ TEST_F(AttackSequenceTest, AShortPeriodPlaysTheAnimationFasterAndATagOverridesTh
     const AnimControl* swing = nullptr;
     for (const AnimControl& control : model.controls)
     {
-        if (control.key == 101u && control.speed != 1.0f)
+        if (control.key == Key(0) && control.speed != 1.0f)
             swing = &control;
     }
     ASSERT_NE(swing, nullptr);
     EXPECT_FLOAT_EQ(swing->speed, 1.5f);
 
-    timings.Set(101u, {1.5f, 30, {{101u, 24}}});
+    timings.Set(Key(0), {1.5f, 30, {{Key(0), 24}}});
     CActorAnimSequenceAttack tagged(*unit);
     EXPECT_NEAR(tagged.GetStepRecord().startTimeMs, 1000.0f - 24.0f * 1000.0f / 30.0f, 1e-3f);
 }
@@ -645,18 +651,21 @@ TEST_F(AnimStatesTest, TheIdleStanceCrossFadesBetweenTheTwoSlots)
 {
     FakeModel model;
     DataSheet_Weapon sword;
+    sword.m_weaponType = 2;
+    DataSheet_Weapon hammer;
+    hammer.m_weaponType = 4;
     auto record = MakeTestUnitRecord("Unit_Stance");
     record->m_firstSlotPrimary = &sword;
-    record->m_secondSlotPrimary = &sword;
+    record->m_secondSlotPrimary = &hammer;
     CActorUnit* soldier = fixture.AddUnit(0, std::move(record), {});
     ASSERT_NE(soldier, nullptr);
-    static_cast<FakeWeaponSlot*>(soldier->GetWeaponSlot1())->relaxKey = 11u;
-    static_cast<FakeWeaponSlot*>(soldier->GetWeaponSlot2())->relaxKey = 22u;
+    const std::uint32_t swordRelax = soldier->GetWeaponSlot1()->GetRelaxKey();
+    ASSERT_NE(swordRelax, soldier->GetWeaponSlot2()->GetRelaxKey());
     soldier->SetAnimModel(&model);
     CActorUnitAnim& anim = *soldier->GetAnimComponent();
     anim.Update(STEP);
     ASSERT_NE(anim.GetStanceControl(1), nullptr);
-    EXPECT_EQ(anim.GetStanceControl(1)->key, 11u);
+    EXPECT_EQ(anim.GetStanceControl(1)->key, swordRelax);
     soldier->ChangeWeaponSlot(false);
     anim.Update(STEP);
     ASSERT_NE(anim.GetStanceControl(2), nullptr);

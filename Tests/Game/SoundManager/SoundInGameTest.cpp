@@ -39,7 +39,7 @@ protected:
             std::snprintf(init.warbands[i].sheetName.data(), init.warbands[i].sheetName.size(), "%s", names[i]);
             init.warbands[i].selectedUnits = {-1, -1, -1, -1};
         }
-        m_battle = SetUpBattle(m_world, init, m_sheets.GetGameDesignData(), m_slots.Factory());
+        m_battle = SetUpBattle(m_world, init, m_sheets.GetGameDesignData());
         ASSERT_NE(m_battle, nullptr);
         Frame();  // the sheets' files arrive
     }
@@ -61,7 +61,6 @@ protected:
     BattleContext m_previous;
     CWorld* m_previousWorld;
     CWorld m_world;
-    FakeWeaponSlots m_slots;
     std::unique_ptr<CActorBattle> m_battle;
 };
 

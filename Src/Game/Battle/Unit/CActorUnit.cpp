@@ -173,23 +173,8 @@ void CActorUnit::CreateWeaponSlots()
     const CActorBattle* battle = GetBattle();
     if (battle == nullptr)
         return;
-    if (battle->GetWeaponSlotFactory())
-    {
-        m_slot1 = battle->GetWeaponSlotFactory()();
-        m_slot2 = battle->GetWeaponSlotFactory()();
-    }
-    else
-    {
-        m_slot1 = std::make_unique<CActorWeaponSlot>();
-        m_slot2 = std::make_unique<CActorWeaponSlot>();
-    }
-    if (m_slot1 == nullptr || m_slot2 == nullptr)
-    {
-        Common::DebugPrint("CActorUnit::Init: unit \"%s\" got no weapon slots\n", m_record->GetName());
-        m_slot1.reset();
-        m_slot2.reset();
-        return;
-    }
+    m_slot1 = std::make_unique<CActorWeaponSlot>();
+    m_slot2 = std::make_unique<CActorWeaponSlot>();
     m_slot1->Init(*this, m_record->m_firstSlotType, m_record->m_firstSlotPrimary, m_record->m_firstSlotSecondary,
                   true, 1);
     m_slot2->Init(*this, m_record->m_secondSlotType, m_record->m_secondSlotPrimary,
@@ -589,7 +574,7 @@ std::int32_t CActorUnit::GetWarbandIndex() const
 
 void CActorUnit::ChangeWeaponSlot(bool first)
 {
-    IWeaponSlot* slot = first ? m_slot1.get() : m_slot2.get();
+    CActorWeaponSlot* slot = first ? m_slot1.get() : m_slot2.get();
     if (slot == nullptr || slot == m_currentSlot)
         return;
     if (m_currentSlot != nullptr)

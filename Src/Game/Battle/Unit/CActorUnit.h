@@ -1,7 +1,6 @@
 #pragma once  // Src/Game/Battle/Unit/CActorUnit.h
 #include "Battle/CMovableObject.h"
 #include "Battle/ICommandUnit.h"
-#include "Battle/IWeaponSlot.h"
 #include "Battle/Unit/UnitInit.h"
 
 #include "Common/Containers/CList.h"
@@ -37,6 +36,7 @@ class CActorUnitMove;
 class CActorUnitPhysic;
 class CActorUnitSkill;
 class CActorWarband;
+class CActorWeaponSlot;
 class CAnimTimingTable;
 class IUnitAnimModel;
 class CCrowd;
@@ -190,10 +190,10 @@ public:
     DataSheet_Unit* GetRecord() const { return m_record; }
     float GetHeight() const { return m_height; }
 
-    // Weapon slots: none when the battle makes none. The current one is one of the two, or none.
-    IWeaponSlot* GetWeaponSlot1() const { return m_slot1.get(); }
-    IWeaponSlot* GetWeaponSlot2() const { return m_slot2.get(); }
-    IWeaponSlot* GetCurrentWeaponSlot() const { return m_currentSlot; }
+    // Weapon slots: none for a unit made outside a battle. The current one is one of the two, or none.
+    CActorWeaponSlot* GetWeaponSlot1() const { return m_slot1.get(); }
+    CActorWeaponSlot* GetWeaponSlot2() const { return m_slot2.get(); }
+    CActorWeaponSlot* GetCurrentWeaponSlot() const { return m_currentSlot; }
     bool IsFirstSlotCurrent() const { return m_currentSlot != nullptr && m_currentSlot == m_slot1.get(); }
     // Makes slot 1 (first) or slot 2 current: the old slot's weapons hide and its skills go, the new slot's
     // show and come. Nothing when that slot does not exist or is current already.
@@ -312,12 +312,8 @@ public:
     // [opt] The unit's actor of the skill in the skill list, else a new weapon-skill actor appended to it; none
     // without a skill or when the list is full.
     CActorUnitSkill* GrantSkill(const DataSheet_Skill* skill);
-    // The equipment evolutions' skills as last gathered: the armour's, and slot 1's (0) or slot 2's (1).
+    // The armour evolutions' skills as last gathered (the slots' own are their slot skills).
     const std::vector<const DataSheet_Skill*>& GetEvolutionSkills() const { return m_evolutionSkills; }
-    const std::vector<const DataSheet_Skill*>& GetSlotEvolutionSkills(std::uint32_t slot) const
-    {
-        return m_slotEvolutionSkills[slot < 2 ? slot : 1];
-    }
 
     // Characteristics: the record's base and given points plus the modifier (2 Force ... 8 Bravery).
     float GetForce() const;
@@ -459,7 +455,7 @@ public:
     // locked" and changes nothing. True when the slot changed.
     bool SwapWeaponSlot();
     // Makes the slot [one of the unit's own] current (ChangeWeaponSlot) and finishes a running swap order.
-    void SetCurrentSlot(IWeaponSlot* slot);
+    void SetCurrentSlot(CActorWeaponSlot* slot);
     // Mentally and battle-available (and, once they exist, not asleep, charmed or charging).
     bool CanBeStopped() const;
     // The failure code of a silenced or disarmed unit: 22 while stunned, else 7 or 8.
@@ -559,7 +555,6 @@ private:
     CList<CActorUnitSkill*, MAX_SKILLS> m_skills;                 // owned; entry i serves action code 9 + i
     CList<CActorUnitSkill*, MAX_SKILLS> m_retiredSkills;          // owned
     std::vector<const DataSheet_Skill*> m_evolutionSkills;
-    std::array<std::vector<const DataSheet_Skill*>, 2> m_slotEvolutionSkills;
 
     bool m_mobile = true;
     float m_height = 0.0f;
@@ -572,9 +567,9 @@ private:
     bool m_detected = false;
     bool m_autoReaction = true;
 
-    std::unique_ptr<IWeaponSlot> m_slot1;
-    std::unique_ptr<IWeaponSlot> m_slot2;
-    IWeaponSlot* m_currentSlot = nullptr;
+    std::unique_ptr<CActorWeaponSlot> m_slot1;
+    std::unique_ptr<CActorWeaponSlot> m_slot2;
+    CActorWeaponSlot* m_currentSlot = nullptr;
 
     bool m_underCover = false;
     bool m_autoSkill = true;

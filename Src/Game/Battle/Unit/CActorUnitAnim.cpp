@@ -2,6 +2,7 @@
 
 #include "Battle/CActorBattle.h"
 #include "Battle/Unit/CActorUnit.h"
+#include "Combat/CActorWeaponSlot.h"
 #include "Combat/AnimTimingTable.h"
 #include "Combat/CActorAnimSequence.h"
 #include "Combat/IUnitAnimModel.h"
@@ -100,7 +101,7 @@ bool CActorUnitAnim::Update(const Common::Dt& dt)
 
 void CActorUnitAnim::UpdateStance()
 {
-    const IWeaponSlot* slot = m_owner.GetCurrentWeaponSlot();
+    const CActorWeaponSlot* slot = m_owner.GetCurrentWeaponSlot();
     AnimControl** mine = nullptr;
     AnimControl* other = nullptr;
     if (slot != nullptr && slot == m_owner.GetWeaponSlot1())

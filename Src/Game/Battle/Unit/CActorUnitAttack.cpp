@@ -1,6 +1,7 @@
 #include "Battle/Unit/CActorUnitAttack.h"
 
 #include "Battle/Unit/CActorUnit.h"
+#include "Combat/CActorWeaponSlot.h"
 #include "Combat/CStateUnitAttackFight.h"
 
 #include "Common/Sfmt.h"
@@ -15,7 +16,7 @@ void CActorUnitAttack::StartAttack(const DataSheet_Weapon* weapon)
 {
     m_mode = MODE_ATTACKING;
     m_weapon = weapon;
-    const IWeaponSlot* slot = m_owner.GetCurrentWeaponSlot();
+    const CActorWeaponSlot* slot = m_owner.GetCurrentWeaponSlot();
     // The draw is part of the lockstep: it is made only for a slot that alternates hands, on every peer alike.
     if (slot != nullptr && slot->HasLeftHandAttack())
         m_mainHand = (SfmtNext32() & 1u) != 0;
@@ -79,7 +80,7 @@ void CActorUnitAttack::SetIdle()
 // A unit told to attack starts fighting once its current slot can strike.
 bool CStateUnitAttackIdle::Step(const Common::Dt&)
 {
-    const IWeaponSlot* slot = m_owner.GetUnit().GetCurrentWeaponSlot();
+    const CActorWeaponSlot* slot = m_owner.GetUnit().GetCurrentWeaponSlot();
     if (m_owner.GetMode() == CActorUnitAttack::MODE_ATTACKING && slot != nullptr && slot->IsUsable())
     {
         auto* fight = new CStateUnitAttackFight(m_owner);

@@ -2,7 +2,7 @@
 #include "Battle/Unit/CActorUnit.h"
 
 #include "Battle/CActorWarband.h"
-#include "Battle/IWeaponSlot.h"
+#include "Combat/CActorWeaponSlot.h"
 #include "Battle/Unit/CActorUnitAttack.h"
 #include "Battle/Unit/CActorUnitBasic.h"
 
@@ -74,7 +74,7 @@ void CActorUnit::AutoHelp(CActorUnit* other)
         return;
     DisarmHelpDelay();
     m_target = candidate;
-    if (m_currentSlot->GetMode() == IWeaponSlot::DISTANCE)
+    if (m_currentSlot->GetMode() == CActorWeaponSlot::DISTANCE)
         m_basic->SetDefendDistance();
     else
         m_basic->SetDefendHandToHand();

@@ -5,7 +5,7 @@
 
 #include "Battle/CActorWarband.h"
 #include "Battle/GPCommand.h"
-#include "Battle/IWeaponSlot.h"
+#include "Combat/CActorWeaponSlot.h"
 #include "Battle/Unit/CActorQueuedList.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/Unit/CActorUnitAnim.h"
@@ -137,7 +137,7 @@ bool CStateUnitIdle::Step(const Common::Dt& dt)
         return true;
     const CActorWarband* warband = unit.GetWarband();
     const CActorWarband* enemies = warband != nullptr ? warband->GetOpponent() : nullptr;
-    IWeaponSlot* slot = unit.GetCurrentWeaponSlot();
+    CActorWeaponSlot* slot = unit.GetCurrentWeaponSlot();
     if (enemies == nullptr || slot == nullptr || !slot->IsUsable())
         return true;
     const GameDesignData* design = unit.GetGameDesignData();
@@ -147,7 +147,7 @@ bool CStateUnitIdle::Step(const Common::Dt& dt)
         CActorUnit* enemy = enemies->GetActiveUnits().At(i);
         if (enemy == nullptr || enemy->IsDead() || enemy->IsHidden() || enemy->IsInAgony())
             continue;
-        if (slot->GetMode() == IWeaponSlot::DISTANCE)
+        if (slot->GetMode() == CActorWeaponSlot::DISTANCE)
         {
             if (weapon != nullptr && CActorUnit::IsInRange(*enemy, &unit, weapon->m_range, 0.0f))
             {
@@ -193,7 +193,7 @@ bool CStateUnitIdle::OnInterrupt(std::uint32_t reason)
 void CStateUnitMove::Enter(CState* /*previous*/)
 {
     CActorUnit& unit = GetUnit();
-    IWeaponSlot* slot = unit.GetCurrentWeaponSlot();
+    CActorWeaponSlot* slot = unit.GetCurrentWeaponSlot();
     if (unit.GetMoveComponent()->IsRunning() && slot != nullptr && slot->CanHideWeapons())
     {
         slot->SetWeaponMeshesVisible(false);
@@ -222,7 +222,7 @@ void CStateUnitMove::Exit(CState* /*next*/)
         sequence->SignalAnimEnd();
         sequence->StopAnimations();
     }
-    IWeaponSlot* slot = unit.GetCurrentWeaponSlot();
+    CActorWeaponSlot* slot = unit.GetCurrentWeaponSlot();
     if (slot != nullptr && slot->CanHideWeapons())
     {
         slot->SetWeaponsHidden(false);

@@ -8,6 +8,7 @@
 #include "Battle/IBattleStatistics.h"
 #include "Battle/Unit/CActorQueuedList.h"
 #include "Battle/Unit/CActorUnit.h"
+#include "Combat/CActorWeaponSlot.h"
 #include "Battle/Unit/CActorUnitAnim.h"
 #include "Battle/Unit/CActorUnitBasic.h"
 #include "Battle/Unit/CActorUnitMove.h"
@@ -100,7 +101,7 @@ void SwitchTargetMarkerOff(CActorUnit& unit)
 
 void HideWeapons(CActorUnit& unit)
 {
-    IWeaponSlot* slot = unit.GetCurrentWeaponSlot();
+    CActorWeaponSlot* slot = unit.GetCurrentWeaponSlot();
     if (slot == nullptr || !slot->CanHideWeapons())
         return;
     slot->SetWeaponMeshesVisible(false);
@@ -109,7 +110,7 @@ void HideWeapons(CActorUnit& unit)
 
 void ShowWeapons(CActorUnit& unit)
 {
-    IWeaponSlot* slot = unit.GetCurrentWeaponSlot();
+    CActorWeaponSlot* slot = unit.GetCurrentWeaponSlot();
     if (slot == nullptr || !slot->CanHideWeapons())
         return;
     slot->SetWeaponsHidden(false);
@@ -118,9 +119,9 @@ void ShowWeapons(CActorUnit& unit)
 
 void SetSlotsUsable(CActorUnit& unit, bool usable)
 {
-    if (IWeaponSlot* slot = unit.GetWeaponSlot1())
+    if (CActorWeaponSlot* slot = unit.GetWeaponSlot1())
         slot->SetUsable(usable);
-    if (IWeaponSlot* slot = unit.GetWeaponSlot2())
+    if (CActorWeaponSlot* slot = unit.GetWeaponSlot2())
         slot->SetUsable(usable);
 }
 
@@ -389,7 +390,7 @@ void CStateUnitBattleStun::Exit(CState*)
     unit.SetMobile(true);
     unit.SetSilenced(false);
     SetSlotsUsable(unit, true);
-    if (IWeaponSlot* slot = unit.GetCurrentWeaponSlot(); slot != nullptr && slot->CanHideWeapons())
+    if (CActorWeaponSlot* slot = unit.GetCurrentWeaponSlot(); slot != nullptr && slot->CanHideWeapons())
         slot->SetWeaponMeshesVisible(true);
     unit.GetAnimComponent()->Unfreeze();
     if (m_lockHeld)

@@ -1,6 +1,7 @@
 // The unit's orders: the command entry, the order operations the commands carry out, the weapon-slot swap, and
 // the walking distances the orders and the automatic help measure with.
 #include "Battle/Unit/CActorUnit.h"
+#include "Combat/CActorWeaponSlot.h"
 
 #include "Battle/CActorBattle.h"
 #include "Battle/CActorWarband.h"
@@ -154,7 +155,7 @@ void CActorUnit::OrderAttack(ICommandUnit* targetUnit)
         return;
     }
     m_queue->SetCommandStatus(GPCommandStatus::Running);
-    if (m_currentSlot->GetMode() == IWeaponSlot::DISTANCE)
+    if (m_currentSlot->GetMode() == CActorWeaponSlot::DISTANCE)
         m_basic->SetAttackDistance();
     else
         m_basic->SetAttackHandToHand();
@@ -283,7 +284,7 @@ void CActorUnit::OrderUseObject(std::int32_t objectId, bool /*controlPoint*/)
 bool CActorUnit::SwapWeaponSlot()
 {
     Common::DebugPrint("SwapSlot\n");
-    const auto armed = [](const IWeaponSlot* slot)
+    const auto armed = [](const CActorWeaponSlot* slot)
     { return slot != nullptr && slot->IsUsable() && slot->GetPrimaryWeapon() != nullptr; };
     if (m_currentSlot != nullptr && m_currentSlot == m_slot1.get() && armed(m_slot2.get()))
     {
@@ -299,7 +300,7 @@ bool CActorUnit::SwapWeaponSlot()
     return false;
 }
 
-void CActorUnit::SetCurrentSlot(IWeaponSlot* slot)
+void CActorUnit::SetCurrentSlot(CActorWeaponSlot* slot)
 {
     if (slot == nullptr || (slot != m_slot1.get() && slot != m_slot2.get()))
         return;

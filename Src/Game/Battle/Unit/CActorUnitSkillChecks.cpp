@@ -3,7 +3,7 @@
 #include "Battle/Unit/CActorUnit.h"
 
 #include "Battle/CActorBattle.h"
-#include "Battle/IWeaponSlot.h"
+#include "Combat/CActorWeaponSlot.h"
 #include "Battle/Unit/CActorUnitBattle.h"
 #include "Battle/Unit/CActorUnitSkill.h"
 #include "Combat/Effects/CActorEffectManager.h"
@@ -30,7 +30,7 @@ constexpr std::int32_t RANGE_WALKING = 2;
 constexpr std::int32_t WEAPON_HAND_TO_HAND = 1;
 constexpr std::int32_t WEAPON_DISTANCE = 2;
 
-bool IsSlotUsable(const IWeaponSlot* slot)
+bool IsSlotUsable(const CActorWeaponSlot* slot)
 {
     return slot != nullptr && slot->IsUsable();
 }
@@ -39,7 +39,7 @@ bool IsSlotUsable(const IWeaponSlot* slot)
 // hand-to-hand radius; none for a unit without a primary weapon in its current slot.
 const DataSheet_Weapon* CurrentPrimaryWeapon(const CActorUnit& unit)
 {
-    const IWeaponSlot* slot = unit.GetCurrentWeaponSlot();
+    const CActorWeaponSlot* slot = unit.GetCurrentWeaponSlot();
     return slot != nullptr ? slot->GetPrimaryWeapon() : nullptr;
 }
 }

@@ -2,6 +2,7 @@
 // skill evolutions, weapons, armour, equipment evolutions and their glyphs.
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/Unit/CActorUnitSkill.h"
+#include "Combat/CActorWeaponSlot.h"
 
 #include "Common/DebugOutput.h"
 #include "Database/DataSheet_Armor.h"
@@ -47,6 +48,13 @@ void CollectEvolutionSkills(std::vector<const DataSheet_Skill*>& out, const Data
         if (granted != nullptr && grantedTaken)
             out.push_back(granted);
     }
+}
+
+// [opt] slot: none for a unit made outside a battle, which has no slots.
+void AppendSlotSkills(std::vector<const DataSheet_Skill*>& out, const CActorWeaponSlot* slot)
+{
+    if (slot != nullptr)
+        AppendSkills(out, slot->GetSlotSkills());
 }
 
 bool Contains(const std::vector<const DataSheet_Skill*>& list, const DataSheet_Skill* skill)
@@ -138,10 +146,16 @@ void CActorUnit::GatherEquipmentEvolutionSkills()
     const bool armoured = m_record->m_armor != nullptr;
     m_evolutionSkills.clear();
     CollectEvolutionSkills(m_evolutionSkills, m_record->m_armorEvolution, armoured);
-    for (std::vector<const DataSheet_Skill*>& list : m_slotEvolutionSkills)
-        list.clear();
-    CollectEvolutionSkills(m_slotEvolutionSkills[0], m_record->m_slot1Evolution, true);
-    CollectEvolutionSkills(m_slotEvolutionSkills[1], m_record->m_slot2Evolution, true);
+    const auto refill = [this](CActorWeaponSlot* slot, const DataSheet_Unit::EvolutionList& evolutions)
+    {
+        if (slot == nullptr)
+            return;
+        std::vector<const DataSheet_Skill*> skills;
+        CollectEvolutionSkills(skills, evolutions, true);
+        slot->SetSlotSkills(skills);
+    };
+    refill(m_slot1.get(), m_record->m_slot1Evolution);
+    refill(m_slot2.get(), m_record->m_slot2Evolution);
 }
 
 void CActorUnit::CollectEquipmentSkills(bool /*apply*/)
@@ -153,19 +167,18 @@ void CActorUnit::CollectEquipmentSkills(bool /*apply*/)
     const bool firstCurrent = IsFirstSlotCurrent();
     const bool secondCurrent = m_currentSlot != nullptr && m_currentSlot == m_slot2.get();
     // Per slot: the primary weapon's skills, the slot's evolution skills while it is current, the secondary's.
-    const auto addSlot = [&](const DataSheet_Weapon* primary, std::uint32_t slot, bool current,
+    const auto addSlot = [&](const DataSheet_Weapon* primary, const CActorWeaponSlot* slot, bool current,
                              const DataSheet_Weapon* secondary)
     {
         if (primary != nullptr)
             AppendSkills(candidates, primary->m_skills);
         if (current)
-            candidates.insert(candidates.end(), m_slotEvolutionSkills[slot].begin(),
-                              m_slotEvolutionSkills[slot].end());
+            AppendSlotSkills(candidates, slot);
         if (secondary != nullptr)
             AppendSkills(candidates, secondary->m_skills);
     };
-    addSlot(m_record->m_firstSlotPrimary, 0, firstCurrent, m_record->m_firstSlotSecondary);
-    addSlot(m_record->m_secondSlotPrimary, 1, secondCurrent, m_record->m_secondSlotSecondary);
+    addSlot(m_record->m_firstSlotPrimary, m_slot1.get(), firstCurrent, m_record->m_firstSlotSecondary);
+    addSlot(m_record->m_secondSlotPrimary, m_slot2.get(), secondCurrent, m_record->m_secondSlotSecondary);
     if (m_record->m_armor != nullptr)
     {
         AppendSkills(candidates, m_record->m_armor->m_skills);
@@ -185,10 +198,10 @@ void CActorUnit::RemoveEquipmentSkills()
     std::vector<const DataSheet_Skill*> candidates = m_evolutionSkills;
     if (m_record->m_armor != nullptr)
         AppendSkills(candidates, m_record->m_armor->m_skills);
-    candidates.insert(candidates.end(), m_slotEvolutionSkills[0].begin(), m_slotEvolutionSkills[0].end());
+    AppendSlotSkills(candidates, m_slot1.get());
     if (m_record->m_firstSlotPrimary != nullptr)
         AppendSkills(candidates, m_record->m_firstSlotPrimary->m_skills);
-    candidates.insert(candidates.end(), m_slotEvolutionSkills[1].begin(), m_slotEvolutionSkills[1].end());
+    AppendSlotSkills(candidates, m_slot2.get());
     if (m_record->m_secondSlotPrimary != nullptr)
         AppendSkills(candidates, m_record->m_secondSlotPrimary->m_skills);
     for (std::uint32_t i = m_passiveSkills.Count(); i-- > 0;)

@@ -2,6 +2,7 @@
 // tests. Everything is single-precision float and recomputed from the record, the equipment, the game design
 // data and the modifier array on each call; only the current resources and their maxima are kept.
 #include "Battle/Unit/CActorUnit.h"
+#include "Combat/CActorWeaponSlot.h"
 #include "Combat/Effects/CActorEffect.h"
 #include "Combat/Effects/CActorEffectManager.h"
 

@@ -2,7 +2,7 @@
 
 #include "Battle/CActorWarband.h"
 #include "Battle/GPCommand.h"
-#include "Battle/IWeaponSlot.h"
+#include "Combat/CActorWeaponSlot.h"
 #include "Battle/Unit/CActorQueuedList.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/Unit/CActorUnitAttack.h"
@@ -87,7 +87,7 @@ float CStateUnitFight::GetReach() const
         const GameDesignData* design = unit.GetGameDesignData();
         return design != nullptr ? design->m_handToHandRadius : 0.0f;
     }
-    const IWeaponSlot* slot = unit.GetCurrentWeaponSlot();
+    const CActorWeaponSlot* slot = unit.GetCurrentWeaponSlot();
     const DataSheet_Weapon* weapon = slot != nullptr ? slot->GetPrimaryWeapon() : nullptr;
     return weapon != nullptr ? weapon->m_range : 0.0f;
 }
@@ -138,7 +138,7 @@ bool CStateUnitFight::StepAttack()
         CActorUnitAttack* attack = unit.GetAttackComponent();
         if (IsTargetInReach() && attack->GetMode() == CActorUnitAttack::MODE_NONE)
         {
-            const IWeaponSlot* slot = unit.GetCurrentWeaponSlot();
+            const CActorWeaponSlot* slot = unit.GetCurrentWeaponSlot();
             attack->StartAttack(slot != nullptr ? slot->GetPrimaryWeapon() : nullptr);
         }
         return true;
@@ -154,9 +154,9 @@ bool CStateUnitFight::StepAttack()
 bool CStateUnitFight::StepDefence()
 {
     CActorUnit& unit = GetUnit();
-    const IWeaponSlot* slot = unit.GetCurrentWeaponSlot();
+    const CActorWeaponSlot* slot = unit.GetCurrentWeaponSlot();
     const bool slotFits =
-        slot != nullptr && slot->IsUsable() && (!m_distance || slot->GetMode() == IWeaponSlot::DISTANCE);
+        slot != nullptr && slot->IsUsable() && (!m_distance || slot->GetMode() == CActorWeaponSlot::DISTANCE);
     if (!IsValidTarget(unit.GetTarget()) || !slotFits)
     {
         StopAttack();

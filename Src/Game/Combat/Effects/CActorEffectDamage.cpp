@@ -31,7 +31,7 @@ CEventDamageEffect* NewDamageEvent(const CActorEffect& effect, bool magic)
 
 const DataSheet_Weapon* CurrentWeapon(const CActorUnit* unit)
 {
-    const IWeaponSlot* slot = unit != nullptr ? unit->GetCurrentWeaponSlot() : nullptr;
+    const CActorWeaponSlot* slot = unit != nullptr ? unit->GetCurrentWeaponSlot() : nullptr;
     return slot != nullptr ? slot->GetPrimaryWeapon() : nullptr;
 }
 }
@@ -123,7 +123,7 @@ void CActorEffectPhysicDamage::Start()
     if (GetType() != 8)
         return;
     // A weapon blow is the launcher's current slot's strike, at every start; without one nothing is dealt.
-    auto* slot = m_launcher != nullptr ? dynamic_cast<CActorWeaponSlot*>(m_launcher->GetCurrentWeaponSlot()) : nullptr;
+    CActorWeaponSlot* slot = m_launcher != nullptr ? m_launcher->GetCurrentWeaponSlot() : nullptr;
     m_tookEffect = slot != nullptr && slot->GetPrimaryWeapon() != nullptr;
     if (m_tookEffect)
         slot->StrikeWithSkill(m_target, m_perTickAmount * static_cast<float>(m_record->m_duration > 0.0f ? m_tickCount : 1));
@@ -146,7 +146,7 @@ float CActorEffectPhysicDamage::ComputeAmount()
         if (m_launcher->GetModifierCount() > 20)
             weaponTerm += m_launcher->GetModifier(20);
         const GameDesignData* design = m_launcher->GetGameDesignData();
-        const auto* slot = dynamic_cast<const CActorWeaponSlot*>(m_launcher->GetCurrentWeaponSlot());
+        const CActorWeaponSlot* slot = m_launcher->GetCurrentWeaponSlot();
         height = design != nullptr ? ComputeHeightBonus(slot, m_target, design->m_arrayHeightBonusDamage, 1.0f) : 1.0f;
     }
     float amount = (height * weaponTerm + m_value + bonus) * armour;

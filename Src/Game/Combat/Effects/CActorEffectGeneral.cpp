@@ -1,6 +1,5 @@
 #include "Combat/Effects/CActorEffectGeneral.h"
 
-#include "Battle/IWeaponSlot.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/Unit/CActorUnitBasic.h"
 #include "Battle/Unit/CActorUnitBattle.h"
@@ -27,14 +26,13 @@ void PostHinder(CActorUnit& unit)
 
 void SetSlotsArmed(CActorUnit& unit, bool armed)
 {
-    for (IWeaponSlot* slot : {unit.GetWeaponSlot1(), unit.GetWeaponSlot2()})
+    for (CActorWeaponSlot* slot : {unit.GetWeaponSlot1(), unit.GetWeaponSlot2()})
     {
         if (slot == nullptr)
             continue;
         slot->SetUsable(armed);
         if (armed)
-            if (auto* combatSlot = dynamic_cast<CActorWeaponSlot*>(slot))
-                combatSlot->RestoreWeaponMeshes();
+            slot->RestoreWeaponMeshes();
     }
 }
 

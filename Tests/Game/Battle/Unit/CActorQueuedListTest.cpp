@@ -8,6 +8,7 @@
 #include "Battle/Unit/CActorUnitBasic.h"
 #include "Battle/Unit/CActorUnitBattle.h"
 #include "Battle/Unit/CActorUnitMove.h"
+#include "Combat/CActorWeaponSlot.h"
 
 #include "Common/Math/FixedVector3.h"
 #include "Support/BattleFixtures.h"
@@ -404,25 +405,25 @@ TEST_F(QueueTest, AgonyDropsTheQueueAndReleasesItsLockWhenItEnds)
 
 TEST_F(QueueTest, ARunningUnitHidesItsWeaponsForTheWholeMoveAndShowsThemWhenTheMoveStateIsLeft)
 {
-    FakeWeaponSlot& slot = *m_fixture.Slots().made[0];
-    ASSERT_EQ(m_unit->GetCurrentWeaponSlot(), &slot);
+    // The units have no models, so no meshes: the slot's hidden mark is what the states set and clear.
+    const CActorWeaponSlot* slot = m_unit->GetCurrentWeaponSlot();
+    ASSERT_NE(slot, nullptr);
+    ASSERT_EQ(slot, m_unit->GetWeaponSlot1());
     Queue().AddCommand(std::make_unique<CmdMoveTo>(Math::FixedVector3::FromLocal({4.0f, 0.0f, 0.0f}), m_unit, false,
                                                    true));
     EXPECT_TRUE(m_unit->GetMoveComponent()->IsRunning());
-    EXPECT_FALSE(slot.meshesVisible);
-    EXPECT_TRUE(slot.hidden);
+    EXPECT_TRUE(slot->AreWeaponsHidden());
     Step(3);
-    EXPECT_FALSE(slot.meshesVisible);
+    EXPECT_TRUE(slot->AreWeaponsHidden());
     m_unit->GetBattleComponent()->SetDead();  // any way out of the move state shows them again
     EXPECT_FALSE(m_unit->GetBasicComponent()->IsMoving());
-    EXPECT_TRUE(slot.meshesVisible);
-    EXPECT_FALSE(slot.hidden);
+    EXPECT_FALSE(slot->AreWeaponsHidden());
 
     // A walking unit keeps them.
     CActorUnit* walker = m_fixture.AddUnit(0, MakeArmedTestUnitRecord("Unit_Walker"), {0.0f, 5.0f, 0.0f});
-    FakeWeaponSlot* walkerSlot = m_fixture.Slots().made.end()[-2];
+    const CActorWeaponSlot* walkerSlot = walker->GetCurrentWeaponSlot();
+    ASSERT_NE(walkerSlot, nullptr);
     walker->GetQueue()->AddCommand(Move(4.0f, false, walker));
-    EXPECT_TRUE(walkerSlot->meshesVisible);
-    EXPECT_FALSE(walkerSlot->hidden);
+    EXPECT_FALSE(walkerSlot->AreWeaponsHidden());
 }
 }

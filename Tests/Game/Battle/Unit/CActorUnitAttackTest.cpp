@@ -2,11 +2,13 @@
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/Unit/CActorUnitAttack.h"
 #include "Battle/Unit/CActorUnitSkill.h"
+#include "Combat/CActorWeaponSlot.h"
 
 #include "Common/Dt.h"
 #include "Common/Sfmt.h"
 #include "Database/DataSheet_Skill.h"
 #include "Support/BattleFixtures.h"
+#include "Support/WeaponFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +26,8 @@ constexpr std::uint32_t GOLDEN_DRAWS[] = {3440181298u, 1564997079u, 1510669302u,
 constexpr float GOLDEN_ROLLS[] = {80.09796142578125f, 36.43792724609375f, 35.173011779785156f, 68.225830078125f,
                                   33.81725311279297f, 88.38876342773438f, 9.851628303527832f,  49.91466522216797f};
 
-// A unit of warband 0 on a slot that answers the left-hand-attack flag the test sets.
+// Two units of warband 0 with one-handed swords (type 2): one with a single sword, one with a second sword in
+// the other hand, which gives its slot the left-hand attack.
 class UnitAttackTest : public testing::Test
 {
 protected:
@@ -32,22 +35,33 @@ protected:
     {
         m_battle.Build();
         m_weapon.SetName("sword.weapon");
-        auto record = MakeTestUnitRecord("fighter.unit");
-        record->m_firstSlotType = IWeaponSlot::HAND_TO_HAND;
-        record->m_firstSlotPrimary = &m_weapon;
-        m_unit = m_battle.AddUnit(0, std::move(record), Math::LocalVector3{});
+        FillTestSword(m_weapon, 1, 1.0f);
+        m_unit = AddFighter("fighter.unit", nullptr);
+        m_dualUnit = AddFighter("dual.unit", &m_weapon);
         ASSERT_NE(m_unit, nullptr);
-        m_slot = dynamic_cast<FakeWeaponSlot*>(m_unit->GetCurrentWeaponSlot());
-        ASSERT_NE(m_slot, nullptr);
+        ASSERT_NE(m_dualUnit, nullptr);
+        ASSERT_NE(m_unit->GetCurrentWeaponSlot(), nullptr);
+        ASSERT_NE(m_dualUnit->GetCurrentWeaponSlot(), nullptr);
+        ASSERT_FALSE(m_unit->GetCurrentWeaponSlot()->HasLeftHandAttack());
+        ASSERT_TRUE(m_dualUnit->GetCurrentWeaponSlot()->HasLeftHandAttack());
         ASSERT_EQ(m_unit->GetModifierCount(), CActorUnit::MODIFIER_COUNT);
+    }
+    CActorUnit* AddFighter(const char* name, DataSheet_Weapon* secondary)
+    {
+        auto record = MakeTestUnitRecord(name);
+        record->m_firstSlotType = CActorWeaponSlot::HAND_TO_HAND;
+        record->m_firstSlotPrimary = &m_weapon;
+        record->m_firstSlotSecondary = secondary;
+        return m_battle.AddUnit(0, std::move(record), Math::LocalVector3{});
     }
 
     CActorUnitAttack& Attack() { return *m_unit->GetAttackComponent(); }
+    CActorUnitAttack& DualAttack() { return *m_dualUnit->GetAttackComponent(); }
 
     DataSheet_Weapon m_weapon;
     UnitBattleFixture m_battle;
     CActorUnit* m_unit = nullptr;
-    FakeWeaponSlot* m_slot = nullptr;
+    CActorUnit* m_dualUnit = nullptr;
 };
 
 TEST(AmbidexterityRoll, RoundsEachProductToSinglePrecision)
@@ -87,16 +101,15 @@ TEST_F(UnitAttackTest, GoldenSeedGivesTheReferenceDrawsAndRolls)
 
 TEST_F(UnitAttackTest, StartAttackOnALeftHandSlotTakesTheHandFromTheLowestBitOfOneDraw)
 {
-    m_slot->leftHandAttack = true;
     SfmtSeed(GOLDEN_SEED);
     for (std::size_t i = 0; i < std::size(GOLDEN_DRAWS); ++i)
     {
         SCOPED_TRACE(i);
         const std::uint32_t indexBefore = SfmtGetIndex();
-        Attack().StartAttack(&m_weapon);
-        EXPECT_EQ(Attack().IsMainHand(), (GOLDEN_DRAWS[i] & 1u) != 0);
-        EXPECT_EQ(Attack().GetMode(), CActorUnitAttack::MODE_ATTACKING);
-        EXPECT_EQ(Attack().GetWeapon(), &m_weapon);
+        DualAttack().StartAttack(&m_weapon);
+        EXPECT_EQ(DualAttack().IsMainHand(), (GOLDEN_DRAWS[i] & 1u) != 0);
+        EXPECT_EQ(DualAttack().GetMode(), CActorUnitAttack::MODE_ATTACKING);
+        EXPECT_EQ(DualAttack().GetWeapon(), &m_weapon);
         if (i > 0)  // the first draw after seeding regenerates the state and restarts the index
         {
             EXPECT_EQ(SfmtGetIndex(), indexBefore + 1);
@@ -106,7 +119,6 @@ TEST_F(UnitAttackTest, StartAttackOnALeftHandSlotTakesTheHandFromTheLowestBitOfO
 
 TEST_F(UnitAttackTest, StartAttackOnAnOrdinarySlotUsesTheMainHandAndDrawsNothing)
 {
-    m_slot->leftHandAttack = false;
     SfmtSeed(GOLDEN_SEED);
     SfmtNext32();
     Attack().SetMainHand(false);
@@ -187,24 +199,23 @@ TEST_F(UnitAttackTest, EveryThirdCountedStrikeMakesTheNextStrikeSpecial)
 
 TEST_F(UnitAttackTest, StopLosesTheCountTheHandAndTheSpecialAttack)
 {
-    m_unit->AddModifier(CActorUnit::MODIFIER_AMBIDEXTERITY, 100.0f);
-    m_slot->leftHandAttack = true;
+    m_dualUnit->AddModifier(CActorUnit::MODIFIER_AMBIDEXTERITY, 100.0f);
     SfmtSeed(GOLDEN_SEED);
-    Attack().StartAttack(&m_weapon);  // first golden draw is even: off hand
-    ASSERT_FALSE(Attack().IsMainHand());
+    DualAttack().StartAttack(&m_weapon);  // first golden draw is even: off hand
+    ASSERT_FALSE(DualAttack().IsMainHand());
     for (int i = 0; i < 3; ++i)
-        Attack().RollAmbidexterity();
-    Attack().UpdateSpecialAttack();
-    Attack().RollAmbidexterity();
-    Attack().RollAmbidexterity();
-    ASSERT_TRUE(Attack().IsSpecial());
-    ASSERT_EQ(Attack().GetStrikeCount(), 2);
+        DualAttack().RollAmbidexterity();
+    DualAttack().UpdateSpecialAttack();
+    DualAttack().RollAmbidexterity();
+    DualAttack().RollAmbidexterity();
+    ASSERT_TRUE(DualAttack().IsSpecial());
+    ASSERT_EQ(DualAttack().GetStrikeCount(), 2);
 
-    Attack().Stop();
-    EXPECT_EQ(Attack().GetMode(), CActorUnitAttack::MODE_NONE);
-    EXPECT_TRUE(Attack().IsMainHand());
-    EXPECT_FALSE(Attack().IsSpecial());
-    EXPECT_EQ(Attack().GetStrikeCount(), 0);
+    DualAttack().Stop();
+    EXPECT_EQ(DualAttack().GetMode(), CActorUnitAttack::MODE_NONE);
+    EXPECT_TRUE(DualAttack().IsMainHand());
+    EXPECT_FALSE(DualAttack().IsSpecial());
+    EXPECT_EQ(DualAttack().GetStrikeCount(), 0);
 }
 
 TEST_F(UnitAttackTest, StartAttackKeepsTheSpecialAttackAndTheCount)

@@ -1,6 +1,7 @@
 #include "Battle/CStateBattle.h"
 #include "Battle/GPCommand.h"
 #include "Battle/Unit/CActorUnit.h"
+#include "Combat/CActorWeaponSlot.h"
 #include "Battle/Unit/CActorUnitAttack.h"
 #include "Battle/Unit/CActorUnitBasic.h"
 #include "Battle/Unit/CStateUnitFightStates.h"
@@ -34,7 +35,6 @@ protected:
         m_fixture.Design().m_autoHelpTimer = 1.0f;
         m_fixture.UseLevel(m_world.GetLevel());
         m_fixture.Build();
-        m_fixture.Battle().SetWeaponSlotFactory(nullptr);
         m_fixture.Battle().ChangeState(new CStateBattleFight);
         m_helper = Add(0, "Unit_Helper", -40.0f);
         m_ally = Add(0, "Unit_Ally", -35.0f);
@@ -48,7 +48,7 @@ protected:
         Math::LocalVector3 at{x, -6.0f, 0.0f};
         at.z = m_world.GetLevel()->GetHeight(at, 1.0f);
         std::unique_ptr<DataSheet_Unit> record = MakeTestUnitRecord(name);
-        record->m_firstSlotType = IWeaponSlot::HAND_TO_HAND;
+        record->m_firstSlotType = CActorWeaponSlot::HAND_TO_HAND;
         record->m_firstSlotPrimary = &m_sword;
         return m_fixture.AddUnit(warband, std::move(record), at);
     }

@@ -9,6 +9,7 @@
 #include "Battle/Unit/CActorUnitMove.h"
 #include "Battle/Unit/CActorUnitSkill.h"
 #include "Battle/Unit/CStateUnitFightStates.h"
+#include "Combat/CActorWeaponSlot.h"
 
 #include "Common/Math/FixedVector3.h"
 #include "Database/DataSheet_Skill.h"
@@ -48,6 +49,11 @@ protected:
     void Act(std::int32_t kind, CActorUnit* target) const
     {
         Give(std::make_unique<CmdActionTarget>(m_unit, target, kind, false));
+    }
+    // Fills the ordered unit's second slot, empty in its record, with a bow.
+    void ArmSlotTwo(const DataSheet_Weapon& bow) const
+    {
+        m_unit->GetWeaponSlot2()->Init(*m_unit, CActorWeaponSlot::DISTANCE, &bow, nullptr, false, 2);
     }
 
     OrderJournal m_journal;
@@ -191,32 +197,30 @@ TEST_F(OrdersTest, SwappingToASlotWithoutPrimaryWeaponIsLockedAndASwapToAnArmedO
     EXPECT_EQ(Status(), GPCommandStatus::Finished);  // a swap that changes nothing does not hold the queue
 
     DataSheet_Weapon bow;
-    m_fixture.Slots().made[1]->primary = &bow;
+    ArmSlotTwo(bow);
     m_fixture.StepWarbands(1);  // the finished order goes: an equal one would be dropped
     Act(CActorUnit::ACTION_SWAP_SLOT, nullptr);
     EXPECT_FALSE(m_unit->IsFirstSlotCurrent());
-    EXPECT_EQ(m_unit->GetCurrentWeaponSlot(), m_fixture.Slots().made[1]);
+    EXPECT_EQ(m_unit->GetCurrentWeaponSlot(), m_unit->GetWeaponSlot2());
     EXPECT_EQ(Status(), GPCommandStatus::Finished);
-    EXPECT_FALSE(m_fixture.Slots().made[0]->meshesVisible);
-    EXPECT_TRUE(m_fixture.Slots().made[1]->meshesVisible);
 }
 
 TEST_F(OrdersTest, ASwapDuringAFightStartsItOverAsAHandToHandAttackOnTheSameTarget)
 {
     DataSheet_Weapon bow;
-    m_fixture.Slots().made[1]->primary = &bow;
+    ArmSlotTwo(bow);
     m_unit->SetTarget(m_enemy);
     m_unit->GetBasicComponent()->SetDefendHandToHand();
     ASSERT_TRUE(m_unit->GetBasicComponent()->IsDefendingHandToHand());
     m_unit->GetAttackComponent()->SetMode(CActorUnitAttack::MODE_ATTACKING);
-    m_unit->SetCurrentSlot(m_fixture.Slots().made[1]);
+    m_unit->SetCurrentSlot(m_unit->GetWeaponSlot2());
     EXPECT_TRUE(m_unit->GetBasicComponent()->IsCurrentKind(CStateUnitAttackHandToHand::KIND));
     EXPECT_EQ(m_unit->GetTarget(), m_enemy);
     EXPECT_EQ(m_unit->GetAttackComponent()->GetMode(), CActorUnitAttack::MODE_NONE);
 
     // Outside a fight the action state stays as it is.
     m_unit->GetBasicComponent()->SetIdle();
-    m_unit->SetCurrentSlot(m_fixture.Slots().made[0]);
+    m_unit->SetCurrentSlot(m_unit->GetWeaponSlot1());
     EXPECT_TRUE(m_unit->GetBasicComponent()->IsIdle());
 }
 

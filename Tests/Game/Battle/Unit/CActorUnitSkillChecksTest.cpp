@@ -1,7 +1,7 @@
 #include "Battle/CActorController.h"
 #include "Battle/CActorWarband.h"
 #include "Battle/CStateBattle.h"
-#include "Battle/IWeaponSlot.h"
+#include "Combat/CActorWeaponSlot.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/Unit/CActorUnitBattle.h"
 #include "Battle/Unit/CActorUnitSkill.h"

@@ -2,6 +2,7 @@
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/Unit/CActorUnitBattle.h"
 #include "Battle/Unit/CActorUnitSkill.h"
+#include "Combat/CActorWeaponSlot.h"
 
 #include "Database/DataSheet_Armor.h"
 #include "Database/DataSheet_Evolution.h"
@@ -164,7 +165,7 @@ TEST_F(SkillListsTest, ArmourPassivesAndArmourEvolutionSkillsCountOnlyWithAnArmo
     CActorUnit* unit = m_fixture.AddUnit(0, std::move(record), {0.0f, 0.0f, 0.0f});
     // Without an armour only the glyph's skill is gathered, and it is not a candidate either.
     EXPECT_EQ(unit->GetEvolutionSkills(), (std::vector<const DataSheet_Skill*>{&m_r}));
-    EXPECT_TRUE(unit->GetSlotEvolutionSkills(1).empty());
+    EXPECT_EQ(unit->GetWeaponSlot2()->GetSlotSkills().Count(), 0u);
     EXPECT_TRUE(PassivesOf(*unit).empty());
 
     DataSheet_Armor armor;
@@ -188,7 +189,11 @@ TEST_F(SkillListsTest, OnlyTheCurrentSlotsEvolutionSkillsAreCandidates)
     second->m_rightSkill = &m_q;
     CActorUnit* unit = m_fixture.AddUnit(0, std::move(record), {0.0f, 0.0f, 0.0f});
     ASSERT_TRUE(unit->IsFirstSlotCurrent());
-    EXPECT_EQ(unit->GetSlotEvolutionSkills(1), (std::vector<const DataSheet_Skill*>{&m_q}));
+    // Each slot holds its own evolutions' skills; only the current one's count.
+    ASSERT_EQ(unit->GetWeaponSlot1()->GetSlotSkills().Count(), 1u);
+    EXPECT_EQ(unit->GetWeaponSlot1()->GetSlotSkills().At(0), &m_p);
+    ASSERT_EQ(unit->GetWeaponSlot2()->GetSlotSkills().Count(), 1u);
+    EXPECT_EQ(unit->GetWeaponSlot2()->GetSlotSkills().At(0), &m_q);
     EXPECT_EQ(PassivesOf(*unit), (std::vector<const DataSheet_Skill*>{&m_p}));
 }
 

@@ -1,5 +1,6 @@
 #include "Battle/CActorWarband.h"
 #include "Battle/Unit/CActorUnit.h"
+#include "Combat/CActorWeaponSlot.h"
 
 #include "Common/Dt.h"
 #include "Database/DataSheet_Armor.h"
@@ -366,7 +367,7 @@ TEST_F(UnitStatsTest, ArmorModifierFollowsTableEquipmentResistanceAndPenetration
         weapon.m_fireArmorModifier = 0.05f;
         auto record = MakeTestUnitRecord("armoured.unit");
         record->m_armor = c.hasArmor ? &armor : nullptr;
-        record->m_firstSlotType = IWeaponSlot::HAND_TO_HAND;
+        record->m_firstSlotType = CActorWeaponSlot::HAND_TO_HAND;
         record->m_firstSlotPrimary = &weapon;
         CActorUnit* unit = battle.AddUnit(0, std::move(record), Math::LocalVector3{});
         CActorUnit* attacker = battle.AddUnit(1, MakeTestUnitRecord("attacker.unit"), Math::LocalVector3{2, 0, 0});

@@ -7,6 +7,7 @@
 #include "Battle/Unit/CActorUnitBattle.h"
 #include "Battle/Unit/CActorUnitMove.h"
 #include "Combat/AnimTimingTable.h"
+#include "Combat/CActorWeaponSlot.h"
 
 #include "Common/Dt.h"
 #include "Database/DataSheetSerializer.h"
@@ -154,26 +155,27 @@ TEST(CActorUnit, WeaponSlotsAreFilledFromTheRecordAndSlotOneWithAWeaponBecomesCu
         record->m_secondSlotPrimary = &bow;
         CActorUnit* unit = fixture.AddUnit(0, std::move(record), {});
         ASSERT_NE(unit, nullptr);
-        ASSERT_EQ(fixture.Slots().made.size(), 2u);
-        const FakeWeaponSlot& first = *fixture.Slots().made[0];
-        const FakeWeaponSlot& second = *fixture.Slots().made[1];
-        EXPECT_EQ(first.initCall.slotType, 1);
-        EXPECT_EQ(first.initCall.primary, &sword);
-        EXPECT_TRUE(first.initCall.meshesShown);
-        EXPECT_EQ(first.initCall.slotIndex, 1);
-        EXPECT_EQ(second.initCall.slotType, 2);
-        EXPECT_FALSE(second.initCall.meshesShown);
-        EXPECT_EQ(second.initCall.slotIndex, 2);
-        EXPECT_EQ(second.skillCalls, std::vector<bool>{false});
+        ASSERT_NE(unit->GetWeaponSlot1(), nullptr);
+        ASSERT_NE(unit->GetWeaponSlot2(), nullptr);
+        const CActorWeaponSlot& first = *unit->GetWeaponSlot1();
+        const CActorWeaponSlot& second = *unit->GetWeaponSlot2();
+        EXPECT_EQ(first.GetOwner(), unit);
+        EXPECT_EQ(first.GetMode(), 1);
+        EXPECT_EQ(first.GetPrimaryWeapon(), &sword);
+        EXPECT_EQ(first.GetSlotIndex(), 1);
+        EXPECT_EQ(second.GetOwner(), unit);
+        EXPECT_EQ(second.GetMode(), 2);
+        EXPECT_EQ(second.GetPrimaryWeapon(), &bow);
+        EXPECT_EQ(second.GetSlotIndex(), 2);
         EXPECT_TRUE(unit->IsFirstSlotCurrent());
     }
     {
         auto record = MakeTestUnitRecord("Unit_SlotTwoOnly");
         record->m_secondSlotPrimary = &bow;
         CActorUnit* unit = fixture.AddUnit(0, std::move(record), {});
-        ASSERT_EQ(fixture.Slots().made.size(), 4u);
-        EXPECT_TRUE(fixture.Slots().made[3]->skillCalls.empty());  // slot 2 keeps its skills
-        EXPECT_EQ(unit->GetCurrentWeaponSlot(), nullptr);
+        ASSERT_NE(unit->GetWeaponSlot2(), nullptr);
+        EXPECT_EQ(unit->GetWeaponSlot2()->GetPrimaryWeapon(), &bow);
+        EXPECT_EQ(unit->GetCurrentWeaponSlot(), nullptr);  // slot 2 never becomes current by itself
     }
 }
 
@@ -261,15 +263,15 @@ TEST(CActorUnit, ADeadUnitDoesNotRegenerateButItsSlotsStepAndItsRespawnTimerStop
     UnitBattleFixture fixture;
     fixture.Build();
     CActorUnit* unit = fixture.AddUnit(0, MakeTestUnitRecord("Unit_Fallen"), {});
-    const FakeWeaponSlot& slot = *fixture.Slots().made[0];
+    CActorWeaponSlot& slot = *unit->GetWeaponSlot1();
     unit->SpendStamina(10.0f);
     unit->GetBattleComponent()->SetDead();
     EXPECT_EQ(unit->GetRespawnTimer(), CActorUnit::RESPAWN_DELAY_MS);
-    const int stepsBefore = slot.steps;
+    slot.SetSpecialTimers(20000.0f, 0.0f);  // the slot's step counts its special timers down
     for (int i = 0; i < 210; ++i)
         unit->Step(STEP);
     EXPECT_FLOAT_EQ(unit->GetStamina(), 20.0f);
-    EXPECT_EQ(slot.steps, stepsBefore + 210);
+    EXPECT_FLOAT_EQ(slot.GetPrimarySpecialTimer(), 20000.0f - 210 * 50.0f);
     EXPECT_EQ(unit->GetRespawnTimer(), 0.0f);
 
     // An available unit's timer does not count.
@@ -307,8 +309,8 @@ TEST(CActorUnit, StunImmobilisesSilencesAndDisarmsUntilItEnds)
     EXPECT_FALSE(unit->CanAct());
     EXPECT_FALSE(unit->IsMobile());
     EXPECT_TRUE(unit->IsSilenced());
-    EXPECT_FALSE(fixture.Slots().made[0]->usable);
-    EXPECT_FALSE(fixture.Slots().made[1]->usable);
+    EXPECT_FALSE(unit->GetWeaponSlot1()->IsUsable());
+    EXPECT_FALSE(unit->GetWeaponSlot2()->IsUsable());
     EXPECT_TRUE(unit->GetAnimComponent()->IsFrozen());
     EXPECT_EQ(stuns.Count(), 1);
     EXPECT_EQ(statistics.statistics.ints["ID_TOTAL_STUN"], 1);
@@ -317,7 +319,7 @@ TEST(CActorUnit, StunImmobilisesSilencesAndDisarmsUntilItEnds)
     EXPECT_TRUE(unit->CanAct());
     EXPECT_TRUE(unit->IsMobile());
     EXPECT_FALSE(unit->IsSilenced());
-    EXPECT_TRUE(fixture.Slots().made[0]->usable);
+    EXPECT_TRUE(unit->GetWeaponSlot1()->IsUsable());
     EXPECT_FALSE(unit->GetAnimComponent()->IsFrozen());
 }
 

@@ -4,6 +4,7 @@
 #include "Battle/GPCommand.h"
 #include "Battle/Unit/CActorQueuedList.h"
 #include "Battle/Unit/CActorUnit.h"
+#include "Combat/CActorWeaponSlot.h"
 #include "Battle/Unit/CActorUnitAttack.h"
 #include "Battle/Unit/CActorUnitBattle.h"
 #include "Battle/Unit/CActorUnitMove.h"
@@ -32,7 +33,6 @@ protected:
         m_fixture.Design().m_hitChanceConst = 500.0f;
         m_fixture.Design().m_criticMulti = 2.0f;
         m_fixture.Build();
-        m_fixture.Battle().SetWeaponSlotFactory(nullptr);
         m_fixture.Battle().ChangeState(new CStateBattleFight);
         m_fixture.Battle().SetExploration(false);  // no life regeneration out of fight
         m_fixture.Battle().SetExplorationSettled(false);
@@ -40,7 +40,7 @@ protected:
     CActorUnit* Add(std::int32_t warband, const char* name, bool archer, const Math::LocalVector3& at)
     {
         std::unique_ptr<DataSheet_Unit> record = MakeTestUnitRecord(name);
-        record->m_firstSlotType = archer ? IWeaponSlot::DISTANCE : IWeaponSlot::HAND_TO_HAND;
+        record->m_firstSlotType = archer ? CActorWeaponSlot::DISTANCE : CActorWeaponSlot::HAND_TO_HAND;
         record->m_firstSlotPrimary = archer ? &m_bow : &m_sword;
         CActorUnit* unit = m_fixture.AddUnit(warband, std::move(record), at);
         unit->SetStance(false);  // no engagement unless a test asks for it

@@ -686,7 +686,6 @@ TEST_F(EffectFixture, AWeaponBlowIsStruckByTheLaunchersSlot)
     sword.m_damageType = 1;
     auto record = MakeTestUnitRecord("Unit_Armed");
     record->m_firstSlotPrimary = &sword;
-    fixture.Battle().SetWeaponSlotFactory({});  // the combat rules' own slots strike
     CActorUnit* launcher = fixture.AddUnit(1, std::move(record), {1.0f, 0.0f, 0.0f});
     ASSERT_NE(launcher->GetCurrentWeaponSlot(), nullptr);
     auto blow = MakeEffect("Eff_Blow", 8, 5.0f, 0.0f);

@@ -58,7 +58,6 @@ EffectRun RunEffectBattle(std::uint32_t crtSeed, bool withEffects = true)
     EffectRun run;
     UnitBattleFixture fixture;
     fixture.Build();
-    fixture.Battle().SetWeaponSlotFactory({});
     std::vector<CActorUnit*> units;
     for (std::int32_t side = 0; side < 2; ++side)
     {
