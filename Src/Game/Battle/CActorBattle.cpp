@@ -140,6 +140,7 @@ CActorBattle::~CActorBattle()
         m_level->OnBattleEnd();
     if (CSoundManager* sound = GetBattleContext().sound)
         sound->StopAllSounds();
+    DeleteBattleObjects();
     // Both warbands release their units before either is deleted: a unit's release may still reach the units of
     // the other side.
     for (std::unique_ptr<CActorWarband>& warband : m_warbands)
@@ -505,6 +506,7 @@ std::uint32_t CActorBattle::ComputeSyncChecksum() const
             AppendFloat(bytes, projectile.GetFlightTime());
         }
     }
+    AppendBattleObjects(bytes);
     // Read, not drawn: checking a turn must not shift the battle's draws.
     AppendInt32(bytes, static_cast<std::int32_t>(SfmtPeekNext32()));
     return Crc32Buffer(static_cast<std::uint32_t>(bytes.size()), bytes.data());

@@ -1,5 +1,6 @@
 #pragma once  // Src/Game/Battle/CActorBattle.h
 #include "Battle/BattleInit.h"
+#include "Battle/CActorArea.h"
 #include "Battle/CTurnCommandBuffer.h"
 
 #include "Events/EventSubjects.h"
@@ -12,7 +13,11 @@
 #include <memory>
 #include <vector>
 
+class CActorSkillArea;
+class CActorTotem;
+class CActorTrap;
 class CActorWarband;
+class DataSheet_Skill;
 class CActorFxManager;
 class CActorProjectileManager;
 class CCrowd;
@@ -45,6 +50,11 @@ public:
     // The player index of commands made here while no network game runs.
     static constexpr std::int32_t LOCAL_PLAYER_INDEX = 2;
     static constexpr const char* REPLAY_BASE_NAME = "LastDesyncReplay";
+    static constexpr std::uint32_t MAX_SKILL_AREAS = 128;
+    static constexpr std::uint32_t MAX_TOTEMS = 128;
+    static constexpr std::uint32_t MAX_TRAPS = 128;
+    // The damage that ends a totem whose lifetime has run out.
+    static constexpr float TOTEM_END_DAMAGE = 100000.0f;
 
     // Takes the game design data (none makes Init refuse) and becomes the current battle.
     explicit CActorBattle(const GameDesignData* design);
@@ -158,6 +168,47 @@ public:
     std::int32_t GetEarlyCount() const { return m_earlyCount; }
     std::int32_t GetStepCount() const { return m_stepCount; }
 
+    // The candidates of an area's shape, appended to the list (what does not fit is dropped): every active unit
+    // of every warband it contains, once each; every trap and every totem whose position it contains.
+    void CollectUnitsInArea(CActorArea::UnitList& list, const CArea& area) const;
+    void CollectTrapsInArea(CActorArea::TrapList& list, const CArea& area) const;
+    void CollectTotemsInArea(CActorArea::TotemList& list, const CArea& area) const;
+
+    // The battle's skill areas, totems and traps, each list of at most 128. The skill areas and traps are owned;
+    // totems belong to their warband. Adding to a full list refuses (one log line): ask HasRoomFor* before making
+    // the object, since a skill area acts as it is made.
+    bool HasRoomForSkillArea() const { return m_skillAreas.Count() < MAX_SKILL_AREAS; }
+    bool HasRoomForTotem() const { return m_totems.Count() < MAX_TOTEMS; }
+    bool HasRoomForTrap() const { return m_traps.Count() < MAX_TRAPS; }
+    // False (the area deleted) when the list is full.
+    bool AddSkillArea(std::unique_ptr<CActorSkillArea> area);
+    bool AddTotem(CActorTotem* totem);
+    bool AddTrap(std::unique_ptr<CActorTrap> trap);
+    std::uint32_t GetSkillAreaCount() const { return m_skillAreas.Count(); }
+    CActorSkillArea* GetSkillArea(std::uint32_t position) const { return m_skillAreas.At(position); }
+    std::uint32_t GetTotemCount() const { return m_totems.Count(); }
+    CActorTotem* GetTotem(std::uint32_t position) const { return m_totems.At(position); }
+    std::uint32_t GetTrapCount() const { return m_traps.Count(); }
+    CActorTrap* GetTrap(std::uint32_t position) const { return m_traps.At(position); }
+    // Deletes and unlists every skill area of that caster and skill. While the skill areas are being stepped the
+    // areas are only marked, and go once the area being stepped has returned.
+    void RemoveSkillAreasOf(const CActorUnit* caster, const DataSheet_Skill* skill);
+
+    // The per-object steps, in the fight state's order. Skill areas: finished (or marked) ones deleted, the others
+    // stepped. Totems: an expired one takes TOTEM_END_DAMAGE and leaves the list; the others age (their warband
+    // steps them). Traps: finished ones deleted, the others stepped.
+    void UpdateSkillAreas(const Common::Dt& dt);
+    void UpdateTotems(const Common::Dt& dt);
+    void UpdateTraps(const Common::Dt& dt);
+
+    // A unit is about to be deleted: every area (skill areas, traps, check points, any other) lets go of it, and a
+    // totem leaves the totem list.
+    void ForgetUnit(const CActorUnit* gone);
+    // Every area made for this battle is known to it while both live, so that deleted units and traps leave its
+    // lists; an area that outlives the battle is told and finds no candidates from then on. CActorArea calls them.
+    void RegisterArea(CActorArea* area);
+    void UnregisterArea(CActorArea* area);
+
     // IEventBattle.
     std::int32_t GetEventStepCount() const override { return m_stepCount; }
     const IEventControlPoint* FindEventControlPoint(std::int32_t) const override { return nullptr; }
@@ -198,5 +249,13 @@ private:
     bool m_explorationMusic = false;
     bool m_explorationSettled = true;
     bool m_missingControllerLogged = false;  // the turn loops log a warband without a controller once
+    CList<CActorSkillArea*, MAX_SKILL_AREAS> m_skillAreas;  // owned
+    CList<CActorTotem*, MAX_TOTEMS> m_totems;
+    CList<CActorTrap*, MAX_TRAPS> m_traps;  // owned
+    bool m_updatingSkillAreas = false;
+    std::vector<CActorArea*> m_areas;  // every live area of the battle, in the order they were made
+    void DeleteTrapAt(std::uint32_t position);
+    void DeleteBattleObjects();
+    void AppendBattleObjects(std::vector<std::uint8_t>& bytes) const;
     mutable std::vector<std::uint8_t> m_checksumBytes;  // ComputeSyncChecksum's bytes, reused every turn
 };

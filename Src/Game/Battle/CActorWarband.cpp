@@ -1099,6 +1099,8 @@ void CActorWarband::ForgetEverywhere(const CActorUnit* unit) const
 {
     if (m_battle != nullptr && m_battle->GetProjectileManager() != nullptr && unit != nullptr)
         m_battle->GetProjectileManager()->ForgetUnit(*unit);
+    if (m_battle != nullptr)
+        m_battle->ForgetUnit(unit);
     const CActorWarband* warbands[] = {this, GetOpponent()};
     for (const CActorWarband* warband : warbands)
     {

@@ -99,11 +99,14 @@ bool CStateBattleFight::TurnStep(const Common::Dt& dt)
             m_regenerationRunning = false;
         }
     }
+    battle->UpdateSkillAreas(dt);
+    battle->UpdateTotems(dt);
     // The projectiles fly after the units have moved and struck.
     if (CActorProjectileManager* projectiles = battle->GetProjectileManager())
         projectiles->Step(dt);
     if (CActorFxManager* fx = battle->GetFxManager())
         fx->Step(dt);
+    battle->UpdateTraps(dt);
     return true;
 }
 

@@ -148,4 +148,6 @@ void CActorProjectile::ForgetUnit(const CActorUnit& gone)
     }
     if (m_callback && m_callback->ActsFor(gone))
         m_callback.reset();
+    else if (m_callback)
+        m_callback->ForgetUnit(gone);
 }

@@ -17,6 +17,8 @@ public:
     virtual void Hit() = 0;
     // The callback acts for that unit (as attacker or as the one hit): once the unit is deleted it must not run.
     virtual bool ActsFor(const CActorUnit& unit) const = 0;
+    // The unit is about to be deleted and the callback does not act for it: it lets go of any pointer to it.
+    virtual void ForgetUnit(const CActorUnit& /*gone*/) {}
 
     // The projectile that carries the callback; set at launch, none before.
     CActorProjectile* GetProjectile() const { return m_projectile; }

@@ -219,6 +219,7 @@ public:
     float GetRespawnTimer() const { return m_respawnTimerMs; }
     void SetRespawnTimer(float milliseconds) { m_respawnTimerMs = milliseconds; }
     bool IsScripted() const { return m_scripted; }
+    void SetScripted(bool scripted) { m_scripted = scripted; }
     bool MayFallIntoAgony() const { return m_mayFallIntoAgony; }
     bool IsKnockedOut() const { return m_knockedOut; }
     void SetKnockedOut(bool knockedOut) { m_knockedOut = knockedOut; }

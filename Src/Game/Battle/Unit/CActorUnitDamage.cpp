@@ -6,6 +6,7 @@
 #include "Battle/Unit/CActorUnitBattle.h"
 #include "Battle/Unit/UnitConditionComponents.h"
 #include "Combat/AnimTimingTable.h"
+#include "Combat/SkillLaunch.h"
 #include "Combat/UnitAnimStates.h"
 
 #include "Common/Sfmt.h"
@@ -52,12 +53,16 @@ void CActorUnit::TakeDamage(float damage, CActorUnit* attacker, bool flag, bool 
     else
         m_life = std::max(1.0f, m_life - damage);
     event->Dispatch();
+    // A distance unit caught in melee takes the range penalty from its attacker; without an attacker or either
+    // unit's current slot it never applies.
+    const IWeaponSlot* attackerSlot = attacker != nullptr ? attacker->GetCurrentWeaponSlot() : nullptr;
+    const GameDesignData* design = GetGameDesignData();
+    if (physical && design != nullptr && attackerSlot != nullptr && m_currentSlot != nullptr &&
+        attackerSlot->GetMode() == IWeaponSlot::HAND_TO_HAND && m_currentSlot->GetMode() == IWeaponSlot::DISTANCE)
+        ApplySkillHit(MakeSkillCast(design->m_rangePenaltySkill), attacker, this, GetPosition(), false);
     // A unit falling into agony from this blow helps no one.
     if (!m_battle->IsAgony() && !m_pendingAgony && m_basic->IsIdle())
         AutoHelp(attacker);
-    // The range penalty of a distance unit caught in melee comes with the skills; without an attacker or either
-    // unit's current slot it never applies.
-    static_cast<void>(physical);
 }
 
 bool CActorUnit::AgonyTest(float damage, CActorUnit* attacker)

@@ -1,0 +1,123 @@
+#include "Battle/CActorTotem.h"
+
+#include "Battle/CActorArea.h"
+#include "Battle/CActorBattle.h"
+#include "Battle/CActorWarband.h"
+#include "Combat/SkillLaunch.h"
+
+#include "Common/Dt.h"
+#include "Support/BattleFixtures.h"
+#include "Support/SkillFixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const Common::Dt STEP(50);
+
+class TotemTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        fixture.Build();
+        summoner = fixture.AddUnit(0, MakeTestUnitRecord("Unit_Summoner"), {0.0f, 0.0f, 0.0f});
+        skill = records.Skill("Skill_Totem");
+        skill->m_behaviourTarget = SKILL_BEHAVIOUR_TOTEM;
+        skill->m_unitSheet = totemRecord.get();
+    }
+    CActorTotem* Summon(const Math::LocalVector3& point)
+    {
+        const std::uint32_t before = fixture.Battle().GetTotemCount();
+        ApplySkillHit(MakeSkillCast(*skill), summoner, nullptr, point, false);
+        return fixture.Battle().GetTotemCount() > before ? fixture.Battle().GetTotem(before) : nullptr;
+    }
+
+    SkillRecords records;
+    std::unique_ptr<DataSheet_Unit> totemRecord = MakeTestUnitRecord("Unit_Totem");
+    UnitBattleFixture fixture;
+    CActorUnit* summoner = nullptr;
+    DataSheet_Skill* skill = nullptr;
+};
+
+TEST_F(TotemTest, ATotemIsAnActiveUnitOfItsSummonersWarbandAtThePoint)
+{
+    skill->m_duration = 3.0f;
+    CActorTotem* totem = Summon({5.0f, 2.0f, 0.0f});
+    ASSERT_NE(totem, nullptr);
+    EXPECT_TRUE(totem->IsTotem());
+    EXPECT_EQ(totem->GetSummoner(), summoner);
+    EXPECT_EQ(totem->GetWarband(), summoner->GetWarband());
+    EXPECT_TRUE(fixture.Warband(0).IsActive(totem));
+    EXPECT_EQ(fixture.Warband(0).GetUnitByIndex(totem->GetIndex()), totem);
+    EXPECT_EQ(totem->GetPosition().x, 5.0f);
+    EXPECT_EQ(totem->GetLifetime(), 3.0f);
+    EXPECT_FALSE(totem->IsScripted());
+
+    skill->m_unitSheet = nullptr;  // nothing to build: no totem
+    EXPECT_EQ(Summon({5.0f, 2.0f, 0.0f}), nullptr);
+    EXPECT_EQ(fixture.Battle().GetTotemCount(), 1u);
+}
+
+TEST_F(TotemTest, TheBattleAgesTotemsOnlyAndAPermanentOneNeverExpires)
+{
+    skill->m_duration = 0.2f;
+    CActorTotem* totem = Summon({5.0f, 0.0f, 0.0f});
+    skill->m_endlessTotem = true;
+    CActorTotem* permanent = Summon({6.0f, 0.0f, 0.0f});
+    ASSERT_NE(totem, nullptr);
+    ASSERT_NE(permanent, nullptr);
+    for (int i = 0; i < 4; ++i)
+        fixture.Battle().UpdateTotems(STEP);
+    EXPECT_FLOAT_EQ(totem->GetElapsed(), 0.2f);
+    EXPECT_FALSE(totem->IsExpired());
+    fixture.Battle().UpdateTotems(STEP);
+    EXPECT_TRUE(totem->IsExpired());
+    for (int i = 0; i < 50; ++i)
+        fixture.Battle().UpdateTotems(STEP);
+    EXPECT_FALSE(permanent->IsExpired());
+    EXPECT_EQ(permanent->GetElapsed(), 0.0f);
+}
+
+TEST_F(TotemTest, ATotemOfLifetimeZeroExpiresThenIsKilledAndLeavesItsAreasWhenItsWarbandDeletesIt)
+{
+    CActorTotem* totem = Summon({5.0f, 0.0f, 0.0f});
+    ASSERT_NE(totem, nullptr);
+    const std::uint8_t index = totem->GetIndex();
+    CActorArea area(&fixture.Battle());
+    area.SetShape(std::make_unique<CAreaCircle>(Math::LocalVector3{5.0f, 0.0f, 0.0f}, 2.0f), totem, true, true, true);
+    ASSERT_EQ(area.GetTotems().Count(), 1u);
+    ASSERT_EQ(area.GetUnits().Count(), 1u);
+
+    CActorBattle& battle = fixture.Battle();
+    battle.UpdateTotems(STEP);
+    EXPECT_TRUE(totem->IsExpired());
+    EXPECT_FALSE(totem->IsDeathPending());
+    battle.UpdateTotems(STEP);
+    EXPECT_EQ(battle.GetTotemCount(), 0u);
+    EXPECT_TRUE(totem->IsDeathPending());
+
+    // Dead, fallen, and deleted by its warband once the respawn time has run out: the area steps all along.
+    for (int i = 0; i < 260 && fixture.Warband(0).GetUnitByIndex(index) != nullptr; ++i)
+    {
+        fixture.StepWarbands(1);
+        area.Step(STEP);
+        battle.UpdateTotems(STEP);
+    }
+    EXPECT_EQ(fixture.Warband(0).GetUnitByIndex(index), nullptr);
+    EXPECT_EQ(area.GetTotems().Count(), 0u);
+    EXPECT_EQ(area.GetUnits().Count(), 0u);
+    EXPECT_EQ(area.GetAttached(), nullptr);
+    area.Step(STEP);
+}
+
+TEST_F(TotemTest, AFullTotemListSummonsNoMore)
+{
+    skill->m_endlessTotem = true;
+    for (std::uint32_t i = 0; i < CActorBattle::MAX_TOTEMS; ++i)
+        ASSERT_NE(Summon({50.0f + static_cast<float>(i), 0.0f, 0.0f}), nullptr);
+    const std::uint32_t units = fixture.Warband(0).NumUnits();
+    EXPECT_EQ(Summon({0.0f, 5.0f, 0.0f}), nullptr);
+    EXPECT_EQ(fixture.Warband(0).NumUnits(), units);
+}
+}
