@@ -13,6 +13,7 @@
 #include "Combat/AnimationKeys.h"
 #include "Combat/Effects/CActorEffect.h"
 #include "Combat/Effects/CActorEffectManager.h"
+#include "Combat/SkillLaunch.h"
 #include "Combat/UnitAnimStates.h"
 
 #include "Database/CDataSheetManager.h"
@@ -47,6 +48,11 @@ void CStateUnitCharge::Begin(const DataSheet_Skill* skill, bool critic)
 {
     m_skill = skill;
     m_critic = critic;
+    if (skill == nullptr)
+        return;
+    CActorUnit& unit = GetUnit();
+    ApplyEffectLinks(MakeSkillCast(*skill), &unit, &unit, {}, skill->m_effectsLauncher, skill->m_canResistLauncher,
+                     skill->m_transmitCriticLauncher, critic);
 }
 
 void CStateUnitCharge::Enter(CState* /*previous*/)
@@ -115,6 +121,21 @@ void CStateUnitCharge::Arrive()
     if (unit.IsInvisible() && effects.FindEffectOfType(CActorEffect::TYPE_INVISIBILITY) != nullptr)
         effects.RemoveEffectsOfType(CActorEffect::TYPE_INVISIBILITY, false);
     effects.RemoveEffectsOfType(CActorEffect::TYPE_DETECTION, false);
+    CActorUnit* target = unit.GetTarget();
+    if (m_skill != nullptr && target != nullptr)
+    {
+        const DataSheet_Skill& skill = *m_skill;
+        const SkillCast cast = MakeSkillCast(skill);
+        ApplyEffectLinks(cast, &unit, target, {}, skill.m_effectsTarget, skill.m_canResistTarget,
+                         skill.m_transmitCriticTarget, m_critic);
+        // By warband alone: neither the dead-target nor the launcher rule of the areas applies here.
+        if (!skill.m_targetEffectExcludeOthers && target->GetWarbandIndex() == unit.GetWarbandIndex())
+            ApplyEffectLinks(cast, &unit, target, {}, skill.m_effectsAlly, skill.m_canResistAlly,
+                             skill.m_transmitCriticAlly, m_critic);
+        else if (!skill.m_targetEffectExcludeOthers)
+            ApplyEffectLinks(cast, &unit, target, {}, skill.m_effectsEnemy, skill.m_canResistEnemy,
+                             skill.m_transmitCriticEnemy, m_critic);
+    }
     if (auto* anim = dynamic_cast<CStateUnitAnimCharge*>(unit.GetAnimComponent()->GetCurrentState()))
         anim->PlayChargeStrike();
 }

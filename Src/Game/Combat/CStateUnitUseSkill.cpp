@@ -18,6 +18,7 @@
 #include "Combat/Effects/CActorEffect.h"
 #include "Combat/Effects/CActorEffectManager.h"
 #include "Combat/SkillCosts.h"
+#include "Combat/SkillLaunch.h"
 
 #include "Common/DebugOutput.h"
 #include "Common/Dt.h"
@@ -381,10 +382,10 @@ void CStateUnitUseSkill::StepMaintain(const Common::Dt& dt)
     m_costTimerMs -= static_cast<float>(dt.ms);
     if (m_costTimerMs > 0.0f)
         return;
-    const float life = 0.0f;
-    const float mana = 0.0f;
-    const float stamina = 0.0f;
-    const float faith = 0.0f;
+    const float life = ComputeSkillMaintainedLifeCost(skill);
+    const float mana = ComputeSkillMaintainedManaCost(skill);
+    const float stamina = ComputeSkillMaintainedStaminaCost(skill);
+    const float faith = ComputeSkillMaintainedFaithCost(skill);
     if (unit.GetLife() <= life || unit.GetMana() < mana || unit.GetStamina() < stamina || unit.GetFaith() < faith)
     {
         EndMaintainedAndFinish();
@@ -471,7 +472,10 @@ void CStateUnitUseSkill::Launch()
     }
     else
         m_phase = PHASE_DONE;
+    m_skill->StartCooldown(ComputeSkillCooldownMs(&unit, skill, false));
     EndInvisibilityAndDetection();
+    const bool critic = RollCritic(unit, skill);
+    LaunchSkill(MakeSkillCast(skill), m_target, m_targetPoint, critic, true, &unit);
 
     if (skill.m_statKey != nullptr && skill.m_statKey[0] != '\0' && !unit.IsScripted())
     {
@@ -514,8 +518,11 @@ void CStateUnitUseSkill::EndMaintained()
     const DataSheet_Skill& skill = *GetSkill();
     if (skill.m_behaviourTarget == BEHAVIOUR_AREA_MAINTAINED)
     {
-        (void)unit;
+        if (CActorBattle* battle = unit.GetBattle())
+            battle->RemoveSkillAreasOf(&unit, &skill);
     }
+    else
+        RemoveSkillEffects(skill, &unit, m_target);
     m_phase = PHASE_DONE;
 }
 
@@ -725,7 +732,7 @@ void CStateUnitUseSkill::Exit(CState* /*next*/)
         {
             const GameDesignData* design = unit.GetGameDesignData();
             const float penalty = design != nullptr ? design->m_interrptionCdPenalty : 1.0f;
-            (void)penalty;
+            m_skill->StartCooldown(ComputeSkillCooldownMs(&unit, *skill, false) * penalty);
             EndInvisibilityAndDetection();
         }
         else if (m_phase == PHASE_BROKEN)
@@ -761,6 +768,7 @@ void CStateUnitUseSkill::StartChargeSkill()
     PayLaunchCosts();
     event->Dispatch();
     unit.SetTarget(m_target);
+    m_skill->StartCooldown(ComputeSkillCooldownMs(&unit, *skill, false));
     CActorUnitBasic& basic = *unit.GetBasicComponent();
     auto* charge = new CStateUnitCharge(basic);
     if (!basic.ChangeState(charge))
@@ -768,7 +776,8 @@ void CStateUnitUseSkill::StartChargeSkill()
         delete charge;  // the machine refused it and logged why
         return;
     }
-    charge->Begin(skill, false);
+    const bool critic = RollCritic(unit, *skill);
+    charge->Begin(skill, critic);
 }
 
 void CStateUnitUseSkill::ForgetUnit(const CActorUnit* gone)
