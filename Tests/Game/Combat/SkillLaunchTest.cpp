@@ -6,6 +6,7 @@
 #include "Combat/CActorProjectile.h"
 #include "Combat/CActorProjectileManager.h"
 #include "Combat/CActorTrap.h"
+#include "Combat/CActorWeaponSlot.h"
 #include "Combat/Effects/CActorEffectManager.h"
 #include "Combat/SkillCosts.h"
 
@@ -439,10 +440,10 @@ struct RangePenaltyCase
     bool penalised;
 };
 const RangePenaltyCase RANGE_PENALTY_CASES[] = {
-    {"AMeleeBlowOnADistanceUnit", true, IWeaponSlot::HAND_TO_HAND, IWeaponSlot::DISTANCE, true},
-    {"ANonPhysicalBlow", false, IWeaponSlot::HAND_TO_HAND, IWeaponSlot::DISTANCE, false},
-    {"AShotOnADistanceUnit", true, IWeaponSlot::DISTANCE, IWeaponSlot::DISTANCE, false},
-    {"AMeleeBlowOnAMeleeUnit", true, IWeaponSlot::HAND_TO_HAND, IWeaponSlot::HAND_TO_HAND, false},
+    {"AMeleeBlowOnADistanceUnit", true, CActorWeaponSlot::HAND_TO_HAND, CActorWeaponSlot::DISTANCE, true},
+    {"ANonPhysicalBlow", false, CActorWeaponSlot::HAND_TO_HAND, CActorWeaponSlot::DISTANCE, false},
+    {"AShotOnADistanceUnit", true, CActorWeaponSlot::DISTANCE, CActorWeaponSlot::DISTANCE, false},
+    {"AMeleeBlowOnAMeleeUnit", true, CActorWeaponSlot::HAND_TO_HAND, CActorWeaponSlot::HAND_TO_HAND, false},
 };
 class RangePenaltyTest : public testing::TestWithParam<RangePenaltyCase>
 {
@@ -456,12 +457,16 @@ TEST_P(RangePenaltyTest, AMeleeBlowGivesADistanceUnitTheRangePenaltySkillFromIts
     penalty.m_level = 1;
     SkillRecords::Link(penalty.m_effectsTarget, records.Modifier("Eff_RangePenalty", MOD_TARGET));
     fixture.Build();
-    CActorUnit* attacker = fixture.AddUnit(0, MakeArmedTestUnitRecord("Unit_Melee"), {0.0f, 0.0f, 0.0f});
-    CActorUnit* defender = fixture.AddUnit(1, MakeArmedTestUnitRecord("Unit_Archer"), {1.0f, 0.0f, 0.0f});
+    std::unique_ptr<DataSheet_Unit> melee = MakeArmedTestUnitRecord("Unit_Melee");
+    melee->m_firstSlotType = c.attackerMode;
+    std::unique_ptr<DataSheet_Unit> archer = MakeArmedTestUnitRecord("Unit_Archer");
+    archer->m_firstSlotType = c.defenderMode;
+    CActorUnit* attacker = fixture.AddUnit(0, std::move(melee), {0.0f, 0.0f, 0.0f});
+    CActorUnit* defender = fixture.AddUnit(1, std::move(archer), {1.0f, 0.0f, 0.0f});
     ASSERT_NE(attacker->GetCurrentWeaponSlot(), nullptr);
     ASSERT_NE(defender->GetCurrentWeaponSlot(), nullptr);
-    static_cast<FakeWeaponSlot*>(attacker->GetCurrentWeaponSlot())->mode = c.attackerMode;
-    static_cast<FakeWeaponSlot*>(defender->GetCurrentWeaponSlot())->mode = c.defenderMode;
+    ASSERT_EQ(attacker->GetCurrentWeaponSlot()->GetMode(), c.attackerMode);
+    ASSERT_EQ(defender->GetCurrentWeaponSlot()->GetMode(), c.defenderMode);
     defender->TakeDamage(5.0f, attacker, false, c.physical);
     defender->GetEffectManager()->FlushPendingChanges();
     EXPECT_EQ(defender->GetModifier(MOD_TARGET) > 0.0f, c.penalised);

@@ -20,6 +20,7 @@
 #include "Events/CEventLog.h"
 #include "Support/BattleFixtures.h"
 #include "Support/LevelFixtures.h"
+#include "Support/SkillFixtures.h"
 #include "Support/WeaponFixtures.h"
 #include "World/CLevel.h"
 #include "World/CWorld.h"
@@ -191,6 +192,7 @@ protected:
     CAnimTimingTable m_timings;
     std::deque<DataSheet_Skill> m_skills;  // stable addresses, alive until the units are gone
     std::vector<HeapText> m_names;
+    SkillRecords m_records;  // effect records outlive the effects made of them
     CWorld m_world;
     UnitBattleFixture m_fixture;
     CActorUnit* m_caster = nullptr;

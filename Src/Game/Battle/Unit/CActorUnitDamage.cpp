@@ -6,6 +6,7 @@
 #include "Battle/Unit/CActorUnitBattle.h"
 #include "Battle/Unit/UnitConditionComponents.h"
 #include "Combat/AnimTimingTable.h"
+#include "Combat/CActorWeaponSlot.h"
 #include "Combat/SkillLaunch.h"
 #include "Combat/UnitAnimStates.h"
 
@@ -55,10 +56,10 @@ void CActorUnit::TakeDamage(float damage, CActorUnit* attacker, bool flag, bool 
     event->Dispatch();
     // A distance unit caught in melee takes the range penalty from its attacker; without an attacker or either
     // unit's current slot it never applies.
-    const IWeaponSlot* attackerSlot = attacker != nullptr ? attacker->GetCurrentWeaponSlot() : nullptr;
+    const CActorWeaponSlot* attackerSlot = attacker != nullptr ? attacker->GetCurrentWeaponSlot() : nullptr;
     const GameDesignData* design = GetGameDesignData();
     if (physical && design != nullptr && attackerSlot != nullptr && m_currentSlot != nullptr &&
-        attackerSlot->GetMode() == IWeaponSlot::HAND_TO_HAND && m_currentSlot->GetMode() == IWeaponSlot::DISTANCE)
+        attackerSlot->GetMode() == CActorWeaponSlot::HAND_TO_HAND && m_currentSlot->GetMode() == CActorWeaponSlot::DISTANCE)
         ApplySkillHit(MakeSkillCast(design->m_rangePenaltySkill), attacker, this, GetPosition(), false);
     // A unit falling into agony from this blow helps no one.
     if (!m_battle->IsAgony() && !m_pendingAgony && m_basic->IsIdle())
