@@ -3,6 +3,7 @@
 #include "Battle/CActorBattle.h"
 
 #include "Events/EventSubjects.h"
+#include "SoundManager/SoundManager.h"
 
 namespace
 {
@@ -13,6 +14,25 @@ BattleContext& GetBattleContext()
 {
     static BattleContext context;
     return context;
+}
+
+Sdk::CSoundTicket* MakeBattleSoundTicket(const DataSheet_Sound* sound, CSoundManager*& outMaker)
+{
+    outMaker = nullptr;
+    CSoundManager* manager = GetBattleContext().sound;
+    if (sound == nullptr || manager == nullptr || !manager->LoadSoundSheet(sound))
+        return nullptr;
+    Sdk::CSoundTicket* ticket = manager->CreateTicketForSheet(sound);
+    if (ticket != nullptr)
+        outMaker = manager;
+    return ticket;
+}
+
+void ReleaseBattleSoundTicket(CSoundManager* maker, Sdk::CSoundTicket*& ticket)
+{
+    if (ticket != nullptr && maker != nullptr && maker == GetBattleContext().sound)
+        maker->DestroyTicket(ticket);
+    ticket = nullptr;
 }
 
 CActorBattle* GetCurrentBattle()

@@ -9,6 +9,11 @@ class CFowInfoHolderManager;
 class ICameraShake;
 class IBattleStatistics;
 class CSoundManager;
+class DataSheet_Sound;
+namespace Sdk
+{
+class CSoundTicket;
+}
 
 // What a battle takes from the game object: set by it at start-up, read by the battle. Main thread only.
 struct BattleContext
@@ -24,6 +29,13 @@ struct BattleContext
 };
 
 BattleContext& GetBattleContext();
+
+// [opt] A ticket of the context's sound manager for a sound record it can load; none without a record or a
+// sound manager, or when the record does not load. outMaker gets the manager that made it (none with no ticket).
+Sdk::CSoundTicket* MakeBattleSoundTicket(const DataSheet_Sound* sound, CSoundManager*& outMaker);
+// Gives the ticket back to the manager that made it while the context still holds that manager (one that has
+// gone took its tickets with it), then forgets it. Null tickets are ignored.
+void ReleaseBattleSoundTicket(CSoundManager* maker, Sdk::CSoundTicket*& ticket);
 
 // The one running battle, or none. A battle registers itself when built and clears itself when destroyed; the
 // events' step numbers and the game's pause of game time follow it.

@@ -30,6 +30,7 @@ std::unique_ptr<CActorBattle> SetUpBattle(CWorld& world, const BattleInit& init,
         level->BuildLevelTree();
     auto battle = std::make_unique<CActorBattle>(design);
     battle->SetLevel(level);
+    battle->SetAssetRoot(world.GetAssetRoot());  // the units' animation timings come from the same data
     battle->Init(init);
     return battle;
 }

@@ -13,6 +13,7 @@ std::string GetBattleLevelPath(const CWorld& world, const BattleInit& init);
 
 // Builds a battle the way the loading state does: loads the map's level into the world (CWorld::LoadLevel; a
 // map without a level, or whose layout is missing, leaves the world's empty level), builds the level tree, then
-// makes a battle on the world's level and initialises it from the init. The battle is the current battle while it lives. None (one log line, the
-// world untouched) while another battle is current: it stands on the level the load would delete. Main thread.
+// makes a battle on the world's level and asset root and initialises it from the init. The battle is the current
+// battle while it lives. None (one log line, the world untouched) while another battle is current: it stands on
+// the level the load would delete. Main thread.
 std::unique_ptr<CActorBattle> SetUpBattle(CWorld& world, const BattleInit& init, const GameDesignData* design);

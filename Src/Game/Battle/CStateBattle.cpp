@@ -21,7 +21,7 @@ void CStateBattleFight::Enter(CState* /*previous*/)
     const CActorBattle* battle = GetBattle();
     const GameDesignData* design = battle != nullptr ? battle->GetGameDesignData() : nullptr;
     m_regenerationDelay = design != nullptr ? design->m_regenTimer : 0.0f;
-    m_endTimerMs = 0;
+    m_endTimer = 0.0f;
     m_battleOver = false;
 }
 
@@ -53,10 +53,10 @@ bool CStateBattleFight::TurnStep(const Common::Dt& dt)
     // Counted in fixed steps, so a paused battle (no turn step) does not end.
     if (m_battleOver)
     {
-        m_endTimerMs += dt.ms;
-        if (m_endTimerMs >= END_DELAY_MS)
+        m_endTimer += seconds;
+        if (m_endTimer >= END_DELAY_SECONDS)
         {
-            m_endTimerMs = 0;
+            m_endTimer = 0.0f;
             m_battleOver = false;
             ChangeStateToBattleFinished(*battle);
         }

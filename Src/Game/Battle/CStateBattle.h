@@ -25,19 +25,21 @@ protected:
 class CStateBattleFight : public CStateBattle
 {
 public:
-    static constexpr std::int32_t END_DELAY_MS = 4000;
+    static constexpr float END_DELAY_SECONDS = 4.0f;
     void Enter(CState* previous) override;
     void Exit(CState* next) override;
     bool Update(const Common::Dt& dt) override;
     bool TurnStep(const Common::Dt& dt) override;
+    // Set from the turn step that finds a warband's battle over until the state ends the battle.
+    bool HasSeenBattleOver() const { return m_battleOver; }
 
 private:
     float m_regenerationTimer = 0.0f;  // seconds since every warband is out of fight
     float m_regenerationDelay = 0.0f;  // "RegenTimer" of the game design data, read on Enter
     bool m_regenerationRunning = false;
-    // Whole milliseconds since a warband's battle is over: 80 steps make the delay exactly, where a sum of 0.05 s
-    // steps in float would need 81.
-    std::int32_t m_endTimerMs = 0;
+    // Seconds since a warband's battle is over, summed in float: 80 steps of 0.05 s fall just short of 4.0, so the
+    // battle finishes on the 81st.
+    float m_endTimer = 0.0f;
     bool m_battleOver = false;
 };
 

@@ -1,7 +1,9 @@
 #include "Combat/CActorProjectile.h"
 
 #include "Battle/Unit/CActorUnit.h"
+#include "Battle/BattleContext.h"
 #include "Combat/CActorProjectileManager.h"
+#include "SoundManager/SoundManager.h"
 
 #include "Common/Dt.h"
 #include "Common/Math/Quaternion.h"
@@ -39,6 +41,19 @@ bool LevelFrame(const Math::LocalVector3& direction, Math::Quaternion& frame)
 
 CActorProjectile::~CActorProjectile() = default;
 
+// The ticket is the manager's, shared by every shot of the record: releasing it here would silence the others.
+// The sound follows the projectile, and stays where it went when the projectile is deleted.
+void CActorProjectile::StartFlightSound()
+{
+    m_flightSound = nullptr;
+    CSoundManager* sound = GetBattleContext().sound;
+    if (m_manager == nullptr || m_record == nullptr || m_record->m_hitSfx == nullptr || sound == nullptr)
+        return;
+    m_flightSound = m_manager->GetSoundTicket(m_record->m_hitSfx);
+    if (m_flightSound != nullptr)
+        sound->PlayOn(m_flightSound, this);
+}
+
 void CActorProjectile::Launch(ProjectileLaunch launch, CActorProjectileManager* manager)
 {
     SetPosition(launch.start, true);
@@ -52,6 +67,7 @@ void CActorProjectile::Launch(ProjectileLaunch launch, CActorProjectileManager* 
         m_callback->SetProjectile(this);
     m_flightTimeS = 0.0f;
     m_arrived = false;
+    StartFlightSound();
 
     Math::LocalVector3 direction = GetTargetPoint().Subtract(launch.start);
     m_startDistance = direction.Length();

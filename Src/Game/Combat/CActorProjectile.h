@@ -5,6 +5,10 @@
 
 #include <memory>
 
+namespace Sdk
+{
+class CSoundTicket;
+}
 class CActorProjectileManager;
 
 // A shot in flight from its start to a unit or a ground point. A homing projectile (ConstraintType 1) flies at
@@ -20,8 +24,9 @@ public:
     // A callback that was never called is freed uncalled.
     ~CActorProjectile() override;
 
-    // Takes the description: placed at the start, velocity from the record (a zero direction gives 0). The
-    // record must be set. The manager calls it (CActorProjectileManager::Launch).
+    // Takes the description: placed at the start, velocity from the record (a zero direction gives 0), and the
+    // record's "Hit Sfx" played on the projectile when the sound manager knows it. The record must be set. The
+    // manager calls it (CActorProjectileManager::Launch).
     void Launch(ProjectileLaunch launch, CActorProjectileManager* manager);
     // One fixed step of flight; arrival calls the callback and moves the projectile to the finished list. True.
     bool Step(const Common::Dt& dt) override;
@@ -41,9 +46,12 @@ public:
     float GetFlightTime() const { return m_flightTimeS; }
     bool HasArrived() const { return m_arrived; }
     bool HasCallBack() const { return m_callback != nullptr; }
+    // [opt] The projectile manager's ticket playing while it flies; none for a silent shot.
+    Sdk::CSoundTicket* GetFlightSound() const { return m_flightSound; }
 
 private:
     void Arrive(const Math::LocalVector3& point);
+    void StartFlightSound();
 
     const DataSheet_Projectile* m_record = nullptr;
     bool m_targetIsUnit = false;
@@ -55,4 +63,5 @@ private:
     float m_flightTimeS = 0.0f;
     bool m_arrived = false;
     CActorProjectileManager* m_manager = nullptr;
+    Sdk::CSoundTicket* m_flightSound = nullptr;  // the manager's
 };

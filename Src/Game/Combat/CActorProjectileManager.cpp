@@ -1,5 +1,6 @@
 #include "Combat/CActorProjectileManager.h"
 
+#include "Battle/BattleContext.h"
 #include "Combat/CActorProjectile.h"
 
 #include "Common/DebugOutput.h"
@@ -18,6 +19,7 @@ void DeleteAll(List& list)
 CActorProjectileManager::~CActorProjectileManager()
 {
     DeleteProjectiles();
+    ReleaseSoundTickets();
 }
 
 bool CActorProjectileManager::Init()
@@ -75,6 +77,34 @@ void CActorProjectileManager::Clear()
 {
     CActor::Clear();
     DeleteProjectiles();
+    ReleaseSoundTickets();
+}
+
+Sdk::CSoundTicket* CActorProjectileManager::GetSoundTicket(const DataSheet_Sound* sound)
+{
+    CSoundManager* manager = GetBattleContext().sound;
+    if (sound == nullptr || manager == nullptr)
+        return nullptr;
+    if (m_ticketMaker != manager)
+    {
+        ReleaseSoundTickets();
+        m_ticketMaker = manager;
+    }
+    const auto cached = m_soundTickets.find(sound);
+    if (cached != m_soundTickets.end())
+        return cached->second;
+    CSoundManager* maker = nullptr;
+    Sdk::CSoundTicket* ticket = MakeBattleSoundTicket(sound, maker);
+    m_soundTickets.emplace(sound, ticket);
+    return ticket;
+}
+
+void CActorProjectileManager::ReleaseSoundTickets()
+{
+    for (auto& [sound, ticket] : m_soundTickets)
+        ReleaseBattleSoundTicket(m_ticketMaker, ticket);
+    m_soundTickets.clear();
+    m_ticketMaker = nullptr;
 }
 
 void CActorProjectileManager::ForgetUnit(const CActorUnit& gone)

@@ -1,5 +1,6 @@
 #include "Combat/CActorWeaponSlot.h"
 
+#include "Battle/BattleContext.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Combat/AnimationKeys.h"
 
@@ -78,6 +79,36 @@ const char* CActorWeaponSlot::GetAnimationSet(std::int32_t weaponType)
     return ANIMATION_SETS[static_cast<std::size_t>(weaponType)];
 }
 
+CActorWeaponSlot::~CActorWeaponSlot()
+{
+    ReleaseSoundTickets();
+}
+
+void CActorWeaponSlot::TakeSoundTickets()
+{
+    ReleaseSoundTickets();
+    const DataSheet_Weapon* weapons[] = {m_primary, m_secondary};
+    for (std::size_t hand = 0; hand < 2; ++hand)
+    {
+        if (weapons[hand] == nullptr)
+            continue;
+        CSoundManager* maker = nullptr;
+        m_sounds[2 * hand] = MakeBattleSoundTicket(weapons[hand]->m_hitSfx, maker);
+        if (maker != nullptr)
+            m_soundMaker = maker;
+        m_sounds[2 * hand + 1] = MakeBattleSoundTicket(weapons[hand]->m_whoosh, maker);
+        if (maker != nullptr)
+            m_soundMaker = maker;
+    }
+}
+
+void CActorWeaponSlot::ReleaseSoundTickets()
+{
+    for (Sdk::CSoundTicket*& ticket : m_sounds)
+        ReleaseBattleSoundTicket(m_soundMaker, ticket);
+    m_soundMaker = nullptr;
+}
+
 bool CActorWeaponSlot::Init(CActorUnit& owner, std::int32_t slotType, const DataSheet_Weapon* primary,
                             const DataSheet_Weapon* secondary, bool meshesShown, std::int32_t slotIndex)
 {
@@ -87,6 +118,7 @@ bool CActorWeaponSlot::Init(CActorUnit& owner, std::int32_t slotType, const Data
     m_addedSkills.reserve(MAX_ADDED_SKILLS);
     m_primary = primary;
     m_secondary = secondary;
+    TakeSoundTickets();
     m_twoHanded = primary != nullptr && IsTwoHandedType(primary->m_weaponType);
     m_primarySpecialMs = 0.0f;
     m_secondarySpecialMs = 0.0f;

@@ -5,12 +5,18 @@
 
 #include "Database/GameDesignData.h"
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
+namespace Sdk
+{
+class CSoundTicket;
+}
 class CActorEffect;
+class CSoundManager;
 class CActorUnit;
 class CEventDamage;
 class CEventHitChance;
@@ -41,8 +47,15 @@ public:
     static constexpr std::uint32_t MAX_KEYS = 128;
     static constexpr std::int32_t MAX_WEAPON_TYPE = 20;
 
-    // Stores the slot and weapons, marks two-handed primaries (types 3, 5, 6, 8, 9, 10, 14), resets the timers
-    // and builds the animation keys. True.
+    CActorWeaponSlot() = default;
+    // Gives the weapons' sound tickets back.
+    ~CActorWeaponSlot() override;
+    CActorWeaponSlot(const CActorWeaponSlot&) = delete;
+    CActorWeaponSlot& operator=(const CActorWeaponSlot&) = delete;
+
+    // Stores the slot and weapons with the sound tickets of their "Hit Sfx" and "Whoosh" (each only when the
+    // battle's sound manager loads the record), marks two-handed primaries (types 3, 5, 6, 8, 9, 10, 14), resets
+    // the timers and builds the animation keys. True.
     bool Init(CActorUnit& owner, std::int32_t slotType, const DataSheet_Weapon* primary,
               const DataSheet_Weapon* secondary, bool meshesShown, std::int32_t slotIndex);
     // The machine's step, then both special timers counted down to 0. True.
@@ -91,6 +104,9 @@ public:
     void BuildAnimationKeys();
 
     std::int32_t GetSlotIndex() const { return m_slotIndex; }
+    // [opt] The sound tickets of the primary (false) or secondary (true) weapon; none without that sound.
+    Sdk::CSoundTicket* GetHitSound(bool secondary) const { return m_sounds[secondary ? 2 : 0]; }
+    Sdk::CSoundTicket* GetWhooshSound(bool secondary) const { return m_sounds[secondary ? 3 : 1]; }
     float GetPrimarySpecialTimer() const { return m_primarySpecialMs; }
     float GetSecondarySpecialTimer() const { return m_secondarySpecialMs; }
     void SetSpecialTimers(float primaryMs, float secondaryMs);
@@ -158,7 +174,15 @@ public:
     const std::vector<AddedSkill>& GetAddedSkills() const { return m_addedSkills; }
 
 private:
+    void TakeSoundTickets();
+    void ReleaseSoundTickets();
+    // The hit sound of a weapon that hit plays on the defender; a weapon of type 1 first cuts its own whoosh.
+    void PlayHitSound(bool secondary, CActorUnit& defender) const;
+
     std::vector<AddedSkill> m_addedSkills;
+    // Primary hit, primary whoosh, secondary hit, secondary whoosh; made by m_soundMaker.
+    std::array<Sdk::CSoundTicket*, 4> m_sounds{};
+    CSoundManager* m_soundMaker = nullptr;
     CActorUnit* m_owner = nullptr;
     std::int32_t m_slotIndex = -1;
     const DataSheet_Weapon* m_primary = nullptr;

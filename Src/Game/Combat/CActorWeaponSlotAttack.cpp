@@ -2,6 +2,7 @@
 // its terms, the special tests and the shots of distance weapons.
 #include "Combat/CActorWeaponSlot.h"
 
+#include "Battle/BattleContext.h"
 #include "Battle/CActorBattle.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/Unit/CActorUnitAttack.h"
@@ -12,6 +13,7 @@
 #include "Common/Sfmt.h"
 #include "Database/DataSheet_Weapon.h"
 #include "Events/CombatRollEvents.h"
+#include "SoundManager/SoundManager.h"
 #include "World/CLevelNavMesh.h"
 #include "World/IBattleLevel.h"
 
@@ -380,16 +382,32 @@ void CActorWeaponSlot::ComputeDamage(CActorUnit* defender, float criticMultiplie
         primaryHit ? ComputeWeaponDamage(defender, m_primary, criticMultiplier, height, event) : 0.0f;
     const float secondary =
         secondaryHit ? ComputeWeaponDamage(defender, m_secondary, criticMultiplier, height, event) : 0.0f;
-    // The specials' target halves and the added skills come with the skill rules, the hit effects and sounds
-    // with the renderer and the sound manager.
+    // The specials' target halves and the added skills come with the skill rules, the hit effects with the
+    // renderer.
     if (bonusDamage <= 0.0f)
         bonusDamage = 0.0f;
     const float total = secondary + primary + bonusDamage;
+    if (primaryHit)
+        PlayHitSound(false, *defender);
+    if (secondaryHit)
+        PlayHitSound(true, *defender);
     defender->TakeDamage(total, m_owner, criticMultiplier != 1.0f, true);
     event->m_heightDamageCoef = height;
     event->m_criticCoef = criticMultiplier;
     event->m_secondBonus = bonusDamage;
     event->Dispatch();
+}
+
+void CActorWeaponSlot::PlayHitSound(bool secondary, CActorUnit& defender) const
+{
+    Sdk::CSoundTicket* hit = GetHitSound(secondary);
+    const DataSheet_Weapon* weapon = secondary ? m_secondary : m_primary;
+    CSoundManager* sound = GetBattleContext().sound;
+    if (hit == nullptr || weapon == nullptr || sound == nullptr || sound != m_soundMaker)
+        return;
+    if (weapon->m_weaponType == 1 && GetWhooshSound(secondary) != nullptr)
+        sound->StopTicket(GetWhooshSound(secondary), true);
+    sound->PlayOn(hit, &defender);
 }
 
 float CActorWeaponSlot::ComputeWeaponDamage(const CActorUnit* defender, const DataSheet_Weapon* weapon,

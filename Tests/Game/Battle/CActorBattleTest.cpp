@@ -524,8 +524,8 @@ bool IsIn(const CActorBattle& battle)
     return dynamic_cast<const T*>(battle.GetCurrentState()) != nullptr;
 }
 
-// A battle over (warband 1 has no unit on the field) ends 4 seconds of fixed steps later; steps paused do not
-// count.
+// A battle over (warband 1 has no unit on the field) ends 4 seconds of fixed steps later, summed in float: on the
+// 81st running step after the one that sees it over (80 sums of 0.05 fall short of 4.0); paused steps do not count.
 TEST_F(CActorBattleTest, TheFightEndsFourSecondsOfRunningStepsAfterTheBattleIsOver)
 {
     UnitBattleFixture fixture;
@@ -538,7 +538,7 @@ TEST_F(CActorBattleTest, TheFightEndsFourSecondsOfRunningStepsAfterTheBattleIsOv
     battle.SetPause(true, false);
     StepTimes(battle, 200);
     battle.SetPause(false, false);
-    StepTimes(battle, CStateBattleFight::END_DELAY_MS / STEP.ms - 41);
+    StepTimes(battle, 40);  // 80 running steps so far
     EXPECT_TRUE(IsIn<CStateBattleFight>(battle));
     testing::internal::CaptureStderr();
     battle.Step(STEP);

@@ -4,6 +4,11 @@
 #include "Battle/BattleSetup.h"
 #include "Battle/CActorWarband.h"
 #include "Battle/Unit/CActorUnit.h"
+#include "Combat/CActorProjectile.h"
+#include "Combat/CActorProjectileManager.h"
+#include "Combat/CActorWeaponSlot.h"
+#include "Database/DataSheet_Projectile.h"
+#include "Database/DataSheet_Weapon.h"
 #include "Shell/CGame.h"
 #include "Shell/CGameConfig.h"
 #include "Support/BattleFixtures.h"
@@ -49,13 +54,22 @@ protected:
         SetCurrentWorld(m_previousWorld);
         GetBattleContext() = m_previous;
     }
-    CActorUnit* FirstUnit() const
+    CActorUnit* FirstUnit() const { return NthUnit(0); }
+    // [opt] The n-th unit of warband 0.
+    CActorUnit* NthUnit(std::uint32_t n) const
     {
         const auto& units = m_battle->GetWarband(0)->GetUnits();
         for (std::uint32_t i = 0; i < units.Count(); ++i)
-            if (units.At(i) != nullptr)
+            if (units.At(i) != nullptr && n-- == 0)
                 return units.At(i);
         return nullptr;
+    }
+    bool IsPlaying(const Sdk::CSoundTicket* ticket, const ISoundActor* on) const
+    {
+        for (const SoundInstance* instance : m_manager.GetInstances())
+            if (instance->ticket == ticket && instance->actorInfo != nullptr && instance->actorInfo->GetActor() == on)
+                return true;
+        return false;
     }
 
     BattleContext m_previous;
@@ -102,6 +116,94 @@ TEST_F(SoundInBattle, ALevelUpPlaysTheLevelUpSoundAndTheTicketGoesWithItsWarband
     EXPECT_EQ(m_manager.GetInstances().back()->ticket, ticket);
     warband->Release();
     EXPECT_EQ(warband->GetLevelUpTicket(), nullptr);
+}
+
+TEST_F(SoundInBattle, ShotsPlayTheirRecordsSoundOnThemselvesThroughOneTicketPerSoundRecord)
+{
+    CActorProjectileManager& projectiles = *m_battle->GetProjectileManager();
+    const auto* arrow = m_sheets.GetDataSheet<DataSheet_Projectile>("Proj_Arrow");
+    const auto* bolt = m_sheets.GetDataSheet<DataSheet_Projectile>("Proj_Bolt");
+    ASSERT_NE(arrow, nullptr);
+    ASSERT_NE(bolt, nullptr);
+    ASSERT_NE(arrow->m_hitSfx, nullptr);
+    ASSERT_EQ(arrow->m_hitSfx, bolt->m_hitSfx);  // both whistle alike
+    EXPECT_EQ(projectiles.GetSoundTicket(nullptr), nullptr);
+    const std::size_t ticketsBefore = m_manager.GetTicketGroupCount();
+    // The first ask loads the record; its file arrives with the next frame, as the battle's first shots' do.
+    Sdk::CSoundTicket* ticket = projectiles.GetSoundTicket(arrow->m_hitSfx);
+    ASSERT_NE(ticket, nullptr);
+    Frame();
+    const CActorUnit* archer = FirstUnit();  // the shots leave from where side 0 sees them
+    ASSERT_NE(archer, nullptr);
+    const auto shoot = [&](const DataSheet_Projectile* record)
+    {
+        ProjectileLaunch launch;
+        launch.record = record;
+        launch.start = archer->GetPosition().Add({0.0f, 0.0f, 1.5f});
+        launch.targetOffset = launch.start.Add({10.0f, 0.0f, 0.0f});  // a ground point a few steps away
+        EXPECT_TRUE(projectiles.Launch(std::make_unique<CActorProjectile>(), std::move(launch)));
+        return projectiles.GetActive(projectiles.NumActive() - 1);
+    };
+    CActorProjectile* first = shoot(arrow);
+    CActorProjectile* second = shoot(bolt);
+    EXPECT_EQ(first->GetFlightSound(), ticket);
+    EXPECT_EQ(second->GetFlightSound(), ticket);
+    EXPECT_EQ(projectiles.NumSoundTickets(), 1u);
+    EXPECT_EQ(m_manager.GetTicketGroupCount(), ticketsBefore + 1);
+    std::vector<const ISoundActor*> followed;
+    for (const SoundInstance* instance : m_manager.GetInstances())
+        if (instance->ticket == ticket && instance->actorInfo != nullptr)
+            followed.push_back(instance->actorInfo->GetActor());
+    // One ticket per record: like any ticket it waits out its sound before it plays again, so the second shot of
+    // the same instant flies unheard.
+    EXPECT_EQ(followed, (std::vector<const ISoundActor*>{first}));
+
+    // Without a sound manager a shot flies silently, and the cache is not touched.
+    GetBattleContext().sound = nullptr;
+    EXPECT_EQ(shoot(arrow)->GetFlightSound(), nullptr);
+    EXPECT_EQ(projectiles.NumSoundTickets(), 1u);
+    GetBattleContext().sound = &m_manager;
+
+    projectiles.Clear();  // the shots and the cached ticket go
+    EXPECT_EQ(projectiles.NumActive(), 0u);
+    EXPECT_EQ(projectiles.NumSoundTickets(), 0u);
+    EXPECT_EQ(m_manager.GetTicketGroupCount(), ticketsBefore);
+}
+
+TEST_F(SoundInBattle, AWeaponHitPlaysItsHitSoundOnTheDefenderAndOnlyATypeOneWeaponCutsItsWhooshFirst)
+{
+    CActorUnit* attacker = NthUnit(0);
+    CActorUnit* defender = NthUnit(1);  // a unit of the same side: no fog hides it
+    ASSERT_NE(attacker, nullptr);
+    ASSERT_NE(defender, nullptr);
+    const std::size_t ticketsBefore = m_manager.GetTicketGroupCount();
+    for (const std::int32_t type : {1, 2})
+    {
+        SCOPED_TRACE(type);
+        DataSheet_Weapon weapon;
+        weapon.m_weaponType = type;
+        weapon.m_damage = 1;
+        weapon.m_linkedCharac = 2;
+        weapon.m_damageType = 1;
+        weapon.m_hitSfx = m_sheets.GetSoundSheet("Sfx_BladeHit");
+        weapon.m_whoosh = m_sheets.GetSoundSheet("Sfx_SwordSwing");
+        ASSERT_NE(weapon.m_hitSfx, nullptr);
+        ASSERT_NE(weapon.m_whoosh, nullptr);
+        {
+            CActorWeaponSlot slot;
+            slot.Init(*attacker, CActorWeaponSlot::HAND_TO_HAND, &weapon, nullptr, false, 1);
+            ASSERT_NE(slot.GetHitSound(false), nullptr);
+            ASSERT_NE(slot.GetWhooshSound(false), nullptr);
+            EXPECT_EQ(slot.GetHitSound(true), nullptr);  // no secondary weapon
+            EXPECT_EQ(m_manager.GetTicketGroupCount(), ticketsBefore + 2);
+            Frame();  // the files arrive
+            ASSERT_TRUE(m_manager.PlayOn(slot.GetWhooshSound(false), attacker));
+            slot.ComputeDamage(defender, 1.0f, true, false, false, false, -1.0f);
+            EXPECT_TRUE(IsPlaying(slot.GetHitSound(false), defender));
+            EXPECT_EQ(IsPlaying(slot.GetWhooshSound(false), attacker), type != 1);
+        }
+        EXPECT_EQ(m_manager.GetTicketGroupCount(), ticketsBefore);  // the slot gave its tickets back
+    }
 }
 
 TEST(SoundInCGame, TheGameStartsTheManagerAndLogsTheStartAndTheMissingLoadingThread)

@@ -146,9 +146,9 @@ void CActorUnit::CreateSoundTickets()
         return;
     const DataSheet_Sound* sheets[] = {m_record->m_hitSfx, m_record->m_agonySfx, m_record->m_deathSfx,
                                        m_record->m_interjectionSfx, m_record->m_attackSfx};
+    CSoundManager* maker = nullptr;
     for (std::size_t i = 0; i < m_soundTickets.size(); ++i)
-        if (sheets[i] != nullptr && sound->LoadSoundSheet(sheets[i]))
-            m_soundTickets[i] = sound->CreateTicketForSheet(sheets[i]);
+        m_soundTickets[i] = MakeBattleSoundTicket(sheets[i], maker);
 }
 
 void CActorUnit::DestroySoundTickets()

@@ -1,0 +1,214 @@
+// The headless battle runner: its command line, its refusals, and demo battles run to their end.
+#include "BattleRunner/BattleRunner.h"
+
+#include "Battle/CActorBattle.h"
+#include "Battle/CStateBattle.h"
+
+#include "Support/LevelFixtures.h"
+#include "Support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr const char* OFFICIAL = "CAMP_OfficialWarband.warband";
+constexpr const char* FIRST_MAP = "Map_Camp01_Ashford";
+constexpr const char* FIRST_MAP_ENEMY = "CAMP_Enemy_Map1.warband";
+
+BattleRunnerOptions DemoOptions(const char* map, const char* enemy)
+{
+    BattleRunnerOptions options;
+    options.dataFolder = TestSupport::BuiltDataRoot() + "Data";
+    options.mapRecord = map;
+    options.warbandRecords[0] = OFFICIAL;
+    options.warbandRecords[1] = enemy;
+    return options;
+}
+
+// One run with its printed lines and its event history; the debugger output of the run is swallowed.
+struct RunnerRun
+{
+    bool ok = false;
+    BattleRunnerResult result;
+    std::string error;
+    std::string printed;
+    std::string eventLog;
+};
+
+RunnerRun RunOnce(const BattleRunnerOptions& options, const BattleRunnerStepHook& hook = {})
+{
+    TestSupport::TempFolder user;
+    RunnerRun run;
+    testing::internal::CaptureStderr();
+    run.ok = RunBattle(options, user.Path(), run.result, run.error, hook);
+    testing::internal::GetCapturedStderr();
+    run.printed = FormatBattleRunnerResult(run.result);
+    run.eventLog = TestSupport::TempFolder::ReadFile(user / "Event.log");
+    return run;
+}
+
+bool Parse(std::vector<const char*> args, BattleRunnerOptions& out, std::string& error)
+{
+    return ParseBattleRunnerArguments(args, out, error);
+}
+
+TEST(BattleRunnerArguments, TheFourRecordsAloneTakeTheDefaults)
+{
+    BattleRunnerOptions options;
+    std::string error;
+    ASSERT_TRUE(Parse({"Data", "Map_A", "W0", "W1"}, options, error)) << error;
+    EXPECT_EQ(options.dataFolder, "Data");
+    EXPECT_EQ(options.mapRecord, "Map_A");
+    EXPECT_EQ(options.warbandRecords[0], "W0");
+    EXPECT_EQ(options.warbandRecords[1], "W1");
+    EXPECT_TRUE(options.side0Orders);
+    EXPECT_EQ(options.frameMs, 0);
+    EXPECT_EQ(options.maxSteps, 12000);
+    EXPECT_EQ(options.seed, 12345678u);
+}
+
+TEST(BattleRunnerArguments, OptionsGoAnywhereAmongTheRecords)
+{
+    BattleRunnerOptions options;
+    std::string error;
+    ASSERT_TRUE(Parse({"--seed", "4294967295", "Data", "Map_A", "--side0", "ai", "W0", "--frame-ms", "16", "W1",
+                       "--max-steps", "1"},
+                      options, error))
+        << error;
+    EXPECT_FALSE(options.side0Orders);
+    EXPECT_EQ(options.frameMs, 16);
+    EXPECT_EQ(options.maxSteps, 1);
+    EXPECT_EQ(options.seed, 4294967295u);
+    EXPECT_EQ(options.warbandRecords[1], "W1");
+}
+
+TEST(BattleRunnerArguments, BadCommandLinesAreRefusedWithTheirReason)
+{
+    struct Case
+    {
+        std::vector<const char*> args;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{"Data", "Map_A", "W0"}, "missing arguments"},
+        {{"Data", "Map_A", "W0", "W1", "extra"}, "unexpected argument \"extra\""},
+        {{"Data", "Map_A", "W0", "W1", "--speed", "2"}, "unknown option --speed"},
+        {{"Data", "Map_A", "W0", "W1", "--seed"}, "--seed needs a value"},
+        {{"Data", "Map_A", "W0", "W1", "--side0", "human"}, "bad value \"human\" for --side0"},
+        {{"Data", "Map_A", "W0", "W1", "--frame-ms", "-1"}, "bad value \"-1\" for --frame-ms"},
+        {{"Data", "Map_A", "W0", "W1", "--max-steps", "0"}, "bad value \"0\" for --max-steps"},
+        {{"Data", "Map_A", "W0", "W1", "--max-steps", "12x"}, "bad value \"12x\" for --max-steps"},
+        {{"Data", "Map_A", "W0", "W1", "--seed", "4294967296"}, "bad value \"4294967296\" for --seed"},
+    };
+    for (const Case& c : cases)
+    {
+        BattleRunnerOptions options;
+        std::string error;
+        EXPECT_FALSE(Parse(c.args, options, error)) << c.reason;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+}
+
+TEST(BattleRunner, AMissingDataFolderMapOrWarbandIsRefusedWithItsName)
+{
+    struct Case
+    {
+        BattleRunnerOptions options;
+        const char* named;
+    };
+    Case cases[] = {
+        {DemoOptions(FIRST_MAP, FIRST_MAP_ENEMY), "Nowhere"},
+        {DemoOptions("Map_Nowhere", FIRST_MAP_ENEMY), "Map_Nowhere"},
+        {DemoOptions(FIRST_MAP, "Nobody.warband"), "Nobody.warband"},
+    };
+    cases[0].options.dataFolder = TestSupport::BuiltDataRoot() + "Nowhere/Data";
+    for (const Case& c : cases)
+    {
+        const RunnerRun run = RunOnce(c.options);
+        EXPECT_FALSE(run.ok) << c.named;
+        EXPECT_NE(run.error.find(c.named), std::string::npos) << run.error;
+    }
+}
+
+// In orders mode the official warband attacks the map's enemies: one side is beaten, and the fight's end timer,
+// which sums 0.05 s steps in float, reaches 4.0 on the 81st step after the one in which the fight state found the
+// battle over.
+TEST(BattleRunner, OrderedBattlesOnTheTestFieldAndTheFirstMapEndWithAWarbandBeaten)
+{
+    for (const char* map : {"Map_TestField", FIRST_MAP})
+    {
+        SCOPED_TRACE(map);
+        bool finishedSeen = false;
+        const RunnerRun run = RunOnce(DemoOptions(map, FIRST_MAP_ENEMY), [&](CActorBattle& battle, std::int32_t) {
+            finishedSeen = finishedSeen || dynamic_cast<const CStateBattleFinished*>(battle.GetCurrentState());
+        });
+        ASSERT_TRUE(run.ok) << run.error;
+        EXPECT_TRUE(finishedSeen);
+        EXPECT_TRUE(run.result.outcome == "warband 0 won" || run.result.outcome == "warband 1 won")
+            << run.result.outcome;
+        EXPECT_GT(run.result.ordersGiven, 0);
+        ASSERT_GT(run.result.battleOverStep, 0);
+        EXPECT_EQ(run.result.finishedStep, run.result.battleOverStep + 81);
+        EXPECT_EQ(run.result.steps, run.result.finishedStep);
+        EXPECT_NE(run.eventLog.find("EVENT Damage"), std::string::npos);
+        EXPECT_NE(run.eventLog.find("EVENT AgonyTest"), std::string::npos);
+    }
+}
+
+// The same battle twice gives the same history and output; frame updates at 16 or 33 ms change neither the
+// battle nor the runtime rand the fixed step draws from.
+TEST(BattleRunner, RunsRepeatAndFrameUpdatesChangeNothingOfTheFixedStep)
+{
+    const BattleRunnerOptions options = DemoOptions(FIRST_MAP, FIRST_MAP_ENEMY);
+    const RunnerRun first = RunOnce(options);
+    const RunnerRun second = RunOnce(options);
+    ASSERT_TRUE(first.ok) << first.error;
+    ASSERT_TRUE(second.ok) << second.error;
+    EXPECT_GT(first.eventLog.size(), 10000u);
+    EXPECT_EQ(first.eventLog, second.eventLog);
+    EXPECT_EQ(first.printed, second.printed);
+    for (std::int32_t frameMs : {16, 33})
+    {
+        SCOPED_TRACE(frameMs);
+        BattleRunnerOptions framed = options;
+        framed.frameMs = frameMs;
+        const RunnerRun run = RunOnce(framed);
+        ASSERT_TRUE(run.ok) << run.error;
+        EXPECT_EQ(run.printed, first.printed);
+        EXPECT_EQ(run.result.runtimeRandState, first.result.runtimeRandState);
+        EXPECT_EQ(run.eventLog, first.eventLog);
+    }
+}
+
+// The first campaign map's battle with the runner's defaults, pinned by its end. A change that alters what this
+// battle does or what the checksum covers updates the two numbers and says why.
+TEST(BattleRunner, TheFirstCampaignMapsBattleIsPinnedByItsStepsAndChecksum)
+{
+    const RunnerRun run = RunOnce(DemoOptions(FIRST_MAP, FIRST_MAP_ENEMY));
+    ASSERT_TRUE(run.ok) << run.error;
+    EXPECT_EQ(run.printed, "outcome: warband 0 won\nsteps: 1162\nchecksum: 05fedca6\n");
+}
+
+// A different seed changes the battle's draws, so its end differs; the step limit stops a battle that has not
+// ended and says so.
+TEST(BattleRunner, AnotherSeedChangesTheBattleAndTheStepLimitStopsIt)
+{
+    BattleRunnerOptions options = DemoOptions(FIRST_MAP, FIRST_MAP_ENEMY);
+    const RunnerRun reference = RunOnce(options);
+    options.seed = 1;
+    const RunnerRun reseeded = RunOnce(options);
+    ASSERT_TRUE(reference.ok && reseeded.ok) << reference.error << reseeded.error;
+    EXPECT_NE(reseeded.result.checksum, reference.result.checksum);
+
+    options.maxSteps = 300;
+    const RunnerRun limited = RunOnce(options);
+    ASSERT_TRUE(limited.ok) << limited.error;
+    EXPECT_EQ(limited.result.outcome, "step limit");
+    EXPECT_EQ(limited.result.steps, 300);
+    EXPECT_EQ(limited.result.finishedStep, -1);
+}
+}

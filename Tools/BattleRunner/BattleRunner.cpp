@@ -1,0 +1,355 @@
+#include "BattleRunner/BattleRunner.h"
+
+#include "Battle/BattleContext.h"
+#include "Battle/BattleInit.h"
+#include "Battle/BattleSetup.h"
+#include "Battle/CActorBattle.h"
+#include "Battle/CActorController.h"
+#include "Battle/CActorWarband.h"
+#include "Battle/CStateBattle.h"
+#include "Battle/GPCommand.h"
+#include "Battle/Unit/CActorUnit.h"
+#include "Battle/Unit/CActorUnitBasic.h"
+
+#include "Common/CrtRandom.h"
+#include "Common/Dt.h"
+#include "Common/Sfmt.h"
+#include "Database/CDataSheetManager.h"
+#include "Database/DataSheet_Map.h"
+#include "Database/DataSheet_WarBand.h"
+#include "Database/LocalizedStringManager.h"
+#include "Events/CEventLog.h"
+#include "Events/EventSubjects.h"
+#include "World/CLevel.h"
+#include "World/CWorld.h"
+#include "World/WorldContext.h"
+
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string_view>
+#include <system_error>
+
+namespace
+{
+constexpr Common::Dt STEP(50);
+
+template <typename T>
+bool ParseNumber(std::string_view text, T minimum, T maximum, T& out)
+{
+    std::int64_t value = 0;
+    const auto [end, code] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (code != std::errc{} || end != text.data() + text.size() || text.empty())
+        return false;
+    if (value < static_cast<std::int64_t>(minimum) || value > static_cast<std::int64_t>(maximum))
+        return false;
+    out = static_cast<T>(value);
+    return true;
+}
+
+// Puts the process-wide links a battle reads back as they were when the run ends, whatever way it ends.
+class ScopedBattleLinks
+{
+public:
+    ScopedBattleLinks(CDataSheetManager& sheets, LocalizedStringManager& texts, CWorld& world)
+        : m_sheets(GetBattleContext().sheets), m_eventSheets(GetEventContext().sheets),
+          m_texts(GetEventContext().texts), m_world(GetCurrentWorld())
+    {
+        GetBattleContext().sheets = &sheets;
+        GetEventContext().sheets = &sheets;
+        GetEventContext().texts = &texts;
+        SetCurrentWorld(&world);
+    }
+    ~ScopedBattleLinks()
+    {
+        SetCurrentWorld(m_world);
+        GetEventContext().texts = m_texts;
+        GetEventContext().sheets = m_eventSheets;
+        GetBattleContext().sheets = m_sheets;
+    }
+    ScopedBattleLinks(const ScopedBattleLinks&) = delete;
+    ScopedBattleLinks& operator=(const ScopedBattleLinks&) = delete;
+
+private:
+    CDataSheetManager* m_sheets;
+    CDataSheetManager* m_eventSheets;
+    LocalizedStringManager* m_texts;
+    CWorld* m_world;
+};
+
+// The orders mode's player: remembers, per side-0 unit, the turn in which its last attack order was pushed. An
+// order pushed during turn t is filed at the boundary that ends t and reaches the unit at the one after, so it is
+// on its way while the turn number is below t + 2.
+class AttackOrderGiver
+{
+public:
+    std::int32_t GiveOrders(CActorBattle& battle)
+    {
+        CActorWarband* own = battle.GetWarband(0);
+        CActorWarband* enemies = battle.GetWarband(1);
+        if (own == nullptr || enemies == nullptr || own->GetController() == nullptr)
+            return 0;
+        CActorUnit* target = FirstTarget(*enemies);
+        if (target == nullptr)
+            return 0;
+        const std::int32_t turn = battle.GetTurnNumber();
+        std::int32_t given = 0;
+        const auto& active = own->GetActiveUnits();
+        for (std::uint32_t i = 0; i < active.Count(); ++i)
+        {
+            CActorUnit* unit = active.At(i);
+            if (!unit->GetBasicComponent()->IsIdle())
+                continue;
+            const auto pushed = m_pushedInTurn.find(unit);
+            if (pushed != m_pushedInTurn.end() && turn < pushed->second + 2)
+                continue;
+            own->GetController()->PushCommand(std::make_unique<CmdAttack>(unit, target, false));
+            m_pushedInTurn[unit] = turn;
+            ++given;
+        }
+        return given;
+    }
+
+private:
+    static CActorUnit* FirstTarget(const CActorWarband& enemies)
+    {
+        const auto& active = enemies.GetActiveUnits();
+        for (std::uint32_t i = 0; i < active.Count(); ++i)
+        {
+            CActorUnit* unit = active.At(i);
+            if (unit->IsAvailable() && !unit->IsInvisible())
+                return unit;
+        }
+        return nullptr;
+    }
+
+    // Keyed by unit: units live as long as the battle and the giver lives inside it; the map is only looked up.
+    std::map<const CActorUnit*, std::int32_t> m_pushedInTurn;
+};
+
+const char* OutcomeOf(CActorBattle& battle)
+{
+    CActorWarband* first = battle.GetWarband(0);
+    CActorWarband* second = battle.GetWarband(1);
+    // A warband's battle is over when every unit of its opponent is beaten.
+    const bool firstWon = first != nullptr && first->IsBattleOver();
+    const bool secondWon = second != nullptr && second->IsBattleOver();
+    if (firstWon && secondWon)
+        return "both beaten";
+    if (firstWon)
+        return "warband 0 won";
+    if (secondWon)
+        return "warband 1 won";
+    return "step limit";
+}
+
+// The fight state's own view: it looks after the warbands' step, so a blow struck by a projectile (which flies
+// after them) shows there one step later.
+bool HasSeenBattleOver(const CActorBattle& battle)
+{
+    const auto* fight = dynamic_cast<const CStateBattleFight*>(battle.GetCurrentState());
+    return fight != nullptr && fight->HasSeenBattleOver();
+}
+
+bool IsFinished(const CActorBattle& battle)
+{
+    return dynamic_cast<const CStateBattleFinished*>(battle.GetCurrentState()) != nullptr;
+}
+}
+
+const char* BattleRunnerUsage()
+{
+    return "usage: VarnholdBattleRunner <Data folder> <map record> <side-0 warband record> <side-1 warband record>\n"
+           "                            [--side0 orders|ai] [--frame-ms N] [--max-steps N] [--seed N]\n";
+}
+
+bool ParseBattleRunnerArguments(std::span<const char* const> args, BattleRunnerOptions& out, std::string& error)
+{
+    out = BattleRunnerOptions{};
+    error.clear();
+    std::string* positional[] = {&out.dataFolder, &out.mapRecord, &out.warbandRecords[0], &out.warbandRecords[1]};
+    std::size_t positionalCount = 0;
+    for (std::size_t i = 0; i < args.size(); ++i)
+    {
+        const std::string_view arg = args[i] != nullptr ? args[i] : "";
+        if (!arg.starts_with("--"))
+        {
+            if (positionalCount == std::size(positional) || arg.empty())
+            {
+                error = "unexpected argument \"" + std::string(arg) + "\"";
+                return false;
+            }
+            *positional[positionalCount++] = std::string(arg);
+            continue;
+        }
+        if (i + 1 == args.size() || args[i + 1] == nullptr)
+        {
+            error = std::string(arg) + " needs a value";
+            return false;
+        }
+        const std::string_view value = args[++i];
+        bool ok = true;
+        if (arg == "--side0")
+        {
+            ok = value == "orders" || value == "ai";
+            out.side0Orders = value == "orders";
+        }
+        else if (arg == "--frame-ms")
+            ok = ParseNumber<std::int32_t>(value, 0, std::numeric_limits<std::int32_t>::max(), out.frameMs);
+        else if (arg == "--max-steps")
+            ok = ParseNumber<std::int32_t>(value, 1, std::numeric_limits<std::int32_t>::max(), out.maxSteps);
+        else if (arg == "--seed")
+            ok = ParseNumber<std::uint32_t>(value, 0, std::numeric_limits<std::uint32_t>::max(), out.seed);
+        else
+        {
+            error = "unknown option " + std::string(arg);
+            return false;
+        }
+        if (!ok)
+        {
+            error = "bad value \"" + std::string(value) + "\" for " + std::string(arg);
+            return false;
+        }
+    }
+    if (positionalCount < std::size(positional))
+    {
+        error = "missing arguments: a Data folder, a map record and two warband records are needed";
+        return false;
+    }
+    return true;
+}
+
+bool RunBattle(const BattleRunnerOptions& options, const std::string& userFolder, BattleRunnerResult& result,
+               std::string& error, const BattleRunnerStepHook& afterStep)
+{
+    result = BattleRunnerResult{};
+    error.clear();
+    if (GetCurrentBattle() != nullptr)
+    {
+        error = "another battle is running";
+        return false;
+    }
+
+    // The records are read below the folder that holds "Data".
+    std::error_code ignored;
+    const std::filesystem::path dataFolder = std::filesystem::path(options.dataFolder).lexically_normal();
+    const std::filesystem::path folder = dataFolder.has_filename() ? dataFolder : dataFolder.parent_path();
+    if (!std::filesystem::is_directory(folder / "DataSheet", ignored))
+    {
+        error = "no data in \"" + options.dataFolder + "\" (no DataSheet folder)";
+        return false;
+    }
+    const std::string root = folder.parent_path().empty() ? std::string() : folder.parent_path().string() + "/";
+
+    LocalizedStringManager texts;
+    CDataSheetManager sheets;
+    texts.Init("en", root);
+    sheets.Init(&texts, root);
+    const GameDesignData* design = sheets.GetGameDesignData();
+    if (design == nullptr)
+    {
+        error = "the game design record does not load from \"" + options.dataFolder + "\"";
+        return false;
+    }
+    const DataSheet_Map* map = sheets.GetOrLoadMap(options.mapRecord.c_str());
+    if (map == nullptr)
+    {
+        error = "the map record \"" + options.mapRecord + "\" does not load";
+        return false;
+    }
+    for (const std::string& name : options.warbandRecords)
+    {
+        if (sheets.GetDataSheet<DataSheet_WarBand>(name.c_str()) == nullptr)
+        {
+            error = "the warband record \"" + name + "\" does not load";
+            return false;
+        }
+    }
+
+    CWorld world;
+    world.SetAssetRoot(root);
+    world.Init();
+    ScopedBattleLinks links(sheets, texts, world);
+    CEventLog history(userFolder);
+
+    BattleInit init;
+    init.warbandCount = 2;
+    init.map = map;
+    const ControllerType controllers[] = {options.side0Orders ? ControllerType::Human : ControllerType::AI,
+                                          ControllerType::AI};
+    for (std::size_t i = 0; i < 2; ++i)
+    {
+        BattleInit::Warband& entry = init.warbands[i];
+        entry.index = static_cast<std::int32_t>(i);
+        entry.controllerType = static_cast<std::int32_t>(controllers[i]);
+        std::snprintf(entry.sheetName.data(), entry.sheetName.size(), "%s", options.warbandRecords[i].c_str());
+    }
+    const std::string levelPath = GetBattleLevelPath(world, init);
+    if (levelPath.empty() || !std::filesystem::is_regular_file(levelPath, ignored))
+    {
+        error = "the level of map \"" + options.mapRecord + "\" does not exist (\"" + levelPath + "\")";
+        return false;
+    }
+
+    SfmtSeed(options.seed);
+    Common::CrtSrand(1);
+    std::unique_ptr<CActorBattle> battle = SetUpBattle(world, init, design);
+    if (battle == nullptr || world.GetLevel() == nullptr || !world.HasNavigationFile() ||
+        world.GetLevel()->GetNavMesh() == nullptr)
+    {
+        error = "the level \"" + levelPath + "\" does not load with its navigation";
+        return false;
+    }
+    for (std::int32_t i = 0; i < 2; ++i)
+    {
+        if (battle->GetWarband(i) == nullptr || battle->GetWarband(i)->GetActiveUnits().Count() == 0)
+        {
+            error = "warband " + std::to_string(i) + " (\"" + options.warbandRecords[i] + "\") has no unit on the field";
+            return false;
+        }
+    }
+    if (!PushBattleFight(*battle))
+    {
+        error = "the battle refuses its fight state";
+        return false;
+    }
+
+    AttackOrderGiver orders;
+    if (options.side0Orders)
+        result.ordersGiven += orders.GiveOrders(*battle);
+    std::int32_t sinceFrame = 0;
+    while (result.steps < options.maxSteps && !IsFinished(*battle))
+    {
+        const std::int32_t turn = battle->GetTurnNumber();
+        battle->Step(STEP);
+        ++result.steps;
+        if (options.frameMs > 0)
+        {
+            for (sinceFrame += STEP.ms; sinceFrame >= options.frameMs; sinceFrame -= options.frameMs)
+                battle->Update(Common::Dt(options.frameMs));
+        }
+        if (IsFinished(*battle))
+            result.finishedStep = result.steps;
+        else if (result.battleOverStep < 0 && HasSeenBattleOver(*battle))
+            result.battleOverStep = result.steps;
+        if (afterStep)
+            afterStep(*battle, result.steps);
+        if (options.side0Orders && battle->GetTurnNumber() != turn && !IsFinished(*battle))
+            result.ordersGiven += orders.GiveOrders(*battle);
+    }
+    result.outcome = OutcomeOf(*battle);
+    result.checksum = battle->ComputeSyncChecksum();
+    result.runtimeRandState = Common::CrtGetState();
+    return true;
+}
+
+std::string FormatBattleRunnerResult(const BattleRunnerResult& result)
+{
+    char checksum[16];
+    std::snprintf(checksum, sizeof(checksum), "%08x", result.checksum);
+    return "outcome: " + result.outcome + "\nsteps: " + std::to_string(result.steps) + "\nchecksum: " + checksum +
+           "\n";
+}

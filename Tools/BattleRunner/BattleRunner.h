@@ -1,0 +1,68 @@
+#pragma once  // Tools/BattleRunner/BattleRunner.h
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+class CActorBattle;
+
+// A headless battle between two warband records on a map, run in fixed 50 ms steps from a fixed seed, for tests
+// and measurements. Main thread only; one run at a time (a run owns the process's current battle, world, data
+// and event history while it lasts).
+
+struct BattleRunnerOptions
+{
+    static constexpr std::int32_t DEFAULT_MAX_STEPS = 12000;
+    static constexpr std::uint32_t DEFAULT_SEED = 12345678u;
+
+    std::string dataFolder;  // the "Data" folder the data builder wrote
+    std::string mapRecord;
+    std::string warbandRecords[2];
+    // Side 0 is a human player whose idle units the runner orders to attack (true), or an AI (false). Side 1 is
+    // always an AI.
+    bool side0Orders = true;
+    std::int32_t frameMs = 0;  // a frame update every frameMs of simulated time; 0: none
+    std::int32_t maxSteps = DEFAULT_MAX_STEPS;
+    std::uint32_t seed = DEFAULT_SEED;
+};
+
+struct BattleRunnerResult
+{
+    // "warband 0 won", "warband 1 won", "both beaten" or "step limit".
+    std::string outcome;
+    std::int32_t steps = 0;       // fixed steps run
+    std::uint32_t checksum = 0;   // the battle's sync checksum after the last step
+    // The first step (1-based) in which the fight state found a warband's battle over, and the step that reached
+    // the finished state; -1 when none did.
+    std::int32_t battleOverStep = -1;
+    std::int32_t finishedStep = -1;
+    std::int32_t ordersGiven = 0;       // attack orders the runner pushed for side 0
+    std::uint32_t runtimeRandState = 0;  // the runtime rand's state after the last step
+};
+
+// Called after every fixed step (and its frames) with the battle and the 1-based step number; tests watch or
+// disturb the battle through it.
+using BattleRunnerStepHook = std::function<void(CActorBattle& battle, std::int32_t step)>;
+
+// Reads "<Data folder> <map record> <side-0 warband record> <side-1 warband record> [--side0 orders|ai]
+// [--frame-ms N] [--max-steps N] [--seed N]" (args without the program name). False with a one-line reason in
+// error for a missing or unknown argument, or a value that is not a number in range (frame-ms >= 0, max-steps
+// >= 1, seed 0..2^32-1).
+bool ParseBattleRunnerArguments(std::span<const char* const> args, BattleRunnerOptions& out, std::string& error);
+
+// Seeds the shared generator with the seed and the runtime rand with 1 (as a new process has it), loads the data
+// and the map's level, builds the battle (side 0 human or AI, side 1 AI), pushes the fight state and runs fixed
+// steps until the battle is finished or maxSteps have run. In orders mode, at the start and at every turn
+// boundary, each side-0 unit that is idle with no runner order still on its way gets an attack order on the first
+// available, visible unit of side 1's active list, through its warband's controller. The event history is written
+// to "Event.log" in userFolder. False with a one-line reason in error when the data, the map, its level or a
+// warband record does not load.
+bool RunBattle(const BattleRunnerOptions& options, const std::string& userFolder, BattleRunnerResult& result,
+               std::string& error, const BattleRunnerStepHook& afterStep = {});
+
+// The three lines the runner prints: "outcome: ...", "steps: <n>", "checksum: <8 hex digits>", each ended by a
+// line feed.
+std::string FormatBattleRunnerResult(const BattleRunnerResult& result);
+
+// The command line's usage text.
+const char* BattleRunnerUsage();

@@ -1,0 +1,34 @@
+// VarnholdBattleRunner: runs one headless battle between two warband records and prints its outcome, its step
+// count and its final sync checksum.
+#include "BattleRunner/BattleRunner.h"
+
+#include "Shell/CGameConfig.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <system_error>
+
+int main(int argc, char** argv)
+{
+    BattleRunnerOptions options;
+    std::string error;
+    const std::span<const char* const> args(argv + (argc > 0 ? 1 : 0), static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
+    if (!ParseBattleRunnerArguments(args, options, error))
+    {
+        std::fprintf(stderr, "VarnholdBattleRunner: %s\n%s", error.c_str(), BattleRunnerUsage());
+        return 2;
+    }
+    const std::string userFolder = CGameConfig::FindLiveUserFolder();
+    std::error_code ignored;
+    std::filesystem::create_directories(userFolder, ignored);  // a folder that cannot be made leaves no event file
+    BattleRunnerResult result;
+    if (!RunBattle(options, userFolder, result, error))
+    {
+        std::fprintf(stderr, "VarnholdBattleRunner: %s\n", error.c_str());
+        return 2;
+    }
+    std::fputs(FormatBattleRunnerResult(result).c_str(), stdout);
+    return 0;
+}
