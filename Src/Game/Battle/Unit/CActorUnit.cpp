@@ -132,6 +132,7 @@ bool CActorUnit::Init(const UnitInit& init)
     m_basic->PushState(new CStateUnitIdle(*m_basic));
 
     m_mayFallIntoAgony = scenario && GetWarbandIndex() == 0;
+    ApplyPassiveSkills();
     m_queue = std::make_unique<CActorQueuedList>();
     m_queue->SetOwner(this);
     m_free = true;
@@ -205,9 +206,12 @@ void CActorUnit::Reset(bool refill)
     m_fallen = false;
     if (refill)
         FillResources();
-    // The equipment's passives are gathered afresh, so those of the last time go first.
+    // The equipment's passives are gathered afresh, so those of the last time go first; then every passive that
+    // is no aura takes effect once (auras come with the available condition).
+    RemovePassiveSkills();
     RemoveEquipmentSkills();
-    CollectEquipmentSkills(true);
+    CollectEquipmentSkills(false);
+    ApplyPassiveSkills();
     ResetComponents();
     m_knockedOut = false;
 }
@@ -365,6 +369,8 @@ void CActorUnit::Release()
 {
     if (m_battle == nullptr)
         return;  // never initialised
+    RemoveAuras();
+    RemovePassiveSkills();
     m_battle->Clear();
     m_physic->Clear();
     m_mental->Clear();

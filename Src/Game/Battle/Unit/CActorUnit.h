@@ -307,8 +307,30 @@ public:
     // Takes out of the passive list every actor of a skill the equipment gives (armour and its evolutions, both
     // slots' evolutions and primary weapons).
     void RemoveEquipmentSkills();
-    // The passive actor of a weapon's skill, made when the unit holds none; none when the list is full.
+    // The passive actor of a weapon's skill, made when the unit holds none (none when the list is full); its
+    // skill is applied either way.
     CActorUnitSkill* AddWeaponPassive(const DataSheet_Skill* skill);
+    // A passive skill takes effect: its launcher effects on the unit, and for an aura (an area skill at the
+    // launcher, "AreaLocation" 2) a skill area that follows the unit. An area skill placed anywhere else does
+    // nothing as a passive.
+    void ApplyPassiveSkill(const DataSheet_Skill* skill);
+    // Every passive that is no area skill applied; once until RemovePassiveSkills.
+    void ApplyPassiveSkills();
+    // Their effects on the unit end.
+    void RemovePassiveSkills();
+    // Every aura applied; once until RemoveAuras. The available condition switches them on.
+    void ApplyAuras();
+    // Their effects on the unit end and their skill areas go.
+    void RemoveAuras();
+    bool ArePassivesApplied() const { return m_passivesApplied; }
+    // An area skill ("BehaviourTarget" 4 to 6) whose area is at its launcher ("AreaLocation" 2).
+    static bool IsAura(const DataSheet_Skill& skill);
+    bool AreAurasOn() const { return m_aurasOn; }
+    // The effects a passive skill made on the unit end, and for an aura its skill areas too; the passive list
+    // itself is left as it is.
+    void RemovePassiveSkillEffects(const DataSheet_Skill* skill);
+    // A skill taken from the unit: the launcher effects it put on the unit end, and an area skill's areas go.
+    void WithdrawSkill(const DataSheet_Skill* skill);
     // [opt] The unit's actor of the skill in the skill list, else a new weapon-skill actor appended to it; none
     // without a skill or when the list is full.
     CActorUnitSkill* GrantSkill(const DataSheet_Skill* skill);
@@ -595,6 +617,8 @@ private:
     bool m_pendingDeath = false;
     bool m_pendingAgony = false;
     bool m_recomputeMaxWanted = false;
+    bool m_passivesApplied = false;
+    bool m_aurasOn = false;
     const CAnimTimingTable* m_animTimings = nullptr;
     IUnitAnimModel* m_animModel = nullptr;
 };

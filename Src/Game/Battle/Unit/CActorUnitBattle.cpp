@@ -295,6 +295,7 @@ void CStateUnitBattle::RemoveCrowdAgent()
 void CStateUnitBattleAvailable::Enter(CState*)
 {
     m_availableTimeS = 0.0f;
+    GetUnit().ApplyAuras();
     GetUnit().SetShown(true);
     RevealOn(GetUnit());
     AddCrowdAgent();
@@ -329,6 +330,7 @@ void CStateUnitBattleRenforcement::Enter(CState*)
 {
     CActorUnit& unit = GetUnit();
     unit.RemoveEquipmentSkills();
+    unit.RemoveAuras();
     unit.SetShown(false);
     RevealOff(unit);
     SwitchTargetMarkerOff(unit);
@@ -338,6 +340,7 @@ void CStateUnitBattleRenforcement::Enter(CState*)
 void CStateUnitBattleDisableNotSpawn::Enter(CState*)
 {
     CActorUnit& unit = GetUnit();
+    unit.RemoveAuras();
     unit.SetShown(false);
     RevealOff(unit);
     SwitchTargetMarkerOff(unit);
@@ -347,6 +350,7 @@ void CStateUnitBattleDisableNotSpawn::Enter(CState*)
 void CStateUnitBattleDisable::Enter(CState*)
 {
     CActorUnit& unit = GetUnit();
+    unit.RemoveAuras();
     unit.SetShown(true);
     RevealOff(unit);
     SwitchTargetMarkerOff(unit);
@@ -483,8 +487,10 @@ void CStateUnitBattleRout::Enter(CState*)
 {
     Common::DebugPrint("Unit enter in state Rout \n");
     CActorUnit& unit = GetUnit();
-    unit.GetEffectManager()->ExpireEffects();
     unit.RemoveEquipmentSkills();
+    unit.RemovePassiveSkills();
+    unit.RemoveAuras();
+    unit.GetEffectManager()->ExpireEffects();
     unit.SetShown(false);
     RevealOff(unit);
     SwitchTargetMarkerOff(unit);
@@ -524,10 +530,12 @@ void CStateUnitBattleDead::Enter(CState*)
     CActorUnit& unit = GetUnit();
     unit.PlaySoundOn(CActorUnit::SoundSlot::Death);
     SwitchTargetMarkerOff(unit);
+    unit.RemovePassiveSkills();
+    unit.RemoveAuras();
+    unit.RemoveEquipmentSkills();
     // Every effect goes: the lasting ones run out, and what is pending is applied or destroyed now.
     unit.GetEffectManager()->ExpireEffects();
     unit.GetEffectManager()->DiscardPending();
-    unit.RemoveEquipmentSkills();
     RevealOff(unit);
     unit.Interrupt(INTERRUPT_DEATH);
     unit.SetFallen(true);
