@@ -55,12 +55,14 @@ TEST_P(SkillTiming, LaunchesOnceAtTheAnimationsCastMoment)
     if (c.cast[0] != '\0')
         skill.m_launchAnim = Text(c.cast);
     skill.m_lifeCost = 10;  // life does not regenerate during a fight: the payment shows the launch
+    skill.m_cooldown = 2.0f;
     OrderOnUnit(*m_caster, skill, m_enemy);
     ASSERT_NE(UseOf(*m_caster), nullptr);
     const float life = m_caster->GetLife();
     const int launched = StepUntil([&] { return m_caster->GetLife() != life; }, 40);
     EXPECT_EQ(launched, c.launchStep);
     EXPECT_FLOAT_EQ(m_caster->GetLife(), life - 10.0f);
+    EXPECT_FLOAT_EQ(m_caster->GetSkill(0)->GetCooldownTotal(), 2000.0f);  // from the launch
     Step(30);
     EXPECT_FLOAT_EQ(m_caster->GetLife(), life - 10.0f);  // once
 }
@@ -133,6 +135,7 @@ TEST_P(SkillInterrupt, AStunDuringThePreparationEndsTheCast)
     DataSheet_Skill& skill = NewSkill("Skill_Interrupted");
     skill.m_preparationTime = c.preparationTime;
     skill.m_preparationAnim = Text("prep_a");
+    skill.m_cooldown = 4.0f;
     OrderOnUnit(*m_caster, skill, m_enemy);
     OrderJournal journal;
     Step(c.steps);
@@ -152,6 +155,10 @@ TEST_P(SkillInterrupt, AStunDuringThePreparationEndsTheCast)
     if (c.failure29)
     {
         EXPECT_TRUE(m_caster->GetSkill(0)->IsReady());  // a broken skill has no cooldown
+    }
+    else
+    {
+        EXPECT_FLOAT_EQ(m_caster->GetSkill(0)->GetCooldownTotal(), 4000.0f * 1.5f);  // the interruption penalty
     }
 }
 INSTANTIATE_TEST_SUITE_P(CStateUnitUseSkill, SkillInterrupt, testing::ValuesIn(INTERRUPT_CASES),
