@@ -5,11 +5,16 @@
 #include "Battle/CStateBattle.h"
 
 #include "Support/LevelFixtures.h"
+#include "Support/ServerProcess.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+
+#include <sys/wait.h>
 #include <string>
 #include <vector>
 
@@ -111,6 +116,48 @@ TEST(BattleRunnerArguments, BadCommandLinesAreRefusedWithTheirReason)
         EXPECT_FALSE(Parse(c.args, options, error)) << c.reason;
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     }
+}
+
+// The program: exit 2 with the reason on standard error and nothing on standard output for a bad command line or
+// a record that does not load; exit 0 with the three lines, and the event history in the user folder, otherwise.
+TEST(BattleRunner, TheProgramPrintsItsThreeLinesOrExitsWith2)
+{
+    const std::string data = TestSupport::BuiltDataRoot() + "Data";
+    struct Case
+    {
+        std::vector<std::string> args;
+        int status;
+        const char* output;
+    };
+    const Case cases[] = {
+        {{data, FIRST_MAP, OFFICIAL}, 2, "VarnholdBattleRunner: missing arguments"},
+        {{data, "Map_Nowhere", OFFICIAL, FIRST_MAP_ENEMY}, 2, "VarnholdBattleRunner: the map record \"Map_Nowhere\""},
+        {{data, FIRST_MAP, OFFICIAL, FIRST_MAP_ENEMY, "--max-steps", "1"}, 0, "outcome: step limit\nsteps: 1\nchecksum: "},
+    };
+    const char* user = std::getenv("VARNHOLD_USER_DIR");  // the child's too
+    ASSERT_NE(user, nullptr);
+    const std::filesystem::path history = std::filesystem::path(user) / "Event.log";
+    std::error_code ignored;
+    std::filesystem::remove(history, ignored);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.output);
+        TestSupport::ServerProcess runner;
+        ASSERT_TRUE(runner.Start(VARNHOLD_BATTLE_RUNNER_PATH, c.args, c.status != 0));
+        int status = -1;
+        ASSERT_TRUE(runner.WaitForExit(status));
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        // A failure's reason is on standard error (read with the output here); a success prints its lines alone.
+        if (c.status == 0)
+        {
+            EXPECT_EQ(runner.Output().rfind(c.output, 0), 0u) << runner.Output();
+            EXPECT_EQ(runner.Output().size(), std::string(c.output).size() + 9) << runner.Output();  // 8 digits
+        }
+        else
+            EXPECT_NE(runner.Output().find(c.output), std::string::npos) << runner.Output();
+    }
+    EXPECT_TRUE(std::filesystem::exists(history));
 }
 
 TEST(BattleRunner, AMissingDataFolderMapOrWarbandIsRefusedWithItsName)

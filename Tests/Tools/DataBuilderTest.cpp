@@ -398,6 +398,23 @@ TEST_F(DataBuilderDemoRecordsTest, ASkillNameAndAStatKeyComeThroughInBothLanguag
     }
 }
 
+TEST_F(DataBuilderDemoRecordsTest, TheSleepSkillCastsASleepEffect)
+{
+    LocalizedStringManager texts;
+    ASSERT_TRUE(texts.Init("en", m_root));
+    CDataSheetManager sheets;
+    ASSERT_TRUE(sheets.Init(&texts, m_root));
+    const DataSheet_Skill* lullaby = sheets.GetDataSheet<DataSheet_Skill>("Skill_Lullaby");
+    ASSERT_NE(lullaby, nullptr);
+    ASSERT_EQ(lullaby->m_effectsTarget.Num(), 1u);
+    const DataSheet_Effect* sleep = lullaby->m_effectsTarget.At(0).m_effect;
+    ASSERT_NE(sleep, nullptr);
+    EXPECT_STREQ(sleep->GetName(), "Eff_Slumber");
+    EXPECT_EQ(sleep->m_type, 31);
+    EXPECT_GT(sleep->m_duration, 0.0f);
+    EXPECT_STREQ(texts.GetText("Eff_Slumber:Name"), "Slumber");
+}
+
 TEST_F(DataBuilderDemoRecordsTest, EveryDemoRecordReadsBackItsOwnTaggedFormAfterAChange)
 {
     LocalizedStringManager texts;

@@ -50,36 +50,6 @@ bool ParseNumber(std::string_view text, T minimum, T maximum, T& out)
     return true;
 }
 
-// Puts the process-wide links a battle reads back as they were when the run ends, whatever way it ends.
-class ScopedBattleLinks
-{
-public:
-    ScopedBattleLinks(CDataSheetManager& sheets, LocalizedStringManager& texts, CWorld& world)
-        : m_sheets(GetBattleContext().sheets), m_eventSheets(GetEventContext().sheets),
-          m_texts(GetEventContext().texts), m_world(GetCurrentWorld())
-    {
-        GetBattleContext().sheets = &sheets;
-        GetEventContext().sheets = &sheets;
-        GetEventContext().texts = &texts;
-        SetCurrentWorld(&world);
-    }
-    ~ScopedBattleLinks()
-    {
-        SetCurrentWorld(m_world);
-        GetEventContext().texts = m_texts;
-        GetEventContext().sheets = m_eventSheets;
-        GetBattleContext().sheets = m_sheets;
-    }
-    ScopedBattleLinks(const ScopedBattleLinks&) = delete;
-    ScopedBattleLinks& operator=(const ScopedBattleLinks&) = delete;
-
-private:
-    CDataSheetManager* m_sheets;
-    CDataSheetManager* m_eventSheets;
-    LocalizedStringManager* m_texts;
-    CWorld* m_world;
-};
-
 // The orders mode's player: remembers, per side-0 unit, the turn in which its last attack order was pushed. An
 // order pushed during turn t is filed at the boundary that ends t and reaches the unit at the one after, so it is
 // on its way while the turn number is below t + 2.
@@ -160,6 +130,76 @@ bool IsFinished(const CActorBattle& battle)
 }
 }
 
+// Puts the process-wide links a battle reads back as they were when the data goes, whatever way a run ends.
+class BattleRunnerData::Links
+{
+public:
+    Links(CDataSheetManager& sheets, LocalizedStringManager& texts, CWorld& world)
+        : m_sheets(GetBattleContext().sheets), m_eventSheets(GetEventContext().sheets),
+          m_texts(GetEventContext().texts), m_world(GetCurrentWorld())
+    {
+        GetBattleContext().sheets = &sheets;
+        GetEventContext().sheets = &sheets;
+        GetEventContext().texts = &texts;
+        SetCurrentWorld(&world);
+    }
+    ~Links()
+    {
+        SetCurrentWorld(m_world);
+        GetEventContext().texts = m_texts;
+        GetEventContext().sheets = m_eventSheets;
+        GetBattleContext().sheets = m_sheets;
+    }
+    Links(const Links&) = delete;
+    Links& operator=(const Links&) = delete;
+
+private:
+    CDataSheetManager* m_sheets;
+    CDataSheetManager* m_eventSheets;
+    LocalizedStringManager* m_texts;
+    CWorld* m_world;
+};
+
+BattleRunnerData::BattleRunnerData()
+    : m_texts(std::make_unique<LocalizedStringManager>()), m_sheets(std::make_unique<CDataSheetManager>()),
+      m_world(std::make_unique<CWorld>())
+{
+}
+
+BattleRunnerData::~BattleRunnerData()
+{
+    m_links.reset();  // the links go back before what they point at
+}
+
+bool BattleRunnerData::Load(const std::string& dataFolder, std::string& error)
+{
+    error.clear();
+    m_design = nullptr;
+    // The records are read below the folder that holds "Data".
+    std::error_code ignored;
+    const std::filesystem::path normal = std::filesystem::path(dataFolder).lexically_normal();
+    const std::filesystem::path folder = normal.has_filename() ? normal : normal.parent_path();
+    if (!std::filesystem::is_directory(folder / "DataSheet", ignored))
+    {
+        error = "no data in \"" + dataFolder + "\" (no DataSheet folder)";
+        return false;
+    }
+    m_root = folder.parent_path().empty() ? std::string() : folder.parent_path().string() + "/";
+    m_texts->Init("en", m_root);
+    m_sheets->Init(m_texts.get(), m_root);
+    m_design = m_sheets->GetGameDesignData();
+    if (m_design == nullptr)
+    {
+        error = "the game design record does not load from \"" + dataFolder + "\"";
+        return false;
+    }
+    m_world->SetAssetRoot(m_root);
+    m_world->Init();
+    if (!m_links)
+        m_links = std::make_unique<Links>(*m_sheets, *m_texts, *m_world);
+    return true;
+}
+
 const char* BattleRunnerUsage()
 {
     return "usage: VarnholdBattleRunner <Data folder> <map record> <side-0 warband record> <side-1 warband record>\n"
@@ -233,27 +273,11 @@ bool RunBattle(const BattleRunnerOptions& options, const std::string& userFolder
         return false;
     }
 
-    // The records are read below the folder that holds "Data".
-    std::error_code ignored;
-    const std::filesystem::path dataFolder = std::filesystem::path(options.dataFolder).lexically_normal();
-    const std::filesystem::path folder = dataFolder.has_filename() ? dataFolder : dataFolder.parent_path();
-    if (!std::filesystem::is_directory(folder / "DataSheet", ignored))
-    {
-        error = "no data in \"" + options.dataFolder + "\" (no DataSheet folder)";
+    BattleRunnerData data;
+    if (!data.Load(options.dataFolder, error))
         return false;
-    }
-    const std::string root = folder.parent_path().empty() ? std::string() : folder.parent_path().string() + "/";
-
-    LocalizedStringManager texts;
-    CDataSheetManager sheets;
-    texts.Init("en", root);
-    sheets.Init(&texts, root);
-    const GameDesignData* design = sheets.GetGameDesignData();
-    if (design == nullptr)
-    {
-        error = "the game design record does not load from \"" + options.dataFolder + "\"";
-        return false;
-    }
+    CDataSheetManager& sheets = data.GetSheets();
+    CWorld& world = data.GetWorld();
     const DataSheet_Map* map = sheets.GetOrLoadMap(options.mapRecord.c_str());
     if (map == nullptr)
     {
@@ -269,10 +293,6 @@ bool RunBattle(const BattleRunnerOptions& options, const std::string& userFolder
         }
     }
 
-    CWorld world;
-    world.SetAssetRoot(root);
-    world.Init();
-    ScopedBattleLinks links(sheets, texts, world);
     CEventLog history(userFolder);
 
     BattleInit init;
@@ -288,6 +308,7 @@ bool RunBattle(const BattleRunnerOptions& options, const std::string& userFolder
         std::snprintf(entry.sheetName.data(), entry.sheetName.size(), "%s", options.warbandRecords[i].c_str());
     }
     const std::string levelPath = GetBattleLevelPath(world, init);
+    std::error_code ignored;
     if (levelPath.empty() || !std::filesystem::is_regular_file(levelPath, ignored))
     {
         error = "the level of map \"" + options.mapRecord + "\" does not exist (\"" + levelPath + "\")";
@@ -296,7 +317,7 @@ bool RunBattle(const BattleRunnerOptions& options, const std::string& userFolder
 
     SfmtSeed(options.seed);
     Common::CrtSrand(1);
-    std::unique_ptr<CActorBattle> battle = SetUpBattle(world, init, design);
+    std::unique_ptr<CActorBattle> battle = SetUpBattle(world, init, data.GetDesign());
     if (battle == nullptr || world.GetLevel() == nullptr || !world.HasNavigationFile() ||
         world.GetLevel()->GetNavMesh() == nullptr)
     {
@@ -307,7 +328,8 @@ bool RunBattle(const BattleRunnerOptions& options, const std::string& userFolder
     {
         if (battle->GetWarband(i) == nullptr || battle->GetWarband(i)->GetActiveUnits().Count() == 0)
         {
-            error = "warband " + std::to_string(i) + " (\"" + options.warbandRecords[i] + "\") has no unit on the field";
+            error = "warband " + std::to_string(i) + " (\"" + options.warbandRecords[i] +
+                    "\") has no unit on the field";
             return false;
         }
     }

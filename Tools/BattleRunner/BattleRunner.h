@@ -1,10 +1,15 @@
 #pragma once  // Tools/BattleRunner/BattleRunner.h
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 
 class CActorBattle;
+class CDataSheetManager;
+class CWorld;
+class GameDesignData;
+class LocalizedStringManager;
 
 // A headless battle between two warband records on a map, run in fixed 50 ms steps from a fixed seed, for tests
 // and measurements. Main thread only; one run at a time (a run owns the process's current battle, world, data
@@ -43,6 +48,38 @@ struct BattleRunnerResult
 // Called after every fixed step (and its frames) with the battle and the 1-based step number; tests watch or
 // disturb the battle through it.
 using BattleRunnerStepHook = std::function<void(CActorBattle& battle, std::int32_t step)>;
+
+// The records, texts and world a battle of a Data folder reads, linked as the process's battle context (the
+// sheets of the battle and of the events, the texts, the current world) while it lives; the links are put back
+// as they were when it goes. Main thread; one at a time.
+class BattleRunnerData
+{
+public:
+    BattleRunnerData();
+    ~BattleRunnerData();
+    BattleRunnerData(const BattleRunnerData&) = delete;
+    BattleRunnerData& operator=(const BattleRunnerData&) = delete;
+
+    // Loads the texts ("en") and the record tables below the folder holding dataFolder, and readies the world on
+    // it. False with a one-line reason in error when the folder has no "DataSheet" folder or no game design
+    // record loads from it.
+    bool Load(const std::string& dataFolder, std::string& error);
+    // The folder holding the Data folder, ending in '/' (empty for the working folder). After Load.
+    const std::string& GetRoot() const { return m_root; }
+    CDataSheetManager& GetSheets() { return *m_sheets; }
+    CWorld& GetWorld() { return *m_world; }
+    // [opt] none before Load succeeds.
+    const GameDesignData* GetDesign() const { return m_design; }
+
+private:
+    class Links;
+    std::unique_ptr<LocalizedStringManager> m_texts;
+    std::unique_ptr<CDataSheetManager> m_sheets;
+    std::unique_ptr<CWorld> m_world;
+    std::unique_ptr<Links> m_links;
+    std::string m_root;
+    const GameDesignData* m_design = nullptr;
+};
 
 // Reads "<Data folder> <map record> <side-0 warband record> <side-1 warband record> [--side0 orders|ai]
 // [--frame-ms N] [--max-steps N] [--seed N]" (args without the program name). False with a one-line reason in

@@ -14,7 +14,8 @@ int main(int argc, char** argv)
 {
     BattleRunnerOptions options;
     std::string error;
-    const std::span<const char* const> args(argv + (argc > 0 ? 1 : 0), static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
+    const std::size_t count = argc > 0 ? static_cast<std::size_t>(argc - 1) : 0;
+    const std::span<const char* const> args(argv + (argc > 0 ? 1 : 0), count);
     if (!ParseBattleRunnerArguments(args, options, error))
     {
         std::fprintf(stderr, "VarnholdBattleRunner: %s\n%s", error.c_str(), BattleRunnerUsage());

@@ -3,6 +3,7 @@
 #include "Combat/AnimTimingTable.h"
 
 #include "Battle/BattleContext.h"
+#include "Battle/CActorActivable.h"
 #include "Battle/BattleSave.h"
 #include "Battle/CActorController.h"
 #include "Battle/CActorWarband.h"
@@ -170,6 +171,9 @@ CActorBattle::~CActorBattle()
     }
     for (std::unique_ptr<CActorWarband>& warband : m_warbands)
         warband.reset();
+    // After the warbands: a unit leaving its use state still cancels its activation.
+    for (std::uint32_t i = m_activables.Count(); i-- > 0;)
+        delete m_activables.RemoveAt(i);
     m_projectiles.reset();
     m_fx.reset();
     if (m_crowd)
@@ -528,9 +532,75 @@ std::uint32_t CActorBattle::ComputeSyncChecksum() const
         }
     }
     AppendBattleObjects(bytes);
+    // A battle without activables adds nothing, so their arrival leaves every earlier checksum as it was.
+    if (m_activables.Count() > 0)
+    {
+        AppendInt32(bytes, static_cast<std::int32_t>(m_activables.Count()));
+        for (std::uint32_t i = 0; i < m_activables.Count(); ++i)
+        {
+            const CActorActivable& activable = *m_activables.At(i);
+            AppendInt32(bytes, static_cast<std::int32_t>(activable.GetState()));
+            AppendInt32(bytes, static_cast<std::int32_t>(activable.GetPreviousState()));
+            AppendFloat(bytes, activable.GetElapsed());
+            AppendInt32(bytes, (activable.IsActivating() ? 1 : 0) | (activable.IsEnded() ? 2 : 0) |
+                                   (activable.CanUse() ? 4 : 0));
+        }
+    }
     // Read, not drawn: checking a turn must not shift the battle's draws.
     AppendInt32(bytes, static_cast<std::int32_t>(SfmtPeekNext32()));
     return Crc32Buffer(static_cast<std::uint32_t>(bytes.size()), bytes.data());
+}
+
+std::int32_t CActorBattle::AddActivable(CActorActivable* activable)
+{
+    if (activable == nullptr || m_activables.Count() >= MAX_ACTIVABLES)
+        return CActorActivable::NO_ID;
+    m_activables.InsertAt(m_activables.Count(), activable);
+    return static_cast<std::int32_t>(m_activables.Count()) - 1;
+}
+
+CActorActivable* CActorBattle::FindActivable(std::int32_t id) const
+{
+    for (std::uint32_t i = 0; i < m_activables.Count(); ++i)
+    {
+        if (m_activables.At(i)->GetId() == id)
+            return m_activables.At(i);
+    }
+    return nullptr;
+}
+
+bool CActorBattle::CanUseObject(std::int32_t id, bool controlPoint) const
+{
+    if (controlPoint)
+        return false;
+    for (std::uint32_t i = 0; i < m_activables.Count(); ++i)
+    {
+        const CActorActivable& activable = *m_activables.At(i);
+        if (activable.GetId() == id && activable.IsFree())
+            return true;
+    }
+    return false;
+}
+
+void CActorBattle::UpdateActivables(const Common::Dt& dt)
+{
+    for (std::uint32_t i = 0; i < m_activables.Count(); ++i)
+        m_activables.At(i)->Step(dt);
+}
+
+void CActorBattle::UpdateWarbandsFrame(const Common::Dt& dt)
+{
+    for (std::int32_t i = 0; i < m_warbandCount; ++i)
+    {
+        if (CActorWarband* warband = GetWarband(i))
+            warband->Update(dt);
+    }
+}
+
+void CActorBattle::UpdateActivablesFrame(const Common::Dt& dt)
+{
+    for (std::uint32_t i = 0; i < m_activables.Count(); ++i)
+        m_activables.At(i)->Update(dt);
 }
 
 void CActorBattle::SaveScenarioState(DataSheetSerializer::ISerializer& serializer) const

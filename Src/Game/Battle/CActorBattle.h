@@ -3,6 +3,7 @@
 #include "Battle/CActorArea.h"
 #include "Battle/CTurnCommandBuffer.h"
 
+#include "Common/Containers/CList.h"
 #include "Events/EventSubjects.h"
 #include "StateMachine/CActor.h"
 
@@ -16,6 +17,8 @@
 class CActorSkillArea;
 class CActorTotem;
 class CActorTrap;
+class CActorActivable;
+class CActorUnit;
 class CActorWarband;
 class DataSheet_Skill;
 class CActorFxManager;
@@ -55,6 +58,7 @@ public:
     static constexpr std::uint32_t MAX_TRAPS = 128;
     // The damage that ends a totem whose lifetime has run out.
     static constexpr float TOTEM_END_DAMAGE = 100000.0f;
+    static constexpr std::uint32_t MAX_ACTIVABLES = 128;
 
     // Takes the game design data (none makes Init refuse) and becomes the current battle.
     explicit CActorBattle(const GameDesignData* design);
@@ -201,13 +205,29 @@ public:
     void UpdateTotems(const Common::Dt& dt);
     void UpdateTraps(const Common::Dt& dt);
 
-    // A unit is about to be deleted: every area (skill areas, traps, check points, any other) lets go of it, and a
-    // totem leaves the totem list.
+    // A unit is about to be deleted: every area (skill areas, traps, check points, any other) lets go of it, a
+    // totem leaves the totem list, and the activables forget it.
     void ForgetUnit(const CActorUnit* gone);
     // Every area made for this battle is known to it while both live, so that deleted units and traps leave its
     // lists; an area that outlives the battle is told and finds no candidates from then on. CActorArea calls them.
     void RegisterArea(CActorArea* area);
     void UnregisterArea(CActorArea* area);
+    // Activables: listed by their Init, owned, stepped by the fight state, deleted with the battle. Adding gives the
+    // id (the place in the list); NO_ID (nothing listed) when the list is full.
+    std::int32_t AddActivable(CActorActivable* activable);
+    std::uint32_t NumActivables() const { return m_activables.Count(); }
+    // [Limit: index < NumActivables()]
+    CActorActivable* GetActivable(std::uint32_t index) const { return m_activables.At(index); }
+    // The first activable with that id, or none.
+    CActorActivable* FindActivable(std::int32_t id) const;
+    // Whether a unit may start on the object: an activable of that id that is enabled and not being worked. No
+    // control point can be used while the battle has none.
+    bool CanUseObject(std::int32_t id, bool controlPoint) const;
+    // Every activable's fixed step, in list order.
+    void UpdateActivables(const Common::Dt& dt);
+    // Every warband's and every activable's frame update.
+    void UpdateWarbandsFrame(const Common::Dt& dt);
+    void UpdateActivablesFrame(const Common::Dt& dt);
 
     // IEventBattle.
     std::int32_t GetEventStepCount() const override { return m_stepCount; }
@@ -248,6 +268,7 @@ private:
     bool m_exploration = false;
     bool m_explorationMusic = false;
     bool m_explorationSettled = true;
+    CList<CActorActivable*, MAX_ACTIVABLES> m_activables;  // owned
     bool m_missingControllerLogged = false;  // the turn loops log a warband without a controller once
     CList<CActorSkillArea*, MAX_SKILL_AREAS> m_skillAreas;  // owned
     CList<CActorTotem*, MAX_TOTEMS> m_totems;

@@ -1,5 +1,6 @@
 // The battle's skill areas, totems and traps, and the area queries over its units.
 #include "Battle/CActorBattle.h"
+#include "Battle/CActorActivable.h"
 
 #include "Battle/CActorSkillArea.h"
 #include "Battle/CActorTotem.h"
@@ -229,6 +230,8 @@ void CActorBattle::ForgetUnit(const CActorUnit* gone)
 {
     if (gone == nullptr)
         return;
+    for (std::uint32_t i = 0; i < m_activables.Count(); ++i)
+        m_activables.At(i)->ForgetUnit(gone);
     for (CActorArea* area : m_areas)
         area->ForgetUnit(gone);
     for (std::uint32_t i = 0; i < m_totems.Count();)

@@ -32,14 +32,11 @@ void CStateBattleFight::Exit(CState* /*next*/)
 
 bool CStateBattleFight::Update(const Common::Dt& dt)
 {
-    const CActorBattle* battle = GetBattle();
+    CActorBattle* battle = GetBattle();
     if (battle == nullptr)
         return true;
-    for (std::int32_t i = 0; i < battle->GetWarbandCount(); ++i)
-    {
-        if (CActorWarband* warband = battle->GetWarband(i))
-            warband->Update(dt);
-    }
+    battle->UpdateWarbandsFrame(dt);
+    battle->UpdateActivablesFrame(dt);
     return true;
 }
 
@@ -107,6 +104,7 @@ bool CStateBattleFight::TurnStep(const Common::Dt& dt)
     if (CActorFxManager* fx = battle->GetFxManager())
         fx->Step(dt);
     battle->UpdateTraps(dt);
+    battle->UpdateActivables(dt);
     return true;
 }
 

@@ -201,6 +201,12 @@ void RequestAnimReversed(CActorUnitAnim& anim)
     anim.Request(std::make_unique<CStateUnitAnimReversed>(anim));
 }
 
+void SetAnimAid(CActorUnitAnim& anim, bool pickUp)
+{
+    if (!anim.IsCurrentKind(CStateUnitAnimAid::KIND))
+        anim.ChangeNow(std::make_unique<CStateUnitAnimAid>(anim, pickUp));
+}
+
 void SetAnimReversed(CActorUnitAnim& anim)
 {
     anim.ChangeNow(std::make_unique<CStateUnitAnimReversed>(anim));

@@ -101,5 +101,7 @@ void PlayAgonyRecoverySequence(CStateUnitAnim& state);
 // Move or knocked over, now when the current state can be left (or there is none), else as the pending state.
 void RequestAnimMove(CActorUnitAnim& anim);
 void RequestAnimReversed(CActorUnitAnim& anim);
+// The aid loop at once, unless the machine plays it already: the second kind for a pick-up, the first for first aid.
+void SetAnimAid(CActorUnitAnim& anim, bool pickUp);
 // Knocked over at once.
 void SetAnimReversed(CActorUnitAnim& anim);

@@ -178,6 +178,7 @@ ID3DXEffect::ID3DXEffect(IDirect3DDevice9* device, EffectDescription description
 ID3DXEffect::~ID3DXEffect()
 {
     m_blocks.clear();
+    m_blockNumbers.clear();
     for (IDirect3DBaseTexture9* texture : m_textures)
     {
         if (texture != nullptr)
@@ -699,12 +700,18 @@ void TransposedCorner(const D3DXMATRIX& matrix, UINT rows, UINT columns, float* 
 
 HRESULT ID3DXEffect::SetMatrixTranspose(D3DXHANDLE parameter, const D3DXMATRIX* matrix)
 {
-    return SetMatrixTransposePointerArray(parameter, &matrix, 1);
+    return StoreTransposed(parameter, &matrix, 1, "SetMatrixTranspose");
 }
 
 HRESULT ID3DXEffect::SetMatrixTransposePointerArray(D3DXHANDLE parameter, const D3DXMATRIX** matrices, UINT count)
 {
-    const int index = ParameterIndex(parameter, "SetMatrixTranspose");
+    return StoreTransposed(parameter, matrices, count, "SetMatrixTransposePointerArray");
+}
+
+HRESULT ID3DXEffect::StoreTransposed(D3DXHANDLE parameter, const D3DXMATRIX** matrices, UINT count,
+                                     const char* caller)
+{
+    const int index = ParameterIndex(parameter, caller);
     if (index < 0 || (matrices == nullptr && count != 0))
         return D3DERR_INVALIDCALL;
     const EffectValue& value = m_description.parameters[index].value;
@@ -719,7 +726,7 @@ HRESULT ID3DXEffect::SetMatrixTransposePointerArray(D3DXHANDLE parameter, const 
             return D3DERR_INVALIDCALL;
         TransposedCorner(*matrices[i], value.rows, value.columns, floats.data() + i * perMatrix);
     }
-    return Store(index, reinterpret_cast<const std::uint8_t*>(floats.data()), floats.size() * 4, "SetMatrixTranspose");
+    return Store(index, reinterpret_cast<const std::uint8_t*>(floats.data()), floats.size() * 4, caller);
 }
 
 HRESULT ID3DXEffect::SetTexture(D3DXHANDLE parameter, IDirect3DBaseTexture9* texture)
@@ -747,9 +754,10 @@ HRESULT ID3DXEffect::BeginParameterBlock()
     if (m_recording != nullptr)
         return D3DERR_INVALIDCALL;
     auto block = std::make_unique<Block>();
-    block->number = m_blocks.empty() ? 1 : m_blocks.back()->number + 1;
+    block->number = m_blockNumbers.empty() ? 1 : *m_blockNumbers.rbegin() + 1;
+    m_blockNumbers.insert(block->number);
     m_recording = block.get();
-    m_blocks.push_back(std::move(block));
+    m_blocks.emplace(block.get(), std::move(block));
     Record("BeginParameterBlock", "");
     return D3D_OK;
 }
@@ -766,11 +774,11 @@ D3DXHANDLE ID3DXEffect::EndParameterBlock()
 
 HRESULT ID3DXEffect::ApplyParameterBlock(D3DXHANDLE handle)
 {
-    const auto found = std::find_if(m_blocks.begin(), m_blocks.end(),
-        [&](const std::unique_ptr<Block>& block) { return reinterpret_cast<D3DXHANDLE>(block.get()) == handle; });
-    if (handle == nullptr || found == m_blocks.end() || found->get() == m_recording)
+    const auto found = m_blocks.find(reinterpret_cast<const Block*>(handle));
+    if (handle == nullptr || found == m_blocks.end() || found->first == m_recording)
         return D3DERR_INVALIDCALL;
-    for (const Block::Set& set : (*found)->sets)
+    const Block& block = *found->second;
+    for (const Block::Set& set : block.sets)
     {
         if (m_description.parameters[set.parameter].value.parameterClass == D3DXPC_OBJECT)
             Rebind(m_textures[set.parameter], set.texture);
@@ -778,19 +786,19 @@ HRESULT ID3DXEffect::ApplyParameterBlock(D3DXHANDLE handle)
             std::memcpy(m_values[set.parameter].data(), set.bytes.data(), set.bytes.size());
         m_dirty[set.parameter] = true;
     }
-    Record("ApplyParameterBlock", std::to_string((*found)->number));
+    Record("ApplyParameterBlock", std::to_string(block.number));
     return D3D_OK;
 }
 
 HRESULT ID3DXEffect::DeleteParameterBlock(D3DXHANDLE handle)
 {
-    const auto found = std::find_if(m_blocks.begin(), m_blocks.end(),
-        [&](const std::unique_ptr<Block>& block) { return reinterpret_cast<D3DXHANDLE>(block.get()) == handle; });
+    const auto found = m_blocks.find(reinterpret_cast<const Block*>(handle));
     if (handle == nullptr || found == m_blocks.end())
         return D3DERR_INVALIDCALL;
-    if (found->get() == m_recording)
+    if (found->first == m_recording)
         m_recording = nullptr;
-    Record("DeleteParameterBlock", std::to_string((*found)->number));
+    Record("DeleteParameterBlock", std::to_string(found->second->number));
+    m_blockNumbers.erase(found->second->number);
     m_blocks.erase(found);
     return D3D_OK;
 }

@@ -2,7 +2,9 @@
 #include "Platform/D3D9/D3D9.h"
 #include "Platform/D3D9/EffectParser.h"
 
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -179,6 +181,7 @@ private:
     const std::vector<EffectAnnotation>* AnnotationsOf(D3DXHANDLE object, int* outOwnerKind, int* outOwner) const;
     int ParameterIndex(D3DXHANDLE handle, const char* caller) const;
     HRESULT Store(int parameter, const std::uint8_t* data, std::size_t bytes, const char* caller);
+    HRESULT StoreTransposed(D3DXHANDLE parameter, const D3DXMATRIX** matrices, UINT count, const char* caller);
     void Record(const char* call, const std::string& detail);
 
     std::atomic<ULONG> m_references{1};
@@ -192,7 +195,9 @@ private:
     std::vector<std::vector<std::uint8_t>> m_values;  // per parameter
     std::vector<IDirect3DBaseTexture9*> m_textures;   // per parameter, referenced
     std::vector<bool> m_dirty;                        // per parameter, set since the last upload
-    std::vector<std::unique_ptr<Block>> m_blocks;
+    // By handle (a block's address), and the numbers in use (a new block takes the highest plus 1).
+    std::map<const Block*, std::unique_ptr<Block>> m_blocks;
+    std::set<int> m_blockNumbers;
     Block* m_recording = nullptr;
     int m_technique = -1;
     bool m_begun = false;

@@ -34,8 +34,9 @@ IDirect3D9* Direct3DCreate9(UINT sdkVersion)
     return CreateGlDirect3D9();
 }
 
-int D3DPERF_BeginEvent(D3DCOLOR, const char16_t*)
+int D3DPERF_BeginEvent(D3DCOLOR, const char16_t* name)
 {
+    RecordNullPerfEvent(name);
     return ++g_perfDepth;
 }
 

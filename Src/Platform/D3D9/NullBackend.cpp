@@ -4,7 +4,9 @@
 #include "Platform/D3D9/Formats.h"
 #include "Platform/D3D9/Pixels.h"
 #include "Platform/Win32/DebugOutput.h"
+#include "Platform/Win32/Unicode.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -24,6 +26,21 @@ ScriptStore& Store()
 {
     static ScriptStore* store = new ScriptStore;
     return *store;
+}
+
+class CNullDevice;
+
+// The live null devices, which log the process's performance events.
+struct LiveDevices
+{
+    std::mutex mutex;
+    std::vector<CNullDevice*> devices;
+};
+
+LiveDevices& Live()
+{
+    static LiveDevices* live = new LiveDevices;
+    return *live;
 }
 
 NullScript CurrentScript()
@@ -69,8 +86,21 @@ private:
 class CNullDevice final : public CDeviceBase
 {
 public:
-    CNullDevice() = default;
-    ~CNullDevice() override { ShutdownResources(); }
+    CNullDevice()
+    {
+        LiveDevices& live = Live();
+        std::lock_guard<std::mutex> lock(live.mutex);
+        live.devices.push_back(this);
+    }
+    ~CNullDevice() override
+    {
+        {
+            LiveDevices& live = Live();
+            std::lock_guard<std::mutex> lock(live.mutex);
+            std::erase(live.devices, this);
+        }
+        ShutdownResources();
+    }
 
     bool Init(D3DPRESENT_PARAMETERS& parameters) { return InitSwapChain(parameters); }
     NullCallLog& Log() { return m_log; }
@@ -271,6 +301,19 @@ void NullCallLog::Clear()
     draws.clear();
     calls.clear();
     effectCalls.clear();
+    markers.clear();
+}
+
+void RecordNullPerfEvent(const char16_t* name)
+{
+    const std::string text = name != nullptr ? Win32::Utf16ToUtf8(name) : std::string();
+    LiveDevices& live = Live();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    for (CNullDevice* device : live.devices)
+    {
+        device->Log().markers.push_back(text);
+        ++device->Log().calls["D3DPERF_BeginEvent"];
+    }
 }
 
 NullCallLog* GetNullCallLog(IDirect3DDevice9* device)

@@ -77,6 +77,9 @@ struct NullCallLog
     // source name). They are counted in calls too, under
     // "ID3DXEffect::<call>".
     std::vector<std::string> effectCalls;
+    // The names of the performance events begun (D3DPERF_BeginEvent) while the device lived, in order, in UTF-8.
+    // The events are the process's, not a device's: every live null device logs them.
+    std::vector<std::string> markers;
 
     unsigned Count(std::string_view call) const;
     void Clear();
@@ -84,6 +87,9 @@ struct NullCallLog
 
 // The call log of a null device; null for any other device.
 NullCallLog* GetNullCallLog(IDirect3DDevice9* device);
+
+// Logs a performance event's name on every live null device (D3DPERF_BeginEvent calls it).
+void RecordNullPerfEvent(const char16_t* name);
 
 // The null backend's IDirect3D9 (Direct3DCreate9 chooses it).
 IDirect3D9* CreateNullDirect3D9();

@@ -5,6 +5,7 @@
 #include "Battle/GPCommand.h"
 #include "Battle/ICommandUnit.h"
 #include "Battle/Unit/CActorUnit.h"
+#include "Battle/Unit/CStateUnitSupportStates.h"
 #include "Battle/Unit/CActorUnitAttack.h"
 #include "Battle/Unit/CActorUnitBasic.h"
 #include "Battle/Unit/CActorUnitSkill.h"
@@ -231,9 +232,9 @@ void CActorQueuedList::Update()
 
 void CActorQueuedList::ReturnToIdle()
 {
-    // Charmed and sleeping units stay in those states too, once they exist.
+    // Charmed and sleeping units stay so: their conditions end those states.
     CActorUnitBasic* basic = m_owner->GetBasicComponent();
-    if (!basic->IsIdle())
+    if (!basic->IsIdle() && !basic->IsCharmed() && !basic->IsSleeping())
         basic->SetIdle();
 }
 
@@ -389,5 +390,31 @@ void CActorQueuedList::GetActionTimers(float& outElapsed, float& outTotal) const
     const bool skillOrder = m_current != nullptr && (m_current->GetType() == GPCommandType::TargetSkill ||
                                                      m_current->GetType() == GPCommandType::GroundSkill);
     if (const CStateUnitUseSkill* skill = m_owner->GetBasicComponent()->GetUseSkill(); skillOrder && skill != nullptr)
+    {
         skill->GetProgress(outElapsed, outTotal);
+        return;
+    }
+    if (!running || m_current->GetType() != GPCommandType::ActionTarget)
+        return;
+    // A pick-up or a first aid shows its seconds once the work has begun.
+    const std::int32_t action = static_cast<const CmdActionTarget*>(m_current)->GetAction();
+    CState* state = m_owner->GetBasicComponent()->GetCurrentState();
+    if (action == CActorUnit::ACTION_PICK_UP)
+    {
+        const auto* pickUp = dynamic_cast<const CStateUnitPickUp*>(state);
+        if (pickUp != nullptr && pickUp->IsStarted())
+        {
+            outElapsed = pickUp->GetElapsed();
+            outTotal = pickUp->GetDuration();
+        }
+    }
+    else if (action == CActorUnit::ACTION_FIRST_AID)
+    {
+        const auto* firstAid = dynamic_cast<const CStateUnitFirstAid*>(state);
+        if (firstAid != nullptr && firstAid->IsStarted())
+        {
+            outElapsed = firstAid->GetElapsed();
+            outTotal = firstAid->GetDuration();
+        }
+    }
 }

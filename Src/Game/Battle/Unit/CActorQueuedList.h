@@ -77,10 +77,11 @@ public:
     // What the order display shows of a command; without one and with showAttack, the unit's attack target.
     CommandDescription DescribeCommand(const GPCommand* command, bool showAttack) const;
 
-    // The elapsed and total milliseconds of what the unit is doing, for the order display (both 0 when nothing
-    // applies): the fight's shown time and strike period while a running attack order, or no running order with
-    // the attack machine not stopped, leaves the unit fighting; a skill order's progress while the unit uses
-    // the skill. Outputs cleared first.
+    // The elapsed and total time of what the unit is doing, for the order display (both 0 when nothing applies):
+    // the fight's shown time and strike period in milliseconds while a running attack order, or no running order
+    // with the attack machine not stopped, leaves the unit fighting; a skill order's progress in milliseconds
+    // while the unit uses the skill; the seconds worked and needed of a running pick-up or first-aid order in its
+    // state once the work has begun. Outputs cleared first.
     void GetActionTimers(float& outElapsed, float& outTotal) const;
 
     // [opt] The current command.

@@ -10,6 +10,7 @@
 #include "Battle/Unit/CActorUnitAnim.h"
 #include "Battle/Unit/CActorUnitAttack.h"
 #include "Battle/Unit/CActorUnitBasic.h"
+#include "Battle/Unit/CStateUnitSupportStates.h"
 #include "Battle/Unit/CActorUnitBattle.h"
 #include "Battle/Unit/CActorUnitMove.h"
 #include "Battle/Unit/CActorUnitSkill.h"
@@ -312,11 +313,16 @@ void CActorUnit::UpdateFacing()
     if (m_target == nullptr || m_target == this || !m_move->IsIdle() || !m_battle->IsAvailable() ||
         !m_physic->IsAvailable())
         return;
-    Math::LocalVector3 away = GetPosition().Subtract(m_target->GetPosition());
+    FacePoint(m_target->GetPosition());
+}
+
+void CActorUnit::FacePoint(const Math::LocalVector3& point)
+{
+    Math::LocalVector3 away = GetPosition().Subtract(point);
     away.z = 0.0f;
     if (away.Normalize() == 0.0f)
-        return;  // standing on the target: no direction to face
-    // Forward is local -Y, so the Y column points away from the target; +Z stays up.
+        return;  // standing on the point: no direction to face
+    // Forward is local -Y, so the Y column points away from the point; +Z stays up.
     const Math::LocalVector3 right{away.y, -away.x, 0.0f};
     SetOrientation(Math::Quaternion::FromAxes(right, away, Math::LocalVector3{0.0f, 0.0f, 1.0f}));
 }
@@ -610,9 +616,14 @@ void CActorUnit::ForgetUnit(const CActorUnit* gone)
         m_effects->ForgetUnit(gone);
     if (m_basic != nullptr)
     {
-        if (auto* charmed = dynamic_cast<CStateUnitCharmed*>(m_basic->GetCurrentState()))
+        CState* action = m_basic->GetCurrentState();
+        if (auto* charmed = dynamic_cast<CStateUnitCharmed*>(action))
             charmed->ForgetUnit(gone);
-        if (CStateUnitUseSkill* skill = m_basic->GetUseSkill())
+        else if (auto* pickUp = dynamic_cast<CStateUnitPickUp*>(action))
+            pickUp->ForgetUnit(gone);
+        else if (auto* firstAid = dynamic_cast<CStateUnitFirstAid*>(action))
+            firstAid->ForgetUnit(gone);
+        else if (CStateUnitUseSkill* skill = m_basic->GetUseSkill())
             skill->ForgetUnit(gone);
     }
     if (m_mental != nullptr)

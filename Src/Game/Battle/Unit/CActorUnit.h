@@ -471,7 +471,9 @@ public:
     // cast under way is stopped and the unit enters a new skill use with the skill and the target.
     void OrderSkillOnUnit(std::int32_t actionCode, ICommandUnit* target) override;
     void OrderSkillOnGround(std::int32_t actionCode, const Math::FixedVector3& point) override;
-    // Until battle objects exist, nothing can be used: a ready unit refuses (status 5).
+    // A ready unit works the activable of that id when the battle lets it (status 1, the use state, or a new
+    // approach when it works one already); otherwise the order is refused (status 5). No control point can be
+    // used yet.
     void OrderUseObject(std::int32_t objectId, bool controlPoint) override;
     void SwitchStance() override { m_stance = !m_stance; }
     // Makes the other slot current when it is usable and holds a primary weapon; otherwise writes "Slots are
@@ -479,19 +481,24 @@ public:
     bool SwapWeaponSlot();
     // Makes the slot [one of the unit's own] current (ChangeWeaponSlot) and finishes a running swap order.
     void SetCurrentSlot(CActorWeaponSlot* slot);
-    // Mentally and battle-available, neither charmed nor charging (nor asleep, once that state exists).
+    // Mentally and battle-available, neither asleep, charmed nor charging.
     bool CanBeStopped() const;
     // A skill use under way is interrupted (a new order takes its place); nothing in any other action state.
     void StopSkillCast();
     // The failure code of a silenced or disarmed unit: 22 while stunned, else 7 or 8.
     EFailedAction GetSilenceFailure() const;
     EFailedAction GetDisarmFailure() const;
-    // Battle, physical and mental conditions available: the unit can obey.
+    // Battle, physical and mental conditions available, neither charmed nor asleep: the unit can obey.
     bool IsReady() const;
     // Its warband's controller plays on this machine (human or AI).
     bool IsControlledLocally() const;
     // Posts a CEventActionFailed with the code for this unit.
     void PostActionFailed(EFailedAction code);
+    // PostActionFailed, only for a unit that is not scripted and whose controller plays on this machine.
+    void ReportActionFailed(EFailedAction code);
+    // Turns the unit about +Z so that its forward direction points horizontally at the point; nothing when it
+    // stands on it.
+    void FacePoint(const Math::LocalVector3& point);
 
     // ILevelUnit.
     Math::LocalVector3 GetSimulationPosition() const override { return GetPosition(); }

@@ -13,6 +13,7 @@
 #include "Battle/Unit/CActorUnitAnim.h"
 #include "Battle/Unit/CActorUnitAttack.h"
 #include "Battle/Unit/CActorUnitMove.h"
+#include "Battle/Unit/CStateUnitSupportStates.h"
 
 #include "Common/Dt.h"
 #include "Database/DataSheet_Weapon.h"
@@ -25,9 +26,48 @@ bool CActorUnitBasic::IsIdle() const
 
 void CActorUnitBasic::SetIdle()
 {
-    auto* state = new CStateUnitIdle(*this);
+    ChangeToNew(new CStateUnitIdle(*this));
+}
+
+void CActorUnitBasic::ChangeToNew(CState* state)
+{
     if (!ChangeState(state))
         delete state;  // the machine refused it and logged why
+}
+
+bool CActorUnitBasic::IsPickingUp() const
+{
+    return IsCurrentKind(CStateUnitPickUp::KIND);
+}
+
+void CActorUnitBasic::SetPickUp()
+{
+    ChangeToNew(new CStateUnitPickUp(*this));
+}
+
+bool CActorUnitBasic::IsGivingFirstAid() const
+{
+    return IsCurrentKind(CStateUnitFirstAid::KIND);
+}
+
+void CActorUnitBasic::SetFirstAid()
+{
+    ChangeToNew(new CStateUnitFirstAid(*this));
+}
+
+bool CActorUnitBasic::IsUsingActivable() const
+{
+    return IsCurrentKind(CStateUnitUseActivable::KIND);
+}
+
+void CActorUnitBasic::SetUseActivable()
+{
+    ChangeToNew(new CStateUnitUseActivable(*this));
+}
+
+bool CActorUnitBasic::IsSleeping() const
+{
+    return IsCurrentKind(CStateUnitSleep::KIND);
 }
 
 bool CActorUnitBasic::IsMoving() const
@@ -37,9 +77,7 @@ bool CActorUnitBasic::IsMoving() const
 
 void CActorUnitBasic::SetMove()
 {
-    auto* state = new CStateUnitMove(*this);
-    if (!ChangeState(state))
-        delete state;  // the machine refused it and logged why
+    ChangeToNew(new CStateUnitMove(*this));
 }
 
 CStateUnitUseSkill* CActorUnitBasic::SetUseSkill()
@@ -84,6 +122,47 @@ bool SuspendClearAndCancel(CActorUnit& unit)
         queue->SetCommandStatus(GPCommandStatus::Cancelled);
     }
     return true;
+}
+
+bool SuspendAndCancel(CActorUnit& unit)
+{
+    if (CActorQueuedList* queue = unit.GetQueue())
+    {
+        queue->Suspend();
+        queue->SetCommandStatus(GPCommandStatus::Cancelled);
+    }
+    return true;
+}
+
+bool ClearCancelAndSuspend(CActorUnit& unit)
+{
+    if (CActorQueuedList* queue = unit.GetQueue())
+    {
+        queue->ClearQueue();
+        queue->SetCommandStatus(GPCommandStatus::Cancelled);
+        queue->Suspend();
+    }
+    return true;
+}
+
+void HideWeapons(CActorUnit& unit)
+{
+    CActorWeaponSlot* slot = unit.GetCurrentWeaponSlot();
+    if (slot != nullptr && slot->CanHideWeapons())
+    {
+        slot->SetWeaponMeshesVisible(false);
+        slot->SetWeaponsHidden(true);
+    }
+}
+
+void ShowWeapons(CActorUnit& unit)
+{
+    CActorWeaponSlot* slot = unit.GetCurrentWeaponSlot();
+    if (slot != nullptr && slot->CanHideWeapons())
+    {
+        slot->SetWeaponsHidden(false);
+        slot->SetWeaponMeshesVisible(true);
+    }
 }
 
 bool ClearAndCancel(CActorUnit& unit)
@@ -198,21 +277,26 @@ bool CStateUnitIdle::Step(const Common::Dt& dt)
 
 bool CStateUnitIdle::OnInterrupt(std::uint32_t reason)
 {
-    CActorUnit& unit = GetUnit();
+    static constexpr InterruptAnswers ANSWERS{SuspendQueue, SuspendClearAndCancel, ClearAndCancel};
+    return AnswerInterrupt(GetUnit(), reason, ANSWERS);
+}
+
+bool AnswerInterrupt(CActorUnit& unit, std::uint32_t reason, const InterruptAnswers& answers)
+{
     switch (reason)
     {
     case INTERRUPT_STUN:
     case INTERRUPT_REVERSED:
     case INTERRUPT_STUN_ALIAS:
-        return SuspendQueue(unit);
+        return answers.hold(unit);
     case INTERRUPT_SLEEP:
     case INTERRUPT_FEAR:
     case INTERRUPT_PROVOKED:
     case INTERRUPT_AGONY:
-        return SuspendClearAndCancel(unit);
+        return answers.takeover(unit);
     case INTERRUPT_ROUT:
     case INTERRUPT_DEATH:
-        return ClearAndCancel(unit);
+        return answers.loss(unit);
     default:
         return false;  // disarm, hinder and silence leave the queue alone
     }
@@ -221,12 +305,8 @@ bool CStateUnitIdle::OnInterrupt(std::uint32_t reason)
 void CStateUnitMove::Enter(CState* /*previous*/)
 {
     CActorUnit& unit = GetUnit();
-    CActorWeaponSlot* slot = unit.GetCurrentWeaponSlot();
-    if (unit.GetMoveComponent()->IsRunning() && slot != nullptr && slot->CanHideWeapons())
-    {
-        slot->SetWeaponMeshesVisible(false);
-        slot->SetWeaponsHidden(true);
-    }
+    if (unit.GetMoveComponent()->IsRunning())
+        HideWeapons(unit);
 }
 
 bool CStateUnitMove::Step(const Common::Dt& /*dt*/)
@@ -250,10 +330,5 @@ void CStateUnitMove::Exit(CState* /*next*/)
         sequence->SignalAnimEnd();
         sequence->StopAnimations();
     }
-    CActorWeaponSlot* slot = unit.GetCurrentWeaponSlot();
-    if (slot != nullptr && slot->CanHideWeapons())
-    {
-        slot->SetWeaponsHidden(false);
-        slot->SetWeaponMeshesVisible(true);
-    }
+    ShowWeapons(unit);
 }

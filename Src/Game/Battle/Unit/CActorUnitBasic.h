@@ -38,8 +38,19 @@ public:
     // [opt] The current skill use, none in any other state.
     CStateUnitUseSkill* GetUseSkill() const;
     bool IsCharging() const;
+    // The support states: raising the target from agony, first aid on it, working the unit's activable, asleep.
+    bool IsPickingUp() const;
+    void SetPickUp();
+    bool IsGivingFirstAid() const;
+    void SetFirstAid();
+    bool IsUsingActivable() const;
+    void SetUseActivable();
+    bool IsSleeping() const;
 
 private:
+    // Changes to the new state; one the machine refuses is deleted.
+    void ChangeToNew(CState* state);
+
     CActorUnit& m_owner;
 };
 
@@ -119,7 +130,24 @@ public:
 };
 
 // The interruption answers that take the command queue: suspend (true), or clear and cancel (false), or both.
-// Shared by the idle state and the movement component.
+// Shared by the action states and the movement component.
 bool SuspendQueue(CActorUnit& unit);
 bool SuspendClearAndCancel(CActorUnit& unit);
+bool SuspendAndCancel(CActorUnit& unit);
+// Cleared, cancelled, then suspended: the order waits (status 2) and starts again once the lock ends. True.
+bool ClearCancelAndSuspend(CActorUnit& unit);
 bool ClearAndCancel(CActorUnit& unit);
+// How a state answers the three groups of interruption reasons: a hold that keeps the unit where it is (stun,
+// knock-over), a condition that takes it over (sleep or charm, fear, provocation, agony), and its loss to the
+// battle (rout, death). Every other reason leaves the queue alone (false).
+struct InterruptAnswers
+{
+    bool (*hold)(CActorUnit& unit);
+    bool (*takeover)(CActorUnit& unit);
+    bool (*loss)(CActorUnit& unit);
+};
+bool AnswerInterrupt(CActorUnit& unit, std::uint32_t reason, const InterruptAnswers& answers);
+
+// The current slot's weapons put away and back, for slots that may hide them.
+void HideWeapons(CActorUnit& unit);
+void ShowWeapons(CActorUnit& unit);

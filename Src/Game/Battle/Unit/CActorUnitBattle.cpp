@@ -99,24 +99,6 @@ void SwitchTargetMarkerOff(CActorUnit& unit)
     unit.SetMarkers(CMovableObject::MARKER_TARGET, 0);
 }
 
-void HideWeapons(CActorUnit& unit)
-{
-    CActorWeaponSlot* slot = unit.GetCurrentWeaponSlot();
-    if (slot == nullptr || !slot->CanHideWeapons())
-        return;
-    slot->SetWeaponMeshesVisible(false);
-    slot->SetWeaponsHidden(true);
-}
-
-void ShowWeapons(CActorUnit& unit)
-{
-    CActorWeaponSlot* slot = unit.GetCurrentWeaponSlot();
-    if (slot == nullptr || !slot->CanHideWeapons())
-        return;
-    slot->SetWeaponsHidden(false);
-    slot->SetWeaponMeshesVisible(true);
-}
-
 void SetSlotsUsable(CActorUnit& unit, bool usable)
 {
     if (CActorWeaponSlot* slot = unit.GetWeaponSlot1())

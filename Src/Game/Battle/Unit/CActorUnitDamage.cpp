@@ -4,6 +4,10 @@
 #include "Battle/Unit/CActorUnitAnim.h"
 #include "Battle/Unit/CActorUnitBasic.h"
 #include "Battle/Unit/CActorUnitBattle.h"
+#include "Battle/Unit/CStateUnitSupportStates.h"
+#include "Battle/CActorBattle.h"
+#include "Combat/Effects/CActorEffect.h"
+#include "Combat/Effects/CActorEffectManager.h"
 #include "Battle/Unit/UnitConditionComponents.h"
 #include "Combat/AnimTimingTable.h"
 #include "Combat/CActorWeaponSlot.h"
@@ -34,6 +38,10 @@ void CActorUnit::TakeDamage(float damage, CActorUnit* attacker, bool flag, bool 
     if (m_battle == nullptr || m_battle->IsDead() || m_battle->IsRout() || !m_takeDamage || m_pendingAgony ||
         m_pendingDeath)
         return;
+    // A blow wakes a sleeper: its sleep runs out at the effect manager's next look, whatever is left of it.
+    if (m_basic->IsSleeping())
+        if (CActorEffect* sleep = m_effects->FindEffectOfType(CActorEffect::TYPE_SLEEP))
+            sleep->Expire();
     if (m_battle->IsAgony())
         return;
     // Weapon damage is not bounded below and a weak unit's characteristic term can outweigh its weapon: a
@@ -61,6 +69,23 @@ void CActorUnit::TakeDamage(float damage, CActorUnit* attacker, bool flag, bool 
     if (physical && design != nullptr && attackerSlot != nullptr && m_currentSlot != nullptr &&
         attackerSlot->GetMode() == CActorWeaponSlot::HAND_TO_HAND && m_currentSlot->GetMode() == CActorWeaponSlot::DISTANCE)
         ApplySkillHit(MakeSkillCast(design->m_rangePenaltySkill), attacker, this, GetPosition(), false);
+    // A helper that is hit works longer.
+    if (const GameDesignData* design = GetGameDesignData())
+    {
+        CState* action = m_basic->GetCurrentState();
+        if (auto* pickUp = dynamic_cast<CStateUnitPickUp*>(action))
+        {
+            float malus = design->m_firstAidTimeMalus;
+            const CActorBattle* battle = GetBattle();
+            if (battle != nullptr && battle->IsScenarioBattle() && GetWarbandIndex() == 0)
+                malus += design->m_pickUpTimeMod.GetValue(battle->GetDifficulty());
+            pickUp->AddDelay(damage * malus / 100.0f);
+        }
+        else if (auto* firstAid = dynamic_cast<CStateUnitFirstAid*>(action))
+        {
+            firstAid->AddHitMalus(design->m_firstAidHitMalus * damage / 100.0f);
+        }
+    }
     // A unit falling into agony from this blow helps no one.
     if (!m_battle->IsAgony() && !m_pendingAgony && m_basic->IsIdle())
         AutoHelp(attacker);

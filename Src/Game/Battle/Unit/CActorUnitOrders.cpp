@@ -13,6 +13,7 @@
 #include "Battle/Unit/CActorUnitMove.h"
 #include "Battle/Unit/CActorUnitSkill.h"
 #include "Battle/Unit/CStateUnitFightStates.h"
+#include "Battle/Unit/CStateUnitSupportStates.h"
 #include "Battle/Unit/UnitConditionComponents.h"
 #include "Combat/CStateUnitUseSkill.h"
 
@@ -50,8 +51,8 @@ void CActorUnit::ReceiveCommand(const GPCommand& command)
 
 bool CActorUnit::IsReady() const
 {
-    // Sleeping units are not ready either, once the sleep state exists.
-    return m_battle->IsAvailable() && m_physic->IsAvailable() && m_mental->IsAvailable() && !m_basic->IsCharmed();
+    return m_battle->IsAvailable() && m_physic->IsAvailable() && m_mental->IsAvailable() && !m_basic->IsCharmed() &&
+           !m_basic->IsSleeping();
 }
 
 bool CActorUnit::IsControlledLocally() const
@@ -72,9 +73,13 @@ void CActorUnit::PostActionFailed(EFailedAction code)
     event->Dispatch();
 }
 
-// The blocking states (reversed, feared, provoked, charmed, asleep) come with the effects and skills; until then
-// nothing blocks a unit that is not ready in a way it can name, and only the refusal remains.
-// The first condition that holds the unit is reported (sleep once its state exists); the order is refused anyway.
+void CActorUnit::ReportActionFailed(EFailedAction code)
+{
+    if (ReportsFailures())
+        PostActionFailed(code);
+}
+
+// The first condition that holds the unit is reported; the order is refused anyway.
 void CActorUnit::ReportBlocked()
 {
     if (ReportsFailures())
@@ -87,6 +92,8 @@ void CActorUnit::ReportBlocked()
             PostActionFailed(EFailedAction::EventFailProvocked);
         else if (m_basic->IsCharmed())
             PostActionFailed(EFailedAction::EventFailCharmed);
+        else if (m_basic->IsSleeping())
+            PostActionFailed(EFailedAction::EventFailSleep);
     }
     m_queue->SetCommandStatus(GPCommandStatus::Refused);
 }
@@ -132,7 +139,8 @@ void CActorUnit::OrderAttack(ICommandUnit* targetUnit)
 {
     CActorUnit* target = ActorOf(targetUnit);
     const bool accepted = target != nullptr && !m_totem && m_battle->IsAvailable() && m_physic->IsAvailable() &&
-                          m_mental->IsAvailable() && !target->IsDead() && !target->IsInAgony() &&
+                          m_mental->IsAvailable() && !m_basic->IsCharmed() && !m_basic->IsSleeping() &&
+                          !target->IsDead() && !target->IsInAgony() &&
                           !SameSide(*this, *target) && !target->IsHidden();
     if (!accepted)
     {
@@ -180,7 +188,10 @@ void CActorUnit::OrderActionTarget(std::int32_t kind, ICommandUnit* targetUnit)
             StopSkillCast();
             m_target = target;
             if (target->IsInAgony())
-                m_queue->SetCommandStatus(GPCommandStatus::Running);  // the pick-up state comes with battle objects
+            {
+                m_queue->SetCommandStatus(GPCommandStatus::Running);
+                m_basic->SetPickUp();
+            }
             else if (ReportsFailures())
                 PostActionFailed(EFailedAction::OnlyKoTarget);
         }
@@ -230,9 +241,10 @@ void CActorUnit::OrderActionTarget(std::int32_t kind, ICommandUnit* targetUnit)
                 PostActionFailed(EFailedAction::TargetAgonyOrDead);
             break;
         }
-        m_queue->SetCommandStatus(GPCommandStatus::Running);  // the first-aid state comes with battle objects
+        m_queue->SetCommandStatus(GPCommandStatus::Running);
         StopSkillCast();
         m_target = target;
+        m_basic->SetFirstAid();
         break;
     }
     default:
@@ -295,7 +307,7 @@ void CActorUnit::StopSkillCast()
         state->Interrupt();
 }
 
-void CActorUnit::OrderUseObject(std::int32_t objectId, bool /*controlPoint*/)
+void CActorUnit::OrderUseObject(std::int32_t objectId, bool controlPoint)
 {
     if (!IsReady())
     {
@@ -306,8 +318,18 @@ void CActorUnit::OrderUseObject(std::int32_t objectId, bool /*controlPoint*/)
         return;
     m_target = nullptr;
     m_activableId = static_cast<std::uint32_t>(objectId);
-    // No object of the level can be used until the battle objects exist.
-    m_queue->SetCommandStatus(GPCommandStatus::Refused);
+    const CActorBattle* battle = GetBattle();
+    // No state holds a control point yet: such an order is refused as one the battle cannot serve.
+    if (controlPoint || battle == nullptr || !battle->CanUseObject(objectId, false))
+    {
+        m_queue->SetCommandStatus(GPCommandStatus::Refused);
+        return;
+    }
+    m_queue->SetCommandStatus(GPCommandStatus::Running);
+    if (auto* use = dynamic_cast<CStateUnitUseActivable*>(m_basic->GetCurrentState()))
+        use->Approach();
+    else
+        m_basic->SetUseActivable();
 }
 
 bool CActorUnit::SwapWeaponSlot()
@@ -352,7 +374,8 @@ void CActorUnit::SetCurrentSlot(CActorWeaponSlot* slot)
 
 bool CActorUnit::CanBeStopped() const
 {
-    return m_mental->IsAvailable() && m_battle->IsAvailable() && !m_basic->IsCharmed() && !m_basic->IsCharging();
+    return m_mental->IsAvailable() && m_battle->IsAvailable() && !m_basic->IsCharmed() && !m_basic->IsSleeping() &&
+           !m_basic->IsCharging();
 }
 
 EFailedAction CActorUnit::GetSilenceFailure() const

@@ -3,6 +3,7 @@
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/Unit/CActorUnitBasic.h"
 #include "Battle/Unit/CActorUnitBattle.h"
+#include "Battle/Unit/CStateUnitSupportStates.h"
 #include "Battle/Unit/UnitConditionComponents.h"
 #include "Combat/CActorWeaponSlot.h"
 #include "Combat/Effects/CActorEffectManager.h"
@@ -144,8 +145,8 @@ void CActorEffectGeneral::ConditionOn()
         ChangeTo<CStateUnitCharmed>(*unit.GetBasicComponent(), m_launcher);
         break;
     case TYPE_SLEEP:
-        // The sleep state comes with the battle objects; until then a sleep only ends the other conditions.
         EndExclusiveConditions(unit, TYPE_SLEEP);
+        ChangeTo<CStateUnitSleep>(*unit.GetBasicComponent());
         break;
     case TYPE_REVERSED:
         ChangeTo<CStateUnitPhysicReversed>(*unit.GetPhysicComponent(), m_duration);
@@ -186,6 +187,11 @@ void CActorEffectGeneral::ConditionOff()
         break;
     case TYPE_CHARM:
         if (unit.GetBasicComponent()->IsCharmed())
+            unit.GetBasicComponent()->SetIdle();
+        break;
+    case TYPE_SLEEP:
+        // Only a unit still asleep wakes to idle: an order or another condition may have taken it already.
+        if (unit.GetBasicComponent()->IsSleeping())
             unit.GetBasicComponent()->SetIdle();
         break;
     case TYPE_REVERSED:
@@ -229,6 +235,10 @@ void CActorEffectGeneral::Reassert()
     case TYPE_CHARM:
         if (!unit.GetBasicComponent()->IsCharmed())
             ChangeTo<CStateUnitCharmed>(*unit.GetBasicComponent(), m_launcher);
+        break;
+    case TYPE_SLEEP:
+        if (!unit.GetBasicComponent()->IsSleeping())
+            ChangeTo<CStateUnitSleep>(*unit.GetBasicComponent());
         break;
     case TYPE_REVERSED:
         if (unit.GetPhysicComponent()->IsAvailable())

@@ -338,8 +338,10 @@ bool CActorEffectManager::Step(const Common::Dt& dt)
         if (!effect->IsRunning())
             QueueRemoval(effect, true);
     }
+    // One that ran out is going: imposing its condition again would undo what its end is about to do.
     for (std::uint32_t i = 0; i < m_applied.Count(); ++i)
-        m_applied.At(i)->Reassert();
+        if (m_applied.At(i)->IsRunning())
+            m_applied.At(i)->Reassert();
     FlushPendingChanges();
     m_inStep = false;
     return true;

@@ -17,6 +17,7 @@
 #include "Platform/Win32/Unicode.h"
 #include "QelRenderer/Device/VertexDeclarationCache.h"
 #include "QelRenderer/Resources/BufferReference.h"
+#include "QelRenderer/Materials/TextureHolder.h"
 #include "QelRenderer/Resources/Texture.h"
 
 namespace QelRenderer
@@ -761,6 +762,11 @@ bool Renderer::SaveScreenshot()
     }
     surface->Release();
     return saved;
+}
+
+bool Renderer::SetSoftwareCursor(const TextureHolder& holder, int hotspotX, int hotspotY, bool visible)
+{
+    return SetSoftwareCursor(holder.GetHeldTexture(), hotspotX, hotspotY, visible);
 }
 
 bool Renderer::SetSoftwareCursor(Texture* texture, int hotspotX, int hotspotY, bool visible)

@@ -31,6 +31,7 @@ class Property;
 struct InputLayoutMapData;
 class InputLayout;
 class Texture;
+class TextureHolder;
 struct BufferUpdate;
 struct TextureRegion;
 struct DeclarationNode;
@@ -128,6 +129,8 @@ public:
     // Stores the cursor's texture (its device object made) and hot spot when a ready texture is given, and the
     // visible flag. False without device or when the texture's object cannot be made.
     bool SetSoftwareCursor(Texture* texture, int hotspotX, int hotspotY, bool visible);
+    // The holder's texture (none held: only the visible flag is stored).
+    bool SetSoftwareCursor(const TextureHolder& holder, int hotspotX, int hotspotY, bool visible);
 
     // Event queries for the work items that wait on the graphics processor. Null / false without device.
     D3D9::IDirect3DQuery9* CreateGpuFence();
@@ -240,7 +243,8 @@ public:
     std::uint64_t GetDrawCount() const { return m_drawCount; }
 
     // The recorded parameter blocks of one effect layout in a Property's block tree: block 0 of its static
-    // buffer, block 1 of its per-frame buffer (null or NO_BLOCK: none), and the effect they belong to.
+    // buffer, block 1 of its per-frame buffer (null: to be recorded, NO_BLOCK: recorded nothing), and the
+    // effect they belong to.
     struct ParameterBlockPair
     {
         D3D9::D3DXHANDLE blocks[2];
@@ -267,11 +271,16 @@ public:
     static std::uint64_t RenderTargetKey(const Texture* texture);
     // Registers the texture as a target and binds it at slot 0.
     void AddRenderTarget(Texture* texture, bool usesDepth, bool ownDepth, bool debugView);
+    void AddRenderTarget(const TextureHolder& holder, bool usesDepth, bool ownDepth, bool debugView);
     // An unregistered key is the back buffer.
     bool SetRenderTarget(std::uint64_t key, std::uint32_t slot, bool keepViewport, bool resolveOnLeave);
+    // Null, or a holder without texture, is the back buffer.
     bool SetRenderTarget(Texture* texture, std::uint32_t slot, bool keepViewport, bool resolveOnLeave);
-    // Copies the current target into the texture (null: the back buffer), whole or the overlapping part.
+    bool SetRenderTarget(const TextureHolder& holder, std::uint32_t slot, bool keepViewport, bool resolveOnLeave);
+    // Copies the current target into the texture (null, or a holder without texture: the back buffer), whole or
+    // the overlapping part.
     void ResolveRenderTarget(Texture* destination, bool whole);
+    void ResolveRenderTarget(const TextureHolder& destination, bool whole);
     void SetViewportRect(const ViewportRect& rect);
     void SetScissorFromRect(const ViewportRect& rect);
     void ResetScissor();
@@ -333,6 +342,9 @@ private:
     void DrawInstancedEntry(EffectCompiler& effect, const InstancedEntry& entry);
     bool EnsureInstanceBuffer(EffectCompiler& effect, std::uint32_t count);
     void DrawGeometryRange(const DrawGeometry& draw);
+    // SetGeometryStreams with the declaration already found (null: the bound one stays).
+    bool BindGeometryStreams(const Geometry& geometry, BufferReference* instanceBuffer, std::uint32_t firstInstance,
+                             D3D9::IDirect3DVertexDeclaration9* declaration, std::uint32_t instanceCount);
     std::uint32_t SetBufferParameters(EffectCompiler& effect, BufferReference* buffer);
     std::uint32_t SetPropertyTextures(EffectCompiler& effect, Property& property);
 
@@ -385,6 +397,7 @@ private:
     PointerArray<BufferReference> m_defaultPool;
     BufferChunkAllocator m_systemChunks{BufferChunkAllocator::SYSTEM_MEMORY_CHUNK};
     std::vector<std::uint32_t> m_indexArray;
+    std::vector<BufferReference*> m_streamScratch;  // a geometry's vertex streams, for its declaration
 
     // Draw lists.
     const struct DrawItem* m_items = nullptr;

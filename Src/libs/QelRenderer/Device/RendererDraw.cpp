@@ -24,17 +24,17 @@ bool IsIndexStream(const BufferReference* buffer)
     return (buffer->m_usage & BufferReference::USAGE_INDEX) != 0;
 }
 
-// The vertex streams a geometry binds in order: not the index stream, not its own instance stream.
-std::vector<BufferReference*> VertexStreams(const Geometry& geometry)
+// The vertex streams a geometry binds in order (not the index stream, not its own instance stream), into a
+// scratch array kept between calls: the draw lists look them up for every geometry they draw.
+void VertexStreams(const Geometry& geometry, std::vector<BufferReference*>& streams)
 {
-    std::vector<BufferReference*> streams;
+    streams.clear();
     for (std::int32_t i = 0; i < geometry.GetBufferCount(); ++i)
     {
         BufferReference* buffer = geometry.GetBuffer(i);
         if (buffer != nullptr && !IsIndexStream(buffer) && buffer != geometry.GetInstanceBuffer())
             streams.push_back(buffer);
     }
-    return streams;
 }
 
 bool IsStreamReady(const BufferReference* buffer)
@@ -62,8 +62,9 @@ bool RangeFits(const DrawGeometry& draw, D3DPRIMITIVETYPE type, std::int32_t str
 
 IDirect3DVertexDeclaration9* Renderer::GetVertexDeclaration(const Geometry& geometry, InputLayout* instanceLayout)
 {
-    const std::vector<BufferReference*> streams = VertexStreams(geometry);
-    return GetVertexDeclaration(std::span<BufferReference* const>(streams.data(), streams.size()), instanceLayout);
+    VertexStreams(geometry, m_streamScratch);
+    return GetVertexDeclaration(std::span<BufferReference* const>(m_streamScratch.data(), m_streamScratch.size()),
+                                instanceLayout);
 }
 
 bool Renderer::SetGeometryStreams(const Geometry& geometry, BufferReference* instanceBuffer,
@@ -72,17 +73,28 @@ bool Renderer::SetGeometryStreams(const Geometry& geometry, BufferReference* ins
     if (m_device == nullptr)
         return false;
     const bool instanced = instanceCount != 0 && instanceBuffer != nullptr;
+    IDirect3DVertexDeclaration9* declaration = nullptr;
     if (setDeclaration)
     {
-        IDirect3DVertexDeclaration9* declaration =
-            GetVertexDeclaration(geometry, instanced ? instanceBuffer->m_layout : nullptr);
+        declaration = GetVertexDeclaration(geometry, instanced ? instanceBuffer->m_layout : nullptr);
         if (declaration == nullptr)
         {
             Common::DebugPrint("SetGeometryStreams: geometry %d has no vertex declaration\n", geometry.GetHandle());
             return false;
         }
-        m_device->SetVertexDeclaration(declaration);
     }
+    return BindGeometryStreams(geometry, instanceBuffer, firstInstance, declaration, instanceCount);
+}
+
+bool Renderer::BindGeometryStreams(const Geometry& geometry, BufferReference* instanceBuffer,
+                                   std::uint32_t firstInstance, IDirect3DVertexDeclaration9* declaration,
+                                   std::uint32_t instanceCount)
+{
+    if (m_device == nullptr)
+        return false;
+    const bool instanced = instanceCount != 0 && instanceBuffer != nullptr;
+    if (declaration != nullptr)
+        m_device->SetVertexDeclaration(declaration);
     UINT stream = 0;
     for (std::int32_t i = 0; i < geometry.GetBufferCount(); ++i)
     {

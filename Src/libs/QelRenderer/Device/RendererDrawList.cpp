@@ -288,13 +288,15 @@ void Renderer::FlushBatchList(EffectCompiler& effect)
         return !committed;
     });
     effect.RenderPasses(this, [&]() {
+        // Streams and declaration carry over from entry to entry within a pass: each is set again only when it
+        // changes.
+        const Geometry* previous = nullptr;
+        IDirect3DVertexDeclaration9* previousDeclaration = nullptr;
         for (const BatchEntry& entry : m_batchList)
         {
             Marker("DrawBatch");
             if (!entry.property->IsShared())
                 ApplyParameterBlocks(*entry.property, effect, entry.node);
-            const Geometry* previous = nullptr;
-            IDirect3DVertexDeclaration9* previousDeclaration = nullptr;
             for (std::size_t k = entry.first; k < entry.end; ++k)
             {
                 DrawGeometry& draw = *items[k].GetDrawGeometry();
@@ -304,13 +306,23 @@ void Renderer::FlushBatchList(EffectCompiler& effect)
                 const Geometry* geometry = draw.GetGeometry();
                 if (geometry != previous)
                 {
+                    // A geometry without a declaration is skipped: drawing it with the one still bound would
+                    // read its streams with another layout. (The lookup logged why, once per combination.)
                     IDirect3DVertexDeclaration9* declaration = GetVertexDeclaration(*geometry, nullptr);
-                    if (!SetGeometryStreams(*geometry, nullptr, 0, declaration != previousDeclaration, 0))
+                    if (declaration == nullptr)
+                        continue;
+                    // The declaration is bound before the streams, so it counts as bound even when a stream
+                    // then fails; the streams do not.
+                    IDirect3DVertexDeclaration9* changed = declaration != previousDeclaration ? declaration : nullptr;
+                    previousDeclaration = declaration;
+                    previous = nullptr;
+                    if (!BindGeometryStreams(*geometry, nullptr, 0, changed, 0))
                         continue;
                     previous = geometry;
-                    previousDeclaration = declaration;
                 }
-                if (!CommitParameters(property, effect, true))
+                // A non-shared entry's Property was committed above and its blocks applied: only a shared one
+                // (or one drawn without blocks) commits again per item.
+                if ((property.IsShared() || entry.node == nullptr) && !CommitParameters(property, effect, true))
                     continue;
                 effect.CommitChanges();
                 DrawGeometryRange(draw);

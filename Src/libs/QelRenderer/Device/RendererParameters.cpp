@@ -47,7 +47,7 @@ ParameterBlockPair* NewPair()
     std::lock_guard<std::mutex> guard(pairs.lock);
     auto* pair = static_cast<ParameterBlockPair*>(pairs.pool.Alloc());
     if (pair != nullptr)
-        pair->blocks[0] = pair->blocks[1] = Renderer::NO_BLOCK;
+        pair->blocks[0] = pair->blocks[1] = nullptr;  // not recorded yet
     return pair;
 }
 
@@ -63,6 +63,12 @@ void FreePair(ParameterBlockPair* pair)
 bool IsValidBlock(D3DXHANDLE block)
 {
     return block != nullptr && block != Renderer::NO_BLOCK;
+}
+
+// Recorded, with or without sets: nothing to record again while the buffer is unchanged.
+bool IsRecorded(D3DXHANDLE block)
+{
+    return block != nullptr;
 }
 
 // A node's words: 0 its pair, 1 the effect its blocks were recorded with.
@@ -90,7 +96,7 @@ void DeleteBlock(EffectCompiler* effect, D3DXHANDLE& block)
 {
     if (IsValidBlock(block) && effect != nullptr && effect->GetEffect() != nullptr)
         effect->GetEffect()->DeleteParameterBlock(block);
-    block = Renderer::NO_BLOCK;
+    block = nullptr;  // to be recorded again
 }
 
 // Parameter use is looked up under the plain technique an instanced one shares its parameters with.
@@ -210,11 +216,13 @@ std::uint32_t Renderer::SetBufferParameters(EffectCompiler& effect, BufferRefere
     if (!LockBuffer(buffer, 0, 0, 0, nullptr, true, false, &locked) || locked.data == nullptr)
         return 0;
     const int kind = ParameterKind(effect.GetCurrentTechnique());
+    const std::uint32_t elementCount = layout->GetElementCount();
+    EffectCompiler::HandleEntry* handles = effect.GetHandleCache(layout, elementCount);
     std::uint32_t sets = 0;
-    for (std::uint32_t i = 0; i < layout->GetElementCount(); ++i)
+    for (std::uint32_t i = 0; i < elementCount; ++i)
     {
         const InputElementDesc& element = layout->GetElement(i);
-        D3DXHANDLE handle = effect.GetParameterHandle(layout, i, element.name, kind);
+        D3DXHANDLE handle = effect.ResolveHandle(handles[i], element.name, kind);
         if (handle == nullptr)
             continue;
         std::uint32_t size = 0;
@@ -264,9 +272,7 @@ std::uint32_t Renderer::SetPropertyTextures(EffectCompiler& effect, Property& pr
             Texture* texture = modifier->GetTexture(t);
             if (texture == nullptr || texture->m_desc.GetName() == nullptr)
                 continue;
-            D3DXHANDLE handle = fx->GetParameterBySemantic(nullptr, texture->m_desc.GetName());
-            if (handle == nullptr)
-                handle = fx->GetParameterByName(nullptr, texture->m_desc.GetName());
+            D3DXHANDLE handle = effect.GetTextureHandle(texture->m_desc.GetNameHash(), texture->m_desc.GetName());
             if (handle == nullptr)
                 continue;
             BufferReference* buffer = texture->m_buffer;
@@ -302,7 +308,7 @@ bool Renderer::CommitParameters(Property& property, EffectCompiler& effect, bool
     {
         InputLayoutMapData* node = tree != nullptr ? tree->Find(layout->GetId()) : nullptr;
         if (node != nullptr && EffectOf(*node) == &effect && PairOf(*node) != nullptr &&
-            IsValidBlock(PairOf(*node)->blocks[0]) && IsValidBlock(PairOf(*node)->blocks[1]) && changed == 0)
+            IsRecorded(PairOf(*node)->blocks[0]) && IsRecorded(PairOf(*node)->blocks[1]) && changed == 0)
         {
             if (nodeOut != nullptr)
                 *nodeOut = node;
@@ -333,7 +339,7 @@ bool Renderer::CommitParameters(Property& property, EffectCompiler& effect, bool
             {
                 // A buffer without a recorded block records again, whether or not it changed.
                 for (std::uint32_t b = 0; b < 2; ++b)
-                    if (!IsValidBlock(pair->blocks[b]))
+                    if (!IsRecorded(pair->blocks[b]))
                         changed |= 1u << b;
             }
             if (nodeOut != nullptr)
@@ -373,7 +379,9 @@ bool Renderer::CommitParameters(Property& property, EffectCompiler& effect, bool
                 fx->DeleteParameterBlock(block);
                 block = NO_BLOCK;
             }
-            pair->blocks[b] = block != nullptr ? block : NO_BLOCK;
+            // A block that recorded nothing is kept as none, and replays as nothing while its buffer is
+            // unchanged; one the effect failed to end is recorded again next time.
+            pair->blocks[b] = block != nullptr ? block : (sets == 0 ? NO_BLOCK : nullptr);
         }
     }
     for (std::int32_t b = 0; b < 2; ++b)

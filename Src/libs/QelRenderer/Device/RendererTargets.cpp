@@ -9,6 +9,7 @@
 #include "QelRenderer/Resources/BufferReference.h"
 #include "QelRenderer/Resources/InputLayout.h"
 #include "QelRenderer/Resources/LayoutRegistry.h"
+#include "QelRenderer/Materials/TextureHolder.h"
 #include "QelRenderer/Resources/Texture.h"
 
 namespace QelRenderer
@@ -52,6 +53,22 @@ void Renderer::AddRenderTarget(Texture* texture, bool usesDepth, bool ownDepth, 
     const std::uint64_t key = RenderTargetKey(texture);
     m_targetIndices.Set(key, static_cast<std::uint32_t>(m_targets.size()));
     SetRenderTarget(key, 0, false, false);
+}
+
+void Renderer::AddRenderTarget(const TextureHolder& holder, bool usesDepth, bool ownDepth, bool debugView)
+{
+    AddRenderTarget(holder.GetHeldTexture(), usesDepth, ownDepth, debugView);
+}
+
+bool Renderer::SetRenderTarget(const TextureHolder& holder, std::uint32_t slot, bool keepViewport,
+                               bool resolveOnLeave)
+{
+    return SetRenderTarget(holder.GetHeldTexture(), slot, keepViewport, resolveOnLeave);
+}
+
+void Renderer::ResolveRenderTarget(const TextureHolder& destination, bool whole)
+{
+    ResolveRenderTarget(destination.GetHeldTexture(), whole);
 }
 
 bool Renderer::SetRenderTarget(Texture* texture, std::uint32_t slot, bool keepViewport, bool resolveOnLeave)

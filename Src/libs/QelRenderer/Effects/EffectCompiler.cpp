@@ -419,6 +419,7 @@ bool EffectCompiler::Setup(Renderer* renderer, ID3DXEffect* effect)
         effect->Release();
         return false;
     }
+    ClearHandleCaches();  // handles of an effect set up before name nothing in this one
     std::atomic_thread_fence(std::memory_order_seq_cst);
     m_effect.store(effect, std::memory_order_seq_cst);
     m_pending.store(false, std::memory_order_seq_cst);
@@ -439,13 +440,24 @@ bool EffectCompiler::SelectTechnique(int kind)
 D3DXHANDLE EffectCompiler::GetParameterHandle(const InputLayout* layout, std::uint32_t elementIndex,
     const char* elementName, int kind)
 {
+    if (GetEffect() == nullptr || kind < 0 || kind >= TECHNIQUE_KINDS || elementName == nullptr)
+        return nullptr;
+    return ResolveHandle(GetHandleCache(layout, elementIndex + 1)[elementIndex], elementName, kind);
+}
+
+EffectCompiler::HandleEntry* EffectCompiler::GetHandleCache(const InputLayout* layout, std::uint32_t elementCount)
+{
+    std::vector<HandleEntry>& cache = m_handleCaches[layout];
+    if (cache.size() < elementCount)
+        cache.resize(elementCount);
+    return cache.data();
+}
+
+D3DXHANDLE EffectCompiler::ResolveHandle(HandleEntry& entry, const char* elementName, int kind)
+{
     ID3DXEffect* effect = GetEffect();
     if (effect == nullptr || kind < 0 || kind >= TECHNIQUE_KINDS || elementName == nullptr)
         return nullptr;
-    std::vector<HandleEntry>& cache = m_handleCaches[layout];
-    if (cache.size() <= elementIndex)
-        cache.resize(std::size_t(elementIndex) + 1);
-    HandleEntry& entry = cache[elementIndex];
     if (entry.states[kind] == 0)
     {
         if (!entry.lookedUp)
@@ -458,6 +470,21 @@ D3DXHANDLE EffectCompiler::GetParameterHandle(const InputLayout* layout, std::ui
         entry.states[kind] = used ? 1 : 2;
     }
     return entry.states[kind] == 1 ? entry.handle : nullptr;
+}
+
+D3DXHANDLE EffectCompiler::GetTextureHandle(std::uint32_t nameHash, const char* name)
+{
+    ID3DXEffect* effect = GetEffect();
+    if (effect == nullptr || name == nullptr)
+        return nullptr;
+    const auto found = m_textureHandles.find(nameHash);
+    if (found != m_textureHandles.end())
+        return found->second;
+    D3DXHANDLE handle = effect->GetParameterBySemantic(nullptr, name);
+    if (handle == nullptr)
+        handle = effect->GetParameterByName(nullptr, name);
+    m_textureHandles.emplace(nameHash, handle);
+    return handle;
 }
 
 EffectCompiler* EffectCompiler::GetStepShader(std::uint32_t stepNameHash)

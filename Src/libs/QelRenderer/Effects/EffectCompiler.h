@@ -98,8 +98,21 @@ public:
     bool SelectTechnique(int kind);
     D3D9::D3DXHANDLE GetParameterHandle(const InputLayout* layout, std::uint32_t elementIndex, const char* elementName,
                                         int kind);
-    // Empties every parameter-handle cache (a rebuild, or a layout whose parameter set changed).
-    void ClearHandleCaches() { m_handleCaches.clear(); }
+    // The handle cache of a layout's elements, at least elementCount long (one map lookup for a whole buffer);
+    // valid until the caches are cleared.
+    HandleEntry* GetHandleCache(const InputLayout* layout, std::uint32_t elementCount);
+    // The entry's handle when the kind's technique uses it, looked up by semantic on first use; null otherwise.
+    D3D9::D3DXHANDLE ResolveHandle(HandleEntry& entry, const char* elementName, int kind);
+    // The handle of a texture parameter by semantic, then by name, cached by the name's hash; null when the effect
+    // has neither.
+    D3D9::D3DXHANDLE GetTextureHandle(std::uint32_t nameHash, const char* name);
+    // Empties every parameter- and texture-handle cache (a rebuild, a new effect, or a layout whose parameter set
+    // changed).
+    void ClearHandleCaches()
+    {
+        m_handleCaches.clear();
+        m_textureHandles.clear();
+    }
     bool IsDiscardedInStep(std::uint32_t stepBit) const { return stepBit < 32 && (m_discardMask >> stepBit & 1u) != 0; }
     EffectCompiler* GetStepShader(std::uint32_t stepNameHash);
     bool UsesOwnShader(const EffectCompiler* stepShader) const;
@@ -167,6 +180,7 @@ private:
     bool m_hasDefineList = false;
     std::vector<std::pair<std::string, std::string>> m_defineList;
     std::map<const InputLayout*, std::vector<HandleEntry>> m_handleCaches;
+    std::map<std::uint32_t, D3D9::D3DXHANDLE> m_textureHandles;  // null: the effect has no such texture
 };
 
 // Creates the Direct3D effect from the cooked bytes on the render thread and sets the effect up; on error text

@@ -40,7 +40,7 @@ Property& Property::operator=(const Property& other)
     m_stepMask = other.m_stepMask;
     for (int i = 0; i < 3; ++i)
         m_buffers[i] = other.m_buffers[i];
-    m_blockMap = other.m_blockMap;
+    ReleaseBlockMap();
     m_effect = other.m_effect;
     m_materialKey = other.m_materialKey;
     m_shared = other.m_shared;
@@ -191,13 +191,17 @@ void Property::ReleaseBuffers(Bucket& bucket)
     m_heap.clear();
     m_heap.shrink_to_fit();
     m_total = 0;
-    if (m_blockMap != nullptr)
-    {
-        Renderer::ReleaseParameterBlockPairs(m_blockMap);
-        FreeInputLayoutMap(m_blockMap);
-        m_blockMap = nullptr;
-    }
+    ReleaseBlockMap();
     ResetCaches();
+}
+
+void Property::ReleaseBlockMap()
+{
+    if (m_blockMap == nullptr)
+        return;
+    Renderer::ReleaseParameterBlockPairs(m_blockMap);
+    FreeInputLayoutMap(m_blockMap);
+    m_blockMap = nullptr;
 }
 
 bool Property::AreTexturesReady()

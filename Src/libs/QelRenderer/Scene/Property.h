@@ -44,7 +44,9 @@ public:
     };
 
     Property() = default;
-    // Shares the source's buffers and modifiers without new references (as assignment does).
+    // Shares the source's buffers and modifiers without new references (as assignment does), but not its
+    // parameter-block tree: a copy records its own blocks (a shared tree would be written through the copy and
+    // freed under the other). Assignment gives back the tree this Property had, without deleting its blocks.
     Property(const Property& other) { *this = other; }
     Property& operator=(const Property& other);
     ~Property() = default;
@@ -124,6 +126,8 @@ private:
     void AppendEntry(const PropMod& entry);
     void RemoveEntry(std::int32_t index);
     void ResetCaches();
+    // Gives the block tree's pairs back and frees it (the blocks stay with their effects).
+    void ReleaseBlockMap();
     BufferCommandArray* CachedWriter(ParameterWriteRecord& record, std::int32_t entryIndex, std::int32_t buffer,
                                      PropertyModifier* modifier);
 

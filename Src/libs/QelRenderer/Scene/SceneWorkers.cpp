@@ -7,7 +7,6 @@
 namespace QelRenderer
 {
 RenderImmediateWorker::RenderImmediateWorker(const DrawGeometry& draw)
-    : m_sourceBlocks(const_cast<DrawGeometry&>(draw).GetProperty().BlockMap())
 {
     m_draw.Construct(draw.GetGeometry(), draw.GetProperty().GetEffect(), &draw.GetProperty(), draw.GetStart(),
                      draw.GetPrimitiveCount());
@@ -19,13 +18,10 @@ bool RenderImmediateWorker::DoWork(Renderer* renderer)
     renderer->SetCurrentProperty(&property);
     const bool drawn = renderer->DrawItem(m_draw);
     renderer->SetCurrentProperty(nullptr);
-    // The copy shares the source's buffers and block tree; a tree its draw made belongs to the copy alone.
+    // The copy shares the source's buffers but not its block tree: the tree its draw made is its own.
     InputLayoutMap*& blocks = property.BlockMap();
-    if (blocks != m_sourceBlocks)
-    {
-        Renderer::DeleteParameterBlocks(blocks);
-        FreeInputLayoutMap(blocks);
-    }
+    Renderer::DeleteParameterBlocks(blocks);
+    FreeInputLayoutMap(blocks);
     blocks = nullptr;
     return drawn;
 }

@@ -79,7 +79,6 @@ public:
 
 private:
     DrawGeometry m_draw;
-    InputLayoutMap* m_sourceBlocks;
 };
 
 // Deletes the parameter blocks of a Property's block tree handed over to the render thread, then frees the tree.

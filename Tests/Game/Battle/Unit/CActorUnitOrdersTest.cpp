@@ -271,7 +271,7 @@ TEST_F(OrdersTest, ASkillOrderReportsWhatItsChecksRefuse)
     EXPECT_EQ(m_journal.FailureCodes().size(), 3u);
 }
 
-TEST_F(OrdersTest, NothingCanBeUsedYetSoAUseOrderIsRefusedAfterTakingTheObjectsId)
+TEST_F(OrdersTest, AUseOrderNamingNoActivableIsRefusedAfterTakingTheObjectsId)
 {
     Give(std::make_unique<MoveToNodeCommand>(m_unit, 42, false));
     EXPECT_EQ(Status(), GPCommandStatus::Refused);

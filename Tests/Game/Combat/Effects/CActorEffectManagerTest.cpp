@@ -3,6 +3,10 @@
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/Unit/CActorUnitBasic.h"
 #include "Battle/Unit/CActorUnitBattle.h"
+#include "Battle/CStateBattle.h"
+#include "Battle/GPCommand.h"
+#include "Battle/Unit/CActorQueuedList.h"
+#include "Battle/Unit/CStateUnitSupportStates.h"
 #include "Battle/Unit/UnitConditionComponents.h"
 #include "Combat/Effects/CActorEffect.h"
 #include "Combat/Effects/CActorEffectManager.h"
@@ -20,6 +24,7 @@
 #include "Events/CombatRollEvents.h"
 #include "Events/SkillEffectEvents.h"
 #include "Support/BattleFixtures.h"
+#include "Support/OrderJournal.h"
 
 #include <gtest/gtest.h>
 
@@ -471,6 +476,64 @@ TEST_F(EffectFixture, FearWithAMaximumBelowItsMinimumDrawsTheMinimum)
     EXPECT_EQ(Effects().FindEffectOfType(24), nullptr);
     EXPECT_FALSE(unit->GetMentalComponent()->IsFeared());
     EXPECT_TRUE(unit->GetBasicComponent()->IsCharmed());
+}
+
+TEST_F(EffectFixture, ASleepHoldsTheUnitUntilAHitOrAnOrderAndWakesItToIdleOnlyWhenStillAsleep)
+{
+    fixture.Battle().ChangeState(new CStateBattleFight);
+    auto sleep = MakeEffect("Eff_Sleep", 31, 1.0f, 10.0f);
+    OrderJournal journal;
+    unit->ReceiveCommand(CmdMoveTo(Math::FixedVector3::FromLocal({5.0f, 0.0f, 0.0f}), unit, false, false));
+    const GPCommand* walk = unit->GetQueue()->GetCurrentCommand();
+    ASSERT_NE(walk, nullptr);
+    unit->SetTarget(enemy);
+    Create(*sleep, enemy);
+    ASSERT_TRUE(unit->GetBasicComponent()->IsSleeping());
+    EXPECT_EQ(unit->GetTarget(), nullptr);
+    EXPECT_FALSE(unit->IsReady());
+    EXPECT_FALSE(unit->CanBeStopped());
+    // The walk it was on is cancelled and the queue held until it wakes.
+    EXPECT_TRUE(static_cast<CStateUnitSleep*>(unit->GetBasicComponent()->GetCurrentState())->HoldsLock());
+    EXPECT_TRUE(unit->GetQueue()->IsLocked());
+    EXPECT_EQ(walk->GetStatus(), GPCommandStatus::Cancelled);
+    StepEffects(3);
+    EXPECT_TRUE(unit->GetBasicComponent()->IsSleeping());
+
+    // A blow ends the sleep at the manager's next step, with ten seconds left.
+    unit->TakeDamage(1.0f, enemy, false, true);
+    StepEffects(1);
+    EXPECT_TRUE(unit->GetBasicComponent()->IsIdle());
+    EXPECT_EQ(Effects().FindEffectOfType(31), nullptr);
+    EXPECT_FALSE(unit->GetQueue()->IsLocked());
+    unit->GetQueue()->Update();  // the cancelled walk goes
+
+    // Asleep without a held queue (what it was doing took no lock), an order is refused with code 35 and the
+    // refusal sends the unit to idle; the sleep effect goes with the state.
+    unit->GetBasicComponent()->SetMove();
+    Create(*sleep, enemy);
+    StepEffects(1);  // removals by type reach applied effects only
+    ASSERT_TRUE(unit->GetBasicComponent()->IsSleeping());
+    ASSERT_FALSE(unit->GetQueue()->IsLocked());
+    journal.Reset();
+    unit->ReceiveCommand(CmdAttack(unit, enemy, false));
+    EXPECT_EQ(journal.FailureCodes(),
+              std::vector<std::int32_t>{static_cast<std::int32_t>(EFailedAction::EventFailSleep)});
+    unit->GetQueue()->Update();
+    EXPECT_TRUE(unit->GetBasicComponent()->IsIdle());
+    StepEffects(2);
+    EXPECT_EQ(Effects().FindEffectOfType(31), nullptr);
+    EXPECT_TRUE(unit->GetBasicComponent()->IsIdle());
+
+    // Ending the effect of a unit some other rule took out of its sleep leaves that state alone.
+    Create(*sleep, enemy);
+    StepEffects(1);
+    CActorEffect* effect = Effects().FindEffectOfType(31);
+    ASSERT_NE(effect, nullptr);
+    unit->GetBasicComponent()->SetMove();
+    effect->Expire();
+    StepEffects(2);
+    EXPECT_EQ(Effects().FindEffectOfType(31), nullptr);
+    EXPECT_TRUE(unit->GetBasicComponent()->IsMoving());
 }
 
 TEST_F(EffectFixture, ConditionStatesBlockOrdersWithTheirCodes)

@@ -10,6 +10,7 @@
 #include "QelRenderer/Device/Renderer.h"
 #include "QelRenderer/Device/SortKey.h"
 #include "QelRenderer/Effects/EffectCompiler.h"
+#include "QelRenderer/Materials/Material.h"
 #include "QelRenderer/Threads/Bucket.h"
 #include "QelRenderer/Resources/BufferReference.h"
 #include "QelRenderer/Resources/InputLayout.h"
@@ -17,6 +18,7 @@
 #include "QelRenderer/Scene/Geometry.h"
 #include "QelRenderer/Scene/SceneWorkers.h"
 #include "libs/QelRenderer/Device/RendererTestSupport.h"
+#include "libs/QelRenderer/Scene/SceneTestSupport.h"
 
 namespace
 {
@@ -117,6 +119,11 @@ class RendererDrawList : public RendererDraw
 protected:
     void TearDown() override
     {
+        for (DrawGeometry& draw : m_draws)
+        {
+            Renderer::DeleteParameterBlocks(draw.GetProperty().BlockMap());
+            draw.GetProperty().ReleaseBuffers(m_bucket);
+        }
         m_draws.clear();
         m_bucket.ReleaseAll(m_renderer.get());
         RendererDraw::TearDown();
@@ -124,8 +131,10 @@ protected:
     EffectCompiler* MakeEffect(const char* name, bool allowInstancing, const char* extraTechniques = "")
     {
         const std::string text = std::string("float4 Offset : INSTANCEOFFSET < bool InstanceData = true; >;\n") +
+                                 "float4 Tint : TINT;\n" +
                                  "bool AllowInstancing = " + (allowInstancing ? "true" : "false") + R"(;
-vertexshader VS { uniform vec4 Offset; in vec3 POSITION0; void main() { gl_Position = vec4(POSITION0, 1.0) + Offset; } }
+vertexshader VS { uniform vec4 Offset; uniform vec4 Tint; in vec3 POSITION0;
+  void main() { gl_Position = vec4(POSITION0, 1.0) + Offset + Tint; } }
 pixelshader PS { out vec4 colour; void main() { colour = vec4(1.0); } }
 technique Default { pass P { VertexShader = VS; PixelShader = PS; } }
 technique Instanced { pass P { VertexShader = VS; PixelShader = PS; } }
@@ -146,14 +155,43 @@ technique Instanced { pass P { VertexShader = VS; PixelShader = PS; } }
     // n items of the quad with the effect, all in one geometry group.
     void MakeItems(EffectCompiler* effect, std::size_t n, std::int32_t start = 0, std::int32_t primitives = 0)
     {
-        m_nodes.resize(n);
-        m_items.resize(n);
+        m_nodes.clear();
+        m_items.clear();
         for (std::size_t i = 0; i < n; ++i)
         {
             m_draws.emplace_back().Construct(&m_geometry, effect, nullptr, start, primitives);
-            m_nodes[i].drawGeometry = &m_draws.back();
-            m_items[i] = DrawItem{SortKey::Make(effect->GetKey(), 0, 7, 0, std::uint32_t(i)), &m_link, 0, &m_nodes[i]};
+            AddItem(m_draws.back(), *effect);
         }
+    }
+    // One more item of the draw geometry, in the geometry group g of the effect's group.
+    void AddItem(DrawGeometry& draw, const EffectCompiler& effect, std::uint32_t g = 7)
+    {
+        m_nodes.emplace_back().drawGeometry = &draw;
+        m_items.push_back(DrawItem{SortKey::Make(effect.GetKey(), 0, g, 0, std::uint32_t(m_items.size())), &m_link,
+                                   0, &m_nodes.back()});
+    }
+    // A draw geometry of the quad with the effect (the fixture owns it).
+    DrawGeometry& NewDraw(EffectCompiler* effect, Geometry* geometry = nullptr)
+    {
+        m_draws.emplace_back().Construct(geometry != nullptr ? geometry : &m_geometry, effect, nullptr, 0, 0);
+        return m_draws.back();
+    }
+    // A material of one float4 "TINT" on the draw's Property, its buffers made.
+    void AddTint(DrawGeometry& draw, float value)
+    {
+        Material* material = NewMaterial();
+        const InputElementDesc tint[] = {InputElementDesc::Make("TINT", 116)};
+        ASSERT_TRUE(material->DeclareParameters(tint, 1));
+        const float values[4] = {value, value, value, value};
+        material->SetParameter("TINT", values, 1, 0);
+        draw.GetProperty().AttachModifier(material);
+        ASSERT_TRUE(draw.GetProperty().BuildParameterBuffers(m_bucket));
+    }
+    // The list drawn on an emptied call log.
+    void DrawList(EffectCompiler* stepShader = nullptr)
+    {
+        CallLog().Clear();
+        m_renderer->DrawRenderList(m_items.data(), 0, m_items.size(), stepShader);
     }
     std::size_t Count(DrawKind kind) const
     {
@@ -165,7 +203,7 @@ technique Instanced { pass P { VertexShader = VS; PixelShader = PS; } }
 
     Bucket m_bucket{nullptr, "DrawList", 0};
     std::deque<DrawGeometry> m_draws;
-    std::vector<Node> m_nodes;
+    std::deque<Node> m_nodes;
     std::vector<DrawItem> m_items;
     LinkTransform m_link;
 };
@@ -179,12 +217,14 @@ TEST_F(RendererDrawList, FourItemsAreBatchedAndFiveDrawnAsOneInstancedDraw)
     EXPECT_EQ(Count(DrawKind::IndexedPrimitive), 4u);
     EXPECT_EQ(CallLog().Count("ID3DXEffect::BeginPass"), 1u);
     EXPECT_EQ(effect->InstanceBuffer(), nullptr);
+    EXPECT_EQ(CallLog().markers, std::vector<std::string>(4, "DrawBatch"));  // one per Property's entry
 
     m_draws.clear();
     MakeItems(effect, 5);
     CallLog().Clear();
     m_renderer->DrawRenderList(m_items.data(), 0, m_items.size(), nullptr);
     ASSERT_EQ(CallLog().draws.size(), 1u);
+    EXPECT_EQ(CallLog().markers, (std::vector<std::string>{"DrawInstanced2", effect->GetSourceText()}));
     const NullDrawRecord& draw = CallLog().draws[0];
     EXPECT_EQ(draw.streams[0].frequency, D3DSTREAMSOURCE_INDEXEDDATA | 5u);
     EXPECT_EQ(draw.streams[1].frequency, D3DSTREAMSOURCE_INSTANCEDATA | 1u);
@@ -270,5 +310,149 @@ TEST_F(RendererDrawList, SkinnedGroupsFallBackToDefaultInBatchesAndDrawInstanced
     EXPECT_EQ(CallLog().draws[0].streams[0].frequency, D3DSTREAMSOURCE_INDEXEDDATA | 5u);
     EXPECT_EQ(instancedSkin->GetCurrentTechnique(), EffectCompiler::KIND_INSTANCED_SKIN);
     m_draws.clear();
+}
+
+// A geometry generator's group commits every item with blocks, sums their instance counts into one instanced
+// draw, and is dropped whole when an item's commit fails or no instance is left.
+TEST_F(RendererDrawList, AGeneratorGroupCommitsEachItemAndSumsTheirInstances)
+{
+    EffectCompiler* effect = MakeEffect("generator", true);
+    struct Case
+    {
+        const char* name;
+        std::uint32_t instances[2];
+        bool texturesReady[2];
+        std::size_t draws;
+    };
+    const Case cases[] = {
+        {"summed", {2, 3}, {true, true}, 1},
+        {"a failed commit", {2, 3}, {true, false}, 0},
+        {"no instances", {0, 0}, {true, true}, 0},
+    };
+    for (const Case& c : cases)
+    {
+        m_nodes.clear();
+        m_items.clear();
+        SceneTest::TestModifier generators[2];
+        for (int i = 0; i < 2; ++i)
+        {
+            generators[i].generator = true;
+            generators[i].SetNotCounted(true);
+            generators[i].texturesReady = c.texturesReady[i];
+            DrawGeometry& draw = NewDraw(effect);
+            draw.GetProperty().AttachModifier(&generators[i]);
+            draw.GetProperty().SetInstanceCount(c.instances[i]);
+            AddItem(draw, *effect);
+        }
+        DrawList();
+        ASSERT_EQ(CallLog().draws.size(), c.draws) << c.name;
+        if (c.draws == 1)
+        {
+            EXPECT_EQ(CallLog().draws[0].streams[0].frequency, D3DSTREAMSOURCE_INDEXEDDATA | 5u);
+            for (std::size_t k = m_draws.size() - 2; k < m_draws.size(); ++k)
+                EXPECT_NE(m_draws[k].GetProperty().BlockMap(), nullptr) << k;  // committed with blocks
+        }
+        for (std::size_t k = m_draws.size() - 2; k < m_draws.size(); ++k)
+        {
+            Renderer::DeleteParameterBlocks(m_draws[k].GetProperty().BlockMap());
+            m_draws[k].GetProperty().ReleaseBuffers(m_bucket);
+        }
+    }
+}
+
+// With a step shader, a group that does not use its own shader starts a range drawn with the step shader that
+// runs on to the next ready group using its own; a group whose effect is not ready is skipped where a range
+// starts and drawn with the step shader inside one.
+TEST_F(RendererDrawList, AStepShaderDrawsTheRangeUpToTheNextGroupWithItsOwnShader)
+{
+    EffectCompiler* a = MakeEffect("stepA", false);
+    EffectCompiler* b = MakeEffect("stepB", false);
+    EffectCompiler* own = MakeEffect("stepOwn", false, "bool IgnoreStepShader = true;\n");
+    EffectCompiler* step = MakeEffect("step", false);
+    EffectCompiler* notReady = m_bucket.GetEffect("stepNotReady", nullptr, true);
+    ASSERT_TRUE(own->UsesOwnShader(step));
+    ASSERT_FALSE(a->UsesOwnShader(step));
+    for (EffectCompiler* effect : {a, a, notReady, b, own, notReady, a})
+        AddItem(NewDraw(effect), *effect);
+    struct Case
+    {
+        EffectCompiler* stepShader;
+        std::size_t draws;
+        unsigned begins;
+    };
+    // [a a notReady b] by the step shader, own, notReady skipped, [a]; without it a (2), b, own and a alone.
+    for (const Case& c : {Case{step, 6, 3}, Case{nullptr, 5, 4}})
+    {
+        DrawList(c.stepShader);
+        EXPECT_EQ(Count(DrawKind::IndexedPrimitive), c.draws) << (c.stepShader != nullptr);
+        EXPECT_EQ(CallLog().Count("ID3DXEffect::Begin"), c.begins) << (c.stepShader != nullptr);
+    }
+}
+
+// Items of one shared Property form one entry: it commits and applies its blocks for every item. An entry whose
+// commit fails leaves the batch; the others are drawn.
+TEST_F(RendererDrawList, ASharedPropertyAppliesItsBlocksPerItemAndAFailedEntryIsLeftOut)
+{
+    EffectCompiler* effect = MakeEffect("shared", true);
+    DrawGeometry& shared = NewDraw(effect);
+    AddTint(shared, 0.25f);
+    shared.GetProperty().SetShared(true);
+    for (int i = 0; i < 3; ++i)
+        AddItem(shared, *effect);
+    DrawList();
+    EXPECT_EQ(Count(DrawKind::IndexedPrimitive), 3u);
+    EXPECT_EQ(CallLog().markers, std::vector<std::string>{"DrawBatch"});
+    EXPECT_EQ(CallLog().Count("ID3DXEffect::ApplyParameterBlock"), 3u);
+
+    // A second Property whose texture is not ready: its entry goes, the one after it is drawn.
+    SceneTest::TestModifier unready;
+    unready.SetNotCounted(true);
+    unready.texturesReady = false;
+    DrawGeometry& failing = NewDraw(effect);
+    failing.GetProperty().AttachModifier(&unready);
+    DrawGeometry& plain = NewDraw(effect);
+    AddTint(plain, 0.5f);
+    m_nodes.clear();
+    m_items.clear();
+    AddItem(failing, *effect);
+    AddItem(plain, *effect);
+    DrawList();
+    EXPECT_EQ(Count(DrawKind::IndexedPrimitive), 1u);
+    EXPECT_EQ(CallLog().markers, std::vector<std::string>{"DrawBatch"});
+    EXPECT_EQ(CallLog().Count("ID3DXEffect::ApplyParameterBlock"), 1u);
+    failing.GetProperty().ReleaseBuffers(m_bucket);  // before the modifier goes
+}
+
+// Within a batch the declaration is set only when it changes; a geometry that has none is skipped rather than
+// drawn with the declaration still bound.
+TEST_F(RendererDrawList, TheDeclarationIsSetWhenItChangesAndAGeometryWithoutOneIsSkipped)
+{
+    const InputElementDesc position[] = {InputElementDesc::Make("POSITION", 10115)};
+    const InputElementDesc texcoord[] = {InputElementDesc::Make("TEXCOORD", 116)};
+    const InputElementDesc luminance[] = {InputElementDesc::Make("POSITION", 10111)};  // feeds no shader
+    BufferReference* other = Ready(BufferReference::USAGE_VERTEX, Layout(position), 4);
+    BufferReference* uv = Ready(BufferReference::USAGE_VERTEX, Layout(texcoord), 4);
+    BufferReference* bad = Ready(BufferReference::USAGE_VERTEX, Layout(luminance), 4);
+    BufferReference* sameStreams[2] = {other, m_indices};
+    BufferReference* twoStreams[3] = {m_vertices, uv, m_indices};
+    BufferReference* badStreams[2] = {bad, m_indices};
+    Geometry same, wider, refused;
+    ASSERT_TRUE(same.Init(GeometryDesc::IndexedTriangles(sameStreams)));
+    ASSERT_TRUE(wider.Init(GeometryDesc{2, 3, twoStreams}));
+    ASSERT_TRUE(refused.Init(GeometryDesc::IndexedTriangles(badStreams)));
+
+    EffectCompiler* effect = MakeEffect("declarations", false);
+    // Something else's declaration is bound when the list starts.
+    ASSERT_TRUE(m_renderer->SetGeometryStreams(wider, nullptr, 0, true, 0));
+    const IDirect3DVertexDeclaration9* widerDeclaration = State().declaration;
+    for (Geometry* geometry : {&refused, &m_geometry, &same, &wider})
+        AddItem(NewDraw(effect, geometry), *effect);
+    DrawList();
+    ASSERT_EQ(CallLog().draws.size(), 3u);  // the refused geometry is not drawn
+    EXPECT_EQ(CallLog().Count("SetVertexDeclaration"), 2u);
+    EXPECT_NE(CallLog().draws[0].declaration, widerDeclaration);
+    EXPECT_EQ(CallLog().draws[1].declaration, CallLog().draws[0].declaration);
+    EXPECT_NE(CallLog().draws[1].streams[0].buffer, CallLog().draws[0].streams[0].buffer);  // streams still set
+    EXPECT_EQ(CallLog().draws[2].declaration, widerDeclaration);
 }
 }

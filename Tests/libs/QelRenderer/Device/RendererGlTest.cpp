@@ -20,11 +20,7 @@ namespace
 using namespace QelRenderer;
 using namespace D3D9;
 
-constexpr D3DCOLOR RED = D3DCOLOR_ARGB(255, 255, 0, 0);
-constexpr D3DCOLOR GREEN = D3DCOLOR_ARGB(255, 0, 255, 0);
-constexpr D3DCOLOR BLUE = D3DCOLOR_ARGB(255, 0, 0, 255);
-constexpr D3DCOLOR WHITE = D3DCOLOR_ARGB(255, 255, 255, 255);
-constexpr D3DCOLOR BLACK = D3DCOLOR_ARGB(255, 0, 0, 0);
+using namespace TestSupport::Colours;
 constexpr std::uint32_t WIDTH = 256;
 constexpr std::uint32_t HEIGHT = 128;
 
@@ -55,24 +51,7 @@ protected:
 
     std::vector<std::uint32_t> BackBuffer()
     {
-        IDirect3DDevice9* device = m_renderer->GetDevice();
-        IDirect3DSurface9* back = nullptr;
-        IDirect3DSurface9* copy = nullptr;
-        std::vector<std::uint32_t> texels;
-        if (FAILED(device->GetRenderTarget(0, &back)))
-            return texels;
-        if (SUCCEEDED(device->CreateOffscreenPlainSurface(WIDTH, HEIGHT, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy,
-                                                          nullptr)) &&
-            SUCCEEDED(device->GetRenderTargetData(back, copy)))
-        {
-            const std::vector<std::uint8_t> bytes = TestSupport::ReadLocked(copy);
-            texels.resize(bytes.size() / 4);
-            std::memcpy(texels.data(), bytes.data(), bytes.size());
-        }
-        if (copy != nullptr)
-            copy->Release();
-        back->Release();
-        return texels;
+        return TestSupport::ReadRenderTarget(m_renderer->GetDevice(), WIDTH, HEIGHT);
     }
     static std::uint32_t At(const std::vector<std::uint32_t>& texels, std::uint32_t x, std::uint32_t y)
     {

@@ -11,6 +11,7 @@
 #include "QelRenderer/Device/Renderer.h"
 #include "QelRenderer/Effects/EffectCompiler.h"
 #include "QelRenderer/Materials/Material.h"
+#include "QelRenderer/Resources/BufferReference.h"
 #include "QelRenderer/Resources/InputLayout.h"
 #include "QelRenderer/Resources/InputLayoutMap.h"
 #include "QelRenderer/Resources/Texture.h"
@@ -30,6 +31,7 @@ float4 Tint : TINT;
 float4 Quats[4] : SKINBONEQUAT;
 float4 Frame : FRAMETINT;
 float4 Unused : UNUSEDTINT;
+texture DiffuseMap : DIFFUSE;
 vertexshader VS { uniform mat4 Bones[3]; uniform vec4 Tint; uniform vec4 Quats[4]; uniform vec4 Frame; in vec3 POSITION0;
   void main() { gl_Position = Bones[0] * vec4(POSITION0, 1.0) + Tint + Quats[0] + Frame; } }
 pixelshader PS { out vec4 colour; void main() { colour = vec4(1.0); } }
@@ -124,7 +126,7 @@ TEST_F(RendererParameters, RecordsBothBuffersThenReplaysAndRecordsOnlyTheChanged
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(Renderer::ParameterBlockPairsInUse(), pairsBefore + 1);
     EXPECT_EQ(TakeEffectCalls(),
-              (Calls{"BeginParameterBlock", "SetMatrixTranspose Bones", "SetValue Tint",
+              (Calls{"BeginParameterBlock", "SetMatrixTransposePointerArray Bones", "SetValue Tint",
                      "SetFloatArray Quats", "EndParameterBlock 1", "BeginParameterBlock", "SetValue Frame",
                      "EndParameterBlock 2"}));
     // One set of three transposed matrices 64 bytes apart, and 16 floats of the quaternion array.
@@ -161,7 +163,7 @@ TEST_F(RendererParameters, RecordsBothBuffersThenReplaysAndRecordsOnlyTheChanged
     m_material->SetParameter("TINT", tint, 1, 0);
     ASSERT_TRUE(m_renderer->CommitParameters(m_property, *m_effect, true, &node));
     EXPECT_EQ(TakeEffectCalls(),
-              (Calls{"DeleteParameterBlock 1", "BeginParameterBlock", "SetMatrixTranspose Bones",
+              (Calls{"DeleteParameterBlock 1", "BeginParameterBlock", "SetMatrixTransposePointerArray Bones",
                      "SetValue Tint", "SetFloatArray Quats", "EndParameterBlock 3"}));
     float stored[4];
     std::memcpy(stored, fx->ValueBytes(bonesIndex + 1).data(), sizeof(stored));
@@ -202,6 +204,11 @@ TEST_F(RendererParameters, ABlockThatRecordedNothingIsNone)
                                         "BeginParameterBlock", "EndParameterBlock 2", "DeleteParameterBlock 2"}));
     EXPECT_NE(PairOf(node)->blocks[0], Renderer::NO_BLOCK);
     EXPECT_EQ(PairOf(node)->blocks[1], Renderer::NO_BLOCK);
+    // Unchanged, the empty block is not recorded again: the node comes back with nothing set.
+    InputLayoutMapData* again = nullptr;
+    ASSERT_TRUE(m_renderer->CommitParameters(property, *m_effect, true, &again));
+    EXPECT_EQ(again, node);
+    EXPECT_EQ(TakeEffectCalls(), Calls{});
     Renderer::DeleteParameterBlocks(property.BlockMap());
     property.ReleaseBuffers(m_bucket);
 }
@@ -230,5 +237,52 @@ TEST_F(RendererParameters, TheDeleteWorkItemDeletesAHandedOverTreesBlocks)
     EXPECT_EQ(TakeEffectCalls(), (Calls{"DeleteParameterBlock 1", "DeleteParameterBlock 2"}));
     EXPECT_EQ(Renderer::ParameterBlockPairsInUse(), pairsBefore);
     EXPECT_EQ(InputLayoutMapsInUse(), mapsBefore - 1);
+}
+
+// A ready texture gets its device object on the way and is set once, in the first block the commit records.
+TEST_F(RendererParameters, AReadyTextureIsMadeOnTheDeviceAndSetInTheFirstBlock)
+{
+    Texture* texture = m_resources->MakeTexture(21, 4, 4, BufferReference::USAGE_TEXTURE_2D, 0);
+    texture->m_buffer->MarkReady();
+    texture->m_desc.SetName("DIFFUSE");
+    ASSERT_EQ(texture->m_buffer->m_deviceObject, nullptr);
+    m_material->AddTexture(texture);
+    ASSERT_TRUE(m_renderer->CommitParameters(m_property, *m_effect, true));
+    ASSERT_NE(texture->m_buffer->m_deviceObject, nullptr);
+    const Calls calls = TakeEffectCalls();
+    const auto set = std::find(calls.begin(), calls.end(), "SetTexture DiffuseMap");
+    ASSERT_NE(set, calls.end());
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "SetTexture DiffuseMap"), 1);
+    EXPECT_LT(set - calls.begin(), std::find(calls.begin(), calls.end(), "EndParameterBlock 1") - calls.begin());
+    ID3DXEffect* fx = m_effect->GetEffect();
+    const D3DXHANDLE handle = fx->GetParameterBySemantic(nullptr, "DIFFUSE");
+    std::size_t index = 0;
+    while (fx->GetParameter(nullptr, UINT(index)) != handle)
+        ++index;
+    EXPECT_EQ(static_cast<void*>(fx->TextureOf(index)), texture->m_buffer->m_deviceObject);
+    Renderer::DeleteParameterBlocks(m_property.BlockMap());
+}
+
+// A copy shares the buffers but records its own blocks; assigning over a Property gives its tree's pairs back.
+TEST_F(RendererParameters, ACopyRecordsItsOwnBlocksAndLeavesTheSourcesTree)
+{
+    ASSERT_TRUE(m_renderer->CommitParameters(m_property, *m_effect, true));
+    InputLayoutMap* sourceTree = m_property.BlockMap();
+    ASSERT_NE(sourceTree, nullptr);
+    const std::int32_t pairs = Renderer::ParameterBlockPairsInUse();
+    Property copy(m_property);
+    EXPECT_EQ(copy.BlockMap(), nullptr);
+    EXPECT_EQ(copy.GetBuffer(0), m_property.GetBuffer(0));
+    ASSERT_TRUE(m_renderer->CommitParameters(copy, *m_effect, true));
+    ASSERT_NE(copy.BlockMap(), nullptr);
+    EXPECT_NE(copy.BlockMap(), sourceTree);
+    EXPECT_EQ(Renderer::ParameterBlockPairsInUse(), pairs + 1);
+    EXPECT_EQ(m_property.BlockMap(), sourceTree);
+    ASSERT_TRUE(m_renderer->ApplyParameterBlocks(m_property, *m_effect, nullptr));  // the source's pair is intact
+
+    copy = Property();  // its blocks stay with the effect, which frees them with itself
+    EXPECT_EQ(copy.BlockMap(), nullptr);
+    EXPECT_EQ(Renderer::ParameterBlockPairsInUse(), pairs);
+    Renderer::DeleteParameterBlocks(m_property.BlockMap());
 }
 }

@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "QelRenderer/Device/DeviceTables.h"
+#include "QelRenderer/Materials/TextureHolder.h"
 #include "QelRenderer/Resources/BufferReference.h"
 #include "libs/QelRenderer/Device/RendererTestSupport.h"
 
@@ -128,5 +129,37 @@ TEST_F(RendererTargets, LeavingATargetWithTheResolveFlagCopiesItIntoItsTexture)
     ASSERT_TRUE(m_renderer->SetRenderTarget(target, 0, false, false));
     ASSERT_TRUE(m_renderer->SetRenderTarget(nullptr, 0, false, false));
     EXPECT_EQ(CallLog().Count("StretchRect"), stretches + 1);
+}
+
+// The holder forms act on the holder's texture; a holder without one means the back buffer (or, for the
+// cursor, no texture).
+TEST_F(RendererTargets, TheHolderFormsUseTheHeldTexture)
+{
+    Texture* target = m_resources->MakeTarget(21, 16, 16);
+    Texture* copy = m_resources->MakeTarget(21, 16, 16);
+    TextureHolder targetHolder;
+    TextureHolder copyHolder;
+    TextureHolder empty;
+    targetHolder.SetTexture(target, false, 0);
+    copyHolder.SetTexture(copy, false, 0);
+    m_renderer->AddRenderTarget(targetHolder, false, false, false);
+    EXPECT_EQ(m_renderer->GetCurrentTarget(), 1u);
+    EXPECT_EQ(Device().State().targets[0], LevelZero(target));
+    m_renderer->Clear(D3DCOLOR_ARGB(255, 0, 0, 200), 1.0f, true, false);
+    m_renderer->ResolveRenderTarget(copyHolder, true);
+    EXPECT_EQ(ReadSurface(LevelZero(copy))[3 * 16 + 3], D3DCOLOR_ARGB(255, 0, 0, 200));
+    ASSERT_TRUE(m_renderer->SetRenderTarget(empty, 0, false, false));
+    EXPECT_EQ(m_renderer->GetCurrentTarget(), 0u);
+    ASSERT_TRUE(m_renderer->SetRenderTarget(targetHolder, 0, false, false));
+    EXPECT_EQ(m_renderer->GetCurrentTarget(), 1u);
+
+    // The cursor drawn at the frame's end samples the held texture.
+    ASSERT_TRUE(m_renderer->SetRenderTarget(nullptr, 0, false, false));
+    ASSERT_TRUE(m_renderer->SetSoftwareCursor(copyHolder, 0, 0, true));
+    ASSERT_TRUE(m_renderer->PresentAndBeginScene(0.02f, 0.02f));
+    CallLog().Clear();
+    m_renderer->EndFrame();
+    ASSERT_EQ(CallLog().draws.size(), 1u);
+    EXPECT_EQ(CallLog().draws[0].textures[0], copy->m_buffer->m_deviceObject);
 }
 }

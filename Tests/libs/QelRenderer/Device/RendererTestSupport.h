@@ -17,6 +17,16 @@
 
 namespace TestSupport
 {
+// Opaque colours the pixel tests draw and read back.
+namespace Colours
+{
+constexpr D3D9::D3DCOLOR RED = D3D9::D3DCOLOR_ARGB(255, 255, 0, 0);
+constexpr D3D9::D3DCOLOR GREEN = D3D9::D3DCOLOR_ARGB(255, 0, 255, 0);
+constexpr D3D9::D3DCOLOR BLUE = D3D9::D3DCOLOR_ARGB(255, 0, 0, 255);
+constexpr D3D9::D3DCOLOR WHITE = D3D9::D3DCOLOR_ARGB(255, 255, 255, 255);
+constexpr D3D9::D3DCOLOR BLACK = D3D9::D3DCOLOR_ARGB(255, 0, 0, 0);
+}
+
 // Windowed settings of the given back-buffer size with a framed window.
 QelRenderer::RendererSettings WindowedSettings(std::uint32_t width, std::uint32_t height);
 
@@ -56,6 +66,10 @@ struct RgbImage
     const std::uint8_t* At(int x, int y) const { return rgb.data() + (std::size_t(y) * width + x) * 3; }
 };
 RgbImage DecodeJpeg(const std::string& bytes);
+
+// The device's render target 0 as A8R8G8B8 texels, row by row, through a system-memory copy of the given size;
+// empty when the device cannot make or fill the copy.
+std::vector<std::uint32_t> ReadRenderTarget(D3D9::IDirect3DDevice9* device, std::uint32_t width, std::uint32_t height);
 
 // Null when the gl backend can make a device under the current video driver; else why not ("no OpenGL 3.3 core
 // context: " and SDL's error).

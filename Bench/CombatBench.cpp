@@ -1,0 +1,217 @@
+// Fixed steps of demo battles that fight: two warbands of demo units on the test field, hand to hand and at a
+// distance, that walk to their targets, strike, shoot, take damage and fall, until one side is beaten; a new
+// battle is then built outside the timed part.
+#include "BattleRunner/BattleRunner.h"
+
+#include "Battle/BattleInit.h"
+#include "Battle/BattleSetup.h"
+#include "Battle/CActorBattle.h"
+#include "Battle/CActorWarband.h"
+#include "Battle/CStateBattle.h"
+#include "Battle/GPCommand.h"
+#include "Battle/Unit/CActorUnit.h"
+#include "Battle/Unit/CActorUnitBasic.h"
+
+#include "Common/Dt.h"
+#include "Common/Sfmt.h"
+#include "Database/CDataSheetManager.h"
+#include "Database/DataSheet_Map.h"
+#include "Database/DataSheet_Unit.h"
+#include "World/CLevel.h"
+#include "World/CWorld.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr Common::Dt STEP(50);
+constexpr int REORDER_EVERY = 20;     // steps between two looks for idle units to send on
+// A battle not over within two minutes is built anew too, so the timed steps stay fighting ones.
+constexpr int MAX_BATTLE_STEPS = 2400;
+
+// Each group of five units of a side holds one archer, which takes its distance slot: with 50 a side, 20 archers
+// striking about once a second keep far fewer than the 128 projectiles a battle holds in flight.
+const char* const SIDE_UNITS[2][5] = {
+    {"Unit_Veskar_Warden", "Unit_Veskar_Archer", "Unit_Veskar_Chaplain", "Unit_Veskar_Sapper", "Unit_Hrolmar_Thane"},
+    {"Unit_Tyrrak_Raider", "Unit_Tyrrak_Slinger", "Unit_Ukra_Brute", "Unit_Tyrrak_Shaman", "Unit_Ukra_Stalker"},
+};
+constexpr int ARCHER_OF_GROUP = 1;  // Unit_Veskar_Archer and Unit_Tyrrak_Slinger: a bow and a sling in slot 2
+
+std::string DataFolder()
+{
+    std::error_code error;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    return exe.parent_path().parent_path().string() + "/Data";
+}
+
+CActorUnit* FirstAvailable(const CActorWarband& warband, std::uint32_t from)
+{
+    const auto& active = warband.GetActiveUnits();
+    for (std::uint32_t n = 0; n < active.Count(); ++n)
+    {
+        CActorUnit* unit = active.At((from + n) % active.Count());
+        if (unit->IsAvailable())
+            return unit;
+    }
+    return nullptr;
+}
+
+// One battle on the test field with unitsPerSide demo units a side in rows facing each other across 30 m.
+class CombatBattle
+{
+public:
+    CombatBattle(BattleRunnerData& data, int unitsPerSide)
+    {
+        BattleInit init;
+        init.warbandCount = 2;
+        init.map = data.GetSheets().GetOrLoadMap("Map_TestField");
+        for (std::size_t i = 0; i < 2; ++i)
+        {
+            init.warbands[i].index = static_cast<std::int32_t>(i);
+            init.warbands[i].controllerType = static_cast<std::int32_t>(ControllerType::AI);
+        }
+        m_battle = SetUpBattle(data.GetWorld(), init, data.GetDesign());
+        if (!m_battle || data.GetWorld().GetLevel() == nullptr)
+            return;
+        const CLevel& level = *data.GetWorld().GetLevel();
+        for (std::int32_t side = 0; side < 2; ++side)
+        {
+            CActorWarband& warband = *m_battle->GetWarband(side);
+            for (int i = 0; i < unitsPerSide; ++i)
+            {
+                auto* record = data.GetSheets().GetDataSheet<DataSheet_Unit>(SIDE_UNITS[side][i % 5]);
+                if (record == nullptr)
+                    return;
+                Math::LocalVector3 position{(side == 0 ? -15.0f : 15.0f) + (side == 0 ? -2.0f : 2.0f) *
+                                                                                static_cast<float>(i / 10),
+                                            -13.5f + 3.0f * static_cast<float>(i % 10), 0.0f};
+                position.z = level.GetHeight(position, 1.0f);
+                CActorUnit* unit = warband.SpawnUnitAt(record, position);
+                if (unit == nullptr)
+                    return;
+                warband.AddUnit(unit, position, true, false, Math::Quaternion{});
+                ++m_unitCount;
+                if (i % 5 == ARCHER_OF_GROUP)
+                    unit->SwapWeaponSlot();
+            }
+        }
+        m_ready = PushBattleFight(*m_battle);
+    }
+
+    bool IsReady() const { return m_ready; }
+    bool IsOver() const
+    {
+        return m_steps >= MAX_BATTLE_STEPS || m_battle->GetWarband(0)->IsBattleOver() ||
+               m_battle->GetWarband(1)->IsBattleOver();
+    }
+    // Sends every idle unit at an available enemy, spread over the enemy's list.
+    void OrderIdleUnits()
+    {
+        for (std::int32_t side = 0; side < 2; ++side)
+        {
+            const CActorWarband& enemies = *m_battle->GetWarband(1 - side);
+            const auto& own = m_battle->GetWarband(side)->GetActiveUnits();
+            for (std::uint32_t i = 0; i < own.Count(); ++i)
+            {
+                CActorUnit* unit = own.At(i);
+                if (!unit->IsAvailable() || !unit->GetBasicComponent()->IsIdle())
+                    continue;
+                // Through the unit's queue, whose attack order ends when its target falls.
+                if (CActorUnit* target = FirstAvailable(enemies, i))
+                    unit->ReceiveCommand(CmdAttack(unit, target, false));
+            }
+        }
+    }
+    void Step()
+    {
+        if (m_steps % REORDER_EVERY == 0)
+            OrderIdleUnits();
+        m_battle->Step(STEP);
+        ++m_steps;
+    }
+    std::uint32_t Checksum() const { return m_battle->ComputeSyncChecksum(); }
+    // Units of both sides no longer available (in agony, dead or routed): the dead leave the active lists.
+    int CountFallen() const
+    {
+        int available = 0;
+        for (std::int32_t side = 0; side < 2; ++side)
+        {
+            const auto& active = m_battle->GetWarband(side)->GetActiveUnits();
+            for (std::uint32_t i = 0; i < active.Count(); ++i)
+                available += active.At(i)->IsAvailable() ? 1 : 0;
+        }
+        return m_unitCount - available;
+    }
+    bool TimedOut() const { return m_steps >= MAX_BATTLE_STEPS; }
+
+private:
+    std::unique_ptr<CActorBattle> m_battle;
+    bool m_ready = false;
+    int m_unitCount = 0;
+    std::int64_t m_steps = 0;
+};
+
+void RunCombatSteps(benchmark::State& state, int unitsPerSide)
+{
+    BattleRunnerData data;
+    std::string error;
+    if (!data.Load(DataFolder(), error))
+    {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    SfmtSeed(12345678u);
+    auto battle = std::make_unique<CombatBattle>(data, unitsPerSide);
+    std::int64_t steps = 0;
+    std::int64_t battles = 1;
+    std::uint32_t checksums = 0;
+    std::int64_t fallen = 0;
+    std::int64_t timedOut = 0;
+    for (auto _ : state)
+    {
+        if (!battle->IsReady())
+        {
+            state.SkipWithError("the demo battle could not be built");
+            break;
+        }
+        battle->Step();
+        ++steps;
+        if (battle->IsOver())
+        {
+            state.PauseTiming();
+            checksums ^= battle->Checksum();
+            fallen += battle->CountFallen();
+            timedOut += battle->TimedOut() ? 1 : 0;
+            battle.reset();  // the next battle loads the level the old one stands on
+            battle = std::make_unique<CombatBattle>(data, unitsPerSide);
+            ++battles;
+            state.ResumeTiming();
+        }
+    }
+    benchmark::DoNotOptimize(checksums);
+    state.counters["steps/s"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
+    state.counters["battles"] = static_cast<double>(battles);
+    // Units beaten per battle ended: shows that the battles fight to a finish.
+    state.counters["timed out"] = static_cast<double>(timedOut);
+    const double ended = static_cast<double>(battles - 1);
+    state.counters["fallen/battle"] = battles > 1 ? static_cast<double>(fallen) / ended : 0.0;
+}
+
+void BM_CombatStepsTwoTimesTenUnits(benchmark::State& state)
+{
+    RunCombatSteps(state, 10);
+}
+BENCHMARK(BM_CombatStepsTwoTimesTenUnits);
+
+void BM_CombatStepsTwoTimesFiftyUnits(benchmark::State& state)
+{
+    RunCombatSteps(state, 50);
+}
+BENCHMARK(BM_CombatStepsTwoTimesFiftyUnits);
+}
