@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace
 {
@@ -414,16 +415,12 @@ bool CStateUnitUseSkill::GetCastMomentMs(float& outMs) const
     return true;
 }
 
-bool CStateUnitUseSkill::GetAnimKeys(std::int32_t& outPreparation, std::int32_t& outCast,
-                                     std::int32_t& outMaintain) const
+std::optional<CStateUnitUseSkill::AnimKeys> CStateUnitUseSkill::GetAnimKeys() const
 {
     const CStateUnitAnimSkill* anim = AnimSkillOf(GetUnit());
     if (anim == nullptr)
-        return false;
-    outPreparation = anim->GetPreparationKey();
-    outCast = anim->GetCastKey();
-    outMaintain = anim->GetMaintainKey();
-    return true;
+        return std::nullopt;
+    return AnimKeys{anim->GetPreparationKey(), anim->GetCastKey(), anim->GetMaintainKey()};
 }
 
 void CStateUnitUseSkill::PayLaunchCosts() const
@@ -611,44 +608,39 @@ void CStateUnitUseSkill::OnAnimationEnd(CActorAnimSequence* sequence, std::int32
 {
     if (sequence == nullptr || sequence != GetUnit().GetAnimComponent()->GetCurrentSequence())
         return;
-    std::int32_t preparation = CStateUnitAnimSkill::NO_KEY;
-    std::int32_t cast = CStateUnitAnimSkill::NO_KEY;
-    std::int32_t maintain = CStateUnitAnimSkill::NO_KEY;
-    if (!GetAnimKeys(preparation, cast, maintain))
+    const std::optional<AnimKeys> keys = GetAnimKeys();
+    if (!keys)
         return;
-    if (first == cast || first == preparation)
+    if (first == keys->cast || first == keys->preparation)
         LaunchAndFinish();
-    else if (first == maintain)
+    else if (first == keys->maintain)
         Finish();
 }
 
 void CStateUnitUseSkill::OnSequenceTransition(CActorAnimSequence* /*sequence*/, std::int32_t first,
                                               std::int32_t second)
 {
-    std::int32_t preparation = CStateUnitAnimSkill::NO_KEY;
-    std::int32_t cast = CStateUnitAnimSkill::NO_KEY;
-    std::int32_t maintain = CStateUnitAnimSkill::NO_KEY;
-    if (!GetAnimKeys(preparation, cast, maintain))
+    const std::optional<AnimKeys> keys = GetAnimKeys();
+    if (!keys)
     {
         LaunchAndFinish();
         return;
     }
-    if (first == cast || (first == preparation && second != cast) || cast == CStateUnitAnimSkill::NO_KEY)
+    if (first == keys->cast || (first == keys->preparation && second != keys->cast) ||
+        keys->cast == CStateUnitAnimSkill::NO_KEY)
         LaunchOnce();
 }
 
 void CStateUnitUseSkill::OnSequenceSignal(CActorAnimSequence* /*sequence*/, std::int32_t first,
                                           std::int32_t /*second*/)
 {
-    std::int32_t preparation = CStateUnitAnimSkill::NO_KEY;
-    std::int32_t cast = CStateUnitAnimSkill::NO_KEY;
-    std::int32_t maintain = CStateUnitAnimSkill::NO_KEY;
-    if (!GetAnimKeys(preparation, cast, maintain))
+    const std::optional<AnimKeys> keys = GetAnimKeys();
+    if (!keys)
     {
         LaunchAndFinish();
         return;
     }
-    if (first == cast || cast == CStateUnitAnimSkill::NO_KEY)
+    if (first == keys->cast || keys->cast == CStateUnitAnimSkill::NO_KEY)
         LaunchOnce();
 }
 

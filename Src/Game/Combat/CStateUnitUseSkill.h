@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 class CActorUnit;
 class CActorUnitSkill;
@@ -121,8 +122,14 @@ private:
     void PayLaunchCosts() const;
     // The invisibility of another skill ends, then every detection effect.
     void EndInvisibilityAndDetection() const;
-    // The skill's cast moment keys of the unit's skill animation state; false when it has none.
-    bool GetAnimKeys(std::int32_t& outPreparation, std::int32_t& outCast, std::int32_t& outMaintain) const;
+    struct AnimKeys
+    {
+        std::int32_t preparation;
+        std::int32_t cast;
+        std::int32_t maintain;
+    };
+    // The keys of the unit's skill animation state; none without one.
+    std::optional<AnimKeys> GetAnimKeys() const;
     void StartFxGroup(FxGroup group, const DataSheet_Fx* fx, CActorUnit& on);
     void StopFxGroup(FxGroup group, float fade);
     bool HasFx(FxGroup group) const;
