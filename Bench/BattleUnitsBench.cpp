@@ -1,3 +1,5 @@
+#include "BenchBattle.h"
+
 #include "Battle/CActorBattle.h"
 #include "Battle/CActorWarband.h"
 #include "Battle/CStateBattle.h"
@@ -41,14 +43,7 @@ void RunBattleSteps(benchmark::State& state, int unitsPerSide)
     record.m_scale = 1.0f;
 
     CActorBattle battle(&design);
-    BattleInit init;
-    init.warbandCount = 2;
-    for (std::int32_t i = 0; i < 2; ++i)
-    {
-        init.warbands[static_cast<std::size_t>(i)].index = i;
-        init.warbands[static_cast<std::size_t>(i)].controllerType = static_cast<std::int32_t>(ControllerType::AI);
-    }
-    battle.Init(init);
+    InitTwoAiWarbands(battle);
     std::vector<CActorUnit*> units;
     for (std::int32_t side = 0; side < 2; ++side)
     {
@@ -56,9 +51,7 @@ void RunBattleSteps(benchmark::State& state, int unitsPerSide)
         for (int i = 0; i < unitsPerSide; ++i)
         {
             const Math::LocalVector3 position{side == 0 ? -40.0f : 40.0f, static_cast<float>(2 * i), 0.0f};
-            CActorUnit* unit = warband.SpawnUnitAt(&record, position);
-            warband.AddUnit(unit, position, true, false, Math::Quaternion{});
-            units.push_back(unit);
+            units.push_back(AddBenchUnit(warband, record, position));
         }
     }
     battle.ChangeState(new CStateBattleFight);

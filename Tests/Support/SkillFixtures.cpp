@@ -1,5 +1,7 @@
 #include "Support/SkillFixtures.h"
 
+#include "Battle/Unit/CActorUnit.h"
+
 DataSheet_Effect* SkillRecords::Modifier(const char* name, std::int32_t modifierType, float value, float duration)
 {
     DataSheet_Effect* record = Effect(name, 19, value, duration);
@@ -59,4 +61,9 @@ std::vector<std::string> EventTextJournal::Starting(const std::string& prefix) c
             found.push_back(line);
     }
     return found;
+}
+
+float StaminaTaken(const CActorUnit& unit)
+{
+    return unit.GetMaxStamina() - unit.GetStamina();
 }

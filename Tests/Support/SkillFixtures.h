@@ -29,6 +29,12 @@ private:
     std::vector<std::unique_ptr<DataSheet_Skill>> m_skills;
 };
 
+class CActorUnit;
+
+// What instant stamina-drain effects (type 13) took from the unit: the count of their applications when each takes
+// 1.
+float StaminaTaken(const CActorUnit& unit);
+
 // Writes every event of the listed classes as "<type name>: <log text>", in dispatch order.
 class EventTextJournal
 {

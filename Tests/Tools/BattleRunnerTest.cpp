@@ -237,7 +237,7 @@ TEST(BattleRunner, TheFirstCampaignMapsBattleIsPinnedByItsStepsAndChecksum)
 {
     const RunnerRun run = RunOnce(DemoOptions(FIRST_MAP, FIRST_MAP_ENEMY));
     ASSERT_TRUE(run.ok) << run.error;
-    EXPECT_EQ(run.printed, "outcome: warband 0 won\nsteps: 1162\nchecksum: 69dc6f9d\n");
+    EXPECT_EQ(run.printed, "outcome: warband 0 won\nsteps: 1150\nchecksum: 6d10dc72\n");
 }
 
 // A different seed changes the battle's draws, so its end differs; the step limit stops a battle that has not

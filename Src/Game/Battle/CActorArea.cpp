@@ -8,27 +8,30 @@
 
 namespace
 {
-// One kind's pass: the list refilled by collect, entries and exits reported through the two handlers. The
-// previous members wait in a list of their own, so a member found again is taken out of it and what is left
-// there at the end has gone.
-template <typename T, typename Collect, typename Entered, typename Left>
-void UpdateKind(CList<T*, CActorArea::MAX_MEMBERS>& members, Collect collect, bool notifyEntries, bool notifyExits,
-                Entered entered, Left left)
+// One kind's pass: the list refilled from the battle's candidates, entries and exits reported through the two
+// handlers. The previous members wait in a list of their own, so a member found again is taken out of it and what
+// is left there at the end has gone.
+template <typename T>
+void UpdateKind(CActorArea& area, CList<T*, CActorArea::MAX_MEMBERS>& members, const CActorBattle* battle,
+                void (CActorBattle::*collect)(CList<T*, CActorArea::MAX_MEMBERS>&, const CArea&) const,
+                const CArea& shape, bool notifyEntries, bool notifyExits, void (CActorArea::*entered)(T&),
+                void (CActorArea::*left)(T&))
 {
     CList<T*, 64> previous;
     previous.AppendAll(members);
     members.Clear();
-    collect(members);
+    if (battle != nullptr)
+        (battle->*collect)(members, shape);
     for (std::uint32_t i = 0; i < members.Count(); ++i)
     {
         T* member = members.At(i);
         if (!previous.Remove(member) && notifyEntries)
-            entered(*member);
+            (area.*entered)(*member);
     }
     if (!notifyExits)
         return;
     for (std::uint32_t i = 0; i < previous.Count(); ++i)
-        left(*previous.At(i));
+        (area.*left)(*previous.At(i));
 }
 }
 
@@ -77,30 +80,12 @@ void CActorArea::UpdateMembers(bool notifyEntries, bool notifyExits)
     if (!m_active || !m_shape)
         return;
     const CArea& shape = *m_shape;
-    UpdateKind<CActorUnit>(
-        m_units,
-        [&](UnitList& list) {
-            if (m_battle != nullptr)
-                m_battle->CollectUnitsInArea(list, shape);
-        },
-        notifyEntries, notifyExits, [this](CActorUnit& unit) { OnUnitEntered(unit); },
-        [this](CActorUnit& unit) { OnUnitLeft(unit); });
-    UpdateKind<CActorTrap>(
-        m_traps,
-        [&](TrapList& list) {
-            if (m_battle != nullptr)
-                m_battle->CollectTrapsInArea(list, shape);
-        },
-        notifyEntries, notifyExits, [this](CActorTrap& trap) { OnTrapEntered(trap); },
-        [this](CActorTrap& trap) { OnTrapLeft(trap); });
-    UpdateKind<CActorTotem>(
-        m_totems,
-        [&](TotemList& list) {
-            if (m_battle != nullptr)
-                m_battle->CollectTotemsInArea(list, shape);
-        },
-        notifyEntries, notifyExits, [this](CActorTotem& totem) { OnTotemEntered(totem); },
-        [this](CActorTotem& totem) { OnTotemLeft(totem); });
+    UpdateKind(*this, m_units, m_battle, &CActorBattle::CollectUnitsInArea, shape, notifyEntries, notifyExits,
+               &CActorArea::OnUnitEntered, &CActorArea::OnUnitLeft);
+    UpdateKind(*this, m_traps, m_battle, &CActorBattle::CollectTrapsInArea, shape, notifyEntries, notifyExits,
+               &CActorArea::OnTrapEntered, &CActorArea::OnTrapLeft);
+    UpdateKind(*this, m_totems, m_battle, &CActorBattle::CollectTotemsInArea, shape, notifyEntries, notifyExits,
+               &CActorArea::OnTotemEntered, &CActorArea::OnTotemLeft);
 }
 
 void CActorArea::Deactivate()

@@ -53,12 +53,12 @@ public:
     // The player index of commands made here while no network game runs.
     static constexpr std::int32_t LOCAL_PLAYER_INDEX = 2;
     static constexpr const char* REPLAY_BASE_NAME = "LastDesyncReplay";
+    static constexpr std::uint32_t MAX_ACTIVABLES = 128;
     static constexpr std::uint32_t MAX_SKILL_AREAS = 128;
     static constexpr std::uint32_t MAX_TOTEMS = 128;
     static constexpr std::uint32_t MAX_TRAPS = 128;
     // The damage that ends a totem whose lifetime has run out.
     static constexpr float TOTEM_END_DAMAGE = 100000.0f;
-    static constexpr std::uint32_t MAX_ACTIVABLES = 128;
 
     // Takes the game design data (none makes Init refuse) and becomes the current battle.
     explicit CActorBattle(const GameDesignData* design);
@@ -172,6 +172,23 @@ public:
     std::int32_t GetEarlyCount() const { return m_earlyCount; }
     std::int32_t GetStepCount() const { return m_stepCount; }
 
+    // Activables: listed by their Init, owned, stepped by the fight state, deleted with the battle. Adding gives the
+    // id (the place in the list); NO_ID (nothing listed) when the list is full.
+    std::int32_t AddActivable(CActorActivable* activable);
+    std::uint32_t NumActivables() const { return m_activables.Count(); }
+    // [Limit: index < NumActivables()]
+    CActorActivable* GetActivable(std::uint32_t index) const { return m_activables.At(index); }
+    // The first activable with that id, or none.
+    CActorActivable* FindActivable(std::int32_t id) const;
+    // Whether a unit may start on the object: an activable of that id that is enabled and not being worked. No
+    // control point can be used while the battle has none.
+    bool CanUseObject(std::int32_t id, bool controlPoint) const;
+    // Every activable's fixed step, in list order.
+    void UpdateActivables(const Common::Dt& dt);
+    // Every warband's and every activable's frame update.
+    void UpdateWarbandsFrame(const Common::Dt& dt);
+    void UpdateActivablesFrame(const Common::Dt& dt);
+
     // The candidates of an area's shape, appended to the list (what does not fit is dropped): every active unit
     // of every warband it contains, once each; every trap and every totem whose position it contains.
     void CollectUnitsInArea(CActorArea::UnitList& list, const CArea& area) const;
@@ -212,22 +229,6 @@ public:
     // lists; an area that outlives the battle is told and finds no candidates from then on. CActorArea calls them.
     void RegisterArea(CActorArea* area);
     void UnregisterArea(CActorArea* area);
-    // Activables: listed by their Init, owned, stepped by the fight state, deleted with the battle. Adding gives the
-    // id (the place in the list); NO_ID (nothing listed) when the list is full.
-    std::int32_t AddActivable(CActorActivable* activable);
-    std::uint32_t NumActivables() const { return m_activables.Count(); }
-    // [Limit: index < NumActivables()]
-    CActorActivable* GetActivable(std::uint32_t index) const { return m_activables.At(index); }
-    // The first activable with that id, or none.
-    CActorActivable* FindActivable(std::int32_t id) const;
-    // Whether a unit may start on the object: an activable of that id that is enabled and not being worked. No
-    // control point can be used while the battle has none.
-    bool CanUseObject(std::int32_t id, bool controlPoint) const;
-    // Every activable's fixed step, in list order.
-    void UpdateActivables(const Common::Dt& dt);
-    // Every warband's and every activable's frame update.
-    void UpdateWarbandsFrame(const Common::Dt& dt);
-    void UpdateActivablesFrame(const Common::Dt& dt);
 
     // IEventBattle.
     std::int32_t GetEventStepCount() const override { return m_stepCount; }

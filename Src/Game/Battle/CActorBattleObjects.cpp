@@ -2,6 +2,7 @@
 #include "Battle/CActorBattle.h"
 #include "Battle/CActorActivable.h"
 
+#include "Battle/CActorActivable.h"
 #include "Battle/CActorSkillArea.h"
 #include "Battle/CActorTotem.h"
 #include "Battle/CActorWarband.h"
@@ -31,6 +32,15 @@ void AppendWord(std::vector<std::uint8_t>& out, std::uint32_t word)
 {
     for (int shift = 0; shift < 32; shift += 8)
         out.push_back(static_cast<std::uint8_t>(word >> shift));
+}
+
+// A list that holds something: its tag and its count; an empty one adds nothing.
+void AppendListHeader(std::vector<std::uint8_t>& out, std::uint32_t tag, std::uint32_t count)
+{
+    if (count == 0)
+        return;
+    AppendWord(out, tag);
+    AppendWord(out, count);
 }
 
 void AppendPosition(std::vector<std::uint8_t>& out, const Math::LocalVector3& position)
@@ -284,11 +294,7 @@ void CActorBattle::AppendBattleObjects(std::vector<std::uint8_t>& bytes) const
     constexpr std::uint32_t SKILL_AREAS_TAG = 0x41524541u;  // "AREA"
     constexpr std::uint32_t TOTEMS_TAG = 0x544F5445u;       // "TOTE"
     constexpr std::uint32_t TRAPS_TAG = 0x54524150u;        // "TRAP"
-    if (m_skillAreas.Count() > 0)
-    {
-        AppendWord(bytes, SKILL_AREAS_TAG);
-        AppendWord(bytes, m_skillAreas.Count());
-    }
+    AppendListHeader(bytes, SKILL_AREAS_TAG, m_skillAreas.Count());
     for (std::uint32_t i = 0; i < m_skillAreas.Count(); ++i)
     {
         const CActorSkillArea& area = *m_skillAreas.At(i);
@@ -299,11 +305,7 @@ void CActorBattle::AppendBattleObjects(std::vector<std::uint8_t>& bytes) const
         AppendWord(bytes, area.GetUnits().Count() | (area.GetTraps().Count() << 8) | (area.GetTotems().Count() << 16) |
                               (area.IsActive() ? 1u << 24 : 0u));
     }
-    if (m_totems.Count() > 0)
-    {
-        AppendWord(bytes, TOTEMS_TAG);
-        AppendWord(bytes, m_totems.Count());
-    }
+    AppendListHeader(bytes, TOTEMS_TAG, m_totems.Count());
     for (std::uint32_t i = 0; i < m_totems.Count(); ++i)
     {
         const CActorTotem& totem = *m_totems.At(i);
@@ -311,11 +313,7 @@ void CActorBattle::AppendBattleObjects(std::vector<std::uint8_t>& bytes) const
         AppendWord(bytes, std::bit_cast<std::uint32_t>(totem.GetElapsed()));
         AppendWord(bytes, totem.IsExpired() ? 1u : 0u);
     }
-    if (m_traps.Count() > 0)
-    {
-        AppendWord(bytes, TRAPS_TAG);
-        AppendWord(bytes, m_traps.Count());
-    }
+    AppendListHeader(bytes, TRAPS_TAG, m_traps.Count());
     for (std::uint32_t i = 0; i < m_traps.Count(); ++i)
     {
         const CActorTrap& trap = *m_traps.At(i);

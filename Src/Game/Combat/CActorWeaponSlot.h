@@ -158,6 +158,17 @@ public:
     void ShootSkillStrike(CActorUnit* defender, float damage, bool special);
     CActorUnit* GetOwner() const { return m_owner; }
 
+    // The two halves of a triggered special: each skill of the weapon's list, cast at its own level without a
+    // side, by its usage (4 the owner itself, 2 the owner's current target for the launch and the defender for
+    // the hit, 3 the ground under that unit; any other usage nothing). The launch half launches without critic
+    // and without its hit; the hit half applies the hit at once. A launch that needs the owner's current target
+    // launches nothing without one. weapon, defender [opt].
+    void LaunchWeaponSkills(const DataSheet_Weapon* weapon);
+    void ApplyWeaponSkillsAt(const DataSheet_Weapon* weapon, CActorUnit* defender);
+    // The same for the cast of every added skill, on every hit.
+    void LaunchAddedSkills();
+    void ApplyAddedSkillsAt(CActorUnit* defender);
+
     // A skill an effect lends the slot's blows while it lasts, cast at the effect's level for its side.
     struct AddedSkill
     {

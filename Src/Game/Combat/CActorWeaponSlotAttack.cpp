@@ -1,6 +1,8 @@
 // A weapon slot's attack resolution: the swing, the hit and critic rolls, the height bonus, the weapon damage and
 // its terms, the special tests and the shots of distance weapons.
 #include "Combat/CActorWeaponSlot.h"
+#include "Combat/SkillLaunch.h"
+#include "Combat/CombatChance.h"
 
 #include "Battle/BattleContext.h"
 #include "Battle/CActorBattle.h"
@@ -30,15 +32,6 @@ constexpr std::int32_t CHARAC_NEUTRAL = 10;
 constexpr std::int32_t LAST_PHYSICAL_DAMAGE_TYPE = 3;
 constexpr std::int32_t WEAPON_CAT_DISTANCE = 2;
 constexpr float SHOT_HEIGHT = 1.5f;  // shots leave and strike at chest height
-
-float ClampChance(float chance)
-{
-    if (chance >= 95.0f)
-        return 95.0f;
-    if (chance <= 5.0f)
-        return 5.0f;
-    return chance;
-}
 
 float DifficultyTerm(const CActorUnit& owner, const GameDesignData& design)
 {
@@ -171,14 +164,21 @@ bool CActorWeaponSlot::Attack(CActorUnit* defender, float bonusDamage)
             secondarySpecial = RollSpecialTrigger(m_secondarySpecialMs, m_secondary);
     }
 
-    // A special of a swing that missed is dropped and its timer stays 0. The skills it launches come with the
-    // skill rules; the timer runs now.
+    // A special of a swing that missed is dropped and its timer stays 0.
     primarySpecial = primarySpecial && primaryHit;
     secondarySpecial = secondarySpecial && secondaryHit;
     if (primarySpecial)
+    {
+        LaunchWeaponSkills(m_primary);
         m_primarySpecialMs = m_primary->m_cooldown * 1000.0f;
+    }
     if (secondarySpecial)
+    {
+        LaunchWeaponSkills(m_secondary);
         m_secondarySpecialMs = m_secondary->m_cooldown * 1000.0f;
+    }
+    if (primaryHit || secondaryHit)
+        LaunchAddedSkills();
     event->Dispatch();
 
     if (m_slotType == DISTANCE)
@@ -235,10 +235,10 @@ bool CActorWeaponSlot::RollHit(CActorUnit* defender, const DataSheet_Weapon* wea
         event.m_underCover = true;
         event.m_underCoverMalus = design->m_underCoverMalus;
     }
-    chance = ClampChance(chance + DifficultyTerm(*m_owner, *design));
+    chance = ClampCombatChance(chance + DifficultyTerm(*m_owner, *design));
     const auto roll = static_cast<float>(RandomRange(1, 100));
     const bool hit = chance >= roll;
-    const float criticChance = ClampChance(m_owner->GetAgility() + (chance - roll) * 0.25f +
+    const float criticChance = ClampCombatChance(m_owner->GetAgility() + (chance - roll) * 0.25f +
                                            m_owner->GetModifier(MODIFIER_CRITIC_CHANCE) + design->m_physicCriticConst);
     const auto criticRoll = static_cast<float>(RandomRange(1, 100));
     if (criticChance >= criticRoll)
@@ -265,7 +265,7 @@ float CActorWeaponSlot::ComputeHitChance(const CActorUnit* target) const
     float height = 0.0f;
     bool underCover = false;
     const float chance = BaseHitChance(*this, *m_owner, target, *m_primary, *design, height, underCover);
-    return ClampChance(chance + DifficultyTerm(*m_owner, *design));
+    return ClampCombatChance(chance + DifficultyTerm(*m_owner, *design));
 }
 
 bool CActorWeaponSlot::RollSpecialTrigger(float timerMs, const DataSheet_Weapon* weapon)
@@ -365,7 +365,7 @@ void CActorWeaponSlot::ShootProjectile(CActorUnit* defender, const DataSheet_Wea
 }
 
 void CActorWeaponSlot::ComputeDamage(CActorUnit* defender, float criticMultiplier, bool primaryHit,
-                                     bool secondaryHit, bool /*primarySpecial*/, bool /*secondarySpecial*/,
+                                     bool secondaryHit, bool primarySpecial, bool secondarySpecial,
                                      float bonusDamage)
 {
     if (m_owner == nullptr || defender == nullptr)
@@ -382,8 +382,12 @@ void CActorWeaponSlot::ComputeDamage(CActorUnit* defender, float criticMultiplie
         primaryHit ? ComputeWeaponDamage(defender, m_primary, criticMultiplier, height, event) : 0.0f;
     const float secondary =
         secondaryHit ? ComputeWeaponDamage(defender, m_secondary, criticMultiplier, height, event) : 0.0f;
-    // The specials' target halves and the added skills come with the skill rules, the hit effects with the
-    // renderer.
+    if (primaryHit && primarySpecial)
+        ApplyWeaponSkillsAt(m_primary, defender);
+    if (secondaryHit && secondarySpecial)
+        ApplyWeaponSkillsAt(m_secondary, defender);
+    ApplyAddedSkillsAt(defender);
+    // The hit effects come with the renderer.
     if (bonusDamage <= 0.0f)
         bonusDamage = 0.0f;
     const float total = secondary + primary + bonusDamage;
@@ -449,18 +453,104 @@ void CActorWeaponSlot::StrikeWithSkill(CActorUnit* defender, float damage)
     {
         special = RollSpecialTrigger(m_primarySpecialMs, m_primary);
         if (special)
+        {
+            LaunchWeaponSkills(m_primary);
             m_primarySpecialMs = m_primary->m_cooldown * 1000.0f;
+        }
     }
+    LaunchAddedSkills();
     if (m_slotType == DISTANCE)
         ShootSkillStrike(defender, damage, special);
     else
         ApplySkillStrike(defender, damage, special);
 }
 
-void CActorWeaponSlot::ApplySkillStrike(CActorUnit* defender, float damage, bool /*special*/)
+void CActorWeaponSlot::ApplySkillStrike(CActorUnit* defender, float damage, bool special)
 {
+    if (special)
+        ApplyWeaponSkillsAt(m_primary, defender);
+    ApplyAddedSkillsAt(defender);
     if (defender != nullptr)
         defender->TakeDamage(damage, m_owner, false, true);
+}
+
+namespace
+{
+constexpr std::int32_t USAGE_TARGET = 2;
+constexpr std::int32_t USAGE_GROUND = 3;
+constexpr std::int32_t USAGE_SELF = 4;
+
+// One weapon skill cast by its usage: the launch half on the owner's current target, or the hit half on the
+// defender.
+void CastByUsage(CActorUnit& owner, const SkillCast& cast, bool launchHalf, CActorUnit* defender)
+{
+    CActorUnit* aimed = launchHalf ? owner.GetTarget() : defender;
+    switch (cast.skill->m_usage)
+    {
+    case USAGE_SELF:
+        if (launchHalf)
+            LaunchSkill(cast, &owner, owner.GetPosition(), false, false, &owner);
+        else
+            ApplySkillHit(cast, &owner, &owner, owner.GetPosition(), false);
+        break;
+    case USAGE_TARGET:
+    case USAGE_GROUND:
+    {
+        if (aimed == nullptr)
+            break;
+        CActorUnit* target = cast.skill->m_usage == USAGE_TARGET ? aimed : nullptr;
+        if (launchHalf)
+            LaunchSkill(cast, target, aimed->GetPosition(), false, false, &owner);
+        else
+            ApplySkillHit(cast, &owner, target, aimed->GetPosition(), false);
+        break;
+    }
+    default:
+        break;
+    }
+}
+}
+
+void CActorWeaponSlot::LaunchWeaponSkills(const DataSheet_Weapon* weapon)
+{
+    if (m_owner == nullptr || weapon == nullptr)
+        return;
+    for (std::uint32_t i = 0; i < weapon->m_skills.Count(); ++i)
+    {
+        if (const DataSheet_Skill* skill = weapon->m_skills.At(i))
+            CastByUsage(*m_owner, MakeSkillCast(*skill), true, nullptr);
+    }
+}
+
+void CActorWeaponSlot::ApplyWeaponSkillsAt(const DataSheet_Weapon* weapon, CActorUnit* defender)
+{
+    if (m_owner == nullptr || weapon == nullptr)
+        return;
+    for (std::uint32_t i = 0; i < weapon->m_skills.Count(); ++i)
+    {
+        if (const DataSheet_Skill* skill = weapon->m_skills.At(i))
+            CastByUsage(*m_owner, MakeSkillCast(*skill), false, defender);
+    }
+}
+
+// The entries are walked by a copy: a skill's effects may add or remove entries (a weapon-skill adder starting or
+// ending) while it is cast.
+void CActorWeaponSlot::LaunchAddedSkills()
+{
+    if (m_owner == nullptr || m_addedSkills.empty())
+        return;
+    const std::vector<AddedSkill> entries = m_addedSkills;
+    for (const AddedSkill& entry : entries)
+        CastByUsage(*m_owner, SkillCast{entry.skill, entry.level, entry.side}, true, nullptr);
+}
+
+void CActorWeaponSlot::ApplyAddedSkillsAt(CActorUnit* defender)
+{
+    if (m_owner == nullptr || m_addedSkills.empty())
+        return;
+    const std::vector<AddedSkill> entries = m_addedSkills;
+    for (const AddedSkill& entry : entries)
+        CastByUsage(*m_owner, SkillCast{entry.skill, entry.level, entry.side}, false, defender);
 }
 
 void CActorWeaponSlot::ShootSkillStrike(CActorUnit* defender, float damage, bool special)

@@ -10,6 +10,7 @@
 #include "Combat/CActorProjectile.h"
 #include "Combat/CActorProjectileManager.h"
 #include "Combat/CActorTrap.h"
+#include "Combat/CombatChance.h"
 #include "Combat/Effects/CActorEffect.h"
 #include "Combat/Effects/CActorEffectManager.h"
 
@@ -36,15 +37,6 @@ constexpr std::int32_t AREA_TYPE_NO_HIT = 2;
 constexpr std::int32_t RESIST_WITH_BRAVERY_CATEGORY = 6;
 constexpr std::uint32_t MODIFIER_SKILL_CRITIC = 47;
 constexpr std::int32_t BEHAVIOUR_WITH_HIT_FX_LAST = 5;
-
-float ClampChance(float chance)
-{
-    if (chance >= 95.0f)
-        return 95.0f;
-    if (chance <= 5.0f)
-        return 5.0f;
-    return chance;
-}
 
 // The battle a cast acts in: the launcher's, the target's, or the current one.
 CActorBattle* BattleOf(const CActorUnit* launcher, const CActorUnit* target)
@@ -149,7 +141,8 @@ bool LaunchSkill(const SkillCast& cast, CActorUnit* target, const Math::LocalVec
     }
     event->Dispatch();
 
-    const bool selfExcluded = launcher == target && skill.m_effectsTarget.Num() > 0 && skill.m_targetEffectExcludeOthers;
+    const bool selfExcluded =
+        launcher == target && skill.m_effectsTarget.Num() > 0 && skill.m_targetEffectExcludeOthers;
     if (!selfExcluded)
     {
         ApplyEffectLinks(cast, launcher, launcher, point, skill.m_effectsLauncher, skill.m_canResistLauncher,
@@ -303,7 +296,7 @@ bool RollResist(const CActorUnit* launcher, const DataSheet_Skill& skill, CActor
                    (design != nullptr ? design->m_magicResistConst : 0.0f);
     if (skill.m_category == RESIST_WITH_BRAVERY_CATEGORY)
         chance += 2.0f * target.GetBravery();
-    chance = ClampChance(chance);
+    chance = ClampCombatChance(chance);
     const auto roll = static_cast<float>(RandomRange(1, 100));
     const bool resisted = chance >= roll;
     event->m_skillModifier = modifier;
@@ -332,7 +325,7 @@ bool RollCritic(CActorUnit& launcher, const DataSheet_Skill& skill)
     }
     const GameDesignData* design = launcher.GetGameDesignData();
     const float chance =
-        ClampChance(2.0f * launcher.GetIntelligence() + launcher.GetModifier(MODIFIER_SKILL_CRITIC) +
+        ClampCombatChance(2.0f * launcher.GetIntelligence() + launcher.GetModifier(MODIFIER_SKILL_CRITIC) +
                     (design != nullptr ? design->m_magicCriticConst : 0.0f));
     const auto roll = static_cast<float>(RandomRange(1, 100));
     const bool critic = chance >= roll;

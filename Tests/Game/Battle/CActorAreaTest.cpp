@@ -56,8 +56,9 @@ class JournalArea final : public CActorArea
 {
 public:
     using CActorArea::CActorArea;
-    void OnUnitEntered(CActorUnit& unit) override { calls.push_back(std::string("unit+") + unit.GetRecord()->GetName()); }
-    void OnUnitLeft(CActorUnit& unit) override { calls.push_back(std::string("unit-") + unit.GetRecord()->GetName()); }
+    void OnUnitEntered(CActorUnit& unit) override { calls.push_back(std::string("unit+") + Name(unit)); }
+    void OnUnitLeft(CActorUnit& unit) override { calls.push_back(std::string("unit-") + Name(unit)); }
+    static const char* Name(const CActorUnit& unit) { return unit.GetRecord()->GetName(); }
     void OnTrapEntered(CActorTrap&) override { calls.push_back("trap+"); }
     void OnTrapLeft(CActorTrap&) override { calls.push_back("trap-"); }
     std::vector<std::string> calls;

@@ -50,7 +50,6 @@ protected:
         setup.centre = centre;
         return CActorSkillArea::Create(fixture.Battle(), setup);
     }
-    static float Applications(const CActorUnit& unit) { return unit.GetMaxStamina() - unit.GetStamina(); }
     void Update(int steps)
     {
         for (int i = 0; i < steps; ++i)
@@ -72,16 +71,16 @@ TEST_F(SkillAreaTest, AOneTickEveryTickAreaAppliesOnceWhenItsDurationHasPassedAn
     ASSERT_NE(area, nullptr);
     EXPECT_EQ(area->GetTickCount(), 1);
     EXPECT_FLOAT_EQ(area->GetTickInterval(), 1000.0f);
-    EXPECT_EQ(Applications(*foe), 0.0f);  // kind 3 hears no entry at its set-up
+    EXPECT_EQ(StaminaTaken(*foe), 0.0f);  // kind 3 hears no entry at its set-up
     Update(20);                           // 20 x 50 ms: the timer reaches the interval
-    EXPECT_EQ(Applications(*foe), 0.0f);
+    EXPECT_EQ(StaminaTaken(*foe), 0.0f);
     Update(1);
-    EXPECT_EQ(Applications(*foe), 1.0f);
-    EXPECT_EQ(Applications(*friendUnit), 1.0f);
+    EXPECT_EQ(StaminaTaken(*foe), 1.0f);
+    EXPECT_EQ(StaminaTaken(*friendUnit), 1.0f);
     EXPECT_EQ(fixture.Battle().GetSkillAreaCount(), 1u);
     Update(1);
     EXPECT_EQ(fixture.Battle().GetSkillAreaCount(), 0u);
-    EXPECT_EQ(Applications(*foe), 1.0f);
+    EXPECT_EQ(StaminaTaken(*foe), 1.0f);
 }
 
 TEST_F(SkillAreaTest, EnteringAndLeavingAnEnterAndLeaveAreaGivesTheSkillTwice)
@@ -89,15 +88,15 @@ TEST_F(SkillAreaTest, EnteringAndLeavingAnEnterAndLeaveAreaGivesTheSkillTwice)
     foe->SetPosition({10.0f, 0.0f, 0.0f}, true);
     skill->m_areaTargetFrequencyTicks = 100;
     Make(CActorSkillArea::KIND_ENTER_AND_LEAVE);
-    EXPECT_EQ(Applications(*friendUnit), 1.0f);  // inside at the set-up: an entry
+    EXPECT_EQ(StaminaTaken(*friendUnit), 1.0f);  // inside at the set-up: an entry
     foe->SetPosition({1.0f, 0.0f, 0.0f}, true);
     Update(1);
-    EXPECT_EQ(Applications(*foe), 1.0f);
+    EXPECT_EQ(StaminaTaken(*foe), 1.0f);
     foe->SetPosition({10.0f, 0.0f, 0.0f}, true);
     Update(1);
-    EXPECT_EQ(Applications(*foe), 2.0f);
+    EXPECT_EQ(StaminaTaken(*foe), 2.0f);
     Update(3);
-    EXPECT_EQ(Applications(*foe), 2.0f);
+    EXPECT_EQ(StaminaTaken(*foe), 2.0f);
 }
 
 TEST_F(SkillAreaTest, AWhileInsideAreaTakesItsEffectsBackAsAUnitLeavesAndWhenItGoes)
@@ -135,16 +134,16 @@ TEST_F(SkillAreaTest, TheExcludedUnitTheCasterAndUnitsInAgonyAreNotTouched)
     setup.caster = caster;
     setup.excluded = friendUnit;
     CActorSkillArea::Create(fixture.Battle(), setup);
-    EXPECT_EQ(Applications(*caster), 0.0f);
-    EXPECT_EQ(Applications(*friendUnit), 0.0f);
-    EXPECT_EQ(Applications(*foe), 0.0f);
+    EXPECT_EQ(StaminaTaken(*caster), 0.0f);
+    EXPECT_EQ(StaminaTaken(*friendUnit), 0.0f);
+    EXPECT_EQ(StaminaTaken(*foe), 0.0f);
 
     skill->m_launcherIncludedInAlly = true;  // what a hit hands the area as its affects-caster flag
     setup.affectsCaster = true;
     setup.excluded = nullptr;
     CActorSkillArea::Create(fixture.Battle(), setup);
-    EXPECT_EQ(Applications(*caster), 1.0f);
-    EXPECT_EQ(Applications(*friendUnit), 1.0f);
+    EXPECT_EQ(StaminaTaken(*caster), 1.0f);
+    EXPECT_EQ(StaminaTaken(*friendUnit), 1.0f);
 }
 
 TEST_F(SkillAreaTest, AMaintainedAreaLastsUntilRemovedAndRemovalAskedDuringTheUpdateWaitsForTheStepToReturn)
@@ -155,7 +154,7 @@ TEST_F(SkillAreaTest, AMaintainedAreaLastsUntilRemovedAndRemovalAskedDuringTheUp
     Make(CActorSkillArea::KIND_EVERY_TICK);
     Update(30);
     EXPECT_EQ(fixture.Battle().GetSkillAreaCount(), 1u);
-    EXPECT_GT(Applications(*foe), 1.0f);
+    EXPECT_GT(StaminaTaken(*foe), 1.0f);
 
     // A reaction inside an area's step (an effect that ends its caster's maintained skill) removes the area.
     class RemoveOnStart final : public EventLogCallback<CEventCreateEffect>
@@ -191,7 +190,7 @@ TEST_F(SkillAreaTest, A129thAreaIsNotMadeAndActsOnNoOne)
     for (std::uint32_t i = 0; i < CActorBattle::MAX_SKILL_AREAS; ++i)
         ASSERT_NE(Make(CActorSkillArea::KIND_ENTER_AND_LEAVE, {50.0f, 0.0f, 0.0f}), nullptr);
     EXPECT_EQ(Make(CActorSkillArea::KIND_ENTER_AND_LEAVE), nullptr);
-    EXPECT_EQ(Applications(*foe), 0.0f);
+    EXPECT_EQ(StaminaTaken(*foe), 0.0f);
     EXPECT_EQ(fixture.Battle().GetSkillAreaCount(), CActorBattle::MAX_SKILL_AREAS);
 }
 
@@ -215,11 +214,27 @@ TEST_F(SkillAreaTest, AnAreaForgetsADeletedCasterAndTheCastSideDecidesFromThen)
     skill->m_effectsAlly.Clear();
     skill->m_areaTargetFrequencyTicks = 100;
     CActorSkillArea* area = Make(CActorSkillArea::KIND_ENTER_AND_LEAVE);
-    EXPECT_EQ(Applications(*friendUnit), 0.0f);  // the caster's ally: the ally list is empty
+    EXPECT_EQ(StaminaTaken(*friendUnit), 0.0f);  // the caster's ally: the ally list is empty
     fixture.Warband(0).RemoveUnit(caster);
     EXPECT_EQ(area->GetCaster(), nullptr);
     friendUnit->SetPosition({10.0f, 0.0f, 0.0f}, true);
     Update(1);
-    EXPECT_EQ(Applications(*friendUnit), 1.0f);  // side 3: an enemy now
+    EXPECT_EQ(StaminaTaken(*friendUnit), 1.0f);  // side 3: an enemy now
+}
+}
+
+namespace
+{
+TEST_F(SkillAreaTest, TheChecksumCoversTheSkillAreasAndTheirTicks)
+{
+    const std::uint32_t without = fixture.Battle().ComputeSyncChecksum();
+    skill->m_areaTargetFrequencyTicks = 100;
+    Make(CActorSkillArea::KIND_EVERY_TICK);
+    const std::uint32_t with = fixture.Battle().ComputeSyncChecksum();
+    EXPECT_NE(with, without);
+    Update(1);  // only its tick timer moved
+    EXPECT_NE(fixture.Battle().ComputeSyncChecksum(), with);
+    fixture.Battle().RemoveSkillAreasOf(caster, skill);
+    EXPECT_EQ(fixture.Battle().ComputeSyncChecksum(), without);
 }
 }

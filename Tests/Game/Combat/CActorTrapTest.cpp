@@ -2,6 +2,7 @@
 
 #include "Battle/CActorBattle.h"
 #include "Battle/CActorWarband.h"
+#include "Battle/CStateBattle.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Combat/CActorProjectileManager.h"
 #include "Combat/SkillLaunch.h"
@@ -41,7 +42,6 @@ protected:
         ApplySkillHit(MakeSkillCast(*trapSkill), layer, nullptr, {0.0f, 0.0f, 0.0f}, false);
         return fixture.Battle().GetTrapCount() > 0 ? fixture.Battle().GetTrap(0) : nullptr;
     }
-    static float Strikes(const CActorUnit& unit) { return unit.GetMaxStamina() - unit.GetStamina(); }
     void Update(int steps)
     {
         for (int i = 0; i < steps; ++i)
@@ -67,11 +67,11 @@ TEST_F(TrapTest, OfTwoEnemiesInsideOnOneStepOnlyTheFirstInMemberOrderIsStruck)
     first->SetPosition({0.5f, 0.0f, 0.0f}, true);
     second->SetPosition({-0.5f, 0.0f, 0.0f}, true);
     Update(1);
-    EXPECT_EQ(Strikes(*first), 1.0f);
-    EXPECT_EQ(Strikes(*second), 0.0f);
+    EXPECT_EQ(StaminaTaken(*first), 1.0f);
+    EXPECT_EQ(StaminaTaken(*second), 0.0f);
     Update(1);  // finished at once: deleted by the next update
     EXPECT_EQ(fixture.Battle().GetTrapCount(), 0u);
-    EXPECT_EQ(Strikes(*second), 0.0f);
+    EXPECT_EQ(StaminaTaken(*second), 0.0f);
 }
 
 TEST_F(TrapTest, TheOwnersUnitsWalkOverItWithoutSettingItOff)
@@ -80,7 +80,7 @@ TEST_F(TrapTest, TheOwnersUnitsWalkOverItWithoutSettingItOff)
     layer->SetPosition({0.0f, 0.0f, 0.0f}, true);
     Update(5);
     EXPECT_FALSE(trap->IsSetOff());
-    EXPECT_EQ(Strikes(*layer), 0.0f);
+    EXPECT_EQ(StaminaTaken(*layer), 0.0f);
     EXPECT_EQ(fixture.Battle().GetTrapCount(), 1u);
 }
 
@@ -94,7 +94,7 @@ TEST_F(TrapTest, ATimerReachedOnTheStepAnEnemyEntersExpiresWithoutFiring)
     fixture.Battle().UpdateTraps(STEP);
     EXPECT_TRUE(trap->IsFinished());
     EXPECT_FALSE(trap->IsSetOff());
-    EXPECT_EQ(Strikes(*first), 0.0f);
+    EXPECT_EQ(StaminaTaken(*first), 0.0f);
 }
 
 TEST_F(TrapTest, AProjectileTrapStaysSetOffUntilTheFirstArrivalAndALaterOneLandsSafelyAfterTheTrapWent)
@@ -122,18 +122,18 @@ TEST_F(TrapTest, AProjectileTrapStaysSetOffUntilTheFirstArrivalAndALaterOneLands
     EXPECT_EQ(projectiles.NumActive(), 2u);
 
     int steps = 0;
-    while (Strikes(*first) < 1.0f && steps++ < 20)
+    while (StaminaTaken(*first) < 1.0f && steps++ < 20)
     {
         projectiles.Step(STEP);
         EXPECT_EQ(fixture.Battle().GetTrapCount(), 1u);
         fixture.Battle().UpdateTraps(STEP);
     }
-    ASSERT_EQ(Strikes(*first), 1.0f);
+    ASSERT_EQ(StaminaTaken(*first), 1.0f);
     EXPECT_EQ(fixture.Battle().GetTrapCount(), 0u);  // finished by the first arrival, deleted the same step
     EXPECT_EQ(projectiles.NumActive(), 1u);
     Update(20);  // the slow one lands on a trap that is gone
     EXPECT_EQ(projectiles.NumActive(), 0u);
-    EXPECT_EQ(Strikes(*first), 2.0f);
+    EXPECT_EQ(StaminaTaken(*first), 2.0f);
 }
 
 TEST_F(TrapTest, ATargetDeletedBeforeTheProjectileLandsLeavesTheHitWithoutAUnit)
@@ -160,5 +160,19 @@ TEST_F(TrapTest, AFullTrapListLaysNoMore)
     ApplySkillHit(MakeSkillCast(*trapSkill), layer, nullptr, {0.0f, 0.0f, 0.0f}, false);
     EXPECT_EQ(fixture.Battle().GetTrapCount(), CActorBattle::MAX_TRAPS);
     EXPECT_EQ(fixture.Battle().GetTrap(CActorBattle::MAX_TRAPS - 1)->GetPosition().x, 100.0f);
+}
+
+TEST_F(TrapTest, TheFightStateStepsTrapsAfterTheUnitsAndDeletesThemAtItsNextStep)
+{
+    fixture.Battle().ChangeState(new CStateBattleFight);
+    auto* fight = dynamic_cast<CStateBattleFight*>(fixture.Battle().GetCurrentState());
+    ASSERT_NE(fight, nullptr);
+    Lay();
+    first->SetPosition({0.0f, 0.0f, 0.0f}, true);
+    fight->TurnStep(STEP);
+    EXPECT_FLOAT_EQ(StaminaTaken(*first), 1.0f);
+    EXPECT_EQ(fixture.Battle().GetTrapCount(), 1u);
+    fight->TurnStep(STEP);
+    EXPECT_EQ(fixture.Battle().GetTrapCount(), 0u);
 }
 }

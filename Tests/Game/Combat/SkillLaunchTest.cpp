@@ -1,6 +1,7 @@
 #include "Combat/SkillLaunch.h"
 
 #include "Battle/CActorBattle.h"
+#include "Battle/CActorSkillArea.h"
 #include "Battle/CActorWarband.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Combat/CActorProjectile.h"
@@ -17,6 +18,7 @@
 #include "Events/SkillEffectEvents.h"
 #include "Support/BattleFixtures.h"
 #include "Support/SkillFixtures.h"
+#include "Support/WeaponFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -273,6 +275,46 @@ TEST_F(SkillLaunchTest, AProjectileSkillWhoseLauncherAndTargetAreDeletedInFlight
     EXPECT_EQ(Lists(*ally), "E");
 }
 
+TEST_F(SkillLaunchTest, ALastingAreaSkillLeavesAnAreaAtTheTargetFollowingItWhenLinkedAndOneAtTheLauncher)
+{
+    skill->m_behaviourTarget = SKILL_AREA_BEHAVIOUR_LASTING;
+    skill->m_areaLocation = 3;
+    skill->m_areaTargetType = 2;  // touches no one at the hit
+    skill->m_areaLauncherType = 2;
+    skill->m_areaLinkToTarget = true;
+    skill->m_areaTargetRadius = 1.0f;
+    skill->m_areaLauncherRadius = 1.0f;
+    skill->m_areaTargetDuration = 5.0f;
+    skill->m_areaLauncherDuration = 5.0f;
+    skill->m_areaTargetFrequencyTicks = 2;
+    skill->m_areaLauncherFrequencyTicks = 2;
+    ApplySkillHit(MakeSkillCast(*skill), launcher, enemy, enemy->GetPosition(), true);
+    CActorBattle& battle = fixture.Battle();
+    ASSERT_EQ(battle.GetSkillAreaCount(), 2u);
+    const CActorSkillArea& atTarget = *battle.GetSkillArea(0);
+    const CActorSkillArea& atLauncher = *battle.GetSkillArea(1);
+    EXPECT_FALSE(atTarget.IsLauncherArea());
+    EXPECT_TRUE(atLauncher.IsLauncherArea());
+    EXPECT_EQ(atTarget.GetAttached(), enemy);
+    EXPECT_EQ(atLauncher.GetAttached(), nullptr);  // not linked: it stays where the launcher stood
+    EXPECT_EQ(atTarget.GetCaster(), launcher);
+    EXPECT_TRUE(atTarget.IsCritic());
+    // Type 2 touches no one at the hit; the enemy list comes from the area's set-up, which hears the target enter.
+    EXPECT_EQ(Lists(*enemy), "TE");
+    EXPECT_EQ(Lists(*launcher), "");  // its own area does not touch its caster
+    enemy->SetPosition({8.0f, 0.0f, 0.0f}, true);
+    launcher->SetPosition({-8.0f, 0.0f, 0.0f}, true);
+    battle.UpdateSkillAreas(STEP);
+    EXPECT_EQ(atTarget.GetPosition().x, 8.0f);
+    EXPECT_EQ(atLauncher.GetPosition().x, 0.0f);
+
+    skill->m_areaLocation = 1;
+    ApplySkillHit(MakeSkillCast(*skill), launcher, nullptr, {20.0f, 0.0f, 0.0f}, false);
+    ASSERT_EQ(battle.GetSkillAreaCount(), 3u);
+    EXPECT_EQ(battle.GetSkillArea(2)->GetPosition().x, 20.0f);  // without a target: at the point
+    EXPECT_EQ(battle.GetSkillArea(2)->GetAttached(), nullptr);
+}
+
 TEST_F(SkillLaunchTest, ATrapSkillNeedsALauncherAndLaysItsTrapForTheLaunchersSide)
 {
     skill->m_behaviourTarget = SKILL_BEHAVIOUR_TRAP;
@@ -457,12 +499,18 @@ TEST_P(RangePenaltyTest, AMeleeBlowGivesADistanceUnitTheRangePenaltySkillFromIts
     penalty.m_level = 1;
     SkillRecords::Link(penalty.m_effectsTarget, records.Modifier("Eff_RangePenalty", MOD_TARGET));
     fixture.Build();
-    std::unique_ptr<DataSheet_Unit> melee = MakeArmedTestUnitRecord("Unit_Melee");
-    melee->m_firstSlotType = c.attackerMode;
-    std::unique_ptr<DataSheet_Unit> archer = MakeArmedTestUnitRecord("Unit_Archer");
-    archer->m_firstSlotType = c.defenderMode;
-    CActorUnit* attacker = fixture.AddUnit(0, std::move(melee), {0.0f, 0.0f, 0.0f});
-    CActorUnit* defender = fixture.AddUnit(1, std::move(archer), {1.0f, 0.0f, 0.0f});
+    DataSheet_Weapon sword;
+    FillTestSword(sword, 5, 1.0f);
+    DataSheet_Weapon bow;
+    FillTestBow(bow, 0, 1.0f, 8.0f);
+    auto armed = [&](const char* name, std::int32_t mode) {
+        std::unique_ptr<DataSheet_Unit> record = MakeTestUnitRecord(name);
+        record->m_firstSlotType = mode;
+        record->m_firstSlotPrimary = mode == CActorWeaponSlot::DISTANCE ? &bow : &sword;
+        return record;
+    };
+    CActorUnit* attacker = fixture.AddUnit(0, armed("Unit_Melee", c.attackerMode), {0.0f, 0.0f, 0.0f});
+    CActorUnit* defender = fixture.AddUnit(1, armed("Unit_Archer", c.defenderMode), {1.0f, 0.0f, 0.0f});
     ASSERT_NE(attacker->GetCurrentWeaponSlot(), nullptr);
     ASSERT_NE(defender->GetCurrentWeaponSlot(), nullptr);
     ASSERT_EQ(attacker->GetCurrentWeaponSlot()->GetMode(), c.attackerMode);

@@ -62,13 +62,6 @@ void CActorUnit::TakeDamage(float damage, CActorUnit* attacker, bool flag, bool 
     else
         m_life = std::max(1.0f, m_life - damage);
     event->Dispatch();
-    // A distance unit caught in melee takes the range penalty from its attacker; without an attacker or either
-    // unit's current slot it never applies.
-    const CActorWeaponSlot* attackerSlot = attacker != nullptr ? attacker->GetCurrentWeaponSlot() : nullptr;
-    const GameDesignData* design = GetGameDesignData();
-    if (physical && design != nullptr && attackerSlot != nullptr && m_currentSlot != nullptr &&
-        attackerSlot->GetMode() == CActorWeaponSlot::HAND_TO_HAND && m_currentSlot->GetMode() == CActorWeaponSlot::DISTANCE)
-        ApplySkillHit(MakeSkillCast(design->m_rangePenaltySkill), attacker, this, GetPosition(), false);
     // A helper that is hit works longer.
     if (const GameDesignData* design = GetGameDesignData())
     {
@@ -86,6 +79,14 @@ void CActorUnit::TakeDamage(float damage, CActorUnit* attacker, bool flag, bool 
             firstAid->AddHitMalus(design->m_firstAidHitMalus * damage / 100.0f);
         }
     }
+    // A distance unit caught in melee takes the range penalty from its attacker; without an attacker or either
+    // unit's current slot it never applies.
+    const CActorWeaponSlot* attackerSlot = attacker != nullptr ? attacker->GetCurrentWeaponSlot() : nullptr;
+    const GameDesignData* design = GetGameDesignData();
+    if (physical && design != nullptr && attackerSlot != nullptr && m_currentSlot != nullptr &&
+        attackerSlot->GetMode() == CActorWeaponSlot::HAND_TO_HAND &&
+        m_currentSlot->GetMode() == CActorWeaponSlot::DISTANCE)
+        ApplySkillHit(MakeSkillCast(design->m_rangePenaltySkill), attacker, this, GetPosition(), false);
     // A unit falling into agony from this blow helps no one.
     if (!m_battle->IsAgony() && !m_pendingAgony && m_basic->IsIdle())
         AutoHelp(attacker);
