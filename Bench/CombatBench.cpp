@@ -11,10 +11,12 @@
 #include "Battle/GPCommand.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/Unit/CActorUnitBasic.h"
+#include "Combat/Effects/CActorEffectManager.h"
 
 #include "Common/Dt.h"
 #include "Common/Sfmt.h"
 #include "Database/CDataSheetManager.h"
+#include "Database/DataSheet_Effect.h"
 #include "Database/DataSheet_Map.h"
 #include "Database/DataSheet_Unit.h"
 #include "World/CLevel.h"
@@ -62,11 +64,48 @@ CActorUnit* FirstAvailable(const CActorWarband& warband, std::uint32_t from)
     return nullptr;
 }
 
+// What the with-effects runs put on every unit for the whole battle: a fire damage over time (a tick every 2 s),
+// an attack-speed modifier and a silence, a condition that holds without keeping the unit from fighting.
+struct BenchEffects
+{
+    BenchEffects()
+    {
+        Fill(burn, "Eff_BenchBurn", 2, 60.0f, 60);
+        Fill(haste, "Eff_BenchHaste", 19, 0.1f, 1);
+        haste.m_modifierType = CActorUnit::MODIFIER_ATTACK_SPEED;
+        Fill(silence, "Eff_BenchSilence", 21, 1.0f, 1);
+    }
+    static void Fill(DataSheet_Effect& record, const char* name, std::int32_t type, float value, std::int32_t ticks)
+    {
+        record.m_name.text = name;
+        record.m_type = type;
+        record.m_category = type;
+        record.m_baseValue = value;
+        record.m_duration = 120.0f;
+        record.m_division = ticks;
+    }
+    // The number of them that took effect.
+    int PutOn(CActorUnit& unit) const
+    {
+        int made = 0;
+        for (const DataSheet_Effect* record : {&burn, &haste, &silence})
+            made += unit.GetEffectManager()->CreateEffect(record, nullptr, nullptr, nullptr, 1, false, false, false,
+                                                          false)
+                        ? 1
+                        : 0;
+        return made;
+    }
+    DataSheet_Effect burn;
+    DataSheet_Effect haste;
+    DataSheet_Effect silence;
+};
+
 // One battle on the test field with unitsPerSide demo units a side in rows facing each other across 30 m.
 class CombatBattle
 {
 public:
-    CombatBattle(BattleRunnerData& data, int unitsPerSide)
+    // effects [opt]: put on every unit as it takes the field.
+    CombatBattle(BattleRunnerData& data, int unitsPerSide, const BenchEffects* effects = nullptr)
     {
         BattleInit init;
         init.warbandCount = 2;
@@ -99,6 +138,8 @@ public:
                 ++m_unitCount;
                 if (i % 5 == ARCHER_OF_GROUP)
                     unit->SwapWeaponSlot();
+                if (effects != nullptr)
+                    m_effectCount += effects->PutOn(*unit);
             }
         }
         m_ready = PushBattleFight(*m_battle);
@@ -149,16 +190,20 @@ public:
         return m_unitCount - available;
     }
     bool TimedOut() const { return m_steps >= MAX_BATTLE_STEPS; }
+    double EffectsPerUnit() const { return m_unitCount > 0 ? static_cast<double>(m_effectCount) / m_unitCount : 0.0; }
 
 private:
     std::unique_ptr<CActorBattle> m_battle;
     bool m_ready = false;
     int m_unitCount = 0;
+    int m_effectCount = 0;
     std::int64_t m_steps = 0;
 };
 
-void RunCombatSteps(benchmark::State& state, int unitsPerSide)
+void RunCombatSteps(benchmark::State& state, int unitsPerSide, bool withEffects = false)
 {
+    const BenchEffects benchEffects;
+    const BenchEffects* effects = withEffects ? &benchEffects : nullptr;
     BattleRunnerData data;
     std::string error;
     if (!data.Load(DataFolder(), error))
@@ -167,7 +212,9 @@ void RunCombatSteps(benchmark::State& state, int unitsPerSide)
         return;
     }
     SfmtSeed(12345678u);
-    auto battle = std::make_unique<CombatBattle>(data, unitsPerSide);
+    auto battle = std::make_unique<CombatBattle>(data, unitsPerSide, effects);
+    // Effects that took hold on each unit of the first battle (0 without effects, 3 with them).
+    state.counters["effects/unit"] = battle->EffectsPerUnit();
     std::int64_t steps = 0;
     std::int64_t battles = 1;
     std::uint32_t checksums = 0;
@@ -189,7 +236,7 @@ void RunCombatSteps(benchmark::State& state, int unitsPerSide)
             fallen += battle->CountFallen();
             timedOut += battle->TimedOut() ? 1 : 0;
             battle.reset();  // the next battle loads the level the old one stands on
-            battle = std::make_unique<CombatBattle>(data, unitsPerSide);
+            battle = std::make_unique<CombatBattle>(data, unitsPerSide, effects);
             ++battles;
             state.ResumeTiming();
         }
@@ -214,4 +261,16 @@ void BM_CombatStepsTwoTimesFiftyUnits(benchmark::State& state)
     RunCombatSteps(state, 50);
 }
 BENCHMARK(BM_CombatStepsTwoTimesFiftyUnits);
+
+void BM_CombatStepsWithEffectsTwoTimesTenUnits(benchmark::State& state)
+{
+    RunCombatSteps(state, 10, true);
+}
+BENCHMARK(BM_CombatStepsWithEffectsTwoTimesTenUnits);
+
+void BM_CombatStepsWithEffectsTwoTimesFiftyUnits(benchmark::State& state)
+{
+    RunCombatSteps(state, 50, true);
+}
+BENCHMARK(BM_CombatStepsWithEffectsTwoTimesFiftyUnits);
 }

@@ -24,7 +24,8 @@ public:
     bool HasLineOfSightToPoint(const Math::LocalVector3& point, const ILevelUnit& unit) const override;
     CLevelNavMesh* GetNavMesh() const override { return nullptr; }
     IScenarioNode* GetScenarioNode() const override { return nullptr; }
-    void OnBattleStart() override { ++battleStarts; }
+    const CLevelNode* GetLevelNode(std::uint32_t) const override { return nullptr; }
+    void OnBattleStart(ILevelBattleObjects&) override { ++battleStarts; }
     void OnBattleEnd() override { ++battleEnds; }
 
     int battleStarts = 0;

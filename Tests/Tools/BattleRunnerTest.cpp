@@ -2,7 +2,12 @@
 #include "BattleRunner/BattleRunner.h"
 
 #include "Battle/CActorBattle.h"
+#include "Battle/CActorControlPoint.h"
+#include "Battle/CActorController.h"
+#include "Battle/CActorWarband.h"
 #include "Battle/CStateBattle.h"
+#include "Battle/GPCommand.h"
+#include "Battle/Unit/CActorUnit.h"
 
 #include "Support/LevelFixtures.h"
 #include "Support/ServerProcess.h"
@@ -10,13 +15,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-
-#include <sys/wait.h>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
 
 namespace
 {
@@ -237,7 +246,7 @@ TEST(BattleRunner, TheFirstCampaignMapsBattleIsPinnedByItsStepsAndChecksum)
 {
     const RunnerRun run = RunOnce(DemoOptions(FIRST_MAP, FIRST_MAP_ENEMY));
     ASSERT_TRUE(run.ok) << run.error;
-    EXPECT_EQ(run.printed, "outcome: warband 0 won\nsteps: 1150\nchecksum: 6d10dc72\n");
+    EXPECT_EQ(run.printed, "outcome: warband 0 won\nsteps: 1150\nchecksum: 57759292\n");
 }
 
 // A different seed changes the battle's draws, so its end differs; the step limit stops a battle that has not
@@ -257,5 +266,91 @@ TEST(BattleRunner, AnotherSeedChangesTheBattleAndTheStepLimitStopsIt)
     EXPECT_EQ(limited.result.outcome, "step limit");
     EXPECT_EQ(limited.result.steps, 300);
     EXPECT_EQ(limited.result.finishedStep, -1);
+}
+}
+
+namespace
+{
+// The victory points each warband's events in the history gave ("Warband <w> win <n> victory point(s)").
+std::array<std::int32_t, 2> VictoryPointsInLog(const std::string& log)
+{
+    std::array<std::int32_t, 2> sums{};
+    const std::string marker = " Warband ";
+    for (std::size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1))
+    {
+        int warband = -1;
+        int points = 0;
+        if (std::sscanf(log.c_str() + at, " Warband %d win %d victory point(s)", &warband, &points) == 2 &&
+            (warband == 0 || warband == 1))
+            sums[static_cast<std::size_t>(warband)] += points;
+    }
+    return sums;
+}
+
+struct ControlPointRun
+{
+    RunnerRun run;
+    std::array<std::int32_t, 2> finalPoints{};
+    std::int32_t startPoints = 0;
+    float highestInfluence = 0.0f;
+    std::int32_t lastOwner = -1;
+};
+
+// The second map's battle with the first active unit of each side ordered onto its control point at the first
+// step, as a peer's use-object command carries it (the use flag marks a control point).
+ControlPointRun RunOnTheControlPoint()
+{
+    ControlPointRun out;
+    BattleRunnerOptions options = DemoOptions("Map_Camp02_Gatehold", "CAMP_Enemy_Map2.warband");
+    options.maxSteps = 4000;
+    out.run = RunOnce(options,
+                      [&out](CActorBattle& battle, std::int32_t step)
+                      {
+                          if (battle.NumControlPoints() != 1)
+                              return;
+                          const CActorControlPoint& point = *battle.GetControlPoint(0);
+                          if (step == 1)
+                          {
+                              out.startPoints = battle.GetWarband(0)->GetVictoryPoints();
+                              for (std::int32_t w = 0; w < 2; ++w)
+                              {
+                                  CActorWarband& warband = *battle.GetWarband(w);
+                                  MoveToNodeCommand order(warband.GetActiveUnits().At(0),
+                                                          static_cast<std::int32_t>(point.GetId()), false);
+                                  std::uint8_t payload[MoveToNodeCommand::PAYLOAD_SIZE] = {};
+                                  order.WritePayload(payload);
+                                  payload[1] = 0xFF;  // true on the wire
+                                  warband.GetController()->PushCommand(std::make_unique<MoveToNodeCommand>(payload));
+                              }
+                          }
+                          out.highestInfluence = std::max(out.highestInfluence, point.GetInfluence());
+                          out.lastOwner = point.GetOwner();
+                          for (std::int32_t w = 0; w < 2; ++w)
+                              out.finalPoints[static_cast<std::size_t>(w)] = battle.GetWarband(w)->GetVictoryPoints();
+                      });
+    return out;
+}
+
+TEST(BattleRunner, OnTheSecondMapTheControlPointsVictoryPointEventsAddUpAndTwoRunsAgree)
+{
+    const ControlPointRun first = RunOnTheControlPoint();
+    ASSERT_TRUE(first.run.ok) << first.run.error;
+    // The point is captured (100 after four ticks of 25), which pays the capture bonus and then the lead's share.
+    EXPECT_EQ(first.highestInfluence, 100.0f) << "the point was not captured";
+    EXPECT_NE(first.run.eventLog.find("Control point"), std::string::npos);
+    const std::array<std::int32_t, 2> logged = VictoryPointsInLog(first.run.eventLog);
+    for (std::size_t w = 0; w < 2; ++w)
+        EXPECT_EQ(first.startPoints + logged[w], first.finalPoints[w]) << "warband " << w;
+    EXPECT_GT(logged[0] + logged[1], 20);  // more than the capture bonus alone
+
+    const ControlPointRun second = RunOnTheControlPoint();
+    ASSERT_TRUE(second.run.ok) << second.run.error;
+    EXPECT_EQ(second.run.printed, first.run.printed);
+    EXPECT_EQ(second.finalPoints, first.finalPoints);
+    EXPECT_EQ(second.highestInfluence, first.highestInfluence);
+    EXPECT_EQ(second.run.eventLog, first.run.eventLog);
+    std::printf("control point run: %s influence up to %.1f, owner %d, points %d and %d\n",
+                first.run.printed.c_str(), static_cast<double>(first.highestInfluence), first.lastOwner,
+                first.finalPoints[0], first.finalPoints[1]);
 }
 }

@@ -35,12 +35,27 @@ protected:
         return {NodeText(6, "<Side>1</Side>"), NodeText(6, "<Side>2</Side>"), NodeText(4, tile)};
     }
 
+    // The level's nodes and a cover zone of those points (x, y pairs).
+    static std::vector<std::string> NodesWithZone(const std::vector<std::pair<float, float>>& points)
+    {
+        std::string zone;
+        for (const auto& [x, y] : points)
+            zone += "<Points X=\"" + std::to_string(x) + "\" Y=\"" + std::to_string(y) + "\" Z=\"0\"/>";
+        std::vector<std::string> nodes = Nodes();
+        nodes.push_back(NodeText(2, zone));
+        return nodes;
+    }
+
     TestSupport::LevelFolder m_folder;
 };
 
 TEST_F(LevelRules, AcceptsALevelThatKeepsTheRules)
 {
     EXPECT_TRUE(Check(LayoutText(64, 96, "Hill.pgm", 5.0f, {CRATE}, Nodes())));
+    // Convex cover zones, turning either way, with a straight corner.
+    EXPECT_TRUE(Check(LayoutText(64, 64, "Hill.pgm", 5.0f, {CRATE}, NodesWithZone({{-2, -1}, {2, -1}, {2, 1}, {-2, 1}}))));
+    EXPECT_TRUE(Check(LayoutText(64, 64, "Hill.pgm", 5.0f, {CRATE},
+                                 NodesWithZone({{-2, 1}, {0, 1}, {2, 1}, {2, -1}, {-2, -1}}))));
 }
 
 TEST_F(LevelRules, RefusesLevelsThatBreakThem)
@@ -60,6 +75,11 @@ TEST_F(LevelRules, RefusesLevelsThatBreakThem)
         {"PropNotCooked", LayoutText(64, 64, "Hill.pgm", 5.0f, {CRATE, "3D/Props/Barrel_01.fbx"}, Nodes())},
         {"NodeNamesNoTilesetProp", LayoutText(64, 64, "Hill.pgm", 5.0f, {CRATE}, Nodes(GuidOf("Barrel_01")))},
         {"EmptyPath", LayoutText(64, 64, "Hill.pgm", 5.0f, {""}, Nodes())},
+        {"ConcaveCoverZone",
+         LayoutText(64, 64, "Hill.pgm", 5.0f, {CRATE}, NodesWithZone({{-2, -2}, {2, -2}, {0, 0}, {2, 2}, {-2, 2}}))},
+        {"StarCoverZone", LayoutText(64, 64, "Hill.pgm", 5.0f, {CRATE},
+                                     NodesWithZone({{0, 3}, {1, -2}, {-2, 1}, {2, 1}, {-1, -2}}))},
+        {"CoverZoneOfTwoPoints", LayoutText(64, 64, "Hill.pgm", 5.0f, {CRATE}, NodesWithZone({{0, 0}, {1, 0}}))},
     };
     for (const auto& c : cases)
         EXPECT_FALSE(Check(c.text)) << c.name;

@@ -8,6 +8,7 @@
 #include "World/CLevel.h"
 #include "World/CLevelNavMesh.h"
 #include "World/CLevelNode.h"
+#include "World/CLevelNodeCoverZone.h"
 #include "World/CLevelNodeDoor.h"
 #include "World/CLevelNodeTile.h"
 #include "World/CWorld.h"
@@ -277,6 +278,34 @@ private:
 };
 }
 
+namespace
+{
+// The battle's cover test holds only for convex zones: at least three points, every corner turning the same way
+// (straight corners allowed) and the turns adding up to one full turn, which rules out a star.
+bool IsConvexZone(const CLevelNodeCoverZone& zone)
+{
+    const auto& points = zone.GetPoints();
+    const std::uint32_t count = points.Count();
+    if (count < 3)
+        return false;
+    bool anyLeft = false;
+    bool anyRight = false;
+    double turns = 0.0;
+    for (std::uint32_t i = 0; i < count; ++i)
+    {
+        const Math::LocalVector3& a = points.At(i);
+        const Math::LocalVector3& b = points.At((i + 1) % count);
+        const Math::LocalVector3& c = points.At((i + 2) % count);
+        const double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - b.x, vy = c.y - b.y;
+        const double cross = ux * vy - uy * vx;
+        anyLeft = anyLeft || cross > 0.0;
+        anyRight = anyRight || cross < 0.0;
+        turns += std::atan2(cross, ux * vx + uy * vy);
+    }
+    return !(anyLeft && anyRight) && (anyLeft || anyRight) && std::fabs(std::fabs(turns) - 2.0 * std::numbers::pi) < 1e-3;
+}
+}
+
 bool CheckLevel(const std::filesystem::path& dataFolder, const std::string& levelName)
 {
     if (levelName.rfind(DATA_PREFIX, 0) != 0)
@@ -328,6 +357,8 @@ bool CheckLevel(const std::filesystem::path& dataFolder, const std::string& leve
     {
         const CLevelNode* node = level.GetNode(i);
         const std::int32_t type = node->GetType();
+        if (type == CLevelNode::TYPE_COVER_ZONE && !IsConvexZone(*static_cast<const CLevelNodeCoverZone*>(node)))
+            return Fail(layoutPath.string(), "has a cover zone that is not a convex polygon:", node->GetName());
         if (type != CLevelNode::TYPE_TILE && type != CLevelNode::TYPE_DOOR && type != CLevelNode::TYPE_CONTROL_POINT)
             continue;
         const auto* tile = static_cast<const CLevelNodeTile*>(node);

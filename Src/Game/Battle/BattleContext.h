@@ -25,6 +25,8 @@ struct BattleContext
     CSoundManager* sound = nullptr;              // none: no sound ticket is made and nothing plays
     CFowInfoHolderManager* fow = nullptr;        // none: units reveal nothing
     std::function<bool()> saveCodex;             // writes the codex progress; none: unlocks stay in memory
+    // Saves the game under the name from the warband record (the check points' autosave); none: nothing is saved.
+    std::function<bool(const char* saveName, const char* warbandRecordName)> saveGame;
     ICameraShake* cameraShake = nullptr;         // none: nothing shakes
 };
 

@@ -116,10 +116,15 @@ bool CActorActivable::Update(const Common::Dt& dt)
     return true;
 }
 
+// The unit's use state ends only after this sweep, when it can no longer tell its own work from another's: the
+// work stops here, or the object would stay worked by nobody and never be free again.
 void CActorActivable::ForgetUnit(const CActorUnit* gone)
 {
-    if (gone != nullptr && m_user == gone)
-        m_user = nullptr;
+    if (gone == nullptr || m_user != gone)
+        return;
+    m_user = nullptr;
+    if (m_activating)
+        CancelActivation();
 }
 
 void CActorPushButton::OnActivated()

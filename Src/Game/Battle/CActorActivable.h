@@ -88,7 +88,7 @@ public:
     // The frame update. True.
     bool Update(const Common::Dt& dt) override;
 
-    // Clears the user when that unit is about to go.
+    // Clears the user when that unit is about to go, and stops the work it was doing.
     void ForgetUnit(const CActorUnit* gone);
 
     std::int32_t GetId() const { return m_id; }

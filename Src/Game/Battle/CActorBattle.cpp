@@ -5,6 +5,9 @@
 #include "Battle/BattleContext.h"
 #include "Battle/CActorActivable.h"
 #include "Battle/BattleSave.h"
+#include "Battle/CActorControlPoint.h"
+#include "Battle/CActorCover.h"
+#include "Battle/CActorScenarioCheckPoint.h"
 #include "Battle/CActorController.h"
 #include "Battle/CActorWarband.h"
 #include "Battle/CStateBattle.h"
@@ -15,6 +18,9 @@
 #include "Battle/GPCommand.h"
 #include "World/CCrowd.h"
 #include "World/CLevelNavMesh.h"
+#include "World/CLevelNodeControlPoint.h"
+#include "World/CLevelNodeCoverZone.h"
+#include "World/CLevelNodeScenarioCheckPoint.h"
 #include "SoundManager/SoundManager.h"
 #include "World/CWorld.h"
 #include "World/IBattleLevel.h"
@@ -26,6 +32,7 @@
 #include "Combat/CActorProjectile.h"
 #include "Combat/CActorProjectileManager.h"
 #include "Combat/CActorWeaponSlot.h"
+#include "Combat/Effects/CActorEffect.h"
 
 #include "Common/AtomicFile.h"
 #include "Common/Crc32.h"
@@ -58,8 +65,6 @@ constexpr std::size_t DUMP_WORK_AREA_SIZE =
     4 + static_cast<std::size_t>(CTurnCommandBuffer::MAX_TURNS) * TurnCommandList::MAX_COMMANDS *
             (CTurnCommandBuffer::RECORD_HEADER_SIZE + GroundSkillCommand::PAYLOAD_SIZE);
 static_assert(DUMP_WORK_AREA_SIZE == 278532);
-// The battle's list of check points holds at most this many; a stored count beyond it is corrupt.
-constexpr std::int32_t MAX_CHECK_POINTS = 128;
 constexpr std::int32_t CONTROLLER_TYPE_COUNT = 4;
 
 void AppendInt32(std::vector<std::uint8_t>& out, std::int32_t value)
@@ -162,6 +167,11 @@ CActorBattle::~CActorBattle()
     if (CSoundManager* sound = GetBattleContext().sound)
         sound->StopAllSounds();
     DeleteBattleObjects();
+    // The objects go before the warbands release their units: a unit leaving a point at its release finds the
+    // point by id and so no longer finds it.
+    m_controlPoints.clear();
+    m_covers.clear();
+    m_checkPoints.clear();
     // Both warbands release their units before either is deleted: a unit's release may still reach the units of
     // the other side.
     for (std::unique_ptr<CActorWarband>& warband : m_warbands)
@@ -171,11 +181,12 @@ CActorBattle::~CActorBattle()
     }
     for (std::unique_ptr<CActorWarband>& warband : m_warbands)
         warband.reset();
-    // After the warbands: a unit leaving its use state still cancels its activation.
+    // After the warbands: a unit that goes still stops its work on an activable.
     for (std::uint32_t i = m_activables.Count(); i-- > 0;)
         delete m_activables.RemoveAt(i);
     m_projectiles.reset();
     m_fx.reset();
+    CActorEffect::ReleaseEffectSoundCache();
     if (m_crowd)
         m_crowd->Purge();
     m_crowd.reset();
@@ -207,6 +218,13 @@ bool CActorBattle::Init(const BattleInit& init)
     m_projectiles->Init();
     m_fx = std::make_unique<CActorFxManager>();
     m_fx->Init();
+    m_controlPoints.clear();
+    m_controlPoints.reserve(MAX_CONTROL_POINTS);
+    m_covers.clear();
+    m_covers.reserve(MAX_COVERS);
+    m_checkPoints.clear();
+    m_checkPoints.reserve(MAX_CHECK_POINTS);
+    m_leadPastArrayLogged = false;
 
     bool allTaken = true;
     std::uint32_t entryCount = init.warbandCount;
@@ -261,17 +279,21 @@ bool CActorBattle::Init(const BattleInit& init)
     m_userPause = false;
     m_systemPause = false;
 
+    MakeCovers();
     m_victoryPointTickMs = m_design->m_victoryPointTick * 1000.0f;
 
     m_difficulty = init.difficulty;
     m_exploration = true;
     m_explorationMusic = false;
     m_restoredFromSave = init.restoreFromSave;
+    // The nodes make their objects before a save is restored: the save holds the check points' states.
+    if (m_level != nullptr)
+        m_level->OnBattleStart(*this);
     if (init.restoreFromSave && init.savedGame != nullptr)
         BattleSave::RestoreBattle(*init.savedGame, *this);
 
-    // Experience is shared out only in a scenario battle. The battle builds no check points yet, so the check-point
-    // share stays 0. Enemy weights summing to 0 give 0 rather than an infinite share.
+    // Experience is shared out only in a scenario battle. Enemy weights summing to 0 give 0 rather than an
+    // infinite share.
     m_xpPerUnitWeight = 0.0f;
     m_xpPerCheckPoint = 0.0f;
     m_nonPlayingGainXp = true;
@@ -291,10 +313,166 @@ bool CActorBattle::Init(const BattleInit& init)
         if (weights != 0.0f)
             m_xpPerUnitWeight = m_scenario->GetXpFromUnits() / weights;
         m_nonPlayingGainXp = m_scenario->DoNonPlayingUnitsGainXp();
+        if (!m_checkPoints.empty())
+            m_xpPerCheckPoint = m_scenario->GetXpFromPoints() / static_cast<float>(m_checkPoints.size() + 1);
     }
-    if (m_level != nullptr)
-        m_level->OnBattleStart();
     return allTaken;
+}
+
+void CActorBattle::MakeCovers()
+{
+    if (m_level == nullptr)
+        return;
+    for (std::uint32_t i = 0; i < m_level->GetNodeCount(); ++i)
+    {
+        const auto* zone = dynamic_cast<const CLevelNodeCoverZone*>(m_level->GetLevelNode(i));
+        if (zone == nullptr)
+            continue;
+        if (m_covers.size() >= MAX_COVERS)
+        {
+            Common::DebugPrint("CActorBattle::Init: the level has more than %zu cover zones, node %u has no cover\n",
+                               MAX_COVERS, zone->GetId());
+            continue;
+        }
+        m_covers.push_back(std::make_unique<CActorCover>(*this, *zone));
+    }
+}
+
+// A node's battle object joins its list, unless the list is full (logged).
+template <typename Object, typename Node>
+void AddNodeObject(std::vector<std::unique_ptr<Object>>& list, std::size_t capacity, const char* what,
+                   CActorBattle& battle, const Node& node)
+{
+    if (list.size() >= capacity)
+    {
+        Common::DebugPrint("CActorBattle: %zu %s already, node %u makes none\n", capacity, what, node.GetId());
+        return;
+    }
+    list.push_back(std::make_unique<Object>(battle, node));
+}
+
+void CActorBattle::MakeControlPoint(const CLevelNodeControlPoint& node)
+{
+    AddNodeObject(m_controlPoints, MAX_CONTROL_POINTS, "control points", *this, node);
+}
+
+void CActorBattle::MakeCheckPoint(const CLevelNodeScenarioCheckPoint& node)
+{
+    AddNodeObject(m_checkPoints, MAX_CHECK_POINTS, "check points", *this, node);
+}
+
+std::int32_t CActorBattle::CountCheckPointsNotPassed() const
+{
+    std::int32_t count = 0;
+    for (const std::unique_ptr<CActorScenarioCheckPoint>& checkPoint : m_checkPoints)
+        count += checkPoint->IsNotPassed() ? 1 : 0;
+    return count;
+}
+
+void CActorBattle::UpdateCheckPoints(const Common::Dt& dt)
+{
+    if (!m_exploration)
+        return;
+    for (const std::unique_ptr<CActorScenarioCheckPoint>& checkPoint : m_checkPoints)
+        checkPoint->Step(dt);
+}
+
+void CActorBattle::GiveBandagesToWarbands(std::uint32_t bandages)
+{
+    for (std::unique_ptr<CActorWarband>& warband : m_warbands)
+    {
+        if (warband)
+            warband->SetBandages(warband->GetBandages() + static_cast<std::int32_t>(bandages));
+    }
+}
+
+CActorControlPoint* CActorBattle::FindControlPoint(std::uint32_t id) const
+{
+    for (std::size_t i = m_controlPoints.size(); i-- > 0;)
+    {
+        if (m_controlPoints[i]->GetId() == id)
+            return m_controlPoints[i].get();
+    }
+    return nullptr;
+}
+
+const IEventControlPoint* CActorBattle::FindEventControlPoint(std::int32_t id) const
+{
+    return FindControlPoint(static_cast<std::uint32_t>(id));
+}
+
+bool CActorBattle::CanUseObject(std::uint32_t id, bool controlPoint) const
+{
+    if (controlPoint)
+    {
+        const CActorControlPoint* point = FindControlPoint(id);
+        return point != nullptr && !point->IsBusy();
+    }
+    for (std::uint32_t i = 0; i < m_activables.Count(); ++i)
+    {
+        const CActorActivable& activable = *m_activables.At(i);
+        if (activable.GetId() == static_cast<std::int32_t>(id) && activable.IsFree())
+            return true;
+    }
+    return false;
+}
+
+std::int32_t CActorBattle::CountControlPointLead(std::int32_t& leadingSide) const
+{
+    std::int32_t counts[MAX_WARBANDS] = {};
+    for (const std::unique_ptr<CActorControlPoint>& point : m_controlPoints)
+    {
+        const std::int32_t owner = point->GetOwner();
+        if (point->GetCaptured() == 1 && owner >= 0 && owner < MAX_WARBANDS)
+            ++counts[owner];
+    }
+    leadingSide = counts[0] > counts[1] ? 0 : (counts[1] > counts[0] ? 1 : -1);
+    return counts[0] > counts[1] ? counts[0] - counts[1] : counts[1] - counts[0];
+}
+
+void CActorBattle::UpdateVictoryPoints(const Common::Dt& dt)
+{
+    for (const std::unique_ptr<CActorControlPoint>& point : m_controlPoints)
+        point->Step(dt);
+    std::int32_t side = -1;
+    const std::int32_t lead = CountControlPointLead(side);
+    if (lead == 0)
+    {
+        m_victoryPointTimerMs = 0.0f;
+        return;
+    }
+    if (m_victoryPointTimerMs < m_victoryPointTickMs)
+    {
+        m_victoryPointTimerMs += static_cast<float>(dt.ms);
+        return;
+    }
+    m_victoryPointTimerMs = 0.0f;
+    const auto entry = static_cast<std::uint32_t>(lead - 1);
+    if (m_design == nullptr || entry >= m_design->m_victoryPointsArray.Count())
+    {
+        if (!m_leadPastArrayLogged)
+            Common::DebugPrint("UpdateVictoryPoints: a lead of %d points has no \"VictoryPointsArray\" entry, no award\n",
+                               lead);
+        m_leadPastArrayLogged = true;
+        return;
+    }
+    if (CActorWarband* warband = GetWarband(side))
+        warband->AddVictoryPoints(m_design->m_victoryPointsArray.At(entry));
+}
+
+void CActorBattle::UpdateCovers(const Common::Dt& dt)
+{
+    for (const std::unique_ptr<CActorCover>& cover : m_covers)
+        cover->Step(dt);
+}
+
+void CActorBattle::UpdateWarbandsFrame(const Common::Dt& dt)
+{
+    for (std::int32_t i = 0; i < m_warbandCount; ++i)
+    {
+        if (CActorWarband* warband = GetWarband(i))
+            warband->Update(dt);
+    }
 }
 
 bool CActorBattle::Step(const Common::Dt& dt)
@@ -325,6 +503,7 @@ bool CActorBattle::Update(const Common::Dt& dt)
         m_projectiles->Update(dt);
     if (m_fx)
         m_fx->Update(dt);
+    CActorEffect::ReleaseFinishedEffectSounds();
     return true;
 }
 
@@ -508,6 +687,8 @@ std::uint32_t CActorBattle::ComputeSyncChecksum() const
         if (warband == nullptr)
             continue;
         AppendInt32(bytes, warband->IsCalm() ? 42 : 24);
+        AppendInt32(bytes, warband->GetVictoryPoints());
+        AppendInt32(bytes, warband->GetBandages());
         AppendInt32(bytes, static_cast<std::int32_t>(warband->NumUnits()));
         for (std::uint32_t u = 0; u < warband->NumUnits(); ++u)
         {
@@ -518,6 +699,24 @@ std::uint32_t CActorBattle::ComputeSyncChecksum() const
                 AppendSkillState(bytes, *unit);
             }
         }
+    }
+    for (const std::unique_ptr<CActorControlPoint>& point : m_controlPoints)
+    {
+        AppendFloat(bytes, point->GetInfluence());
+        AppendInt32(bytes, point->GetOwner());
+        AppendInt32(bytes, point->GetCaptured());
+        AppendInt32(bytes, point->IsBusy() ? 1 : 0);
+    }
+    AppendFloat(bytes, m_victoryPointTimerMs);
+    for (const std::unique_ptr<CActorScenarioCheckPoint>& checkPoint : m_checkPoints)
+        AppendInt32(bytes, checkPoint->IsNotPassed() ? 1 : 0);
+    // Who is under which cover: the flags the hit rolls read.
+    for (const std::unique_ptr<CActorCover>& cover : m_covers)
+    {
+        const auto& units = cover->GetUnitsInCover();
+        AppendInt32(bytes, static_cast<std::int32_t>(units.Count()));
+        for (std::uint32_t i = 0; i < units.Count(); ++i)
+            AppendInt32(bytes, units.At(i)->GetWarbandIndex() * 256 + units.At(i)->GetIndex());
     }
     if (m_projectiles)
     {
@@ -569,32 +768,10 @@ CActorActivable* CActorBattle::FindActivable(std::int32_t id) const
     return nullptr;
 }
 
-bool CActorBattle::CanUseObject(std::int32_t id, bool controlPoint) const
-{
-    if (controlPoint)
-        return false;
-    for (std::uint32_t i = 0; i < m_activables.Count(); ++i)
-    {
-        const CActorActivable& activable = *m_activables.At(i);
-        if (activable.GetId() == id && activable.IsFree())
-            return true;
-    }
-    return false;
-}
-
 void CActorBattle::UpdateActivables(const Common::Dt& dt)
 {
     for (std::uint32_t i = 0; i < m_activables.Count(); ++i)
         m_activables.At(i)->Step(dt);
-}
-
-void CActorBattle::UpdateWarbandsFrame(const Common::Dt& dt)
-{
-    for (std::int32_t i = 0; i < m_warbandCount; ++i)
-    {
-        if (CActorWarband* warband = GetWarband(i))
-            warband->Update(dt);
-    }
 }
 
 void CActorBattle::UpdateActivablesFrame(const Common::Dt& dt)
@@ -607,9 +784,14 @@ void CActorBattle::SaveScenarioState(DataSheetSerializer::ISerializer& serialize
 {
     const CActorWarband* warband = GetWarband(0);
     std::int32_t bandages = warband != nullptr ? warband->GetBandages() : 0;
-    std::int32_t checkPointCount = 0;  // the battle builds no check points yet
+    std::int32_t checkPointCount = static_cast<std::int32_t>(m_checkPoints.size());
     serializer.SerializeInt32(&bandages);
     serializer.SerializeInt32(&checkPointCount);
+    for (const std::unique_ptr<CActorScenarioCheckPoint>& checkPoint : m_checkPoints)
+    {
+        bool notPassed = checkPoint->IsNotPassed();
+        serializer.SerializeBool(&notPassed);
+    }
 }
 
 void CActorBattle::LoadScenarioState(DataSheetSerializer::ISerializer& serializer)
@@ -622,18 +804,21 @@ void CActorBattle::LoadScenarioState(DataSheetSerializer::ISerializer& serialize
         return;
     if (CActorWarband* warband = GetWarband(0))
         warband->SetBandages(warband->GetBandages() + bandages);
-    if (checkPointCount < 0 || checkPointCount > MAX_CHECK_POINTS)
+    // The battle's list holds at most this many: a stored count beyond it is corrupt.
+    if (checkPointCount < 0 || checkPointCount > static_cast<std::int32_t>(MAX_CHECK_POINTS))
     {
-        Common::DebugPrint("LoadScenarioState: %d check-point states stored, at most %d\n", checkPointCount,
+        Common::DebugPrint("LoadScenarioState: %d check-point states stored, at most %zu\n", checkPointCount,
                            MAX_CHECK_POINTS);
         serializer.Fail();
         return;
     }
-    // The battle holds no check points, so every stored state is read past.
+    // States past the battle's check points are read past, so that the serializer stays in step.
     for (std::int32_t i = 0; i < checkPointCount && !serializer.HasFailed(); ++i)
     {
         bool state = true;
         serializer.SerializeBool(&state);
+        if (!serializer.HasFailed() && static_cast<std::size_t>(i) < m_checkPoints.size())
+            m_checkPoints[static_cast<std::size_t>(i)]->SetState(state);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "Common/Containers/CList.h"
 #include "Events/EventSubjects.h"
 #include "StateMachine/CActor.h"
+#include "World/ILevelBattleObjects.h"
 
 #include <array>
 #include <map>
@@ -14,10 +15,13 @@
 #include <memory>
 #include <vector>
 
+class CActorActivable;
+class CActorControlPoint;
+class CActorCover;
+class CActorScenarioCheckPoint;
 class CActorSkillArea;
 class CActorTotem;
 class CActorTrap;
-class CActorActivable;
 class CActorUnit;
 class CActorWarband;
 class DataSheet_Skill;
@@ -39,10 +43,14 @@ class ISerializer;
 // flags the fight state keeps. At most one exists; it registers itself as the current battle while it lives.
 // Its objects (skill areas, totems, traps, covers, control points, activables, projectiles, effects, the crowd,
 // the cut scene) join as they are built. Main thread only.
-class CActorBattle : public CActor, public IEventBattle
+class CActorBattle : public CActor, public IEventBattle, public ILevelBattleObjects
 {
 public:
     static constexpr std::int32_t MAX_WARBANDS = 2;
+    // Capacities of the battle's object lists.
+    static constexpr std::size_t MAX_CONTROL_POINTS = 128;
+    static constexpr std::size_t MAX_COVERS = 128;
+    static constexpr std::size_t MAX_CHECK_POINTS = 128;
     static constexpr std::int32_t INITIAL_TURN_DELAY = 4;  // steps per turn after Init (200 ms)
     static constexpr float CROWD_MAX_AGENT_RADIUS = 1.5f;
     static constexpr std::int32_t MIN_TURN_DELAY = 1;
@@ -53,12 +61,12 @@ public:
     // The player index of commands made here while no network game runs.
     static constexpr std::int32_t LOCAL_PLAYER_INDEX = 2;
     static constexpr const char* REPLAY_BASE_NAME = "LastDesyncReplay";
-    static constexpr std::uint32_t MAX_ACTIVABLES = 128;
     static constexpr std::uint32_t MAX_SKILL_AREAS = 128;
     static constexpr std::uint32_t MAX_TOTEMS = 128;
     static constexpr std::uint32_t MAX_TRAPS = 128;
     // The damage that ends a totem whose lifetime has run out.
     static constexpr float TOTEM_END_DAMAGE = 100000.0f;
+    static constexpr std::uint32_t MAX_ACTIVABLES = 128;
 
     // Takes the game design data (none makes Init refuse) and becomes the current battle.
     explicit CActorBattle(const GameDesignData* design);
@@ -88,7 +96,9 @@ public:
     IScenarioNode* GetScenarioNode() const { return m_scenario; }
 
     // Takes the level's scenario node when none was given, builds the warbands, resets the turn state and flags,
-    // and starts the level's battle (its battle-start pass). False (one log line, nothing built) without game
+    // makes a cover of every cover-zone node, runs the level's battle-start pass (the nodes make the control
+    // points; the scenario gives its bandages), restores a saved game when asked, and works out a scenario's
+    // experience shares. False (one log line, nothing built) without game
     // design data. False (the entry skipped, one log line) for an entry whose warband index is not 0 or 1, or whose
     // controller type is outside 0..3; the battle still runs with the other entries, and the turn loops skip a
     // warband without a controller.
@@ -119,13 +129,51 @@ public:
     std::vector<std::uint8_t> BuildDesyncReplay() const;
 
     // A checksum of what both peers must agree on each turn: the step count, the turn state, the bytes of every
-    // command buffer, and every unit's position, orientation, resources and battle condition.
+    // command buffer, each warband's victory points and bandages, every unit's position, orientation, resources
+    // and battle condition, the control points, the victory-point clock, the check points' states and who is
+    // under cover.
     std::uint32_t ComputeSyncChecksum() const;
 
     // The scenario block of a saved game: warband 0's bandages, the check points and their states. The reader
-    // adds the stored bandages and reads (and discards past the battle's) every stored state.
+    // adds the stored bandages and gives the first stored states to the check points (SetState), reading past
+    // those beyond the battle's.
     void SaveScenarioState(DataSheetSerializer::ISerializer& serializer) const;
     void LoadScenarioState(DataSheetSerializer::ISerializer& serializer);
+
+    // The control point whose id (its level node's ID) is the id, the last one when several are; none when no
+    // point has it.
+    CActorControlPoint* FindControlPoint(std::uint32_t id) const;
+    // Whether a unit may start using the object: for a control point, one of that id that is not busy; for an
+    // activable, one of that id that is enabled and not being worked.
+    bool CanUseObject(std::uint32_t id, bool controlPoint) const;
+    std::size_t NumControlPoints() const { return m_controlPoints.size(); }
+    CActorControlPoint* GetControlPoint(std::size_t position) const { return m_controlPoints[position].get(); }
+    std::size_t NumCheckPoints() const { return m_checkPoints.size(); }
+    CActorScenarioCheckPoint* GetCheckPoint(std::size_t position) const { return m_checkPoints[position].get(); }
+    // The check points still not passed.
+    std::int32_t CountCheckPointsNotPassed() const;
+    std::size_t NumCovers() const { return m_covers.size(); }
+    CActorCover* GetCover(std::size_t position) const { return m_covers[position].get(); }
+
+    // The per-object steps the fight state runs, and its frame update of the warbands.
+    // Every control point's step, then the victory-point award: each time the clock reaches "VictoryPointTick"
+    // (tested before it grows), the side holding more captured points receives the "VictoryPointsArray" entry of
+    // its lead less one; no lead stops the clock at 0. A lead past the array awards nothing (logged once).
+    void UpdateVictoryPoints(const Common::Dt& dt);
+    // Over the captured points: how many more one side holds than the other, and that side (-1 for no lead).
+    std::int32_t CountControlPointLead(std::int32_t& leadingSide) const;
+    void UpdateCovers(const Common::Dt& dt);
+    // Only out of fight (exploration): every check point's step.
+    void UpdateCheckPoints(const Common::Dt& dt);
+    void UpdateWarbandsFrame(const Common::Dt& dt);
+    float GetVictoryPointTimerMs() const { return m_victoryPointTimerMs; }
+
+    // ILevelBattleObjects: the nodes' battle-start hooks. A control point past the list's capacity is not made
+    // (logged).
+    void MakeControlPoint(const CLevelNodeControlPoint& node) override;
+    void MakeCheckPoint(const CLevelNodeScenarioCheckPoint& node) override;
+    bool IsRestoringFromSave() const override { return m_restoredFromSave; }
+    void GiveBandagesToWarbands(std::uint32_t bandages) override;
 
     // The chest reward: by the chance "ImageUnlockChance", unlocks one of the gallery's locked images and posts
     // an achievement event. Draws from the runtime's generator, never the battle's.
@@ -172,23 +220,6 @@ public:
     std::int32_t GetEarlyCount() const { return m_earlyCount; }
     std::int32_t GetStepCount() const { return m_stepCount; }
 
-    // Activables: listed by their Init, owned, stepped by the fight state, deleted with the battle. Adding gives the
-    // id (the place in the list); NO_ID (nothing listed) when the list is full.
-    std::int32_t AddActivable(CActorActivable* activable);
-    std::uint32_t NumActivables() const { return m_activables.Count(); }
-    // [Limit: index < NumActivables()]
-    CActorActivable* GetActivable(std::uint32_t index) const { return m_activables.At(index); }
-    // The first activable with that id, or none.
-    CActorActivable* FindActivable(std::int32_t id) const;
-    // Whether a unit may start on the object: an activable of that id that is enabled and not being worked. No
-    // control point can be used while the battle has none.
-    bool CanUseObject(std::int32_t id, bool controlPoint) const;
-    // Every activable's fixed step, in list order.
-    void UpdateActivables(const Common::Dt& dt);
-    // Every warband's and every activable's frame update.
-    void UpdateWarbandsFrame(const Common::Dt& dt);
-    void UpdateActivablesFrame(const Common::Dt& dt);
-
     // The candidates of an area's shape, appended to the list (what does not fit is dropped): every active unit
     // of every warband it contains, once each; every trap and every totem whose position it contains.
     void CollectUnitsInArea(CActorArea::UnitList& list, const CArea& area) const;
@@ -222,19 +253,35 @@ public:
     void UpdateTotems(const Common::Dt& dt);
     void UpdateTraps(const Common::Dt& dt);
 
-    // A unit is about to be deleted: every area (skill areas, traps, check points, any other) lets go of it, a
-    // totem leaves the totem list, and the activables forget it.
+    // A unit is about to be deleted: every area (skill areas, traps, check points, any other), control point and
+    // cover lets go of it, and a totem leaves the totem list.
     void ForgetUnit(const CActorUnit* gone);
     // Every area made for this battle is known to it while both live, so that deleted units and traps leave its
     // lists; an area that outlives the battle is told and finds no candidates from then on. CActorArea calls them.
     void RegisterArea(CActorArea* area);
     void UnregisterArea(CActorArea* area);
 
+    // Activables: listed by their Init, owned, stepped by the fight state, deleted with the battle. Adding gives the
+    // id (the place in the list); NO_ID (nothing listed) when the list is full.
+    std::int32_t AddActivable(CActorActivable* activable);
+    std::uint32_t NumActivables() const { return m_activables.Count(); }
+    // [Limit: index < NumActivables()]
+    CActorActivable* GetActivable(std::uint32_t index) const { return m_activables.At(index); }
+    // The first activable with that id, or none.
+    CActorActivable* FindActivable(std::int32_t id) const;
+    // Every activable's fixed step, in list order.
+    void UpdateActivables(const Common::Dt& dt);
+    // Every activable's frame update.
+    void UpdateActivablesFrame(const Common::Dt& dt);
+
     // IEventBattle.
     std::int32_t GetEventStepCount() const override { return m_stepCount; }
-    const IEventControlPoint* FindEventControlPoint(std::int32_t) const override { return nullptr; }
+    const IEventControlPoint* FindEventControlPoint(std::int32_t id) const override;
 
 private:
+    // Init's covers: one for every cover-zone node of the level.
+    void MakeCovers();
+
     std::array<std::unique_ptr<CActorWarband>, MAX_WARBANDS> m_warbands;
     std::int32_t m_warbandCount = 0;
     bool m_scenarioBattle = true;
@@ -243,6 +290,10 @@ private:
     std::unique_ptr<CCrowd> m_crowd;
     std::unique_ptr<CActorProjectileManager> m_projectiles;
     std::unique_ptr<CActorFxManager> m_fx;
+    std::vector<std::unique_ptr<CActorControlPoint>> m_controlPoints;
+    std::vector<std::unique_ptr<CActorCover>> m_covers;
+    std::vector<std::unique_ptr<CActorScenarioCheckPoint>> m_checkPoints;
+    bool m_leadPastArrayLogged = false;
     IScenarioNode* m_scenario = nullptr;
     std::string m_assetRoot;
     std::map<std::string, std::unique_ptr<CAnimTimingTable>> m_animTimings;

@@ -1,6 +1,8 @@
 // The battle's skill areas, totems and traps, and the area queries over its units.
 #include "Battle/CActorBattle.h"
 #include "Battle/CActorActivable.h"
+#include "Battle/CActorControlPoint.h"
+#include "Battle/CActorCover.h"
 
 #include "Battle/CActorActivable.h"
 #include "Battle/CActorSkillArea.h"
@@ -244,6 +246,12 @@ void CActorBattle::ForgetUnit(const CActorUnit* gone)
         m_activables.At(i)->ForgetUnit(gone);
     for (CActorArea* area : m_areas)
         area->ForgetUnit(gone);
+    for (const std::unique_ptr<CActorControlPoint>& point : m_controlPoints)
+        point->ForgetUnit(gone);
+    for (const std::unique_ptr<CActorCover>& cover : m_covers)
+        cover->ForgetUnit(gone);
+    for (std::uint32_t i = 0; i < m_activables.Count(); ++i)
+        m_activables.At(i)->ForgetUnit(gone);
     for (std::uint32_t i = 0; i < m_totems.Count();)
     {
         CActorTotem* totem = m_totems.At(i);

@@ -1,12 +1,17 @@
 #include "Battle/CActorFxManager.h"
 
+#include "Battle/BattleContext.h"
+#include "Battle/CActorBattle.h"
 #include "Battle/CMovableObject.h"
 #include "Battle/Unit/CActorUnit.h"
 
 #include "Common/CrtRandom.h"
 #include "Common/DebugOutput.h"
 #include "Common/Math/FixedVector3.h"
+#include "Database/CDataSheetManager.h"
 #include "Database/DataSheet_Fx.h"
+#include "Database/DataSheet_Projectile.h"
+#include "Database/DataSheet_Weapon.h"
 
 #include <algorithm>
 #include <array>
@@ -14,6 +19,7 @@
 namespace
 {
 constexpr float NOT_PERSISTENT_FADE = 16.0f;
+constexpr std::int32_t DISTANCE_WEAPON = 2;  // a weapon category
 
 // Entry 7 is not of unit length; it is kept as the layouts were made for it.
 constexpr std::array<Math::Quaternion, 8> ORIENTATIONS = {{
@@ -31,6 +37,12 @@ const char* TextOf(const HeapText& text)
 {
     return text != nullptr ? text.get() : "";
 }
+}
+
+CActorFxManager* BattleFxOf(const CActorUnit* unit)
+{
+    CActorBattle* battle = unit != nullptr ? unit->GetBattle() : nullptr;
+    return battle != nullptr ? battle->GetFxManager() : nullptr;
 }
 
 CFx::CFx(IFxInstance* instance, std::int32_t instanceId, float fadeTime, bool persistent, std::uint32_t serial)
@@ -179,18 +191,38 @@ CFx* CActorFxManager::StartNamedFx(const char* layoutName, CMovableObject* objec
     return effect;
 }
 
-CFx* CActorFxManager::SpawnRandomHitFx(const std::vector<const DataSheet_Fx*>& list, CMovableObject* object)
+CFx* CActorFxManager::StartHitFx(const DataSheet_Fx* entry, CMovableObject* object)
 {
-    if (list.empty())
-        return nullptr;
-    // The runtime copy, drawn whatever becomes of the pictures, so every peer draws alike.
-    const DataSheet_Fx* entry = list[static_cast<std::size_t>(Common::CrtRand()) % list.size()];
     if (entry == nullptr)
         return nullptr;
     CFx* last = nullptr;
     for (const DataSheet_FxPosition* placement : {&entry->m_fx1, &entry->m_fx2, &entry->m_fx3})
         if (CFx* effect = StartFxOnObject(entry, *placement, object, false, nullptr))
             last = effect;
+    return last;
+}
+
+CFx* CActorFxManager::SpawnWeaponHitFx(const DataSheet_Weapon* weapon, CMovableObject* object)
+{
+    if (weapon == nullptr)
+        return nullptr;
+    if (weapon->m_weaponCat == DISTANCE_WEAPON && weapon->m_projectile != nullptr)
+        return SpawnRandomHitFx(weapon->m_projectile->m_hitFxs, object);
+    return SpawnRandomHitFx(weapon->m_hitFxs, object);
+}
+
+CFx* CActorFxManager::StartRecordFx(const char* recordName, std::uint32_t placementMask, CMovableObject* object)
+{
+    CDataSheetManager* sheets = GetBattleContext().sheets;
+    const DataSheet_Fx* record = sheets != nullptr ? sheets->GetDataSheet<DataSheet_Fx>(recordName) : nullptr;
+    if (record == nullptr || object == nullptr)
+        return nullptr;
+    CFx* last = nullptr;
+    const DataSheet_FxPosition* placements[] = {&record->m_fx1, &record->m_fx2, &record->m_fx3};
+    for (std::uint32_t i = 0; i < 3; ++i)
+        if ((placementMask & (1u << i)) != 0)
+            if (CFx* effect = StartFxOnObject(record, *placements[i], object, false, nullptr))
+                last = effect;
     return last;
 }
 

@@ -2,6 +2,7 @@
 #include "StateMachine/CActor.h"
 #include "World/FxLayoutPool.h"
 
+#include "Common/CrtRandom.h"
 #include "Common/Math/LocalVector3.h"
 #include "Common/Math/Quaternion.h"
 
@@ -13,6 +14,7 @@ class CActorUnit;
 class CMovableObject;
 class DataSheet_Fx;
 class DataSheet_FxPosition;
+class DataSheet_Weapon;
 
 // A handle on a visual effect that detects a deleted one: the effect's serial number, never reused.
 struct FxHandle
@@ -115,9 +117,24 @@ public:
                    CActorUnit* attachUnit);
     // The named layout on the object [opt: null without one], following it when follow is set.
     CFx* StartNamedFx(const char* layoutName, CMovableObject* object, bool follow, bool persistent);
-    // One entry of the list picked by the runtime rand (never the battle's generator), its three placements started
-    // on the object; the last one started. The draw is made whenever the list is not empty.
-    CFx* SpawnRandomHitFx(const std::vector<const DataSheet_Fx*>& list, CMovableObject* object);
+    // One entry of the list (a CList of records) picked by the runtime rand (never the battle's generator), its
+    // three placements started on the object, not persistent; the last one started. The draw is made whenever the
+    // list is not empty, whatever becomes of the pictures (no pool, no object), so every peer draws alike; nothing
+    // drawn here may reach the simulation.
+    template <typename FxList>
+    CFx* SpawnRandomHitFx(const FxList& list, CMovableObject* object)
+    {
+        if (list.Count() == 0)
+            return nullptr;
+        return StartHitFx(list.At(static_cast<std::uint32_t>(Common::CrtRand()) % list.Count()), object);
+    }
+    // A weapon's hit effects on the object: its projectile's "Hit Fxs" for a distance weapon (category 2) with a
+    // projectile, else its own. weapon [opt].
+    CFx* SpawnWeaponHitFx(const DataSheet_Weapon* weapon, CMovableObject* object);
+    // The placements selected by placementMask (bit 0 "Fx 1" to bit 2 "Fx 3") of the visual-effect record named
+    // recordName, read from the battle context's data sheets, started on the object, not persistent; the last one
+    // started. Null without data sheets, record or object.
+    CFx* StartRecordFx(const char* recordName, std::uint32_t placementMask, CMovableObject* object);
     // Nothing for an effect that is not listed, or not active or ended. The effect's own fade time wins over
     // fadeTime; 0 or less finishes it at once.
     void StopFx(CFx* effect, float fadeTime);
@@ -132,8 +149,13 @@ public:
 
 private:
     void Delete(CFx* effect);
+    // The entry's three placements on the object, not persistent; entry [opt].
+    CFx* StartHitFx(const DataSheet_Fx* entry, CMovableObject* object);
 
     std::vector<CFx*> m_effects;  // owned
     FxLayoutPool* m_pool = nullptr;
     std::uint32_t m_nextSerial = 1;
 };
+
+// The visual effects of the unit's battle; null without a unit or battle.
+CActorFxManager* BattleFxOf(const CActorUnit* unit);

@@ -2,6 +2,7 @@
 
 #include "Battle/BattleContext.h"
 #include "Battle/CActorBattle.h"
+#include "Battle/CActorFxManager.h"
 #include "Combat/CActorProjectileManager.h"
 #include "World/IBattleLevel.h"
 #include "Battle/IBattleStatistics.h"
@@ -268,6 +269,8 @@ void CActorWarband::PlaceInitialUnits(const WarbandInit& init)
             AddEmptySlot();
             continue;
         }
+        if (slotType == IScenarioNode::SLOT_NOT_REPLACEABLE)
+            unit->SetNotReplaceable(true);
 
         std::uint32_t key = 0;
         Math::LocalVector3 start = m_startPosition;
@@ -522,6 +525,7 @@ void CActorWarband::AddUnit(CActorUnit* unit, const Math::LocalVector3& position
     {
         AddToList(m_active, unit, "active", m_index);
         m_reinforcements.Remove(unit);
+        m_fallen.Remove(unit);  // a fallen unit brought back (a check point's respawn) is down no longer
     }
     else
     {
@@ -678,6 +682,8 @@ void CActorWarband::BringInReinforcement(CActorUnit* outgoing, CActorUnit* incom
     outgoing->GetBattleComponent()->SetRenforcement();
     m_reinforcements.At(static_cast<std::uint32_t>(reservePosition)) = outgoing;
     AddReinforcementToField(incoming, position);
+    if (CActorFxManager* fx = BattleFxOf(incoming))
+        fx->StartRecordFx("Character_Swap.fx", 0b111, incoming);
     if (m_active.Remove(incoming))
         m_active.InsertAt(static_cast<std::uint32_t>(activePosition), incoming);
 }
@@ -735,6 +741,9 @@ void CActorWarband::GiveXp(CActorUnit* unit, float amount)
             if (!away && m_levelUpTicket != nullptr)
                 if (CSoundManager* sound = GetBattleContext().sound)
                     sound->Play(m_levelUpTicket);
+            if (!away)
+                if (CActorFxManager* fx = BattleFxOf(unit))
+                    fx->StartNamedFx("Gameplay/Level-Up", unit, true, false);
             ++record.m_characPoints;
             if (record.m_level % 2 != 0)
                 ++record.m_skillPoints;
@@ -872,9 +881,8 @@ bool CActorWarband::IsBattleOver()
     {
         if (m_scenarioEnded && !m_endXpGranted)
         {
-            // The battle builds no check points, so none is left unreached: only the closing share is paid.
-            const std::int32_t unreached = 0;
-            GiveCheckPointXp(unreached + 1);
+            // The points never reached pay their shares now, with the closing one.
+            GiveCheckPointXp(m_battle->CountCheckPointsNotPassed() + 1);
             m_endXpGranted = true;
         }
         return m_scenarioEnded;

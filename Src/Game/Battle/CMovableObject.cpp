@@ -28,8 +28,15 @@ bool CMovableObject::CreateModelAsEffect(const char* sourceName, const Math::Loc
     CActorFxManager* fx = BattleFx();
     CFx* effect = fx != nullptr ? fx->CreateFx(nullptr, Math::Quaternion{}, sourceName, 1, false, position, true, nullptr)
                                 : nullptr;
-    m_modelFx = effect != nullptr ? effect->GetHandle() : FxHandle{};
-    return effect != nullptr;
+    if (effect == nullptr)
+    {
+        m_modelFx = FxHandle{};
+        return false;
+    }
+    // The look goes where the object goes, frame by frame, as a model would.
+    effect->SetOwner(this);
+    m_modelFx = effect->GetHandle();
+    return true;
 }
 
 void CMovableObject::SetPosition(const Math::LocalVector3& position, bool teleport)

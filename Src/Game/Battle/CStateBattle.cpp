@@ -98,11 +98,14 @@ bool CStateBattleFight::TurnStep(const Common::Dt& dt)
     }
     battle->UpdateSkillAreas(dt);
     battle->UpdateTotems(dt);
+    battle->UpdateCheckPoints(dt);
     // The projectiles fly after the units have moved and struck.
     if (CActorProjectileManager* projectiles = battle->GetProjectileManager())
         projectiles->Step(dt);
     if (CActorFxManager* fx = battle->GetFxManager())
         fx->Step(dt);
+    battle->UpdateVictoryPoints(dt);
+    battle->UpdateCovers(dt);
     battle->UpdateTraps(dt);
     battle->UpdateActivables(dt);
     return true;
@@ -111,6 +114,13 @@ bool CStateBattleFight::TurnStep(const Common::Dt& dt)
 void CStateBattleFinished::Enter(CState* /*previous*/)
 {
     OutputDebugLocked("Enter In battle finished\n");
+    // A won scenario pays its closing experience share here, once.
+    CActorBattle* battle = GetBattle();
+    if (battle != nullptr && battle->IsScenarioBattle())
+    {
+        if (CActorWarband* local = battle->GetLocalWarband())
+            local->IsBattleOver();
+    }
 }
 
 void CStateBattleFinished::Exit(CState* /*next*/)
@@ -132,4 +142,13 @@ void ChangeStateToBattleFinished(CActorBattle& battle)
     auto* finished = new CStateBattleFinished;
     if (!battle.ChangeState(finished))
         delete finished;  // a refused change leaves the state with us
+}
+
+void EndScenario(CActorBattle& battle, bool victory)
+{
+    if (!battle.IsScenarioBattle())
+        return;
+    if (CActorWarband* local = battle.GetLocalWarband())
+        local->SetScenarioEnded(victory, victory ? 1 : 0);
+    ChangeStateToBattleFinished(battle);
 }

@@ -43,7 +43,8 @@ private:
     bool m_battleOver = false;
 };
 
-// A finished battle: the battle systems stop and the game leaves the battle.
+// A finished battle: the battle systems stop and the game leaves the battle. Entering it in a scenario battle asks
+// the local warband whether its battle is over, which grants a won scenario's closing experience.
 class CStateBattleFinished : public CStateBattle
 {
 public:
@@ -54,5 +55,9 @@ public:
 
 // Pushes a new fight state on the battle; false (state deleted) when the battle refuses it.
 bool PushBattleFight(CActorBattle& battle);
-// Changes the battle to a new finished state (the fight's end, later the scenario's end).
+// Changes the battle to a new finished state (the fight's end, the scenario's end).
 void ChangeStateToBattleFinished(CActorBattle& battle);
+// The scenario's end, as its script calls it: nothing outside a scenario battle; otherwise the local warband's
+// scenario-ended flag takes the victory value and the battle changes to its finished state (which grants a won
+// scenario's closing experience once).
+void EndScenario(CActorBattle& battle, bool victory);

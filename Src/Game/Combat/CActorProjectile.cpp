@@ -57,6 +57,8 @@ void CActorProjectile::StartFlightSound()
 void CActorProjectile::Launch(ProjectileLaunch launch, CActorProjectileManager* manager)
 {
     SetPosition(launch.start, true);
+    if (launch.record != nullptr && launch.record->m_model != nullptr)
+        CreateModelAsEffect(launch.record->m_model.get(), launch.start);
     m_manager = manager;
     m_record = launch.record;
     m_targetIsUnit = launch.targetIsUnit;

@@ -6,6 +6,7 @@
 
 #include "Battle/BattleContext.h"
 #include "Battle/CActorBattle.h"
+#include "Battle/CActorFxManager.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/Unit/CActorUnitAttack.h"
 #include "Combat/CActorProjectile.h"
@@ -391,6 +392,13 @@ void CActorWeaponSlot::ComputeDamage(CActorUnit* defender, float criticMultiplie
     if (bonusDamage <= 0.0f)
         bonusDamage = 0.0f;
     const float total = secondary + primary + bonusDamage;
+    if (CActorFxManager* fx = BattleFxOf(m_owner))
+    {
+        if (primaryHit)
+            fx->SpawnWeaponHitFx(m_primary, defender);
+        if (secondaryHit)
+            fx->SpawnWeaponHitFx(m_secondary, defender);
+    }
     if (primaryHit)
         PlayHitSound(false, *defender);
     if (secondaryHit)

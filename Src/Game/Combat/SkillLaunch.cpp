@@ -410,14 +410,8 @@ void SkillHitCallBack::Hit()
         // The pick draws the runtime's generator whatever is shown; nothing drawn there reaches the simulation.
         const CActorProjectile* projectile = GetProjectile();
         const DataSheet_Projectile* record = projectile != nullptr ? projectile->GetRecord() : nullptr;
-        if (record != nullptr && record->m_hitFxs.Count() > 0)
-        {
-            std::vector<const DataSheet_Fx*> hitFxs;
-            hitFxs.reserve(record->m_hitFxs.Count());
-            for (std::uint32_t i = 0; i < record->m_hitFxs.Count(); ++i)
-                hitFxs.push_back(record->m_hitFxs.At(i));
-            fx->SpawnRandomHitFx(hitFxs, m_target);
-        }
+        if (record != nullptr)
+            fx->SpawnRandomHitFx(record->m_hitFxs, m_target);
     }
     ApplySkillHit(MakeSkillCast(skill), m_launcher, m_target, m_point, m_critic);
 }

@@ -1,5 +1,6 @@
 #include "Combat/UnitAnimStates.h"
 
+#include "Battle/CActorFxManager.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Combat/CActorWeaponSlot.h"
 #include "Battle/Unit/CActorUnitMove.h"
@@ -83,10 +84,14 @@ void CStateUnitAnimKo::Enter(CState* previous)
     if (BodyStays(unit))
         entries[count++] = unit.IsDead() ? Entry(AnimationKeys::DEATH, false) : Entry(AnimationKeys::AGONY, true);
     Play(m_owner, std::span<const AnimSequenceEntry>(entries.data(), count));
+    if (CActorFxManager* fx = BattleFxOf(&unit))
+        fx->StartRecordFx("Blood_Death.fx", 0b011, &unit);
 }
 
 void CStateUnitAnimKo::Vanish()
 {
+    if (CActorFxManager* fx = BattleFxOf(&m_owner.GetUnit()))
+        fx->StartRecordFx("Blood_Vanish.fx", 0b001, &m_owner.GetUnit());
     m_vanishing = true;
     m_elapsedMs = 0;
     m_owner.Freeze();

@@ -234,6 +234,7 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* /*instanc
     battles.cameraShake = m_gameActor->GetCamera();
     CSaveManager* saves = m_saveManager.get();
     battles.saveCodex = [saves]() { return saves->SaveCodex(); };
+    battles.saveGame = [saves](const char* name, const char* warband) { return saves->Save(name, warband); };
     if (!Built("game actor"))
         return false;
     m_world->Init();

@@ -4,6 +4,7 @@
 #include "World/CHeightMap.h"
 #include "World/CLevelNavMesh.h"
 #include "World/CLevelNodeControlPoint.h"
+#include "World/CLevelNodeScenario.h"
 #include "World/CLevelNodeCoverZone.h"
 #include "World/CLevelNodeDoor.h"
 #include "World/CLevelNodeScenarioCheckPoint.h"
@@ -170,6 +171,7 @@ void CLevel::CreateNode(const TiXmlElement& element, std::int32_t lightGroup)
         case CLevelNode::TYPE_CONTROL_POINT: new CLevelNodeControlPoint(*this, element); break;
         case CLevelNode::TYPE_DOOR: new CLevelNodeDoor(*this, element); break;
         case CLevelNode::TYPE_CHECK_POINT: new CLevelNodeScenarioCheckPoint(*this, element); break;
+        case CLevelNode::TYPE_SCENARIO: new CLevelNodeScenario(*this, element); break;
         case CLevelNode::TYPE_GROUP:
         {
             const char* name = element.FirstChildElement("Name") != nullptr
@@ -257,10 +259,10 @@ const StartPointNode& CLevel::GetStartPoint(std::uint32_t index) const
     return m_startPoints[index]->GetBattleStartPoint();
 }
 
-void CLevel::OnBattleStart()
+void CLevel::OnBattleStart(ILevelBattleObjects& battle)
 {
     for (std::uint32_t i = 0; i < GetNodeCount(); ++i)
-        m_nodes->At(i)->OnBattleStart();
+        m_nodes->At(i)->OnBattleStart(battle);
 }
 
 void CLevel::OnBattleEnd()

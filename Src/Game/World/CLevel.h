@@ -86,6 +86,7 @@ public:
     // IBattleLevel. The height is -1 without a built ground; otherwise the larger of the ground's and, once the
     // tree exists, the highest prop surface under the position lifted by stepHeight.
     std::uint32_t GetNodeCount() const override;
+    const CLevelNode* GetLevelNode(std::uint32_t position) const override { return GetNode(position); }
     std::uint32_t GetStartPointCount() const override;
     const StartPointNode& GetStartPoint(std::uint32_t index) const override;
     float GetHeight(const Math::LocalVector3& position, float stepHeight) const override;
@@ -93,7 +94,7 @@ public:
     bool HasLineOfSightToPoint(const Math::LocalVector3& point, const ILevelUnit& unit) const override;
     IScenarioNode* GetScenarioNode() const override { return m_scenario; }
     // Every node's battle-start (or battle-end) hook, in node order.
-    void OnBattleStart() override;
+    void OnBattleStart(ILevelBattleObjects& battle) override;
     void OnBattleEnd() override;
 
 private:

@@ -9,6 +9,7 @@
 #include <vector>
 
 class CLevel;
+class ILevelBattleObjects;
 class TiXmlElement;
 
 
@@ -47,7 +48,8 @@ public:
     virtual TiXmlElement Save() const;
     // The node's own ray test; the base has nothing to hit.
     virtual NodeRayHit IntersectRay(const Math::Ray& ray) const;
-    virtual void OnBattleStart() {}
+    // The battle-start hook: a node that gives the battle an object makes it through the battle.
+    virtual void OnBattleStart(ILevelBattleObjects& /*battle*/) {}
     virtual void OnBattleEnd() {}
     // Appends the node's collision triangles in world space to the lists (three new vertices per triangle).
     virtual void CollectNavGeometry(std::vector<Math::LocalVector3>& vertices, std::vector<std::int32_t>& indices);

@@ -1,5 +1,6 @@
 #include "World/CLevelNodeControlPoint.h"
 
+#include "World/ILevelBattleObjects.h"
 #include "World/LevelXml.h"
 
 #include <tinyxml.h>
@@ -23,4 +24,9 @@ TiXmlElement CLevelNodeControlPoint::Save() const
 std::int32_t CLevelNodeControlPoint::GetOwnerWarband() const
 {
     return m_owner == 1 || m_owner == 2 ? static_cast<std::int32_t>(m_owner) - 1 : -1;
+}
+
+void CLevelNodeControlPoint::OnBattleStart(ILevelBattleObjects& battle)
+{
+    battle.MakeControlPoint(*this);
 }

@@ -11,6 +11,8 @@ public:
     TiXmlElement Save() const override;
     // A control point prepares its collision only when asked for its navigation geometry.
     void PrepareCollision() override {}
+    // Makes the battle's control point of this node.
+    void OnBattleStart(ILevelBattleObjects& battle) override;
 
     std::uint32_t GetOwner() const { return m_owner; }
     // The warband index of the owner, -1 when neutral.

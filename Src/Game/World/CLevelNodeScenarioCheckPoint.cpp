@@ -1,5 +1,6 @@
 #include "World/CLevelNodeScenarioCheckPoint.h"
 
+#include "World/ILevelBattleObjects.h"
 #include "World/LevelXml.h"
 
 #include <tinyxml.h>
@@ -24,4 +25,9 @@ TiXmlElement CLevelNodeScenarioCheckPoint::Save() const
     for (std::size_t i = 0; i < 3; ++i)
         LevelXml::WriteVector(element, PLOT_NAMES[i], m_plots[i]);
     return element;
+}
+
+void CLevelNodeScenarioCheckPoint::OnBattleStart(ILevelBattleObjects& battle)
+{
+    battle.MakeCheckPoint(*this);
 }

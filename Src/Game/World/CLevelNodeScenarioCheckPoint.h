@@ -9,6 +9,8 @@ public:
     CLevelNodeScenarioCheckPoint(CLevel& level, const TiXmlElement& element);
 
     TiXmlElement Save() const override;
+    // Makes the battle's check point of this node.
+    void OnBattleStart(ILevelBattleObjects& battle) override;
 
     float GetRadius() const { return m_radius; }
     const Math::LocalVector3& GetPlot(std::size_t index) const { return m_plots[index]; }  // [Limit: index < 3]

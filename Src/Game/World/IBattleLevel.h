@@ -5,6 +5,8 @@
 #include <cstdint>
 
 class CLevelNavMesh;
+class CLevelNode;
+class ILevelBattleObjects;
 class ILevelUnit;
 class IScenarioNode;
 
@@ -29,6 +31,9 @@ public:
 
     // Every node of the level, of any type (start points included).
     virtual std::uint32_t GetNodeCount() const = 0;
+    // The node at a position of the node list, or none where the level keeps no node object there.
+    // [Limit: position < GetNodeCount()]
+    virtual const CLevelNode* GetLevelNode(std::uint32_t position) const = 0;
     // The start points in level order. [Limit: index < GetStartPointCount()] The references stay valid while
     // the level's nodes do.
     virtual std::uint32_t GetStartPointCount() const = 0;
@@ -42,8 +47,9 @@ public:
     virtual CLevelNavMesh* GetNavMesh() const = 0;
     // The level's scenario node, or none.
     virtual IScenarioNode* GetScenarioNode() const = 0;
-    // Called by the battle once it is initialised, and first thing when it is destroyed.
-    virtual void OnBattleStart() = 0;
+    // Every node's battle-start hook, called by the battle while it is built (the nodes make its objects through
+    // it), and the battle-end pass, first thing when it is destroyed.
+    virtual void OnBattleStart(ILevelBattleObjects& battle) = 0;
     virtual void OnBattleEnd() = 0;
 
 protected:

@@ -2,7 +2,7 @@
 
 std::int32_t IScenarioNode::FindSlotOfUnit(std::int32_t unitIndex) const
 {
-    for (std::int32_t slot = 0; slot < SLOT_COUNT; ++slot)
+    for (std::int32_t slot = SLOT_COUNT; slot-- > 0;)
     {
         if (GetSlotUnitIndex(slot) == unitIndex)
             return slot;

@@ -2,7 +2,7 @@
 #include <cstdint>
 
 // What the warbands read and write of the level's scenario node in a scenario battle: its four unit slots and
-// its presence flags of warband 0's units. The scenario subsystem implements it. Main thread only; the node
+// its presence flags of warband 0's units. The level's scenario node implements it. Main thread only; the node
 // outlives the battle.
 class IScenarioNode
 {
@@ -39,7 +39,7 @@ public:
     virtual float GetXpFromPoints() const = 0;
     virtual bool DoNonPlayingUnitsGainXp() const = 0;
 
-    // The slot holding the unit index, -1 when none does.
+    // The last slot holding the unit index, -1 when none does.
     std::int32_t FindSlotOfUnit(std::int32_t unitIndex) const;
 
 protected:

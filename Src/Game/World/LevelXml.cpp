@@ -115,6 +115,21 @@ void ReadUInt(const TiXmlElement& parent, const char* name, std::uint32_t& value
     value = static_cast<std::uint32_t>(std::strtoul(text, nullptr, 0));
 }
 
+void ReadInt(const TiXmlElement& parent, const char* name, std::int32_t& value)
+{
+    const TiXmlElement* element = Child(parent, name);
+    if (element == nullptr)
+        return;
+    const char* text = Text(element);
+    std::int32_t parsed = 0;
+    if (!ParseInteger(text, parsed))
+    {
+        LogRefused(name, text);
+        return;
+    }
+    value = parsed;
+}
+
 void ReadBool(const TiXmlElement& parent, const char* name, bool& value)
 {
     const TiXmlElement* element = Child(parent, name);
@@ -180,6 +195,13 @@ void WriteFloat(TiXmlElement& parent, const char* name, float value)
 void WriteUInt(TiXmlElement& parent, const char* name, std::uint32_t value)
 {
     WriteText(parent, name, std::to_string(value));
+}
+
+void WriteInt64(TiXmlElement& parent, const char* name, std::int64_t value)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%lld", static_cast<long long>(value));
+    WriteText(parent, name, text);
 }
 
 void WriteBool(TiXmlElement& parent, const char* name, bool value)

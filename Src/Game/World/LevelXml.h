@@ -21,6 +21,8 @@ const char* Text(const TiXmlElement* element);
 void ReadFloat(const TiXmlElement& parent, const char* name, float& value);
 // Base 0: decimal, "0x" hexadecimal or leading-zero octal.
 void ReadUInt(const TiXmlElement& parent, const char* name, std::uint32_t& value);
+// A decimal integer that fits 32 bits.
+void ReadInt(const TiXmlElement& parent, const char* name, std::int32_t& value);
 // True exactly for the text "true"; an element without text reads as false.
 void ReadBool(const TiXmlElement& parent, const char* name, bool& value);
 // At most capacity - 1 characters of the text.
@@ -33,6 +35,7 @@ void ReadRotation(const TiXmlElement& parent, const char* name, Math::Quaternion
 void WriteText(TiXmlElement& parent, const char* name, const std::string& text);
 void WriteFloat(TiXmlElement& parent, const char* name, float value);
 void WriteUInt(TiXmlElement& parent, const char* name, std::uint32_t value);
+void WriteInt64(TiXmlElement& parent, const char* name, std::int64_t value);
 void WriteBool(TiXmlElement& parent, const char* name, bool value);
 void WriteVector(TiXmlElement& parent, const char* name, const Math::LocalVector3& value);
 void WriteRotation(TiXmlElement& parent, const char* name, const Math::Quaternion& value);

@@ -1,11 +1,15 @@
 #include "Battle/CActorFxManager.h"
 #include "Battle/CMovableObject.h"
 
+#include "Common/Containers/CList.h"
+#include "Common/CrtRandom.h"
 #include "Common/Dt.h"
 #include "Database/DataSheet_Fx.h"
+#include "Support/FakeFxLayoutPool.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -16,42 +20,7 @@ namespace
 {
 const Common::Dt STEP(50);
 
-class FakeInstance final : public IFxInstance
-{
-public:
-    std::uint32_t GetLinkFlags() const override { return flags; }
-    void SetRotation(const Math::Quaternion& q) override { rotation = q; }
-    void SetVisible(bool v) override { visible = v; }
-    void SetPosition(const Math::FixedVector3&) override { ++placements; }
-    void RequestAliveCheck() override { ++aliveChecks; }
-    void PostFade(IFxReferenceHolder&, float seconds) override { fades.push_back(seconds); }
-    void PostGlobalScale(IFxReferenceHolder&, float) override {}
-    void PostLocalPos(IFxReferenceHolder&, const Math::LocalVector3&) override {}
-
-    std::uint32_t flags = 0;
-    Math::Quaternion rotation{};
-    bool visible = true;
-    int placements = 0;
-    int aliveChecks = 0;
-    std::vector<float> fades;
-};
-
-class FakePool final : public FxLayoutPool
-{
-public:
-    IFxInstance* Acquire(const char* name, const Math::LocalVector3&, std::int32_t& outId) override
-    {
-        names.emplace_back(name);
-        instances.emplace_back();
-        outId = static_cast<std::int32_t>(instances.size()) - 1;
-        return &instances.back();
-    }
-    void Recycle(std::int32_t id, IFxInstance*) override { recycled.push_back(id); }
-
-    std::vector<std::string> names;
-    std::deque<FakeInstance> instances;
-    std::vector<std::int32_t> recycled;
-};
+using FakePool = TestSupport::FakeFxLayoutPool;
 
 DataSheet_FxPosition Placement(const char* layout, std::int32_t orientation = 0)
 {
@@ -194,5 +163,43 @@ TEST_F(FxManagerTest, ClearRecyclesEveryEffectOnce)
     manager.Clear();
     EXPECT_EQ(pool.recycled.size(), 12u);
     EXPECT_EQ(manager.NumFx(), 0u);
+}
+}
+
+namespace
+{
+TEST_F(FxManagerTest, AHitEffectIsPickedByTheRuntimeCopyWhetherOrNotAnythingCanBeShown)
+{
+    std::array<DataSheet_Fx, 3> records;
+    const char* layouts[] = {"Hit/a", "Hit/b", "Hit/c"};
+    CList<DataSheet_Fx*, 8> list;
+    for (std::size_t i = 0; i < records.size(); ++i)
+    {
+        records[i].m_fx1 = Placement(layouts[i]);
+        list.InsertAt(list.Count(), &records[i]);
+    }
+    CMovableObject object;
+    Common::CrtSrand(7);
+    const int first = Common::CrtRand();
+    const std::uint32_t afterOneDraw = Common::CrtGetState();
+
+    Common::CrtSrand(7);
+    ASSERT_NE(manager.SpawnRandomHitFx(list, &object), nullptr);
+    EXPECT_EQ(pool.names, std::vector<std::string>{layouts[first % 3]});
+    // Without a pool, or without an object, the draw is made all the same.
+    CActorFxManager unseen;
+    unseen.Init();
+    for (CMovableObject* target : {&object, static_cast<CMovableObject*>(nullptr)})
+    {
+        Common::CrtSrand(7);
+        EXPECT_EQ(unseen.SpawnRandomHitFx(list, target), nullptr);
+        EXPECT_EQ(Common::CrtGetState(), afterOneDraw);
+    }
+    // An empty list draws nothing.
+    CList<DataSheet_Fx*, 8> empty;
+    Common::CrtSrand(7);
+    const std::uint32_t seeded = Common::CrtGetState();
+    EXPECT_EQ(manager.SpawnRandomHitFx(empty, &object), nullptr);
+    EXPECT_EQ(Common::CrtGetState(), seeded);
 }
 }

@@ -5,6 +5,7 @@
 #include "Battle/BattleContext.h"
 #include "Battle/BattleSetup.h"
 #include "Battle/CActorBattle.h"
+#include "Battle/CActorScenarioCheckPoint.h"
 #include "Battle/CActorWarband.h"
 #include "Battle/CFowInfoHolderManager.h"
 #include "Common/Dt.h"
@@ -13,6 +14,8 @@
 #include "Database/CSaveManager.h"
 #include "Database/LocalizedStringManager.h"
 #include "World/CFowInfo.h"
+#include "World/CLevel.h"
+#include "World/CLevelNodeScenario.h"
 #include "World/CWorld.h"
 #include "World/WorldContext.h"
 
@@ -163,6 +166,51 @@ TEST_F(GameActorTest, ASavedBattleOnTheLoadedLevelStartsInPlayWithTheSavedView)
     EXPECT_EQ(m_game->GetBattle()->GetDifficulty(), 2);
     EXPECT_EQ(m_game->GetCamera()->m_eye, (Math::LocalVector3{5.0f, 6.0f, 30.0f}));
     EXPECT_EQ(m_game->GetCamera()->m_target, (Math::LocalVector3{1.0f, 2.0f, 3.0f}));
+}
+
+// On the scenario map the slots and the check points' states go through the level's own scenario node: what the
+// save holds comes back into the node and the new battle's check point, and the bandages are the node's gift
+// (a restored battle gets none from the node) plus the stored count.
+TEST_F(GameActorTest, ASavedScenarioBattleGetsBackItsSlotsAndCheckPointStatesThroughTheLevelsNode)
+{
+    BattleInit init = FirstMapInit();
+    init.map = m_sheets.GetOrLoadMap("Map_Camp03_Sunkenkeep");
+    std::snprintf(init.warbands[1].sheetName.data(), init.warbands[1].sheetName.size(), "%s",
+                  "CAMP_Enemy_Map3.warband");
+    m_world.LoadLevel(GetBattleLevelPath(m_world, init));
+    StartBattle(init);
+    CActorBattle* battle = m_game->GetBattle();
+    ASSERT_NE(battle, nullptr);
+    auto* scenario = dynamic_cast<CLevelNodeScenario*>(m_world.GetLevel()->GetScenarioNode());
+    ASSERT_NE(scenario, nullptr);
+    ASSERT_EQ(battle->GetScenarioNode(), scenario);
+    ASSERT_EQ(battle->NumCheckPoints(), 1u);
+    EXPECT_EQ(battle->GetWarband(0)->GetBandages(), 3);  // the node's
+    EXPECT_EQ(battle->GetWarband(1)->GetBandages(), 3);
+    EXPECT_EQ(battle->GetXpPerCheckPoint(), 150.0f);  // 300 over 1 + 1
+    const std::int32_t slots[] = {scenario->GetSlotUnitIndex(0), scenario->GetSlotUnitIndex(1),
+                                  scenario->GetSlotUnitIndex(2), scenario->GetSlotUnitIndex(3)};
+    EXPECT_EQ(slots[0], 0);
+    EXPECT_EQ(slots[3], 5);
+    battle->GetCheckPoint(0)->SetState(false);
+    ASSERT_TRUE(m_saves->Save("keep", "CAMP_OfficialWarband.warband"));
+
+    // The node forgets the slot fill; the load brings it back.
+    scenario->SetSlotUnitIndex(1, -1);
+    scenario->SetSlotUnitIndex(2, -1);
+    ASSERT_TRUE(m_saves->LoadGame("keep"));
+    m_game->Step(STEP);
+    m_game->Step(STEP);
+    ASSERT_TRUE(IsPlayStateCurrent(*m_game));
+    CActorBattle* loaded = m_game->GetBattle();
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_TRUE(loaded->IsRestoredFromSave());
+    for (std::int32_t slot = 0; slot < 4; ++slot)
+        EXPECT_EQ(scenario->GetSlotUnitIndex(slot), slots[slot]) << slot;
+    ASSERT_EQ(loaded->NumCheckPoints(), 1u);
+    EXPECT_FALSE(loaded->GetCheckPoint(0)->IsNotPassed());
+    EXPECT_EQ(loaded->GetWarband(0)->GetBandages(), 3);  // only the stored ones
+    EXPECT_EQ(loaded->GetWarband(1)->GetBandages(), 0);
 }
 
 TEST_F(GameActorTest, ASavedBattleOnAnotherLevelKeepsTheSetUpAndStaysIdle)

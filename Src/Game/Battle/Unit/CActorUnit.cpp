@@ -609,7 +609,12 @@ void CActorUnit::ForgetUnit(const CActorUnit* gone)
     if (m_lastAttacker == gone)
         m_lastAttacker = nullptr;
     if (m_carriedBy == gone)
+    {
+        // The helper's first aid, which ends after this sweep, no longer finds its mark to take the hinder off.
         m_carriedBy = nullptr;
+        if (m_effects != nullptr)
+            RemoveFirstAidHinder();
+    }
     if (m_move != nullptr)
         m_move->ForgetFollowTarget(gone);
     if (m_effects != nullptr)

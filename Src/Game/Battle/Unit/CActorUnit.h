@@ -233,6 +233,12 @@ public:
     void SetInvisible(bool invisible) { m_invisible = invisible; }
     bool IsUnderCover() const { return m_underCover; }
     void SetUnderCover(bool underCover) { m_underCover = underCover; }
+    // Standing in a scenario check point (set and cleared by the check point).
+    bool IsInCheckPoint() const { return m_inCheckPoint; }
+    void SetInCheckPoint(bool inCheckPoint) { m_inCheckPoint = inCheckPoint; }
+    // The unit of a scenario slot that cannot be replaced (set by the warband).
+    bool IsNotReplaceable() const { return m_notReplaceable; }
+    void SetNotReplaceable(bool notReplaceable) { m_notReplaceable = notReplaceable; }
     // The stance the behaviour order flips; automatic engagement only while it is set.
     bool GetStance() const { return m_stance; }
     void SetStance(bool stance) { m_stance = stance; }
@@ -471,9 +477,9 @@ public:
     // cast under way is stopped and the unit enters a new skill use with the skill and the target.
     void OrderSkillOnUnit(std::int32_t actionCode, ICommandUnit* target) override;
     void OrderSkillOnGround(std::int32_t actionCode, const Math::FixedVector3& point) override;
-    // A ready unit works the activable of that id when the battle lets it (status 1, the use state, or a new
-    // approach when it works one already); otherwise the order is refused (status 5). No control point can be
-    // used yet.
+    // A ready unit that is no totem takes the object's id; when the battle lets it use the object (a control point
+    // that is not busy, an activable that is enabled and free) the order runs (status 1) in the influence state or
+    // the use state (a new approach when it works an activable already); otherwise it is refused (status 5).
     void OrderUseObject(std::int32_t objectId, bool controlPoint) override;
     void SwitchStance() override { m_stance = !m_stance; }
     // Makes the other slot current when it is usable and holds a primary weapon; otherwise writes "Slots are
@@ -604,6 +610,8 @@ private:
     CActorWeaponSlot* m_currentSlot = nullptr;
 
     bool m_underCover = false;
+    bool m_inCheckPoint = false;
+    bool m_notReplaceable = false;
     bool m_autoSkill = true;
     bool m_autoHelp = true;
     bool m_takeDamage = true;

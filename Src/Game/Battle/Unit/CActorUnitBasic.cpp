@@ -13,6 +13,7 @@
 #include "Battle/Unit/CActorUnitAnim.h"
 #include "Battle/Unit/CActorUnitAttack.h"
 #include "Battle/Unit/CActorUnitMove.h"
+#include "Battle/Unit/CStateUnitInfluencePoint.h"
 #include "Battle/Unit/CStateUnitSupportStates.h"
 
 #include "Common/Dt.h"
@@ -104,6 +105,13 @@ CStateUnitUseSkill* CActorUnitBasic::GetUseSkill() const
 bool CActorUnitBasic::IsCharging() const
 {
     return IsCurrentKind(CStateUnitCharge::KIND);
+}
+
+void CActorUnitBasic::SetInfluencePoint()
+{
+    auto* state = new CStateUnitInfluencePoint(*this);
+    if (!ChangeState(state))
+        delete state;  // the machine refused it and logged why
 }
 
 bool SuspendQueue(CActorUnit& unit)

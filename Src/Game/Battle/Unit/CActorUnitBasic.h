@@ -38,6 +38,8 @@ public:
     // [opt] The current skill use, none in any other state.
     CStateUnitUseSkill* GetUseSkill() const;
     bool IsCharging() const;
+    // Holding the control point of the unit's use-object order.
+    void SetInfluencePoint();
     // The support states: raising the target from agony, first aid on it, working the unit's activable, asleep.
     bool IsPickingUp() const;
     void SetPickUp();

@@ -319,14 +319,15 @@ void CActorUnit::OrderUseObject(std::int32_t objectId, bool controlPoint)
     m_target = nullptr;
     m_activableId = static_cast<std::uint32_t>(objectId);
     const CActorBattle* battle = GetBattle();
-    // No state holds a control point yet: such an order is refused as one the battle cannot serve.
-    if (controlPoint || battle == nullptr || !battle->CanUseObject(objectId, false))
+    if (battle == nullptr || !battle->CanUseObject(m_activableId, controlPoint))
     {
         m_queue->SetCommandStatus(GPCommandStatus::Refused);
         return;
     }
     m_queue->SetCommandStatus(GPCommandStatus::Running);
-    if (auto* use = dynamic_cast<CStateUnitUseActivable*>(m_basic->GetCurrentState()))
+    if (controlPoint)
+        m_basic->SetInfluencePoint();
+    else if (auto* use = dynamic_cast<CStateUnitUseActivable*>(m_basic->GetCurrentState()))
         use->Approach();
     else
         m_basic->SetUseActivable();

@@ -363,6 +363,13 @@ bool CStateUnitUseActivable::Step(const Common::Dt& /*dt*/)
         }
         return true;
     }
+    // Switched off or used up while the unit stood waiting at it (a once-object another unit has just worked):
+    // as on the way there, the order ends without a failure.
+    if (!activable.CanUse())
+    {
+        Finish(unit);
+        return true;
+    }
     unit.GetAnimComponent()->RequestActivation();
     activable.StartActivation(&unit);
     unit.BreakInvisibility();

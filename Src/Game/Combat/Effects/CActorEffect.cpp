@@ -1,5 +1,6 @@
 #include "Combat/Effects/CActorEffect.h"
 
+#include "Battle/BattleContext.h"
 #include "Battle/CActorBattle.h"
 #include "Battle/CStateBattle.h"
 #include "Battle/Unit/CActorUnit.h"
@@ -13,6 +14,7 @@
 #include "Database/GameDesignData.h"
 #include "Events/DescribeText.h"
 #include "Events/SkillEffectEvents.h"
+#include "SoundManager/SoundManager.h"
 
 #include <algorithm>
 #include <cstring>
@@ -44,12 +46,6 @@ void PostCompute(const CActorEffect& effect, const char* what, bool subEffect, f
     event->m_linkedCharacteristicModifier = multiplier;
     event->m_finalValue = final;
     event->Dispatch();
-}
-
-CActorFxManager* BattleFx(const CActorUnit* unit)
-{
-    CActorBattle* battle = unit != nullptr ? unit->GetBattle() : nullptr;
-    return battle != nullptr ? battle->GetFxManager() : nullptr;
 }
 
 bool IsBattleFinished(const CActorUnit* unit)
@@ -114,6 +110,7 @@ bool CActorEffect::Init(const EffectInit& init)
                        (m_skill->m_areaTargetType == 1 || m_skill->m_areaLauncherType == 1);
     }
     m_heldByFather = m_subEffect;
+    m_soundTicket = GetEffectSoundTicket(m_record->m_sfx);
     ComputeValue();
     ComputeDuration();
     return true;
@@ -227,7 +224,10 @@ void CActorEffect::Expire()
     m_ticksDone = m_tickCount;
     m_passive = false;
     if (!m_subEffect && !m_areaEffect)
+    {
         m_endless = false;
+        ReleaseSound();
+    }
 }
 
 void CActorEffect::Start()
@@ -240,7 +240,7 @@ void CActorEffect::Start()
     event->Dispatch();
     if (m_record->m_fx != nullptr)
     {
-        if (CActorFxManager* fx = BattleFx(m_target))
+        if (CActorFxManager* fx = BattleFxOf(m_target))
         {
             const DataSheet_Fx& visuals = *m_record->m_fx;
             const DataSheet_FxPosition* placements[] = {&visuals.m_fx1, &visuals.m_fx2, &visuals.m_fx3};
@@ -251,17 +251,30 @@ void CActorEffect::Start()
             }
         }
     }
+    if (m_soundTicket != nullptr)
+        if (CSoundManager* sound = GetBattleContext().sound)
+            sound->PlayOn(m_soundTicket, m_target);
 }
 
 void CActorEffect::Stop()
 {
     m_started = false;
     StopVisuals(1.0f);
+    ReleaseSound();
+}
+
+void CActorEffect::ReleaseSound()
+{
+    if (m_soundTicket == nullptr)
+        return;
+    if (CSoundManager* sound = GetBattleContext().sound)
+        sound->ReleaseTicket(m_soundTicket, true);
+    m_soundTicket = nullptr;
 }
 
 void CActorEffect::StopVisuals(float fadeSeconds)
 {
-    CActorFxManager* fx = BattleFx(m_target);
+    CActorFxManager* fx = BattleFxOf(m_target);
     for (FxHandle& handle : m_visuals)
     {
         // A handle whose effect is gone finds nothing.
@@ -329,7 +342,14 @@ void CActorEffect::End()
         m_father = nullptr;
         father->OnChildEnded(this);
     }
-    // An instant effect's visuals play out; a lasting one's fade quickly.
+    // An instant effect's visuals and sound play out; a lasting one's fade quickly.
     const bool lasting = m_duration != 0.0f || m_endless || m_passive;
+    if (lasting)
+        ReleaseSound();
+    else if (m_soundTicket != nullptr)
+    {
+        DeferEffectSoundRelease(m_soundTicket);
+        m_soundTicket = nullptr;
+    }
     StopVisuals(lasting ? 2.0f : 16.0f);
 }

@@ -8,6 +8,11 @@
 class CActorUnit;
 class DataSheet_Effect;
 class DataSheet_Skill;
+class DataSheet_Sound;
+namespace Sdk
+{
+class CSoundTicket;
+}
 
 // What an effect is made from; the target is the unit whose manager creates it.
 struct EffectInit
@@ -131,6 +136,28 @@ public:
 
     // The effect never started and goes without an end event (refused by a full manager or an immunity).
     void DiscardQuietly() { m_quiet = true; }
+    // [opt] the effect's own sound ticket while it holds one.
+    Sdk::CSoundTicket* GetSoundTicket() const { return m_soundTicket; }
+
+    // The effect sounds of the process, made on first use over the battle context's sound manager: one preloaded
+    // ticket per sound record (which keeps its files loaded), and the tickets of instant effects whose sounds are
+    // left to play out. Without a sound manager nothing is made. Main thread only.
+    //
+    // A new ticket of the record for one effect to own; null without a record, a sound manager, or when the
+    // record's sounds cannot be loaded.
+    static Sdk::CSoundTicket* GetEffectSoundTicket(const DataSheet_Sound* sound);
+    // True when the record's sounds are (now) held by the cache.
+    static bool PreloadEffectSound(const DataSheet_Sound* sound);
+    // Takes the ticket over until its sound has ended. Beyond MAX_DEFERRED_SOUNDS tickets waiting, the sound
+    // manager is asked to release the ticket itself once its sound ends.
+    static void DeferEffectSoundRelease(Sdk::CSoundTicket* ticket);
+    // Destroys the deferred tickets whose sounds no longer play (the battle's frame update).
+    static void ReleaseFinishedEffectSounds();
+    // Destroys every ticket of the cache, deferred ones included (the battle's destruction).
+    static void ReleaseEffectSoundCache();
+    static std::uint32_t NumCachedEffectSounds();
+    static std::uint32_t NumDeferredEffectSounds();
+    static constexpr std::uint32_t MAX_DEFERRED_SOUNDS = 32;
 
 protected:
     // The end event and the father's notice; once per call.
@@ -161,9 +188,12 @@ protected:
     CActorEffect* m_father = nullptr;
     bool m_areaEffect = false;
     bool m_quiet = false;
+    Sdk::CSoundTicket* m_soundTicket = nullptr;  // owned
 
 private:
     void StopVisuals(float fadeSeconds);
+    // Releases the ticket with its sound stopped, and forgets it.
+    void ReleaseSound();
     // Whether the skill's own type keeps its effects from scaling (skills of a type other than 2).
     bool IsFixedBySkill() const;
 };

@@ -2,20 +2,31 @@
 
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/Unit/CActorUnitBasic.h"
+#include "Combat/CActorWeaponSlot.h"
 #include "Combat/Effects/CActorEffectManager.h"
 
+#include "Common/DebugOutput.h"
 #include "Database/DataSheet_Effect.h"
 #include "Database/DataSheet_Skill.h"
 
+#include <array>
 #include <vector>
 
 namespace
 {
 constexpr std::uint32_t INTERDICT_REASON = 5;
 
+constexpr std::int32_t NO_SIDE = 3;  // lent skills are cast for no side: the wearer decides ally and enemy
+
 CActorEffectManager* ManagerOf(const CActorUnit* unit)
 {
     return unit != nullptr ? unit->GetEffectManager() : nullptr;
+}
+
+// The unit's two weapon slots, first slot first; null where a slot does not exist.
+std::array<CActorWeaponSlot*, 2> SlotsOf(const CActorUnit& unit)
+{
+    return {unit.GetWeaponSlot1(), unit.GetWeaponSlot2()};
 }
 }
 
@@ -128,12 +139,30 @@ void CActorEffectWeaponSkillAdder::Apply()
         }
     }
     for (std::uint32_t i = 0; i < m_record->m_addedSkills.Count(); ++i)
-        m_addedSkills.InsertAt(m_addedSkills.Count(), m_record->m_addedSkills.At(i));
+    {
+        const DataSheet_Skill* skill = m_record->m_addedSkills.At(i);
+        if (m_addedSkills.Count() >= MAX_ADDED)
+        {
+            Common::DebugPrint("CActorEffectWeaponSkillAdder: \"%s\" already lends %u skills; the rest are dropped\n",
+                               m_record->m_name.text != nullptr ? m_record->m_name.text : "", MAX_ADDED);
+            break;
+        }
+        // A slot whose list is full refuses the entry (and logs it): that slot simply goes without the skill.
+        const CActorWeaponSlot::AddedSkill entry{this, skill, m_skillLevel, NO_SIDE};
+        for (CActorWeaponSlot* slot : SlotsOf(*m_target))
+            if (slot != nullptr)
+                slot->AddAddedSkill(entry);
+        m_addedSkills.InsertAt(m_addedSkills.Count(), skill);
+    }
     m_tookEffect = true;
 }
 
 void CActorEffectWeaponSkillAdder::Clear()
 {
+    for (std::uint32_t i = 0; i < m_addedSkills.Count(); ++i)
+        for (CActorWeaponSlot* slot : SlotsOf(*m_target))
+            if (slot != nullptr)
+                slot->RemoveAddedSkill(this, m_addedSkills.At(i));
     m_addedSkills.Clear();
 }
 

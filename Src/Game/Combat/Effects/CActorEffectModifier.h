@@ -40,8 +40,9 @@ private:
     void ChangeSums(bool add);
 };
 
-// Type 38: gives the target's weapon slots the record's added skills. Not yet wired to the slots: the combat rules'
-// slots keep no added-skill lists, so it holds its list and expires a previous adder.
+// Type 38: lends the record's added skills to both weapon slots of the target (their added-skill lists) and keeps
+// the list of what it lent, at most MAX_ADDED; it makes a previous adder run out. A suspended adder leaves its
+// skills on the weapons; only its revert takes them back.
 class CActorEffectWeaponSkillAdder final : public CActorEffect
 {
 public:

@@ -8,6 +8,7 @@
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/Unit/CActorUnitBattle.h"
 #include "Battle/Unit/CActorUnitMove.h"
+#include "Combat/Effects/CActorEffectManager.h"
 
 #include "Common/Dt.h"
 #include "Support/BattleFixtures.h"
@@ -447,5 +448,82 @@ TEST_F(SupportStatesTest, EachSupportStateAnswersAnInterruptionWithItsOwnHoldOnT
         EXPECT_EQ(Status(helper), c.status);
         EXPECT_EQ(helper->GetQueue()->NumQueued(), c.queuedLeft);
     }
+}
+
+// A unit deleted in the middle of its work lets go of what it held: its activable is free again (a held button
+// back to Inactive), and the patient of its first aid is no longer hindered.
+TEST_F(SupportStatesTest, AHelperRemovedFromTheBattleReleasesItsActivableAndItsPatient)
+{
+    ActivableInit init;
+    init.freeOpening = true;
+    init.type = ActivableType::MaintainedButton;
+    CActorActivable* held = CreateActivable(init, true, 0, 0);
+    init.type = ActivableType::PushButton;
+    init.activationTime = 5.0f;
+    CActorActivable* slow = CreateActivable(init, true, 0, 0);
+    CActorUnit* opener = Add("Unit_Opener", {0.0f, 0.0f, 0.0f});
+    CActorUnit* presser = Add("Unit_Presser", {0.0f, 0.0f, 0.0f});
+    opener->ReceiveCommand(MoveToNodeCommand(opener, held->GetId(), false));
+    presser->ReceiveCommand(MoveToNodeCommand(presser, slow->GetId(), false));
+    opener->SetPosition({0.0f, 0.0f, 0.0f}, true);  // there (the level has no mesh to walk on)
+    presser->SetPosition({0.0f, 0.0f, 0.0f}, true);
+    Step(5);
+    ASSERT_TRUE(held->IsActivating());
+    ASSERT_EQ(held->GetState(), ActivableState::Active);
+    ASSERT_TRUE(slow->IsActivating());
+    m_fixture.Warband(0).RemoveUnit(opener);
+    m_fixture.Warband(0).RemoveUnit(presser);
+    Step(1);
+    EXPECT_EQ(held->GetState(), ActivableState::Inactive);
+    for (const CActorActivable* activable : {held, slow})
+    {
+        EXPECT_FALSE(activable->IsActivating());
+        EXPECT_EQ(activable->GetUser(), nullptr);
+        EXPECT_TRUE(m_fixture.Battle().CanUseObject(activable->GetId(), false));
+    }
+
+    DataSheet_Effect& hinderRecord = m_fixture.Design().m_hinderFirstAid;
+    hinderRecord.m_type = 20;
+    hinderRecord.m_category = 2;
+    hinderRecord.m_duration = 30.0f;  // outlasts the test: only its removal can end it
+    const std::int32_t hinder = hinderRecord.m_type;
+    m_patient->SetLife(20.0f);
+    m_fixture.Warband(0).SetBandages(1);
+    Act(m_helper, CActorUnit::ACTION_FIRST_AID, m_patient);
+    Step(3);
+    ASSERT_NE(FirstAid(m_helper), nullptr);
+    ASSERT_TRUE(FirstAid(m_helper)->IsStarted());
+    ASSERT_NE(m_patient->GetEffectManager()->FindEffectOfType(hinder), nullptr);
+    m_fixture.Warband(0).RemoveUnit(m_helper);
+    m_helper = nullptr;
+    Step(1);
+    EXPECT_EQ(m_patient->GetCarriedBy(), nullptr);
+    EXPECT_EQ(m_patient->GetEffectManager()->FindEffectOfType(hinder), nullptr);
+}
+
+// Two units that stand at a chest usable once are both sent to it: the first opens it, the second finds it spent
+// and ends its order instead of opening it again.
+TEST_F(SupportStatesTest, AnActivableUsedUpWhileAUnitWaitsAtItIsNotWorkedAgain)
+{
+    ActivableInit init;
+    init.freeOpening = true;
+    init.type = ActivableType::Chest;
+    init.once = true;
+    CActorActivable* chest = CreateActivable(init, true, 3, 3);
+    ASSERT_NE(chest, nullptr);
+    m_fixture.Warband(0).SetBandages(0);
+    for (CActorUnit* unit : {m_helper, m_patient})
+    {
+        unit->ReceiveCommand(MoveToNodeCommand(unit, chest->GetId(), false));
+        ASSERT_TRUE(unit->GetBasicComponent()->IsUsingActivable());
+        unit->SetPosition({0.0f, 0.0f, 0.0f}, true);  // there already
+    }
+    Step(10);
+    EXPECT_EQ(m_fixture.Warband(0).GetBandages(), 3);
+    EXPECT_FALSE(chest->CanUse());
+    EXPECT_FALSE(chest->IsActivating());
+    EXPECT_EQ(Status(m_helper), GPCommandStatus::Finished);
+    EXPECT_EQ(Status(m_patient), GPCommandStatus::Finished);
+    EXPECT_TRUE(m_journal.Failures().empty());
 }
 }

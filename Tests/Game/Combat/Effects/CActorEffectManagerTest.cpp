@@ -8,6 +8,7 @@
 #include "Battle/Unit/CActorQueuedList.h"
 #include "Battle/Unit/CStateUnitSupportStates.h"
 #include "Battle/Unit/UnitConditionComponents.h"
+#include "Combat/CActorWeaponSlot.h"
 #include "Combat/Effects/CActorEffect.h"
 #include "Combat/Effects/CActorEffectManager.h"
 #include "Combat/Effects/CActorEffectMultiEffect.h"
@@ -24,10 +25,15 @@
 #include "Events/CombatRollEvents.h"
 #include "Events/SkillEffectEvents.h"
 #include "Support/BattleFixtures.h"
+#include "Support/FakeFxLayoutPool.h"
 #include "Support/OrderJournal.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
+#include <functional>
+#include <utility>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -478,6 +484,30 @@ TEST_F(EffectFixture, FearWithAMaximumBelowItsMinimumDrawsTheMinimum)
     EXPECT_TRUE(unit->GetBasicComponent()->IsCharmed());
 }
 
+// The four conditions exclude one another: a sleep ends the other three at once.
+TEST_F(EffectFixture, ASleepEndsAProvocationAFearAndACharm)
+{
+    auto sleep = MakeEffect("Eff_Sleep", CActorEffect::TYPE_SLEEP, 1.0f, 10.0f);
+    for (std::int32_t type : {CActorEffect::TYPE_PROVOKED, CActorEffect::TYPE_AFRAID, CActorEffect::TYPE_CHARM})
+    {
+        SCOPED_TRACE(type);
+        auto held = MakeEffect("Eff_Held", type, 1.0f, 10.0f);
+        Create(*held, enemy);
+        StepEffects(1);
+        ASSERT_NE(Effects().FindEffectOfType(type), nullptr);
+        ASSERT_FALSE(unit->CanAct());
+        Create(*sleep, enemy);
+        StepEffects(1);
+        EXPECT_EQ(Effects().FindEffectOfType(type), nullptr);
+        EXPECT_FALSE(unit->GetMentalComponent()->IsProvoked());
+        EXPECT_FALSE(unit->GetMentalComponent()->IsFeared());
+        EXPECT_FALSE(unit->GetBasicComponent()->IsCharmed());
+        EXPECT_TRUE(unit->GetBasicComponent()->IsSleeping());
+        Effects().RemoveEffectsOfType(CActorEffect::TYPE_SLEEP, true);
+        StepEffects(1);
+    }
+}
+
 TEST_F(EffectFixture, ASleepHoldsTheUnitUntilAHitOrAnOrderAndWakesItToIdleOnlyWhenStillAsleep)
 {
     fixture.Battle().ChangeState(new CStateBattleFight);
@@ -686,16 +716,38 @@ TEST_F(EffectFixture, ADissipationEndsAppliedAndSuspendedEffectsButNotEndlessOne
     EXPECT_NE(Effects().FindEffectOfType(20), nullptr);
 }
 
-TEST_F(EffectFixture, AgonyExpiresEveryNonPassiveEffect)
+TEST_F(EffectFixture, AgonyAndRoutExpireEveryNonPassiveEffect)
 {
     auto hinder = MakeEffect("Eff_Hinder", 20, 1.0f, 30.0f);
-    Create(*hinder);
-    StepEffects(1);
-    unit->GetBattleComponent()->SetAgony();
-    StepEffects(1);
-    EXPECT_EQ(Effects().NumHeld(), 0u);
-    EXPECT_TRUE(unit->IsMobile());
+    auto aura = MakeEffect("Eff_Aura", 19, 2.0f, 30.0f);
+    aura->m_modifierType = 6;
+    DataSheet_Skill passiveSkill;
+    passiveSkill.m_usage = 1;  // a passive skill: its effects never run out
+    passiveSkill.m_behaviourTarget = 1;
+    passiveSkill.m_type = 2;
+    const auto fall = {+[](CActorUnitBattle& battle) { battle.SetAgony(); },
+                       +[](CActorUnitBattle& battle) { battle.SetRout(); }};
+    int index = 0;
+    for (auto fallInto : fall)
+    {
+        SCOPED_TRACE(index++);
+        CActorUnit* fallen = fixture.AddUnit(0, MakeTestUnitRecord("Unit_Falling"), {0.0f, 10.0f, 0.0f});
+        CActorEffectManager& effects = *fallen->GetEffectManager();
+        effects.CreateEffect(hinder, nullptr, nullptr, nullptr, 1, false, false, false, false);
+        CActorEffect* passive = nullptr;
+        effects.CreateEffect(aura, &passive, nullptr, &passiveSkill, 1, false, false, false, false);
+        ASSERT_NE(passive, nullptr);
+        ASSERT_TRUE(passive->IsPassive());
+        effects.Step(STEP);
+        ASSERT_EQ(effects.NumHeld(), 2u);
+        fallInto(*fallen->GetBattleComponent());
+        effects.Step(STEP);
+        ASSERT_EQ(effects.NumHeld(), 1u);
+        EXPECT_EQ(effects.GetApplied().At(0), passive);
+        EXPECT_TRUE(fallen->IsMobile());
+    }
     // No effect is made on a unit in agony.
+    unit->GetBattleComponent()->SetAgony();
     EXPECT_FALSE(Create(*hinder));
 }
 
@@ -761,37 +813,9 @@ TEST_F(EffectFixture, AWeaponBlowIsStruckByTheLaunchersSlot)
 
 namespace
 {
-// Instances that do nothing but count the fades posted to them.
-class CountingPool final : public FxLayoutPool
-{
-public:
-    class Instance final : public IFxInstance
-    {
-    public:
-        std::uint32_t GetLinkFlags() const override { return 0; }
-        void SetRotation(const Math::Quaternion&) override {}
-        void SetVisible(bool) override {}
-        void SetPosition(const Math::FixedVector3&) override {}
-        void RequestAliveCheck() override {}
-        void PostFade(IFxReferenceHolder&, float seconds) override { fades.push_back(seconds); }
-        void PostGlobalScale(IFxReferenceHolder&, float) override {}
-        void PostLocalPos(IFxReferenceHolder&, const Math::LocalVector3&) override {}
-        std::vector<float> fades;
-    };
-    IFxInstance* Acquire(const char*, const Math::LocalVector3&, std::int32_t& outId) override
-    {
-        instances.emplace_back();
-        outId = static_cast<std::int32_t>(instances.size());
-        return &instances.back();
-    }
-    void Recycle(std::int32_t, IFxInstance*) override { ++recycled; }
-    std::deque<Instance> instances;
-    int recycled = 0;
-};
-
 TEST_F(EffectFixture, AnEffectsVisualsFollowItAndAVisualDeletedFirstIsNotFollowed)
 {
-    CountingPool pool;
+    TestSupport::FakeFxLayoutPool pool;
     CActorFxManager& fx = *fixture.Battle().GetFxManager();
     fx.SetLayoutPool(&pool);
     static DataSheet_Fx visuals;
@@ -812,7 +836,208 @@ TEST_F(EffectFixture, AnEffectsVisualsFollowItAndAVisualDeletedFirstIsNotFollowe
     EXPECT_EQ(Effects().NumHeld(), 0u);
     EXPECT_EQ(pool.instances[1].fades, std::vector<float>{2.0f});
     fx.Clear();
-    EXPECT_EQ(pool.recycled, 2);
+    EXPECT_EQ(pool.recycled.size(), 2u);
     fx.SetLayoutPool(nullptr);  // the pool goes before the battle
+}
+}
+
+namespace
+{
+class WeaponSkillAdderTest : public EffectFixture
+{
+protected:
+    void SetUp() override
+    {
+        EffectFixture::SetUp();
+        armed = fixture.AddUnit(0, MakeTestUnitRecord("Unit_Armed"), {2.0f, 0.0f, 0.0f});
+        slots = {armed->GetWeaponSlot1(), armed->GetWeaponSlot2()};
+        ASSERT_NE(slots[0], nullptr);
+        ASSERT_NE(slots[1], nullptr);
+        first.m_name.text = "Skill_First";
+        second.m_name.text = "Skill_Second";
+    }
+    DataSheet_Effect* Adder(const char* name)
+    {
+        DataSheet_Effect* record = MakeEffect(name, CActorEffect::TYPE_WEAPON_SKILL_ADDER, 0.0f, 2.0f);
+        record->m_addedSkills.InsertAt(0, &first);
+        record->m_addedSkills.InsertAt(1, &second);
+        return record;
+    }
+    // Per slot, the skills lent as "<skill>@<level>" in list order.
+    std::vector<std::string> Lent(std::size_t slot) const
+    {
+        std::vector<std::string> lent;
+        for (const CActorWeaponSlot::AddedSkill& entry : slots[slot]->GetAddedSkills())
+            lent.push_back(std::string(entry.skill->m_name.text) + "@" + std::to_string(entry.level));
+        return lent;
+    }
+
+    CActorUnit* armed = nullptr;
+    std::array<CActorWeaponSlot*, 2> slots{};
+    DataSheet_Skill first;
+    DataSheet_Skill second;
+};
+
+TEST_F(WeaponSkillAdderTest, BothSlotsHoldTheLentSkillsUntilTheAdderGoesAndASecondAdderEndsTheFirst)
+{
+    CActorEffectManager& effects = *armed->GetEffectManager();
+    CActorEffect* one = nullptr;
+    ASSERT_TRUE(effects.CreateEffect(Adder("Eff_AdderOne"), &one, nullptr, nullptr, 2, false, false, false, false));
+    const std::vector<std::string> lent{"Skill_First@2", "Skill_Second@2"};
+    EXPECT_EQ(Lent(0), lent);
+    EXPECT_EQ(Lent(1), lent);
+    EXPECT_EQ(slots[0]->GetAddedSkills()[0].addingEffect, one);
+    EXPECT_EQ(slots[0]->GetAddedSkills()[0].side, 3);
+    effects.Step(STEP);
+    ASSERT_TRUE(effects.CreateEffect(Adder("Eff_AdderTwo"), nullptr, nullptr, nullptr, 4, false, false, false,
+                                     false));
+    // Never the same kind: both are in force, and the first one's skills stay until it is destroyed.
+    EXPECT_EQ(Lent(0).size(), 4u);
+    effects.Step(STEP);
+    EXPECT_EQ(Lent(0), (std::vector<std::string>{"Skill_First@4", "Skill_Second@4"}));
+    EXPECT_EQ(Lent(1), Lent(0));
+    effects.Clear();
+    EXPECT_TRUE(Lent(0).empty());
+    EXPECT_TRUE(Lent(1).empty());
+}
+
+TEST_F(WeaponSkillAdderTest, ASlotWhoseListIsFullGoesWithoutTheSkillAndKeepsItsOwnEntries)
+{
+    const CActorEffect stranger;  // another adding effect, which the slot only compares
+    for (std::uint32_t i = 0; i < CActorWeaponSlot::MAX_ADDED_SKILLS; ++i)
+        ASSERT_TRUE(slots[0]->AddAddedSkill({&stranger, &first, 1, 3}));
+    CActorEffectManager& effects = *armed->GetEffectManager();
+    ASSERT_TRUE(effects.CreateEffect(Adder("Eff_Adder"), nullptr, nullptr, nullptr, 1, false, false, false, false));
+    EXPECT_EQ(slots[0]->GetAddedSkills().size(), CActorWeaponSlot::MAX_ADDED_SKILLS);
+    EXPECT_EQ(Lent(1), (std::vector<std::string>{"Skill_First@1", "Skill_Second@1"}));
+    effects.Clear();
+    EXPECT_EQ(slots[0]->GetAddedSkills().size(), CActorWeaponSlot::MAX_ADDED_SKILLS);
+    EXPECT_EQ(slots[0]->GetAddedSkills().back().addingEffect, &stranger);
+    EXPECT_TRUE(Lent(1).empty());
+}
+}
+
+namespace
+{
+// The log lines of the effect and condition events, as the event history writes them.
+class EventLines
+{
+public:
+    EventLines()
+    {
+        Listen<CEventCreateEffect>();
+        Listen<CEventComputeEffect>();
+        Listen<CEventEffectEnd>();
+        Listen<CEventDamageEffect>();
+        Listen<CEventHinder>();
+        Listen<CEventCharme>();
+        Listen<CEventFear>();
+        Listen<CEventProvocation>();
+    }
+    ~EventLines()
+    {
+        for (auto& remove : m_removers)
+            remove();
+    }
+    EventLines(const EventLines&) = delete;
+    EventLines& operator=(const EventLines&) = delete;
+    std::vector<std::string> Take() { return std::exchange(lines, {}); }
+
+    std::vector<std::string> lines;
+
+private:
+    template <typename Event>
+    void Listen()
+    {
+        class Listener final : public EventLogCallback<Event>
+        {
+        public:
+            explicit Listener(std::vector<std::string>& lines) : m_lines(lines) {}
+            void OnEvent(Event& event) override
+            {
+                char buffer[1024];
+                const std::int32_t length = event.Describe(buffer, sizeof(buffer));
+                m_lines.emplace_back(buffer, static_cast<std::size_t>(length));
+            }
+
+        private:
+            std::vector<std::string>& m_lines;
+        };
+        auto* listener = new Listener(lines);
+        CEventPool<Event>::AddListener(listener);
+        m_removers.push_back([listener] { CEventPool<Event>::RemoveListener(listener); });
+    }
+    std::vector<std::function<void()>> m_removers;
+};
+
+TEST_F(EffectFixture, EffectAndConditionEventsWriteTheirExactLines)
+{
+    auto targetRecord = MakeTestUnitRecord("Unit_Varn");
+    targetRecord->m_name.text = "Varn";
+    auto launcherRecord = MakeTestUnitRecord("Unit_Grell");
+    launcherRecord->m_name.text = "Grell";
+    CActorUnit* varn = fixture.AddUnit(0, std::move(targetRecord), {0.0f, 40.0f, 0.0f});
+    CActorUnit* grell = fixture.AddUnit(1, std::move(launcherRecord), {0.0f, 60.0f, 0.0f});
+    CActorEffectManager& effects = *varn->GetEffectManager();
+    const auto create = [&](const DataSheet_Effect& record) {
+        effects.CreateEffect(&record, nullptr, grell, nullptr, 1, false, false, false, false);
+    };
+    const auto compute = [](const char* what, const char* name, const char* value) {
+        return std::string("(Compute ") + what + " for effect " + name + ": (final computed value is " + value +
+               " , with base value at " + value +
+               ", skill level at 1, value multi at 0.000000) (value was modify by linked charac modifier 1.000000)";
+    };
+    EventLines events;
+
+    auto burn = MakeEffect("Eff_Burn", 2, 20.0f, 2.0f, 2);
+    create(*burn);
+    for (int i = 0; i < 41; ++i)
+        effects.Step(STEP);
+    EXPECT_EQ(events.Take(),
+              (std::vector<std::string>{
+                  compute("Value", "Eff_Burn", "20.000000"), compute("Duration", "Eff_Burn", "2.000000"),
+                  "Effect Eff_Burn Start : Target Varn 0",
+                  "(Compute effect damage for effect Eff_Burn: Magic Damage done : 20.000, compute with Computed "
+                  "effect value (20.000), , Target ArmorDamageModifier (1.000)(Compute with : Target Base "
+                  "ArmorDamageModifier (0.000), Target damage modifier(0.000), and launcher Damage modifier (0.000))",
+                  "Effect Eff_Burn finished : Launcher Grell 1-> Target Varn 0 . Total time to do 2.000 -> Total "
+                  "time done 2.000"}));
+
+    struct Case
+    {
+        std::int32_t type;
+        const char* line;
+    };
+    const Case cases[] = {{20, " Unit Varn 0 hindering"},
+                          {30, " Unit Varn 0 charme"},
+                          {24, " Unit Varn 0 fear"},
+                          {34, " Unit Varn 0 provoked by Grell 1"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.type);
+        // Removed after one of its two ticks: the removal expires it, so its whole 2 s count as done.
+        auto condition = MakeEffect("Eff_Hold", c.type, 1.0f, 2.0f, 2);
+        create(*condition);
+        for (int i = 0; i < 20; ++i)
+            effects.Step(STEP);
+        effects.RemoveEffectsOfType(c.type, true);
+        effects.Step(STEP);
+        EXPECT_EQ(events.Take(),
+                  (std::vector<std::string>{compute("Value", "Eff_Hold", "1.000000"),
+                                            compute("Duration", "Eff_Hold", "2.000000"),
+                                            "Effect Eff_Hold Start : Target Varn 0", c.line,
+                                            "Effect Eff_Hold finished : Launcher Grell 1-> Target Varn 0 . Total "
+                                            "time to do 2.000 -> Total time done 2.000"}));
+    }
+    // Destroyed with the manager after two of its four ticks: half of its 4 s done.
+    auto slow = MakeEffect("Eff_Slow", 19, 1.0f, 4.0f, 4);
+    slow->m_modifierType = 5;
+    create(*slow);
+    for (int i = 0; i < 40; ++i)
+        effects.Step(STEP);
+    events.Take();
+    effects.Clear();
+    EXPECT_EQ(events.Take(), std::vector<std::string>{"Effect Eff_Slow finished : Launcher Grell 1-> Target Varn 0 . "
+                                                      "Total time to do 4.000 -> Total time done 2.000"});
 }
 }

@@ -1,4 +1,5 @@
 #include "Battle/CActorBattle.h"
+#include "Battle/CActorFxManager.h"
 #include "Battle/CStateBattle.h"
 #include "Battle/GPCommand.h"
 #include "Battle/Unit/CActorUnit.h"
@@ -8,14 +9,19 @@
 #include "Common/Dt.h"
 #include "Common/Sfmt.h"
 #include "Database/DataSheet_Effect.h"
+#include "Database/DataSheet_Fx.h"
 #include "Database/DataSheet_Unit.h"
 #include "Database/DataSheet_Weapon.h"
 #include "Support/BattleFixtures.h"
 #include "Support/DeterminismHarness.h"
+#include "Support/FakeFxLayoutPool.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -38,7 +44,24 @@ struct EffectRun
 {
     std::vector<std::uint32_t> harness;  // the harness checksum of every turn
     std::vector<std::uint32_t> sync;     // the battle's own checksum of every turn
+    std::vector<std::string> hitPicks;   // the hit-effect layouts the blows asked for, in order
 };
+
+// Three hit-effect records, one layout each, for the runtime copy to pick from.
+const std::array<DataSheet_Fx, 3>& HitFxs()
+{
+    static const std::array<DataSheet_Fx, 3> records = [] {
+        std::array<DataSheet_Fx, 3> made;
+        const char* layouts[] = {"Hit/a", "Hit/b", "Hit/c"};
+        for (std::size_t i = 0; i < made.size(); ++i)
+        {
+            made[i].m_fx1.m_layout = std::make_unique<char[]>(std::strlen(layouts[i]) + 1);
+            std::strcpy(made[i].m_fx1.m_layout.get(), layouts[i]);
+        }
+        return made;
+    }();
+    return records;
+}
 
 // Two sides of five armed units fight on attack commands; a fear, a fire damage over time, a modifier and a stun
 // are put on units at fixed steps, twice over (unless withEffects is false). The runtime copy of rand starts from crtSeed.
@@ -53,11 +76,15 @@ EffectRun RunEffectBattle(std::uint32_t crtSeed, bool withEffects = true)
     sword.m_damage = 4;
     sword.m_damageType = 1;
     sword.m_attackSpeed = 1.0f;
+    for (const DataSheet_Fx& hit : HitFxs())
+        sword.m_hitFxs.InsertAt(sword.m_hitFxs.Count(), const_cast<DataSheet_Fx*>(&hit));
     SfmtSeed(41);
     Common::CrtSrand(crtSeed);
     EffectRun run;
     UnitBattleFixture fixture;
     fixture.Build();
+    TestSupport::FakeFxLayoutPool pool;
+    fixture.Battle().GetFxManager()->SetLayoutPool(&pool);
     std::vector<CActorUnit*> units;
     for (std::int32_t side = 0; side < 2; ++side)
     {
@@ -107,6 +134,9 @@ EffectRun RunEffectBattle(std::uint32_t crtSeed, bool withEffects = true)
             run.sync.push_back(battle.ComputeSyncChecksum());
         }
     }
+    run.hitPicks = pool.names;
+    fixture.Battle().GetFxManager()->Clear();
+    fixture.Battle().GetFxManager()->SetLayoutPool(nullptr);
     return run;
 }
 
@@ -119,6 +149,10 @@ TEST(EffectDeterminism, FightingUnitsCarryingEffectsStepAlikeAndNoRuntimeRandRea
     // Another start of the runtime copy changes nothing the simulation holds.
     const EffectRun other = RunEffectBattle(12345);
     EXPECT_EQ(first.sync, other.sync);
+    // The blows did draw their hit effects from it: the same start picks alike, another start otherwise.
+    ASSERT_GT(first.hitPicks.size(), 50u);
+    EXPECT_EQ(first.hitPicks, second.hitPicks);
+    EXPECT_NE(first.hitPicks, other.hitPicks);
     // The effects do move the simulation.
     EXPECT_NE(RunEffectBattle(1, false).sync, first.sync);
 }
