@@ -6,6 +6,8 @@
 #include "Battle/Unit/CStateUnitFightStates.h"
 #include "Combat/CActorAnimSequence.h"
 #include "Combat/CStateUnitAnimSkill.h"
+#include "Combat/Effects/CActorEffect.h"
+#include "Combat/Effects/CActorEffectManager.h"
 #include "Combat/UnitAnimStates.h"
 #include "Events/BattleFlowEvents.h"
 #include "Support/OrderJournal.h"
@@ -189,6 +191,44 @@ TEST_F(CStateUnitUseSkillTest, ACostAboveTheLifeLeftLeavesOneLife)
     StepUntil([&] { return UseOf(*m_caster) == nullptr || UseOf(*m_caster)->IsLaunched(); }, 20);
     EXPECT_FLOAT_EQ(m_caster->GetLife(), 1.0f);
 }
+
+// Where the caster's invisibility comes from when it launches a skill on an ally (no follow-up fight, which would
+// end it for its own reason).
+struct InvisibilityCase
+{
+    std::string name;
+    int source;  // 0 the skill launched, 1 another skill, 2 no skill
+    bool kept;
+};
+const InvisibilityCase INVISIBILITY_CASES[] = {
+    {"FromTheLaunchedSkillItStays", 0, true},
+    {"FromAnotherSkillItEnds", 1, false},
+    {"FromNoSkillItEnds", 2, false},
+};
+class SkillInvisibility : public SkillStateTest, public testing::WithParamInterface<InvisibilityCase> {};
+
+TEST_P(SkillInvisibility, ALaunchKeepsTheCastersInvisibilityOnlyWhenThatSkillMadeIt)
+{
+    const InvisibilityCase& c = GetParam();
+    DataSheet_Skill& skill = NewSkill("Skill_Veil");
+    skill.m_canTargetAlly = true;
+    DataSheet_Skill& other = NewSkill("Skill_Shade");
+    const DataSheet_Skill* sources[] = {&skill, &other, nullptr};
+    const DataSheet_Effect* invisibility = m_records.Effect("Eff_Veil", CActorEffect::TYPE_INVISIBILITY, 1.0f, 60.0f);
+    ASSERT_TRUE(m_caster->GetEffectManager()->CreateEffect(invisibility, nullptr, m_caster, sources[c.source], 1,
+                                                           false, false, false, false));
+    Step();
+    ASSERT_TRUE(m_caster->IsInvisible());
+    OrderOnUnit(*m_caster, skill, m_ally);
+    StepUntil([&] { return UseOf(*m_caster) != nullptr && UseOf(*m_caster)->IsLaunched(); }, 20);
+    ASSERT_NE(UseOf(*m_caster), nullptr);
+    // An ended invisibility runs out at the effect manager's next step.
+    Step(2);
+    EXPECT_EQ(m_caster->IsInvisible(), c.kept);
+    EXPECT_EQ(m_caster->GetEffectManager()->FindEffectOfType(CActorEffect::TYPE_INVISIBILITY) != nullptr, c.kept);
+}
+INSTANTIATE_TEST_SUITE_P(CStateUnitUseSkill, SkillInvisibility, testing::ValuesIn(INVISIBILITY_CASES),
+                         [](const auto& info) { return info.param.name; });
 
 struct FollowUpCase
 {
