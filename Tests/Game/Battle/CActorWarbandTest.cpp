@@ -5,6 +5,7 @@
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/Unit/CActorUnitBasic.h"
 #include "Battle/Unit/CActorUnitBattle.h"
+#include "Combat/Effects/CActorEffectManager.h"
 
 #include "Common/Dt.h"
 #include "Database/CDataSheetManager.h"
@@ -459,6 +460,30 @@ TEST(CActorWarband, LoadingIntoAnEmptyWarbandOneSpawnsActiveUnitsAndLeavesTheOth
         else
             EXPECT_TRUE(loaded->IsDead());
     }
+}
+
+// A unit made from a saved game takes its passive skills' effects while it is made; they are in force as soon as
+// the load returns, none left waiting for the unit's first step.
+TEST(CActorWarband, UnitsMadeFromASavedGameHaveTheirPassiveEffectsAppliedAtOnce)
+{
+    DemoBattle demo;
+    demo.Build(OFFICIAL, "");
+    ASSERT_NE(demo.battle, nullptr);
+    CActorWarband& other = demo.Warband(1);
+    LoadWarband(other, SaveWarband(demo.Warband(0)));
+    ASSERT_GT(other.NumUnits(), 0u);
+    std::uint32_t withPassiveEffects = 0;
+    for (std::uint32_t i = 0; i < other.NumUnits(); ++i)
+    {
+        SCOPED_TRACE("unit " + std::to_string(i));
+        const CActorUnit* loaded = other.GetUnitByIndex(i);
+        const CActorEffectManager& effects = *loaded->GetEffectManager();
+        EXPECT_EQ(effects.GetPendingAdditions().Count(), 0u);
+        if (loaded->GetPassiveSkillCount() > 0 && effects.GetApplied().Count() > 0)
+            ++withPassiveEffects;
+    }
+    // The demo warband's armour evolutions give its units a passive with a launcher effect.
+    EXPECT_GT(withPassiveEffects, 0u);
 }
 
 void WriteEntry(DataSheetSerializer::ISerializer& writer, const char* sheet, float x,
