@@ -9,7 +9,6 @@
 #include "Battle/GPCommand.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/Unit/CActorUnitBasic.h"
-#include "Battle/Unit/CActorUnitSkill.h"
 #include "Common/Math/LocalVector3.h"
 #include "Database/CDataSheetManager.h"
 #include "Database/DataSheet_Skill.h"
@@ -26,7 +25,6 @@
 
 namespace
 {
-constexpr std::int32_t FIRST_SKILL_ACTION = 9;
 constexpr std::int32_t SECOND_ORDERS_STEP = 80;
 
 // What the battle showed of each kind of skill while it ran.
@@ -50,11 +48,8 @@ std::int32_t Grant(CActorUnit& unit, const char* skillName)
 {
     const DataSheet_Skill* skill = GetBattleContext().sheets->GetDataSheet<DataSheet_Skill>(skillName);
     EXPECT_NE(skill, nullptr) << skillName;
-    auto actor = std::make_unique<CActorUnitSkill>(false);
-    actor->Init(&unit, skill);
-    const auto code = FIRST_SKILL_ACTION + static_cast<std::int32_t>(unit.GetSkillCount());
-    EXPECT_TRUE(unit.AddSkill(std::move(actor))) << skillName;
-    return code;
+    EXPECT_NE(unit.GrantSkill(skill), nullptr) << skillName;
+    return CActorUnit::FIRST_SKILL_ACTION + static_cast<std::int32_t>(unit.GetSkillCount()) - 1;
 }
 
 Math::FixedVector3 Near(const CActorUnit& unit, float dx, float dy)
@@ -88,8 +83,8 @@ SkillBattleRun RunSkillBattle(std::int32_t frameMs)
         CActorWarband& enemies = *battle.GetWarband(1);
         const auto& ours = own.GetActiveUnits();
         const auto& theirs = enemies.GetActiveUnits();
-        // The trap and the totem cannot be used in a fight, so they come first, while every warband is calm; the
-        // rest follows once both are down.
+        // The trap and the totem go down first, the trap before the raider that walks over it sets out; the rest
+        // follows once both are down.
         if (step == 1)
         {
             CActorUnit& archer = *ours.At(2);
@@ -108,11 +103,15 @@ SkillBattleRun RunSkillBattle(std::int32_t frameMs)
             CActorUnit& raider = *theirs.At(0);
             CActorUnit& charger = *theirs.At(1);
             CActorUnit& slinger = *theirs.At(2);
-            Push(own, std::make_unique<TargetSkillCommand>(&warden, Grant(warden, "Skill_ShieldBash"), &slinger, false));
-            Push(own, std::make_unique<TargetSkillCommand>(&seer, Grant(seer, "Skill_FrostNova"), &seer, false));
-            Push(own, std::make_unique<TargetSkillCommand>(&chaplain, Grant(chaplain, "Skill_Mending"), &warden, false));
+            const std::int32_t stun = Grant(warden, "Skill_ShieldBash");
+            const std::int32_t area = Grant(seer, "Skill_FrostNova");
+            const std::int32_t heal = Grant(chaplain, "Skill_Mending");
+            Push(own, std::make_unique<TargetSkillCommand>(&warden, stun, &slinger, false));
+            Push(own, std::make_unique<TargetSkillCommand>(&seer, area, &seer, false));
+            Push(own, std::make_unique<TargetSkillCommand>(&chaplain, heal, &warden, false));
             Push(enemies, std::make_unique<CmdAttack>(&raider, &chaplain, false));
-            Push(enemies, std::make_unique<TargetSkillCommand>(&charger, Grant(charger, "Skill_Charge"), &seer, false));
+            const std::int32_t charge = Grant(charger, "Skill_Charge");
+            Push(enemies, std::make_unique<TargetSkillCommand>(&charger, charge, &seer, false));
         }
         run.mostSkillAreas = std::max(run.mostSkillAreas, battle.GetSkillAreaCount());
         run.mostTotems = std::max(run.mostTotems, battle.GetTotemCount());
@@ -153,7 +152,7 @@ TEST(BattleRunnerSkills, EverySkillKindHappensAndRunsAgreeWithAndWithoutFrames)
     // No raider holds Fireburst: its axe launches it.
     EXPECT_TRUE(Logged(log, "(Unit Raider launches skill Skill_Fireburst")) << "weapon special";
     EXPECT_TRUE(Logged(log, "Effect Mending Start : Target Warden")) << "heal";
-    EXPECT_TRUE(Logged(log, "Stun Step")) << "stun";
+    EXPECT_TRUE(run.stunSeen) << "stun";
     EXPECT_TRUE(Logged(log, "Slinger 1 stun")) << "stun from the warden's skill";
     EXPECT_TRUE(Logged(log, "(Unit Seer launches skill Skill_FrostNova")) << "area";
     EXPECT_GE(run.mostSkillAreas, 1u) << "area";
