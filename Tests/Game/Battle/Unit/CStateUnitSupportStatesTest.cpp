@@ -270,6 +270,40 @@ TEST_F(SupportStatesTest, FirstAidEdgeCases)
     EXPECT_FLOAT_EQ(FirstAid(m_helper)->GetElapsed(), before + 2.0f);
 }
 
+// The walk to a patient stops at the hand-to-hand radius; a helper that stops farther than its working reach
+// reports the patient out of reach and its order is refused, for a pick-up as for a first aid.
+TEST_F(SupportStatesTest, AHelperWhoseWalkEndsOutOfReachIsRefused)
+{
+    m_fixture.Design().m_handToHandRadius = 1.8f;  // the walk ends up to 2.8 away, the work needs 2.0 at most
+    m_fixture.Warband(0).SetBandages(1);
+    struct Case
+    {
+        const char* name;
+        std::int32_t kind;
+    };
+    const Case cases[] = {{"PickUp", CActorUnit::ACTION_PICK_UP}, {"FirstAid", CActorUnit::ACTION_FIRST_AID}};
+    float y = 0.0f;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        y += 5.0f;
+        CActorUnit* helper = Add("Unit_Short", {0.0f, y, 0.0f});
+        CActorUnit* patient = Add("Unit_Beyond", {2.5f, y, 0.0f});
+        if (c.kind == CActorUnit::ACTION_PICK_UP)
+            patient->GetBattleComponent()->SetAgony();
+        else
+            patient->SetLife(10.0f);
+        m_journal.Reset();
+        Act(helper, c.kind, patient);
+        ASSERT_EQ(Status(helper), GPCommandStatus::Running);
+        Step(2);
+        EXPECT_EQ(m_journal.FailureCodes(), std::vector<std::int32_t>{Code(EFailedAction::CantReachTarget)});
+        EXPECT_EQ(Status(helper), GPCommandStatus::Refused);
+        EXPECT_EQ(patient->GetCarriedBy(), nullptr);
+    }
+    EXPECT_EQ(m_fixture.Warband(0).GetBandages(), 1);  // refused before any bandage was taken
+}
+
 TEST_F(SupportStatesTest, AUseOrderWalksWorksTheActivableAndEnds)
 {
     ActivableInit init;
