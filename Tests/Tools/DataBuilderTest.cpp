@@ -649,21 +649,47 @@ struct BuilderCase
     "<Charac_IntelligenceCostLimit>3</Charac_IntelligenceCostLimit><Charac_BraveryCostLimit>3</Charac_BraveryCostLimit>"
 #define COST_LIMITS COST_LIMITS_BUT_WISDOM "<Charac_WisdomCostLimit>3</Charac_WisdomCostLimit>"
 
+// The codes every skill needs: on a unit, the target alone.
+#define SKILL_CODES "<Usage>2</Usage><BehaviourTarget>1</BehaviourTarget>"
+#define SKILL_RECORD(fields) \
+    "<DataSheets class=\"DataSheet_Skill\"><Database name=\"S\"><Record name=\"A\">" fields "</Record></Database></DataSheets>"
+
 const BuilderCase BUILDER_CASES[] = {
+    {"SkillUsageZero", SKILL_RECORD("<BehaviourTarget>1</BehaviourTarget>"), false,
+        "A.Usage: is outside its codes: 0 (1..4)"},
+    {"SkillBehaviourPastTrap", SKILL_RECORD("<Usage>3</Usage><BehaviourTarget>9</BehaviourTarget>"), false,
+        "A.BehaviourTarget: is outside its codes: 9 (1..8)"},
+    {"SkillRangeTypeThree", SKILL_RECORD(SKILL_CODES "<RangeType>3</RangeType>"), false,
+        "A.RangeType: is outside its codes: 3 (0..2)"},
+    {"AreaSkillWithoutLocation", SKILL_RECORD("<Usage>3</Usage><BehaviourTarget>5</BehaviourTarget>"), false,
+        "A.AreaLocation: is outside its codes: 0 (1..3)"},
+    {"TargetAreaOfKindFour",
+        SKILL_RECORD("<Usage>3</Usage><BehaviourTarget>5</BehaviourTarget><AreaLocation>3</AreaLocation>"
+                     "<AreaTargetType>4</AreaTargetType><AreaLauncherType>1</AreaLauncherType>"),
+        false, "A.AreaTargetType: is outside its codes: 4 (1..3)"},
+    {"LauncherAreaWithoutKind",
+        SKILL_RECORD("<Usage>4</Usage><BehaviourTarget>6</BehaviourTarget><AreaLocation>2</AreaLocation>"), false,
+        "A.AreaLauncherType: is outside its codes: 0 (1..3)"},
+    {"AuraOfEachKind",
+        SKILL_RECORD("<Usage>1</Usage><BehaviourTarget>4</BehaviourTarget><AreaLocation>3</AreaLocation>"
+                     "<AreaTargetType>3</AreaTargetType><AreaLauncherType>2</AreaLauncherType>"),
+        true, ""},
+    {"TrapWithoutTrapSkills", SKILL_RECORD("<Usage>3</Usage><BehaviourTarget>8</BehaviourTarget>"), false,
+        "A.TrapSkills: is empty for a trap skill (BehaviourTarget 8)"},
     {"IntegerStatKey",
-        "<DataSheets class=\"DataSheet_Skill\"><Database name=\"S\"><Record name=\"A\">"
+        "<DataSheets class=\"DataSheet_Skill\"><Database name=\"S\"><Record name=\"A\">" SKILL_CODES
         "<StatKey>ID_TOTAL_STUN</StatKey></Record></Database></DataSheets>",
         true, ""},
     {"UnknownStatKey",
-        "<DataSheets class=\"DataSheet_Skill\"><Database name=\"S\"><Record name=\"A\">"
+        "<DataSheets class=\"DataSheet_Skill\"><Database name=\"S\"><Record name=\"A\">" SKILL_CODES
         "<StatKey>ID_NOT_A_STAT</StatKey></Record></Database></DataSheets>",
         false, "DataBuilder: DataSheet_Skill.xml: A.StatKey: names no statistic of the schema: ID_NOT_A_STAT"},
     {"FloatStatKey",
-        "<DataSheets class=\"DataSheet_Skill\"><Database name=\"S\"><Record name=\"A\">"
+        "<DataSheets class=\"DataSheet_Skill\"><Database name=\"S\"><Record name=\"A\">" SKILL_CODES
         "<StatKey>ID_TIME_UNIT_1</StatKey></Record></Database></DataSheets>",
         false, "A.StatKey: names no integer statistic: ID_TIME_UNIT_1"},
     {"AchievementStatKey",
-        "<DataSheets class=\"DataSheet_Skill\"><Database name=\"S\"><Record name=\"A\">"
+        "<DataSheets class=\"DataSheet_Skill\"><Database name=\"S\"><Record name=\"A\">" SKILL_CODES
         "<StatKey>ACH_WIN_MAP_1</StatKey></Record></Database></DataSheets>",
         false, "names no integer statistic: ACH_WIN_MAP_1"},
     {"LaunchChanceAbove100",
@@ -771,7 +797,7 @@ const std::string LEVEL_3_UNIT =
     "<Level>3</Level><Slot1Evolution><Item><State>1</State></Item><Item><State>1</State></Item></Slot1Evolution>"
     "</Record></Database></DataSheets>";
 const std::string CATEGORY_3_SKILL = "<DataSheets class=\"DataSheet_Skill\"><Database name=\"S\">"
-                                     "<Record name=\"K\"><Category>3</Category></Record></Database></DataSheets>";
+                                     "<Record name=\"K\">" SKILL_CODES "<Category>3</Category></Record></Database></DataSheets>";
 
 const BuilderSetCase BUILDER_SET_CASES[] = {
     {"CompleteDesignRecord", DesignSource(false, "<XpArray><Item>0</Item><Item>1</Item><Item>2</Item></XpArray>"

@@ -49,10 +49,40 @@ bool CheckStatKey(const HeapText& text, Steam::StatKind kind, const std::string&
     return true;
 }
 
+bool CheckCode(std::int32_t value, std::int32_t first, std::int32_t last, const std::string& where)
+{
+    if (value >= first && value <= last)
+        return true;
+    return Fail(where, "is outside its codes:",
+                std::to_string(value) + " (" + std::to_string(first) + ".." + std::to_string(last) + ")");
+}
+
+// The codes the skill rules act on: a value outside their tables would silently do nothing.
+bool CheckSkillCodes(const DataSheet_Skill& skill, const std::string& where)
+{
+    if (!CheckCode(skill.m_usage, 1, 4, where + ".Usage") ||
+        !CheckCode(skill.m_behaviourTarget, 1, 8, where + ".BehaviourTarget") ||
+        !CheckCode(skill.m_rangeType, 0, 2, where + ".RangeType"))
+        return false;
+    if (skill.m_behaviourTarget >= 4 && skill.m_behaviourTarget <= 6)
+    {
+        if (!CheckCode(skill.m_areaLocation, 1, 3, where + ".AreaLocation"))
+            return false;
+        if (skill.m_areaLocation != 2 && !CheckCode(skill.m_areaTargetType, 1, 3, where + ".AreaTargetType"))
+            return false;
+        if (skill.m_areaLocation != 1 && !CheckCode(skill.m_areaLauncherType, 1, 3, where + ".AreaLauncherType"))
+            return false;
+    }
+    // A trap launches its trap skills on whoever steps in: without any it would be set off for nothing.
+    if (skill.m_behaviourTarget == 8 && skill.m_trapSkills.Count() == 0)
+        return Fail(where + ".TrapSkills", "is empty for a trap skill (BehaviourTarget 8)");
+    return true;
+}
+
 bool CheckSkill(const DataSheet_Skill& skill, const std::string& where)
 {
     // The skill-use rules raise the statistic by one, which only an integer statistic takes.
-    return CheckStatKey(skill.m_statKey, Steam::StatKind::Int, where + ".StatKey");
+    return CheckSkillCodes(skill, where) && CheckStatKey(skill.m_statKey, Steam::StatKind::Int, where + ".StatKey");
 }
 
 bool CheckUnit(const DataSheet_Unit& unit, const std::string& where)

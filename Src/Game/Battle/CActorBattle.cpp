@@ -11,6 +11,10 @@
 #include "Battle/CActorController.h"
 #include "Battle/CActorWarband.h"
 #include "Battle/CStateBattle.h"
+#include "Battle/Unit/CActorUnitSkill.h"
+#include "Battle/Unit/CActorUnitBasic.h"
+#include "Combat/CStateUnitUseSkill.h"
+#include "Combat/CStateUnitCharge.h"
 #include "Battle/GPCommand.h"
 #include "World/CCrowd.h"
 #include "World/CLevelNavMesh.h"
@@ -110,6 +114,22 @@ void AppendFightState(std::vector<std::uint8_t>& out, const CActorUnit& unit)
         AppendFloat(out, slot != nullptr ? slot->GetPrimarySpecialTimer() : 0.0f);
         AppendFloat(out, slot != nullptr ? slot->GetSecondarySpecialTimer() : 0.0f);
     }
+}
+
+// The skill in use (phase and its two timers, -1 and 0 outside a skill use), the charge's phase (-1 outside one)
+// and every skill's cooldown left: what a skill order leaves running from one turn to the next.
+void AppendSkillState(std::vector<std::uint8_t>& out, const CActorUnit& unit)
+{
+    const CActorUnitBasic* basic = unit.GetBasicComponent();
+    const CStateUnitUseSkill* use = basic != nullptr ? basic->GetUseSkill() : nullptr;
+    AppendInt32(out, use != nullptr ? static_cast<std::int32_t>(use->GetPhase()) : -1);
+    AppendFloat(out, use != nullptr ? use->GetPhaseTimer() : 0.0f);
+    AppendFloat(out, use != nullptr ? use->GetCostTimer() : 0.0f);
+    const auto* charge = basic != nullptr ? dynamic_cast<const CStateUnitCharge*>(basic->GetCurrentState()) : nullptr;
+    AppendInt32(out, charge != nullptr ? static_cast<std::int32_t>(charge->GetChargePhase()) : -1);
+    AppendInt32(out, static_cast<std::int32_t>(unit.GetSkillCount()));
+    for (std::uint32_t i = 0; i < unit.GetSkillCount(); ++i)
+        AppendFloat(out, unit.GetSkill(i)->GetCooldown());
 }
 
 void AppendPaddedText(std::vector<std::uint8_t>& out, const char* text, std::size_t size)
@@ -676,6 +696,7 @@ std::uint32_t CActorBattle::ComputeSyncChecksum() const
             {
                 AppendUnitState(bytes, *unit);
                 AppendFightState(bytes, *unit);
+                AppendSkillState(bytes, *unit);
             }
         }
     }

@@ -1,4 +1,5 @@
 #include "Battle/Unit/CActorQueuedList.h"
+#include "Combat/CStateUnitUseSkill.h"
 
 #include "Battle/CActorBattle.h"
 #include "Battle/GPCommand.h"
@@ -161,8 +162,14 @@ bool CActorQueuedList::AcceptsImmediate(std::unique_ptr<GPCommand>& command)
 
 bool CActorQueuedList::CanReplaceCurrent() const
 {
-    // Only a skill cast past its preparation and a charge refuse to be replaced; neither state exists yet.
-    return true;
+    const CActorUnitBasic* basic = m_owner != nullptr ? m_owner->GetBasicComponent() : nullptr;
+    if (basic == nullptr)
+        return true;
+    if (basic->IsCharging())
+        return false;
+    const CStateUnitUseSkill* skill = basic->GetUseSkill();
+    return skill == nullptr ||
+           (skill->GetPhase() != CStateUnitUseSkill::PHASE_PREPARE && skill->GetPhase() != CStateUnitUseSkill::PHASE_CAST);
 }
 
 void CActorQueuedList::ClearQueue()
@@ -378,6 +385,13 @@ void CActorQueuedList::GetActionTimers(float& outElapsed, float& outTotal) const
         // Both read 0 outside the fight state, so an order still walking into reach shows nothing yet.
         outElapsed = attack.GetFightShownTime();
         outTotal = attack.GetFightInterval();
+        return;
+    }
+    const bool skillOrder = m_current != nullptr && (m_current->GetType() == GPCommandType::TargetSkill ||
+                                                     m_current->GetType() == GPCommandType::GroundSkill);
+    if (const CStateUnitUseSkill* skill = m_owner->GetBasicComponent()->GetUseSkill(); skillOrder && skill != nullptr)
+    {
+        skill->GetProgress(outElapsed, outTotal);
         return;
     }
     if (!running || m_current->GetType() != GPCommandType::ActionTarget)

@@ -50,8 +50,8 @@ public:
     void AddCommand(std::unique_ptr<GPCommand> command);
     // Deletes every queued command, last first; the current one stays.
     void ClearQueue();
-    // Whether an immediate order may replace the current one now: always, until the skill and charge states
-    // exist.
+    // Whether an immediate order may replace the current one now: not while the unit charges or casts a skill
+    // (its preparation or cast phase).
     bool CanReplaceCurrent() const;
     // Whether the immediate order replaces the current one (the queued ones are dropped in every case). False
     // when it equals the current one (the caller deletes it) or when the current one cannot be interrupted (the
@@ -79,8 +79,9 @@ public:
 
     // The elapsed and total time of what the unit is doing, for the order display (both 0 when nothing applies):
     // the fight's shown time and strike period in milliseconds while a running attack order, or no running order
-    // with the attack machine not stopped, leaves the unit fighting; the seconds worked and needed of a running
-    // pick-up or first-aid order in its state once the work has begun. Outputs cleared first.
+    // with the attack machine not stopped, leaves the unit fighting; a skill order's progress in milliseconds
+    // while the unit uses the skill; the seconds worked and needed of a running pick-up or first-aid order in its
+    // state once the work has begun. Outputs cleared first.
     void GetActionTimers(float& outElapsed, float& outTotal) const;
 
     // [opt] The current command.

@@ -1,4 +1,5 @@
 #include "Battle/Unit/CActorUnit.h"
+#include "Combat/CStateUnitUseSkill.h"
 
 #include "Battle/BattleContext.h"
 #include "Battle/CActorBattle.h"
@@ -132,6 +133,7 @@ bool CActorUnit::Init(const UnitInit& init)
     m_basic->PushState(new CStateUnitIdle(*m_basic));
 
     m_mayFallIntoAgony = scenario && GetWarbandIndex() == 0;
+    ApplyPassiveSkills();
     m_queue = std::make_unique<CActorQueuedList>();
     m_queue->SetOwner(this);
     m_free = true;
@@ -205,9 +207,12 @@ void CActorUnit::Reset(bool refill)
     m_fallen = false;
     if (refill)
         FillResources();
-    // The equipment's passives are gathered afresh, so those of the last time go first.
+    // The equipment's passives are gathered afresh, so those of the last time go first; then every passive that
+    // is no aura takes effect once (auras come with the available condition).
+    RemovePassiveSkills();
     RemoveEquipmentSkills();
-    CollectEquipmentSkills(true);
+    CollectEquipmentSkills(false);
+    ApplyPassiveSkills();
     ResetComponents();
     m_knockedOut = false;
 }
@@ -370,6 +375,8 @@ void CActorUnit::Release()
 {
     if (m_battle == nullptr)
         return;  // never initialised
+    RemoveAuras();
+    RemovePassiveSkills();
     m_battle->Clear();
     m_physic->Clear();
     m_mental->Clear();
@@ -621,6 +628,8 @@ void CActorUnit::ForgetUnit(const CActorUnit* gone)
             pickUp->ForgetUnit(gone);
         else if (auto* firstAid = dynamic_cast<CStateUnitFirstAid*>(action))
             firstAid->ForgetUnit(gone);
+        else if (CStateUnitUseSkill* skill = m_basic->GetUseSkill())
+            skill->ForgetUnit(gone);
     }
     if (m_mental != nullptr)
         if (auto* provoked = dynamic_cast<CStateUnitMentalProvoked*>(m_mental->GetCurrentState()))

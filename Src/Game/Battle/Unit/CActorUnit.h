@@ -313,8 +313,30 @@ public:
     // Takes out of the passive list every actor of a skill the equipment gives (armour and its evolutions, both
     // slots' evolutions and primary weapons).
     void RemoveEquipmentSkills();
-    // The passive actor of a weapon's skill, made when the unit holds none; none when the list is full.
+    // The passive actor of a weapon's skill, made when the unit holds none (none when the list is full); its
+    // skill is applied either way.
     CActorUnitSkill* AddWeaponPassive(const DataSheet_Skill* skill);
+    // A passive skill takes effect: its launcher effects on the unit, and for an aura (an area skill at the
+    // launcher, "AreaLocation" 2) a skill area that follows the unit. An area skill placed anywhere else does
+    // nothing as a passive.
+    void ApplyPassiveSkill(const DataSheet_Skill* skill);
+    // Every passive that is no area skill applied; once until RemovePassiveSkills.
+    void ApplyPassiveSkills();
+    // Their effects on the unit end.
+    void RemovePassiveSkills();
+    // Every aura applied; once until RemoveAuras. The available condition switches them on.
+    void ApplyAuras();
+    // Their effects on the unit end and their skill areas go.
+    void RemoveAuras();
+    bool ArePassivesApplied() const { return m_passivesApplied; }
+    // An area skill ("BehaviourTarget" 4 to 6) whose area is at its launcher ("AreaLocation" 2).
+    static bool IsAura(const DataSheet_Skill& skill);
+    bool AreAurasOn() const { return m_aurasOn; }
+    // The effects a passive skill made on the unit end, and for an aura its skill areas too; the passive list
+    // itself is left as it is.
+    void RemovePassiveSkillEffects(const DataSheet_Skill* skill);
+    // A skill taken from the unit: the launcher effects it put on the unit end, and an area skill's areas go.
+    void WithdrawSkill(const DataSheet_Skill* skill);
     // [opt] The unit's actor of the skill in the skill list, else a new weapon-skill actor appended to it; none
     // without a skill or when the list is full.
     CActorUnitSkill* GrantSkill(const DataSheet_Skill* skill);
@@ -451,7 +473,8 @@ public:
     void OrderAttack(ICommandUnit* target) override;
     void OrderActionTarget(std::int32_t kind, ICommandUnit* target) override;
     // A ready unit runs the skill's use check (and, on a unit, its target check), which report their failure
-    // unless the unit is scripted; until the skill state exists the order is then refused (status 5).
+    // unless the unit is scripted, and refuses (status 5) when one fails; otherwise the order runs (status 1): a
+    // cast under way is stopped and the unit enters a new skill use with the skill and the target.
     void OrderSkillOnUnit(std::int32_t actionCode, ICommandUnit* target) override;
     void OrderSkillOnGround(std::int32_t actionCode, const Math::FixedVector3& point) override;
     // A ready unit that is no totem takes the object's id; when the battle lets it use the object (a control point
@@ -464,8 +487,10 @@ public:
     bool SwapWeaponSlot();
     // Makes the slot [one of the unit's own] current (ChangeWeaponSlot) and finishes a running swap order.
     void SetCurrentSlot(CActorWeaponSlot* slot);
-    // Mentally and battle-available, neither asleep nor charmed (nor, once it exists, charging).
+    // Mentally and battle-available, neither asleep, charmed nor charging.
     bool CanBeStopped() const;
+    // A skill use under way is interrupted (a new order takes its place); nothing in any other action state.
+    void StopSkillCast();
     // The failure code of a silenced or disarmed unit: 22 while stunned, else 7 or 8.
     EFailedAction GetSilenceFailure() const;
     EFailedAction GetDisarmFailure() const;
@@ -607,6 +632,8 @@ private:
     bool m_pendingDeath = false;
     bool m_pendingAgony = false;
     bool m_recomputeMaxWanted = false;
+    bool m_passivesApplied = false;
+    bool m_aurasOn = false;
     const CAnimTimingTable* m_animTimings = nullptr;
     IUnitAnimModel* m_animModel = nullptr;
 };

@@ -177,6 +177,7 @@ bool CActorUnitAnim::PlaySequence(CActorAnimSequence* sequence)
 
     std::unique_ptr<CActorAnimSequence> previous = std::move(m_current);
     m_current.reset(sequence);
+    m_currentSerial = ++m_lastSerial;
     if (previous != nullptr)
     {
         previous->SetFinished(true);

@@ -64,6 +64,9 @@ public:
     bool PlaySequence(CActorAnimSequence* sequence);
     // [opt] none when no sequence plays.
     CActorAnimSequence* GetCurrentSequence() const { return m_current.get(); }
+    // A number given to each sequence that becomes current, never reused (0 while none plays): a state that must
+    // know whether its sequence still plays keeps this, not a pointer to a sequence that may be deleted.
+    std::uint32_t GetCurrentSequenceSerial() const { return m_current != nullptr ? m_currentSerial : 0; }
     std::uint32_t GetFadingCount() const { return m_fading.Count(); }
     // The length in seconds of an animation of the unit's skin; 0 for one it does not have.
     float GetUnitAnimationLength(std::uint32_t key) const;
@@ -121,6 +124,8 @@ private:
     AnimControl* m_stance1 = nullptr;
     AnimControl* m_stance2 = nullptr;
     std::unique_ptr<CActorAnimSequence> m_current;
+    std::uint32_t m_currentSerial = 0;
+    std::uint32_t m_lastSerial = 0;
     CList<CActorAnimSequence*, MAX_FADING> m_fading;  // owned
     std::vector<CActorAnimSequence*> m_dropped;        // owned; deleted once their calls have returned
     bool m_fullLogged = false;

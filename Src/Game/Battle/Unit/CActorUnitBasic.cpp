@@ -1,6 +1,8 @@
 #include "Battle/Unit/CActorUnitBasic.h"
 #include "Battle/Unit/CActorUnitAnim.h"
 #include "Combat/CActorAnimSequence.h"
+#include "Combat/CStateUnitCharge.h"
+#include "Combat/CStateUnitUseSkill.h"
 #include "Combat/UnitAnimStates.h"
 
 #include "Battle/CActorWarband.h"
@@ -77,6 +79,32 @@ bool CActorUnitBasic::IsMoving() const
 void CActorUnitBasic::SetMove()
 {
     ChangeToNew(new CStateUnitMove(*this));
+}
+
+CStateUnitUseSkill* CActorUnitBasic::SetUseSkill()
+{
+    auto* state = new CStateUnitUseSkill(*this);
+    if (!ChangeState(state))
+    {
+        delete state;  // the machine refused it and logged why
+        return nullptr;
+    }
+    return state;
+}
+
+bool CActorUnitBasic::IsUsingSkill() const
+{
+    return IsCurrentKind(CStateUnitUseSkill::KIND);
+}
+
+CStateUnitUseSkill* CActorUnitBasic::GetUseSkill() const
+{
+    return IsUsingSkill() ? static_cast<CStateUnitUseSkill*>(GetCurrentState()) : nullptr;
+}
+
+bool CActorUnitBasic::IsCharging() const
+{
+    return IsCurrentKind(CStateUnitCharge::KIND);
 }
 
 void CActorUnitBasic::SetInfluencePoint()

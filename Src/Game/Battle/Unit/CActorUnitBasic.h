@@ -6,6 +6,7 @@
 
 class CActorAnimSequence;
 class CActorUnit;
+class CStateUnitUseSkill;
 
 // The unit's action machine: what it does on its own or on an order (idle, moving, attacking, using a skill
 // ...). It advances only while the unit's battle, physical and mental conditions allow it. Owned by its unit.
@@ -30,6 +31,13 @@ public:
     void SetDefendDistance();
     void SetDefendHandToHand();
     bool IsDefendingHandToHand() const;
+    // A new skill use becomes the action state; none (one log line) when the machine refuses it. The caller then
+    // gives it its skill and target.
+    CStateUnitUseSkill* SetUseSkill();
+    bool IsUsingSkill() const;
+    // [opt] The current skill use, none in any other state.
+    CStateUnitUseSkill* GetUseSkill() const;
+    bool IsCharging() const;
     // Holding the control point of the unit's use-object order.
     void SetInfluencePoint();
     // The support states: raising the target from agony, first aid on it, working the unit's activable, asleep.

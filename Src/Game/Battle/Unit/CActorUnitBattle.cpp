@@ -277,6 +277,7 @@ void CStateUnitBattle::RemoveCrowdAgent()
 void CStateUnitBattleAvailable::Enter(CState*)
 {
     m_availableTimeS = 0.0f;
+    GetUnit().ApplyAuras();
     GetUnit().SetShown(true);
     RevealOn(GetUnit());
     AddCrowdAgent();
@@ -311,6 +312,7 @@ void CStateUnitBattleRenforcement::Enter(CState*)
 {
     CActorUnit& unit = GetUnit();
     unit.RemoveEquipmentSkills();
+    unit.RemoveAuras();
     unit.SetShown(false);
     RevealOff(unit);
     SwitchTargetMarkerOff(unit);
@@ -320,6 +322,7 @@ void CStateUnitBattleRenforcement::Enter(CState*)
 void CStateUnitBattleDisableNotSpawn::Enter(CState*)
 {
     CActorUnit& unit = GetUnit();
+    unit.RemoveAuras();
     unit.SetShown(false);
     RevealOff(unit);
     SwitchTargetMarkerOff(unit);
@@ -329,6 +332,7 @@ void CStateUnitBattleDisableNotSpawn::Enter(CState*)
 void CStateUnitBattleDisable::Enter(CState*)
 {
     CActorUnit& unit = GetUnit();
+    unit.RemoveAuras();
     unit.SetShown(true);
     RevealOff(unit);
     SwitchTargetMarkerOff(unit);
@@ -465,8 +469,10 @@ void CStateUnitBattleRout::Enter(CState*)
 {
     Common::DebugPrint("Unit enter in state Rout \n");
     CActorUnit& unit = GetUnit();
-    unit.GetEffectManager()->ExpireEffects();
     unit.RemoveEquipmentSkills();
+    unit.RemovePassiveSkills();
+    unit.RemoveAuras();
+    unit.GetEffectManager()->ExpireEffects();
     unit.SetShown(false);
     RevealOff(unit);
     SwitchTargetMarkerOff(unit);
@@ -506,10 +512,12 @@ void CStateUnitBattleDead::Enter(CState*)
     CActorUnit& unit = GetUnit();
     unit.PlaySoundOn(CActorUnit::SoundSlot::Death);
     SwitchTargetMarkerOff(unit);
+    unit.RemovePassiveSkills();
+    unit.RemoveAuras();
+    unit.RemoveEquipmentSkills();
     // Every effect goes: the lasting ones run out, and what is pending is applied or destroyed now.
     unit.GetEffectManager()->ExpireEffects();
     unit.GetEffectManager()->DiscardPending();
-    unit.RemoveEquipmentSkills();
     RevealOff(unit);
     unit.Interrupt(INTERRUPT_DEATH);
     unit.SetFallen(true);

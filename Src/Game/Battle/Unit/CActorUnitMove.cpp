@@ -248,7 +248,7 @@ void CStateUnitMoveWalk::Restart()
 void CStateUnitMoveWalk::Enter(CState*)
 {
     CActorUnit& unit = m_owner.GetUnit();
-    if (unit.IsMobile())
+    if (unit.IsMobile() && !unit.GetBasicComponent()->IsCharging())
         RequestAnimMove(*unit.GetAnimComponent());
     SetAgentWalking();
     Restart();
@@ -277,7 +277,8 @@ bool CStateUnitMoveWalk::Step(const Common::Dt& dt)
     }
     CActorUnit& unit = m_owner.GetUnit();
     CActorUnitAnim& anim = *unit.GetAnimComponent();
-    if (m_owner.GetMode() != CActorUnitMove::MODE_NONE && unit.IsMobile() && !anim.IsCurrentKind(CStateUnitAnimMove::KIND))
+    if (m_owner.GetMode() != CActorUnitMove::MODE_NONE && unit.IsMobile() && !unit.GetBasicComponent()->IsCharging() &&
+        !anim.IsCurrentKind(CStateUnitAnimMove::KIND))
         RequestAnimMove(anim);
     return true;
 }
@@ -298,7 +299,9 @@ void CStateUnitMoveWalk::FollowAgent(const Common::Dt& dt)
         return;
     float speed = unit.GetMoveSpeed();
     const GameDesignData* design = unit.GetGameDesignData();
-    if (m_owner.IsRunning() && design != nullptr)
+    if (unit.GetBasicComponent()->IsCharging() && design != nullptr)
+        speed = design->m_chargeSpeed;  // whatever the unit's own pace
+    else if (m_owner.IsRunning() && design != nullptr)
         speed *= design->m_walkMulti;
     agent->params.maxSpeed = speed;
 

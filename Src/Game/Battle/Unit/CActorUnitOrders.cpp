@@ -15,6 +15,7 @@
 #include "Battle/Unit/CStateUnitFightStates.h"
 #include "Battle/Unit/CStateUnitSupportStates.h"
 #include "Battle/Unit/UnitConditionComponents.h"
+#include "Combat/CStateUnitUseSkill.h"
 
 #include "Common/DebugOutput.h"
 #include "Events/BattleFlowEvents.h"
@@ -118,7 +119,7 @@ void CActorUnit::RefuseMoveOrAttack()
 
 void CActorUnit::OrderMove(const Math::FixedVector3& destination, bool moveMode, float speed)
 {
-    if (m_totem || !IsReady())
+    if (m_totem || !IsReady() || m_basic->IsCharging())
     {
         RefuseMoveOrAttack();
         return;
@@ -128,7 +129,10 @@ void CActorUnit::OrderMove(const Math::FixedVector3& destination, bool moveMode,
     m_move->MoveTo(destination.ToLocal(), speed > 0.0f ? speed : GetMoveSpeed());
     m_move->SetRunning(moveMode);
     if (!m_basic->IsMoving())
+    {
+        StopSkillCast();
         m_basic->SetMove();
+    }
 }
 
 void CActorUnit::OrderAttack(ICommandUnit* targetUnit)
@@ -154,6 +158,7 @@ void CActorUnit::OrderAttack(ICommandUnit* targetUnit)
         ReportBlocked();
         return;
     }
+    StopSkillCast();
     m_target = target;
     if (m_currentSlot == nullptr || !m_currentSlot->IsUsable())
     {
@@ -180,6 +185,7 @@ void CActorUnit::OrderActionTarget(std::int32_t kind, ICommandUnit* targetUnit)
         // A missing target fails the same-side test: the order just ends.
         if (IsReady() && target != nullptr && SameSide(*this, *target))
         {
+            StopSkillCast();
             m_target = target;
             if (target->IsInAgony())
             {
@@ -193,6 +199,7 @@ void CActorUnit::OrderActionTarget(std::int32_t kind, ICommandUnit* targetUnit)
     case ACTION_RETREAT:
         if (m_battle->IsAvailable() && m_physic->IsAvailable())
         {
+            StopSkillCast();
             m_target = target;
             m_battle->SetRout();
             m_queue->SetCommandStatus(GPCommandStatus::Running);
@@ -235,6 +242,7 @@ void CActorUnit::OrderActionTarget(std::int32_t kind, ICommandUnit* targetUnit)
             break;
         }
         m_queue->SetCommandStatus(GPCommandStatus::Running);
+        StopSkillCast();
         m_target = target;
         m_basic->SetFirstAid();
         break;
@@ -249,33 +257,54 @@ void CActorUnit::OrderActionTarget(std::int32_t kind, ICommandUnit* targetUnit)
         m_queue->FinishCurrentCommand();  // cancelled and refused ones stay so
 }
 
-void CActorUnit::OrderSkillOnUnit(std::int32_t actionCode, ICommandUnit* target)
+void CActorUnit::OrderSkillOnUnit(std::int32_t actionCode, ICommandUnit* targetUnit)
 {
     if (!IsReady())
     {
         ReportBlocked();
         return;
     }
-    // The checks report why a skill cannot go; one that passes them has no skill state to run in yet, so the
-    // order is refused either way.
     const bool report = !m_scripted;
+    CActorUnit* target = ActorOf(targetUnit);
     CActorUnitSkill* skill = GetSkillForAction(actionCode);
-    if (skill != nullptr && CanUseSkill(skill, report))
-        CanTargetWithSkill(skill->GetSkill(), ActorOf(target), report);
-    m_queue->SetCommandStatus(GPCommandStatus::Refused);
+    if (skill == nullptr || !CanUseSkill(skill, report) || !CanTargetWithSkill(skill->GetSkill(), target, report))
+    {
+        m_queue->SetCommandStatus(GPCommandStatus::Refused);
+        return;
+    }
+    m_queue->SetCommandStatus(GPCommandStatus::Running);
+    StopSkillCast();
+    CStateUnitUseSkill* state = m_basic->SetUseSkill();
+    m_target = target;
+    if (state == nullptr || !state->SetTargetUnit(skill, target))
+        m_queue->SetCommandStatus(GPCommandStatus::Refused);
 }
 
-void CActorUnit::OrderSkillOnGround(std::int32_t actionCode, const Math::FixedVector3& /*point*/)
+// Only the use check here: the ground checks belong to the skill state.
+void CActorUnit::OrderSkillOnGround(std::int32_t actionCode, const Math::FixedVector3& point)
 {
     if (!IsReady())
     {
         ReportBlocked();
         return;
     }
-    // Only the use check here: the ground checks belong to the skill state, which does not exist yet.
-    if (CActorUnitSkill* skill = GetSkillForAction(actionCode))
-        CanUseSkill(skill, !m_scripted);
-    m_queue->SetCommandStatus(GPCommandStatus::Refused);
+    CActorUnitSkill* skill = GetSkillForAction(actionCode);
+    if (skill == nullptr || !CanUseSkill(skill, !m_scripted))
+    {
+        m_queue->SetCommandStatus(GPCommandStatus::Refused);
+        return;
+    }
+    m_queue->SetCommandStatus(GPCommandStatus::Running);
+    StopSkillCast();
+    CStateUnitUseSkill* state = m_basic->SetUseSkill();
+    if (state == nullptr || !state->SetTargetGround(skill, point.ToLocal()))
+        m_queue->SetCommandStatus(GPCommandStatus::Refused);
+}
+
+void CActorUnit::StopSkillCast()
+{
+    if (CStateUnitUseSkill* state = m_basic->GetUseSkill())
+        state->Interrupt();
 }
 
 void CActorUnit::OrderUseObject(std::int32_t objectId, bool controlPoint)
@@ -346,7 +375,8 @@ void CActorUnit::SetCurrentSlot(CActorWeaponSlot* slot)
 
 bool CActorUnit::CanBeStopped() const
 {
-    return m_mental->IsAvailable() && m_battle->IsAvailable() && !m_basic->IsCharmed() && !m_basic->IsSleeping();
+    return m_mental->IsAvailable() && m_battle->IsAvailable() && !m_basic->IsCharmed() && !m_basic->IsSleeping() &&
+           !m_basic->IsCharging();
 }
 
 EFailedAction CActorUnit::GetSilenceFailure() const

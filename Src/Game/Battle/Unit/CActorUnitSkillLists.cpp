@@ -158,7 +158,7 @@ void CActorUnit::GatherEquipmentEvolutionSkills()
     refill(m_slot2.get(), m_record->m_slot2Evolution);
 }
 
-void CActorUnit::CollectEquipmentSkills(bool /*apply*/)
+void CActorUnit::CollectEquipmentSkills(bool apply)
 {
     if (m_record == nullptr)
         return;
@@ -184,10 +184,15 @@ void CActorUnit::CollectEquipmentSkills(bool /*apply*/)
         AppendSkills(candidates, m_record->m_armor->m_skills);
         candidates.insert(candidates.end(), m_evolutionSkills.begin(), m_evolutionSkills.end());
     }
-    // Applying a passive's effects belongs to the effect rules; here the unit only comes to hold them.
+    // Auras are left to the aura switch of the available condition, which a reset unit enters next: applied here
+    // as well, their areas would be made twice.
     for (const DataSheet_Skill* skill : candidates)
-        if (skill->m_usage == USAGE_PASSIVE)
-            AppendPassive(skill);
+    {
+        if (skill->m_usage != USAGE_PASSIVE || AppendPassive(skill) == nullptr || !apply)
+            continue;
+        if (!IsAura(*skill))
+            ApplyPassiveSkill(skill);
+    }
     m_recomputeMaxWanted = true;
 }
 
@@ -205,17 +210,24 @@ void CActorUnit::RemoveEquipmentSkills()
     if (m_record->m_secondSlotPrimary != nullptr)
         AppendSkills(candidates, m_record->m_secondSlotPrimary->m_skills);
     for (std::uint32_t i = m_passiveSkills.Count(); i-- > 0;)
-        if (Contains(candidates, m_passiveSkills.At(i)->GetSkill()))
-            delete m_passiveSkills.RemoveAt(i);
+    {
+        if (!Contains(candidates, m_passiveSkills.At(i)->GetSkill()))
+            continue;
+        RemovePassiveSkillEffects(m_passiveSkills.At(i)->GetSkill());
+        delete m_passiveSkills.RemoveAt(i);
+    }
 }
 
 CActorUnitSkill* CActorUnit::AddWeaponPassive(const DataSheet_Skill* skill)
 {
     if (skill == nullptr)
         return nullptr;
-    if (CActorUnitSkill* held = FindPassive(skill))
-        return held;
-    return AppendPassive(skill);
+    CActorUnitSkill* actor = FindPassive(skill);
+    if (actor == nullptr)
+        actor = AppendPassive(skill);
+    if (actor != nullptr)
+        ApplyPassiveSkill(skill);
+    return actor;
 }
 
 CActorUnitSkill* CActorUnit::FindPassive(const DataSheet_Skill* skill) const

@@ -1,0 +1,47 @@
+#include "Battle/CStateBattleKinematic.h"
+
+#include "Battle/CActorBattle.h"
+#include "Battle/CActorFxManager.h"
+#include "Combat/CActorProjectileManager.h"
+#include "World/CCrowd.h"
+
+#include "Common/DebugOutput.h"
+
+namespace
+{
+void SetCutSceneSwitch(const CActorBattle* battle, bool on)
+{
+    if (CCrowd* crowd = battle != nullptr ? battle->GetCrowd() : nullptr)
+        crowd->SetAvoidanceOff(on);
+}
+}
+
+void CStateBattleKinematic::Enter(CState* /*previous*/)
+{
+    OutputDebugLocked("Enter In battle Kinematic\n");
+    m_finished = 0;
+    SetCutSceneSwitch(GetBattle(), true);
+}
+
+void CStateBattleKinematic::Exit(CState* /*next*/)
+{
+    SetCutSceneSwitch(GetBattle(), false);
+    OutputDebugLocked("Exit In battle kinematic\n");
+}
+
+bool CStateBattleKinematic::Update(const Common::Dt& /*dt*/)
+{
+    return true;  // the cut scene's actor, which the frame would update, does not exist yet
+}
+
+bool CStateBattleKinematic::TurnStep(const Common::Dt& dt)
+{
+    CActorBattle* battle = GetBattle();
+    if (battle == nullptr)
+        return true;
+    if (CActorProjectileManager* projectiles = battle->GetProjectileManager())
+        projectiles->Step(dt);
+    if (CActorFxManager* fx = battle->GetFxManager())
+        fx->Step(dt);
+    return true;
+}
