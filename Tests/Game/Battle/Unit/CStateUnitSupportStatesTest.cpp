@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace
@@ -57,6 +58,11 @@ protected:
         CActorUnit* unit = m_fixture.AddUnit(0, std::move(record), at);
         unit->SetStance(false);
         return unit;
+    }
+    // A helper and a patient gap away along x, on a row of their own.
+    std::pair<CActorUnit*, CActorUnit*> AddHelperAndPatient(float y, float gap)
+    {
+        return {Add("Unit_RowHelper", {0.0f, y, 0.0f}), Add("Unit_RowPatient", {gap, y, 0.0f})};
     }
     static void Act(CActorUnit* unit, std::int32_t kind, CActorUnit* target)
     {
@@ -287,8 +293,7 @@ TEST_F(SupportStatesTest, AHelperWhoseWalkEndsOutOfReachIsRefused)
     {
         SCOPED_TRACE(c.name);
         y += 5.0f;
-        CActorUnit* helper = Add("Unit_Short", {0.0f, y, 0.0f});
-        CActorUnit* patient = Add("Unit_Beyond", {2.5f, y, 0.0f});
+        const auto [helper, patient] = AddHelperAndPatient(y, 2.5f);
         if (c.kind == CActorUnit::ACTION_PICK_UP)
             patient->GetBattleComponent()->SetAgony();
         else
@@ -444,8 +449,7 @@ TEST_F(SupportStatesTest, EachSupportStateAnswersAnInterruptionWithItsOwnHoldOnT
     {
         SCOPED_TRACE(c.name);
         y += 5.0f;
-        CActorUnit* helper = Add("Unit_Worker", {0.0f, y, 0.0f});
-        CActorUnit* patient = Add("Unit_Lying", {1.2f, y, 0.0f});
+        const auto [helper, patient] = AddHelperAndPatient(y, 1.2f);
         switch (c.work)
         {
         case Work::PickUp:
