@@ -268,7 +268,7 @@ TEST_F(ScenarioMap, AnAllyRaisesAUnitTheScenarioLaidInAgony)
         StrikeDown(patient);
         m_battle->Step(Common::Dt(50));
         ASSERT_TRUE(patient->IsInAgony());
-        helper->SetPosition(Beside(*patient, 1.5f, 0.0f), true);  // within reach: see the report on walking there
+        helper->SetPosition(Beside(*patient, 5.0f, 0.0f), true);  // it walks there first
         Act(helper, CActorUnit::ACTION_PICK_UP, patient);
         ASSERT_NE(PickUp(helper), nullptr);
         const float duration = PickUp(helper)->GetDuration();
@@ -317,7 +317,7 @@ TEST_F(ScenarioMap, FirstAidSpendsTheNodesBandagesAndFailsWithoutOne)
     CActorUnit* helper = Unit(0);
     CActorUnit* patient = Unit(1);
     patient->SetLife(patient->GetMaxLife() / 2.0f);
-    helper->SetPosition(Beside(*patient, 1.5f, 0.0f), true);
+    helper->SetPosition(Beside(*patient, 5.0f, 0.0f), true);
     ASSERT_EQ(Home().GetBandages(), 3);
     Act(helper, CActorUnit::ACTION_FIRST_AID, patient);
     const auto firstAid = [helper]
