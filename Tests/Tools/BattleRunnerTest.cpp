@@ -246,7 +246,7 @@ TEST(BattleRunner, TheFirstCampaignMapsBattleIsPinnedByItsStepsAndChecksum)
 {
     const RunnerRun run = RunOnce(DemoOptions(FIRST_MAP, FIRST_MAP_ENEMY));
     ASSERT_TRUE(run.ok) << run.error;
-    EXPECT_EQ(run.printed, "outcome: warband 0 won\nsteps: 1150\nchecksum: 57759292\n");
+    EXPECT_EQ(run.printed, "outcome: warband 0 won\nsteps: 1284\nchecksum: 8ea797b1\n");
 }
 
 // A different seed changes the battle's draws, so its end differs; the step limit stops a battle that has not

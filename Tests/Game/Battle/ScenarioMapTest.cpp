@@ -6,6 +6,13 @@
 #include "Battle/CStateBattle.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/CActorFxManager.h"
+#include "Battle/GPCommand.h"
+#include "Battle/Unit/CActorQueuedList.h"
+#include "Battle/Unit/CActorUnitBasic.h"
+#include "Battle/Unit/CActorUnitBattle.h"
+#include "Battle/Unit/CActorUnitMove.h"
+#include "Battle/Unit/CStateUnitSupportStates.h"
+#include "Database/GameDesignData.h"
 #include "Database/DataSheetSerializer.h"
 #include "Database/DataSheet_Unit.h"
 #include "Database/GrowableByteArray.h"
@@ -13,9 +20,11 @@
 
 #include "Support/MapBattle.h"
 #include "Support/FakeFxLayoutPool.h"
+#include "Support/OrderJournal.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <span>
 #include <string>
 #include <vector>
@@ -192,6 +201,149 @@ TEST_F(ScenarioMap, AWonScenarioPaysItsClosingShareOnceAndALostOneNone)
     EXPECT_EQ(TotalXp(), before + static_cast<float>(active) * 300.0f);
     EXPECT_TRUE(Home().IsBattleOver());
     EXPECT_EQ(TotalXp(), before + static_cast<float>(active) * 300.0f);
+}
+
+// A blow far beyond the unit's life leaves no agony chance, so the unit goes down for certain: whether it lies in
+// agony or dies is the scenario battle's call.
+void StrikeDown(CActorUnit* unit)
+{
+    unit->TakeDamage(10000.0f, nullptr, false, true);
+}
+
+void Act(CActorUnit* unit, std::int32_t kind, CActorUnit* target)
+{
+    unit->ReceiveCommand(CmdActionTarget(unit, target, kind, false));
+}
+
+// The current command's status; Finished once the queue has let a finished one go.
+GPCommandStatus Status(const CActorUnit* unit)
+{
+    const GPCommand* command = unit->GetQueue()->GetCurrentCommand();
+    return command != nullptr ? command->GetStatus() : GPCommandStatus::Finished;
+}
+
+CStateUnitPickUp* PickUp(const CActorUnit* unit)
+{
+    return dynamic_cast<CStateUnitPickUp*>(unit->GetBasicComponent()->GetCurrentState());
+}
+
+bool IsReviving(const CActorUnit* unit)
+{
+    auto* agony = dynamic_cast<CStateUnitBattleAgony*>(unit->GetBattleComponent()->GetCurrentState());
+    return agony != nullptr && agony->IsReviving();
+}
+
+// Of the same blow the player's unit falls into agony and the enemy's dies. An ally beside it
+// raises the fallen unit after its drawn time (the map's 2 to 5 s, and a draw of 0 as one second), healing the
+// design's share of its maximum life; a second ally sent to the same unit ends its order at its next step.
+TEST_F(ScenarioMap, AnAllyRaisesAUnitTheScenarioLaidInAgony)
+{
+    GameDesignData* design = m_sheets.GetGameDesignData();
+    ASSERT_NE(design, nullptr);
+    CActorUnit* enemy = m_battle->GetWarband(1)->GetActiveUnits().At(0);
+    StrikeDown(enemy);
+    struct Case
+    {
+        std::uint32_t helper;
+        std::uint32_t patient;
+        bool mapBounds;  // else the bounds below
+        std::int32_t minimum;
+        std::int32_t maximum;
+        float low;
+        float high;
+    };
+    const Case cases[] = {{0, 1, true, 0, 0, 2.0f, 5.0f}, {0, 2, false, 0, 0, 1.0f, 1.0f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.patient);
+        const bool mapBounds = c.mapBounds;
+        if (!mapBounds)
+        {
+            design->m_pickUpTimeMinRand = c.minimum;
+            design->m_pickUpTimeMaxRand = c.maximum;
+        }
+        CActorUnit* patient = Unit(c.patient);
+        CActorUnit* helper = Unit(c.helper);
+        ASSERT_TRUE(Home().IsActive(patient));
+        StrikeDown(patient);
+        m_battle->Step(Common::Dt(50));
+        ASSERT_TRUE(patient->IsInAgony());
+        helper->SetPosition(Beside(*patient, 5.0f, 0.0f), true);  // it walks there first
+        Act(helper, CActorUnit::ACTION_PICK_UP, patient);
+        ASSERT_NE(PickUp(helper), nullptr);
+        const float duration = PickUp(helper)->GetDuration();
+        EXPECT_GE(duration, c.low);
+        EXPECT_LE(duration, c.high);
+        EXPECT_EQ(duration, std::trunc(duration));
+
+        int steps = 0;
+        while (PickUp(helper) != nullptr && !PickUp(helper)->IsStarted() && steps < 200)
+        {
+            m_battle->Step(Common::Dt(50));
+            ++steps;
+        }
+        ASSERT_NE(PickUp(helper), nullptr);
+        ASSERT_TRUE(PickUp(helper)->IsStarted()) << "the helper never reached the patient";
+        EXPECT_EQ(patient->GetCarriedBy(), helper);
+        if (mapBounds)
+        {
+            CActorUnit* second = Unit(2);
+            ASSERT_TRUE(Home().IsActive(second));
+            Act(second, CActorUnit::ACTION_PICK_UP, patient);
+            ASSERT_TRUE(second->GetBasicComponent()->IsPickingUp());
+            m_battle->Step(Common::Dt(50));
+            EXPECT_EQ(Status(second), GPCommandStatus::Finished);
+            EXPECT_EQ(patient->GetCarriedBy(), helper);
+        }
+        const float lifeBefore = patient->GetLife();
+        int working = mapBounds ? 1 : 0;
+        while (Status(helper) == GPCommandStatus::Running && working < 200)
+        {
+            m_battle->Step(Common::Dt(50));
+            ++working;
+        }
+        EXPECT_TRUE(IsReviving(patient));
+        EXPECT_NEAR(working, static_cast<int>(duration * 20.0f), 1);
+        EXPECT_FLOAT_EQ(patient->GetLife(), lifeBefore + design->m_firstAidHpBonus * patient->GetMaxLife() / 100.0f);
+    }
+    EXPECT_TRUE(enemy->IsDead());  // the other side has no agony
+}
+
+// The node's bandages pay for first aid: one is taken when the aid starts; once they are gone an aid order ends
+// with NotEnoughtBandanges at its first step, the helper still on its way.
+TEST_F(ScenarioMap, FirstAidSpendsTheNodesBandagesAndFailsWithoutOne)
+{
+    OrderJournal journal;
+    CActorUnit* helper = Unit(0);
+    CActorUnit* patient = Unit(1);
+    patient->SetLife(patient->GetMaxLife() / 2.0f);
+    helper->SetPosition(Beside(*patient, 5.0f, 0.0f), true);
+    ASSERT_EQ(Home().GetBandages(), 3);
+    Act(helper, CActorUnit::ACTION_FIRST_AID, patient);
+    const auto firstAid = [helper]
+    { return dynamic_cast<CStateUnitFirstAid*>(helper->GetBasicComponent()->GetCurrentState()); };
+    ASSERT_NE(firstAid(), nullptr);
+    for (int i = 0; i < 200 && firstAid() != nullptr && !firstAid()->IsStarted(); ++i)
+        m_battle->Step(Common::Dt(50));
+    ASSERT_NE(firstAid(), nullptr);
+    ASSERT_TRUE(firstAid()->IsStarted());
+    EXPECT_EQ(Home().GetBandages(), 2);
+    EXPECT_EQ(patient->GetCarriedBy(), helper);
+    EXPECT_TRUE(journal.Failures().empty());
+
+    Home().SetBandages(0);
+    Act(helper, CActorUnit::ACTION_STOP, nullptr);
+    m_battle->Step(Common::Dt(50));
+    CActorUnit* far = Unit(2);
+    far->SetLife(far->GetMaxLife() / 2.0f);
+    helper->SetPosition(Beside(*far, 12.0f, 0.0f), true);
+    Act(helper, CActorUnit::ACTION_FIRST_AID, far);
+    ASSERT_TRUE(helper->GetBasicComponent()->IsGivingFirstAid());
+    m_battle->Step(Common::Dt(50));
+    EXPECT_NE(helper->GetMoveComponent()->GetMode(), CActorUnitMove::MODE_NONE);
+    EXPECT_EQ(journal.FailureCodes(),
+              std::vector<std::int32_t>{static_cast<std::int32_t>(EFailedAction::NotEnoughtBandanges)});
+    EXPECT_EQ(Status(helper), GPCommandStatus::Finished);
 }
 
 TEST_F(ScenarioMap, ALostScenarioFinishesTheBattleWithoutExperience)

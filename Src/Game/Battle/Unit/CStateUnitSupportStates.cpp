@@ -61,6 +61,22 @@ void Finish(CActorUnit& unit)
     unit.GetQueue()->FinishCurrentCommand();
 }
 
+// A walk that ended out of reach of what the order is about.
+void RefuseUnreachable(CActorUnit& unit)
+{
+    unit.ReportActionFailed(EFailedAction::CantReachTarget);
+    Refuse(unit);
+}
+
+// True when the helper stands within reach of its patient; otherwise the order is refused as unreachable.
+bool StandsByPatientOrRefuses(CActorUnit& helper, const CActorUnit* patient)
+{
+    if (CActorUnit::IsInRange(helper, patient, WORK_REACH, 0.0f))
+        return true;
+    RefuseUnreachable(helper);
+    return false;
+}
+
 // The unit's target becomes the patient it walks to; none when it has no target.
 CActorUnit* FollowPatient(CActorUnit& unit)
 {
@@ -131,12 +147,8 @@ bool CStateUnitPickUp::Step(const Common::Dt& dt)
             m_started = false;
             return true;
         }
-        if (!CActorUnit::IsInRange(unit, m_patient, WORK_REACH, 0.0f))
-        {
-            unit.ReportActionFailed(EFailedAction::CantReachTarget);
-            Refuse(unit);
+        if (!StandsByPatientOrRefuses(unit, m_patient))
             return true;
-        }
         if (!m_started)
         {
             // A helper that walked again after starting still holds its own mark and starts over.
@@ -243,12 +255,8 @@ bool CStateUnitFirstAid::Step(const Common::Dt& dt)
         }
         return true;
     }
-    if (!CActorUnit::IsInRange(unit, m_patient, WORK_REACH, 0.0f))
-    {
-        unit.ReportActionFailed(EFailedAction::CantReachTarget);
-        Refuse(unit);
+    if (!StandsByPatientOrRefuses(unit, m_patient))
         return true;
-    }
     if (!m_started)
     {
         m_elapsed = 0.0f;
@@ -346,8 +354,7 @@ bool CStateUnitUseActivable::Step(const Common::Dt& /*dt*/)
     }
     if (!CActorUnit::IsPointInRange(unit, activable.GetOperatingPoint(), OPERATING_REACH, 0.0f))
     {
-        unit.ReportActionFailed(EFailedAction::CantReachTarget);
-        Refuse(unit);
+        RefuseUnreachable(unit);
         return true;
     }
     // The object itself, not the point the unit stands on: facing that would give no direction at all.

@@ -266,8 +266,12 @@ void CActorEffectManager::QueueRemoval(CActorEffect* effect, bool remove)
     m_pendingRemovals.InsertAt(m_pendingRemovals.Count(), PendingRemoval{effect, remove});
 }
 
+// Runs several times per unit and step, nearly always with nothing pending: an empty list is left as it is, since
+// clearing one rewrites all of its slots (an empty list has every slot free already).
 void CActorEffectManager::FlushPendingChanges()
 {
+    if (m_pendingRemovals.Count() == 0 && m_pendingAdditions.Count() == 0)
+        return;
     for (std::uint32_t i = 0; i < m_pendingRemovals.Count(); ++i)
     {
         const PendingRemoval pending = m_pendingRemovals.At(i);

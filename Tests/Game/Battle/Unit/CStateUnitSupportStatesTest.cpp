@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace
@@ -57,6 +58,11 @@ protected:
         CActorUnit* unit = m_fixture.AddUnit(0, std::move(record), at);
         unit->SetStance(false);
         return unit;
+    }
+    // A helper and a patient gap away along x, on a row of their own.
+    std::pair<CActorUnit*, CActorUnit*> AddHelperAndPatient(float y, float gap)
+    {
+        return {Add("Unit_RowHelper", {0.0f, y, 0.0f}), Add("Unit_RowPatient", {gap, y, 0.0f})};
     }
     static void Act(CActorUnit* unit, std::int32_t kind, CActorUnit* target)
     {
@@ -270,6 +276,39 @@ TEST_F(SupportStatesTest, FirstAidEdgeCases)
     EXPECT_FLOAT_EQ(FirstAid(m_helper)->GetElapsed(), before + 2.0f);
 }
 
+// The walk to a patient stops at the hand-to-hand radius; a helper that stops farther than its working reach
+// reports the patient out of reach and its order is refused, for a pick-up as for a first aid.
+TEST_F(SupportStatesTest, AHelperWhoseWalkEndsOutOfReachIsRefused)
+{
+    m_fixture.Design().m_handToHandRadius = 1.8f;  // the walk ends up to 2.8 away, the work needs 2.0 at most
+    m_fixture.Warband(0).SetBandages(1);
+    struct Case
+    {
+        const char* name;
+        std::int32_t kind;
+    };
+    const Case cases[] = {{"PickUp", CActorUnit::ACTION_PICK_UP}, {"FirstAid", CActorUnit::ACTION_FIRST_AID}};
+    float y = 0.0f;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        y += 5.0f;
+        const auto [helper, patient] = AddHelperAndPatient(y, 2.5f);
+        if (c.kind == CActorUnit::ACTION_PICK_UP)
+            patient->GetBattleComponent()->SetAgony();
+        else
+            patient->SetLife(10.0f);
+        m_journal.Reset();
+        Act(helper, c.kind, patient);
+        ASSERT_EQ(Status(helper), GPCommandStatus::Running);
+        Step(2);
+        EXPECT_EQ(m_journal.FailureCodes(), std::vector<std::int32_t>{Code(EFailedAction::CantReachTarget)});
+        EXPECT_EQ(Status(helper), GPCommandStatus::Refused);
+        EXPECT_EQ(patient->GetCarriedBy(), nullptr);
+    }
+    EXPECT_EQ(m_fixture.Warband(0).GetBandages(), 1);  // refused before any bandage was taken
+}
+
 TEST_F(SupportStatesTest, AUseOrderWalksWorksTheActivableAndEnds)
 {
     ActivableInit init;
@@ -410,8 +449,7 @@ TEST_F(SupportStatesTest, EachSupportStateAnswersAnInterruptionWithItsOwnHoldOnT
     {
         SCOPED_TRACE(c.name);
         y += 5.0f;
-        CActorUnit* helper = Add("Unit_Worker", {0.0f, y, 0.0f});
-        CActorUnit* patient = Add("Unit_Lying", {1.2f, y, 0.0f});
+        const auto [helper, patient] = AddHelperAndPatient(y, 1.2f);
         switch (c.work)
         {
         case Work::PickUp:
