@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -180,5 +181,6 @@ TEST(BattleRunnerSkills, EverySkillKindHappensAndRunsAgreeWithAndWithoutFrames)
         EXPECT_EQ(FormatBattleRunnerResult(framed.result), FormatBattleRunnerResult(run.result));
         EXPECT_EQ(framed.result.runtimeRandState, run.result.runtimeRandState);
     }
+    std::printf("skill battle: %s", FormatBattleRunnerResult(run.result).c_str());
 }
 }
