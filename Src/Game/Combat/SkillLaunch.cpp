@@ -25,6 +25,7 @@
 #include "Events/DescribeText.h"
 #include "Events/SkillEffectEvents.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -102,6 +103,29 @@ void LayTrap(CActorBattle& battle, const SkillCast& cast, CActorUnit* launcher, 
     auto trap = std::make_unique<CActorTrap>(&battle);
     trap->Init(point, skill.m_trapRadius, launcher->GetWarbandIndex(), skill.m_trapTimer, critic, skill.m_trapSkills);
     battle.AddTrap(std::move(trap));
+}
+
+// The skills whose bonus launches are under way, outermost first. Records whose bonus skills come back round (a
+// skill lending itself, or two lending each other) would otherwise launch without end and overflow the stack.
+std::vector<const DataSheet_Skill*>& BonusChain()
+{
+    static std::vector<const DataSheet_Skill*> chain;
+    return chain;
+}
+
+void LaunchBonusSkill(const DataSheet_Skill& bonus, const DataSheet_Skill& from, CActorUnit* target,
+                      const Math::LocalVector3& point, bool critic, CActorUnit* launcher)
+{
+    std::vector<const DataSheet_Skill*>& chain = BonusChain();
+    if (&bonus == &from || std::find(chain.begin(), chain.end(), &bonus) != chain.end())
+    {
+        Common::DebugPrint("ApplyEffectLinks: bonus skill \"%s\" of \"%s\" is already being launched, skipped\n",
+                           bonus.GetName(), from.GetName());
+        return;
+    }
+    chain.push_back(&from);
+    LaunchSkill(MakeSkillCast(bonus), target, point, critic, true, launcher);
+    chain.pop_back();
 }
 
 bool HasDetection(const DataSheet_Skill::EffectLinkList& links)
@@ -277,7 +301,7 @@ std::int32_t ApplyEffectLinks(const SkillCast& cast, CActorUnit* launcher, CActo
         const bool made = effects->CreateEffect(link.m_effect, nullptr, launcher, cast.skill, cast.level, resisted,
                                                 transmitted, false, link.m_alwaysApplied);
         if (made && link.m_bonusSkill != nullptr)
-            LaunchSkill(MakeSkillCast(*link.m_bonusSkill), target, point, transmitted, true, launcher);
+            LaunchBonusSkill(*link.m_bonusSkill, *cast.skill, target, point, transmitted, launcher);
     }
     return count;
 }

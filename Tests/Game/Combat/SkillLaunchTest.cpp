@@ -523,3 +523,27 @@ TEST_P(RangePenaltyTest, AMeleeBlowGivesADistanceUnitTheRangePenaltySkillFromIts
 INSTANTIATE_TEST_SUITE_P(SkillLaunch, RangePenaltyTest, testing::ValuesIn(RANGE_PENALTY_CASES),
                          [](const auto& info) { return info.param.name; });
 }
+
+namespace
+{
+// Records whose bonus skills come back round (a skill lending itself, or two lending each other) would launch
+// without end: each skill goes at most once in a chain of bonus launches.
+TEST_F(SkillLaunchTest, ABonusSkillAlreadyInTheChainOfBonusLaunchesIsSkipped)
+{
+    DataSheet_Effect* drain = records.Effect("Eff_Drain", 13, 1.0f, 0.0f);
+    DataSheet_Skill* looping = records.Skill("Skill_Loop");
+    SkillRecords::Link(looping->m_effectsTarget, drain, looping);
+    LaunchSkill(MakeSkillCast(*looping), enemy, enemy->GetPosition(), false, true, launcher);
+    EXPECT_EQ(StaminaTaken(*enemy), 1.0f);
+
+    DataSheet_Skill* first = records.Skill("Skill_First");
+    DataSheet_Skill* second = records.Skill("Skill_Second");
+    SkillRecords::Link(first->m_effectsTarget, drain, second);
+    SkillRecords::Link(second->m_effectsTarget, drain, first);
+    LaunchSkill(MakeSkillCast(*first), ally, ally->GetPosition(), false, true, launcher);
+    EXPECT_EQ(StaminaTaken(*ally), 2.0f);
+    // The chain is over: the same records launch again in full.
+    LaunchSkill(MakeSkillCast(*second), ally, ally->GetPosition(), false, true, launcher);
+    EXPECT_EQ(StaminaTaken(*ally), 4.0f);
+}
+}
