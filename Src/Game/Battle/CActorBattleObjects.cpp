@@ -3,8 +3,6 @@
 #include "Battle/CActorActivable.h"
 #include "Battle/CActorControlPoint.h"
 #include "Battle/CActorCover.h"
-
-#include "Battle/CActorActivable.h"
 #include "Battle/CActorSkillArea.h"
 #include "Battle/CActorTotem.h"
 #include "Battle/CActorWarband.h"
@@ -250,8 +248,6 @@ void CActorBattle::ForgetUnit(const CActorUnit* gone)
         point->ForgetUnit(gone);
     for (const std::unique_ptr<CActorCover>& cover : m_covers)
         cover->ForgetUnit(gone);
-    for (std::uint32_t i = 0; i < m_activables.Count(); ++i)
-        m_activables.At(i)->ForgetUnit(gone);
     for (std::uint32_t i = 0; i < m_totems.Count();)
     {
         CActorTotem* totem = m_totems.At(i);
