@@ -422,6 +422,32 @@ TEST_F(ControlPoints, APointOccupiedWhileTheUnitWalksOrOneThatDoesNotExistRefuse
     EXPECT_TRUE(WasReported(journal, m_units[1], REFUSED));
 }
 
+// Two units whose walks end on the same step: the first to step holds the point and the other is refused, so the
+// point gains one unit's ticks only.
+TEST_F(ControlPoints, ASecondUnitArrivingAtAHeldPointIsRefusedAndAddsNoTicks)
+{
+    Build({0});
+    OrderJournal journal;
+    CActorControlPoint& point = Point(0);
+    OrderOnto(m_units[0], point.GetId());
+    OrderOnto(m_units[1], point.GetId());
+    ASSERT_TRUE(m_units[0]->GetBasicComponent()->IsCurrentKind(CStateUnitInfluencePoint::KIND));
+    ASSERT_TRUE(m_units[1]->GetBasicComponent()->IsCurrentKind(CStateUnitInfluencePoint::KIND));
+    ASSERT_FALSE(point.IsBusy());
+    m_units[0]->GetMoveComponent()->SetMode(CActorUnitMove::MODE_NONE);
+    m_units[1]->GetMoveComponent()->SetMode(CActorUnitMove::MODE_NONE);
+    m_fixture.StepWarbands(2);
+    EXPECT_EQ(point.GetInfluencer(), m_units[0]);
+    EXPECT_FALSE(m_units[1]->GetBasicComponent()->IsCurrentKind(CStateUnitInfluencePoint::KIND));
+    EXPECT_TRUE(WasReported(journal, m_units[1], REFUSED));
+    m_fixture.StepWarbands(19);  // the holder's first tick only turns the point over to its side
+    EXPECT_EQ(point.GetOwner(), 0);
+    EXPECT_EQ(point.GetInfluence(), 0.0f);
+    m_fixture.StepWarbands(21);  // its second gains one tick's influence
+    EXPECT_EQ(point.GetInfluence(), 10.0f);
+    EXPECT_TRUE(point.IsBusy());
+}
+
 // A unit deleted while it holds a point leaves no pointer behind; the battle's objects go before the warbands.
 TEST_F(ControlPoints, ARemovedInfluencerIsForgottenAndTheBattleDeletesItsPointsFirst)
 {

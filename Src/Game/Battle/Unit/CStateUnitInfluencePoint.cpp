@@ -49,7 +49,16 @@ bool CStateUnitInfluencePoint::Step(const Common::Dt& dt)
         return true;
     }
     if (!point->IsBusy())
+    {
         point->Occupy(&unit);
+    }
+    else if (point->GetInfluencer() != &unit)
+    {
+        // Another unit took the point on the step this one arrived: ticking it too would double the holder's
+        // influence, so the order is refused as for a point taken while walking.
+        unit.GetQueue()->SetCommandStatus(GPCommandStatus::Refused);
+        return true;
+    }
     // The clock is tested before it grows: a tick comes every period / step + 1 steps.
     if (m_tickPeriod * 1000.0f <= m_tickElapsedMs)
     {
