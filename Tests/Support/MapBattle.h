@@ -65,9 +65,7 @@ protected:
         const ControllerType controllers[] = {ControllerType::Human, ControllerType::AI};
         for (std::size_t i = 0; i < 2; ++i)
         {
-            init.warbands[i].index = static_cast<std::int32_t>(i);
-            init.warbands[i].controllerType = static_cast<std::int32_t>(controllers[i]);
-            std::snprintf(init.warbands[i].sheetName.data(), init.warbands[i].sheetName.size(), "%s", names[i]);
+            init.warbands[i].Set(static_cast<std::int32_t>(i), controllers[i], names[i]);
             init.warbands[i].selectedUnits = {-1, -1, -1, -1};
         }
         m_battle = SetUpBattle(m_world, init, m_sheets.GetGameDesignData());

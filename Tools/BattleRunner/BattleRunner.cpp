@@ -301,12 +301,7 @@ bool RunBattle(const BattleRunnerOptions& options, const std::string& userFolder
     const ControllerType controllers[] = {options.side0Orders ? ControllerType::Human : ControllerType::AI,
                                           ControllerType::AI};
     for (std::size_t i = 0; i < 2; ++i)
-    {
-        BattleInit::Warband& entry = init.warbands[i];
-        entry.index = static_cast<std::int32_t>(i);
-        entry.controllerType = static_cast<std::int32_t>(controllers[i]);
-        std::snprintf(entry.sheetName.data(), entry.sheetName.size(), "%s", options.warbandRecords[i].c_str());
-    }
+        init.warbands[i].Set(static_cast<std::int32_t>(i), controllers[i], options.warbandRecords[i].c_str());
     const std::string levelPath = GetBattleLevelPath(world, init);
     std::error_code ignored;
     if (levelPath.empty() || !std::filesystem::is_regular_file(levelPath, ignored))

@@ -1,6 +1,7 @@
 #pragma once  // Src/Game/Battle/BattleInit.h
 #include <array>
 #include <cstdint>
+#include <cstdio>
 
 class CActorBattle;
 class CSaveGame;
@@ -30,6 +31,15 @@ struct BattleInit
         std::array<char, SHEET_NAME_SIZE> sheetName{};  // terminated; empty for none
         // Unit indices that start on the field; an entry left unset selects none.
         std::array<std::int32_t, SELECTED_UNITS> selectedUnits{NO_SELECTION, NO_SELECTION, NO_SELECTION, NO_SELECTION};
+
+        // The entry for warband warbandIndex driven by controller, read from the warband record sheet (cut to the
+        // name's size).
+        void Set(std::int32_t warbandIndex, ControllerType controller, const char* sheet)
+        {
+            index = warbandIndex;
+            controllerType = static_cast<std::int32_t>(controller);
+            std::snprintf(sheetName.data(), sheetName.size(), "%s", sheet != nullptr ? sheet : "");
+        }
     };
 
     std::uint8_t warbandCount = 0;  // 1 or 2

@@ -191,10 +191,7 @@ void CGameActor::RequestLoad(std::unique_ptr<CSaveGame> save)
     m_battleStartRequested = true;
     BattleInit init;
     init.warbandCount = 2;
-    init.warbands[0].index = 0;
-    init.warbands[0].controllerType = static_cast<std::int32_t>(ControllerType::Human);
-    std::snprintf(init.warbands[0].sheetName.data(), init.warbands[0].sheetName.size(), "%s",
-                  SaveGameRecords::OFFICIAL_WARBAND);
+    init.warbands[0].Set(0, ControllerType::Human, SaveGameRecords::OFFICIAL_WARBAND);
     init.warbands[0].selectedUnits = {0, 1, 2, 3};
     init.warbands[1].index = 1;
     init.warbands[1].controllerType = static_cast<std::int32_t>(ControllerType::AI);

@@ -135,9 +135,7 @@ public:
         const char* names[] = {home, enemy};
         for (std::size_t i = 0; i < 2; ++i)
         {
-            init.warbands[i].index = static_cast<std::int32_t>(i);
-            init.warbands[i].controllerType = static_cast<std::int32_t>(ControllerType::AI);
-            std::snprintf(init.warbands[i].sheetName.data(), init.warbands[i].sheetName.size(), "%s", names[i]);
+            init.warbands[i].Set(static_cast<std::int32_t>(i), ControllerType::AI, names[i]);
         }
         if (selected)
             init.warbands[0].selectedUnits = *selected;

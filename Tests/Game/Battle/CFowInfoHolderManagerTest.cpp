@@ -135,9 +135,7 @@ TEST(FowReveal, AvailableUnitsOfLocalSidesRevealUntilTheBattleGoes)
     const ControllerType controllers[] = {ControllerType::Human, ControllerType::Replay};
     for (std::size_t i = 0; i < 2; ++i)
     {
-        init.warbands[i].index = static_cast<std::int32_t>(i);
-        init.warbands[i].controllerType = static_cast<std::int32_t>(controllers[i]);
-        std::snprintf(init.warbands[i].sheetName.data(), init.warbands[i].sheetName.size(), "%s", names[i]);
+        init.warbands[i].Set(static_cast<std::int32_t>(i), controllers[i], names[i]);
     }
     std::unique_ptr<CActorBattle> battle = SetUpBattle(world, init, sheets.GetGameDesignData());
     ASSERT_NE(battle, nullptr);

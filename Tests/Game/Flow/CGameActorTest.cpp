@@ -69,9 +69,7 @@ protected:
         const char* names[] = {"CAMP_OfficialWarband.warband", "CAMP_Enemy_Map1.warband"};
         for (std::size_t i = 0; i < 2; ++i)
         {
-            init.warbands[i].index = static_cast<std::int32_t>(i);
-            init.warbands[i].controllerType = static_cast<std::int32_t>(i == 0 ? ControllerType::Human : ControllerType::AI);
-            std::snprintf(init.warbands[i].sheetName.data(), init.warbands[i].sheetName.size(), "%s", names[i]);
+            init.warbands[i].Set(static_cast<std::int32_t>(i), i == 0 ? ControllerType::Human : ControllerType::AI, names[i]);
         }
         init.difficulty = 2;
         return init;
@@ -175,8 +173,7 @@ TEST_F(GameActorTest, ASavedScenarioBattleGetsBackItsSlotsAndCheckPointStatesThr
 {
     BattleInit init = FirstMapInit();
     init.map = m_sheets.GetOrLoadMap("Map_Camp03_Sunkenkeep");
-    std::snprintf(init.warbands[1].sheetName.data(), init.warbands[1].sheetName.size(), "%s",
-                  "CAMP_Enemy_Map3.warband");
+    init.warbands[1].Set(1, ControllerType::AI, "CAMP_Enemy_Map3.warband");
     m_world.LoadLevel(GetBattleLevelPath(m_world, init));
     StartBattle(init);
     CActorBattle* battle = m_game->GetBattle();

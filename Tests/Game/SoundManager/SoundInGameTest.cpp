@@ -39,9 +39,7 @@ protected:
         const char* names[] = {"CAMP_OfficialWarband.warband", "CAMP_Enemy_Map1.warband"};
         for (std::size_t i = 0; i < 2; ++i)
         {
-            init.warbands[i].index = static_cast<std::int32_t>(i);
-            init.warbands[i].controllerType = static_cast<std::int32_t>(ControllerType::AI);
-            std::snprintf(init.warbands[i].sheetName.data(), init.warbands[i].sheetName.size(), "%s", names[i]);
+            init.warbands[i].Set(static_cast<std::int32_t>(i), ControllerType::AI, names[i]);
             init.warbands[i].selectedUnits = {-1, -1, -1, -1};
         }
         m_battle = SetUpBattle(m_world, init, m_sheets.GetGameDesignData());
