@@ -4,6 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 ./scripts/install-deps.sh
+# No include may point up the layers of the source tree; cheap, so it runs before the build.
+./scripts/check-layers.sh
 
 # The compiler cache rewrites paths below the tree to relative ones and ignores the working folder, so a clone
 # in another folder hits what an earlier clone compiled (the build also maps the tree's path out of debug info).

@@ -2,7 +2,7 @@
 // count and its final sync checksum.
 #include "BattleRunner/BattleRunner.h"
 
-#include "Shell/CGameConfig.h"
+#include "Config/CGameConfig.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -2,7 +2,7 @@
 #include "Battle/ICameraShake.h"
 #include "Common/Math/LocalVector3.h"
 #include "Common/Math/Quaternion.h"
-#include "Shell/CGameControls.h"
+#include "Input/CGameControls.h"
 #include "StateMachine/CActor.h"
 
 #include <array>

@@ -9,7 +9,7 @@
 #include "Platform/Win32/Unicode.h"
 #include "Platform/Steam/SteamUserStats.h"
 #include "Shell/CGame.h"
-#include "Shell/CGameConfig.h"
+#include "Config/CGameConfig.h"
 #include "Shell/CGameMessageQueue.h"
 #include "Shell/CrashDumpCallback.h"
 #include "Shell/SignalWatcher.h"

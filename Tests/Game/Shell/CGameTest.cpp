@@ -4,7 +4,7 @@
 #include "Platform/Steam/SteamApi.h"
 #include "QelRenderer/Io/DdsTexture.h"
 #include "Shell/CGame.h"
-#include "Shell/CGameConfig.h"
+#include "Config/CGameConfig.h"
 #include "Support/TempFolder.h"
 #include "World/CLevel.h"
 #include "World/CWorld.h"

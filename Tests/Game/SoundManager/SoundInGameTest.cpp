@@ -10,7 +10,7 @@
 #include "Database/DataSheet_Projectile.h"
 #include "Database/DataSheet_Weapon.h"
 #include "Shell/CGame.h"
-#include "Shell/CGameConfig.h"
+#include "Config/CGameConfig.h"
 #include "Support/BattleFixtures.h"
 #include "Support/LevelFixtures.h"
 #include "Support/ScopedWorkingFolder.h"
