@@ -8,6 +8,7 @@
 #include "Battle/CStateBattle.h"
 #include "Battle/GPCommand.h"
 #include "Battle/Unit/CActorUnit.h"
+#include "Platform/Havok/AnimFile.h"
 
 #include "Support/LevelFixtures.h"
 #include "Support/ServerProcess.h"
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -167,6 +169,41 @@ TEST(BattleRunner, TheProgramPrintsItsThreeLinesOrExitsWith2)
             EXPECT_NE(runner.Output().find(c.output), std::string::npos) << runner.Output();
     }
     EXPECT_TRUE(std::filesystem::exists(history));
+}
+
+// Every skin's animations made endless: the program refuses each file with its line and the battle still runs.
+TEST(BattleRunner, TheProgramRefusesAnimationFilesOfEndlessLengthAndRunsOn)
+{
+    TestSupport::TempFolder folder;
+    const std::filesystem::path data = std::filesystem::path(folder.Path()) / "Data";
+    std::filesystem::copy(TestSupport::BuiltDataRoot() + "Data", data, std::filesystem::copy_options::recursive);
+    std::size_t rewritten = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(data / "3D" / "Skins"))
+    {
+        if (entry.path().extension() != ".anim")
+            continue;
+        const std::string text = TestSupport::TempFolder::ReadFile(entry.path().string());
+        const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+        Havok::AnimFile file;
+        ASSERT_TRUE(Havok::ReadAnimFile(bytes, entry.path().c_str(), file));
+        for (Havok::AnimFileAnimation& animation : file.animations)
+            animation.lengthS = std::numeric_limits<float>::infinity();
+        std::vector<std::uint8_t> endless;
+        ASSERT_TRUE(Havok::WriteAnimFile(file, endless));
+        TestSupport::TempFolder::WriteFile(entry.path().string(), std::string(endless.begin(), endless.end()));
+        ++rewritten;
+    }
+    ASSERT_GT(rewritten, 0u);
+
+    TestSupport::ServerProcess runner;
+    ASSERT_TRUE(runner.Start(VARNHOLD_BATTLE_RUNNER_PATH,
+                             {data.string(), FIRST_MAP, OFFICIAL, FIRST_MAP_ENEMY, "--max-steps", "200"}, true));
+    int status = -1;
+    ASSERT_TRUE(runner.WaitForExit(status));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << runner.Output();
+    EXPECT_NE(runner.Output().find("lasts inf s over"), std::string::npos) << runner.Output();
+    EXPECT_NE(runner.Output().find("outcome: "), std::string::npos) << runner.Output();
 }
 
 TEST(BattleRunner, AMissingDataFolderMapOrWarbandIsRefusedWithItsName)

@@ -232,14 +232,26 @@ void CActorCamera::LoadShakePoints(const std::string& file)
     const TiXmlElement* point = root != nullptr ? root->FirstChildElement() : nullptr;
     if (point == nullptr || point->ValueStr() != "point")
         return;
-    for (; point != nullptr; point = point->NextSiblingElement())
+    std::vector<CameraShakeCurve::Point> points;
+    for (std::size_t index = 0; point != nullptr; point = point->NextSiblingElement(), ++index)
     {
         const float x = ChildValue(*point, "x");
         const float y = ChildValue(*point, "y");
-        if (x == -1.0f || y == -1.0f || m_shake->points.size() == CameraShakeCurve::MAX_POINTS)
+        if (x == -1.0f || y == -1.0f)
             continue;
-        m_shake->points.push_back({x, y});
+        // The shake state turns duration x time into whole milliseconds: a time outside 0..1 (or not a number)
+        // has no such value, and an infinite amplitude no place on the map.
+        if (!(x >= 0.0f && x <= 1.0f) || !std::isfinite(y))
+        {
+            Common::DebugPrint("CActorCamera: %s: point %zu has time %g and amplitude %g (times lie in 0..1, "
+                               "amplitudes are finite); no shake points read\n",
+                               file.c_str(), index, static_cast<double>(x), static_cast<double>(y));
+            return;
+        }
+        if (points.size() < CameraShakeCurve::MAX_POINTS)
+            points.push_back({x, y});
     }
+    m_shake->points = std::move(points);
 }
 
 bool CActorCamera::Shake(const char* curveFile)

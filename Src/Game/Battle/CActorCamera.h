@@ -88,8 +88,9 @@ public:
     void SetView(const Math::LocalVector3& eye, const Math::LocalVector3& target, float a, float b);
     void RestoreSavedView();
     // Replaces the curve with the points of the file's "shakePoints" element (child elements "x" and "y" of
-    // each "point"; a point missing either, or where either is -1, is skipped). A file that does not load leaves
-    // an empty curve. Duration 750 ms.
+    // each "point"; a point missing either, or where either is -1, is skipped). A file that does not load, or
+    // that has a point with a time outside 0..1 or an amplitude that is not finite, leaves an empty curve (one
+    // log line). Duration 750 ms.
     void LoadShakePoints(const std::string& file);
 
     // ICameraShake: loads the file when no curve is held, then pushes the shake state.

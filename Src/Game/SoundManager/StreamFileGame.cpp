@@ -55,15 +55,27 @@ void CStreamFileGame::ReleaseQuery(ISoundLoadQuery*& query)
     query = nullptr;
 }
 
-void CStreamFileGame::RetireUnsafe(ISoundLoadQuery*& query)
+void CStreamFileGame::RetireUnsafe(ISoundLoadQuery*& query, std::uint8_t* target)
 {
     if (query == nullptr)
         return;
     if (IsDone(query))
         query->Release();
     else
-        m_retired.push_back(query);
+        m_retired.push_back({query, target, false});
     query = nullptr;
+}
+
+void CStreamFileGame::ReleaseRetired(bool onlyDone)
+{
+    std::erase_if(m_retired, [onlyDone](RetiredRead& read) {
+        if (onlyDone && !IsDone(read.query))
+            return false;
+        read.query->Release();
+        if (read.ownsTarget)
+            QelSound::Mem::Free(read.target, STREAM_SOURCE);
+        return true;
+    });
 }
 
 bool CStreamFileGame::Open(const char* path)
@@ -90,9 +102,7 @@ bool CStreamFileGame::Close()
     m_buffer = m_endBuffer = m_nextBuffer = nullptr;
     m_loading->CloseHandle(m_fileHandle);
     m_fileHandle = nullptr;
-    for (ISoundLoadQuery* query : m_retired)
-        query->Release();
-    m_retired.clear();
+    ReleaseRetired(false);
     ReleaseQuery(m_openQuery);
     ReleaseQuery(m_nextQuery);
     ReleaseQuery(m_halfQuery[0]);
@@ -117,12 +127,7 @@ bool CStreamFileGame::TakeReadyUnsafe(int half)
 
 bool CStreamFileGame::AnyQueryInFlightUnsafe()
 {
-    std::erase_if(m_retired, [](ISoundLoadQuery* query) {
-        if (!IsDone(query))
-            return false;
-        query->Release();
-        return true;
-    });
+    ReleaseRetired(true);
     auto inFlight = [](ISoundLoadQuery* query) { return query != nullptr && !IsDone(query); };
     return !m_retired.empty() || inFlight(m_openQuery) || inFlight(m_nextQuery) || inFlight(m_halfQuery[0]) ||
            inFlight(m_halfQuery[1]);
@@ -225,7 +230,7 @@ void CStreamFileGame::Restart()
     if (m_buffer == nullptr || m_openQuery != nullptr || !m_opened)
         return;
     ResetUnsafe();
-    RetireUnsafe(m_nextQuery);
+    RetireUnsafe(m_nextQuery, m_nextBuffer);
     ISoundLoadQuery* rewind = m_loading->PostRewind(&m_fileHandle);
     RetireUnsafe(rewind);
     PostHalfReadUnsafe(0);
@@ -259,7 +264,19 @@ void CStreamFileGame::PrepareBuffer(std::uint32_t halfSize)
     if (halfSize == 0 || !m_opened || (m_nextQuery != nullptr && !IsDone(m_nextQuery)))
         return;  // a replacement still being filled is not freed under its read
     ReleaseQuery(m_nextQuery);
-    QelSound::Mem::Free(m_nextBuffer, STREAM_SOURCE);
+    // A read that a restart retired may still be filling the old buffer: it then goes with that read.
+    bool kept = false;
+    for (RetiredRead& read : m_retired)
+    {
+        if (m_nextBuffer != nullptr && read.target == m_nextBuffer && !IsDone(read.query))
+        {
+            read.ownsTarget = true;
+            kept = true;
+            break;
+        }
+    }
+    if (!kept)
+        QelSound::Mem::Free(m_nextBuffer, STREAM_SOURCE);
     m_nextHalfSize = halfSize;
     m_nextBuffer = AllocateBytes(2 * halfSize);
     if (m_nextBuffer != nullptr)

@@ -67,7 +67,10 @@ private:
     bool AnyQueryInFlightUnsafe();
     void ResetUnsafe();
     void ReleaseQuery(ISoundLoadQuery*& query);
-    void RetireUnsafe(ISoundLoadQuery*& query);
+    // target: the buffer the query's read writes into, when it is the next buffer (a half buffer outlives its
+    // reads by the swap's own wait).
+    void RetireUnsafe(ISoundLoadQuery*& query, std::uint8_t* target = nullptr);
+    void ReleaseRetired(bool onlyDone);
     void PostHalfReadUnsafe(int half);
 
     Common::CMutex m_lock;
@@ -85,8 +88,15 @@ private:
     std::uint32_t m_nextHalfSize = 0;
     std::uint8_t* m_nextBuffer = nullptr;
     ISoundLoadQuery* m_nextQuery = nullptr;
-    // Queries dropped by a reset whose work may still write into the buffers.
-    std::vector<ISoundLoadQuery*> m_retired;
+    // Queries dropped by a reset whose work may still write into the buffers. A next buffer replaced while such
+    // a read still fills it is kept here (owned) and freed once the read is done.
+    struct RetiredRead
+    {
+        ISoundLoadQuery* query = nullptr;
+        std::uint8_t* target = nullptr;
+        bool ownsTarget = false;
+    };
+    std::vector<RetiredRead> m_retired;
     Sdk::CSound* m_sound;
     std::uint32_t m_flags;
     bool m_abandoned = false;

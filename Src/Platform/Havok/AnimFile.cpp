@@ -2,6 +2,7 @@
 
 #include "Platform/Win32/DebugOutput.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -120,7 +121,13 @@ bool ReadAnimation(std::span<const std::uint8_t> payload, AnimFileAnimation& out
         tag.key = reader.U32();
         tag.value = reader.I32();
     }
-    return reader.Ok() && out.lengthS >= 0.0f && out.frameCount >= 0;
+    return reader.Ok();
+}
+
+// A cast or a fall lasts the animation's length: one that is negative, infinite or not a number never ends.
+bool HasPlayableLength(const AnimFileAnimation& animation)
+{
+    return std::isfinite(animation.lengthS) && animation.lengthS >= 0.0f && animation.frameCount >= 0;
 }
 }
 
@@ -183,6 +190,14 @@ bool ReadAnimFile(std::span<const std::uint8_t> bytes, const char* source, AnimF
             Win32::OutputDebugFormat("ReadAnimFile: %s: the tree of \"%.*s\" holds no animation; skipped\n", source,
                          static_cast<int>(name.size()), reinterpret_cast<const char*>(name.data()));
             continue;
+        }
+        if (!HasPlayableLength(animation))
+        {
+            Win32::OutputDebugFormat("ReadAnimFile: %s: \"%.*s\" lasts %g s over %d frames; the file is refused\n",
+                                     source, static_cast<int>(name.size()), reinterpret_cast<const char*>(name.data()),
+                                     static_cast<double>(animation.lengthS), animation.frameCount);
+            out = AnimFile{};
+            return false;
         }
         animation.name.assign(reinterpret_cast<const char*>(name.data()), name.size());
         animation.key = NameKey(name);

@@ -44,7 +44,8 @@ constexpr std::uint32_t ANIM_TREE_SKELETON = 1;
 constexpr std::uint32_t ANIM_TREE_ANIMATION = 2;
 
 // False (one log line naming source) for a wrong version, a missing or empty skeleton, a count or a length
-// that runs past the bytes, a name without its zero byte, a negative count or trailing bytes. An animation tree
+// that runs past the bytes, a name without its zero byte, a negative count, an animation whose length in seconds
+// is negative, infinite or not a number or whose frame count is negative, or trailing bytes. An animation tree
 // of another kind or too short for its fields is skipped: its name gets no animation. out is cleared first.
 bool ReadAnimFile(std::span<const std::uint8_t> bytes, const char* source, AnimFile& out);
 

@@ -165,6 +165,35 @@ TEST_F(CameraTest, ShakeFilesGiveTheirPointsAndSkipMissingValues)
     EXPECT_TRUE(m_camera.GetShakeCurve()->points.empty());
 }
 
+TEST_F(CameraTest, AShakeFileWithATimeOutsideZeroToOneOrAnInfiniteAmplitudeGivesNoCurve)
+{
+    TestSupport::TempFolder folder;
+    struct Case
+    {
+        const char* x;
+        const char* y;
+    };
+    const Case cases[] = {{"1.5", "0.2"}, {"-0.5", "0.2"}, {"inf", "0.2"}, {"nan", "0.2"}, {"1e40", "0.2"},
+                          {"0.5", "inf"}, {"0.5", "-1e40"}, {"0.5", "nan"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.x) + " " + c.y);
+        const std::string file = folder / "bad.xml";
+        // A good point first: a refused file keeps none of it.
+        const std::string text = std::string("<shakePoints><point><x>0</x><y>0.1</y></point><point><x>") + c.x +
+                                 "</x><y>" + c.y + "</y></point></shakePoints>";
+        TestSupport::TempFolder::WriteFile(file, text);
+        CActorCamera camera;
+        camera.Init();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(camera.Shake(file.c_str()));
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("bad.xml: point 1 has time"), std::string::npos) << log;
+        ASSERT_NE(camera.GetShakeCurve(), nullptr);
+        EXPECT_TRUE(camera.GetShakeCurve()->points.empty());
+    }
+}
+
 TEST_F(CameraTest, SpeedsComeFromTheClampedSettings)
 {
     m_camera.SetSpeedSettings({0.5f, 3.0f, 0.0f});

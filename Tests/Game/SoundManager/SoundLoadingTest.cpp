@@ -7,6 +7,8 @@
 #include <vorbis/vorbisfile.h>
 
 #include <cstring>
+#include <mutex>
+#include <set>
 
 namespace
 {
@@ -280,6 +282,83 @@ TEST_F(StreamFileGameTest, AStreamedWavReachesTheReaderWholeAndInOrderWithDelaye
     m_loading.RunAll();
     ASSERT_EQ(stream.Read(piece.data(), 16), 16u);
     EXPECT_TRUE(std::equal(wav.begin(), wav.begin() + 16, piece.begin()));
+}
+
+// Counts the blocks it made that are still live; everything else goes to the C heap as before.
+class LiveBlockCounter : public QelSound::Mem::IAllocator
+{
+public:
+    void* Alloc(std::size_t size, const QelSound::Mem::SourceRecord& source) override
+    {
+        void* block = m_heap.Alloc(size, source);
+        std::lock_guard lock(m_mutex);
+        m_live.insert(block);
+        return block;
+    }
+    void Free(void* block, const QelSound::Mem::SourceRecord& source) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_live.erase(block);
+        }
+        m_heap.Free(block, source);
+    }
+    void* Realloc(void* block, std::size_t size, const QelSound::Mem::SourceRecord& source) override
+    {
+        void* moved = m_heap.Realloc(block, size, source);
+        std::lock_guard lock(m_mutex);
+        m_live.erase(block);
+        m_live.insert(moved);
+        return moved;
+    }
+    std::size_t Live()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_live.size();
+    }
+
+private:
+    QelSound::Mem::StdAllocator m_heap;
+    std::mutex m_mutex;
+    std::set<void*> m_live;
+};
+
+TEST_F(StreamFileGameTest, AReplacementBufferAReadStillFillsIsKeptUntilTheReadLands)
+{
+    LiveBlockCounter counter;
+    struct Installed
+    {
+        explicit Installed(LiveBlockCounter& allocator) { QelSound::Mem::SetAllocator(&allocator); }
+        ~Installed() { QelSound::Mem::SetAllocator(nullptr); }
+    } installed(counter);
+    // The stream's blocks must go back to the counter: the stream goes before the counter does.
+    struct Deleted
+    {
+        TestSupport::FakeSoundLoading& loading;
+        CStreamFileGame*& stream;
+        ~Deleted()
+        {
+            loading.RunAll();
+            if (stream != nullptr)
+                stream->Delete();
+            stream = nullptr;
+        }
+    } deleted{m_loading, m_stream};
+    const Bytes bytes = Counting(600000);
+    CStreamFileGame& stream = Open("long.bin", bytes);
+    stream.PrepareBuffer(4096);
+    stream.Restart();  // the replacement's read is still queued behind the restart
+    const std::size_t before = counter.Live();
+    stream.PrepareBuffer(8192);
+    // The new replacement is made and the old one stays for the read that writes into it.
+    EXPECT_EQ(counter.Live(), before + 1);
+    m_loading.RunAll();
+    EXPECT_TRUE(stream.HasNoReadInFlight());
+    EXPECT_EQ(counter.Live(), before);
+    std::vector<std::uint8_t> piece(16);
+    stream.Poll();
+    ASSERT_EQ(stream.Read(piece.data(), 16), 16u);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 16, piece.begin()));
 }
 
 TEST(SoundStreamLength, TheDemoMusicsStreamedLengthIsItsSampleCount)

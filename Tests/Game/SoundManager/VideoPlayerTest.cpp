@@ -278,6 +278,80 @@ TEST(VideoDecoder, DoesNotChooseAHugeFrameOrAStreamCutAfterItsFirstHeader)
     }
 }
 
+// One stream's first page: the packet alone, flagged as the beginning of the stream.
+Bytes BeginningPage(int serial, const Bytes& packetBytes)
+{
+    ogg_stream_state state;
+    ogg_stream_init(&state, serial);
+    Bytes copy = packetBytes;
+    ogg_packet packet{};
+    packet.packet = copy.data();
+    packet.bytes = static_cast<long>(copy.size());
+    packet.b_o_s = 1;
+    ogg_stream_packetin(&state, &packet);
+    Bytes out;
+    ogg_page page;
+    while (ogg_stream_flush(&state, &page) != 0)
+    {
+        out.insert(out.end(), page.header, page.header + page.header_len);
+        out.insert(out.end(), page.body, page.body + page.body_len);
+    }
+    ogg_stream_clear(&state);
+    return out;
+}
+
+TEST(VideoDecoder, KeepsOnlyTheoraAndVorbisStreamsAndGivesUpAfterTooManyHeaderPages)
+{
+    TestSupport::TempFolder folder;
+    const Bytes good = MakeVideo(32, 32, 3, true);
+    const std::size_t theoraPage = FirstPageSize(good);
+    const Bytes theoraHeader(good.begin() + 27 + good[26], good.begin() + static_cast<std::ptrdiff_t>(theoraPage));
+    const Bytes unknownHeader = {'f', 'i', 's', 'h', 'e', 'a', 'd', 0};
+    struct Case
+    {
+        const char* name;
+        const Bytes* header;  // of the extra beginning pages put before the video's own
+        std::uint32_t extraStreams;
+        bool plays;
+    };
+    const std::uint32_t tooMany = CVideoDecoder::MAX_HEADER_PAGES;
+    const Case cases[] = {
+        {"a few streams of another kind", &unknownHeader, 20, true},
+        {"many streams of another kind", &unknownHeader, tooMany, false},
+        {"many Theora streams", &theoraHeader, tooMany, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Bytes file;
+        for (std::uint32_t i = 0; i < c.extraStreams; ++i)
+        {
+            const Bytes page = BeginningPage(static_cast<int>(1000 + i), *c.header);
+            file.insert(file.end(), page.begin(), page.end());
+        }
+        file.insert(file.end(), good.begin(), good.end());
+        Write(folder / "streams.ogv", file);
+        CVideoDecoder decoder;
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(decoder.Open(folder / "streams.ogv"));
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(decoder.HasVideo(), c.plays);
+        EXPECT_EQ(decoder.HasSound(), c.plays);
+        if (c.plays)
+        {
+            EXPECT_EQ(decoder.GetStreamKinds(),
+                      (std::vector<CVideoDecoder::Kind>{CVideoDecoder::Kind::Theora, CVideoDecoder::Kind::Vorbis}));
+            EXPECT_TRUE(decoder.DecodeNextPicture());
+        }
+        else
+        {
+            EXPECT_TRUE(decoder.GetStreamKinds().empty());
+            EXPECT_NE(log.find("no picture or sound data within the first 256 pages, not played"), std::string::npos)
+                << log;
+        }
+    }
+}
+
 TEST_F(VideoPlayerTest, CutAndCorruptedVideosEndWithoutReadingOutOfBounds)
 {
     const Bytes good = MakeVideo(32, 32, 8, true);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 namespace
@@ -107,5 +109,31 @@ TEST(AnimFile, AWrongVersionOrAnEmptySkeletonIsRefusedAndABadAnimationTreeIsSkip
     bytes[16] = 0xFF;  // a count far beyond the bytes
     bytes[19] = 0x7F;
     EXPECT_FALSE(Havok::ReadAnimFile(bytes, "count", file));
+}
+
+TEST(AnimFile, ALengthThatIsNegativeInfiniteOrNotANumberRefusesTheFile)
+{
+    constexpr float INF = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        float lengthS;
+        std::int32_t frames;
+        bool read;
+    };
+    const Case cases[] = {{INF, 15, false}, {-INF, 15, false}, {std::numeric_limits<float>::quiet_NaN(), 15, false},
+                          {-0.5f, 15, false}, {0.5f, -1, false}, {0.0f, 0, true}, {3.0e38f, 15, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.lengthS);
+        std::vector<std::uint8_t> bytes = GOLDEN;
+        std::memcpy(bytes.data() + 33, &c.lengthS, 4);  // the animation's length, then its frame count
+        std::memcpy(bytes.data() + 37, &c.frames, 4);
+        Havok::AnimFile file;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Havok::ReadAnimFile(bytes, "lengths", file), c.read);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(file.animations.size(), c.read ? 1u : 0u);
+        EXPECT_EQ(log.find("the file is refused") != std::string::npos, !c.read) << log;
+    }
 }
 }

@@ -4,6 +4,7 @@
 #include "QelNet/ConnectivityMessages.h"
 #include "QelNet/ConnectivityProtocol.h"
 #include "QelNet/ConnectivityTask.h"
+#include "QelNet/Transport.h"
 #include "QelNet/TransportMessages.h"
 
 #include <gtest/gtest.h>
@@ -472,6 +473,102 @@ TEST(QelNetClientConnectivity, MalformedServerPayloadsAreLoggedDroppedAndEndNoTa
         EXPECT_EQ(Traversals(rig.clientA)[0]->state, Task::STATE_RUNNING);
         EXPECT_EQ(Traversals(rig.clientA)[0]->phase, ConnectivityTask::PHASE_WAITING_FOR_SERVER);
     }
+}
+
+TEST(QelNetClientConnectivity, APartnerWithMoreAddressesThanTheBoundIsRefusedWholeClaimedOrNot)
+{
+    struct Case
+    {
+        const char* name;
+        std::size_t internal;
+        std::size_t fallback;
+        bool claimed;  // a traversal of this node waits for the description
+        bool taken;
+    };
+    const std::size_t most = ClientConnectivity::MAX_PARTNER_ADDRESSES;
+    const Case cases[] = {
+        {"at the bound", most / 2, most - most / 2, false, true},
+        {"one internal too many", most + 1, 0, false, false},
+        {"one fallback too many", 0, most + 1, false, false},
+        {"a hundred thousand", 50000, 50000, false, false},
+        {"claimed, at the bound", most, 0, true, true},
+        {"claimed, too many", most, 1, true, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ConnectivityRig rig;
+        ASSERT_TRUE(rig.started);
+        if (c.claimed)
+        {
+            ASSERT_TRUE(rig.Link(rig.clientA));
+            rig.clientA.ConnectToNode(99);
+        }
+        ConnectivityTarget target = Partner(99, Endpoint::Loopback(6000));
+        for (std::size_t i = 0; i < c.internal; ++i)
+            target.m_vecInternalAddresses.push_back(Endpoint::Loopback(static_cast<std::uint16_t>(7000 + i % 5000)));
+        for (std::size_t i = 0; i < c.fallback; ++i)
+            target.m_vecFallbackAddresses.push_back(Endpoint::Loopback(static_cast<std::uint16_t>(12000 + i % 5000)));
+        NetTest::CapturedLog log(LOG_ERROR);
+        ConnectivityRig::Offer(rig.clientA, rig.server.Address(), Protocol::Partner(target, false));
+        EXPECT_EQ(log.CountContaining("ClientConnectivity - partner 99 refused: "), c.taken ? 0u : 1u) << log.Joined();
+        const auto tasks = Traversals(rig.clientA);
+        ASSERT_EQ(tasks.size(), c.taken || c.claimed ? 1u : 0u);
+        if (!tasks.empty())
+        {
+            EXPECT_EQ(tasks[0]->phase, c.taken ? ConnectivityTask::PHASE_PROBING
+                                               : ConnectivityTask::PHASE_WAITING_FOR_SERVER);
+            EXPECT_EQ(tasks[0]->target.m_vecInternalAddresses.size(), c.taken ? c.internal : 0u);
+        }
+        EXPECT_EQ(Output<MessageConnectivityStarted>(rig.clientA).size(), c.taken && c.claimed ? 1u : 0u);
+    }
+}
+
+TEST(QelNetClientConnectivity, PartnersTheServerAnnouncesStartTraversalsOnlyUpToTheBoundInFlight)
+{
+    ConnectivityRig rig;
+    ASSERT_TRUE(rig.started);
+    NetTest::CapturedLog log(LOG_ERROR);
+    const std::uint64_t offered = ClientConnectivity::MAX_TRAVERSALS + 3;
+    for (std::uint64_t nodeId = 1; nodeId <= offered; ++nodeId)
+    {
+        ConnectivityRig::Offer(rig.clientA, rig.server.Address(),
+            Protocol::Partner(Partner(nodeId, rig.b.Address()), false));
+    }
+    EXPECT_EQ(Traversals(rig.clientA).size(), ClientConnectivity::MAX_TRAVERSALS);
+    EXPECT_EQ(log.CountContaining("traversals already running"), 3u) << log.Joined();
+
+    // Once they have ended, the server may start others.
+    ASSERT_TRUE(rig.net.RunUntil([&] { return Traversals(rig.clientA).empty(); }, 12000, 5));
+    ConnectivityRig::Offer(rig.clientA, rig.server.Address(), Protocol::Partner(Partner(500, rig.b.Address()), false));
+    EXPECT_EQ(Traversals(rig.clientA).size(), 1u);
+}
+
+TEST(QelNetClientConnectivity, CallBackOrdersAreObeyedOnlyUpToTheBoundStillConnecting)
+{
+    ConnectivityRig rig;
+    ASSERT_TRUE(rig.started);
+    NetTest::CapturedLog log(LOG_ERROR);
+    // Nobody answers at these ports: every connection stays in its handshake.
+    for (std::uint16_t i = 0; i < 100; ++i)
+    {
+        EXPECT_TRUE(ConnectivityRig::Offer(rig.clientA, rig.server.Address(),
+            Protocol::CallBackOrder(Endpoint::Loopback(static_cast<std::uint16_t>(7000 + i)))));
+    }
+    // A second order towards an endpoint still connecting is no new call-back.
+    EXPECT_TRUE(ConnectivityRig::Offer(rig.clientA, rig.server.Address(),
+        Protocol::CallBackOrder(Endpoint::Loopback(7000))));
+    rig.net.Run(5);
+    EXPECT_EQ(rig.a.node.GetTransport()->GetRemoteNodeCount(), ClientConnectivity::MAX_CALL_BACKS);
+    EXPECT_EQ(log.CountContaining("call-backs still connecting"), 100u - ClientConnectivity::MAX_CALL_BACKS)
+        << log.Joined();
+
+    // After the handshakes have given up, orders are obeyed again.
+    rig.net.Run((QelNet::Transport::CONNECT_TIME_OUT + 100) / 10, 10);
+    const std::size_t refused = log.CountContaining("call-backs still connecting");
+    EXPECT_TRUE(ConnectivityRig::Offer(rig.clientA, rig.server.Address(), Protocol::CallBackOrder(rig.b.Address())));
+    EXPECT_EQ(log.CountContaining("call-backs still connecting"), refused);
+    EXPECT_TRUE(rig.net.RunUntil([&] { return rig.a.node.IsConnected(rig.b.Address()); }, 1000));
 }
 
 TEST(QelNetClientConnectivity, TwoClientsTraverseThroughTheServerAndTheAskerConnects)

@@ -366,4 +366,79 @@ TEST_F(QelNetSessionHost, AMemberTheHostLostIsRemovedAtTheNextAllToHostTick)
     EXPECT_EQ(recorder.Of(3, Protocol::KIND_MEMBER_DESTROYED).size(), 2u);
     EXPECT_TRUE(log.Contains("[Debug - P2PSession ] Send Destroy member : 2"));
 }
+
+// Three members in session whose data take most of a message: the answer to a joiner bringing as much again
+// passes the 1 MiB limit, one bringing a little still fits.
+class QelNetSessionHostFullAnswer : public QelNetSessionHost
+{
+protected:
+    static constexpr std::uint32_t DATA_BYTES = 340000;
+
+    void FillSession()
+    {
+        for (std::uint32_t i = 0; i < 3; ++i)
+        {
+            SessionMember member = MakeMember(2 + i, 501 + i, static_cast<std::uint16_t>(42501 + i), "Big");
+            member.data = Data(DATA_BYTES);
+            host.AddMember(member);
+        }
+        host.output.clear();
+    }
+    static Buffer Data(std::uint32_t size)
+    {
+        const Bytes bytes(size, 0x5A);
+        return Buffer(bytes.data(), size, true, true);
+    }
+    bool JoinWith(std::uint64_t nodeId, std::uint32_t dataBytes)
+    {
+        SessionMember request;
+        request.name = "Joiner";
+        request.data = Data(dataBytes);
+        auto message = IncomingFrom(nodeId, JoinerAt(nodeId), Protocol::JoinRequest(request));
+        return host.OnMessage(*message);
+    }
+    void ExpectRefused(std::uint64_t nodeId, std::int32_t mode)
+    {
+        EXPECT_EQ(host.FindMemberByNodeId(nodeId), nullptr);
+        EXPECT_TRUE(host.output.empty()) << NetTest::Names(host.output);
+        ASSERT_EQ(recorder.sent.size(), 1u);
+        EXPECT_EQ(recorder.sent[0].destination, JoinerAt(nodeId));
+        const Bytes refusal{0x03, Protocol::KIND_JOIN_RESPONSE, QelNet::RESULT_REFUSED_BY_HOST,
+            static_cast<std::uint8_t>(mode)};
+        EXPECT_EQ(recorder.sent[0].payload, refusal);
+        EXPECT_EQ(log.CountContaining("above the message limit of 1048576: join refused"), 1u) << log.Joined();
+    }
+};
+
+TEST_F(QelNetSessionHostFullAnswer, AnAllToHostJoinerThatCannotBeAnsweredIsRefusedNotAdmitted)
+{
+    Open(P2PSessionManager::MODE_ALL_TO_HOST);
+    FillSession();
+    recorder.sent.clear();
+    ASSERT_TRUE(JoinWith(601, DATA_BYTES));
+    ExpectRefused(601, P2PSessionManager::MODE_ALL_TO_HOST);
+
+    recorder.sent.clear();
+    ASSERT_TRUE(JoinWith(602, 100));
+    ASSERT_NE(host.FindMemberByNodeId(602), nullptr);
+    const auto answers = recorder.Of(3, Protocol::KIND_JOIN_RESPONSE);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].payload[2], QelNet::RESULT_OK);
+    EXPECT_GT(answers[0].payload.size(), 3u * DATA_BYTES);
+    EXPECT_EQ(recorder.Of(3, Protocol::KIND_MEMBER_CREATED).size(), 3u);
+}
+
+TEST_F(QelNetSessionHostFullAnswer, AnAllToAllJoinerThatCannotBeAnsweredIsRefusedAtItsAdmission)
+{
+    Open(P2PSessionManager::MODE_ALL_TO_ALL);
+    FillSession();
+    ASSERT_TRUE(JoinWith(601, DATA_BYTES));
+    Report(501, {502, 503, 601});
+    Report(502, {501, 503, 601});
+    Report(503, {501, 502, 601});
+    host.output.clear();
+    recorder.sent.clear();
+    Tick();
+    ExpectRefused(601, P2PSessionManager::MODE_ALL_TO_ALL);
+}
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 CVideoDecoder::Stream::Stream(int serialNumber) : serial(serialNumber)
 {
@@ -150,13 +151,35 @@ bool CVideoDecoder::TakeHeaderPacket(Stream& stream, ogg_packet& packet)
     return true;
 }
 
+namespace
+{
+// A stream's first page holds its identification header alone: Theora's starts with 0x80 "theora", Vorbis's with
+// 0x01 "vorbis". Streams of other kinds are never decoded, so they get no stream state.
+bool BeginsTheoraOrVorbis(const ogg_page& page)
+{
+    static constexpr unsigned char THEORA[] = {0x80, 't', 'h', 'e', 'o', 'r', 'a'};
+    static constexpr unsigned char VORBIS[] = {0x01, 'v', 'o', 'r', 'b', 'i', 's'};
+    if (page.body_len < static_cast<long>(sizeof(THEORA)))
+        return false;
+    return std::memcmp(page.body, THEORA, sizeof(THEORA)) == 0 || std::memcmp(page.body, VORBIS, sizeof(VORBIS)) == 0;
+}
+}
+
 void CVideoDecoder::ReadHeaders()
 {
     ogg_page page;
+    std::uint32_t pages = 0;
     while (NextPage(page))
     {
+        if (++pages > MAX_HEADER_PAGES)
+        {
+            Common::DebugPrint("Video: %s: no picture or sound data within the first %u pages, not played\n",
+                               m_path.c_str(), MAX_HEADER_PAGES);
+            m_streams.clear();
+            return;
+        }
         const int serial = ogg_page_serialno(&page);
-        if (ogg_page_bos(&page) != 0 && m_streams.find(serial) == m_streams.end())
+        if (ogg_page_bos(&page) != 0 && BeginsTheoraOrVorbis(page) && m_streams.find(serial) == m_streams.end())
             m_streams.try_emplace(serial, serial);
         const auto found = m_streams.find(serial);
         if (found == m_streams.end())

@@ -13,14 +13,21 @@
 // The decoder context of one playing video: the Ogg file read in 65,536-byte pieces, its logical streams by
 // serial number, and the chosen Theora picture stream and Vorbis sound stream.
 //
-// Video files are untrusted: a Theora stream is chosen only when its three headers passed and its frame is at
-// most 4,096 on each side, a Vorbis stream only when its three headers passed; a damaged packet is skipped, and
-// nothing is read outside what libogg hands out. Not locked: the player holds its lock around every call.
+// Video files are untrusted: only streams that begin with a Theora or a Vorbis identification header are kept;
+// a Theora stream is chosen only when its three headers passed and its frame is at most 4,096 on each side, a
+// Vorbis stream only when its three headers passed; a damaged packet is skipped, and nothing is read outside what
+// libogg hands out. A file whose headers take more than MAX_HEADER_PAGES pages plays nothing. Not locked: the
+// player holds its lock around every call.
 class CVideoDecoder
 {
 public:
     static constexpr std::uint32_t READ_BYTES = 65536;
     static constexpr std::uint32_t MAX_FRAME_SIDE = 4096;
+    // Pages read before the first data packet. A Theora and a Vorbis stream need six or so (one page for each
+    // identification header, one or two for each stream's comment and setup headers); the bound leaves room for
+    // long comments and streams of other kinds, and keeps a hostile file to at most 16 MiB read on the main
+    // thread.
+    static constexpr std::uint32_t MAX_HEADER_PAGES = 256;
 
     enum class Kind
     {
@@ -35,7 +42,8 @@ public:
     CVideoDecoder& operator=(const CVideoDecoder&) = delete;
 
     // Opens the file through the path resolver, reads the headers and chooses the streams. False (one log line)
-    // when the file does not open; a file without usable streams opens with none chosen.
+    // when the file does not open; a file without usable streams, or whose headers pass MAX_HEADER_PAGES (one log
+    // line), opens with none chosen.
     bool Open(const std::string& path);
 
     bool HasVideo() const { return m_video != nullptr; }
@@ -59,7 +67,8 @@ public:
     // outEnd is set when the sound stream has no packet left. Returns the values written.
     std::uint32_t DecodeSound(std::span<std::int16_t> out, std::uint32_t minValues, bool& outEnd);
 
-    // The stream kinds in ascending serial number, as the header reading found them (for tests and the tool).
+    // The kinds of the streams kept (Theora and Vorbis ones) in ascending serial number, as the header reading
+    // found them (for tests and the tool).
     std::vector<Kind> GetStreamKinds() const;
 
 private:

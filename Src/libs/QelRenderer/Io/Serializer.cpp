@@ -235,7 +235,9 @@ void SerializeString(SerializerContext& context, char** text, bool scratch)
     context.SetForceTransfer(true);
     SerializeInt32(context, &length);
     context.SetForceTransfer(force);
-    if (context.IsReading() && (length < 0 || !context.CheckRemaining(static_cast<std::uint64_t>(length), "a text")))
+    // Only a first occurrence carries its bytes, and only the flush knows whether the id is one: the flush checks
+    // them against the stream before anything is allocated, so a repeat near the stream's end reads back.
+    if (context.IsReading() && length < 0)
         length = 0;
     // The reference is made even for a bad length, so the id is consumed and the field set to null.
     std::uint32_t count = static_cast<std::uint32_t>(length);

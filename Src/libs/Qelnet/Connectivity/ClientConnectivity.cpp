@@ -11,6 +11,8 @@
 #include "QelNet/Transport.h"
 #include "QelNet/TransportMessages.h"
 
+#include <algorithm>
+
 namespace QelNet
 {
 QELNET_DEFINE_CLASS(ClientConnectivity, "QelNet::ClientConnectivity", ServiceClient)
@@ -148,6 +150,46 @@ void ClientConnectivity::Update()
     TaskManager::Update();
 }
 
+std::size_t ClientConnectivity::CountTraversals() const
+{
+    const auto count = [](const std::vector<std::unique_ptr<Task>>& tasks) {
+        return static_cast<std::size_t>(std::count_if(tasks.begin(), tasks.end(),
+            [](const std::unique_ptr<Task>& task) { return IsA<ConnectivityTask>(*task); }));
+    };
+    return count(GetTasks()) + count(GetNewTasks());
+}
+
+bool ClientConnectivity::TakeCallBack(const Endpoint& target)
+{
+    const std::uint32_t now = GetMilliseconds();
+    std::erase_if(m_callBacks,
+        [now](const CallBack& callBack) { return now - callBack.started >= Transport::CONNECT_TIME_OUT; });
+    const bool inFlight = std::any_of(m_callBacks.begin(), m_callBacks.end(),
+        [&target](const CallBack& callBack) { return callBack.target == target; });
+    if (inFlight)
+        return true;  // the transport takes a second connect to a node it is connecting as nothing new
+    if (m_callBacks.size() >= MAX_CALL_BACKS)
+    {
+        Log::Error(CATEGORY, "ClientConnectivity - call-back order to %s refused: %zu call-backs still connecting",
+            target.ToString().c_str(), m_callBacks.size());
+        return false;
+    }
+    m_callBacks.push_back({target, now});
+    return true;
+}
+
+void ClientConnectivity::EndCallBack(const Message& message)
+{
+    if (m_callBacks.empty())
+        return;
+    if (!IsA<MessageConnectionAccepted>(message) && !IsA<MessageIncomingConnection>(message) &&
+        !IsA<MessageConnectionFailed>(message) && !IsA<MessageConnectionRefused>(message) &&
+        !IsA<MessageConnectionLost>(message) && !IsA<MessageDisconnection>(message))
+        return;
+    const Endpoint& from = static_cast<const TransportMessage&>(message).endpoint;
+    std::erase_if(m_callBacks, [&from](const CallBack& callBack) { return callBack.target == from; });
+}
+
 // The steps, in order: the server link's state from connection events; out-of-band data to the tasks first (a
 // probe answer); then the envelope of byte 2, decoded by kind; then the tasks are offered the message.
 bool ClientConnectivity::OnMessage(Message& message)
@@ -155,6 +197,7 @@ bool ClientConnectivity::OnMessage(Message& message)
     if (!IsA<TransportMessage>(message))
         return false;
     const Endpoint& from = static_cast<TransportMessage&>(message).endpoint;
+    EndCallBack(message);
 
     if (IsA<MessageConnectionAccepted>(message) || IsA<MessageIncomingConnection>(message))
     {
@@ -227,12 +270,26 @@ bool ClientConnectivity::OnMessage(Message& message)
             LogReadError();
             return false;
         }
+        // Every address is probed five times a second for up to ten seconds: a long list is refused whole.
+        const std::size_t addresses =
+            top.target.m_vecFallbackAddresses.size() + top.target.m_vecInternalAddresses.size();
+        if (addresses > MAX_PARTNER_ADDRESSES)
+        {
+            Log::Error(CATEGORY, "ClientConnectivity - partner %llu refused: %zu addresses, at most %zu",
+                static_cast<unsigned long long>(top.target.m_idNode), addresses, MAX_PARTNER_ADDRESSES);
+            return false;
+        }
         if (OfferMessage(top))
         {
             auto started = std::make_unique<MessageConnectivityStarted>();
             started->externalEndpoint = top.target.m_endpointExternalAddress;
             started->nodeId = top.target.m_idNode;
             QueueOutput(std::move(started));
+        }
+        else if (CountTraversals() >= MAX_TRAVERSALS)
+        {
+            Log::Error(CATEGORY, "ClientConnectivity - partner %llu refused: %zu traversals already running",
+                static_cast<unsigned long long>(top.target.m_idNode), CountTraversals());
         }
         else
         {
@@ -279,7 +336,8 @@ bool ClientConnectivity::OnMessage(Message& message)
             LogReadError();
             return false;
         }
-        if (Transport* transport = GetTransport())
+        Transport* transport = GetTransport();
+        if (transport != nullptr && TakeCallBack(target))
             transport->Connect(target);
         consumed = true;
         break;

@@ -4,6 +4,7 @@
 #include "QelNet/Clock.h"
 #include "QelNet/Log.h"
 #include "QelNet/Node.h"
+#include "QelNet/ReliableChannel.h"
 #include "QelNet/RemoteNode.h"
 #include "QelNet/SessionMessages.h"
 #include "QelNet/SessionProtocol.h"
@@ -186,12 +187,36 @@ void P2PSessionManagerHost::HandleJoinRequest(Message& message, Buffer& payload)
         return;
     }
     joiner.state = SessionMember::STATE_IN_SESSION;
+    // Built before the member is added, so a joiner that cannot be answered is neither admitted nor announced.
+    const Buffer answer = MakeJoinResponse(joiner.endpoint, RESULT_OK, &joiner);
+    if (!FitsOrRefuse(answer, joiner.endpoint))
+        return;
     AddMember(joiner);
-    SendResponseJoinSession(joiner.endpoint, RESULT_OK);
+    Send(joiner.endpoint, answer);
     AnnounceMember(joiner);
 }
 
-void P2PSessionManagerHost::SendResponseJoinSession(const Endpoint& destination, std::uint8_t result)
+bool P2PSessionManagerHost::SendResponseJoinSession(const Endpoint& destination, std::uint8_t result)
+{
+    const Buffer answer = MakeJoinResponse(destination, result, nullptr);
+    if (!FitsOrRefuse(answer, destination))
+        return false;
+    Send(destination, answer);
+    return true;
+}
+
+bool P2PSessionManagerHost::FitsOrRefuse(const Buffer& answer, const Endpoint& destination)
+{
+    if (answer.GetSize() <= ReliableChannel::MAX_MESSAGE_SIZE)
+        return true;
+    Log::Error(CATEGORY, "SendResponseJoinSession - the member list for %s takes %u bytes, above the message limit "
+        "of %u: join refused", destination.ToString().c_str(), answer.GetSize(), ReliableChannel::MAX_MESSAGE_SIZE);
+    Send(destination, MakeJoinResponse(destination, RESULT_REFUSED_BY_HOST, nullptr));
+    return false;
+}
+
+Buffer P2PSessionManagerHost::MakeJoinResponse(const Endpoint& destination, std::uint8_t result,
+    const SessionMember* joining)
 {
     RemoteNode record;
     Transport* transport = GetLiveTransport();
@@ -202,19 +227,35 @@ void P2PSessionManagerHost::SendResponseJoinSession(const Endpoint& destination,
     std::vector<SessionMember> listed;
     if (result == RESULT_OK)
     {
-        const std::uint64_t self = OwnNodeId();
+        std::vector<const SessionMember*> members;
         for (const SessionMember& member : m_members)
         {
-            if (member.state != SessionMember::STATE_IN_SESSION)
-                continue;
-            SessionMember copy = member;
-            copy.local = member.endpoint == destination;
+            if (member.state == SessionMember::STATE_IN_SESSION || &member == joining)
+                members.push_back(&member);
+        }
+        if (joining != nullptr && std::find(members.begin(), members.end(), joining) == members.end())
+        {
+            const auto place = std::find_if(members.begin(), members.end(),
+                [joining](const SessionMember* member) { return member->memberId > joining->memberId; });
+            members.insert(place, joining);
+        }
+        const std::uint64_t self = OwnNodeId();
+        for (const SessionMember* member : members)
+        {
+            SessionMember copy = *member;
+            if (member == joining)
+            {
+                copy.state = SessionMember::STATE_IN_SESSION;
+                copy.host = false;
+                copy.connected = true;
+            }
+            copy.local = member->endpoint == destination;
             if (copy.nodeId == self)
                 copy.endpoint = hasRecord ? record.addressAsSeenByPeer : Endpoint();
             listed.push_back(std::move(copy));
         }
     }
-    Send(destination, SessionProtocol::JoinResponse(result, static_cast<std::uint8_t>(m_mode), listed));
+    return SessionProtocol::JoinResponse(result, static_cast<std::uint8_t>(m_mode), listed);
 }
 
 void P2PSessionManagerHost::AnnounceMember(const SessionMember& member)
@@ -332,11 +373,18 @@ void P2PSessionManagerHost::TickAllToAll()
             }
             else if (CheckConnectedwithEveryOne(member.nodeId))
             {
+                // A pending member that cannot be answered goes as a refused one does, unannounced.
+                const Buffer answer = MakeJoinResponse(member.endpoint, RESULT_OK, &member);
+                if (!FitsOrRefuse(answer, member.endpoint))
+                {
+                    removals.push_back(member.nodeId);
+                    continue;
+                }
                 member.state = SessionMember::STATE_IN_SESSION;
                 member.local = false;
                 member.host = false;
                 member.connected = true;
-                SendResponseJoinSession(member.endpoint, RESULT_OK);
+                Send(member.endpoint, answer);
                 auto created = std::make_unique<MessageCreateMember>();
                 created->member = member;
                 output.push_back(std::move(created));

@@ -209,6 +209,62 @@ TEST(Serializer, CorruptedLengthsIdsAndTerminatorsFail)
     }
 }
 
+namespace
+{
+struct Named
+{
+    char* name = nullptr;
+    void Serialize(Serializer& handle) { SerializeString(handle.Context(), &name); }
+};
+
+struct TwoNamed
+{
+    Named* first = nullptr;
+    Named* second = nullptr;
+    void Serialize(Serializer& handle)
+    {
+        SerializeReference(handle.Context(), &first);
+        SerializeReference(handle.Context(), &second);
+    }
+};
+}
+
+TEST(Serializer, ATextReferencedAgainAtTheStreamsEndReadsBack)
+{
+    // Two objects share one name, as two texture slots of a material share a texture's path: the second object
+    // comes last and carries only the name's length and id, fewer bytes than the name itself.
+    char path[] = "3D/Textures/Shared_Diffuse.tga";
+    Named first{path}, second{path};
+    TwoNamed written{&first, &second};
+    ByteStream out(ByteStream::Mode::Write);
+    {
+        SerializerContext context(&out, nullptr, 0);
+        {
+            Serializer handle(context);
+            written.Serialize(handle);
+        }
+        ASSERT_FALSE(context.HasFailed());
+    }
+    ASSERT_EQ(out.Bytes().size(), 8u + 8u + (4u + 8u + sizeof(path)) + (4u + 8u));
+
+    ByteStream in(out.Bytes());
+    TwoNamed read;
+    {
+        SerializerContext context(&in, nullptr, 0);
+        {
+            Serializer handle(context);
+            read.Serialize(handle);
+        }
+        ASSERT_FALSE(context.HasFailed());
+    }
+    ASSERT_TRUE(read.first != nullptr && read.second != nullptr);
+    EXPECT_STREQ(read.first->name, path);
+    EXPECT_EQ(read.second->name, read.first->name);
+    delete[] read.first->name;
+    delete read.first;
+    delete read.second;
+}
+
 TEST(Serializer, NestedFlushesStopAtAThousand)
 {
     for (const std::uint64_t links : {999u, 1000u})

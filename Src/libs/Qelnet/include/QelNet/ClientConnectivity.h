@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace QelNet
 {
@@ -33,6 +34,15 @@ public:
 
     // Time-out of alias registrations and traversals.
     static constexpr std::uint32_t TASK_TIME_OUT = 10000;
+    // What the server may make this node send. A partner description lists the partner's own addresses (those
+    // its handshake reports, a few per machine) and fallbacks: one with more than MAX_PARTNER_ADDRESSES besides
+    // its external address is refused. A partner description that no task claims starts a traversal only while
+    // fewer than MAX_TRAVERSALS run, and a call-back order is obeyed only while fewer than MAX_CALL_BACKS earlier
+    // ones are still connecting (each counts until its connection is accepted, fails or is lost, for at most
+    // Transport::CONNECT_TIME_OUT). Each refusal logs one Error line and changes nothing.
+    static constexpr std::size_t MAX_PARTNER_ADDRESSES = 16;
+    static constexpr std::size_t MAX_TRAVERSALS = 8;
+    static constexpr std::size_t MAX_CALL_BACKS = 4;
     // The error line of a detached client's operations, and the spelling of the probe paths.
     static constexpr const char* NOT_ATTACHED = "ClientConnectivity -Not attached To Node";
     static constexpr const char* NOT_ATTACHED_PROBE = "ClientConnectivity - Not attached To Node";
@@ -92,7 +102,18 @@ private:
     void ReportTraversal(const ConnectivityTask& traversal, bool succeeded);
     // Sends the brokering request and starts its traversal, unless detached, stopped or without the server link.
     void Broker(const Buffer& request, const ConnectivityTarget& target);
+    // Whether a call-back towards the endpoint may start now; counts it when it does.
+    bool TakeCallBack(const Endpoint& target);
+    // An outcome of a connection (accepted, failed, refused, lost, closed) ends a call-back to that endpoint.
+    void EndCallBack(const Message& message);
+    std::size_t CountTraversals() const;
 
+    struct CallBack
+    {
+        Endpoint target;
+        std::uint32_t started = 0;  // library milliseconds
+    };
+    std::vector<CallBack> m_callBacks;
     Endpoint m_serverEndpoint;
     bool m_serverLinkDown = true;
     std::string m_registeredAlias;

@@ -28,8 +28,10 @@ public:
     bool OnMessage(Message& message) override;
 
     // Kind 3 to the endpoint: the result and the mode and, for result 0, every member in session, the one at
-    // that endpoint marked local and the host's own record at the address the joiner sees it at.
-    void SendResponseJoinSession(const Endpoint& destination, std::uint8_t result);
+    // that endpoint marked local and the host's own record at the address the joiner sees it at. A result 0
+    // whose member list does not fit in one message (ReliableChannel::MAX_MESSAGE_SIZE) is not sent: the join
+    // is refused with RESULT_REFUSED_BY_HOST instead (one Error line) and the answer is false.
+    bool SendResponseJoinSession(const Endpoint& destination, std::uint8_t result);
     // Kind 7 for the member id to every member but this node, the removed one included.
     void SendDestroyMember(std::uint32_t memberId);
     // Whether every member that reported its connections lists the candidate (with fewer than two members in
@@ -56,6 +58,11 @@ private:
     void HandleConnectionState(Message& message, Buffer& payload);
     void HandleDataToMember(Message& message, Buffer& payload);
     void HandleDataToAll(Message& message, Buffer& payload);
+    // Kind 3 as SendResponseJoinSession builds it; `joining`, when not null, is listed as in session (at its
+    // place by member id), as it will be once admitted.
+    Buffer MakeJoinResponse(const Endpoint& destination, std::uint8_t result, const SessionMember* joining);
+    // False, with the Error line and the refusal sent, when the answer passes the message limit.
+    bool FitsOrRefuse(const Buffer& answer, const Endpoint& destination);
     // Kind 6 with the member's record to every member in session but the new one and this node.
     void AnnounceMember(const SessionMember& member);
     // The joiner's earlier record goes, as the maintenance removes a member, before it joins again.
