@@ -89,6 +89,14 @@ TEST_F(QelGuiEaseUpdater, ANullEaseIsBackAndAZeroDurationStartsNothing)
     Frame(500);
     EXPECT_EQ(object->m_alpha, 1.0f);
     EXPECT_FALSE(object->GetAlphaEase().IsFlagSet());
+
+    // Waking an ease that never started moves nothing.
+    object->GetRotationEase().Invalidate();
+    object->GetSizeEase().Invalidate();
+    Frame(500);
+    EXPECT_EQ(object->m_rotation, 0);
+    EXPECT_EQ(object->m_size, (UDim2{1.0f, 0.0f, 1.0f, 0.0f}));
+    EXPECT_FALSE(object->GetSizeEase().IsFlagSet());
 }
 
 TEST_F(QelGuiEaseUpdater, ARotationFromTenToMinusTenTurnsBackThroughZero)

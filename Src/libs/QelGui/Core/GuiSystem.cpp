@@ -128,10 +128,9 @@ BaseObj* GuiSystem::FindObject(const char* path) const
     return found;
 }
 
-// The original steps stop when the path map's entry holds another object (two full paths cut to the same
-// characters, or two paths of one hash): the object then stayed, and its parent's destruction looped on it.
-// Here the entry is cleared only when it holds this object, and the object goes whatever the map holds; the
-// being-destroyed mark is what stops a second destruction of the same object.
+// Two objects may share a path-map entry (full paths cut to the same characters, or two paths of one hash). The
+// entry is cleared only when it holds this object, and the object goes whatever the map holds, so that a parent's
+// destruction always ends; the being-destroyed mark is what stops a second destruction of the same object.
 std::int32_t GuiSystem::DestroyObject(BaseObj* object)
 {
     if (object == nullptr || m_registry == nullptr)

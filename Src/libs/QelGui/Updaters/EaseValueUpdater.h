@@ -73,10 +73,16 @@ public:
         Setter::Set(*m_owner, m_start);
     }
 
+    // An ease without a positive duration (never started) has no way to go: an Invalidate then only stops it.
     void Update() override
     {
         if (!m_flag)
             return;
+        if (!(m_duration > 0.0f))
+        {
+            m_flag = false;
+            return;
+        }
         m_elapsed += static_cast<float>(CurrentFrameTimeMs()) * 0.001f;
         float t = m_elapsed / m_duration;
         if (t > 1.0f)
@@ -102,7 +108,7 @@ private:
     float m_duration = 0.0f;
     float m_elapsed = 0.0f;
     std::int32_t m_mode = EASE_IN;
-    const EaseFunction* m_ease = nullptr;
+    const EaseFunction* m_ease = &BackEase::Get();
 };
 
 using PositionEaseUpdater = EaseValueUpdater<PositionSetter>;
