@@ -124,9 +124,9 @@ TEST_F(QelGuiControlsRouting, TheGamesKeysAndMouseReachTheGuiThroughTheControls)
     Send({KeyEvent(true, SDL_SCANCODE_UP, SDLK_UP), KeyEvent(false, SDL_SCANCODE_UP, SDLK_UP)}, controls);
     Send({KeyEvent(true, SDL_SCANCODE_A, 'a'), TestSupport::TextEvent("a"), KeyEvent(false, SDL_SCANCODE_A, 'a')},
         controls);
-    Send({KeyEvent(true, SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_LSHIFT), KeyEvent(true, SDL_SCANCODE_A, 'a', KMOD_LSHIFT),
-             TestSupport::TextEvent("A"), KeyEvent(false, SDL_SCANCODE_A, 'a', KMOD_LSHIFT),
-             KeyEvent(false, SDL_SCANCODE_LSHIFT, SDLK_LSHIFT)},
+    Send({KeyEvent(true, SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_LSHIFT),
+             KeyEvent(true, SDL_SCANCODE_A, 'a', KMOD_LSHIFT), TestSupport::TextEvent("A"),
+             KeyEvent(false, SDL_SCANCODE_A, 'a', KMOD_LSHIFT), KeyEvent(false, SDL_SCANCODE_LSHIFT, SDLK_LSHIFT)},
         controls);
     ASSERT_GE(m_presses.size(), 3u);
     EXPECT_EQ(m_presses[0], (Press{"edit", KeyArrowUp, 0, 0}));

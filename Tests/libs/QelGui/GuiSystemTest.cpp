@@ -8,6 +8,8 @@
 #include "QelGui/Input/Win32Controller.h"
 
 #include "Common/Crc32.h"
+#include "QelRenderer/Threads/Bucket.h"
+#include "QelRenderer/Threads/RenderThread.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -78,7 +80,7 @@ TEST_F(QelGuiSystem, ASecondGetInstanceReturnsTheFirstWithoutASecondSetUp)
 
 TEST_F(QelGuiSystem, DestroyingAnObjectClearsItOutOfThePointerAndFiresInOrder)
 {
-    Win32::Controller controller(*m_gui->GetPointerManager(), {});
+    QelGui::Win32::Controller controller(*m_gui->GetPointerManager(), {});
     Pointer* pointer = controller.GetPointer();
     BaseObj* parent = Make(Root(), "parent");
     BaseObj* object = MakeAt(parent, "object", 0.0f, 0.0f, 100.0f, 100.0f);
@@ -116,7 +118,7 @@ TEST_F(QelGuiSystem, DestroyingAnObjectClearsItOutOfThePointerAndFiresInOrder)
 // An object that moved away from a still pointer is still its pointed object; its destruction clears that too.
 TEST_F(QelGuiSystem, APointedObjectThatMovedAwayIsClearedWhenDestroyed)
 {
-    Win32::Controller controller(*m_gui->GetPointerManager(), {});
+    QelGui::Win32::Controller controller(*m_gui->GetPointerManager(), {});
     BaseObj* object = MakeAt(Root(), "object", 0.0f, 0.0f, 50.0f, 50.0f);
     object->SetInteractEnabled(true);
     controller.OnMove(10, 10);
@@ -186,5 +188,29 @@ TEST_F(QelGuiSystem, UpdateFrameRunsTheEarlyPassParentsFirstAndSkipsHiddenSubtre
     EXPECT_FALSE(shown->GetClippingUpdater().IsFlagSet());
     EXPECT_TRUE(hidden->GetPositionUpdater().IsFlagSet());
     EXPECT_TRUE(hiddenChild->GetPositionUpdater().IsFlagSet());
+}
+}
+
+namespace
+{
+TEST(QelGuiSystemEffects, TheThreeEffectsComeFromTheRenderThreadsDefaultBucket)
+{
+    auto renderThread = std::make_unique<QelRenderer::RenderThread>();
+    int creator = 0;
+    QelGui::GuiSystem* gui = QelGui::GuiSystem::GetInstance(&creator, renderThread.get());
+    QelRenderer::Bucket* bucket = renderThread->GetDefaultBucket();
+    EXPECT_EQ(gui->GetCreatorValue(), &creator);
+    EXPECT_EQ(gui->GetRenderThread(), renderThread.get());
+    ASSERT_NE(gui->GetImageEffect(), nullptr);
+    EXPECT_EQ(gui->GetImageEffect(), bucket->GetEffect("Gui", "", false));
+    EXPECT_EQ(gui->GetFontEffect(), bucket->GetEffect("GuiFont", "", false));
+    EXPECT_EQ(gui->GetOutlineFontEffect(), bucket->GetEffect("GuiFontOutline", "", false));
+    EXPECT_NE(gui->GetFontEffect(), gui->GetImageEffect());
+    gui->Release();
+    EXPECT_EQ(gui->GetRenderThread(), nullptr);
+    EXPECT_EQ(gui->GetImageEffect(), nullptr);
+    EXPECT_EQ(gui->FindObject("DrawnObjRoot"), nullptr);
+    QelGui::GuiSystem::DestroyInstance();
+    renderThread->ReleaseRenderer();
 }
 }
