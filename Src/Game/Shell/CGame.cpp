@@ -26,6 +26,8 @@
 #include "Shell/CStatsAndAchievements.h"
 #include "Platform/Win32/Windows.h"
 #include "SoundManager/SoundManager.h"
+#include "SoundManager/SoundPlayer.h"
+#include "QelGui/Core/GuiSystem.h"
 
 #include <cstdarg>
 #include <string>
@@ -105,6 +107,7 @@ CGame::~CGame()
     if (GetCurrentWorld() == m_world.get())
         SetCurrentWorld(nullptr);
     DeleteManager(m_world, "world");
+    DeleteGuiSystem();
     EventContext& events = GetEventContext();
     events.sheets = nullptr;
     events.texts = nullptr;
@@ -131,6 +134,19 @@ void CGame::DeleteManager(std::unique_ptr<T>& manager, const char* name)
     if (m_startupProbe != nullptr)
         m_startupProbe->OnDeleting(name);
     manager.reset();
+}
+
+void CGame::DeleteGuiSystem()
+{
+    if (m_gui != nullptr)
+    {
+        if (m_startupProbe != nullptr)
+            m_startupProbe->OnDeleting("GUI");
+        QelGui::GuiSystem::DestroyInstance();
+        m_gui = nullptr;
+    }
+    // After the GUI that plays through it, before the sound manager it gives its tickets back to.
+    m_guiSoundPlayer.reset();
 }
 
 bool CGame::Built(const char* manager) const
@@ -218,6 +234,14 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* /*instanc
     m_saveManager = std::make_unique<CSaveManager>(config.GetUserFolder(), m_dataSheetManager.get());
     if (!Built("save manager"))
         return false;
+    // No render thread until the renderer owner exists: the GUI then makes no effect.
+    m_gui = QelGui::GuiSystem::GetInstance(nullptr, nullptr);
+    std::snprintf(m_gui->m_textureFolder, sizeof(m_gui->m_textureFolder), "%s", "Data/Gui/Textures");
+    m_gui->SetScreenSize(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
+    m_guiSoundPlayer = std::make_unique<CSoundPlayer>(*m_soundManager);
+    m_gui->m_soundPlayer = m_guiSoundPlayer.get();
+    if (!Built("GUI"))
+        return false;
     CGameActor::Services services;
     services.world = m_world.get();
     services.sheets = m_dataSheetManager.get();
@@ -297,6 +321,13 @@ void CGame::Update()
         m_controls->Update(frameDt);
     if (m_soundManager)
         m_soundManager->Update(frameDt);
+    if (m_gui != nullptr)
+    {
+        // The updating flag is up while the frame time is written, as the renderer owner keeps it during the frame.
+        m_gui->m_updating = 1;
+        m_gui->GetDrawContext().m_frameTime = static_cast<std::uint32_t>(frameTime);
+        m_gui->m_updating = 0;
+    }
 }
 
 void CGame::SetSoundLoading(ISoundLoading* loading)

@@ -21,8 +21,13 @@ class CGameControls;
 class LocalizedStringManager;
 class CStatsAndAchievements;
 class CSoundManager;
+class CSoundPlayer;
 class ISoundLoading;
 class CWorld;
+namespace QelGui
+{
+class GuiSystem;
+}
 
 // The application object: owns every manager of the running game, builds them in a fixed order in Init, runs
 // one frame per Update (fixed 50 ms simulation steps, then the per-frame updates) and deletes them in a fixed
@@ -119,6 +124,9 @@ public:
     // renderer exists: the manager then loads no file. Main thread; before Init, or later for the live manager.
     void SetSoundLoading(ISoundLoading* loading);
     CSaveManager* GetSaveManager() const { return m_saveManager.get(); }
+    // The GUI system this game made (the library's one instance), and the sound player it plays through.
+    QelGui::GuiSystem* GetGuiSystem() const { return m_gui; }
+    CSoundPlayer* GetGuiSoundPlayer() const { return m_guiSoundPlayer.get(); }
     CGameActor* GetGameActor() const { return m_gameActor.get(); }
 
     // Test seams: the millisecond clock (Common::GetTimeMs by default), whether a battle is paused (by default
@@ -144,6 +152,7 @@ private:
     std::uint64_t ReadClock() const;
     // True unless the startup probe stops Init after the named manager.
     bool Built(const char* manager) const;
+    void DeleteGuiSystem();
     template <typename T>
     void DeleteManager(std::unique_ptr<T>& manager, const char* name);
 
@@ -162,6 +171,8 @@ private:
     std::unique_ptr<CEventLog> m_eventLog;
     std::unique_ptr<CWorld> m_world;
     std::unique_ptr<CSaveManager> m_saveManager;
+    QelGui::GuiSystem* m_gui = nullptr;  // deleted through QelGui::GuiSystem::DestroyInstance
+    std::unique_ptr<CSoundPlayer> m_guiSoundPlayer;  // goes right after the GUI system, before the sound manager
     std::unique_ptr<CGameActor> m_gameActor;
     std::unique_ptr<CGameSaveHost> m_saveHost;
     std::function<std::uint64_t()> m_clock;

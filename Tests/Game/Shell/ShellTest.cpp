@@ -7,6 +7,8 @@
 
 #include "Battle/BattleContext.h"
 #include "Events/EventSubjects.h"
+#include "QelGui/Core/GuiSystem.h"
+#include "SoundManager/SoundPlayer.h"
 #include "Support/TestPaths.h"
 #include "World/WorldContext.h"
 
@@ -222,8 +224,8 @@ TEST(CGameTeardown, TheDestructorAfterAnInitThatStoppedHalfWayDeletesWhatWasBuil
 {
     const std::vector<std::string> buildOrder = {"localized strings", "data sheets", "statistics", "sound",
                                                  "event history", "world", "controls", "save manager",
-                                                 "game actor"};
-    const std::vector<std::string> deleteOrder = {"game actor", "controls", "world", "data sheets",
+                                                 "GUI", "game actor"};
+    const std::vector<std::string> deleteOrder = {"game actor", "controls", "world", "GUI", "data sheets",
                                                   "localized strings", "event history", "statistics", "sound",
                                                   "save manager"};
     for (std::size_t stop = 0; stop <= buildOrder.size(); ++stop)
@@ -255,6 +257,64 @@ TEST(CGameTeardown, TheDestructorAfterAnInitThatStoppedHalfWayDeletesWhatWasBuil
         EXPECT_EQ(GetBattleContext().sheets, nullptr);
         EXPECT_EQ(GetCurrentWorld(), nullptr);
     }
+}
+
+// The GUI system comes after the save manager with the texture folder, the screen size and the game's sound
+// player; it goes after the world, and the frame writes its frame time.
+TEST(CGameTeardown, TheGuiSystemIsMadeAfterTheSaveManagerAndDeletedAfterTheWorld)
+{
+    class CGuiProbe : public CGame::IStartupProbe
+    {
+    public:
+        bool OnBuilt(const char* manager) override
+        {
+            const QelGui::GuiSystem* gui = QelGui::GuiSystem::Current();
+            if (std::string(manager) == "save manager")
+                guiBeforeItsStep = gui != nullptr;
+            if (std::string(manager) == "GUI" && gui != nullptr)
+            {
+                folder = gui->m_textureFolder;
+                width = gui->GetDrawContext().m_width;
+                height = gui->GetDrawContext().m_height;
+                soundPlayer = gui->m_soundPlayer;
+            }
+            return true;
+        }
+        void OnDeleting(const char* manager) override { deleted.push_back(manager); }
+        bool guiBeforeItsStep = true;
+        std::string folder;
+        float width = 0.0f;
+        float height = 0.0f;
+        const QelGui::SoundPlayer* soundPlayer = nullptr;
+        std::vector<std::string> deleted;
+    };
+    CGame::DestroyInstance();
+    CGuiProbe probe;
+    CGame* game = CGame::GetInstance(false);
+    game->SetStartupProbe(&probe);
+    std::uint64_t now = 1000;
+    game->SetClock([&now]() { return now; });
+    int width = 800;
+    int height = 600;
+    Win32::HWND window = 0;
+    ASSERT_TRUE(game->Init(width, height, window, nullptr, false, false, false, 0, nullptr, ""));
+    EXPECT_FALSE(probe.guiBeforeItsStep);
+    EXPECT_EQ(probe.folder, "Data/Gui/Textures");
+    EXPECT_EQ(probe.width, 800.0f);
+    EXPECT_EQ(probe.height, 600.0f);
+    ASSERT_NE(game->GetGuiSoundPlayer(), nullptr);
+    EXPECT_EQ(probe.soundPlayer, game->GetGuiSoundPlayer());
+    EXPECT_EQ(game->GetGuiSystem(), QelGui::GuiSystem::Current());
+    now += 23;
+    game->Update();
+    EXPECT_EQ(QelGui::GuiSystem::Current()->GetDrawContext().m_frameTime, 23u);
+    EXPECT_EQ(QelGui::GuiSystem::Current()->m_updating, 0);
+    CGame::DestroyInstance();
+    EXPECT_EQ(QelGui::GuiSystem::Current(), nullptr);
+    const auto world = std::find(probe.deleted.begin(), probe.deleted.end(), "world");
+    const auto gui = std::find(probe.deleted.begin(), probe.deleted.end(), "GUI");
+    const auto sheets = std::find(probe.deleted.begin(), probe.deleted.end(), "data sheets");
+    EXPECT_TRUE(world < gui && gui < sheets);
 }
 
 // A child process (Tests/Helpers/ShellSignalChild.cpp) runs the game's process entry on its own main thread and

@@ -1,0 +1,134 @@
+#include "QelGui/SubObjects/SubObj.h"
+
+#include "Common/DebugOutput.h"
+
+#include <cstring>
+
+namespace QelGui
+{
+namespace
+{
+// Copies a name into a fixed field; false (field unchanged) when it does not fit.
+bool CopyName(char (&field)[SubObj::NAME_SIZE], const char* name, const char* what)
+{
+    const char* text = name != nullptr ? name : "";
+    const std::size_t length = std::strlen(text);
+    if (length >= SubObj::NAME_SIZE)
+    {
+        Common::DebugPrint("QelGui: %s \"%.40s...\" has %zu characters; at most %u are allowed\n", what, text, length,
+            SubObj::NAME_SIZE - 1);
+        return false;
+    }
+    std::memcpy(field, text, length + 1);
+    return true;
+}
+}
+
+SubObj::SubObj(const char* name, BaseObj* owner) : m_owner(owner), m_name(name != nullptr ? name : "")
+{
+}
+
+SubObj::~SubObj()
+{
+    for (std::uint32_t i = 0; i < m_links.Count(); ++i)
+        delete m_links.At(i);
+    m_links.Clear();
+    for (std::uint32_t i = 0; i < m_states.Count(); ++i)
+        delete m_states.At(i);
+    m_states.Clear();
+    m_currentState = nullptr;
+    m_owner = nullptr;
+}
+
+void SubObj::SetState(const char* name)
+{
+    StateSubObj* state = FindState(name);
+    if (state != m_currentState)
+    {
+        m_currentState = state;
+        m_dirty = true;
+    }
+}
+
+StateSubObj* SubObj::FindState(const char* name) const
+{
+    return m_states.FindByName(name);
+}
+
+StateLink* SubObj::FindLink(const char* ownerState) const
+{
+    if (ownerState == nullptr)
+        return nullptr;
+    for (std::uint32_t i = 0; i < m_links.Count(); ++i)
+    {
+        StateLink* link = m_links.At(i);
+        if (std::strcmp(link->m_ownerState, ownerState) == 0)
+            return link;
+    }
+    return nullptr;
+}
+
+bool SubObj::AddLink(const char* ownerState, const char* state)
+{
+    StateSubObj* target = FindState(state);
+    if (StateLink* link = FindLink(ownerState))
+    {
+        link->m_state = target;
+        return true;
+    }
+    if (m_links.Count() >= LINK_CAPACITY)
+    {
+        Common::DebugPrint("QelGui: sub-object \"%s\" holds %u links; the link of \"%s\" is not made\n",
+            m_name.c_str(), LINK_CAPACITY, ownerState != nullptr ? ownerState : "");
+        return false;
+    }
+    auto* link = new StateLink;
+    if (!CopyName(link->m_ownerState, ownerState, "the owner state of a link"))
+    {
+        delete link;
+        return false;
+    }
+    link->m_state = target;
+    m_links.InsertAt(m_links.Count(), link);
+    return true;
+}
+
+bool SubObj::AddState(StateSubObj* state)
+{
+    if (state == nullptr || m_states.Count() >= STATE_CAPACITY)
+        return false;
+    m_states.InsertAt(m_states.Count(), state);
+    return true;
+}
+
+bool SubObj::SetDefaultState(const char* name)
+{
+    return CopyName(m_defaultState, name, "the default state");
+}
+
+void SubObj::SetClippedByObj(bool value)
+{
+    if (m_clippedByObj != value)
+        m_dirty = true;
+    m_clippedByObj = value;
+}
+
+void SubObj::CopyFrom(const SubObj& source)
+{
+    SetClippedByObj(source.m_clippedByObj);
+    for (std::uint32_t i = 0; i < source.m_states.Count(); ++i)
+    {
+        const StateSubObj* state = source.m_states.At(i);
+        CreateState(state->GetName(), state);
+    }
+    std::memcpy(m_defaultState, source.m_defaultState, NAME_SIZE);
+    if (source.m_currentState != nullptr)
+        SetState(source.m_currentState->GetName());
+    for (std::uint32_t i = 0; i < source.m_links.Count(); ++i)
+    {
+        const StateLink* link = source.m_links.At(i);
+        // A link to no state stays one: no name finds no state.
+        AddLink(link->m_ownerState, link->m_state != nullptr ? link->m_state->GetName() : nullptr);
+    }
+}
+}
