@@ -28,6 +28,7 @@
 #include "QelRenderer/Resources/Texture.h"
 #include "QelRenderer/Scene/Geometry.h"
 #include "QelRenderer/Scene/Property.h"
+#include "Support/ImageCompare.h"
 #include "libs/QelRenderer/DeviceThreadTest.h"
 
 namespace
@@ -293,6 +294,10 @@ TEST_P(RendererDrawGl, AGuiQuadShowsTheCheckerTexelsWhereTheyLand)
     EXPECT_EQ(At(texels, 0, 32), BLACK);
     EXPECT_EQ(At(texels, 63, 63), WHITE);
     EXPECT_EQ(At(texels, 300, 10), CLEAR);  // right of the quad
+    // The whole frame, against the reference drawn by Mesa's software renderer.
+    EXPECT_TRUE(TestSupport::MatchesGolden(
+        TestSupport::ImageFromArgb(texels, int(m_settings.width), int(m_settings.height)), "RendererDrawGl", "GuiQuad",
+        {.channelThreshold = 2, .differingShare = 0.001}));
 }
 
 namespace
@@ -349,7 +354,8 @@ TEST_P(RendererDrawGl, TrianglesLandWhereTheCpuProjectsThemWithWorldAsParameterO
     const Matrix4 view = LookAt(target.Subtract(camera), {0.0f, 1.0f, 0.0f});
     const Matrix4 projection = Perspective(width / height, 60.0f, 1.0f, 100.0f);
     // Lopsided, so that a mirrored or transposed placement cannot fall on the same pixels.
-    const std::array<Math::LocalVector3, 3> corners = {{{-0.8f, -0.5f, 0.3f}, {0.9f, -0.3f, -0.2f}, {0.1f, 1.1f, 0.0f}}};
+    const std::array<Math::LocalVector3, 3> corners = {
+        {{-0.8f, -0.5f, 0.3f}, {0.9f, -0.3f, -0.2f}, {0.1f, 1.1f, 0.0f}}};
     struct Vertex
     {
         float x, y, z;
@@ -386,7 +392,8 @@ TEST_P(RendererDrawGl, TrianglesLandWhereTheCpuProjectsThemWithWorldAsParameterO
             {
                 InstancePlacer* placer = new InstancePlacer();
                 placer->worlds = worlds;
-                DrawGeometry& draw = NewDraw(quad, vertexColor, {Matrices({{"VIEW", view}, {"PROJECTION", projection}}), placer});
+                DrawGeometry& draw =
+                    NewDraw(quad, vertexColor, {Matrices({{"VIEW", view}, {"PROJECTION", projection}}), placer});
                 for (std::uint32_t i = 0; i < worlds.size(); ++i)
                     AddItem(draw, *vertexColor, i);
             }
@@ -409,8 +416,8 @@ TEST_P(RendererDrawGl, TrianglesLandWhereTheCpuProjectsThemWithWorldAsParameterO
         std::vector<ScreenTriangle> triangles;
         for (const Matrix4& placed : worlds)
         {
-            triangles.push_back(
-                Project(Math::MultiplyMatrix4(projection, Math::MultiplyMatrix4(view, placed)), corners, width, height));
+            const Matrix4 worldViewProjection = Math::MultiplyMatrix4(projection, Math::MultiplyMatrix4(view, placed));
+            triangles.push_back(Project(worldViewProjection, corners, width, height));
             for (std::size_t i = 0; i < 3; ++i)  // wholly on the screen and in front of the camera
             {
                 ASSERT_GT(triangles.back().w[i], 1.0f);
