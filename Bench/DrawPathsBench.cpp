@@ -35,7 +35,7 @@ float4x4 WORLD : WORLD;
 float4x4 VIEWPROJECTION : VIEWPROJECTION;
 float4 Tint : TINT;
 vertexshader VS { in vec3 POSITION0;
-  void main() { gl_Position = VIEWPROJECTION * (WORLD * vec4(POSITION0, 1.0)) + Offset + Tint; } }
+  void main() { gl_Position = vec4(POSITION0, 1.0) * WORLD * VIEWPROJECTION + Offset + Tint; } }
 pixelshader PS { out vec4 colour; void main() { colour = vec4(1.0); } }
 technique Default { pass P { VertexShader = VS; PixelShader = PS; } }
 technique Instanced { pass P { VertexShader = VS; PixelShader = PS; } }

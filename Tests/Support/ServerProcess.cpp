@@ -56,10 +56,10 @@ bool ServerProcess::Start(const char* relativePath, const std::vector<std::strin
     return result == 0;
 }
 
-bool ServerProcess::ReadFirstLine(std::string& outLine)
+bool ServerProcess::ReadFirstLine(std::string& outLine, std::chrono::milliseconds deadline)
 {
-    const auto deadline = Clock::now() + DEADLINE;
-    while (m_text.find('\n') == std::string::npos && Clock::now() < deadline)
+    const auto until = Clock::now() + deadline;
+    while (m_text.find('\n') == std::string::npos && Clock::now() < until)
     {
         if (!ReadSome(50))
             break;

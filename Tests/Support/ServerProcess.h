@@ -23,8 +23,9 @@ public:
 
     // Starts the executable (a path relative to the test executable's folder, as the build passes them).
     bool Start(const char* relativePath, const std::vector<std::string>& arguments, bool captureErrors = false);
-    // Reads the output until it holds a whole line or the deadline passes.
-    bool ReadFirstLine(std::string& outLine);
+    // Reads the output until it holds a whole line or the deadline passes (a child with a slow start-up may be
+    // given a longer one).
+    bool ReadFirstLine(std::string& outLine, std::chrono::milliseconds deadline = DEADLINE);
     // Reads the first line and takes the port from "listening on 127.0.0.1:PORT". False (with the line in the
     // output) for any other first line.
     bool ReadListeningPort(std::uint16_t& outPort);

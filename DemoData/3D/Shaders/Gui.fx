@@ -1,4 +1,5 @@
 // The GUI's textured, coloured quads: POSITION (two floats), COLOR (a D3DCOLOR) and TEXCOORD (three floats).
+// Matrices hold the transpose of the renderer's column-vector matrices, so the position multiplies from the left.
 float4x4 WORLD : WORLD;
 float4x4 PROJECTION : PROJECTION;
 texture DiffuseMap : DIFFUSE;
@@ -13,7 +14,7 @@ out vec4 v_colour;
 out vec2 v_uv;
 void main()
 {
-    gl_Position = PROJECTION * (WORLD * vec4(POSITION0, 0.0, 1.0));
+    gl_Position = vec4(POSITION0, 0.0, 1.0) * WORLD * PROJECTION;
     v_colour = COLOR0;
     v_uv = TEXCOORD0.xy;
 }

@@ -1,5 +1,7 @@
 // Lines and shapes in their vertex colours: POSITION (three floats) and COLOR (a D3DCOLOR) per vertex.
-// "Instanced" takes WORLD per instance: its four rows arrive as TEXCOORD3 to TEXCOORD6 of the instance stream.
+// "Instanced" takes WORLD per instance: its four rows arrive as TEXCOORD3 to TEXCOORD6 of the instance stream, and
+// mat4() takes them as columns, which gives the same transposed matrix a committed WORLD holds. Either way the
+// position multiplies from the left.
 float4x4 WORLD : WORLD < bool InstanceData = true; >;
 float4x4 VIEW : VIEW;
 float4x4 PROJECTION : PROJECTION;
@@ -11,7 +13,7 @@ in vec4 COLOR0;
 out vec4 v_colour;
 void main()
 {
-    gl_Position = PROJECTION * (VIEW * (WORLD * vec4(POSITION0, 1.0)));
+    gl_Position = vec4(POSITION0, 1.0) * WORLD * VIEW * PROJECTION;
     v_colour = COLOR0;
 }
 }
@@ -27,8 +29,8 @@ in vec4 TEXCOORD6;
 out vec4 v_colour;
 void main()
 {
-    mat4 world = transpose(mat4(TEXCOORD3, TEXCOORD4, TEXCOORD5, TEXCOORD6));
-    gl_Position = PROJECTION * (VIEW * (world * vec4(POSITION0, 1.0)));
+    mat4 world = mat4(TEXCOORD3, TEXCOORD4, TEXCOORD5, TEXCOORD6);
+    gl_Position = vec4(POSITION0, 1.0) * world * VIEW * PROJECTION;
     v_colour = COLOR0;
 }
 }

@@ -16,9 +16,9 @@
 //
 // Matrices: a matrix parameter holds its rows in order (class D3DXPC_MATRIX_ROWS). SetValue and SetFloatArray
 // write those rows as given; SetMatrixTranspose writes the transpose of the matrix it is given. In GLSL a matrix
-// parameter of R rows and C columns is a matC x R uniform whose product with a column vector (`WORLD * v`) is the
-// held matrix times v. So a Direct3D-style matrix M (row vectors, translation in row 3) set with
-// SetMatrixTranspose gives `WORLD * v` == v * M, the point transformed as Direct3D would.
+// parameter of R rows and C columns is a matC x R uniform with the held rows as its rows. A column-vector matrix M
+// (Math::Matrix4) set with SetMatrixTranspose thus gives `v * WORLD` == M * v: the shaders multiply from the left
+// (EffectFormat.md, "Matrices").
 //
 // Backends: null records Begin, BeginPass, EndPass, End, CommitChanges, the sets and the parameter-block calls in
 // the device's call log (NullCallLog::effectCalls); gl links one program per pass at creation, uploads the

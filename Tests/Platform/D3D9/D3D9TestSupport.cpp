@@ -69,6 +69,32 @@ std::vector<std::uint8_t> ReadLocked(D3D9::IDirect3DSurface9* surface)
     surface->UnlockRect();
     return bytes;
 }
+
+std::vector<std::uint32_t> ReadRenderTarget(D3D9::IDirect3DDevice9* device, std::uint32_t width, std::uint32_t height)
+{
+    D3D9::IDirect3DSurface9* target = nullptr;
+    D3D9::IDirect3DSurface9* copy = nullptr;
+    std::vector<std::uint32_t> texels;
+    if (D3D9::FAILED(device->GetRenderTarget(0, &target)))
+        return texels;
+    if (D3D9::SUCCEEDED(device->CreateOffscreenPlainSurface(
+            width, height, D3D9::D3DFMT_A8R8G8B8, D3D9::D3DPOOL_SYSTEMMEM, &copy, nullptr)) &&
+        D3D9::SUCCEEDED(device->GetRenderTargetData(target, copy)))
+    {
+        const std::vector<std::uint8_t> bytes = ReadLocked(copy);
+        texels.resize(bytes.size() / 4);
+        std::memcpy(texels.data(), bytes.data(), bytes.size());
+    }
+    if (copy != nullptr)
+        copy->Release();
+    target->Release();
+    return texels;
+}
+
+Image ReadWindowImage(D3D9::IDirect3DDevice9* device, std::uint32_t width, std::uint32_t height)
+{
+    return ImageFromArgb(ReadRenderTarget(device, width, height), int(width), int(height));
+}
 }
 
 #include <dlfcn.h>
@@ -88,13 +114,15 @@ void KeepGlDriverLoaded()
 }
 }
 
-// What the leak checker of the sanitizer build ignores in this test binary: allocations Mesa's own libraries make
-// and keep (llvmpipe's compiler, the GL dispatch, EGL). Nothing of this project's code is named.
+// What the leak checker of the sanitizer build ignores in this test binary and its gl child: allocations Mesa's
+// own libraries make and keep (llvmpipe's compiler, the GL dispatch, EGL), and the one D-Bus keeps after SDL's X11
+// video has used it. Nothing of this project's code is named.
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libEGL_mesa.so\n"
            "leak:swrast_dri.so\n"
            "leak:libLLVM-15.so\n"
            "leak:libGLdispatch.so\n"
-           "leak:libEGL.so\n";
+           "leak:libEGL.so\n"
+           "leak:libdbus-1.so\n";
 }

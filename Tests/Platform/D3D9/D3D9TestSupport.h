@@ -2,6 +2,7 @@
 #include "Platform/D3D9/D3D9.h"
 #include "Platform/Win32/OffscreenVideo.h"
 #include "Platform/Win32/Windows.h"
+#include "Support/Image.h"
 
 #include <memory>
 #include <optional>
@@ -45,6 +46,12 @@ D3D9::HRESULT CreateWindowedDevice(D3D9::IDirect3D9* d3d, Win32::HWND window, D3
 
 // The texels of a surface of 4-byte texels, row after row, through a read-only lock; empty when it cannot be locked.
 std::vector<std::uint8_t> ReadLocked(D3D9::IDirect3DSurface9* surface);
+
+// The device's render target 0 as A8R8G8B8 texels, row by row, through a system-memory copy of the given size;
+// empty when the device cannot make or fill the copy.
+std::vector<std::uint32_t> ReadRenderTarget(D3D9::IDirect3DDevice9* device, std::uint32_t width, std::uint32_t height);
+// The same read-back as an image: what a window's device drew, before or without a present. Empty as above.
+Image ReadWindowImage(D3D9::IDirect3DDevice9* device, std::uint32_t width, std::uint32_t height);
 }
 
 namespace TestSupport

@@ -28,7 +28,7 @@ in vec4 COLOR0;
 out vec4 v_colour;
 void main()
 {
-    gl_Position = WORLD * vec4(POSITION0, 1.0);
+    gl_Position = vec4(POSITION0, 1.0) * WORLD;
     v_colour = COLOR0;
 }
 }
@@ -143,8 +143,8 @@ protected:
 
     void SetWorld(float translateX)
     {
-        // Direct3D's row-vector form: the translation in row 3.
-        D3DXMATRIX world{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {translateX, 0, 0, 1}}};
+        // The renderer's column-vector form: the translation in the fourth column.
+        D3DXMATRIX world{{{1, 0, 0, translateX}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
         ASSERT_EQ(m_effect->SetMatrixTranspose(m_effect->GetParameterByName(nullptr, "WORLD"), &world), D3D_OK);
     }
 
@@ -169,8 +169,9 @@ TEST_F(GlEffect, ATriangleCoversTheCentreInItsVertexColourAndLeavesACornerCleare
     EXPECT_EQ(Pixel(0, 0), 0xFF000000u);
 }
 
-// The matrix convention: a Direct3D-style translation set with SetMatrixTranspose moves the triangle right.
-TEST_F(GlEffect, ATranslationSetWithSetMatrixTransposeMovesTheTriangleAsDirect3DWould)
+// The matrix convention: a column-vector translation set with SetMatrixTranspose, applied from the left, moves the
+// triangle right.
+TEST_F(GlEffect, AColumnVectorTranslationSetWithSetMatrixTransposeMovesTheTriangleRight)
 {
     ASSERT_EQ(Make(EFFECT), D3D_OK);
     ASSERT_EQ(m_device->BeginScene(), D3D_OK);

@@ -2,13 +2,18 @@
 // demo texture of the built Data folder, loaded through the renderer's threads, and a fixture effect.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "Common/Math/LocalVector3.h"
+#include "Common/Math/Matrix4.h"
 #include "Platform/D3D9/D3D9TestSupport.h"
 #include "Platform/D3D9/D3DX9Effect.h"
 #include "QelRenderer/Device/DrawItem.h"
@@ -23,6 +28,7 @@
 #include "QelRenderer/Resources/Texture.h"
 #include "QelRenderer/Scene/Geometry.h"
 #include "QelRenderer/Scene/Property.h"
+#include "Support/ImageCompare.h"
 #include "libs/QelRenderer/DeviceThreadTest.h"
 
 namespace
@@ -30,7 +36,7 @@ namespace
 using namespace QelRenderer;
 using namespace D3D9;
 using ThreadsTest::WaitUntil;
-using Matrix = std::array<float, 16>;
+using Math::Matrix4;
 
 using namespace TestSupport::Colours;
 constexpr D3DCOLOR CLEAR = BLUE;
@@ -39,20 +45,63 @@ constexpr std::int32_t FLOAT3 = 10115;
 constexpr std::int32_t COLOUR = 32;
 constexpr std::int32_t MATRIX = 20002;
 
-constexpr Matrix IDENTITY = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+constexpr Matrix4 IDENTITY{};
 
-// A Direct3D-style matrix (row vectors) from the back buffer's pixel coordinates to clip space.
-Matrix PixelProjection(float width, float height)
+Matrix4 Translation(float x, float y, float z)
 {
-    return {2 / width, 0, 0, 0, 0, -2 / height, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
+    Matrix4 matrix;
+    matrix.m[0][3] = x;
+    matrix.m[1][3] = y;
+    matrix.m[2][3] = z;
+    return matrix;
 }
 
-// Writes each instance's WORLD into the instance stream: a translation to the position of the item's value
-// word, transposed, as the demo's instanced shader reads the record's rows.
+// From the back buffer's pixel coordinates to clip space.
+Matrix4 PixelProjection(float width, float height)
+{
+    Matrix4 matrix = Translation(-1, 1, 0);
+    matrix.m[0][0] = 2 / width;
+    matrix.m[1][1] = -2 / height;
+    return matrix;
+}
+
+// A right-handed view rotation looking along the direction: its rows are the camera's axes, x right, y up and z
+// pointing back.
+Matrix4 LookAt(Math::LocalVector3 direction, const Math::LocalVector3& up)
+{
+    Math::LocalVector3 z{-direction.x, -direction.y, -direction.z};
+    z.Normalize();
+    Math::LocalVector3 x = Math::Cross(up, z);
+    x.Normalize();
+    Math::LocalVector3 y = Math::Cross(z, x);
+    y.Normalize();
+    Matrix4 matrix;
+    matrix.m[0] = {x.x, x.y, x.z, 0};
+    matrix.m[1] = {y.x, y.y, y.z, 0};
+    matrix.m[2] = {z.x, z.y, z.z, 0};
+    return matrix;
+}
+
+// A centred perspective projection of the vertical field of view (degrees), mapping view depth near..far to 0..1.
+Matrix4 Perspective(float aspect, float fieldOfView, float nearZ, float farZ)
+{
+    const float top = std::tan(fieldOfView * 3.14159265f / 360.0f) * nearZ;
+    const float right = top * aspect;
+    Matrix4 matrix;
+    matrix.m[0][0] = nearZ / right;
+    matrix.m[1][1] = nearZ / top;
+    matrix.m[2][2] = farZ / (nearZ - farZ);
+    matrix.m[2][3] = nearZ * farZ / (nearZ - farZ);
+    matrix.m[3][2] = -1;
+    matrix.m[3][3] = 0;
+    return matrix;
+}
+
+// Writes each instance's WORLD into the instance stream: the matrix of the item's value word, as stored.
 class InstancePlacer : public PropertyModifier
 {
 public:
-    std::vector<std::array<float, 2>> positions;
+    std::vector<Matrix4> worlds;
 
     bool WriteParameters(void*, const ParameterTarget& target, std::uintptr_t, std::uintptr_t) override
     {
@@ -62,9 +111,8 @@ public:
     void WriteWorld(std::uint8_t* destination, std::uintptr_t context, std::uint32_t)
     {
         const auto* item = reinterpret_cast<const DrawItem*>(context);
-        const std::array<float, 2>& at = positions.at(item->value);
-        const Matrix world = {1, 0, 0, at[0], 0, 1, 0, at[1], 0, 0, 1, 0, 0, 0, 0, 1};
-        std::memcpy(destination, world.data(), sizeof(world));
+        const Matrix4& world = worlds.at(item->value);
+        std::memcpy(destination, world.m.data(), sizeof(world.m));
     }
 };
 
@@ -159,13 +207,13 @@ protected:
         return draw;
     }
     // A material of the named float4x4 parameters.
-    static Material* Matrices(const std::vector<std::pair<const char*, Matrix>>& values)
+    static Material* Matrices(const std::vector<std::pair<const char*, Matrix4>>& values)
     {
         Material* material = NewMaterial();
         for (const auto& [name, matrix] : values)
         {
             EXPECT_TRUE(material->AddParameter(InputElementDesc::Make(name, MATRIX)));
-            material->SetParameter(name, matrix.data(), 1, 0);
+            material->SetParameter(name, matrix.m[0].data(), 1, 0);
         }
         return material;
     }
@@ -246,6 +294,161 @@ TEST_P(RendererDrawGl, AGuiQuadShowsTheCheckerTexelsWhereTheyLand)
     EXPECT_EQ(At(texels, 0, 32), BLACK);
     EXPECT_EQ(At(texels, 63, 63), WHITE);
     EXPECT_EQ(At(texels, 300, 10), CLEAR);  // right of the quad
+    // The whole frame, against the reference drawn by Mesa's software renderer.
+    EXPECT_TRUE(TestSupport::MatchesGolden(
+        TestSupport::ImageFromArgb(texels, int(m_settings.width), int(m_settings.height)), "RendererDrawGl", "GuiQuad",
+        {.channelThreshold = 2, .differingShare = 0.001}));
+}
+
+namespace
+{
+// A triangle's corners in back-buffer pixels, y down, with the CPU's clip-space w of each.
+struct ScreenTriangle
+{
+    std::array<std::array<float, 2>, 3> corners{};
+    std::array<float, 3> w{};
+};
+
+ScreenTriangle Project(const Matrix4& worldViewProjection, const std::array<Math::LocalVector3, 3>& corners,
+                       float width, float height)
+{
+    ScreenTriangle screen;
+    for (std::size_t i = 0; i < 3; ++i)
+    {
+        const std::array<float, 4> clip =
+            Math::TransformVector4(worldViewProjection, {corners[i].x, corners[i].y, corners[i].z, 1.0f});
+        screen.w[i] = clip[3];
+        screen.corners[i] = {(clip[0] / clip[3] + 1.0f) * 0.5f * width, (1.0f - clip[1] / clip[3]) * 0.5f * height};
+    }
+    return screen;
+}
+
+// How far the point lies inside the triangle (negative: outside), in pixels: the least distance to its edges.
+float Inside(const ScreenTriangle& triangle, float x, float y)
+{
+    const auto& c = triangle.corners;
+    const float area = (c[1][0] - c[0][0]) * (c[2][1] - c[0][1]) - (c[1][1] - c[0][1]) * (c[2][0] - c[0][0]);
+    float least = std::numeric_limits<float>::max();
+    for (std::size_t i = 0; i < 3; ++i)
+    {
+        const auto& a = c[i];
+        const auto& b = c[(i + 1) % 3];
+        const float edge = std::hypot(b[0] - a[0], b[1] - a[1]);
+        const float cross = (b[0] - a[0]) * (y - a[1]) - (b[1] - a[1]) * (x - a[0]);
+        least = std::min(least, (area > 0 ? cross : -cross) / edge);
+    }
+    return least;
+}
+}
+
+// The matrix convention end to end: triangles placed by a camera-relative translation, a look-at rotation and a
+// perspective projection land on the pixels the same matrices give on the CPU, within one pixel, whether WORLD
+// comes committed as a parameter (one item) or written into the instance stream (five items, one instanced draw).
+TEST_P(RendererDrawGl, TrianglesLandWhereTheCpuProjectsThemWithWorldAsParameterOrAsInstanceData)
+{
+    EffectCompiler* vertexColor = CompiledDemoEffect("VertexColor");
+    const float width = float(m_settings.width);
+    const float height = float(m_settings.height);
+    const Math::LocalVector3 camera{1.0f, 4.0f, 8.0f};
+    const Math::LocalVector3 target{0.0f, 0.5f, 0.0f};
+    const Matrix4 view = LookAt(target.Subtract(camera), {0.0f, 1.0f, 0.0f});
+    const Matrix4 projection = Perspective(width / height, 60.0f, 1.0f, 100.0f);
+    // Lopsided, so that a mirrored or transposed placement cannot fall on the same pixels.
+    const std::array<Math::LocalVector3, 3> corners = {
+        {{-0.8f, -0.5f, 0.3f}, {0.9f, -0.3f, -0.2f}, {0.1f, 1.1f, 0.0f}}};
+    struct Vertex
+    {
+        float x, y, z;
+        D3DCOLOR colour;
+    };
+    // The quad's fourth corner repeats the third: its second triangle has no area.
+    const Vertex vertices[4] = {{corners[0].x, corners[0].y, corners[0].z, GREEN},
+                                {corners[1].x, corners[1].y, corners[1].z, GREEN},
+                                {corners[2].x, corners[2].y, corners[2].z, GREEN},
+                                {corners[2].x, corners[2].y, corners[2].z, GREEN}};
+    // Worlds relative to the camera, as the renderer writes them.
+    const auto world = [&](float x, float y, float z) { return Translation(x - camera.x, y - camera.y, z - camera.z); };
+    const std::vector<Matrix4> single = {world(0.5f, 0.3f, -1.0f)};
+    std::vector<Matrix4> row;
+    for (int i = 0; i < 5; ++i)
+        row.push_back(world(-4.0f + 2.0f * float(i), 0.0f, 0.5f * float(i)));
+
+    Geometry quad;
+    OnRenderThread([&](Renderer& renderer) {
+        MakeQuad(renderer, quad, {InputElementDesc::Make("POSITION", FLOAT3), InputElementDesc::Make("COLOR", COLOUR)},
+                 vertices, sizeof(vertices));
+    });
+    for (const bool instanced : {false, true})
+    {
+        SCOPED_TRACE(instanced ? "WORLD as instance data" : "WORLD as a parameter");
+        const std::vector<Matrix4>& worlds = instanced ? row : single;
+        m_items.clear();
+        m_nodes.clear();
+        std::vector<std::uint32_t> texels;
+        std::size_t drawCalls = 0;
+        std::size_t instancesWritten = 0;
+        OnRenderThread([&](Renderer& renderer) {
+            if (instanced)
+            {
+                InstancePlacer* placer = new InstancePlacer();
+                placer->worlds = worlds;
+                DrawGeometry& draw =
+                    NewDraw(quad, vertexColor, {Matrices({{"VIEW", view}, {"PROJECTION", projection}}), placer});
+                for (std::uint32_t i = 0; i < worlds.size(); ++i)
+                    AddItem(draw, *vertexColor, i);
+            }
+            else
+            {
+                AddItem(NewDraw(quad, vertexColor,
+                                {Matrices({{"WORLD", worlds[0]}, {"VIEW", view}, {"PROJECTION", projection}})}),
+                        *vertexColor, 0);
+            }
+            const std::uint64_t before = renderer.GetDrawCount();
+            const std::uint32_t written = vertexColor->InstancesWritten();
+            texels = DrawList(renderer);
+            drawCalls = static_cast<std::size_t>(renderer.GetDrawCount() - before);
+            instancesWritten = vertexColor->InstancesWritten() - written;
+        });
+        EXPECT_EQ(drawCalls, worlds.size());
+        EXPECT_EQ(instancesWritten, instanced ? worlds.size() : 0u);
+        ASSERT_EQ(texels.size(), std::size_t(m_settings.width) * m_settings.height);
+
+        std::vector<ScreenTriangle> triangles;
+        for (const Matrix4& placed : worlds)
+        {
+            const Matrix4 worldViewProjection = Math::MultiplyMatrix4(projection, Math::MultiplyMatrix4(view, placed));
+            triangles.push_back(Project(worldViewProjection, corners, width, height));
+            for (std::size_t i = 0; i < 3; ++i)  // wholly on the screen and in front of the camera
+            {
+                ASSERT_GT(triangles.back().w[i], 1.0f);
+                ASSERT_GE(triangles.back().corners[i][0], 1.0f);
+                ASSERT_LE(triangles.back().corners[i][0], width - 1.0f);
+                ASSERT_GE(triangles.back().corners[i][1], 1.0f);
+                ASSERT_LE(triangles.back().corners[i][1], height - 1.0f);
+            }
+        }
+        // A pixel whose centre lies more than a pixel inside a triangle is drawn; one more than a pixel outside all
+        // of them is not.
+        std::size_t inside = 0;
+        std::size_t wrong = 0;
+        std::string first;
+        for (std::uint32_t y = 0; y < m_settings.height; ++y)
+        {
+            for (std::uint32_t x = 0; x < m_settings.width; ++x)
+            {
+                float deepest = -std::numeric_limits<float>::max();
+                for (const ScreenTriangle& triangle : triangles)
+                    deepest = std::max(deepest, Inside(triangle, float(x) + 0.5f, float(y) + 0.5f));
+                const std::uint32_t texel = At(texels, x, y);
+                const bool bad = (deepest > 1.0f && texel != GREEN) || (deepest < -1.0f && texel != CLEAR);
+                inside += deepest > 1.0f ? 1 : 0;
+                if (bad && wrong++ == 0)
+                    first = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+            }
+        }
+        EXPECT_GT(inside, 300u * worlds.size());  // big enough to be placed, not merely present
+        EXPECT_EQ(wrong, 0u) << "first at " << first;
+    }
 }
 
 // Five "VertexColor" quads of one geometry group are drawn as one instanced draw, each at its instance's
@@ -263,7 +466,7 @@ TEST_P(RendererDrawGl, FiveInstancedQuadsAppearAtTheirInstancePositions)
     Geometry quad;
     InstancePlacer* placer = new InstancePlacer();
     for (int i = 0; i < 5; ++i)
-        placer->positions.push_back({20.0f + 50.0f * float(i), 100.0f});
+        placer->worlds.push_back(Translation(20.0f + 50.0f * float(i), 100.0f, 0.0f));
     std::vector<std::uint32_t> texels;
     std::size_t draws = 0;
     OnRenderThread([&](Renderer& renderer) {
@@ -299,7 +502,7 @@ TEST_P(RendererDrawGl, ChangingAMaterialColourBetweenFramesChangesThePixel)
 {
     const char* text = R"(float4x4 PROJECTION : PROJECTION;
 float4 Colour : TINTCOLOUR;
-vertexshader VS { in vec3 POSITION0; void main() { gl_Position = PROJECTION * vec4(POSITION0, 1.0); } }
+vertexshader VS { in vec3 POSITION0; void main() { gl_Position = vec4(POSITION0, 1.0) * PROJECTION; } }
 pixelshader PS { out vec4 colour; void main() { colour = Colour; } }
 technique Default { pass P { ZEnable = false; CullMode = None; VertexShader = VS; PixelShader = PS; } }
 )";

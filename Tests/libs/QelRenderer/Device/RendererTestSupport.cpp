@@ -87,27 +87,6 @@ RgbImage DecodeJpeg(const std::string& bytes)
     return image;
 }
 
-std::vector<std::uint32_t> ReadRenderTarget(D3D9::IDirect3DDevice9* device, std::uint32_t width, std::uint32_t height)
-{
-    D3D9::IDirect3DSurface9* target = nullptr;
-    D3D9::IDirect3DSurface9* copy = nullptr;
-    std::vector<std::uint32_t> texels;
-    if (D3D9::FAILED(device->GetRenderTarget(0, &target)))
-        return texels;
-    if (D3D9::SUCCEEDED(device->CreateOffscreenPlainSurface(width, height, D3D9::D3DFMT_A8R8G8B8, D3D9::D3DPOOL_SYSTEMMEM, &copy,
-                                                      nullptr)) &&
-        D3D9::SUCCEEDED(device->GetRenderTargetData(target, copy)))
-    {
-        const std::vector<std::uint8_t> bytes = ReadLocked(copy);
-        texels.resize(bytes.size() / 4);
-        std::memcpy(texels.data(), bytes.data(), bytes.size());
-    }
-    if (copy != nullptr)
-        copy->Release();
-    target->Release();
-    return texels;
-}
-
 std::optional<std::string> GlUnavailable()
 {
     DeviceWindow window(0, 0, 16, 16);

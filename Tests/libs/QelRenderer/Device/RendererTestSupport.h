@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "Platform/D3D9/D3D9TestSupport.h"
 #include "Platform/D3D9/DeviceBase.h"
 #include "Platform/D3D9/NullBackend.h"
 #include "Platform/Win32/OffscreenVideo.h"
@@ -66,10 +67,6 @@ struct RgbImage
     const std::uint8_t* At(int x, int y) const { return rgb.data() + (std::size_t(y) * width + x) * 3; }
 };
 RgbImage DecodeJpeg(const std::string& bytes);
-
-// The device's render target 0 as A8R8G8B8 texels, row by row, through a system-memory copy of the given size;
-// empty when the device cannot make or fill the copy.
-std::vector<std::uint32_t> ReadRenderTarget(D3D9::IDirect3DDevice9* device, std::uint32_t width, std::uint32_t height);
 
 // Null when the gl backend can make a device under the current video driver; else why not ("no OpenGL 3.3 core
 // context: " and SDL's error).
