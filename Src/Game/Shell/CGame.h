@@ -16,6 +16,7 @@ class CDataSheetManager;
 class CGameActor;
 class CGameSaveHost;
 class CSaveManager;
+class CLuaManager;
 class CEventLog;
 class CGameControls;
 class LocalizedStringManager;
@@ -120,6 +121,7 @@ public:
     void SetSoundLoading(ISoundLoading* loading);
     CSaveManager* GetSaveManager() const { return m_saveManager.get(); }
     CGameActor* GetGameActor() const { return m_gameActor.get(); }
+    CLuaManager* GetLuaManager() const { return m_luaManager.get(); }
 
     // Test seams: the millisecond clock (Common::GetTimeMs by default), whether a battle is paused (by default
     // whether the current battle is), and the frame probe. Main thread, before Init.
@@ -141,6 +143,8 @@ public:
 private:
     explicit CGame(bool restarted);
     void OpenLog(bool restarted);
+    // Makes and initialises the script manager with what it reaches of the game.
+    void InitScripts();
     std::uint64_t ReadClock() const;
     // True unless the startup probe stops Init after the named manager.
     bool Built(const char* manager) const;
@@ -162,6 +166,7 @@ private:
     std::unique_ptr<CEventLog> m_eventLog;
     std::unique_ptr<CWorld> m_world;
     std::unique_ptr<CSaveManager> m_saveManager;
+    std::unique_ptr<CLuaManager> m_luaManager;
     std::unique_ptr<CGameActor> m_gameActor;
     std::unique_ptr<CGameSaveHost> m_saveHost;
     std::function<std::uint64_t()> m_clock;

@@ -222,8 +222,8 @@ TEST(CGameTeardown, TheDestructorAfterAnInitThatStoppedHalfWayDeletesWhatWasBuil
 {
     const std::vector<std::string> buildOrder = {"localized strings", "data sheets", "statistics", "sound",
                                                  "event history", "world", "controls", "save manager",
-                                                 "game actor"};
-    const std::vector<std::string> deleteOrder = {"game actor", "controls", "world", "data sheets",
+                                                 "script manager", "game actor"};
+    const std::vector<std::string> deleteOrder = {"game actor", "script manager", "controls", "world", "data sheets",
                                                   "localized strings", "event history", "statistics", "sound",
                                                   "save manager"};
     for (std::size_t stop = 0; stop <= buildOrder.size(); ++stop)
