@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -219,6 +223,38 @@ TEST_F(ScriptManager, OnlyTheListedLibrariesAreOpen)
     }
     EXPECT_TRUE(m_lua->GetGlobalBool("hasAll", value));
     EXPECT_TRUE(value);
+}
+
+// The log is held alone while the manager lives; one that another game holds is left as it is.
+TEST(ScriptLog, IsHeldAloneAndLeftAloneWhenAnotherGameHoldsIt)
+{
+    TestSupport::TempFolder folder;
+    const std::string path = folder / "Lua.log";
+    TestSupport::TempFolder::WriteFile(path, "earlier run");
+    ScriptServices services;
+    services.userFolder = folder.Path();
+    {
+        CLuaManager manager(services);
+        EXPECT_EQ(TestSupport::TempFolder::ReadFile(path), "");
+        const int other = ::open(path.c_str(), O_RDWR);
+        ASSERT_GE(other, 0);
+        EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+        ::close(other);
+    }
+    const int holder = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    ASSERT_EQ(::write(holder, "theirs", 6), 6);
+    testing::internal::CaptureStderr();
+    {
+        CLuaManager manager(services);
+        EXPECT_EQ(GetLuaLogPath(), "");
+        LuaLog("mine\n");
+    }
+    const std::string debug = testing::internal::GetCapturedStderr();
+    EXPECT_NE(debug.find("is held by another game"), std::string::npos) << debug;
+    EXPECT_EQ(TestSupport::TempFolder::ReadFile(path), "theirs");
+    ::close(holder);
 }
 
 TEST(ScriptNumbers, IntegersAreNearestEvenOrTruncatedAndInvalidOutsideTheRange)
