@@ -4,6 +4,7 @@
 #include "ConfigFiles.h"
 #include "DataSheetSources.h"
 #include "LevelFiles.h"
+#include "ScriptFiles.h"
 #include "AnimationFiles.h"
 #include "DemoSounds.h"
 #include "DemoEffects.h"
@@ -44,6 +45,8 @@ int Build(const std::filesystem::path& sources, const std::filesystem::path& out
     if (!DataBuilder::BuildDataSheets(sources, output))
         return 1;
     if (!DataBuilder::BuildLevels(sources, output))
+        return 1;
+    if (!DataBuilder::BuildScripts(sources, output))
         return 1;
     if (!DataBuilder::WriteDemoAnimations(sources, output))
         return 1;

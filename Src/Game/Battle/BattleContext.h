@@ -7,6 +7,7 @@ class CActorBattle;
 class CDataSheetManager;
 class CFowInfoHolderManager;
 class ICameraShake;
+class IBattleScripts;
 class IBattleStatistics;
 class CSoundManager;
 class DataSheet_Sound;
@@ -28,6 +29,7 @@ struct BattleContext
     // Saves the game under the name from the warband record (the check points' autosave); none: nothing is saved.
     std::function<bool(const char* saveName, const char* warbandRecordName)> saveGame;
     ICameraShake* cameraShake = nullptr;         // none: nothing shakes
+    IBattleScripts* scripts = nullptr;           // the script manager; none: battles run no script
 };
 
 BattleContext& GetBattleContext();

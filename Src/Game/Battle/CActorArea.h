@@ -57,6 +57,8 @@ public:
     void UpdateMembers(bool notifyEntries, bool notifyExits);
     // Inactive; every member gets its left handler and the lists are emptied.
     void Deactivate();
+    // Active again; the members are found by the next update.
+    void Activate() { m_active = true; }
     // The machine's step; the shape moves to the attached object; the members updated with both notifications.
     // True.
     bool Step(const Common::Dt& dt) override;

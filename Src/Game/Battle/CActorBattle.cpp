@@ -4,6 +4,7 @@
 
 #include "Battle/BattleContext.h"
 #include "Battle/CActorActivable.h"
+#include "Battle/IBattleScripts.h"
 #include "Battle/BattleSave.h"
 #include "Battle/CActorControlPoint.h"
 #include "Battle/CActorCover.h"
@@ -49,6 +50,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <span>
 #include <string>
@@ -162,6 +164,9 @@ CActorBattle::CActorBattle(const GameDesignData* design) : m_design(design)
 
 CActorBattle::~CActorBattle()
 {
+    // Scripts hold areas and units of this battle: the script state goes first, while all of them still live.
+    if (IBattleScripts* scripts = GetBattleContext().scripts)
+        scripts->ResetScripting();
     if (m_level != nullptr)
         m_level->OnBattleEnd();
     if (CSoundManager* sound = GetBattleContext().sound)
@@ -375,6 +380,18 @@ void CActorBattle::UpdateCheckPoints(const Common::Dt& dt)
         return;
     for (const std::unique_ptr<CActorScenarioCheckPoint>& checkPoint : m_checkPoints)
         checkPoint->Step(dt);
+}
+
+void CActorBattle::RunScenarioScripts(const char* scenarioFile)
+{
+    IBattleScripts* scripts = GetBattleContext().scripts;
+    if (scripts == nullptr)
+        return;
+    scripts->LoadAIScripts();
+    char path[128];
+    std::snprintf(path, sizeof(path), "Data/3D/Levels/%s", scenarioFile != nullptr ? scenarioFile : "");
+    scripts->LoadFile(path, false);
+    scripts->CallFunction("InitScenarioInternal");  // nothing (and nothing logged) when the script defines none
 }
 
 void CActorBattle::GiveBandagesToWarbands(std::uint32_t bandages)

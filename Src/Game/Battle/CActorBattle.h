@@ -174,6 +174,9 @@ public:
     void MakeCheckPoint(const CLevelNodeScenarioCheckPoint& node) override;
     bool IsRestoringFromSave() const override { return m_restoredFromSave; }
     void GiveBandagesToWarbands(std::uint32_t bandages) override;
+    // Through the context's script manager; nothing without one. The level file's path is cut to 127
+    // characters.
+    void RunScenarioScripts(const char* scenarioFile) override;
 
     // The chest reward: by the chance "ImageUnlockChance", unlocks one of the gallery's locked images and posts
     // an achievement event. Draws from the runtime's generator, never the battle's.

@@ -72,6 +72,9 @@ public:
     BattleInit& GetSetUp() { return m_setUp; }
     CSaveGame* GetPendingSave() const { return m_pendingSave.get(); }
     bool IsBattleStartRequested() const { return m_battleStartRequested; }
+    // The debug switch a script sets ("cheat"); nothing clears it.
+    void SetCheat() { m_cheat = true; }
+    bool IsCheat() const { return m_cheat; }
 
 private:
     // Builds the battle on the world's level from the pending set-up and pushes its fight; false (one log line,
@@ -86,6 +89,7 @@ private:
     std::unique_ptr<CFowInfoHolderManager> m_fow;
     bool m_battleStartRequested = false;
     bool m_pvpRoundPending = false;
+    bool m_cheat = false;
     BattleInit m_setUp;
     std::unique_ptr<CSaveGame> m_pendingSave;
 };

@@ -28,6 +28,7 @@
 #include "SoundManager/SoundManager.h"
 #include "SoundManager/SoundPlayer.h"
 #include "QelGui/Core/GuiSystem.h"
+#include "Script/CLuaManager.h"
 
 #include <cstdarg>
 #include <string>
@@ -103,6 +104,9 @@ CGame::~CGame()
         m_saveManager->SetHost(nullptr);
     DeleteManager(m_gameActor, "game actor");
     m_saveHost.reset();
+    if (m_luaManager && GetBattleContext().scripts == m_luaManager.get())
+        GetBattleContext().scripts = nullptr;
+    DeleteManager(m_luaManager, "script manager");
     DeleteManager(m_controls, "controls");
     if (GetCurrentWorld() == m_world.get())
         SetCurrentWorld(nullptr);
@@ -242,6 +246,9 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* /*instanc
     m_gui->m_soundPlayer = m_guiSoundPlayer.get();
     if (!Built("GUI"))
         return false;
+    InitScripts();
+    if (!Built("script manager"))
+        return false;
     CGameActor::Services services;
     services.world = m_world.get();
     services.sheets = m_dataSheetManager.get();
@@ -269,6 +276,31 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* /*instanc
     return true;
 }
 
+// The script manager reaches the game actor, made after it, only when a script calls for it.
+void CGame::InitScripts()
+{
+    const CGameConfig& config = CGameConfig::Get();
+    ScriptServices services;
+    services.sheets = m_dataSheetManager.get();
+    services.texts = m_localizedStringManager.get();
+    services.saves = m_saveManager.get();
+    services.userFolder = config.GetUserFolder();
+    services.requestBattleStart = [this]()
+    {
+        if (m_gameActor)
+            m_gameActor->RequestBattleStart();
+    };
+    services.setCheat = [this]()
+    {
+        if (m_gameActor)
+            m_gameActor->SetCheat();
+    };
+    services.setGamma = [](float gamma) { CGameConfig::GetWorkingCopy().m_video.gamma = gamma; };
+    m_luaManager = std::make_unique<CLuaManager>(std::move(services));
+    m_luaManager->Init();
+    GetBattleContext().scripts = m_luaManager.get();
+}
+
 void CGame::Update()
 {
     const std::int64_t now = static_cast<std::int64_t>(ReadClock());
@@ -293,6 +325,8 @@ void CGame::Update()
             m_world->Step(fixedDt);
         if (m_gameActor)
             m_gameActor->Step(fixedDt);
+        if (m_luaManager)
+            m_luaManager->Update(fixedDt);
         if (m_frameProbe != nullptr)
             m_frameProbe->OnFixedStep(fixedDt);
         m_accumulator -= FIXED_STEP_MS;

@@ -16,6 +16,7 @@ class CDataSheetManager;
 class CGameActor;
 class CGameSaveHost;
 class CSaveManager;
+class CLuaManager;
 class CEventLog;
 class CGameControls;
 class LocalizedStringManager;
@@ -128,6 +129,7 @@ public:
     QelGui::GuiSystem* GetGuiSystem() const { return m_gui; }
     CSoundPlayer* GetGuiSoundPlayer() const { return m_guiSoundPlayer.get(); }
     CGameActor* GetGameActor() const { return m_gameActor.get(); }
+    CLuaManager* GetLuaManager() const { return m_luaManager.get(); }
 
     // Test seams: the millisecond clock (Common::GetTimeMs by default), whether a battle is paused (by default
     // whether the current battle is), and the frame probe. Main thread, before Init.
@@ -149,6 +151,8 @@ public:
 private:
     explicit CGame(bool restarted);
     void OpenLog(bool restarted);
+    // Makes and initialises the script manager with what it reaches of the game.
+    void InitScripts();
     std::uint64_t ReadClock() const;
     // True unless the startup probe stops Init after the named manager.
     bool Built(const char* manager) const;
@@ -173,6 +177,7 @@ private:
     std::unique_ptr<CSaveManager> m_saveManager;
     QelGui::GuiSystem* m_gui = nullptr;  // deleted through QelGui::GuiSystem::DestroyInstance
     std::unique_ptr<CSoundPlayer> m_guiSoundPlayer;  // goes right after the GUI system, before the sound manager
+    std::unique_ptr<CLuaManager> m_luaManager;
     std::unique_ptr<CGameActor> m_gameActor;
     std::unique_ptr<CGameSaveHost> m_saveHost;
     std::function<std::uint64_t()> m_clock;

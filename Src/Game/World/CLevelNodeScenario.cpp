@@ -72,11 +72,12 @@ TiXmlElement CLevelNodeScenario::Save() const
     return element;
 }
 
-// The scenario's script would run here first; a restored battle takes its script state and bandages from the save.
+// A restored battle takes its script state and bandages from the save.
 void CLevelNodeScenario::OnBattleStart(ILevelBattleObjects& battle)
 {
     if (battle.IsRestoringFromSave())
         return;
+    battle.RunScenarioScripts(m_scenarioFile.c_str());
     battle.GiveBandagesToWarbands(m_bandages);
 }
 

@@ -16,6 +16,9 @@ public:
     virtual void MakeCheckPoint(const CLevelNodeScenarioCheckPoint& node) = 0;
     // The battle is being built to restore a saved game (its scenario state comes from the save).
     virtual bool IsRestoringFromSave() const = 0;
+    // Runs the scenario's scripts: the AI scripts, then "Data/3D/Levels/" + the scenario file, then its
+    // "InitScenarioInternal". Not called while restoring from a save.
+    virtual void RunScenarioScripts(const char* scenarioFile) = 0;
     // Adds the bandages to every warband's count.
     virtual void GiveBandagesToWarbands(std::uint32_t bandages) = 0;
 

@@ -224,8 +224,8 @@ TEST(CGameTeardown, TheDestructorAfterAnInitThatStoppedHalfWayDeletesWhatWasBuil
 {
     const std::vector<std::string> buildOrder = {"localized strings", "data sheets", "statistics", "sound",
                                                  "event history", "world", "controls", "save manager",
-                                                 "GUI", "game actor"};
-    const std::vector<std::string> deleteOrder = {"game actor", "controls", "world", "GUI", "data sheets",
+                                                 "GUI", "script manager", "game actor"};
+    const std::vector<std::string> deleteOrder = {"game actor", "script manager", "controls", "world", "GUI", "data sheets",
                                                   "localized strings", "event history", "statistics", "sound",
                                                   "save manager"};
     for (std::size_t stop = 0; stop <= buildOrder.size(); ++stop)

@@ -36,8 +36,10 @@ struct FakeBattle final : ILevelBattleObjects
     void MakeCheckPoint(const CLevelNodeScenarioCheckPoint&) override {}
     bool IsRestoringFromSave() const override { return restoring; }
     void GiveBandagesToWarbands(std::uint32_t count) override { given.push_back(count); }
+    void RunScenarioScripts(const char* file) override { scripts.push_back(file); }
     bool restoring = false;
     std::vector<std::uint32_t> given;
+    std::vector<std::string> scripts;
 };
 
 TEST(LevelNodeScenario, PresencesArePaddedWithTrueToTwelveAndCutThere)
@@ -139,15 +141,17 @@ TEST(LevelNodeScenario, SaveWritesEveryFieldAndReadsBackTheSame)
     EXPECT_EQ(again->GetSlotUnitIndex(1), -1);
 }
 
-TEST(LevelNodeScenario, TheBattleStartHookGivesTheBandagesUnlessTheBattleIsRestored)
+TEST(LevelNodeScenario, TheBattleStartHookRunsTheScriptsAndGivesTheBandagesUnlessTheBattleIsRestored)
 {
     CLevel level;
-    auto node = MakeScenario(level, "<Bandages>3</Bandages>");
+    auto node = MakeScenario(level, "<Bandages>3</Bandages><ScenarioFile>Keep.lua</ScenarioFile>");
     FakeBattle battle;
     node->OnBattleStart(battle);
     EXPECT_EQ(battle.given, std::vector<std::uint32_t>{3});
+    EXPECT_EQ(battle.scripts, std::vector<std::string>{"Keep.lua"});
     battle.restoring = true;
     node->OnBattleStart(battle);
     EXPECT_EQ(battle.given.size(), 1u);
+    EXPECT_EQ(battle.scripts.size(), 1u);
 }
 }

@@ -4,6 +4,7 @@
 #include "Battle/BattleContext.h"
 #include "Battle/CActorBattle.h"
 #include "Battle/CFowInfoHolderManager.h"
+#include "Battle/Unit/IUnitScriptObject.h"
 #include "Battle/CActorWarband.h"
 #include "Battle/GPCommand.h"
 #include "Battle/Unit/CActorQueuedList.h"
@@ -31,8 +32,19 @@
 
 CActorUnit::CActorUnit() = default;
 
+void CActorUnit::SetScriptObject(IUnitScriptObject* object)
+{
+    if (m_scriptObject != nullptr && m_scriptObject != object)
+        m_scriptObject->ReleaseScriptReference();
+    m_scriptObject = object;
+}
+
 CActorUnit::~CActorUnit()
 {
+    // The script object may outlive the unit (the script state holds it): it must not follow this pointer.
+    if (m_scriptObject != nullptr)
+        m_scriptObject->OnUnitGone();
+    m_scriptObject = nullptr;
     // Leaving states reach the other components, so every machine is emptied before any component goes.
     Release();
     // No reveal holder may outlive its unit, whatever references it still has.

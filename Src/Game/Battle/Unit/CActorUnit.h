@@ -39,6 +39,7 @@ class CActorWarband;
 class CActorWeaponSlot;
 class CAnimTimingTable;
 class IUnitAnimModel;
+class IUnitScriptObject;
 class CCrowd;
 class CStateUnit;
 class DataSheet_EquipmentEvo;
@@ -218,6 +219,11 @@ public:
     void SetFallen(bool fallen) { m_fallen = fallen; }
     float GetRespawnTimer() const { return m_respawnTimerMs; }
     void SetRespawnTimer(float milliseconds) { m_respawnTimerMs = milliseconds; }
+    // The script object that stands for the unit, or none. Setting one frees the script reference held by the
+    // previous one; the unit tells the one it holds when it is deleted.
+    void SetScriptObject(IUnitScriptObject* object);
+    IUnitScriptObject* GetScriptObject() const { return m_scriptObject; }
+
     bool IsScripted() const { return m_scripted; }
     void SetScripted(bool scripted) { m_scripted = scripted; }
     bool MayFallIntoAgony() const { return m_mayFallIntoAgony; }
@@ -576,6 +582,7 @@ private:
     std::unique_ptr<CActorQueuedList> m_queue;  // deleted after the weapon slots
 
     CActorWarband* m_warband = nullptr;
+    IUnitScriptObject* m_scriptObject = nullptr;
     std::uint8_t m_index = 0;
     DataSheet_Unit* m_record = nullptr;
     std::array<Sdk::CSoundTicket*, static_cast<std::size_t>(SoundSlot::Count)> m_soundTickets{};

@@ -1,0 +1,113 @@
+#pragma once  // Src/Game/Script/CLuaManager.h
+#include "Battle/IBattleScripts.h"
+#include "Script/ScriptServices.h"
+
+#include "Common/Containers/SortedKeyMap.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct lua_State;
+namespace Common
+{
+struct Dt;
+}
+class CActorUnit;
+class CLuaUnit;
+class LuaErrorHandler;
+
+// One script file that ran successfully, and the modification time it had then.
+struct ScriptCacheEntry
+{
+    static constexpr std::size_t PATH_SIZE = 128;
+    char path[PATH_SIZE] = {};  // at most 127 characters
+    std::int64_t modificationTime = 0;
+};
+
+// Owns the game's one Lua 5.1 state: builds it with its libraries, globals and script classes, runs script files
+// (remembering those that ran unchanged), calls global functions by name, reads globals for the screens and runs
+// the fixed-step tick of script timers and trigger areas. No script error leaves it: every error is written to the
+// script log "Lua.log" in the user folder. Main thread only.
+class CLuaManager final : public IBattleScripts
+{
+public:
+    static constexpr std::int32_t NO_REFERENCE = -2;
+    // The longest path the listing of AI scripts forms.
+    static constexpr std::size_t MAX_AI_PATH = 260;
+    static constexpr const char* AI_FOLDER = "Data/Script/AI/";
+
+    // No state yet; opens the script log when none is open. Becomes the manager the bindings reach.
+    explicit CLuaManager(ScriptServices services);
+    // Release, then the log is closed.
+    ~CLuaManager();
+    CLuaManager(const CLuaManager&) = delete;
+    CLuaManager& operator=(const CLuaManager&) = delete;
+
+    // A new state: the libraries (base, coroutine, table, string, math, xml, debug), the global groups, the script
+    // classes, then the class library's two files. Problems are logged; the state exists afterwards in any case.
+    void Init();
+    // Closes the state (every script object is collected, which deletes its game object) and empties the cache.
+    void Release();
+
+    // Runs the file unless it ran before unchanged and force is false (true then, nothing run). False, logged
+    // "error Loading file '%s': %s\n", when it does not compile or run, or when the path is absolute or climbs out
+    // of the game folder; such a file is not remembered. False without a state or a path.
+    bool LoadFile(const char* path, bool force) override;
+    // Runs every file of "Data/Script/AI/" whose name ends in ".lua", in name order, as LoadFile does.
+    void LoadAIScripts() override;
+    // Runs a script text (the console). Errors are logged and their text alone handed to the handler, which is
+    // the current handler only during the call.
+    bool LoadBuffer(const char* text, LuaErrorHandler* handler);
+    // Calls the global without arguments. False without writing anything when it is nil; false, logged
+    // "error exec method '%s': %s\n", when the call fails (a global that is not a function fails too).
+    bool CallFunction(const char* name) override;
+    void ResetScripting() override;
+
+    // The readers set the out value only on success. Bool: a boolean. Int: a number or numeric string, rounded
+    // to the nearest integer (halves to even); always true. Float: a number or numeric string. String: a string
+    // or a number. GetSelectedUnitId: "swUnitSelected" truncated toward zero.
+    bool GetGlobalBool(const char* name, bool& outValue);
+    bool GetGlobalInt(const char* name, std::int32_t& outValue);
+    bool GetGlobalFloat(const char* name, float& outValue);
+    bool GetGlobalString(const char* name, std::string& outValue);
+    bool GetSelectedUnitId(std::int32_t& outValue);
+
+    // The registry reference of the unit's "Unit" object, made on first use and kept for the life of the state;
+    // -1 for no unit, no state or a failure (logged). With newTable false the table on top of the stack becomes
+    // the object (only from inside a protected call).
+    std::int32_t PushUnit(CActorUnit* unit, bool newTable);
+
+    // The fixed-step tick: the started timers (battle timers only while the battle fights), then, while it
+    // fights, every trigger area.
+    void Update(const Common::Dt& dt);
+
+    lua_State* GetState() const { return m_state; }
+    const ScriptServices& GetServices() const { return m_services; }
+    std::uint32_t GetCacheCount() const { return m_cache.Count(); }
+
+private:
+    // Init's steps 2 to 4, inside a protected call.
+    void OpenLibrariesAndBindings(lua_State* state);
+    void ClearCache();
+    // Pushes the global in a protected call and hands it to accept(state), whose truth is the result.
+    template <typename Accept>
+    bool ReadGlobal(const char* name, Accept&& accept);
+
+    lua_State* m_state = nullptr;
+    SortedKeyMap<ScriptCacheEntry*> m_cache;  // owned entries
+    std::int32_t m_persistenceReference = NO_REFERENCE;
+    std::int32_t m_restoreReference = NO_REFERENCE;
+    ScriptServices m_services;
+};
+
+// The manager the bindings work with (the last one made and not yet destroyed), or none.
+CLuaManager* GetLuaManager();
+
+// The "Unit" object's wrapper at the stack index; raises the standard type error for "Unit" otherwise.
+CLuaUnit* CheckLuaUnit(lua_State* state, int index);
+
+// printf-style into the script log, flushed; nothing when the log is not open. No prefix, time or line end.
+void LuaLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The script log's path while it is open, else empty.
+std::string GetLuaLogPath();

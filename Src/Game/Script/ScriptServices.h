@@ -1,0 +1,37 @@
+#pragma once  // Src/Game/Script/ScriptServices.h
+#include <functional>
+#include <string>
+
+struct lua_State;
+class CDataSheetManager;
+class CSaveManager;
+class LocalizedStringManager;
+
+// The game camera's stack of saved far distances, as the scripts reach it.
+class IScriptGameCamera
+{
+public:
+    // Saves the current far distance and sets the new one. False (nothing changed) when four are saved already.
+    virtual bool PushFarDistance(float farDistance) = 0;
+    // Sets the far distance back to the last saved one and forgets it. False (nothing changed) when none is saved.
+    virtual bool PopFarDistance() = 0;
+
+protected:
+    ~IScriptGameCamera() = default;
+};
+
+// What the game gives the script manager of the managers above it or beside it. Every member is optional: a
+// script global that needs a missing one does nothing. None is owned. Main thread only.
+struct ScriptServices
+{
+    CDataSheetManager* sheets = nullptr;
+    LocalizedStringManager* texts = nullptr;
+    CSaveManager* saves = nullptr;
+    std::string userFolder;  // where "Lua.log" goes; empty: no script log
+    std::function<void()> requestBattleStart;  // a new battle from the stored set-up
+    std::function<void()> setCheat;            // the game actor's cheat flag
+    std::function<void(float)> setGamma;       // the configuration's working copy, and the renderer once it exists
+    IScriptGameCamera* camera = nullptr;
+    // The lobby's script functions, registered last of the global groups.
+    std::function<void(lua_State*)> registerLobbyFunctions;
+};

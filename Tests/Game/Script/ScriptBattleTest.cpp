@@ -1,0 +1,270 @@
+// Script timers, trigger areas and unit objects in a battle on a demo map, and the battle's own calls into the
+// script manager.
+#include "Script/CLuaManager.h"
+#include "Script/CLuaTriggerArea.h"
+#include "Script/CLuaUnit.h"
+#include "Script/LuaProtected.h"
+
+#include "Support/MapBattle.h"
+#include "Support/ScopedWorkingFolder.h"
+#include "Support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr const char* FIRST_MAP = "Map_Camp01_Ashford";
+constexpr const char* FIRST_MAP_ENEMY = "CAMP_Enemy_Map1.warband";
+
+class ScriptBattle : public MapBattle
+{
+protected:
+    explicit ScriptBattle(const std::string& workingFolder = {})
+        : m_work(workingFolder.empty() ? m_folder.Path() : workingFolder)
+    {
+    }
+    ~ScriptBattle() override
+    {
+        m_battle.reset();  // while the manager it may reset lives
+        GetBattleContext().scripts = nullptr;
+    }
+    void MakeManager()
+    {
+        ScriptServices services;
+        services.userFolder = m_folder.Path();
+        m_lua = std::make_unique<CLuaManager>(std::move(services));
+        m_lua->Init();
+        m_logMark = Log().size();
+    }
+    void SetUp() override
+    {
+        MakeManager();
+        Start(FIRST_MAP, FIRST_MAP_ENEMY);
+    }
+    void Run(const std::string& text) { ASSERT_TRUE(m_lua->LoadBuffer(text.c_str(), nullptr)) << NewLog(); }
+    std::string Log() const { return TestSupport::TempFolder::ReadFile(m_folder / "Lua.log"); }
+    std::string NewLog() const { return Log().substr(m_logMark); }
+    // One fixed step as the game runs it: the battle, then the scripts.
+    void StepBoth(int count = 1)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            m_battle->Step(Common::Dt(50));
+            m_lua->Update(Common::Dt(50));
+        }
+    }
+    std::string GlobalText(const char* name)
+    {
+        std::string text;
+        m_lua->GetGlobalString(name, text);
+        return text;
+    }
+    // Steps until the global text holds the expected text; false after count steps.
+    bool StepUntilText(const char* name, const std::string& expected, int count)
+    {
+        for (int i = 0; i < count && GlobalText(name) != expected; ++i)
+            StepBoth();
+        return GlobalText(name) == expected;
+    }
+    // The unit's script object as the global "mine".
+    void SetMine(CActorUnit* unit)
+    {
+        const std::int32_t reference = m_lua->PushUnit(unit, true);
+        ASSERT_GE(reference, 0);
+        RunProtected(m_lua->GetState(),
+                     [&](lua_State* state)
+                     {
+                         lua_rawgeti(state, LUA_REGISTRYINDEX, reference);
+                         lua_setglobal(state, "mine");
+                     });
+    }
+    std::string Coordinates(const Math::LocalVector3& point) const
+    {
+        return std::to_string(point.x) + ", " + std::to_string(point.y) + ", " + std::to_string(point.z);
+    }
+
+    TestSupport::TempFolder m_folder;
+    TestSupport::ScopedWorkingFolder m_work;
+    std::unique_ptr<CLuaManager> m_lua;
+    std::size_t m_logMark = 0;
+};
+
+TEST_F(ScriptBattle, PushUnitGivesOneObjectPerUnitThatCheckLuaUnitTurnsBack)
+{
+    CActorUnit* unit = FirstUnit(0);
+    const std::int32_t first = m_lua->PushUnit(unit, true);
+    EXPECT_GE(first, 0);
+    EXPECT_EQ(m_lua->PushUnit(unit, true), first);
+    EXPECT_EQ(m_lua->PushUnit(nullptr, true), -1);
+    CLuaUnit* wrapper = nullptr;
+    RunProtected(m_lua->GetState(),
+                 [&](lua_State* state)
+                 {
+                     lua_rawgeti(state, LUA_REGISTRYINDEX, first);
+                     wrapper = CheckLuaUnit(state, -1);
+                 });
+    ASSERT_NE(wrapper, nullptr);
+    EXPECT_EQ(wrapper->GetUnit(), unit);
+    EXPECT_EQ(wrapper->GetController(), m_battle->GetWarband(0)->GetController());
+    EXPECT_EQ(unit->GetScriptObject(), wrapper);
+    SetMine(unit);
+    Run("text = tostring(mine)");
+    EXPECT_EQ(GlobalText("text"), "Unit");
+}
+
+TEST_F(ScriptBattle, AResetInABattleLeavesNoUnitFollowingADeletedObject)
+{
+    CActorUnit* unit = FirstUnit(0);
+    ASSERT_GE(m_lua->PushUnit(unit, true), 0);
+    m_lua->Release();
+    EXPECT_EQ(unit->GetScriptObject(), nullptr);
+    m_lua->Init();
+    const std::int32_t again = m_lua->PushUnit(unit, true);
+    ASSERT_GE(again, 0);
+    CLuaUnit* wrapper = nullptr;
+    RunProtected(m_lua->GetState(),
+                 [&](lua_State* state)
+                 {
+                     lua_rawgeti(state, LUA_REGISTRYINDEX, again);
+                     wrapper = CheckLuaUnit(state, -1);
+                 });
+    ASSERT_NE(wrapper, nullptr);
+    EXPECT_EQ(wrapper->GetUnit(), unit);
+}
+
+TEST_F(ScriptBattle, AUnitDeletedWhileItsObjectLivesLeavesTheObjectWithoutUnit)
+{
+    CActorUnit* unit = FirstUnit(0);
+    SetMine(unit);
+    auto* wrapper = dynamic_cast<CLuaUnit*>(unit->GetScriptObject());
+    ASSERT_NE(wrapper, nullptr);
+    m_battle.reset();  // deletes the units; no scripts context here, so the state stays
+    EXPECT_EQ(wrapper->GetUnit(), nullptr);
+    Run("kept = tostring(mine)");
+    m_lua->Release();  // collects the object, which must not reach the deleted unit
+}
+
+TEST_F(ScriptBattle, BattleTimersStandStillWhilePausedOrOutOfTheFight)
+{
+    Run("battle = 0; menu = 0; b = Timer(0, function() battle = battle + 1 end); b:Start();"
+        "m = Timer(0, function() menu = menu + 1 end, false); m:Start()");
+    StepBoth(2);
+    m_battle->SetPause(true, false);
+    StepBoth(3);
+    m_battle->SetPause(false, false);
+    StepBoth(1);
+    m_battle->ChangeState(new CStateBattleFinished);
+    StepBoth(2);
+    std::int32_t battle = 0;
+    std::int32_t menu = 0;
+    m_lua->GetGlobalInt("battle", battle);
+    m_lua->GetGlobalInt("menu", menu);
+    EXPECT_EQ(battle, 3);
+    EXPECT_EQ(menu, 8);
+}
+
+TEST_F(ScriptBattle, AnAreaMadeAroundAUnitCallsOnlyWhenItLeavesAndComesBack)
+{
+    CActorUnit* unit = FirstUnit(0);
+    const Math::LocalVector3 home = unit->GetPosition();
+    SetMine(unit);
+    Run("log = ''; area = TriggerArea(0.5, " + Coordinates(home) + ");"
+        "area:SetEnterCallBack(function(o, u) if u == mine then log = log .. 'enter:' .. o.tag .. ';'; entered = u "
+        "end end, {tag = 'o'});"
+        "area:SetExitCallBack(function(u) if u == mine then log = log .. 'exit;' end end)");
+    StepBoth(5);
+    EXPECT_EQ(GlobalText("log"), "");
+
+    Push(0, Beside(*unit, 6.0f, 0.0f), unit, false);
+    ASSERT_TRUE(StepUntilText("log", "exit;", 400));
+    Push(0, home, unit, false);
+    ASSERT_TRUE(StepUntilText("log", "exit;enter:o;", 400));
+
+    Run("units = area:GetUnitsInArea(); found = false;"
+        "for _, u in ipairs(units) do if u == entered then found = true end end");
+    bool found = false;
+    EXPECT_TRUE(m_lua->GetGlobalBool("found", found));
+    EXPECT_TRUE(found);
+    CActorUnit* checked = nullptr;
+    RunProtected(m_lua->GetState(),
+                 [&](lua_State* state)
+                 {
+                     lua_getglobal(state, "entered");
+                     checked = CheckLuaUnit(state, -1)->GetUnit();
+                 });
+    EXPECT_EQ(checked, unit);
+
+    Run("log = ''; area:StopArea(); stopped = not area:IsActive(); area:StartArea()");
+    EXPECT_EQ(GlobalText("log"), "exit;enter:o;");
+    Run("area:SetEnterCallBack(); log = ''; area:StopArea(); area:StartArea()");
+    EXPECT_EQ(GlobalText("log"), "exit;");  // the enter callback is off
+}
+
+TEST_F(ScriptBattle, AnAreaNobodyReferencesStopsCallingOnceCollected)
+{
+    CActorUnit* unit = FirstUnit(0);
+    const Math::LocalVector3 target = Beside(*unit, 6.0f, 0.0f);
+    Run("hits = 0; local a = TriggerArea(1, " + Coordinates(target) +
+        "); a:SetEnterCallBack(function() hits = hits + 1 end)");
+    Run("collectgarbage('collect')");  // a chunk of its own: the first one's local is gone from the stack
+    EXPECT_EQ(LuaTriggerAreaList().Count(), 0u);
+    Push(0, target, unit, false);
+    StepBoth(200);
+    std::int32_t hits = -1;
+    m_lua->GetGlobalInt("hits", hits);
+    EXPECT_EQ(hits, 0);
+}
+
+TEST_F(ScriptBattle, AnEnterCallbackThatRaisesIsLoggedAndTheBattleGoesOn)
+{
+    CActorUnit* unit = FirstUnit(0);
+    const Math::LocalVector3 target = Beside(*unit, 6.0f, 0.0f);
+    Run("area = TriggerArea(1, " + Coordinates(target) + "); area:SetEnterCallBack(function() error('trap') end)");
+    Push(0, target, unit, false);
+    for (int i = 0; i < 400 && NewLog().empty(); ++i)
+        StepBoth();
+    EXPECT_EQ(NewLog().find("Enter TriggerArea callback error: [string \"area = TriggerArea("), 0u) << NewLog();
+    const std::int32_t turn = m_battle->GetTurnNumber();
+    StepBoth(20);
+    EXPECT_GT(m_battle->GetTurnNumber(), turn);
+}
+
+TEST_F(ScriptBattle, TheBattlesDestructionResetsScripting)
+{
+    GetBattleContext().scripts = m_lua.get();
+    Run("duringBattle = 1");
+    m_battle.reset();
+    std::int32_t value = -1;
+    EXPECT_TRUE(m_lua->GetGlobalInt("duringBattle", value));
+    EXPECT_EQ(value, -1);  // nil: the state is new
+    EXPECT_NE(m_lua->GetState(), nullptr);
+}
+
+// The third campaign map's scenario node runs the game's AI scripts and the level's script from the built data.
+class ScriptedScenario : public ScriptBattle
+{
+protected:
+    ScriptedScenario() : ScriptBattle(TestSupport::BuiltDataRoot()) {}
+    void SetUp() override
+    {
+        MakeManager();
+        GetBattleContext().scripts = m_lua.get();
+        Start("Map_Camp03_Sunkenkeep", "CAMP_Enemy_Map3.warband");
+    }
+};
+
+TEST_F(ScriptedScenario, TheScenarioNodeRunsTheAIAndLevelScriptsAndItsInitOnce)
+{
+    EXPECT_EQ(NewLog(), "");
+    std::int32_t count = 0;
+    EXPECT_TRUE(m_lua->GetGlobalInt("ScenarioInitCount", count));
+    EXPECT_EQ(count, 1);
+    // The AI script's class, made with the class library.
+    Run("local w = Watcher:new('north'); idle = w:Report(); w:gotoState('Alert'); alert = w:Report();"
+        "alerts = w.alerts; w:gotoState(nil); back = w:Report()");
+    EXPECT_EQ(GlobalText("idle"), "north is idle");
+    EXPECT_EQ(GlobalText("alert"), "north keeps watch");
+    EXPECT_EQ(GlobalText("back"), "north is idle");
+    EXPECT_EQ(GlobalText("alerts"), "1");
+}
+}
