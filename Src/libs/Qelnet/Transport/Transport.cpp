@@ -159,6 +159,11 @@ void Transport::WaitCallback(void* transport, std::uint32_t periodMs)
 
 void Transport::WaitForWork(std::uint32_t periodMs)
 {
+    if (m_commandsCarriedOut)
+    {
+        m_commandsCarriedOut = false;
+        return;
+    }
     const Winsock::WSAEVENT wake = m_wakeEvent.load();
     if (!m_socket->WaitForData(periodMs, wake))
         std::this_thread::sleep_for(std::chrono::milliseconds(periodMs));
@@ -463,10 +468,9 @@ void Transport::ProcessCommands()
 {
     Common::MT::CScopeLock<Common::CMutex> lock(m_commandLock);
     // Commands queued from here on signal again. The datagrams of these commands leave in the next tick's transmit
-    // pass: have it run without the pause.
+    // pass, which then runs without the pause.
     m_wakeUpPending = false;
-    if (!m_commands.empty() && TakeWakeUpUnsafe())
-        SignalWakeUp();
+    m_commandsCarriedOut = !m_commands.empty();
     while (!m_commands.empty())
     {
         UserCommand* command = m_commands.front();

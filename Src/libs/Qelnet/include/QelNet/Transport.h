@@ -131,8 +131,9 @@ public:
     // One transport step; the transport thread's body.
     void Tick();
     static void TickCallback(void* transport);
-    // The transport thread's pause between ticks: at most periodMs, ended by a datagram to read or the wake-up
-    // event, which it resets before the next tick reads the commands.
+    // The transport thread's pause between ticks: none after a tick that carried out commands, otherwise at most
+    // periodMs, ended by a datagram to read or the wake-up event, which it resets before the next tick reads the
+    // commands.
     void WaitForWork(std::uint32_t periodMs);
     static void WaitCallback(void* transport, std::uint32_t periodMs);
 
@@ -158,8 +159,8 @@ private:
     static UserCommand* NewCommand(std::uint32_t kind, const Endpoint& endpoint);
     static void ReleaseCommand(UserCommand* command);
     void Queue(UserCommand* command);
-    // Under the command lock: true when the caller is to set the wake-up event, which is set once between two
-    // command passes of the thread (never when unthreaded).
+    // Under the command lock: true when the caller is to set the wake-up event, which is set at most once between
+    // two command passes (never when unthreaded).
     bool TakeWakeUpUnsafe();
     // Ends the transport thread's current or next wait at once.
     void SignalWakeUp();
@@ -201,6 +202,7 @@ private:
     // Created by a threaded Start before the thread, closed after the thread has ended; read by queuing threads.
     std::atomic<Winsock::WSAEVENT> m_wakeEvent{Winsock::WSA_INVALID_EVENT};
     bool m_wakeUpPending = false;  // under the command lock: the event is set or about to be
+    bool m_commandsCarriedOut = false;  // by the last tick; the thread's only
     bool m_threaded = true;
     std::vector<std::uint32_t> m_probeSizes;
     SocketSettings m_socketSettings;
