@@ -9,6 +9,7 @@
 #include <net/if.h>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace Winsock
@@ -219,6 +220,56 @@ int GetPendingError(SOCKET socket)
     if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
         return WSAGetLastError();
     return ErrnoToWsaError(error);
+}
+
+WSAEVENT WSACreateEvent()
+{
+    const int made = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    return made < 0 ? WSA_INVALID_EVENT : made;
+}
+
+bool WSACloseEvent(WSAEVENT event)
+{
+    return event != WSA_INVALID_EVENT && ::close(event) == 0;
+}
+
+bool WSASetEvent(WSAEVENT event)
+{
+    const std::uint64_t one = 1;
+    if (::write(event, &one, sizeof(one)) == sizeof(one))
+        return true;
+    // The counter is full only when it has been set without a reset about 2^64 times: it is signalled.
+    return errno == EAGAIN;
+}
+
+bool WSAResetEvent(WSAEVENT event)
+{
+    std::uint64_t count = 0;
+    if (::read(event, &count, sizeof(count)) == sizeof(count))
+        return true;
+    return errno == EAGAIN;  // not signalled
+}
+
+int WaitForSocketOrEvent(SOCKET socket, WSAEVENT event, int timeoutMs, SocketOrEventResult& outResult)
+{
+    outResult = SocketOrEventResult{};
+    // A negative descriptor is ignored by poll.
+    pollfd entries[2]{};
+    entries[0].fd = socket != 0 ? socket : INVALID_SOCKET;
+    entries[0].events = POLLIN;
+    entries[1].fd = event;
+    entries[1].events = POLLIN;
+    const int ready = ::poll(entries, 2, timeoutMs < 0 ? 0 : timeoutMs);
+    if (ready < 0)
+        return errno == EINTR ? 0 : SOCKET_ERROR;
+    if (((entries[0].revents | entries[1].revents) & POLLNVAL) != 0)
+    {
+        errno = ENOTSOCK;
+        return SOCKET_ERROR;
+    }
+    outResult.readable = (entries[0].revents & (POLLIN | POLLERR)) != 0;
+    outResult.signalled = (entries[1].revents & POLLIN) != 0;
+    return static_cast<int>(outResult.readable) + static_cast<int>(outResult.signalled);
 }
 
 bool GetHostName(std::string& outName)

@@ -109,6 +109,31 @@ int SelectSocket(SOCKET socket, int timeoutMs, SelectResult& outResult);
 // The socket's pending error (SO_ERROR, which reading clears) as a Winsock code; 0 when none.
 int GetPendingError(SOCKET socket);
 
+// Manual-reset events a thread waits on together with a socket (on Windows: WSACreateEvent, WSAEventSelect with
+// FD_READ and WSAWaitForMultipleEvents). Here an event is a descriptor of its own. Any thread may set or reset an
+// event; only one closes it, once nothing uses it any more.
+using WSAEVENT = int;
+constexpr WSAEVENT WSA_INVALID_EVENT = -1;
+// A new event, not signalled; WSA_INVALID_EVENT when the system has no descriptor left (WSAGetLastError tells
+// why).
+WSAEVENT WSACreateEvent();
+bool WSACloseEvent(WSAEVENT event);
+// The event stays signalled until reset; setting a signalled event changes nothing. False for an event that is
+// not open.
+bool WSASetEvent(WSAEVENT event);
+bool WSAResetEvent(WSAEVENT event);
+
+struct SocketOrEventResult
+{
+    bool readable = false;   // a datagram or a pending error waits to be read
+    bool signalled = false;  // the event is set
+};
+// Waits at most timeoutMs (0: does not wait) for the socket to become readable or the event to be signalled.
+// A socket of 0 or INVALID_SOCKET, or WSA_INVALID_EVENT, is left out of the wait. Returns the number of the two
+// conditions that hold (0 when none, also when a signal cut the wait short), or SOCKET_ERROR (WSAENOTSOCK for a
+// socket or event that is not open, otherwise the mapped error). Reading does not reset the event.
+int WaitForSocketOrEvent(SOCKET socket, WSAEVENT event, int timeoutMs, SocketOrEventResult& outResult);
+
 // The machine's host name (gethostname). False when it cannot be read (WSAGetLastError tells why).
 bool GetHostName(std::string& outName);
 // IPv4 addresses of a host name, in the order of the answer, each in network byte order (the in_addr value).

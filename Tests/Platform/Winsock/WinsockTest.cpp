@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <thread>
 
 namespace
 {
@@ -28,6 +29,31 @@ std::uint16_t BoundPort(int socket)
     return ntohs(address.sin_port);
 }
 
+// A datagram socket bound on 127.0.0.1 and an unbound one that sends to it; both closed at the end.
+struct DatagramPair
+{
+    DatagramPair()
+    {
+        sockaddr_in bound = Loopback(0);
+        if (receiver > 0 && ::bind(receiver, reinterpret_cast<sockaddr*>(&bound), sizeof(bound)) == 0)
+            address = Loopback(BoundPort(receiver));
+    }
+    ~DatagramPair()
+    {
+        Winsock::closesocket(receiver);
+        Winsock::closesocket(sender);
+    }
+    bool IsOpen() const { return receiver > 0 && sender > 0 && address.sin_port != 0; }
+    long Send(const char* bytes, std::size_t length)
+    {
+        return Winsock::sendto(sender, bytes, length, 0, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    }
+
+    const int receiver = Winsock::socket(AF_INET, SOCK_DGRAM, 0);
+    const int sender = Winsock::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+};
+
 TEST(Winsock, ErrnoValuesMapToTheirWinsockCodes)
 {
     struct Case
@@ -46,16 +72,12 @@ TEST(Winsock, ErrnoValuesMapToTheirWinsockCodes)
 
 TEST(Winsock, LongDatagramReadsAsMessageSize)
 {
-    const int receiver = Winsock::socket(AF_INET, SOCK_DGRAM, 0);
-    const int sender = Winsock::socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GT(receiver, 0);
-    ASSERT_GT(sender, 0);
-    sockaddr_in address = Loopback(0);
-    ASSERT_EQ(::bind(receiver, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    address = Loopback(BoundPort(receiver));
+    DatagramPair pair;
+    ASSERT_TRUE(pair.IsOpen());
+    const int receiver = pair.receiver;
     const char datagram[8] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
-    ASSERT_EQ(Winsock::sendto(sender, datagram, 8, 0, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 8);
-    ASSERT_EQ(Winsock::sendto(sender, datagram, 3, 0, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 3);
+    ASSERT_EQ(pair.Send(datagram, 8), 8);
+    ASSERT_EQ(pair.Send(datagram, 3), 3);
 
     char buffer[4] = {};
     EXPECT_EQ(Winsock::recvfrom(receiver, buffer, 4, 0, nullptr, nullptr), Winsock::SOCKET_ERROR);
@@ -69,8 +91,6 @@ TEST(Winsock, LongDatagramReadsAsMessageSize)
     EXPECT_EQ(Winsock::WSAGetLastError(), Winsock::WSAEWOULDBLOCK);
     EXPECT_EQ(Winsock::ioctlsocket(receiver, 0x1234, &nonBlocking), Winsock::SOCKET_ERROR);
     EXPECT_EQ(Winsock::WSAGetLastError(), Winsock::WSAEINVAL);
-    Winsock::closesocket(receiver);
-    Winsock::closesocket(sender);
 }
 
 TEST(Winsock, RefusedConnectIsAnExceptionWithTheRefusalPending)
@@ -100,6 +120,49 @@ TEST(Winsock, RefusedConnectIsAnExceptionWithTheRefusalPending)
 
     EXPECT_EQ(Winsock::SelectSocket(socket, 0, ready), Winsock::SOCKET_ERROR);
     EXPECT_EQ(Winsock::WSAGetLastError(), Winsock::WSAENOTSOCK);
+}
+
+TEST(Winsock, EventStaysSignalledUntilResetAndWaitsWithTheSocket)
+{
+    DatagramPair pair;
+    ASSERT_TRUE(pair.IsOpen());
+    const int socket = pair.receiver;
+    const Winsock::WSAEVENT event = Winsock::WSACreateEvent();
+    ASSERT_NE(event, Winsock::WSA_INVALID_EVENT);
+    Winsock::SocketOrEventResult result;
+
+    EXPECT_EQ(Winsock::WaitForSocketOrEvent(socket, event, 0, result), 0);
+    EXPECT_TRUE(Winsock::WSAResetEvent(event));  // not signalled: nothing to reset
+    EXPECT_TRUE(Winsock::WSASetEvent(event));
+    EXPECT_TRUE(Winsock::WSASetEvent(event));
+    for (int wait = 0; wait < 2; ++wait)  // waiting does not reset it
+    {
+        EXPECT_EQ(Winsock::WaitForSocketOrEvent(socket, event, 0, result), 1);
+        EXPECT_TRUE(result.signalled);
+        EXPECT_FALSE(result.readable);
+    }
+    EXPECT_TRUE(Winsock::WSAResetEvent(event));  // one reset after two sets
+    EXPECT_EQ(Winsock::WaitForSocketOrEvent(socket, event, 0, result), 0);
+
+    const char datagram[3] = {'a', 'b', 'c'};
+    ASSERT_EQ(pair.Send(datagram, 3), 3);
+    EXPECT_EQ(Winsock::WaitForSocketOrEvent(socket, event, 5000, result), 1);
+    EXPECT_TRUE(result.readable);
+    EXPECT_FALSE(result.signalled);
+    EXPECT_EQ(Winsock::WaitForSocketOrEvent(0, event, 0, result), 0);  // the socket left out
+    char buffer[8] = {};
+    EXPECT_EQ(Winsock::recvfrom(socket, buffer, sizeof(buffer), 0, nullptr, nullptr), 3);
+    EXPECT_EQ(Winsock::WaitForSocketOrEvent(socket, Winsock::WSA_INVALID_EVENT, 0, result), 0);
+
+    // Set by another thread during a long wait: the wait ends with the event, not the time-out.
+    std::thread setter([event] { EXPECT_TRUE(Winsock::WSASetEvent(event)); });
+    EXPECT_EQ(Winsock::WaitForSocketOrEvent(socket, event, 30000, result), 1);
+    EXPECT_TRUE(result.signalled);
+    setter.join();
+
+    EXPECT_FALSE(Winsock::WSASetEvent(Winsock::WSA_INVALID_EVENT));
+    EXPECT_FALSE(Winsock::WSAResetEvent(Winsock::WSA_INVALID_EVENT));
+    EXPECT_TRUE(Winsock::WSACloseEvent(event));
 }
 
 TEST(Winsock, OwnHostNameIsAnsweredWithInterfaceAddresses)

@@ -6,7 +6,9 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 
 namespace QelNet
 {
@@ -188,6 +190,13 @@ void UdpSocket::Poll()
             ++it;
         }
     }
+}
+
+bool UdpSocket::WaitForData(std::uint32_t timeoutMs, Winsock::WSAEVENT wake) const
+{
+    Winsock::SocketOrEventResult result;
+    const int timeout = static_cast<int>(std::min<std::uint32_t>(timeoutMs, std::numeric_limits<int>::max()));
+    return Winsock::WaitForSocketOrEvent(m_handle, wake, timeout, result) != Winsock::SOCKET_ERROR;
 }
 
 DatagramPtr UdpSocket::PopReceived()

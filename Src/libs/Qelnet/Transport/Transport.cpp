@@ -87,6 +87,7 @@ Transport::~Transport()
         m_thread->Stop();
         m_thread.reset();
     }
+    Winsock::WSACloseEvent(m_wakeEvent.exchange(Winsock::WSA_INVALID_EVENT));
     if (m_socket != nullptr)
         m_socket->Close();
     m_nodes.clear();
@@ -117,7 +118,14 @@ bool Transport::Start(Node* ownerNode, std::uint16_t port, bool runThreaded)
     GetLocalAddresses(m_localAddresses);
     if (m_threaded)
     {
-        m_thread = std::make_unique<WorkerThread>(&Transport::TickCallback, this, 1, "QelNet::TransportThread");
+        // Without the event the thread still wakes for datagrams; queued commands then wait out the millisecond.
+        const Winsock::WSAEVENT wake = Winsock::WSACreateEvent();
+        if (wake == Winsock::WSA_INVALID_EVENT)
+            Log::Error(CATEGORY, "Transport - no wake-up event (error %d) - commands wait for the next tick",
+                Winsock::WSAGetLastError());
+        m_wakeEvent.store(wake);
+        m_thread = std::make_unique<WorkerThread>(&Transport::TickCallback, this, 1, "QelNet::TransportThread",
+            &Transport::WaitCallback);
         if (!m_thread->Start())
         {
             m_thread.reset();
@@ -144,6 +152,40 @@ void Transport::TickCallback(void* transport)
     static_cast<Transport*>(transport)->Tick();
 }
 
+void Transport::WaitCallback(void* transport, std::uint32_t periodMs)
+{
+    static_cast<Transport*>(transport)->WaitForWork(periodMs);
+}
+
+void Transport::WaitForWork(std::uint32_t periodMs)
+{
+    if (m_commandsCarriedOut)
+    {
+        m_commandsCarriedOut = false;
+        return;
+    }
+    const Winsock::WSAEVENT wake = m_wakeEvent.load();
+    if (!m_socket->WaitForData(periodMs, wake))
+        std::this_thread::sleep_for(std::chrono::milliseconds(periodMs));
+    // Reset before the tick takes the commands. A command queued meanwhile either finds its wake-up still
+    // pending, and this tick takes it, or sets the event again; none waits out the period.
+    if (wake != Winsock::WSA_INVALID_EVENT)
+        Winsock::WSAResetEvent(wake);
+}
+
+bool Transport::TakeWakeUpUnsafe()
+{
+    if (m_wakeUpPending || m_wakeEvent.load() == Winsock::WSA_INVALID_EVENT)
+        return false;
+    m_wakeUpPending = true;
+    return true;
+}
+
+void Transport::SignalWakeUp()
+{
+    Winsock::WSASetEvent(m_wakeEvent.load());
+}
+
 void Transport::ReleaseCommand(UserCommand* command)
 {
     if (command == nullptr)
@@ -154,8 +196,14 @@ void Transport::ReleaseCommand(UserCommand* command)
 
 void Transport::Queue(UserCommand* command)
 {
-    Common::MT::CScopeLock<Common::CMutex> lock(m_commandLock);
-    m_commands.push_back(command);
+    bool signal = false;
+    {
+        Common::MT::CScopeLock<Common::CMutex> lock(m_commandLock);
+        m_commands.push_back(command);
+        signal = TakeWakeUpUnsafe();
+    }
+    if (signal)
+        SignalWakeUp();
 }
 
 UserCommand* Transport::NewCommand(std::uint32_t kind, const Endpoint& endpoint)
@@ -419,6 +467,10 @@ void Transport::CheckTimeOuts(RemoteNodeImpl& node)
 void Transport::ProcessCommands()
 {
     Common::MT::CScopeLock<Common::CMutex> lock(m_commandLock);
+    // Commands queued from here on signal again. The datagrams of these commands leave in the next tick's transmit
+    // pass, which then runs without the pause.
+    m_wakeUpPending = false;
+    m_commandsCarriedOut = !m_commands.empty();
     while (!m_commands.empty())
     {
         UserCommand* command = m_commands.front();

@@ -19,8 +19,8 @@ void SetThreadName(const std::string& name)
 }
 
 WorkerThread::WorkerThread(Callback function, void* functionContext, std::uint32_t periodMs,
-    const std::string& threadName)
-    : callback(function), context(functionContext), period(periodMs), name(threadName)
+    const std::string& threadName, WaitFunction waitFunction)
+    : callback(function), waitBetweenCalls(waitFunction), context(functionContext), period(periodMs), name(threadName)
 {
 }
 
@@ -42,7 +42,11 @@ std::uint32_t WorkerThread::Run()
     while (!stop.load())
     {
         callback(context);
-        if (period > 0)
+        if (period == 0)
+            continue;
+        if (waitBetweenCalls != nullptr)
+            waitBetweenCalls(context, period);
+        else
             std::this_thread::sleep_for(std::chrono::milliseconds(period));
     }
     return 0;

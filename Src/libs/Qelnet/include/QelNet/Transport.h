@@ -64,9 +64,11 @@ struct SocketSettings
 
 // The reliable UDP transport: one socket, a table of remote nodes with three reliable channels each, the
 // handshake, and two queues to the rest of the program. Callers on any thread queue commands (connect,
-// disconnect, send, send out of band); Tick, on the transport's own thread every millisecond or inside the
-// owner's calls when started unthreaded, turns commands into datagrams and datagrams into transport messages,
-// which the owner takes with PopMessages.
+// disconnect, send, send out of band); Tick, on the transport's own thread or inside the owner's calls when
+// started unthreaded, turns commands into datagrams and datagrams into transport messages, which the owner takes
+// with PopMessages. Between two ticks the thread waits at most a millisecond: a datagram arriving or a command
+// being queued wakes it at once, and a tick that carried out commands is followed at once by the tick whose
+// transmit pass sends their datagrams.
 //
 // Locks: the table lock is held by Tick from its poll to its statistics and by the queries; inside it Tick takes
 // the command lock or the statistics lock, never both; the message lock only after the table lock is released.
@@ -129,6 +131,11 @@ public:
     // One transport step; the transport thread's body.
     void Tick();
     static void TickCallback(void* transport);
+    // The transport thread's pause between ticks: none after a tick that carried out commands, otherwise at most
+    // periodMs, ended by a datagram to read or the wake-up event, which it resets before the next tick reads the
+    // commands.
+    void WaitForWork(std::uint32_t periodMs);
+    static void WaitCallback(void* transport, std::uint32_t periodMs);
 
     // For the handshake and the channels, transport thread only (inside the table lock).
     std::uint32_t GetNow() const { return m_now; }
@@ -152,6 +159,11 @@ private:
     static UserCommand* NewCommand(std::uint32_t kind, const Endpoint& endpoint);
     static void ReleaseCommand(UserCommand* command);
     void Queue(UserCommand* command);
+    // Under the command lock: true when the caller is to set the wake-up event, which is set at most once between
+    // two command passes (never when unthreaded).
+    bool TakeWakeUpUnsafe();
+    // Ends the transport thread's current or next wait at once.
+    void SignalWakeUp();
     RemoteNodeImpl* FindNode(const Endpoint& endpoint);
     RemoteNodeImpl* FindNode(std::uint64_t nodeId);
     void ProcessCommands();
@@ -187,6 +199,10 @@ private:
     Common::CMutex m_statisticsLock;
     Common::CMutex m_tableLock;
     std::unique_ptr<WorkerThread> m_thread;
+    // Created by a threaded Start before the thread, closed after the thread has ended; read by queuing threads.
+    std::atomic<Winsock::WSAEVENT> m_wakeEvent{Winsock::WSA_INVALID_EVENT};
+    bool m_wakeUpPending = false;  // under the command lock: the event is set or about to be
+    bool m_commandsCarriedOut = false;  // by the last tick; the thread's only
     bool m_threaded = true;
     std::vector<std::uint32_t> m_probeSizes;
     SocketSettings m_socketSettings;

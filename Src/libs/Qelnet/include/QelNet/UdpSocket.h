@@ -37,6 +37,10 @@ public:
     bool ReceiveFrom(std::uint32_t& outLength, std::uint8_t* buffer, Endpoint& outEndpoint, bool& outMore);
     // Fills the received list; releases the delayed datagrams whose time has passed.
     void Poll();
+    // Waits at most timeoutMs for a datagram (or a pending error) to read, or for `wake` to be signalled
+    // (WSA_INVALID_EVENT: the socket alone); does not reset `wake`. True when either happened or the time passed;
+    // false at once when the platform refuses the wait. Any thread, while the socket stays open.
+    bool WaitForData(std::uint32_t timeoutMs, Winsock::WSAEVENT wake) const;
     // The oldest received datagram, or null.
     DatagramPtr PopReceived();
 
