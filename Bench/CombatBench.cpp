@@ -256,6 +256,13 @@ void BM_CombatStepsTwoTimesTenUnits(benchmark::State& state)
 }
 BENCHMARK(BM_CombatStepsTwoTimesTenUnits);
 
+// The most a battle holds: 32 units a side.
+void BM_CombatStepsTwoTimesThirtyTwoUnits(benchmark::State& state)
+{
+    RunCombatSteps(state, 32);
+}
+BENCHMARK(BM_CombatStepsTwoTimesThirtyTwoUnits);
+
 void BM_CombatStepsTwoTimesFiftyUnits(benchmark::State& state)
 {
     RunCombatSteps(state, 50);
@@ -267,6 +274,12 @@ void BM_CombatStepsWithEffectsTwoTimesTenUnits(benchmark::State& state)
     RunCombatSteps(state, 10, true);
 }
 BENCHMARK(BM_CombatStepsWithEffectsTwoTimesTenUnits);
+
+void BM_CombatStepsWithEffectsTwoTimesThirtyTwoUnits(benchmark::State& state)
+{
+    RunCombatSteps(state, 32, true);
+}
+BENCHMARK(BM_CombatStepsWithEffectsTwoTimesThirtyTwoUnits);
 
 void BM_CombatStepsWithEffectsTwoTimesFiftyUnits(benchmark::State& state)
 {

@@ -6,6 +6,7 @@
 
 #include "Common/DebugOutput.h"
 #include "Common/Dt.h"
+#include "Database/DataSheet_Skill.h"
 #include "Database/DataSheet_Weapon.h"
 
 #include <array>
@@ -13,6 +14,8 @@
 
 namespace
 {
+constexpr std::int32_t USAGE_PASSIVE = 1;
+
 constexpr std::array<const char*, CActorWeaponSlot::MAX_WEAPON_TYPE + 1> ANIMATION_SETS = {
     "None",     "None",  "1HSword", "2HSword", "1HHammer", "2HHammer", "2HStaff",
     "1HAxe",    "2HAxe", "Bow",     "Balist",  "Crossbow", "Claw",     "Gun",
@@ -170,12 +173,29 @@ void CActorWeaponSlot::RestoreWeaponMeshes()
     SetWeaponMeshesVisible(true);
 }
 
-void CActorWeaponSlot::ApplySkillsToUnit(bool /*give*/)
+void CActorWeaponSlot::ApplySkillsToUnit(bool give)
 {
-    // The slot skills are granted and withdrawn once the unit rebuilds its skill list from its equipment; the
-    // list stays empty until then, and the maxima are recomputed either way.
-    if (m_owner != nullptr)
-        m_owner->RecomputeMaxValues();
+    if (m_owner == nullptr)
+        return;
+    for (std::uint32_t i = 0; i < m_slotSkills.Count(); ++i)
+    {
+        const DataSheet_Skill* skill = m_slotSkills.At(i);
+        // A passive acts only through what it puts on the unit; any other skill joins the unit's skill list.
+        const bool passive = skill->m_usage == USAGE_PASSIVE;
+        if (give && passive)
+            m_owner->AddWeaponPassive(skill);
+        else if (give)
+            m_owner->GrantSkill(skill);
+        else if (passive)
+            m_owner->RemovePassiveSkill(skill);
+        else
+            m_owner->WithdrawSkill(skill);
+    }
+    m_owner->RecomputeMaxValues();
+    // An effect taken away ends at the effect manager's next flush, and one given during a step waits for it as
+    // well: the unit looks at its maxima again once its effects have stepped.
+    if (m_slotSkills.Count() > 0)
+        m_owner->RequestRecomputeMaxValues();
 }
 
 void CActorWeaponSlot::BuildAnimationKeys()

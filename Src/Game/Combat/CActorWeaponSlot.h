@@ -75,7 +75,9 @@ public:
     void SetWeaponsHidden(bool hidden) { m_meshesHeldHidden = hidden; }
     // Without meshes nothing is shown or hidden; the held-hidden mark is the states' to set.
     void SetWeaponMeshesVisible(bool visible);
-    // Gives or takes the slot skills, then the unit's maxima are recomputed.
+    // Gives (true) or takes (false) the slot skills, then the unit's maxima are recomputed, and once more at the
+    // end of its next step when the slot holds skills: a passive one through the unit's weapon passives (its
+    // effects come and go), any other through the unit's skill list.
     void ApplySkillsToUnit(bool give);
     // The skills the slot's equipment evolutions give the unit while the slot is current; the unit refills the
     // list whenever it gathers its equipment skills.

@@ -340,7 +340,7 @@ public:
     bool AreAurasOn() const { return m_aurasOn; }
     // The effects a passive skill made on the unit end, and for an aura its skill areas too; the passive list
     // itself is left as it is.
-    void RemovePassiveSkillEffects(const DataSheet_Skill* skill);
+    void RemovePassiveSkill(const DataSheet_Skill* skill);
     // A skill taken from the unit: the launcher effects it put on the unit end, and an area skill's areas go.
     void WithdrawSkill(const DataSheet_Skill* skill);
     // [opt] The unit's actor of the skill in the skill list, else a new weapon-skill actor appended to it; none

@@ -23,6 +23,10 @@ void CActorUnit::AutoHelp(CActorUnit* other)
     {
         if (!m_stance)
             return;
+        // While the armed delay runs, the search can neither arm it nor take a candidate: its path searches are
+        // spared.
+        if (m_helpDelayArmed && m_helpDelayMs > 0.0f)
+            return;
         float best = std::numeric_limits<float>::infinity();
         for (std::uint32_t i = 0; i < allies.Count(); ++i)
         {

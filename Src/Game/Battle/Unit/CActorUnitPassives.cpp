@@ -98,11 +98,11 @@ void CActorUnit::RemoveAuras()
     {
         const DataSheet_Skill* skill = m_passiveSkills.At(i)->GetSkill();
         if (skill != nullptr && IsAura(*skill))
-            RemovePassiveSkillEffects(skill);
+            RemovePassiveSkill(skill);
     }
 }
 
-void CActorUnit::RemovePassiveSkillEffects(const DataSheet_Skill* skill)
+void CActorUnit::RemovePassiveSkill(const DataSheet_Skill* skill)
 {
     if (skill == nullptr)
         return;

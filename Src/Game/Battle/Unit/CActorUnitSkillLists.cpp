@@ -213,7 +213,7 @@ void CActorUnit::RemoveEquipmentSkills()
     {
         if (!Contains(candidates, m_passiveSkills.At(i)->GetSkill()))
             continue;
-        RemovePassiveSkillEffects(m_passiveSkills.At(i)->GetSkill());
+        RemovePassiveSkill(m_passiveSkills.At(i)->GetSkill());
         delete m_passiveSkills.RemoveAt(i);
     }
 }

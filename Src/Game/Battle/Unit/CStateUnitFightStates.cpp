@@ -136,7 +136,8 @@ bool CStateUnitFight::StepAttack()
     if (IsValidTarget(unit.GetTarget()))
     {
         CActorUnitAttack* attack = unit.GetAttackComponent();
-        if (IsTargetInReach() && attack->GetMode() == CActorUnitAttack::MODE_NONE)
+        // The reach asks the level for a line of sight: only worth it while no attack runs.
+        if (attack->GetMode() == CActorUnitAttack::MODE_NONE && IsTargetInReach())
         {
             const CActorWeaponSlot* slot = unit.GetCurrentWeaponSlot();
             attack->StartAttack(slot != nullptr ? slot->GetPrimaryWeapon() : nullptr);
