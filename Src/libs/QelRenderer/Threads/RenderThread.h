@@ -42,6 +42,7 @@ class ProcessThread;
 class Property;
 class PropertyModifier;
 class Texture;
+class UserDataVisitor;
 struct BufferUpdate;
 struct RendererSettings;
 struct TextureRegion;
@@ -254,6 +255,10 @@ public:
     // Null: the default bucket; else the first listed bucket of exactly that name, or null.
     Bucket* FindBucket(const char* name);
     Bucket* GetDefaultBucket() const { return m_defaultBucket; }
+    // The visitor that Links hand their user data to when a template is attached and on the first cull; null
+    // by default (nothing is handed on). Set before scenes are loaded; not owned.
+    UserDataVisitor* GetUserDataVisitor() const { return m_userDataVisitor.load(); }
+    void SetUserDataVisitor(UserDataVisitor* visitor) { m_userDataVisitor.store(visitor); }
 
     // Loads in flight on the loading thread; 0 without one.
     std::int32_t GetPendingLoadCount() const;
@@ -289,6 +294,7 @@ private:
     void DrainDeletionLanes();
 
     std::atomic<Renderer*> m_renderer{nullptr};
+    std::atomic<UserDataVisitor*> m_userDataVisitor{nullptr};
     std::unique_ptr<InitRendererWorker> m_initWorker;
     IAnimManager* m_animManager = nullptr;
     std::atomic<bool> m_inScene{false};
