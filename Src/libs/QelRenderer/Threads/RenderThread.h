@@ -42,6 +42,7 @@ class ProcessThread;
 class Property;
 class PropertyModifier;
 class Texture;
+class Link;
 class UserDataVisitor;
 struct BufferUpdate;
 struct RendererSettings;
@@ -171,6 +172,16 @@ public:
     bool PostDeleteGeometry(Geometry* geometry);
     bool PostReplaceBuffers(Geometry* geometry, BufferReference* const* buffers, std::int32_t count);
     bool PostSetTexturesReadyCache(Property* property, bool ready);
+    // Work on a Link's draw entries (nothing for a null Link): an entry's primitive and (non-zero) vertex counts;
+    // a modifier attached to or detached from the entries' Properties (bucket null: the default bucket); entries
+    // shown or hidden by a name pattern or by index.
+    bool PostChangeGeometryCount(Link* link, std::int32_t entry, std::int32_t primitiveCount,
+                                 std::int32_t vertexCount);
+    bool PostAttachLinkPropertyModifier(Link* link, PropertyModifier* modifier, Bucket* bucket,
+                                        const char* entryName, const char* excludedPrefix, bool detach,
+                                        bool markShared, bool firstOnly);
+    bool PostSetNodeVisibilityByName(Link* link, const char* pattern, bool show);
+    bool PostSetNodeVisibility(Link* link, std::int32_t entry, bool show);
     // Draws a copy of the DrawGeometry on the render thread at once.
     bool PostRenderImmediate(const DrawGeometry& draw);
     // Hands a Property's parameter-block tree to the render thread, which deletes its blocks and frees it.
