@@ -47,6 +47,10 @@ const char* GetTypeIdName(TypeIdClass typeClass);
 class SerializationManager
 {
 public:
+    // The process-wide manager; its first access registers the scene classes' creators with the object
+    // factory (once, even when several threads come first at the same time). Any thread.
+    static SerializationManager& Get();
+
     class Node
     {
     public:
@@ -71,6 +75,9 @@ public:
 
     template <typename T>
     class NodeT;
+
+private:
+    SerializationManager();
 };
 
 // How a value type is made, transferred and shared; specialised where a type differs from the default (a plain

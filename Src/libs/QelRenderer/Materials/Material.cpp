@@ -97,10 +97,9 @@ std::uint32_t Material::StreamBuffer::GetParameter(const char* name, void* out, 
     return length;
 }
 
-std::uint32_t Material::TypeId()
+std::uint32_t Material::GetClassTypeId()
 {
-    static const std::uint32_t id = NameHash("QelRenderer::Material");
-    return id;
+    return QelRenderer::GetTypeId(TypeIdClass::Material);
 }
 
 bool Material::DeclareParameters(const InputElementDesc* declaration, std::uint32_t count)

@@ -54,9 +54,9 @@ public:
     Material() = default;
     ~Material() override = default;
 
-    // The type id: the name hash of "QelRenderer::Material".
-    static std::uint32_t TypeId();
-    std::uint32_t GetTypeId() const override { return TypeId(); }
+    // The type id: the name hash of "QelRenderer::Material", cached.
+    static std::uint32_t GetClassTypeId();
+    std::uint32_t GetTypeId() const override { return GetClassTypeId(); }
 
     // Lays the block out by the declaration (a fresh zero-filled block; the old one goes first). False when the
     // layout or the block cannot be made (the block is empty then).

@@ -11,10 +11,9 @@
 
 namespace QelRenderer
 {
-std::uint32_t TextureHolder::TypeId()
+std::uint32_t TextureHolder::GetClassTypeId()
 {
-    static const std::uint32_t id = NameHash("QelRenderer::TextureHolder");
-    return id;
+    return QelRenderer::GetTypeId(TypeIdClass::TextureHolder);
 }
 
 void TextureHolder::SetTexture(Texture* texture, bool sizeParameter, std::uint8_t option)

@@ -12,9 +12,9 @@ class Texture;
 class TextureHolder : public PropertyModifier
 {
 public:
-    // The name hash of "QelRenderer::TextureHolder".
-    static std::uint32_t TypeId();
-    std::uint32_t GetTypeId() const override { return TypeId(); }
+    // The name hash of "QelRenderer::TextureHolder", cached.
+    static std::uint32_t GetClassTypeId();
+    std::uint32_t GetTypeId() const override { return GetClassTypeId(); }
 
     // Stores the texture (not owned) and the two option bytes, and marks the holder changed.
     void SetTexture(Texture* texture, bool sizeParameter, std::uint8_t option);

@@ -2,6 +2,8 @@
 #include <cstdint>
 
 #include "QelRenderer/Scene/Geometry.h"
+#include "QelRenderer/Scene/LOctreeRoot.h"
+#include "QelRenderer/Scene/Link.h"
 #include "QelRenderer/Threads/Bucket.h"
 #include "QelRenderer/Threads/WorkerBase.h"
 
@@ -50,6 +52,68 @@ private:
     T* m_target;
     V m_visitor;
     Bucket* m_bucket;
+    spQuery m_condition;
+};
+
+// Visits every draw entry of a Link with a copy of a visitor on the render thread, again after the visitor's
+// delay while that stays positive. While its condition query is not done it waits (delay -1); while the Link is
+// not loaded it tries again a second later. The entries come from a copy of the Link's head taken under the
+// octree lock, so the visit runs without holding it. An item whose Link was destroyed and handed out again
+// since it was made ends at once. Keyed by the octree.
+template <typename V>
+class VisitorLinkWorker final : public PooledWorker<VisitorLinkWorker<V>, Renderer>
+{
+public:
+    static constexpr float NOT_LOADED_RETRY = 1.0f;
+
+    VisitorLinkWorker(Link* link, const V& visitor, QueryBase* condition = nullptr)
+        : m_link(link), m_reuse(link != nullptr ? link->GetReuseCount() : 0),
+          m_octree(link != nullptr ? link->GetOctree() : nullptr), m_visitor(visitor), m_condition(condition)
+    {
+        this->SetDelay(m_visitor.GetDelay());
+    }
+    std::int32_t GetLane() const override { return 0; }
+    std::uint64_t GetKey() const override { return WorkerBase<Renderer>::KeyOf(m_octree); }
+    void UpdateDelay(float elapsed) override { m_visitor.UpdateDelay(elapsed); }
+    bool DoWork(Renderer*) override
+    {
+        if (m_link == nullptr || m_link->GetReuseCount() != m_reuse)
+        {
+            this->SetDelay(0.0f);
+            return true;
+        }
+        if (m_condition && m_condition.GetStatus() != QueryBase::STATUS_DONE)
+        {
+            this->SetDelay(-1.0f);
+            return true;
+        }
+        if (!m_link->IsLoaded())
+        {
+            this->SetDelay(NOT_LOADED_RETRY);
+            return true;
+        }
+        m_visitor.Begin();
+        LinkTransform head;
+        if (m_octree != nullptr)
+            m_octree->Lock();
+        head = m_link->GetHead();
+        if (m_octree != nullptr)
+            m_octree->Unlock();
+        for (const Node& entry : head.drawEntries)
+        {
+            if (entry.drawGeometry != nullptr)
+                entry.drawGeometry->Accept(m_visitor);
+        }
+        this->SetDelay(m_visitor.GetDelay());
+        return true;
+    }
+    V& GetVisitor() { return m_visitor; }
+
+private:
+    Link* m_link;
+    std::uint32_t m_reuse;
+    LOctreeRoot* m_octree;
+    V m_visitor;
     spQuery m_condition;
 };
 

@@ -18,6 +18,7 @@
 #include "QelRenderer/Resources/LayoutRegistry.h"
 #include "QelRenderer/Materials/MaterialLibrary.h"
 #include "QelRenderer/Resources/Texture.h"
+#include "QelRenderer/Scene/LinkWorkers.h"
 #include "QelRenderer/Scene/SceneWorkers.h"
 #include "QelRenderer/Threads/Bucket.h"
 #include "QelRenderer/Threads/DeviceWorkers.h"
@@ -547,6 +548,32 @@ bool RenderThread::PostReplaceBuffers(Geometry* geometry, BufferReference* const
 bool RenderThread::PostSetTexturesReadyCache(Property* property, bool ready)
 {
     return property == nullptr || PostWork(new SetAreTexturesReadyCacheWorker(property, ready));
+}
+
+bool RenderThread::PostChangeGeometryCount(Link* link, std::int32_t entry, std::int32_t primitiveCount,
+                                           std::int32_t vertexCount)
+{
+    return link == nullptr || PostWork(new ChangeGeometryCountWorker(link, entry, primitiveCount, vertexCount));
+}
+
+bool RenderThread::PostAttachLinkPropertyModifier(Link* link, PropertyModifier* modifier, Bucket* bucket,
+                                                  const char* entryName, const char* excludedPrefix, bool detach,
+                                                  bool markShared, bool firstOnly)
+{
+    if (link == nullptr)
+        return true;
+    return PostWork(new AttachLinkPropertyModifierWorker(link, modifier, bucket != nullptr ? bucket : m_defaultBucket,
+                                                         entryName, excludedPrefix, detach, markShared, firstOnly));
+}
+
+bool RenderThread::PostSetNodeVisibilityByName(Link* link, const char* pattern, bool show)
+{
+    return link == nullptr || PostWork(new SetNodeVisibilityWorker(link, pattern, show));
+}
+
+bool RenderThread::PostSetNodeVisibility(Link* link, std::int32_t entry, bool show)
+{
+    return link == nullptr || PostWork(new SetNodeVisibilityWorker(link, entry, show));
 }
 
 bool RenderThread::PostRenderImmediate(const DrawGeometry& draw)

@@ -42,6 +42,8 @@ class ProcessThread;
 class Property;
 class PropertyModifier;
 class Texture;
+class Link;
+class UserDataVisitor;
 struct BufferUpdate;
 struct RendererSettings;
 struct TextureRegion;
@@ -170,6 +172,16 @@ public:
     bool PostDeleteGeometry(Geometry* geometry);
     bool PostReplaceBuffers(Geometry* geometry, BufferReference* const* buffers, std::int32_t count);
     bool PostSetTexturesReadyCache(Property* property, bool ready);
+    // Work on a Link's draw entries (nothing for a null Link): an entry's primitive and (non-zero) vertex counts;
+    // a modifier attached to or detached from the entries' Properties (bucket null: the default bucket); entries
+    // shown or hidden by a name pattern or by index.
+    bool PostChangeGeometryCount(Link* link, std::int32_t entry, std::int32_t primitiveCount,
+                                 std::int32_t vertexCount);
+    bool PostAttachLinkPropertyModifier(Link* link, PropertyModifier* modifier, Bucket* bucket,
+                                        const char* entryName, const char* excludedPrefix, bool detach,
+                                        bool markShared, bool firstOnly);
+    bool PostSetNodeVisibilityByName(Link* link, const char* pattern, bool show);
+    bool PostSetNodeVisibility(Link* link, std::int32_t entry, bool show);
     // Draws a copy of the DrawGeometry on the render thread at once.
     bool PostRenderImmediate(const DrawGeometry& draw);
     // Hands a Property's parameter-block tree to the render thread, which deletes its blocks and frees it.
@@ -254,6 +266,10 @@ public:
     // Null: the default bucket; else the first listed bucket of exactly that name, or null.
     Bucket* FindBucket(const char* name);
     Bucket* GetDefaultBucket() const { return m_defaultBucket; }
+    // The visitor that Links hand their user data to when a template is attached and on the first cull; null
+    // by default (nothing is handed on). Set before scenes are loaded; not owned.
+    UserDataVisitor* GetUserDataVisitor() const { return m_userDataVisitor.load(); }
+    void SetUserDataVisitor(UserDataVisitor* visitor) { m_userDataVisitor.store(visitor); }
 
     // Loads in flight on the loading thread; 0 without one.
     std::int32_t GetPendingLoadCount() const;
@@ -289,6 +305,7 @@ private:
     void DrainDeletionLanes();
 
     std::atomic<Renderer*> m_renderer{nullptr};
+    std::atomic<UserDataVisitor*> m_userDataVisitor{nullptr};
     std::unique_ptr<InitRendererWorker> m_initWorker;
     IAnimManager* m_animManager = nullptr;
     std::atomic<bool> m_inScene{false};

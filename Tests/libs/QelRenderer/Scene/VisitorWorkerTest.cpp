@@ -60,3 +60,54 @@ TEST(SceneWorkers, AVisitorItemWaitsForItsConditionThenVisitsWithTheVisitorsDela
 }
 
 }
+
+namespace
+{
+class PropertyCounter : public QelRenderer::PropertyVisitor
+{
+public:
+    int* visits = nullptr;
+    int* begins = nullptr;
+    bool VisitProperty(QelRenderer::Property*) override { return ++*visits, true; }
+    void Begin() override { ++*begins; }
+};
+
+TEST(SceneWorkers, ALinkVisitorWaitsForTheLoadThenVisitsEveryEntry)
+{
+    QelRenderer::LOctreeRoot octree(512.0f, 6);
+    QelRenderer::Link* link = octree.CreateLink();
+    link->SetFlags(QelRenderer::Link::FLAG_NOT_LOADED);
+    QelRenderer::DrawGeometry first;
+    QelRenderer::DrawGeometry second;
+    QelRenderer::Node entry;
+    for (QelRenderer::DrawGeometry* draw : {&first, &second})
+    {
+        entry.drawGeometry = draw;
+        link->AddDrawEntry(entry);
+    }
+    int visits = 0;
+    int begins = 0;
+    PropertyCounter visitor;
+    visitor.visits = &visits;
+    visitor.begins = &begins;
+    auto* item = new QelRenderer::VisitorLinkWorker<PropertyCounter>(link, visitor);
+    EXPECT_EQ(item->GetKey(), QelRenderer::RenderWorker::KeyOf(&octree));
+    EXPECT_TRUE(item->Execute(nullptr));
+    EXPECT_EQ(visits, 0);
+    EXPECT_EQ(item->GetDelay(), 1.0f);
+    link->ClearFlags(QelRenderer::Link::FLAG_NOT_LOADED);
+    EXPECT_TRUE(item->Execute(nullptr));
+    EXPECT_EQ(begins, 1);
+    EXPECT_EQ(visits, 2);
+    EXPECT_EQ(item->GetDelay(), 0.0f);
+    item->Release();
+
+    auto* stale = new QelRenderer::VisitorLinkWorker<PropertyCounter>(link, visitor);
+    octree.DestroyLink(link);
+    ASSERT_EQ(octree.GetLibrary().TakeLink(octree), link);  // handed out again: the item is not its owner's
+    EXPECT_TRUE(stale->Execute(nullptr));
+    EXPECT_EQ(begins, 1);
+    EXPECT_EQ(stale->GetDelay(), 0.0f);
+    stale->Release();
+}
+}
