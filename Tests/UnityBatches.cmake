@@ -8,7 +8,8 @@
 # a source never joins a batch that already declares one of its names. The names are read from the lines that
 # start in the first column, where the style puts everything at namespace scope: the declared identifier of each
 # declaration, and each macro. The reading errs on the side of too many names (raw string lines count too), which
-# only makes batches smaller.
+# only makes batches smaller. A `using namespace` reaches every later source of a batch, so the sources of one
+# batch open the same namespaces. What the reading cannot see is listed apart in Tests/CMakeLists.txt.
 #
 # The generated files include the sources by their path below Tests/ (an include root of the test target), so
 # their text is the same in every clone and the compiler cache serves any clone.
@@ -78,6 +79,17 @@ function(varnhold_write_if_changed file text)
     file(WRITE "${file}" "${text}")
 endfunction()
 
+# Opens batch number batch_count of the current area in the calling scope.
+macro(varnhold_open_batch)
+    set(batch_${batch_count}_area "${area}")
+    set(batch_${batch_count}_files "")
+    set(batch_${batch_count}_declared "")
+    set(batch_${batch_count}_used "")
+    set(batch_${batch_count}_directives "")
+    set(batch_${batch_count}_bytes 0)
+    math(EXPR batch_count "${batch_count} + 1")
+endmacro()
+
 # Sets <out_sources> to the batches made of <sources> (absolute paths below <root>), written into <batch_dir>, plus
 # the sources in <apart> (paths below <root>), which compile alone. The sources of one top folder below <root>
 # (Game, libs, Platform, ...) share batches of at most <batch_size>: in path order each joins the batch with the
@@ -108,13 +120,7 @@ function(varnhold_unity_batches out_sources root batch_dir batch_size apart sour
             endforeach()
             math(EXPR opened "(${area_count} + ${batch_size} - 1) / ${batch_size}")
             foreach(k RANGE 1 ${opened})
-                set(batch_${batch_count}_area "${area}")
-                set(batch_${batch_count}_files "")
-                set(batch_${batch_count}_declared "")
-                set(batch_${batch_count}_used "")
-                set(batch_${batch_count}_directives "")
-                set(batch_${batch_count}_bytes 0)
-                math(EXPR batch_count "${batch_count} + 1")
+                varnhold_open_batch()
             endforeach()
         endif()
         varnhold_file_scope_names("${source}" declared used directives)
@@ -143,13 +149,7 @@ function(varnhold_unity_batches out_sources root batch_dir batch_size apart sour
         endforeach()
         if(chosen EQUAL -1)
             set(chosen ${batch_count})
-            math(EXPR batch_count "${batch_count} + 1")
-            set(batch_${chosen}_area "${area}")
-            set(batch_${chosen}_files "")
-            set(batch_${chosen}_declared "")
-            set(batch_${chosen}_used "")
-            set(batch_${chosen}_directives "")
-            set(batch_${chosen}_bytes 0)
+            varnhold_open_batch()
         endif()
         list(APPEND batch_${chosen}_files "${relative}")
         list(APPEND batch_${chosen}_declared ${declared})
