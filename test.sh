@@ -26,8 +26,9 @@ mkdir -p "$VARNHOLD_USER_DIR"
 (cd "$BUILD_DIR" && ctest --output-on-failure -j "$(nproc)")
 
 # The battle's per-turn checksums must match the checked-in reference in an optimised build without sanitizers
-# too, so a change of flags, compiler or library that moves a bit of the simulation is caught in either build.
-RELEASE_DIR=${VARNHOLD_RELEASE_TEST_BUILD_DIR:-build-test-release}
-cmake -S . -B "$RELEASE_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNHOLD_TESTS=ON
-cmake --build "$RELEASE_DIR"
-(cd "$RELEASE_DIR/Tests" && ./VarnholdTests --gtest_filter='BattleDeterminism*')
+# too, so a change of flags, compiler or library that moves a bit of the simulation is caught in either build. The
+# check runs in the Release tree that ./run.sh builds: after ./run.sh only its own test sources compile there.
+RUN_DIR=${VARNHOLD_BUILD_DIR:-build}
+cmake -S . -B "$RUN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNHOLD_TESTS=ON
+cmake --build "$RUN_DIR" --target VarnholdDeterminismCheck
+(cd "$RUN_DIR/Tests" && ./VarnholdDeterminismCheck)

@@ -8,7 +8,7 @@ PACKAGES=(
     liblua5.1-0-dev libtinyxml-dev librecast-dev libstb-dev
     libogg-dev libvorbis-dev libtheora-dev
     libsdl2-dev libfaudio-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
-    libgtest-dev libgmock-dev libbenchmark-dev xvfb
+    libgtest-dev libgmock-dev libbenchmark-dev libenet-dev xvfb
 )
 
 missing=()
