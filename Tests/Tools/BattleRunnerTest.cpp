@@ -9,6 +9,7 @@
 #include "Battle/GPCommand.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Platform/Havok/AnimFile.h"
+#include "World/CLevel.h"
 
 #include "Support/LevelFixtures.h"
 #include "Support/ServerProcess.h"
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -389,5 +391,101 @@ TEST(BattleRunner, OnTheSecondMapTheControlPointsVictoryPointEventsAddUpAndTwoRu
     std::printf("control point run: %s influence up to %.1f, owner %d, points %d and %d\n",
                 first.run.printed.c_str(), static_cast<double>(first.highestInfluence), first.lastOwner,
                 first.finalPoints[0], first.finalPoints[1]);
+}
+}
+
+namespace
+{
+// The built data with the first map's layout or navigation file replaced by a hostile one.
+class BattleRunnerHostile : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::filesystem::copy(TestSupport::BuiltDataRoot() + "Data", m_root / "Data",
+                              std::filesystem::copy_options::recursive);
+    }
+    std::string Level(const char* extension) const
+    {
+        return m_root / ("Data/3D/Levels/Camp01_Ashford." + std::string(extension));
+    }
+
+    // Runs one step on the first map; the process ends by itself (no signal), with the log lines it wrote.
+    void RunExpecting(const std::string& line)
+    {
+        TestSupport::ServerProcess runner;
+        ASSERT_TRUE(runner.Start(VARNHOLD_BATTLE_RUNNER_PATH,
+                                 {m_root / "Data", FIRST_MAP, OFFICIAL, FIRST_MAP_ENEMY, "--max-steps", "1"}, true));
+        int status = -1;
+        ASSERT_TRUE(runner.WaitForExit(status));
+        ASSERT_TRUE(WIFEXITED(status)) << runner.Output();
+        EXPECT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 2) << runner.Output();
+        if (WEXITSTATUS(status) == 2)
+            EXPECT_NE(runner.Output().find("VarnholdBattleRunner: "), std::string::npos) << runner.Output();
+        EXPECT_NE(runner.Output().find(line), std::string::npos) << runner.Output();
+    }
+
+    TestSupport::TempFolder m_root;
+};
+
+std::string Repeated(const std::string& piece, int times)
+{
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+TEST_F(BattleRunnerHostile, ALayoutThatHidesItsNestingFromTheMeasureIsRefusedNotOverflowed)
+{
+    TestSupport::TempFolder::WriteFile(Level("layout.xml"),
+                                       "<Layout a=\"\xC3\" b=\">" + Repeated("<a>", 100000) + Repeated("</a>", 100000));
+    RunExpecting("Camp01_Ashford.layout.xml has a broken UTF-8 sequence or character reference and more than 256 "
+                 "elements; not read");
+}
+
+TEST_F(BattleRunnerHostile, AGroundOfSevenGigabytesIsRefused)
+{
+    std::string layout = TestSupport::TempFolder::ReadFile(Level("layout.xml"));
+    const std::string size = "<Width>128</Width><Height>128</Height>";
+    ASSERT_NE(layout.find(size), std::string::npos);
+    layout.replace(layout.find(size), size.size(), "<Width>8191</Width><Height>8191</Height>");
+    TestSupport::TempFolder::WriteFile(Level("layout.xml"), layout);
+    RunExpecting("CGround::Build: size 8191 x 8191 needs 268402689 grid points");
+}
+
+TEST_F(BattleRunnerHostile, ATilesetLongerThanTheNodeListIsRefused)
+{
+    std::string layout = TestSupport::TempFolder::ReadFile(Level("layout.xml"));
+    std::string tiles;
+    for (std::uint32_t i = 0; i <= CLevel::MAX_NODES; ++i)
+        tiles += "<Tile><Guid>1</Guid><Path>3D/Props/T" + std::to_string(i) + ".fbx</Path></Tile>";
+    const std::size_t tileset = layout.find("<Tileset>");
+    ASSERT_NE(tileset, std::string::npos);
+    layout.insert(tileset + 9, tiles);
+    TestSupport::TempFolder::WriteFile(Level("layout.xml"), layout);
+    RunExpecting("CLevel: the tileset lists more than 65536 tiles; the level is not loaded");
+}
+
+TEST_F(BattleRunnerHostile, NavigationFilesWithWrappingCountsOrRoomForMillionsOfTilesAreRefused)
+{
+    const std::string nav = TestSupport::TempFolder::ReadFile(Level("nav"));
+    ASSERT_GT(nav.size(), 64u + 8u + 40u);
+    // The header's maximum tiles after the magic, version, count, origin and tile sizes.
+    std::string roomy = nav;
+    const std::int32_t tiles = 1 << 22;
+    std::memcpy(roomy.data() + 32, &tiles, sizeof(tiles));
+    TestSupport::TempFolder::WriteFile(Level("nav"), roomy);
+    RunExpecting("has room for 4194304 tiles, over the 256 a navigation file holds");
+
+    // The first tile's link count, raised by 2^30.
+    std::string wrapping = nav;
+    const std::size_t links = 64 + 8 + 32;
+    std::int32_t count = 0;
+    std::memcpy(&count, wrapping.data() + links, sizeof(count));
+    count += 1 << 30;
+    std::memcpy(wrapping.data() + links, &count, sizeof(count));
+    TestSupport::TempFolder::WriteFile(Level("nav"), wrapping);
+    RunExpecting("tile record 0: malformed tile data");
 }
 }

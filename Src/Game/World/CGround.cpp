@@ -36,6 +36,14 @@ bool CGround::Build(std::uint32_t width, std::uint32_t height, std::unique_ptr<C
                            MAX_SIZE);
         return false;
     }
+    const std::uint64_t gridPoints = (std::uint64_t{DENSITY} * width + 1) * (std::uint64_t{DENSITY} * height + 1);
+    if (gridPoints > MAX_GRID_POINTS)
+    {
+        Common::DebugPrint("CGround::Build: size %u x %u needs %llu grid points, over the %u a ground holds; no "
+                           "ground\n",
+                           width, height, static_cast<unsigned long long>(gridPoints), MAX_GRID_POINTS);
+        return false;
+    }
     if (width % TILE_SIZE != 0 || height % TILE_SIZE != 0)
         Common::DebugPrint("CGround::Build: size %u x %u is no multiple of %u; the strip past the last tile is no "
                            "tile's\n",

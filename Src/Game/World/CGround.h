@@ -21,6 +21,10 @@ public:
     // Sizes outside these give no ground: no tile at all below, more tiles than the 8-bit tile counters hold above.
     static constexpr std::uint32_t MIN_SIZE = 32;
     static constexpr std::uint32_t MAX_SIZE = 8191;
+    // The vertex grid has (DENSITY x width + 1) x (DENSITY x height + 1) points, each with a vertex, a resampled
+    // height and a gradient: 8191 x 8191 would take about 7 GB. The bound holds a 1024 x 1024 map (32 x 32
+    // tiles, 67 MB of vertices), eight times the side of the largest shipped level.
+    static constexpr std::uint32_t MAX_GRID_POINTS = 2049u * 2049u;
 
     // 16 bytes: a position relative to the owning tile's centre and reference height, and the x and y of the
     // unit normal as IEEE half floats (its z is positive and follows from them).
@@ -49,7 +53,7 @@ public:
 
     // Builds the grid and tiles of a width x height map from the heightmaps, which it takes over (camera maps
     // may be none). False (nothing built, the maps dropped, one log line) for a size below MIN_SIZE or above
-    // MAX_SIZE or no heightmap; a size that is no multiple of TILE_SIZE is built with a log line, and the strip
+    // MAX_SIZE, a grid of more than MAX_GRID_POINTS points, or no heightmap; a size that is no multiple of TILE_SIZE is built with a log line, and the strip
     // past the last whole tile belongs to no tile.
     bool Build(std::uint32_t width, std::uint32_t height, std::unique_ptr<CHeightMap> heightMap,
                std::unique_ptr<CHeightMap> cameraPositionMap, std::unique_ptr<CHeightMap> cameraLookMap);

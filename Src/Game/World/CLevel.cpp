@@ -111,13 +111,9 @@ TilePrototype* CLevel::FindTilePrototype(std::uint32_t key) const
     return found != nullptr ? *found : nullptr;
 }
 
-void CLevel::LoadNodes(const TiXmlElement& layout, bool editor)
+bool CLevel::ReadTilesetPaths(const TiXmlElement& layout, std::vector<const char*>& outPaths)
 {
-    if (!m_nodes)
-        m_nodes = std::make_unique<NodeList>();
-    if (!m_navMesh)
-        m_navMesh = std::make_unique<CLevelNavMesh>(*this);
-    m_fullListLogged = false;
+    outPaths.clear();
     for (const TiXmlElement* tile = FindPath(layout, "Props", "Tileset"); tile != nullptr;)
     {
         tile = tile->FirstChildElement("Tile");
@@ -125,12 +121,56 @@ void CLevel::LoadNodes(const TiXmlElement& layout, bool editor)
         {
             const TiXmlElement* guid = tile->FirstChildElement("Guid");
             const TiXmlElement* path = tile->FirstChildElement("Path");
-            if (guid != nullptr && guid->GetText() != nullptr && path != nullptr && path->GetText() != nullptr)
-                GetTilePrototype(path->GetText());
+            if (guid == nullptr || guid->GetText() == nullptr || path == nullptr || path->GetText() == nullptr)
+                continue;
+            // No level can place more tiles than its node list holds.
+            if (outPaths.size() == MAX_NODES)
+            {
+                Common::DebugPrint("CLevel: the tileset lists more than %u tiles; the level is not loaded\n",
+                                   MAX_NODES);
+                outPaths.clear();
+                return false;
+            }
+            outPaths.push_back(path->GetText());
         }
     }
+    return true;
+}
+
+bool CLevel::LoadNodes(const TiXmlElement& layout, bool editor)
+{
+    if (!m_nodes)
+        m_nodes = std::make_unique<NodeList>();
+    if (!m_navMesh)
+        m_navMesh = std::make_unique<CLevelNavMesh>(*this);
+    m_fullListLogged = false;
+    // The new prototypes go into the map at once: one insertion per tile shifts the map each time, which a file
+    // of a few hundred thousand tiles turns into minutes.
+    std::vector<const char*> paths;
+    if (!ReadTilesetPaths(layout, paths))
+        return false;
+    std::vector<SortedKeyMap<TilePrototype*>::Pair> made;
+    for (const char* path : paths)
+    {
+        const std::string kept = std::string(path).substr(0, PATH_SIZE - 1);
+        const std::uint32_t key = Common::HashString(kept.c_str());
+        if (m_prototypes.Find(key) == nullptr)
+            made.push_back({key, new TilePrototype(key, kept)});
+    }
+    // Of the paths that share a key the first is the prototype, as GetTilePrototype would have it.
+    std::stable_sort(made.begin(), made.end(), [](const auto& a, const auto& b) { return a.m_key < b.m_key; });
+    std::vector<SortedKeyMap<TilePrototype*>::Pair> firsts;
+    firsts.reserve(made.size());
+    for (const auto& pair : made)
+    {
+        if (!firsts.empty() && firsts.back().m_key == pair.m_key)
+            delete pair.m_value;
+        else
+            firsts.push_back(pair);
+    }
+    m_prototypes.SetAll(std::move(firsts));
     if (editor)
-        return;
+        return true;
     DeleteNodes();
     const TiXmlElement* objects = FindPath(layout, "Props", "Objects");
     if (objects != nullptr)
@@ -142,6 +182,7 @@ void CLevel::LoadNodes(const TiXmlElement& layout, bool editor)
         if (node->GetType() == CLevelNode::TYPE_SCENARIO)
             m_scenario = dynamic_cast<IScenarioNode*>(node);
     }
+    return true;
 }
 
 void CLevel::CreateNodes(const TiXmlElement* first, std::int32_t lightGroup)

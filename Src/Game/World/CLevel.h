@@ -45,8 +45,12 @@ public:
 
     // Reads the layout's tileset and, unless in editor mode, makes its nodes (replacing any), then takes the
     // last scenario node. Tiles without a "Guid" or "Path" text, and node elements without a node class, make
-    // nothing; once the node list is full no further node is made (one log line).
-    void LoadNodes(const TiXmlElement& layout, bool editor);
+    // nothing; once the node list is full no further node is made (one log line). False (one log line, nothing
+    // made) for a tileset of more than MAX_NODES tiles.
+    bool LoadNodes(const TiXmlElement& layout, bool editor);
+    // The "Path" texts of the layout's tiles that have a "Guid" and a "Path" text, in layout order (they live in
+    // the document). False (one log line, outPaths empty) when there are more than MAX_NODES.
+    static bool ReadTilesetPaths(const TiXmlElement& layout, std::vector<const char*>& outPaths);
     // Deletes the tree, every node (last first), the lists and the tile prototypes.
     void Clear();
     // The prototype of a model path, made on first request (the path cut to 255 characters).

@@ -83,6 +83,7 @@ bool AreParamsValid(const FileHeader& header)
     constexpr int LIMIT = 1 << CLevelNavMesh::MAX_TILE_AND_POLYGON_BITS;
     if (params.maxTiles <= 0 || params.maxPolys <= 0 || params.maxTiles > LIMIT || params.maxPolys > LIMIT)
         return false;
+
     if (BitsFor(params.maxTiles) + BitsFor(params.maxPolys) > CLevelNavMesh::MAX_TILE_AND_POLYGON_BITS)
         return false;
     if (!AllFinite(params.orig, 3) || !AllFinite(header.boundsMin, 3) || !AllFinite(header.boundsMax, 3))
@@ -144,20 +145,24 @@ bool CLevelNavMesh::IsTileDataValid(const std::uint8_t* data, std::size_t size, 
     if (header.polyCount > maxPolygons || header.maxLinkCount < 1 || header.offMeshBase > header.polyCount)
         return false;
 
-    // The sections as Detour lays them out after the header, each aligned to 4 bytes.
-    const std::size_t headerSize = dtAlign4(sizeof(dtMeshHeader));
-    const std::size_t vertsSize = dtAlign4(sizeof(float) * 3 * static_cast<std::size_t>(header.vertCount));
-    const std::size_t polysSize = dtAlign4(sizeof(dtPoly) * static_cast<std::size_t>(header.polyCount));
-    const std::size_t linksSize = dtAlign4(sizeof(dtLink) * static_cast<std::size_t>(header.maxLinkCount));
-    const std::size_t detailMeshesSize =
-        dtAlign4(sizeof(dtPolyDetail) * static_cast<std::size_t>(header.detailMeshCount));
-    const std::size_t detailVertsSize = dtAlign4(sizeof(float) * 3 * static_cast<std::size_t>(header.detailVertCount));
-    const std::size_t detailTrisSize = dtAlign4(4 * static_cast<std::size_t>(header.detailTriCount));
-    const std::size_t bvTreeSize = dtAlign4(sizeof(dtBVNode) * static_cast<std::size_t>(header.bvNodeCount));
-    const std::size_t offMeshSize =
-        dtAlign4(sizeof(dtOffMeshConnection) * static_cast<std::size_t>(header.offMeshConCount));
-    const std::size_t total = headerSize + vertsSize + polysSize + linksSize + detailMeshesSize + detailVertsSize +
-                              detailTrisSize + bvTreeSize + offMeshSize;
+    // The sections as Detour lays them out after the header, each aligned to 4 bytes. Detour sizes them in int
+    // (its dtAlign4 takes one), where a count from the file wraps; in 64 bits no count of 31 bits can, and once
+    // the whole fits the tile every section is far below 2^31 for Detour too.
+    const auto align4 = [](std::uint64_t bytes) { return (bytes + 3) & ~std::uint64_t{3}; };
+    const auto section = [&](std::size_t recordSize, int count) {
+        return align4(recordSize * static_cast<std::uint64_t>(count));
+    };
+    const std::uint64_t headerSize = align4(sizeof(dtMeshHeader));
+    const std::uint64_t vertsSize = section(sizeof(float) * 3, header.vertCount);
+    const std::uint64_t polysSize = section(sizeof(dtPoly), header.polyCount);
+    const std::uint64_t linksSize = section(sizeof(dtLink), header.maxLinkCount);
+    const std::uint64_t detailMeshesSize = section(sizeof(dtPolyDetail), header.detailMeshCount);
+    const std::uint64_t detailVertsSize = section(sizeof(float) * 3, header.detailVertCount);
+    const std::uint64_t detailTrisSize = section(4, header.detailTriCount);
+    const std::uint64_t bvTreeSize = section(sizeof(dtBVNode), header.bvNodeCount);
+    const std::uint64_t offMeshSize = section(sizeof(dtOffMeshConnection), header.offMeshConCount);
+    const std::uint64_t total = headerSize + vertsSize + polysSize + linksSize + detailMeshesSize + detailVertsSize +
+                                detailTrisSize + bvTreeSize + offMeshSize;
     if (total > size)
         return false;
 
@@ -241,6 +246,15 @@ bool CLevelNavMesh::Load(std::FILE* file, const char* name)
         header.version != FILE_VERSION)
     {
         Common::DebugPrint("Navigation: %s is not a navigation file of version %u\n", name, FILE_VERSION);
+        std::fclose(file);
+        return false;
+    }
+    // Detour's init allocates a slot for every tile the header allows, so a large count costs memory and time
+    // before any tile is read; the rebuild, the only writer, makes room for MAX_TILES.
+    if (header.params.maxTiles > MAX_TILES)
+    {
+        Common::DebugPrint("Navigation: %s has room for %d tiles, over the %d a navigation file holds\n", name,
+                           header.params.maxTiles, MAX_TILES);
         std::fclose(file);
         return false;
     }

@@ -56,7 +56,7 @@ public:
     // Frees the query, the mesh and the polygon and detail meshes kept from the last rebuild.
     void Clear();
     // Reads a navigation file (closing it in every case). A file shorter than its header, with a wrong magic or
-    // version, or with mesh parameters Detour cannot hold, is refused and the current mesh stays. Tile records
+    // version, with room for more than MAX_TILES tiles, or with mesh parameters Detour cannot hold, is refused and the current mesh stays. Tile records
     // are read until the count, a zero reference or size, or a record that does not fit or is malformed (logged);
     // the tiles before it stay. Then the doors get their polygons.
     bool Load(std::FILE* file, const char* name = "");

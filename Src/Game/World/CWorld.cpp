@@ -74,6 +74,10 @@ void CWorld::LoadLevel(const std::string& path)
         Common::DebugPrint("Level: %s has no \"Layout\" root; the world stays empty\n", m_levelPath.c_str());
         return;
     }
+    // A tileset too long to place is refused before the ground is built from the same layout.
+    std::vector<const char*> tilePaths;
+    if (!CLevel::ReadTilesetPaths(*layout, tilePaths))
+        return;
     if (!m_editor)
     {
         std::size_t separator = m_levelPath.rfind('\\');

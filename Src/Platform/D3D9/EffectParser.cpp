@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
 
 namespace D3D9
@@ -136,6 +137,8 @@ private:
     bool StoreNumbers(EffectValue& value, const std::vector<double>& numbers, int line);
     int FindParameter(std::string_view name) const;
     int FindStage(std::string_view name, bool vertex) const;
+    // Counts bytes of declared values against EFFECT_MAX_VALUE_BYTES; fails before they are allocated.
+    bool TakeValueBytes(std::size_t bytes, int line);
 
     std::string_view m_text;
     std::string_view m_source;
@@ -144,6 +147,9 @@ private:
     int m_line = 1;
     std::optional<Token> m_peeked;
     std::string m_error;
+    std::size_t m_valueBytes = 0;
+    // The shader bodies by kind (vertex first) and name, for the duplicate check of every new one.
+    std::map<std::pair<bool, std::string>, int, std::less<>> m_stageIndex;
 };
 
 bool CParser::Fail(int line, const std::string& message)
@@ -320,12 +326,17 @@ int CParser::FindParameter(std::string_view name) const
 
 int CParser::FindStage(std::string_view name, bool vertex) const
 {
-    for (std::size_t i = 0; i < m_effect.stages.size(); ++i)
-    {
-        if (m_effect.stages[i].name == name && m_effect.stages[i].vertex == vertex)
-            return static_cast<int>(i);
-    }
-    return -1;
+    const auto found = m_stageIndex.find(std::pair{vertex, std::string(name)});
+    return found != m_stageIndex.end() ? found->second : -1;
+}
+
+bool CParser::TakeValueBytes(std::size_t bytes, int line)
+{
+    if (bytes > EFFECT_MAX_VALUE_BYTES - m_valueBytes)
+        return Fail(line, "parameter and annotation values of more than " + std::to_string(EFFECT_MAX_VALUE_BYTES) +
+                              " bytes in all");
+    m_valueBytes += bytes;
+    return true;
 }
 
 bool CParser::Parse(std::string& outError)
@@ -413,9 +424,11 @@ bool CParser::ParseTopLevel()
     }
     if (parameter.value.parameterClass != D3DXPC_OBJECT && parameter.value.type != D3DXPT_STRING)
     {
-        parameter.value.data.assign(static_cast<std::size_t>(parameter.value.rows) * parameter.value.columns *
-                                        std::max<UINT>(1, parameter.value.elements) * parameter.value.componentBytes,
-            0);
+        const std::size_t bytes = static_cast<std::size_t>(parameter.value.rows) * parameter.value.columns *
+                                  std::max<UINT>(1, parameter.value.elements) * parameter.value.componentBytes;
+        if (!TakeValueBytes(bytes, first.line))
+            return false;
+        parameter.value.data.assign(bytes, 0);
     }
     if (PeekSymbol(":"))
     {
@@ -651,9 +664,11 @@ bool CParser::ParseAnnotations(std::vector<EffectAnnotation>& outAnnotations)
             return false;
         if (annotation.value.parameterClass == D3DXPC_OBJECT && annotation.value.type != D3DXPT_STRING)
             return Fail(typeToken.line, "an annotation cannot be a texture or a sampler");
-        annotation.value.data.assign(static_cast<std::size_t>(annotation.value.rows) * annotation.value.columns *
-                                         annotation.value.componentBytes,
-            0);
+        const std::size_t bytes = static_cast<std::size_t>(annotation.value.rows) * annotation.value.columns *
+                                  annotation.value.componentBytes;
+        if (!TakeValueBytes(bytes, typeToken.line))
+            return false;
+        annotation.value.data.assign(bytes, 0);
         if (!ExpectIdentifier(annotation.name, "an annotation name") || !Expect("=") ||
             !ParseInitialiser(annotation.value) || !Expect(";"))
             return false;
@@ -741,6 +756,8 @@ bool CParser::ParseStage(bool vertex)
 {
     EffectStage stage;
     stage.vertex = vertex;
+    if (m_effect.stages.size() >= EFFECT_MAX_STAGES)
+        return Fail(m_line, "more than " + std::to_string(EFFECT_MAX_STAGES) + " shader bodies");
     if (!ExpectIdentifier(stage.name, "a shader name"))
         return false;
     if (FindStage(stage.name, vertex) >= 0)
@@ -785,6 +802,7 @@ bool CParser::ParseStage(bool vertex)
     stage.body = std::string(m_text.substr(start, m_at - start));
     ++m_at;
     stage.tokens = BodyTokens(stage.body);
+    m_stageIndex.emplace(std::pair{vertex, stage.name}, static_cast<int>(m_effect.stages.size()));
     m_effect.stages.push_back(std::move(stage));
     return true;
 }

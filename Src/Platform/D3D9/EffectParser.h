@@ -50,6 +50,8 @@ constexpr std::size_t EFFECT_MAX_ANNOTATIONS = 256;         // per parameter, te
 constexpr std::size_t EFFECT_MAX_TECHNIQUES = 256;
 constexpr std::size_t EFFECT_MAX_PASSES = 64;               // per technique
 constexpr std::size_t EFFECT_MAX_ELEMENTS = 4096;           // array elements of one parameter
+constexpr std::size_t EFFECT_MAX_STAGES = 256;              // vertex and pixel shader bodies together
+constexpr std::size_t EFFECT_MAX_VALUE_BYTES = 1u << 20;    // the values of all parameters and annotations
 constexpr std::size_t EFFECT_MAX_DEFINES = 256;
 constexpr std::size_t EFFECT_MAX_NAME = 255;                // identifiers, define names and the source name
 

@@ -25,7 +25,8 @@ enum class XmlLoadResult
     NotFound,    // the file does not exist or cannot be opened
     ReadError,   // it opened but could not be read to its end
     TooLarge,    // more than XmlLimits::maxBytes
-    TooDeep,     // elements nested deeper than XmlLimits::maxDepth
+    TooDeep,     // elements nested deeper than XmlLimits::maxDepth (or, in text TinyXML would misread, more
+                 // elements than that)
     ParseError,  // TinyXML refused it
 };
 
@@ -39,9 +40,11 @@ XmlLoadResult LoadXmlFile(const std::string& path, TiXmlDocument& document, cons
 XmlLoadResult ParseXmlText(std::string_view text, TiXmlDocument& document, const char* who, const char* name,
     const XmlLimits& limits = {});
 
-// The deepest element nesting of the text, counted without parsing: comments, CDATA sections, declarations,
-// processing instructions and quoted attribute values are skipped, an unclosed element counts as open. Stops
-// counting once the depth passes stopAbove and returns that depth. Never less than what TinyXML would recurse.
+// An upper bound of the element nesting TinyXML builds from the text, counted without parsing: comments, CDATA
+// sections, declarations, processing instructions and quoted attribute values are skipped where TinyXML skips
+// them, an unclosed element counts as open. Text that TinyXML would not read byte for byte (a UTF-8 lead byte
+// without its continuation bytes, a character reference that is not digits up to a ';') gives the number of
+// element openings instead. Stops counting once the depth passes stopAbove and returns that depth.
 int MeasureXmlDepth(std::string_view text, int stopAbove);
 
 // "ok", "not found", ... for log lines.

@@ -8,6 +8,8 @@
 #include <bit>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <utility>
 
 namespace
 {
@@ -109,18 +111,32 @@ TEST_F(RampGround, SegmentsHitWhereTheyCrossTheSurface)
     EXPECT_FALSE(m_ground.IntersectSegment({{-30.0f, 0.0f, 63.0f}, {20.0f, 0.0f, 0.0f}}, point));
 }
 
-TEST(CGround, RefusesSizesOutsideThirtyTwoTo8191AndAnswersNoHitUnbuilt)
+TEST(CGround, RefusesSizesOutsideThirtyTwoTo8191OrPastTheGridBoundAndAnswersNoHitUnbuilt)
 {
-    for (std::uint32_t size : {0u, 16u, 31u, 8192u})
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{0, 64}, {16, 64}, {31, 64}, {8192, 64}, {8191, 8191},
+                                                             {1024, 1056}};
+    for (const auto [width, height] : sizes)
     {
         CGround ground;
-        EXPECT_FALSE(ground.Build(size, 64, std::make_unique<CHeightMap>(2, 2, std::vector<std::uint16_t>(4, 0), 1.0f),
-                                  nullptr, nullptr));
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(ground.Build(width, height,
+                                  std::make_unique<CHeightMap>(2, 2, std::vector<std::uint16_t>(4, 0), 1.0f), nullptr,
+                                  nullptr));
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("; no ground"), std::string::npos) << width;
         EXPECT_FALSE(ground.IsBuilt());
         Math::LocalVector3 point;
         EXPECT_FALSE(ground.IntersectRay({{0.0f, 0.0f, 10.0f}, {0.0f, 0.0f, -1.0f}}, point));
         EXPECT_FALSE(ground.IntersectSegment({{0.0f, 0.0f, 10.0f}, {0.0f, 0.0f, -20.0f}}, point));
     }
+}
+
+TEST(CGround, TheGridBoundIsOnPointsNotOnSides)
+{
+    CGround ground;
+    ASSERT_TRUE(ground.Build(CGround::MAX_SIZE, 32,
+                             std::make_unique<CHeightMap>(2, 2, std::vector<std::uint16_t>(4, 0), 1.0f), nullptr,
+                             nullptr));
+    EXPECT_EQ(ground.GetVertexCount(), 16383u * 65u);
 }
 
 TEST(CGround, ASizeThatIsNoMultipleOfThirtyTwoBuildsWholeTilesOnly)

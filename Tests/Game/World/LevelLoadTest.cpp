@@ -251,6 +251,7 @@ TEST_F(LevelLoad, RefusesDamagedGroundSectionsAndLayouts)
         {"NoGround", LayoutText(64, 64, "", 0.0f, {CRATE}, MixedNodes()), true},
         {"WidthSixteen", replaced("<Width>64</Width>", "<Width>16</Width>"), true},
         {"WidthNotAnInteger", replaced("<Width>64</Width>", "<Width>64.5</Width>"), true},
+        {"GridOfSevenGigabytes", LayoutText(8191, 8191, "Good.pgm", 10.0f, {CRATE}, MixedNodes()), true},
         {"NoHeight", replaced("<Height>64</Height>", ""), true},
         {"MaxHeightNaN", replaced("10.000000", "nan"), true},
         {"MaxHeightZero", replaced("10.000000", "0"), true},
@@ -271,6 +272,31 @@ TEST_F(LevelLoad, RefusesDamagedGroundSectionsAndLayouts)
     m_folder.WriteLevelFile("Good.layout.xml", good);
     m_folder.Load("Good");
     EXPECT_TRUE(m_folder.World().GetGround()->IsBuilt());
+}
+
+TEST_F(LevelLoad, ATilesetLongerThanTheNodeListGivesTheEmptyLevelAndOneAtTheBoundLoads)
+{
+    std::vector<std::string> paths;
+    for (std::uint32_t i = 0; i < CLevel::MAX_NODES; ++i)
+        paths.push_back("3D/Props/Tile_" + std::to_string(i) + ".fbx");
+    paths[7] = paths[3];  // a repeated path is one prototype
+    m_folder.WriteLevelFile("Full.layout.xml", LayoutText(64, 64, "Flat.pgm", 10.0f, paths, MixedNodes()));
+    m_folder.Load("Full");
+    EXPECT_EQ(Level().CountTilePrototypes(), CLevel::MAX_NODES - 1);
+    const auto* prototype = Level().FindTilePrototype(Common::HashString(paths[3].c_str()));
+    ASSERT_NE(prototype, nullptr);
+    EXPECT_TRUE(m_folder.World().GetGround()->IsBuilt());
+
+    paths.push_back(CRATE);
+    m_folder.WriteLevelFile("Over.layout.xml", LayoutText(64, 64, "Flat.pgm", 10.0f, paths, MixedNodes()));
+    testing::internal::CaptureStderr();
+    m_folder.Load("Over");
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("CLevel: the tileset lists more than 65536 tiles; the level is not loaded"), std::string::npos)
+        << log;
+    EXPECT_EQ(Level().CountTilePrototypes(), 0u);
+    EXPECT_EQ(Level().GetNodeCount(), 0u);
+    EXPECT_FALSE(m_folder.World().GetGround()->IsBuilt());
 }
 
 TEST_F(LevelLoad, ANumberThatIsNotFiniteKeepsTheElementsDefault)

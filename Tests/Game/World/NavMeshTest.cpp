@@ -358,8 +358,13 @@ TEST_F(NavMesh, ARefusedFileKeepsTheCurrentMesh)
         {"maximum tiles 0", withHeader([](Header& h) { h.maxTiles = 0; })},
         {"negative maximum polygons", withHeader([](Header& h) { h.maxPolygons = -16; })},
         {"23 reference bits", withHeader([](Header& h) {
-             h.maxTiles = 1 << 12;
-             h.maxPolygons = 1 << 11;
+             h.maxTiles = CLevelNavMesh::MAX_TILES;
+             h.maxPolygons = 1 << 15;
+         })},
+        {"257 tiles", withHeader([](Header& h) { h.maxTiles = CLevelNavMesh::MAX_TILES + 1; })},
+        {"2^22 tiles", withHeader([](Header& h) {
+             h.maxTiles = 1 << 22;
+             h.maxPolygons = 1;
          })},
         {"tile width 0", withHeader([](Header& h) { h.tileWidth = 0.0f; })},
         {"tile width not a number", withHeader([](Header& h) { h.tileWidth = std::nanf(""); })},
@@ -372,8 +377,8 @@ TEST_F(NavMesh, ARefusedFileKeepsTheCurrentMesh)
     }
     // 22 bits in all still loads.
     EXPECT_TRUE(LoadBytes(withHeader([](Header& h) {
-        h.maxTiles = 1 << 11;
-        h.maxPolygons = 1 << 11;
+        h.maxTiles = CLevelNavMesh::MAX_TILES;
+        h.maxPolygons = 1 << 14;
     })));
     EXPECT_EQ(TileCount(Mesh()), 1);
 }
@@ -388,6 +393,13 @@ TEST_F(NavMesh, ABadTileRecordEndsTheTilesAndKeepsThoseBeforeIt)
         auto data = second;
         change(data);
         return data;
+    };
+    auto raise = [&](std::size_t offset, int by) {
+        return corrupt([&](auto& d) {
+            int count = 0;
+            std::memcpy(&count, d.data() + offset, sizeof(count));
+            Poke<int>(d, offset, count + by);
+        });
     };
     const std::size_t poly0 = layout.polys;
     const std::size_t poly1 = layout.polys + sizeof(dtPoly);
@@ -425,6 +437,14 @@ TEST_F(NavMesh, ABadTileRecordEndsTheTilesAndKeepsThoseBeforeIt)
          {SECOND_TILE_REFERENCE, corrupt([&](auto& d) { Poke<int>(d, layout.bvNodes + offsetof(dtBVNode, i), -1000); })}},
         {"bounding-volume polygon out of range",
          {SECOND_TILE_REFERENCE, corrupt([&](auto& d) { Poke<int>(d, layout.bvNodes + offsetof(dtBVNode, i), 3); })}},
+        // Counts that wrap a 32-bit section size back to about the tile's own.
+        {"links raised by 2^30", {SECOND_TILE_REFERENCE, raise(offsetof(dtMeshHeader, maxLinkCount), 1 << 30)}},
+        {"vertices raised by 2^30", {SECOND_TILE_REFERENCE, raise(offsetof(dtMeshHeader, vertCount), 1 << 30)}},
+        {"detail meshes raised by 2^30",
+         {SECOND_TILE_REFERENCE, raise(offsetof(dtMeshHeader, detailMeshCount), 1 << 30)}},
+        {"off-mesh links raised by 2^30",
+         {SECOND_TILE_REFERENCE, raise(offsetof(dtMeshHeader, offMeshConCount), 1 << 30)}},
+        {"BV nodes raised by 2^28", {SECOND_TILE_REFERENCE, raise(offsetof(dtMeshHeader, bvNodeCount), 1 << 28)}},
         {"off-mesh polygon without a connection",
          {SECOND_TILE_REFERENCE, corrupt([&](auto& d) {
               Poke<unsigned char>(d, poly0 + offsetof(dtPoly, areaAndtype), DT_POLYTYPE_OFFMESH_CONNECTION << 6);

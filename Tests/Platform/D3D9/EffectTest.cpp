@@ -372,6 +372,50 @@ TEST_P(EffectParseErrors, NameTheSourceAndLine)
 INSTANTIATE_TEST_SUITE_P(EffectParser, EffectParseErrors, testing::ValuesIn(ERROR_CASES),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Counts from the text that once made the parser run for a minute or allocate gigabytes.
+TEST(EffectParser, ShaderBodiesAndValueBytesHaveBoundsAndNamesAKeyedDuplicateCheck)
+{
+    const auto lines = [](int count, const std::string& pattern) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+        {
+            std::string line = pattern;
+            line.replace(line.find('#'), 1, std::to_string(i));
+            text += line + "\n";
+        }
+        return text;
+    };
+    const struct
+    {
+        const char* what;
+        std::string text;
+        const char* error;  // the start of the error text; null: it parses
+    } cases[] = {
+        {"256 bodies", lines(128, "vertexshader V# { }") + lines(128, "pixelshader P# { }"), nullptr},
+        {"257 bodies", lines(257, "vertexshader V# { }"), "t.fx(257): more than 256 shader bodies"},
+        {"a vertex and a pixel shader may share a name", "vertexshader S { }\npixelshader S { }", nullptr},
+        {"a second pixel shader of a name", "pixelshader S { }\nvertexshader S { }\npixelshader S { }",
+         "t.fx(3): a second pixel shader named \"S\""},
+        {"1 MiB of values", lines(4, "float4x4 M#[4096];"), nullptr},
+        {"one float past 1 MiB", lines(4, "float4x4 M#[4096];") + "float F;",
+         "t.fx(5): parameter and annotation values of more than 1048576 bytes in all"},
+        {"4096 parameters of float4x4[4096]", lines(4096, "float4x4 M#[4096];"),
+         "t.fx(5): parameter and annotation values of more than 1048576 bytes in all"},
+        {"annotations count too", lines(4, "float4x4 M#[4096];") + "texture T < float4x4 A = {0}; >;",
+         "t.fx(5): parameter and annotation values of more than 1048576 bytes in all"},
+    };
+    for (const auto& c : cases)
+    {
+        EffectDescription effect;
+        std::string error;
+        EXPECT_EQ(ParseEffect(c.text, "t.fx", effect, error), c.error == nullptr) << c.what << ": " << error;
+        if (c.error != nullptr)
+        {
+            EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.what << ": " << error;
+        }
+    }
+}
+
 TEST_F(NullEffect, ACreateErrorComesBackAsTextWithTheLine)
 {
     std::string error;

@@ -2,8 +2,11 @@
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 #include <tinyxml.h>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -15,6 +18,34 @@ std::string Nested(int depth)
     for (int i = 0; i < depth; ++i)
         text += "</a>";
     return text;
+}
+
+std::string Repeated(const std::string& piece, int times)
+{
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+// The element nesting of what TinyXML built, walked without recursion.
+int BuiltDepth(const TiXmlNode& root)
+{
+    int deepest = 0;
+    std::vector<std::pair<const TiXmlNode*, int>> open{{&root, 0}};
+    while (!open.empty())
+    {
+        const auto [node, depth] = open.back();
+        open.pop_back();
+        for (const TiXmlNode* child = node->FirstChild(); child != nullptr; child = child->NextSibling())
+        {
+            if (child->ToElement() == nullptr)
+                continue;
+            deepest = std::max(deepest, depth + 1);
+            open.emplace_back(child, depth + 1);
+        }
+    }
+    return deepest;
 }
 
 struct DepthCase
@@ -41,6 +72,82 @@ INSTANTIATE_TEST_SUITE_P(XmlFile, MeasureXmlDepthTest,
         DepthCase{"DoctypeDoesNotCount", "<!DOCTYPE x><a/>", 1},
         DepthCase{"UnclosedElementsStayOpen", "<a><a><a>", 3}, DepthCase{"Siblings", Nested(3) + Nested(5), 5}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Each prefix makes TinyXML read the bytes after it differently from a plain byte scan; the 100,000 levels that
+// follow would overflow the parser's stack.
+class HostileXmlTest : public testing::TestWithParam<std::pair<const char*, std::string>>
+{
+};
+
+TEST_P(HostileXmlTest, MarkupHiddenFromAByteScanIsStillCountedAndTheFileRefused)
+{
+    TiXmlDocument document;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Common::ParseXmlText(GetParam().second, document, "Test", "hostile.xml"), Common::XmlLoadResult::TooDeep);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("Test: hostile.xml "), std::string::npos) << log;
+    EXPECT_NE(log.find("; not read"), std::string::npos) << log;
+    EXPECT_EQ(document.FirstChildElement(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(XmlFile, HostileXmlTest,
+    testing::Values(std::pair{"LeadByteTakesTheClosingQuote", "<r a=\"\xC3\" b=\">" + Nested(100000)},
+        std::pair{"QuotedGreaterThanInTheDeclaration", "<?xml version=\"><r b=\">\"?>" + Nested(100000)},
+        std::pair{"BomBeforeTheDeclarationsValue", "<?XML \xEF\xBB\xBFversion='>' b=\"?>" + Nested(100000)},
+        std::pair{"StrayLessThanReadToItsGreaterThan", "<1 \"><r>" + Nested(100000)},
+        std::pair{"LeadByteTakesTheEndTagsLessThan", Repeated("<a>\xC3</a>", 100000)},
+        std::pair{"CharacterReferenceRunsOverTheEndTag", Repeated("<a>&#</a>#;", 100000)},
+        std::pair{"HexReferenceRunsOverTheEndTag", Repeated("<a b='&#x</a>x;'>", 100000)}),
+    [](const auto& info) { return std::string(info.param.first); });
+
+TEST(XmlFile, TheMeasureNeverCountsLessNestingThanTinyXmlBuilds)
+{
+    // Random soups of the pieces that move TinyXML's idea of where values, texts and declarations end.
+    const std::vector<std::string> pieces = {"<a>", "</a>", "<a ", "<b/>", "b=", "\"", "'", ">", "/>", "<?xml ",
+        "version=", "encoding=", "<!--", "-->", "<![CDATA[", "]]>", "<!X", "<?p", "<1", "\xC3", "\xE2\x82", "\xE2\x82\xAC",
+        "\xEF\xBB\xBF", "&#", "&#x", "1", "f", ";", "#;", "x;", " ", "&amp;"};
+    std::mt19937 generator(44);
+    for (int round = 0; round < 20000; ++round)
+    {
+        std::string text;
+        const int length = 1 + static_cast<int>(generator() % 40);
+        for (int i = 0; i < length; ++i)
+            text += pieces[generator() % pieces.size()];
+        TiXmlDocument document;
+        const std::string terminated = text + std::string(3, '\0');
+        document.Parse(terminated.c_str(), nullptr, TIXML_ENCODING_UTF8);
+        ASSERT_GE(Common::MeasureXmlDepth(text, 1000), BuiltDepth(document)) << text;
+    }
+}
+
+TEST(XmlFile, TextThatEndsInsideAUtf8SequenceIsAParseError)
+{
+    // TinyXML steps over the whole sequence, past the end of the text, before it looks at a byte again.
+    for (const char* tail : {"\xC3", "\xE2\x82", "\xF0", "\xF0\x9F\x98"})
+    {
+        for (const std::string& head : {std::string("<Config name=\"0123456789012345678"),
+                 std::string("<Config>0123456789012345678901234")})
+        {
+            TiXmlDocument document;
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(Common::ParseXmlText(head + tail, document, "Test", "cut.xml"),
+                Common::XmlLoadResult::ParseError);
+            EXPECT_NE(testing::internal::GetCapturedStderr().find("Test: cut.xml does not parse"), std::string::npos);
+        }
+    }
+}
+
+TEST(XmlFile, WellFormedUtf8AndCharacterReferencesAreMeasuredAsMarkupAndASmallBrokenFileStillParses)
+{
+    const std::string accents = "<a v=\"\xC3\xA9&#233;&#xE9;\"><b>\xE2\x82\xAC</b></a>";
+    EXPECT_EQ(Common::MeasureXmlDepth(accents + accents, 1000), 2);
+    TiXmlDocument document;
+    EXPECT_EQ(Common::ParseXmlText("<a v='\xE9t\xE9'><b/></a>", document, "Test", "latin1.xml"),
+        Common::XmlLoadResult::Ok);
+    EXPECT_NE(document.FirstChildElement("a"), nullptr);
+    // Without the byte-for-byte reading, every opening counts: a long flat file of that kind is refused.
+    EXPECT_EQ(Common::MeasureXmlDepth("\xE9" + Repeated("<b/>", 300), 256), 257);
+}
 
 TEST(XmlFile, MeasuringStopsOnceTheLimitIsPassed)
 {

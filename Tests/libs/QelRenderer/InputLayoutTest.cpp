@@ -5,7 +5,14 @@
 
 #include "Platform/D3D9/D3D9Types.h"
 #include "QelRenderer/Core/NameHash.h"
+#include "QelRenderer/Io/Serializer.h"
+#include "QelRenderer/Resources/BufferReference.h"
+#include "QelRenderer/Resources/BufferSerialization.h"
+#include "QelRenderer/Resources/BufferUpdate.h"
 #include "QelRenderer/Resources/InputLayout.h"
+#include "libs/QelRenderer/Io/ByteStream.h"
+
+#include <vector>
 
 namespace
 {
@@ -94,6 +101,44 @@ TEST(InputLayout, ALayoutWithoutElementsOrWithSizelessFormatsHasSizeZero)
     const InputElementDesc sizeless[] = {InputElementDesc::Make("DEPTH", 81, 4)};
     InputLayout unknown(sizeless, 1);
     EXPECT_EQ(unknown.GetSize(), 0u);
+}
+
+// Array counts whose record size in bits wraps a 32-bit sum back to a few items, or reaches it exactly.
+TEST(InputLayout, ARecordTooLargeFor32BitsHasSizeZeroAndItsDataIsNotWalked)
+{
+    const struct
+    {
+        const char* what;
+        std::vector<InputElementDesc> elements;
+    } cases[] = {
+        {"float4 x 0x02000001", {InputElementDesc::Make("COLOR", 116, 0x02000001)}},
+        {"float4x4 x 0x00800001", {InputElementDesc::Make("WORLD", QelRenderer::FORMAT_FLOAT4X4, 0x00800001)}},
+        {"two halves of 2^32 bits", {InputElementDesc::Make("A", 116, 0x01000000), InputElementDesc::Make("B", 116, 0x01000000)}},
+        {"2^32 - 32 bits and one more item", {InputElementDesc::Make("A", 114, 0x07FFFFFF), InputElementDesc::Make("B", 114)}},
+    };
+    for (const auto& c : cases)
+    {
+        InputLayout layout(c.elements.data(), static_cast<std::uint32_t>(c.elements.size()));
+        EXPECT_EQ(layout.GetSizeBits(), 0u) << c.what;
+
+        // Sixteen byte-swapped bytes for one record of the wrapped size: refused, nothing past them written.
+        QelRenderer::BufferReference buffer(QelRenderer::BufferReference::USAGE_VERTEX, &layout, 16);
+        std::vector<std::uint8_t> payload(16);
+        QelRenderer::BufferUpdate update;
+        update.size = 16;
+        update.data = payload.data();
+        update.buffer = &buffer;
+        QelRendererTest::ByteStream stream(std::vector<std::uint8_t>(16, 0xAB));
+        QelRenderer::SerializerContext context(&stream, nullptr, 1);
+        {
+            QelRenderer::Serializer handle(context);
+            QelRenderer::SerializeBufferData(handle, update);
+        }
+        EXPECT_TRUE(context.HasFailed()) << c.what;
+    }
+    // Just below the limit the size stands.
+    const InputElementDesc largest = InputElementDesc::Make("A", 114, 0x07FFFFFF);
+    EXPECT_EQ(InputLayout(&largest, 1).GetSizeBits(), 0xFFFFFFE0u);
 }
 
 TEST(InputLayout, LongNamesAreCutToThirtyOneCharacters)

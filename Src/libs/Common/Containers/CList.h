@@ -1,4 +1,5 @@
 #pragma once  // Src/libs/Common/Containers/CList.h
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -26,6 +27,7 @@ public:
         for (Slot& slot : m_slots)
             slot.m_isFree = true;
         m_count = 0;
+        m_lowestFreeSlot = 0;
     }
 
     // Inserts value before the element at position (appends when position equals Count()) into the lowest free
@@ -37,11 +39,12 @@ public:
             return m_count;
         for (std::uint32_t i = m_count; i > position; --i)
             m_order[i] = m_order[i - 1];
-        std::uint32_t slotIndex = 0;
+        std::uint32_t slotIndex = m_lowestFreeSlot;
         while (!m_slots[slotIndex].m_isFree)  // count < N, so a free slot exists
             ++slotIndex;
         m_slots[slotIndex].m_value = value;
         m_slots[slotIndex].m_isFree = false;
+        m_lowestFreeSlot = slotIndex + 1;
         m_order[position] = slotIndex;
         ++m_count;
         return slotIndex;
@@ -65,6 +68,7 @@ public:
             return T{};
         const std::uint32_t slotIndex = m_order[position];
         m_slots[slotIndex].m_isFree = true;
+        m_lowestFreeSlot = std::min(m_lowestFreeSlot, slotIndex);
         for (std::uint32_t i = position; i + 1 < m_count; ++i)
             m_order[i] = m_order[i + 1];
         --m_count;
@@ -174,4 +178,6 @@ private:
     std::array<std::uint32_t, N> m_order{};
     std::array<Slot, N> m_slots{};
     std::uint32_t m_count = 0;
+    // Every slot below it is taken, so filling a list does not scan the taken slots again for each element.
+    std::uint32_t m_lowestFreeSlot = 0;
 };

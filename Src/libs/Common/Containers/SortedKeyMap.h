@@ -1,4 +1,5 @@
 #pragma once  // Src/libs/Common/Containers/SortedKeyMap.h
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -12,7 +13,7 @@ struct SortedKeyMapPair
 
 // A compact map from 32-bit keys (usually name hashes) to values: one contiguous array of pairs sorted by key in
 // unsigned order, searched by bisection. Insertion shifts the array, so fill it at start-up or load time and read
-// it afterwards. One thread at a time.
+// it afterwards (many pairs at once through SetAll). One thread at a time.
 template <typename V>
 class SortedKeyMap
 {
@@ -22,15 +23,38 @@ public:
     // Replaces the value of an existing key (count and array unchanged), or inserts the pair at its sorted place.
     void Set(std::uint32_t key, const V& value)
     {
-        auto it = m_pairs.begin();
-        while (it != m_pairs.end() && it->m_key < key)
-            ++it;
+        const auto it = std::lower_bound(m_pairs.begin(), m_pairs.end(), key, KeyBelow);
         if (it != m_pairs.end() && it->m_key == key)
         {
             it->m_value = value;
             return;
         }
         m_pairs.insert(it, Pair{key, value});
+    }
+
+    // The same as Set for every pair in the given order (of equal keys the last one's value stays), with one sort
+    // and one merge in place of a shift per pair: for counts read from a file.
+    void SetAll(std::vector<Pair> pairs)
+    {
+        std::stable_sort(pairs.begin(), pairs.end(),
+                         [](const Pair& a, const Pair& b) { return a.m_key < b.m_key; });
+        std::vector<Pair> merged;
+        merged.reserve(m_pairs.size() + pairs.size());
+        auto old = m_pairs.begin();
+        for (auto next = pairs.begin(); next != pairs.end();)
+        {
+            auto last = next;
+            while (last + 1 != pairs.end() && (last + 1)->m_key == next->m_key)
+                ++last;
+            for (; old != m_pairs.end() && old->m_key < next->m_key; ++old)
+                merged.push_back(*old);
+            if (old != m_pairs.end() && old->m_key == next->m_key)
+                ++old;
+            merged.push_back(*last);
+            next = last + 1;
+        }
+        merged.insert(merged.end(), old, m_pairs.end());
+        m_pairs = std::move(merged);
     }
 
     // Frees the pair array.
@@ -67,6 +91,8 @@ public:
     }
 
 private:
+    static bool KeyBelow(const Pair& pair, std::uint32_t key) { return pair.m_key < key; }
+
     template <typename Pairs>
     static auto Bisect(Pairs& pairs, std::uint32_t key, std::uint32_t low, std::uint32_t high,
         std::uint32_t* outIndex) -> decltype(&pairs[0].m_value)

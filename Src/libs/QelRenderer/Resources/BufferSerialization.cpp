@@ -34,9 +34,9 @@ void SerializeData(Serializer& handle, InputLayout& layout, std::uint8_t* data, 
                 context.Fail("buffer data of a format without a component size");
                 return;
             }
-            const std::uint32_t items = element.arrayCount == 0 ? 1 : element.arrayCount;
-            const std::uint32_t components = items * (bits / componentBits);
-            for (std::uint32_t c = 0; c < components; ++c)
+            const std::uint64_t items = element.arrayCount == 0 ? 1 : element.arrayCount;
+            const std::uint64_t components = items * (bits / componentBits);
+            for (std::uint64_t c = 0; c < components; ++c)
             {
                 switch (componentBits)
                 {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Common/Crc32.h"
+#include "Common/DebugOutput.h"
 #include "Platform/D3D9/D3D9Types.h"
 #include "QelRenderer/Core/NameHash.h"
 
@@ -134,19 +135,27 @@ std::uint32_t InputLayout::ItemBits(const InputElementDesc& element)
     return GetFormatBitsPerElement(element.format);
 }
 
-std::uint32_t InputLayout::WholeBits(const InputElementDesc& element)
+std::uint64_t InputLayout::WholeBits(const InputElementDesc& element)
 {
-    return (element.arrayCount == 0 ? 1 : element.arrayCount) * ItemBits(element);
+    return std::uint64_t{element.arrayCount == 0 ? 1u : element.arrayCount} * ItemBits(element);
 }
 
+// Array counts come from files; in 32 bits a count like 0x02000001 of 128-bit items wraps back to one item, and
+// data sized by that would be walked far past its end.
 std::uint32_t InputLayout::GetSizeBits()
 {
     if (m_sizeBits == UNKNOWN_SIZE)
     {
-        std::uint32_t bits = 0;
+        std::uint64_t bits = 0;
         for (const InputElementDesc& element : m_elements)
             bits += WholeBits(element);
-        m_sizeBits = bits;
+        if (bits >= UNKNOWN_SIZE)
+        {
+            Common::DebugPrint("InputLayout: a record of %llu bits is too large; the layout has no size\n",
+                               static_cast<unsigned long long>(bits));
+            bits = 0;
+        }
+        m_sizeBits = static_cast<std::uint32_t>(bits);
     }
     return m_sizeBits;
 }
@@ -160,10 +169,10 @@ std::uint32_t InputLayout::GetOffset(const char* name, std::uint32_t* sizeOut, b
             std::strlen(name) < InputElementDesc::NAME_SIZE)
         {
             if (sizeOut != nullptr)
-                *sizeOut = (itemOnly ? ItemBits(element) : WholeBits(element)) / 8;
+                *sizeOut = static_cast<std::uint32_t>((itemOnly ? ItemBits(element) : WholeBits(element)) / 8);
             return offset;
         }
-        offset += WholeBits(element) / 8;
+        offset += static_cast<std::uint32_t>(WholeBits(element) / 8);
     }
     if (sizeOut != nullptr)
         *sizeOut = 0;
@@ -174,11 +183,11 @@ std::uint32_t InputLayout::GetOffsetOfIndex(std::uint32_t index, std::uint32_t* 
 {
     std::uint32_t offset = 0;
     for (std::uint32_t i = 0; i < index && i < m_elements.size(); ++i)
-        offset += WholeBits(m_elements[i]) / 8;
+        offset += static_cast<std::uint32_t>(WholeBits(m_elements[i]) / 8);
     if (sizeOut != nullptr)
-        *sizeOut = index < m_elements.size()
-                       ? (itemOnly ? ItemBits(m_elements[index]) : WholeBits(m_elements[index])) / 8
-                       : 0;
+        *sizeOut = index < m_elements.size() ? static_cast<std::uint32_t>(
+                                                   (itemOnly ? ItemBits(m_elements[index]) : WholeBits(m_elements[index])) / 8)
+                                             : 0;
     return offset;
 }
 

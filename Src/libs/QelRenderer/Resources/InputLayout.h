@@ -58,7 +58,8 @@ public:
     const InputElementDesc& GetElement(std::uint32_t index) const { return m_elements[index]; }
     std::uint32_t GetNameHash(std::uint32_t index) const { return m_nameHashes[index]; }
 
-    // Sum over the elements of (array count, or 1 for 0) x the format's bits; computed once.
+    // Sum over the elements of (array count, or 1 for 0) x the format's bits; computed once. A sum that does not
+    // fit below UNKNOWN_SIZE gives 0 (one log line), a size no data matches.
     std::uint32_t GetSizeBits();
     std::uint32_t GetSize() { return GetSizeBits() / 8; }
     // Byte offset of the named element (exact comparison); sizeOut gets its whole size, or one item's with
@@ -79,7 +80,7 @@ public:
 
 private:
     static std::uint32_t ItemBits(const InputElementDesc& element);
-    static std::uint32_t WholeBits(const InputElementDesc& element);
+    static std::uint64_t WholeBits(const InputElementDesc& element);
 
     std::int32_t m_id = 0;
     std::vector<InputElementDesc> m_elements;

@@ -121,3 +121,34 @@ TEST(SortedKeyMap, ClearEmptiesTheMap)
     EXPECT_EQ(map.Count(), 1u);
 }
 }
+
+namespace
+{
+TEST(SortedKeyMap, SetAllEndsAsSettingEachPairInTurn)
+{
+    using Map = SortedKeyMap<int>;
+    const std::vector<Map::Pair> cases[] = {
+        {},
+        {{5, 1}},
+        {{9, 1}, {3, 2}, {9, 3}, {0, 4}, {0xFFFFFFFFu, 5}, {3, 6}},
+        {{1, 1}, {2, 2}, {4, 3}, {40, 4}},
+    };
+    for (const auto& pairs : cases)
+    {
+        Map bulk;
+        Map oneByOne;
+        for (Map* map : {&bulk, &oneByOne})
+            for (std::uint32_t key : {2u, 4u, 30u})
+                map->Set(key, -static_cast<int>(key));
+        bulk.SetAll(pairs);
+        for (const auto& pair : pairs)
+            oneByOne.Set(pair.m_key, pair.m_value);
+        ASSERT_EQ(bulk.Count(), oneByOne.Count());
+        for (std::uint32_t i = 0; i < bulk.Count(); ++i)
+        {
+            EXPECT_EQ(bulk.Pairs()[i].m_key, oneByOne.Pairs()[i].m_key) << i;
+            EXPECT_EQ(bulk.Pairs()[i].m_value, oneByOne.Pairs()[i].m_value) << i;
+        }
+    }
+}
+}

@@ -123,6 +123,27 @@ TEST_F(MaterialSerialize, ADataSizeThatDiffersFromTheLayoutOrACountPastTheStream
     read->Release();
 }
 
+TEST_F(MaterialSerialize, AByteSwappedArrayCountThatWrapsTheRecordSizeIsRefused)
+{
+    Bytes image = Write(*m_written, 1);
+    // The element's name, then its word, its format (116) and its array count, big-endian.
+    const std::uint8_t formatAndCount[8] = {0, 0, 0, 116, 0, 0, 0, 0};
+    const auto name = std::search(image.begin(), image.end(), "COLOR", "COLOR" + 5);
+    ASSERT_NE(name, image.end());
+    const auto at = std::search(name, image.end(), formatAndCount, formatAndCount + 8);
+    ASSERT_EQ(at - name, 36);
+    // 0x02000001 items of 128 bits are 2^32 + 128 bits: in 32 bits, the 16 bytes the file holds.
+    const std::uint8_t count[4] = {0x02, 0x00, 0x00, 0x01};
+    std::copy(count, count + 4, at + 4);
+    Material* read = QelRenderer::NewMaterial();
+    read->AddRef();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(Read(*read, image, Default(), 1));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("Material: 16 data bytes for a layout of 0"), std::string::npos) << log;
+    read->Release();
+}
+
 TEST_F(MaterialSerialize, ReadingAHolderFindsOrStartsItsTextureAndClearsItsOptions)
 {
     QelRenderer::TextureHolder* written = QelRenderer::NewTextureHolder();
