@@ -32,3 +32,9 @@ RUN_DIR=${VARNHOLD_BUILD_DIR:-build}
 cmake -S . -B "$RUN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNHOLD_TESTS=ON
 cmake --build "$RUN_DIR" --target VarnholdDeterminismCheck
 (cd "$RUN_DIR/Tests" && ./VarnholdDeterminismCheck)
+
+# Hostile levels, navigation files and animation files are refused by the optimised battle runner too, not only by
+# the sanitizer build's: the same tests, run against the run tree's runner.
+cmake --build "$RUN_DIR" --target VarnholdBattleRunner
+VARNHOLD_HOSTILE_BATTLE_RUNNER="$PWD/$RUN_DIR/Tools/BattleRunner/VarnholdBattleRunner" "$BUILD_DIR/Tests/VarnholdTests" \
+    --gtest_filter='BattleRunnerHostile.*:BattleRunner.TheProgramRefusesAnimationFilesOfEndlessLengthAndRunsOn'

@@ -37,6 +37,14 @@ constexpr const char* OFFICIAL = "CAMP_OfficialWarband.warband";
 constexpr const char* FIRST_MAP = "Map_Camp01_Ashford";
 constexpr const char* FIRST_MAP_ENEMY = "CAMP_Enemy_Map1.warband";
 
+// The runner the hostile-input tests start: test.sh points VARNHOLD_HOSTILE_BATTLE_RUNNER at the Release build's, so
+// those inputs are refused by the optimised program too; by default the one built beside the tests.
+const char* HostileInputRunner()
+{
+    const char* runner = std::getenv("VARNHOLD_HOSTILE_BATTLE_RUNNER");
+    return runner != nullptr && *runner != '\0' ? runner : VARNHOLD_BATTLE_RUNNER_PATH;
+}
+
 BattleRunnerOptions DemoOptions(const char* map, const char* enemy)
 {
     BattleRunnerOptions options;
@@ -198,7 +206,7 @@ TEST(BattleRunner, TheProgramRefusesAnimationFilesOfEndlessLengthAndRunsOn)
     ASSERT_GT(rewritten, 0u);
 
     TestSupport::ServerProcess runner;
-    ASSERT_TRUE(runner.Start(VARNHOLD_BATTLE_RUNNER_PATH,
+    ASSERT_TRUE(runner.Start(HostileInputRunner(),
                              {data.string(), FIRST_MAP, OFFICIAL, FIRST_MAP_ENEMY, "--max-steps", "200"}, true));
     int status = -1;
     ASSERT_TRUE(runner.WaitForExit(status));
@@ -414,7 +422,7 @@ protected:
     void RunExpecting(const std::string& line)
     {
         TestSupport::ServerProcess runner;
-        ASSERT_TRUE(runner.Start(VARNHOLD_BATTLE_RUNNER_PATH,
+        ASSERT_TRUE(runner.Start(HostileInputRunner(),
                                  {m_root / "Data", FIRST_MAP, OFFICIAL, FIRST_MAP_ENEMY, "--max-steps", "1"}, true));
         int status = -1;
         ASSERT_TRUE(runner.WaitForExit(status));
