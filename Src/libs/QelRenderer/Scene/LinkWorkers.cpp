@@ -31,6 +31,23 @@ public:
 private:
     Common::MT::CScopeLock<LOctreeRoot> m_lock;
 };
+// A work item on a Link goes at once when the Link has another owner (or the item has nothing to do) and comes back
+// later while the Link's model is still loading; true when it may run now. The Link is read only when wanted.
+bool ReadyToRun(WorkerBase<Renderer>& worker, bool wanted, const Link* link)
+{
+    if (!wanted)
+    {
+        worker.SetDelay(0.0f);
+        return false;
+    }
+    if (!link->IsLoaded())
+    {
+        worker.SetDelay(NOT_LOADED_RETRY);
+        return false;
+    }
+    worker.SetDelay(0.0f);
+    return true;
+}
 }
 
 LinkWorker::LinkWorker(Link* link) : m_link(link), m_reuse(link != nullptr ? link->GetReuseCount() : 0) {}
@@ -70,17 +87,8 @@ SetNodeVisibilityWorker::SetNodeVisibilityWorker(Link* link, std::int32_t entry,
 
 bool SetNodeVisibilityWorker::DoWork(Renderer*)
 {
-    if (!IsCurrent())
-    {
-        SetDelay(0.0f);
+    if (!ReadyToRun(*this, IsCurrent(), m_link))
         return true;
-    }
-    if (!m_link->IsLoaded())
-    {
-        SetDelay(NOT_LOADED_RETRY);
-        return true;
-    }
-    SetDelay(0.0f);
     OctreeLock lock(*m_link);
     std::vector<Node>& entries = m_link->GetHead().drawEntries;
     for (std::size_t i = 0; i < entries.size(); ++i)
@@ -123,17 +131,8 @@ AttachLinkPropertyModifierWorker::~AttachLinkPropertyModifierWorker()
 
 bool AttachLinkPropertyModifierWorker::DoWork(Renderer*)
 {
-    if (!IsCurrent() || m_modifier == nullptr)
-    {
-        SetDelay(0.0f);
+    if (!ReadyToRun(*this, IsCurrent() && m_modifier != nullptr, m_link))
         return true;
-    }
-    if (!m_link->IsLoaded())
-    {
-        SetDelay(NOT_LOADED_RETRY);
-        return true;
-    }
-    SetDelay(0.0f);
     if (!m_detach && m_bucket != nullptr)
         m_bucket->KeepModifier(m_modifier);
     OctreeLock lock(*m_link);
