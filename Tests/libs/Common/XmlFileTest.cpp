@@ -74,16 +74,24 @@ INSTANTIATE_TEST_SUITE_P(XmlFile, MeasureXmlDepthTest,
     [](const auto& info) { return std::string(info.param.name); });
 
 // Each prefix makes TinyXML read the bytes after it differently from a plain byte scan; the 100,000 levels that
-// follow would overflow the parser's stack.
-class HostileXmlTest : public testing::TestWithParam<std::pair<const char*, std::string>>
+// follow would overflow the parser's stack. The texts are built inside the test: a parameter is built in every
+// process that registers the suite, and each ctest entry is a process of its own.
+struct HostileCase
+{
+    const char* name;
+    std::string (*build)();
+};
+
+class HostileXmlTest : public testing::TestWithParam<HostileCase>
 {
 };
 
 TEST_P(HostileXmlTest, MarkupHiddenFromAByteScanIsStillCountedAndTheFileRefused)
 {
+    const std::string text = GetParam().build();
     TiXmlDocument document;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(Common::ParseXmlText(GetParam().second, document, "Test", "hostile.xml"), Common::XmlLoadResult::TooDeep);
+    EXPECT_EQ(Common::ParseXmlText(text, document, "Test", "hostile.xml"), Common::XmlLoadResult::TooDeep);
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("Test: hostile.xml "), std::string::npos) << log;
     EXPECT_NE(log.find("; not read"), std::string::npos) << log;
@@ -91,14 +99,17 @@ TEST_P(HostileXmlTest, MarkupHiddenFromAByteScanIsStillCountedAndTheFileRefused)
 }
 
 INSTANTIATE_TEST_SUITE_P(XmlFile, HostileXmlTest,
-    testing::Values(std::pair{"LeadByteTakesTheClosingQuote", "<r a=\"\xC3\" b=\">" + Nested(100000)},
-        std::pair{"QuotedGreaterThanInTheDeclaration", "<?xml version=\"><r b=\">\"?>" + Nested(100000)},
-        std::pair{"BomBeforeTheDeclarationsValue", "<?XML \xEF\xBB\xBFversion='>' b=\"?>" + Nested(100000)},
-        std::pair{"StrayLessThanReadToItsGreaterThan", "<1 \"><r>" + Nested(100000)},
-        std::pair{"LeadByteTakesTheEndTagsLessThan", Repeated("<a>\xC3</a>", 100000)},
-        std::pair{"CharacterReferenceRunsOverTheEndTag", Repeated("<a>&#</a>#;", 100000)},
-        std::pair{"HexReferenceRunsOverTheEndTag", Repeated("<a b='&#x</a>x;'>", 100000)}),
-    [](const auto& info) { return std::string(info.param.first); });
+    testing::Values(
+        HostileCase{"LeadByteTakesTheClosingQuote", [] { return "<r a=\"\xC3\" b=\">" + Nested(100000); }},
+        HostileCase{"QuotedGreaterThanInTheDeclaration",
+            [] { return "<?xml version=\"><r b=\">\"?>" + Nested(100000); }},
+        HostileCase{"BomBeforeTheDeclarationsValue",
+            [] { return "<?XML \xEF\xBB\xBFversion='>' b=\"?>" + Nested(100000); }},
+        HostileCase{"StrayLessThanReadToItsGreaterThan", [] { return "<1 \"><r>" + Nested(100000); }},
+        HostileCase{"LeadByteTakesTheEndTagsLessThan", [] { return Repeated("<a>\xC3</a>", 100000); }},
+        HostileCase{"CharacterReferenceRunsOverTheEndTag", [] { return Repeated("<a>&#</a>#;", 100000); }},
+        HostileCase{"HexReferenceRunsOverTheEndTag", [] { return Repeated("<a b='&#x</a>x;'>", 100000); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(XmlFile, TheMeasureNeverCountsLessNestingThanTinyXmlBuilds)
 {
