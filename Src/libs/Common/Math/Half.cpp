@@ -42,20 +42,17 @@ std::uint16_t FloatToHalf(std::uint32_t bits)
     {
         if (mantissa == 0)
             return static_cast<std::uint16_t>(sign | 0x7C00u);
-        // Keep the top payload bits and make sure the result stays a NaN.
-        return static_cast<std::uint16_t>(sign | 0x7C00u | 0x200u | (mantissa >> 13));
+        const std::uint32_t top = mantissa >> 13;
+        return static_cast<std::uint16_t>(sign | 0x7C00u | (top != 0 ? top : 0x200u));
     }
-    // Unbiased exponent; floats below 2^-24 (float subnormals included) give zero.
-    const std::int32_t unbiased = static_cast<std::int32_t>(exponent) - 127;
-    if (unbiased > 15)
+    if (exponent > 142)
         return static_cast<std::uint16_t>(sign | 0x7C00u);
-    if (unbiased >= -14)
-        return static_cast<std::uint16_t>(sign | (static_cast<std::uint32_t>(unbiased + 15) << 10) | (mantissa >> 13));
-    if (unbiased < -24)
-        return sign;
+    if (exponent > BIAS_SHIFT)
+        return static_cast<std::uint16_t>(sign | ((exponent - BIAS_SHIFT) << 10) | (mantissa >> 13));
+    if (exponent <= 101)
+        return 0;
     // Subnormal half: the implicit one joins the mantissa, shifted down by the missing exponent steps.
     const std::uint32_t full = mantissa | 0x800000u;
-    const auto shift = static_cast<std::uint32_t>(-14 - unbiased + 13);
-    return static_cast<std::uint16_t>(sign | (full >> shift));
+    return static_cast<std::uint16_t>(sign | ((full >> (1 + BIAS_SHIFT - exponent)) >> 13));
 }
 }

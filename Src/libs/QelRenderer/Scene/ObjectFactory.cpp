@@ -8,6 +8,7 @@
 #include "QelRenderer/Io/Serializer.h"
 #include "QelRenderer/Materials/Material.h"
 #include "QelRenderer/Materials/TextureHolder.h"
+#include "QelRenderer/Particles/ParticleSystemLayout.h"
 #include "QelRenderer/Scene/PropertyModifier.h"
 
 namespace QelRenderer
@@ -54,6 +55,7 @@ SerializationManager::SerializationManager()
     // ParticleSystemLayout, LineDrawer.
     ObjectFactory::Register(TextureHolder::GetClassTypeId(), ObjectFactory::CreatorOf<TextureHolder>());
     ObjectFactory::Register(Material::GetClassTypeId(), ObjectFactory::CreatorOf<Material>());
+    ObjectFactory::Register(ParticleSystemLayout::GetClassTypeId(), ObjectFactory::CreatorOf<ParticleSystemLayout>());
 }
 
 SerializationManager& SerializationManager::Get()

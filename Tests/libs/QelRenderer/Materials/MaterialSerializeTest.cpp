@@ -13,6 +13,7 @@
 #include "QelRenderer/Threads/Bucket.h"
 #include "QelRenderer/Threads/RenderThread.h"
 #include "libs/QelRenderer/Io/ByteStream.h"
+#include "libs/QelRenderer/Io/ModifierImage.h"
 
 namespace
 {
@@ -23,32 +24,8 @@ using QelRenderer::Serializer;
 using QelRenderer::SerializerContext;
 using Bytes = std::vector<std::uint8_t>;
 using QelRendererTest::ByteStream;
-
-template <typename TModifier>
-Bytes Write(TModifier& modifier, std::int32_t byteSwap)
-{
-    ByteStream stream(ByteStream::Mode::Write);
-    SerializerContext context(&stream, nullptr, byteSwap);
-    {
-        Serializer handle(context);
-        EXPECT_TRUE(modifier.Serialize(handle));
-    }
-    EXPECT_FALSE(context.HasFailed());
-    return stream.Bytes();
-}
-
-template <typename TModifier>
-bool Read(TModifier& modifier, const Bytes& image, Bucket* bucket, std::int32_t byteSwap)
-{
-    ByteStream stream(image);
-    SerializerContext context(&stream, bucket, byteSwap);
-    bool result = false;
-    {
-        Serializer handle(context);
-        result = modifier.Serialize(handle);
-    }
-    return result && !context.HasFailed();
-}
+using QelRendererTest::ReadModifierImage;
+using QelRendererTest::WriteModifierImage;
 
 // Materials and holders on the default bucket of a render thread that is never started.
 class MaterialSerialize : public testing::Test
@@ -84,10 +61,10 @@ TEST_F(MaterialSerialize, AMaterialReadsBackItsValuesAndTexturesInEitherByteOrde
 {
     for (std::int32_t swap : {0, 1})
     {
-        const Bytes image = Write(*m_written, swap);
+        const Bytes image = WriteModifierImage(*m_written, swap);
         Material* read = QelRenderer::NewMaterial();
         read->AddRef();
-        ASSERT_TRUE(Read(*read, image, Default(), swap)) << swap;
+        ASSERT_TRUE(ReadModifierImage(*read, image, Default(), swap)) << swap;
         EXPECT_EQ(read->GetBlock().GetLayout(), m_written->GetBlock().GetLayout()) << "the registry's layout";
         float colour[4] = {};
         EXPECT_EQ(read->GetParameter("COLOR", colour, 1, 0), 16u);
@@ -99,8 +76,8 @@ TEST_F(MaterialSerialize, AMaterialReadsBackItsValuesAndTexturesInEitherByteOrde
     }
     const std::uint8_t one[4] = {0x00, 0x00, 0x80, 0x3F};
     const std::uint8_t oneSwapped[4] = {0x3F, 0x80, 0x00, 0x00};
-    const Bytes plain = Write(*m_written, 0);
-    const Bytes swapped = Write(*m_written, 1);
+    const Bytes plain = WriteModifierImage(*m_written, 0);
+    const Bytes swapped = WriteModifierImage(*m_written, 1);
     EXPECT_NE(std::search(plain.begin(), plain.end(), one, one + 4), plain.end());
     EXPECT_NE(std::search(swapped.begin(), swapped.end(), oneSwapped, oneSwapped + 4), swapped.end())
         << "the floats go component by component";
@@ -108,7 +85,7 @@ TEST_F(MaterialSerialize, AMaterialReadsBackItsValuesAndTexturesInEitherByteOrde
 
 TEST_F(MaterialSerialize, ADataSizeThatDiffersFromTheLayoutOrACountPastTheStreamIsRefused)
 {
-    Bytes image = Write(*m_written, 0);
+    Bytes image = WriteModifierImage(*m_written, 0);
     // The data size (16) stands right before the data, whose first float is 1.0.
     const std::uint8_t sizeAndData[8] = {0x10, 0, 0, 0, 0x00, 0x00, 0x80, 0x3F};
     auto at = std::search(image.begin(), image.end(), sizeAndData, sizeAndData + 8);
@@ -117,15 +94,15 @@ TEST_F(MaterialSerialize, ADataSizeThatDiffersFromTheLayoutOrACountPastTheStream
     larger[std::size_t(at - image.begin())] = 0x20;
     Material* read = QelRenderer::NewMaterial();
     read->AddRef();
-    EXPECT_FALSE(Read(*read, larger, Default(), 0));
+    EXPECT_FALSE(ReadModifierImage(*read, larger, Default(), 0));
     Bytes truncated(image.begin(), at + 6);
-    EXPECT_FALSE(Read(*read, truncated, Default(), 0));
+    EXPECT_FALSE(ReadModifierImage(*read, truncated, Default(), 0));
     read->Release();
 }
 
 TEST_F(MaterialSerialize, AByteSwappedArrayCountThatWrapsTheRecordSizeIsRefused)
 {
-    Bytes image = Write(*m_written, 1);
+    Bytes image = WriteModifierImage(*m_written, 1);
     // The element's name, then its word, its format (116) and its array count, big-endian.
     const std::uint8_t formatAndCount[8] = {0, 0, 0, 116, 0, 0, 0, 0};
     const auto name = std::search(image.begin(), image.end(), "COLOR", "COLOR" + 5);
@@ -138,7 +115,7 @@ TEST_F(MaterialSerialize, AByteSwappedArrayCountThatWrapsTheRecordSizeIsRefused)
     Material* read = QelRenderer::NewMaterial();
     read->AddRef();
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(Read(*read, image, Default(), 1));
+    EXPECT_FALSE(ReadModifierImage(*read, image, Default(), 1));
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("Material: 16 data bytes for a layout of 0"), std::string::npos) << log;
     read->Release();
@@ -152,10 +129,10 @@ TEST_F(MaterialSerialize, ReadingAHolderFindsOrStartsItsTextureAndClearsItsOptio
     missing.m_desc.SetPath("3D/Textures/NotThere.tga");
     missing.m_desc.SetName("NORMAL");
     written->SetTexture(&missing, true, 5);
-    const Bytes image = Write(*written, 0);
+    const Bytes image = WriteModifierImage(*written, 0);
     QelRenderer::TextureHolder* read = QelRenderer::NewTextureHolder();
     read->AddRef();
-    ASSERT_TRUE(Read(*read, image, Default(), 0));
+    ASSERT_TRUE(ReadModifierImage(*read, image, Default(), 0));
     ASSERT_NE(read->GetHeldTexture(), nullptr);
     EXPECT_NE(read->GetHeldTexture(), &missing);
     EXPECT_STREQ(read->GetHeldTexture()->m_desc.GetPath(), "3D/Textures/NotThere.tga");
@@ -174,16 +151,16 @@ TEST_F(MaterialSerialize, AnAbstractMaterialHoldsOnlyItsDeclarations)
     const InputElementDesc declaration[] = {InputElementDesc::Make("WORLD", 20002),
                                             InputElementDesc::Make("TIME", 116)};
     written->AddParameters(declaration, 2);
-    const Bytes image = Write(*written, 0);
+    const Bytes image = WriteModifierImage(*written, 0);
     EXPECT_EQ(image.size(), 4u + 2 * InputElementDesc::IMAGE_SIZE);
     EXPECT_EQ(image[0], 2);
     QelRenderer::AbstractMaterial* read = QelRenderer::AbstractMaterial::Create();
     read->AddRef();
-    ASSERT_TRUE(Read(*read, image, nullptr, 0));
+    ASSERT_TRUE(ReadModifierImage(*read, image, nullptr, 0));
     ASSERT_EQ(read->GetDeclarations().size(), 2u);
     EXPECT_TRUE(read->GetDeclarations()[1] == declaration[1]);
     Bytes cut(image.begin(), image.end() - 1);
-    EXPECT_FALSE(Read(*read, cut, nullptr, 0));
+    EXPECT_FALSE(ReadModifierImage(*read, cut, nullptr, 0));
     read->Release();
     written->Release();
 }
