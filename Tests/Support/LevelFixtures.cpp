@@ -1,7 +1,6 @@
 #include "Support/LevelFixtures.h"
 
 #include "DataBuilder/LevelFiles.h"
-#include "QelRenderer/LinkFile.h"
 #include "World/CHeightMap.h"
 #include "World/CLevel.h"
 #include "World/WorldContext.h"
@@ -100,9 +99,10 @@ void LevelFolder::WriteHeightmap(const std::string& name, std::uint32_t width, s
 
 void LevelFolder::WriteProp(const std::string& name, const PropCollision& record) const
 {
-    QelRenderer::LinkAsset asset;
-    asset.userData.push_back({0, record.Write()});
-    WriteBytes(m_root + "Data/3D/Props/" + name + ".qef", QelRenderer::WriteLinkAsset(asset, false));
+    std::vector<std::uint8_t> bytes;
+    const DataBuilder::PropLook look;
+    DataBuilder::CookPropBytes(record, &look, bytes);
+    WriteBytes(m_root + "Data/3D/Props/" + name + ".qef", bytes);
 }
 
 void LevelFolder::Load(const std::string& name, bool buildTree)

@@ -2,7 +2,14 @@
 
 #include "BuilderSupport.h"
 
-#include "QelRenderer/LinkFile.h"
+#include "QelRenderer/Materials/TextureHolder.h"
+#include "QelRenderer/Resources/BufferReference.h"
+#include "QelRenderer/Resources/LayoutRegistry.h"
+#include "QelRenderer/Resources/Texture.h"
+#include "QelRenderer/Scene/Geometry.h"
+#include "QelRenderer/Scene/Link.h"
+#include "QelRenderer/Scene/LinkAsset.h"
+#include "QelRenderer/Threads/Bucket.h"
 #include "World/CGround.h"
 #include "World/CHeightMap.h"
 #include "World/CLevel.h"
@@ -101,6 +108,128 @@ PropCollision MakeBoxRecord(const Math::LocalVector3& low, const Math::LocalVect
 
 namespace
 {
+struct BoxVertex
+{
+    float position[3];
+    float normal[3];
+    float uv[2];
+};
+
+// The box's six faces, four corners each (counter-clockwise seen from outside), two triangles per face.
+void BuildBoxMesh(const Math::BoundingBox& box, std::vector<BoxVertex>& outVertices,
+                  std::vector<std::uint16_t>& outIndices)
+{
+    static const int FACES[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    static const float NORMALS[6][3] = {{0, 0, -1}, {0, 0, 1}, {0, -1, 0}, {0, 1, 0}, {-1, 0, 0}, {1, 0, 0}};
+    static const float UVS[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    const auto corner = [&](int i) {
+        return Math::LocalVector3{(i & 1) ? box.max.x : box.min.x, (i & 2) ? box.max.y : box.min.y,
+                                  (i & 4) ? box.max.z : box.min.z};
+    };
+    for (int face = 0; face < 6; ++face)
+    {
+        const auto first = static_cast<std::uint16_t>(outVertices.size());
+        for (int i = 0; i < 4; ++i)
+        {
+            const Math::LocalVector3 point = corner(FACES[face][i]);
+            outVertices.push_back({{point.x, point.y, point.z},
+                                   {NORMALS[face][0], NORMALS[face][1], NORMALS[face][2]},
+                                   {UVS[i][0], UVS[i][1]}});
+        }
+        for (int i : {0, 1, 2, 0, 2, 3})
+            outIndices.push_back(static_cast<std::uint16_t>(first + i));
+    }
+}
+
+float FarthestCorner(const Math::BoundingBox& box)
+{
+    const float x = std::max(std::fabs(box.min.x), std::fabs(box.max.x));
+    const float y = std::max(std::fabs(box.min.y), std::fabs(box.max.y));
+    const float z = std::max(std::fabs(box.min.z), std::fabs(box.max.z));
+    return std::sqrt(x * x + y * y + z * z);
+}
+
+// The look's draw entry on the bucket; the buffers' contents go into the store. False with one message.
+bool AddLook(QelRenderer::Bucket& bucket, const PropCollision& record, const PropLook& look,
+             QelRenderer::BufferDataStore& store, QelRenderer::Link& link)
+{
+    using QelRenderer::InputElementDesc;
+    std::vector<BoxVertex> vertices;
+    std::vector<std::uint16_t> indices;
+    BuildBoxMesh(record.box, vertices, indices);
+    const InputElementDesc declaration[] = {InputElementDesc::Make("POSITION", QelRenderer::FORMAT_FLOAT3),
+                                            InputElementDesc::Make("NORMAL", QelRenderer::FORMAT_FLOAT3),
+                                            InputElementDesc::Make("TEXCOORD", 115)};
+    const InputElementDesc index = InputElementDesc::Make("INDICE", QelRenderer::FORMAT_LUMINANCE16, 1);
+    const std::size_t vertexBytes = vertices.size() * sizeof(BoxVertex);
+    const std::size_t indexBytes = indices.size() * sizeof(std::uint16_t);
+    QelRenderer::InputLayout* vertexLayout =
+        QelRenderer::FindOrCreateLayout(declaration, 3, QelRenderer::InputLayout::UNKNOWN_SIZE);
+    QelRenderer::InputLayout* indexLayout =
+        QelRenderer::FindOrCreateLayout(&index, 1, QelRenderer::InputLayout::UNKNOWN_SIZE);
+    if (vertexLayout == nullptr || indexLayout == nullptr || vertexLayout->GetSize() != sizeof(BoxVertex))
+        return Fail("prop", "has no vertex layout of its look");
+    QelRenderer::BufferReference* buffers[2] = {
+        QelRenderer::AllocBufferReference(QelRenderer::BufferReference::USAGE_VERTEX, vertexLayout,
+                                          static_cast<std::uint32_t>(vertexBytes)),
+        QelRenderer::AllocBufferReference(QelRenderer::BufferReference::USAGE_INDEX, indexLayout,
+                                          static_cast<std::uint32_t>(indexBytes))};
+    if (buffers[0] == nullptr || buffers[1] == nullptr)
+        return Fail("prop", "has no buffers for its look");
+    store.SetData(buffers[0], vertices.data(), vertexBytes);
+    store.SetData(buffers[1], indices.data(), indexBytes);
+    QelRenderer::Geometry* geometry =
+        bucket.CreateGeometryFromBuffers(QelRenderer::GeometryDesc::IndexedTriangles(buffers));
+    if (geometry == nullptr)
+        return Fail("prop", "has no geometry for its look");
+    geometry->SetRadius(FarthestCorner(record.box));
+    QelRenderer::TextureDesc desc;
+    desc.SetPath(look.texture.c_str());
+    desc.SetName("DIFFUSE");
+    QelRenderer::TextureHolder* holder = QelRenderer::NewTextureHolder();
+    if (holder == nullptr)
+        return Fail("prop", "has no texture holder for its look");
+    holder->SetTexture(bucket.GetTexture(desc), false, 0);
+    QelRenderer::Property property;
+    property.AttachModifier(holder);
+    QelRenderer::DrawGeometry* draw =
+        bucket.CreateDrawGeometry(geometry, bucket.GetEffect(look.effect.c_str(), nullptr, false), &property);
+    if (draw == nullptr)
+        return Fail("prop", "has no draw geometry for its look");
+    QelRenderer::Node entry;
+    entry.name = bucket.CopyString("Mesh");
+    entry.drawGeometry = draw;
+    link.AddDrawEntry(entry);
+    return true;
+}
+}
+
+bool CookPropBytes(const PropCollision& record, const PropLook* look, std::vector<std::uint8_t>& outBytes)
+{
+    outBytes.clear();
+    std::vector<std::uint8_t> blob = record.Write();
+    // The look's objects come from a bucket without render thread: nothing is posted or compiled.
+    QelRenderer::Bucket bucket(nullptr, "Cook", 0);
+    QelRenderer::BufferDataStore store;
+    QelRenderer::UserData userData;
+    userData.size = static_cast<std::uint32_t>(blob.size());
+    userData.blob = blob.data();
+    QelRenderer::Link link;
+    link.Init(nullptr);
+    link.ClearFlags(QelRenderer::Link::CATEGORY_MASK | QelRenderer::Link::FLAG_FILE);
+    if (look != nullptr && record.hasBox && !AddLook(bucket, record, *look, store, link))
+        return false;
+    link.SetUserDataList(&userData);
+    const bool written = QelRenderer::WriteLinkAsset(link, 0, &store, outBytes);
+    link.SetUserDataList(nullptr);
+    link.ClearDrawEntries();
+    if (!written)
+        return Fail("prop", "cannot be written");
+    return true;
+}
+
+namespace
+{
 bool CookProps(const std::filesystem::path& sourceFolder, const std::filesystem::path& dataFolder,
                std::set<std::string>& outCooked)
 {
@@ -158,10 +287,18 @@ bool CookProps(const std::filesystem::path& sourceFolder, const std::filesystem:
         if (!AssetPathMapper::GetInstance().MapAssetPath(request) ||
             std::string(request.m_path).rfind(DATA_PREFIX, 0) != 0)
             return Fail(source.string(), "has a prop path that maps to no cooked file:", path);
-        QelRenderer::LinkAsset asset;
-        asset.userData.push_back({0, record.Write()});
-        if (!WriteBytes(dataFolder / (request.m_path + std::strlen(DATA_PREFIX)),
-                        QelRenderer::WriteLinkAsset(asset, false)))
+        PropLook look;
+        if (const TiXmlElement* lookElement = prop->FirstChildElement("Look"))
+        {
+            const char* effect = lookElement->Attribute("effect");
+            const char* texture = lookElement->Attribute("texture");
+            if (effect == nullptr || texture == nullptr)
+                return Fail(source.string(), "has a Look without effect and texture:", path);
+            look.effect = effect;
+            look.texture = texture;
+        }
+        std::vector<std::uint8_t> bytes;
+        if (!CookPropBytes(record, &look, bytes) || !WriteBytes(dataFolder / (request.m_path + std::strlen(DATA_PREFIX)), bytes))
             return false;
         outCooked.insert(path);
     }

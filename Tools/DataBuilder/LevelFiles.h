@@ -16,6 +16,20 @@ namespace DataBuilder
 // The collision record of a box prop: the finite box and, with triangles, its twelve triangles in the first set.
 PropCollision MakeBoxRecord(const Math::LocalVector3& low, const Math::LocalVector3& high, bool triangles = true);
 
+// How a cooked prop is drawn: its record's box as one draw entry "Mesh" of an indexed geometry (POSITION, NORMAL
+// and TEXCOORD per vertex, 24 vertices and 36 indices, radius the corner farthest from the model origin) whose
+// Property has the effect and a "DIFFUSE" texture holder of the texture.
+struct PropLook
+{
+    std::string effect = "UnifiedShader";
+    std::string texture = "3D/Textures/Placeholder.tga";
+};
+
+// The bytes of a cooked prop file: a Link (category 0, file flag clear) with the look when given (a record
+// without box has none) and one kind-0 user-data node holding the record's blob, written by the renderer's own
+// writer. False with one message when the writer fails.
+bool CookPropBytes(const PropCollision& record, const PropLook* look, std::vector<std::uint8_t>& outBytes);
+
 // Builds the demo levels into "<data>/3D": cooks every prop of "<source>/Props/Props.xml" into
 // "3D/Props/<name>.qef", writes every heightmap of "<source>/Levels/Heightmaps.xml" and copies every
 // "<source>/Levels/*.layout.xml" into "3D/Levels". Then loads, through the game's world, the level of every map

@@ -1,6 +1,8 @@
 #include "World/TilePrototype.h"
 
-#include "QelRenderer/LinkFile.h"
+#include "QelRenderer/Scene/Link.h"
+#include "QelRenderer/Scene/LinkAsset.h"
+#include "QelRenderer/Threads/Bucket.h"
 
 #include "Common/AssetPathMapper.h"
 #include "Database/DataFileRegistry.h"
@@ -176,16 +178,25 @@ const PropCollision* TilePrototype::LoadCollision(const std::string& assetRoot)
     std::vector<std::uint8_t> bytes;
     if (!DataFileRegistry::ReadWholeFile(path, bytes))
         return nullptr;  // logged there
-    QelRenderer::LinkAsset asset;
-    if (!QelRenderer::ReadLinkAsset(bytes, path.c_str(), asset))
+    // The whole model is read, its look included, into a template Link of a bucket without render thread: nothing
+    // is posted or compiled, and the bucket's pools go with it once the record is taken.
+    QelRenderer::Bucket bucket(nullptr, "TilePrototype", 0);
+    QelRenderer::Link link;
+    link.Init(nullptr);
+    link.SetFlags(QelRenderer::Link::FLAG_NO_PLACEMENT);
+    if (!QelRenderer::LoadLinkAsset(bucket, link, bytes))
+    {
+        Common::DebugPrint("TilePrototype: %s: Failed to load\n", path.c_str());
         return nullptr;
-    if (asset.userData.empty())
+    }
+    const QelRenderer::UserData* userData = link.GetUserDataList();
+    if (userData == nullptr)
     {
         Common::DebugPrint("TilePrototype: %s has no user data; no collision record\n", path.c_str());
         return nullptr;
     }
     PropCollision record;
-    if (!PropCollision::Read(asset.userData.front().blob, path.c_str(), record))
+    if (!PropCollision::Read(std::span<const std::uint8_t>(userData->blob, userData->size), path.c_str(), record))
         return nullptr;
     m_collision = std::move(record);
     return GetCollision();

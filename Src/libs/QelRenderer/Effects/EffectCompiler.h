@@ -128,6 +128,8 @@ public:
 
     std::uint32_t GetKey() const { return m_key; }
     const std::string& GetSourceText() const { return m_sourceText; }
+    // The option byte cooked files carry with the source text.
+    bool LeavesOutGlobalDefines() const { return m_leaveOutGlobalDefines; }
     const std::vector<std::pair<std::string, std::string>>* GetDefineList() const
     {
         return m_hasDefineList ? &m_defineList : nullptr;

@@ -10,6 +10,7 @@ class BufferReference;
 struct BufferUpdate;
 class DrawGeometry;
 class EffectCompiler;
+class SceneObjectBodies;
 
 // What a Geometry is initialised from: primitive type (0 point list, 1 line list, 2 triangle list, 3 triangle
 // strip, 4 line strip) and the stream buffers, which the Geometry copies (not their references).
@@ -29,6 +30,8 @@ struct GeometryDesc
 // bits are 0, left for the sub-range slots of draw sort keys) or made alone (handle -1). Render thread.
 class Geometry
 {
+    friend class SceneObjectBodies;  // the cooked-file body
+
 public:
     // A stream buffer's flag bits (BufferReference::m_usage): vertex stream, index stream, instance stream.
     static constexpr std::uint32_t STREAM_VERTEX = 0x1;
@@ -91,6 +94,8 @@ private:
 // key that groups equal geometry ranges. Pooled by the bucket. Render thread.
 class DrawGeometry
 {
+    friend class SceneObjectBodies;  // the cooked-file body
+
 public:
     static constexpr std::int32_t MAX_SLOT = 31;
 

@@ -42,6 +42,13 @@ Link* LOctreeRoot::CreateLink()
     return link;
 }
 
+Link* LOctreeRoot::LoadLink(Bucket& bucket, const char* fileName, spQuery& handle, std::int32_t id, Link* existing,
+                            std::int32_t cloneKind)
+{
+    Common::MT::CScopeLock<LOctreeRoot> lock(*this);
+    return m_library.LoadLink(bucket, *this, fileName, handle, id, existing, cloneKind);
+}
+
 void LOctreeRoot::DestroyLink(Link* link)
 {
     if (link == nullptr)

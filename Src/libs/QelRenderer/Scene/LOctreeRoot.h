@@ -47,6 +47,11 @@ public:
 
     // An empty Link in the root cell (null when the pool cannot grow). Any thread.
     Link* CreateLink();
+    // A Link made from a scene-object file through the library, under the octree lock (see LinkLibrary::LoadLink):
+    // the handle holds the query that completes once the model is attached, or stays empty when the attach is
+    // already queued. Any thread.
+    Link* LoadLink(Bucket& bucket, const char* fileName, spQuery& handle, std::int32_t id = -1,
+                   Link* existing = nullptr, std::int32_t cloneKind = 0);
     // Removes the Link from its cell and puts it on the library's free list. Null is ignored.
     void DestroyLink(Link* link);
     // Moves the Link to the cell its position and radius call for, splitting cells on the way.

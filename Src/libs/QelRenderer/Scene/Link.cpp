@@ -6,7 +6,6 @@
 
 #include "Common/DebugOutput.h"
 #include "QelRenderer/Io/Serializer.h"
-#include "QelRenderer/LinkFile.h"
 #include "QelRenderer/Scene/Geometry.h"
 #include "QelRenderer/Scene/LOctreeRoot.h"
 #include "QelRenderer/Scene/Property.h"
@@ -18,6 +17,21 @@ namespace QelRenderer
 namespace
 {
 constexpr std::size_t FIRST_ENTRY_CAPACITY = 16;
+constexpr std::size_t BLOB_HEADER_WORDS = 4;
+
+std::uint32_t ReadBlobWord(std::span<const std::uint8_t> bytes, std::size_t at, bool bigEndian)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        value = (value << 8) | bytes[at + (bigEndian ? i : 3 - i)];
+    return value;
+}
+
+void AppendBlobWord(std::vector<std::uint8_t>& out, std::uint32_t value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
 
 bool IsPropertyAlive(const Property& property, std::int32_t linkId)
 {
@@ -33,6 +47,46 @@ bool IsPropertyAlive(const Property& property, std::int32_t linkId)
     }
     return false;
 }
+}
+
+std::span<const std::uint8_t> GetUserData(std::span<const std::uint8_t> blob, std::int32_t slot, std::size_t size)
+{
+    if (slot < 0 || blob.size() < BLOB_HEADER_WORDS * 4)
+        return {};
+    const bool bigEndian = ReadBlobWord(blob, 0, false) == 1;
+    const auto lastSlot = static_cast<std::int32_t>(ReadBlobWord(blob, 8, bigEndian));
+    const std::uint64_t dataSize = ReadBlobWord(blob, 12, bigEndian);
+    if (lastSlot < 0 || slot > lastSlot)
+        return {};
+    const std::uint64_t dataStart = (BLOB_HEADER_WORDS + static_cast<std::uint64_t>(lastSlot) + 1) * 4;
+    if (dataStart > blob.size() || dataSize > blob.size() - dataStart)
+        return {};
+    const auto offset = static_cast<std::int32_t>(ReadBlobWord(blob, (BLOB_HEADER_WORDS + slot) * 4, bigEndian));
+    if (offset < 0 || static_cast<std::uint64_t>(offset) > dataSize ||
+        dataSize - static_cast<std::uint64_t>(offset) < size)
+        return {};
+    return blob.subspan(static_cast<std::size_t>(dataStart + offset),
+                        static_cast<std::size_t>(dataSize - static_cast<std::uint64_t>(offset)));
+}
+
+std::vector<std::uint8_t> BuildUserDataBlob(const std::vector<std::vector<std::uint8_t>>& slots)
+{
+    std::vector<std::uint8_t> data;
+    std::vector<std::uint32_t> offsets;
+    for (const std::vector<std::uint8_t>& slot : slots)
+    {
+        offsets.push_back(slot.empty() ? 0xFFFFFFFFu : static_cast<std::uint32_t>(data.size()));
+        data.insert(data.end(), slot.begin(), slot.end());
+    }
+    std::vector<std::uint8_t> blob;
+    AppendBlobWord(blob, 0);  // little-endian words
+    AppendBlobWord(blob, 0);
+    AppendBlobWord(blob, static_cast<std::uint32_t>(static_cast<std::int32_t>(slots.size()) - 1));
+    AppendBlobWord(blob, static_cast<std::uint32_t>(data.size()));
+    for (std::uint32_t offset : offsets)
+        AppendBlobWord(blob, offset);
+    blob.insert(blob.end(), data.begin(), data.end());
+    return blob;
 }
 
 void Link::ResetOwnState()
@@ -219,13 +273,10 @@ bool Link::SetName(Bucket& bucket, const char* name)
     return true;
 }
 
-namespace
+void Link::AppendDrawEntries(const Link& source, Bucket* bucket, std::int32_t cloneKind)
 {
-// Copies the template's draw entries (DrawGeometries cloned by the clone kind) and its category and file bit.
-void CopyTemplate(Link& link, const Link& source, Bucket* bucket, std::int32_t cloneKind)
-{
-    link.GetHead().drawEntries.clear();
-    link.GetHead().drawEntries.reserve(source.GetHead().drawEntries.size());
+    std::vector<Node>& entries = m_head.drawEntries;
+    entries.reserve(entries.size() + source.GetHead().drawEntries.size());
     for (const Node& entry : source.GetHead().drawEntries)
     {
         Node copy;
@@ -243,8 +294,18 @@ void CopyTemplate(Link& link, const Link& source, Bucket* bucket, std::int32_t c
             else
                 copy.drawGeometry = clone;
         }
-        link.GetHead().drawEntries.push_back(copy);
+        entries.push_back(copy);
     }
+    SetFlags(FLAG_BOUNDS_CHANGED);
+}
+
+namespace
+{
+// Copies the template's draw entries (DrawGeometries cloned by the clone kind) and its category and file bit.
+void CopyTemplate(Link& link, const Link& source, Bucket* bucket, std::int32_t cloneKind)
+{
+    link.GetHead().drawEntries.clear();
+    link.AppendDrawEntries(source, bucket, cloneKind);
     link.ReplaceFlags(Link::CATEGORY_MASK | Link::FLAG_FILE, source.GetFlags());
 }
 

@@ -1,6 +1,9 @@
 #pragma once  // Src/libs/QelRenderer/Scene/Link.h
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "Common/Math/FixedVector3.h"
 #include "Common/Math/Quaternion.h"
@@ -13,6 +16,16 @@ class Bucket;
 class LOctreeRoot;
 class Link;
 struct UserData;
+
+// User-data blob: byte-order marker (1: the header words are big-endian), a word not read here, the last slot
+// index (-1: no slot), the data area's size, one offset per slot (-1: empty), then the data area; all 32-bit.
+// The bytes of slot index when the blob has that slot and at least size bytes of the data area remain from its
+// offset; empty otherwise (a malformed header included). The view covers the slot's bytes up to the end of the
+// data area. Reads the header words in the marker's order and writes nothing. Any thread.
+std::span<const std::uint8_t> GetUserData(std::span<const std::uint8_t> blob, std::int32_t slot, std::size_t size);
+
+// A little-endian user-data blob with one slot per entry in order; an empty entry is an empty slot.
+std::vector<std::uint8_t> BuildUserDataBlob(const std::vector<std::vector<std::uint8_t>>& slots);
 
 // Receives the user-data nodes a Link hands on (kind 0 on the first cull, kind 1 when the template is attached).
 // The node is stored in the visitor before Visit runs.
@@ -85,6 +98,9 @@ public:
     // Under the octree lock. AddDrawEntry copies the entry (first capacity 16, then doubling).
     void AddDrawEntry(const Node& entry);
     void ClearDrawEntries();
+    // Appends copies of the source's draw entries, each DrawGeometry cloned by the clone kind on the bucket
+    // (DrawGeometry::Clone; shared when it cannot be cloned or without bucket). Under the octree lock.
+    void AppendDrawEntries(const Link& source, Bucket* bucket, std::int32_t cloneKind);
     // Largest (entry offset length + entry radius) times scale, in millionths; 0 without entries.
     std::int64_t ComputeBoundingRadius() const;
 

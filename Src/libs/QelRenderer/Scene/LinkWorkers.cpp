@@ -1,6 +1,7 @@
 // Src/libs/QelRenderer/Scene/LinkWorkers.cpp
 #include "QelRenderer/Scene/LinkWorkers.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "Common/Mutex.h"
@@ -9,6 +10,7 @@
 #include "QelRenderer/Scene/Link.h"
 #include "QelRenderer/Scene/Property.h"
 #include "QelRenderer/Threads/Bucket.h"
+#include "QelRenderer/Threads/RenderThread.h"
 
 namespace QelRenderer
 {
@@ -166,6 +168,134 @@ bool AttachLinkPropertyModifierWorker::DoWork(Renderer*)
         if (stop)
             break;
     }
+    return true;
+}
+
+AttachLinkToLinkWorker::AttachLinkToLinkWorker(Link* source, Link* target, PropertyModifier* const* modifiers,
+                                               std::int32_t count, bool keepVisible, const char* prefix,
+                                               Bucket* bucket, LOctreeRoot* octree, ModifierFilter filter,
+                                               StepMaskCallback stepMasks)
+    : m_source(source), m_target(target), m_keepVisible(keepVisible), m_bucket(bucket), m_octree(octree),
+      m_filter(std::move(filter)), m_stepMasks(std::move(stepMasks))
+{
+    for (std::int32_t i = 0; modifiers != nullptr && i < count && i < MAX_MODIFIERS; ++i)
+    {
+        if (modifiers[i] == nullptr)
+            continue;
+        modifiers[i]->AddRef();
+        m_modifiers.push_back(modifiers[i]);
+    }
+    CopyCut(m_prefix, PREFIX_SIZE, prefix);
+    if (m_bucket != nullptr)
+        m_bucket->AddRef();
+}
+
+AttachLinkToLinkWorker::~AttachLinkToLinkWorker()
+{
+    for (PropertyModifier* modifier : m_modifiers)
+        modifier->Release();
+    if (m_bucket != nullptr)
+        m_bucket->Release();
+}
+
+bool AttachLinkToLinkWorker::DoWork(Renderer*)
+{
+    const bool current = m_source.IsCurrent() && m_target.IsCurrent();
+    Link* source = m_source.GetLink();
+    Link* target = m_target.GetLink();
+    if (!ReadyToRun(*this, current, source))
+        return true;
+    if (!target->IsLoaded())
+    {
+        SetDelay(NOT_LOADED_RETRY);
+        return true;
+    }
+    Common::MT::CScopeLock<LOctreeRoot> lock(m_octree);
+    for (const Node& entry : source->GetHead().drawEntries)
+    {
+        if (entry.drawGeometry != nullptr)
+            entry.drawGeometry->GetProperty().SetShared(true);
+    }
+    const std::size_t first = target->GetHead().drawEntries.size();
+    target->AppendDrawEntries(*source, m_bucket, 0);
+    if (m_bucket != nullptr)
+    {
+        for (PropertyModifier* modifier : m_modifiers)
+            m_bucket->KeepModifier(modifier);
+    }
+    const Math::FixedVector3& position = source->GetPosition();
+    std::vector<Node>& entries = target->GetHead().drawEntries;
+    for (std::size_t i = first; i < entries.size(); ++i)
+    {
+        Node& entry = entries[i];
+        if (entry.drawGeometry != nullptr)
+        {
+            Property& property = entry.drawGeometry->GetProperty();
+            if (m_stepMasks)
+            {
+                std::uint32_t clear = 0;
+                std::uint32_t set = 0;
+                m_stepMasks(entry, clear, set);
+                for (std::uint32_t bit = 0; bit < 32; ++bit)
+                {
+                    if ((clear & (1u << bit)) != 0)
+                        property.ClearStepBit(bit);
+                }
+                for (std::uint32_t bit = 0; bit < 32; ++bit)
+                {
+                    if ((set & (1u << bit)) != 0)
+                        property.SetStepBit(bit);
+                }
+            }
+            for (std::size_t m = 0; m < m_modifiers.size(); ++m)
+            {
+                if (!m_filter || m_filter(entry, m_modifiers[m], static_cast<std::int32_t>(m)))
+                    property.AttachModifier(m_modifiers[m]);
+            }
+        }
+        if (m_prefix[0] != '\0' && m_bucket != nullptr)
+        {
+            char name[NAME_SIZE];
+            std::snprintf(name, sizeof(name), "%s%s", m_prefix, entry.name != nullptr ? entry.name : "");
+            entry.name = m_bucket->CopyString(name);
+        }
+        entry.offset.x += static_cast<float>(static_cast<double>(position.x) / 1000000.0);
+        entry.offset.y += static_cast<float>(static_cast<double>(position.y) / 1000000.0);
+        entry.offset.z += static_cast<float>(static_cast<double>(position.z) / 1000000.0);
+        if (!m_keepVisible)
+            entry.Hide();
+    }
+    source->Hide();
+    return true;
+}
+
+DeleteOctreeWorker::DeleteOctreeWorker(RenderThread* owner, LOctreeRoot* octree, std::vector<Link*> links)
+    : m_owner(owner), m_octree(octree), m_links(std::move(links))
+{
+}
+
+DeleteOctreeWorker::~DeleteOctreeWorker()
+{
+    Delete();
+}
+
+void DeleteOctreeWorker::Delete()
+{
+    if (m_octree == nullptr)
+        return;
+    for (Link* link : m_links)
+        m_octree->DestroyLink(link);
+    m_links.clear();
+    m_octree->Clear();
+    delete m_octree;
+    m_octree = nullptr;
+}
+
+bool DeleteOctreeWorker::DoWork(Renderer*)
+{
+    if (m_owner != nullptr && m_octree != nullptr)
+        m_owner->CancelByKey(KeyOf(m_octree));
+    Delete();
     return true;
 }
 }

@@ -1,5 +1,7 @@
 #pragma once  // Src/libs/QelRenderer/Scene/LinkWorkers.h
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "QelRenderer/Threads/WorkerBase.h"
 
@@ -9,6 +11,8 @@ class Bucket;
 class Link;
 class LOctreeRoot;
 class PropertyModifier;
+class RenderThread;
+struct Node;
 
 // Render-thread work items on the draw entries of a Link. Each notes the Link's reuse count when made and ends
 // at once when the Link has since been destroyed and handed out again; each takes the octree lock around its
@@ -19,6 +23,7 @@ public:
     explicit LinkWorker(Link* link);
     // The Link still belongs to the owner the item was made for.
     bool IsCurrent() const;
+    Link* GetLink() const { return m_link; }
 
 protected:
     Link* m_link;
@@ -86,5 +91,61 @@ private:
     bool m_detach;
     bool m_markShared;
     bool m_firstOnly;
+};
+
+// Copies the source Link's draw entries into the target once both are loaded: under the octree lock (when
+// given) the source's Properties are marked shared, its entries appended to the target (their DrawGeometries
+// cloned on the bucket), and each appended entry gets the step masks the callback returns (bits of the first
+// cleared, then those of the second set; both start at 0), the modifiers the filter admits (all without filter),
+// the name prefix (at most 31 characters; the name at most 63 in the bucket's strings), the source's position
+// added to its offset, and is hidden unless keep-visible is set; then the source is hidden. Up to 8 modifiers,
+// each referenced by the item and kept by the bucket. Ends at once when either Link was handed out again.
+class AttachLinkToLinkWorker final : public PooledWorker<AttachLinkToLinkWorker, Renderer>
+{
+public:
+    static constexpr std::int32_t MAX_MODIFIERS = 8;
+    static constexpr std::size_t PREFIX_SIZE = 32;
+    static constexpr std::size_t NAME_SIZE = 64;
+    // (entry, modifier, modifier index): whether the modifier goes on the entry.
+    using ModifierFilter = std::function<bool(Node&, PropertyModifier*, std::int32_t)>;
+    // (entry, bits to clear, bits to set).
+    using StepMaskCallback = std::function<void(Node&, std::uint32_t&, std::uint32_t&)>;
+
+    AttachLinkToLinkWorker(Link* source, Link* target, PropertyModifier* const* modifiers, std::int32_t count,
+                           bool keepVisible, const char* prefix, Bucket* bucket, LOctreeRoot* octree,
+                           ModifierFilter filter, StepMaskCallback stepMasks);
+    ~AttachLinkToLinkWorker() override;
+    std::int32_t GetLane() const override { return 1; }
+    std::uint64_t GetKey() const override { return KeyOf(m_octree); }
+    bool DoWork(Renderer*) override;
+
+private:
+    LinkWorker m_source;
+    LinkWorker m_target;
+    std::vector<PropertyModifier*> m_modifiers;
+    bool m_keepVisible;
+    char m_prefix[PREFIX_SIZE] = {};
+    Bucket* m_bucket;
+    LOctreeRoot* m_octree;
+    ModifierFilter m_filter;
+    StepMaskCallback m_stepMasks;
+};
+
+// Cancels the work queued for an octree (its key), destroys the listed Links in it, then clears and deletes it.
+// An item that never runs still clears and deletes its octree.
+class DeleteOctreeWorker final : public PooledWorker<DeleteOctreeWorker, Renderer>
+{
+public:
+    DeleteOctreeWorker(RenderThread* owner, LOctreeRoot* octree, std::vector<Link*> links);
+    ~DeleteOctreeWorker() override;
+    std::int32_t GetLane() const override { return 2; }
+    bool DoWork(Renderer*) override;
+
+private:
+    void Delete();
+
+    RenderThread* m_owner;
+    LOctreeRoot* m_octree;
+    std::vector<Link*> m_links;
 };
 }

@@ -10,12 +10,15 @@ class Bucket;
 class BufferReference;
 class EffectCompiler;
 class InputLayoutMap;
+class SceneObjectBodies;
 
 // The draw state of one DrawGeometry: the render steps that draw it, its effect, its attached modifiers and the
 // up to three parameter buffers (static, per-frame, instance) they are written into, kept current by change
 // stamps. Used on the render thread or under the owning octree's lock.
 class Property
 {
+    friend class SceneObjectBodies;  // the cooked-file body
+
 public:
     static constexpr std::int32_t INLINE_MODIFIERS = 10;
     static constexpr std::uint64_t NO_STATE_KEY = ~std::uint64_t(0);

@@ -2,6 +2,7 @@
 #include "QelRenderer/Threads/AssetLoader.h"
 
 #include <cstdio>
+#include <mutex>
 #include <strings.h>
 
 #include "Common/AssetPathMapper.h"
@@ -15,6 +16,10 @@ namespace
 constexpr std::size_t SHORT_MESSAGE_SIZE = 512;
 constexpr std::size_t LONG_MESSAGE_SIZE = 2048;
 constexpr std::uint8_t LOADER_REQUEST_KIND = 2;
+constexpr std::size_t FALLBACK_PATH_SIZE = 2048;
+
+std::mutex g_fallbackLock;
+std::string g_fallbackModelPath;
 
 bool IsDirectPath(const char* path)
 {
@@ -37,6 +42,20 @@ IOSTreamMemory* OpenWhole(const char* path)
     delete stream;
     return nullptr;
 }
+}
+
+void SetFallbackModelPath(const char* path)
+{
+    std::lock_guard<std::mutex> lock(g_fallbackLock);
+    g_fallbackModelPath.assign(path != nullptr ? path : "");
+    if (g_fallbackModelPath.size() >= FALLBACK_PATH_SIZE)
+        g_fallbackModelPath.resize(FALLBACK_PATH_SIZE - 1);
+}
+
+std::string GetFallbackModelPath()
+{
+    std::lock_guard<std::mutex> lock(g_fallbackLock);
+    return g_fallbackModelPath;
 }
 
 bool SplitCookOptions(const char* source, char* path, std::size_t pathSize, char* options, std::size_t optionsSize)
@@ -79,6 +98,15 @@ IOSTreamMemory* OpenAssetStream(const char* sourcePath, std::uint32_t typeId)
     request.Set(path, typeId, LOADER_REQUEST_KIND, options);
     // The mapper clears the path of a name with a ".." component, so that opening it fails below.
     AssetPathMapper::GetInstance().MapAssetPath(request);
+    if (request.m_path[0] == '\0' && typeId == NameHash("QelRenderer::Link"))
+    {
+        const std::string fallback = GetFallbackModelPath();
+        if (!fallback.empty())
+        {
+            request.Set(fallback.c_str(), typeId, LOADER_REQUEST_KIND, options);
+            AssetPathMapper::GetInstance().MapAssetPath(request);
+        }
+    }
     IOSTreamMemory* stream = request.m_path[0] != '\0' ? OpenWhole(request.m_path) : nullptr;
     if (stream == nullptr)
     {

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "Common/DebugOutput.h"
 #include "QelRenderer/Core/NameHash.h"
@@ -16,14 +17,23 @@ namespace QelRenderer
 // What the loaders need of an asset class T, given by a specialisation:
 //   static constexpr const char* TYPE_NAME;                     its class's full name, hashed into the type id
 //   static bool Read(T& target, IOSTreamBase& stream);          deserializes the stream; false on failure
+// or, for classes whose reader needs the load's bucket (which may be null),
+//   static bool Read(T& target, IOSTreamBase& stream, Bucket* bucket);
 template <typename T>
 struct AssetTraits;
+
+// The model a Link loads in place of one whose name maps to no path (the mapper empties a name with a ".."
+// component): at most 2047 characters (longer texts are cut), empty for none. Set by the game's renderer owner
+// before loads start; read by the loading thread. Any thread.
+void SetFallbackModelPath(const char* path);
+std::string GetFallbackModelPath();
 
 // The loading thread's part of every asset load: the source name's file read whole into a memory stream, or
 // null after showing "File not found: ..." in a message box titled "error". Direct paths ("Data..." in any case,
 // "../QeltechViewer/", "../../Tools/QeltechViewer/Data") are read as they stand; other names are split from
 // their cook options at the first blank after their first "." and mapped to their cooked file. A name with a ".."
-// component is refused as missing, a name of at most one character does nothing. Loading thread.
+// component is refused as missing (a Link's maps the fallback model path instead, when one is set), a name of at
+// most one character does nothing. Loading thread.
 IOSTreamMemory* OpenAssetStream(const char* sourcePath, std::uint32_t typeId);
 
 // The cook options split off a source name, as the loaders do it: false when there are none. path gets the name
@@ -58,7 +68,7 @@ public:
     std::int32_t GetLane() const override { return 0; }
     bool DoWork(RenderThread*) override
     {
-        if (m_target != nullptr && m_stream != nullptr && !AssetTraits<T>::Read(*m_target, *m_stream))
+        if (m_target != nullptr && m_stream != nullptr && !Read())
             OutputDebugLocked("Failed to load\n");
         delete m_stream;
         m_stream = nullptr;
@@ -66,6 +76,14 @@ public:
     }
 
 private:
+    bool Read()
+    {
+        if constexpr (requires { AssetTraits<T>::Read(*m_target, *m_stream, m_bucket); })
+            return AssetTraits<T>::Read(*m_target, *m_stream, m_bucket);
+        else
+            return AssetTraits<T>::Read(*m_target, *m_stream);
+    }
+
     T* m_target;
     Bucket* m_bucket;
     IOSTreamBase* m_stream;

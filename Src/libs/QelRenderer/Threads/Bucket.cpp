@@ -12,6 +12,7 @@
 #include "QelRenderer/Resources/BufferReference.h"
 #include "QelRenderer/Resources/InputLayout.h"
 #include "QelRenderer/Resources/LayoutRegistry.h"
+#include "QelRenderer/Scene/Link.h"
 #include "QelRenderer/Threads/LoadingThread.h"
 #include "QelRenderer/Threads/RenderThread.h"
 
@@ -150,6 +151,20 @@ std::uint32_t Bucket::GetTextureCount()
 {
     PoolLock<TPool<Texture>> lock(m_textures);
     return m_textures.Count();
+}
+
+bool Bucket::LoadObject(const char* path, Link* link)
+{
+    if (link == nullptr)
+        return false;
+    link->SetFlags(Link::FLAG_NOT_LOADED);
+    LoadingThread* loading = m_owner != nullptr ? m_owner->GetLoadingThread() : nullptr;
+    if (loading == nullptr)
+    {
+        Common::DebugPrint("Bucket %s: \"%s\" cannot load without a loading thread\n", m_name, path != nullptr ? path : "");
+        return false;
+    }
+    return loading->LoadLink(link, path, this, 0);
 }
 
 UserData* Bucket::NewUserData()

@@ -13,6 +13,7 @@
 namespace QelRenderer
 {
 class BufferReference;
+class Link;
 class RenderThread;
 class Renderer;
 class spQuery;
@@ -120,6 +121,9 @@ public:
     bool CreatePropertyBuffers(Property& property, const ParameterDeclarationList& staticList,
                                const ParameterDeclarationList& frameList, const ParameterDeclarationList& streamList,
                                std::int32_t instanceCount);
+    // Marks the Link not loaded and posts the loader of the cooked scene object at path for it; its process step
+    // reads the file into the Link with this bucket. False (logged) for a null Link or without loading thread.
+    bool LoadObject(const char* path, Link* link);
     // A zeroed user-data node; null when the pool is exhausted.
     UserData* NewUserData();
     // Bytes that live until the bucket releases its resources (at most 1020; null beyond).

@@ -2,6 +2,8 @@
 #include "QelRenderer/Threads/LoadingThread.h"
 
 #include "QelRenderer/Io/IOSTreamDiskNoPackage.h"
+#include "QelRenderer/Scene/Link.h"
+#include "QelRenderer/Scene/LinkAsset.h"
 #include "QelRenderer/Threads/ThreadWorkers.h"
 
 namespace QelRenderer
@@ -27,6 +29,11 @@ bool LoadingThread::StartWithPriority(int)
     const bool started = Start();
     SetPriority(PRIORITY_LOWEST);
     return started;
+}
+
+bool LoadingThread::LoadLink(Link* link, const char* sourceName, Bucket* bucket, std::uint8_t flag)
+{
+    return PostLoad(link, sourceName, bucket, flag);
 }
 
 bool LoadingThread::PostAddProcessWork(ThreadWorker* item)

@@ -11,6 +11,7 @@ namespace QelRenderer
 class Bucket;
 class BufferReference;
 class IOSTreamDiskNoPackage;
+class Link;
 template <typename T>
 class LoaderT;
 
@@ -36,6 +37,9 @@ public:
         m_loadsInFlight.fetch_add(1);
         return PostWork(new LoaderT<T>(bucket, target, flag, sourceName, &m_loadsInFlight));
     }
+    // Loads a cooked scene object into the Link (PostLoad for a Link, whose reader needs the bucket). False for a
+    // null Link.
+    bool LoadLink(Link* link, const char* sourceName, Bucket* bucket, std::uint8_t flag);
     // Passes a process-thread item on to the process thread from here.
     bool PostAddProcessWork(ThreadWorker* item);
     // The loading thread's hop of the delay chain.

@@ -576,6 +576,29 @@ bool RenderThread::PostSetNodeVisibility(Link* link, std::int32_t entry, bool sh
     return link == nullptr || PostWork(new SetNodeVisibilityWorker(link, entry, show));
 }
 
+bool RenderThread::PostAttachLinkToLink(Link* source, Link* target, bool keepVisible,
+                                        PropertyModifier* const* modifiers, std::int32_t count, const char* prefix,
+                                        Bucket* bucket, LOctreeRoot* octree,
+                                        std::function<bool(Node&, PropertyModifier*, std::int32_t)> filter,
+                                        std::function<void(Node&, std::uint32_t&, std::uint32_t&)> stepMasks)
+{
+    if (source == nullptr || target == nullptr)
+        return true;
+    return PostWork(new AttachLinkToLinkWorker(source, target, modifiers, count, keepVisible, prefix,
+                                               bucket != nullptr ? bucket : m_defaultBucket, octree,
+                                               std::move(filter), std::move(stepMasks)));
+}
+
+bool RenderThread::PostDeleteOctree(LOctreeRoot* octree, std::vector<Link*> links, bool delayed)
+{
+    if (octree == nullptr)
+        return true;
+    auto* item = new DeleteOctreeWorker(this, octree, std::move(links));
+    if (delayed)
+        return m_loadingThread->PostDelayHop(item, 0);
+    return PostWork(item);
+}
+
 bool RenderThread::PostRenderImmediate(const DrawGeometry& draw)
 {
     return PostWork(new RenderImmediateWorker(draw));

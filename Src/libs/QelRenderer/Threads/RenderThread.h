@@ -1,6 +1,7 @@
 #pragma once  // Src/libs/QelRenderer/Threads/RenderThread.h
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -44,6 +45,8 @@ class PropertyModifier;
 class Texture;
 class Link;
 class UserDataVisitor;
+class LOctreeRoot;
+struct Node;
 struct BufferUpdate;
 struct RendererSettings;
 struct TextureRegion;
@@ -182,6 +185,15 @@ public:
                                         bool markShared, bool firstOnly);
     bool PostSetNodeVisibilityByName(Link* link, const char* pattern, bool show);
     bool PostSetNodeVisibility(Link* link, std::int32_t entry, bool show);
+    // The source Link's draw entries copied into the target (see AttachLinkToLinkWorker; bucket null: the default
+    // bucket); nothing for a null Link. filter and stepMasks may be empty.
+    bool PostAttachLinkToLink(Link* source, Link* target, bool keepVisible, PropertyModifier* const* modifiers,
+                              std::int32_t count, const char* prefix, Bucket* bucket, LOctreeRoot* octree,
+                              std::function<bool(Node&, PropertyModifier*, std::int32_t)> filter,
+                              std::function<void(Node&, std::uint32_t&, std::uint32_t&)> stepMasks);
+    // The octree's queued work cancelled, the listed Links destroyed, the octree cleared and deleted; delayed: the
+    // item first passes the loading, process and render threads three times over. Nothing for a null octree.
+    bool PostDeleteOctree(LOctreeRoot* octree, std::vector<Link*> links, bool delayed);
     // Draws a copy of the DrawGeometry on the render thread at once.
     bool PostRenderImmediate(const DrawGeometry& draw);
     // Hands a Property's parameter-block tree to the render thread, which deletes its blocks and frees it.

@@ -547,5 +547,18 @@ technique Default { pass P { ZEnable = false; CullMode = None; VertexShader = VS
     EXPECT_EQ(At(second, 100, 32), CLEAR);
 }
 
+// The props' effect compiles with both of its techniques, WORLD coming per instance in the instanced one.
+TEST_P(RendererDrawGl, TheUnifiedShaderCompilesWithItsDefaultAndInstancedTechniques)
+{
+    EffectCompiler* unified = CompiledDemoEffect("UnifiedShader");
+    ASSERT_NE(unified->GetEffect(), nullptr);
+    EXPECT_NE(unified->GetTechniqueSlot(EffectCompiler::KIND_DEFAULT).technique, nullptr);
+    EXPECT_NE(unified->GetTechniqueSlot(EffectCompiler::KIND_INSTANCED).technique, nullptr);
+    ASSERT_NE(unified->GetInstanceLayout(), nullptr);
+    std::uint32_t size = 0;
+    unified->GetInstanceLayout()->GetOffset("WORLD", &size, false);
+    EXPECT_EQ(size, 64u);
+}
+
 // Pixels are read from the gl backend only: the null device does not rasterise.
 INSTANTIATE_TEST_SUITE_P(Gl, RendererDrawGl, testing::Values(false));

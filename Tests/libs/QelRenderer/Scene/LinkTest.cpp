@@ -6,7 +6,6 @@
 #include <thread>
 #include <vector>
 
-#include "QelRenderer/LinkFile.h"
 #include "QelRenderer/Scene/Geometry.h"
 #include "QelRenderer/Scene/LOctreeRoot.h"
 #include "QelRenderer/Scene/Link.h"

@@ -1,0 +1,83 @@
+// The level meshes' effect in its first form: POSITION and NORMAL (three floats each) and TEXCOORD (two floats)
+// per vertex, the DIFFUSE texture lit by one fixed light from above (world space) with an ambient floor.
+// "Instanced" takes WORLD per instance: its four rows arrive as TEXCOORD3 to TEXCOORD6 of the instance stream, and
+// mat4() takes them as columns, which gives the same transposed matrix a committed WORLD holds. Either way the
+// position multiplies from the left, in the order the transforms apply.
+float4x4 WORLD : WORLD < bool InstanceData = true; >;
+float4x4 VIEW : VIEW;
+float4x4 PROJECTION : PROJECTION;
+texture DiffuseMap : DIFFUSE;
+sampler2D DiffuseSampler = sampler_state { Texture = <DiffuseMap>; MinFilter = Linear; MagFilter = Linear; AddressU = Wrap; AddressV = Wrap; };
+
+vertexshader UnifiedVS
+{
+in vec3 POSITION0;
+in vec3 NORMAL0;
+in vec2 TEXCOORD0;
+out vec3 v_normal;
+out vec2 v_uv;
+void main()
+{
+    gl_Position = vec4(POSITION0, 1.0) * WORLD * VIEW * PROJECTION;
+    v_normal = (vec4(NORMAL0, 0.0) * WORLD).xyz;
+    v_uv = TEXCOORD0;
+}
+}
+
+vertexshader UnifiedInstancedVS
+{
+in vec3 POSITION0;
+in vec3 NORMAL0;
+in vec2 TEXCOORD0;
+in vec4 TEXCOORD3;
+in vec4 TEXCOORD4;
+in vec4 TEXCOORD5;
+in vec4 TEXCOORD6;
+out vec3 v_normal;
+out vec2 v_uv;
+void main()
+{
+    mat4 world = mat4(TEXCOORD3, TEXCOORD4, TEXCOORD5, TEXCOORD6);
+    gl_Position = vec4(POSITION0, 1.0) * world * VIEW * PROJECTION;
+    v_normal = (vec4(NORMAL0, 0.0) * world).xyz;
+    v_uv = TEXCOORD0;
+}
+}
+
+pixelshader UnifiedPS
+{
+in vec3 v_normal;
+in vec2 v_uv;
+out vec4 colour;
+void main()
+{
+    vec3 light = normalize(vec3(0.4, 0.3, 1.0));
+    float lit = 0.25 + 0.75 * max(dot(normalize(v_normal), light), 0.0);
+    vec4 diffuse = texture(DiffuseSampler, v_uv);
+    colour = vec4(diffuse.rgb * lit, diffuse.a);
+}
+}
+
+technique Default
+{
+    pass P0
+    {
+        ZEnable = true;
+        CullMode = None;
+        AlphaBlendEnable = false;
+        VertexShader = UnifiedVS;
+        PixelShader = UnifiedPS;
+    }
+}
+
+technique Instanced
+{
+    pass P0
+    {
+        ZEnable = true;
+        CullMode = None;
+        AlphaBlendEnable = false;
+        VertexShader = UnifiedInstancedVS;
+        PixelShader = UnifiedPS;
+    }
+}
