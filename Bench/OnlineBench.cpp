@@ -1,3 +1,4 @@
+#include "Common/Dt.h"
 #include "Online/CNetManager.h"
 #include "Online/QelNetManager.h"
 #include "QelNet/Node.h"
