@@ -1,6 +1,7 @@
 #include "Battle/CActorController.h"
 
 #include "Battle/BattleInit.h"
+#include "Battle/CActorControllerNetwork.h"
 #include "Battle/GPCommand.h"
 #include "Battle/ICommandUnit.h"
 #include "Battle/Unit/CActorUnit.h"
@@ -138,8 +139,7 @@ std::unique_ptr<CActorController> CreateController(std::int32_t type)
     case static_cast<std::int32_t>(ControllerType::Replay):
         return std::make_unique<CActorControllerReplay>();
     case static_cast<std::int32_t>(ControllerType::Network):
-        Common::DebugPrint("CreateController: network controller (type %d) not available, no controller\n", type);
-        return nullptr;
+        return std::make_unique<CActorControllerNetwork>();
     default:
         Common::DebugPrint("CreateController: unknown controller type %d, no controller\n", type);
         return nullptr;

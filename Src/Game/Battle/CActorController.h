@@ -99,6 +99,6 @@ public:
     bool IsLocal() const override { return false; }
 };
 
-// The controller of a ControllerType: human, AI or replay; none (one log line) for the network type, which
-// comes with online play, and for any value outside 0..3.
+// The controller of a ControllerType: human, network (CActorControllerNetwork), AI or replay; none (one log line)
+// for any value outside 0..3.
 std::unique_ptr<CActorController> CreateController(std::int32_t type);

@@ -2,6 +2,7 @@
 
 #include "Battle/BattleContext.h"
 #include "Battle/CActorBattle.h"
+#include "Battle/CActorControllerNetwork.h"
 #include "Battle/CActorFxManager.h"
 #include "Combat/CActorProjectileManager.h"
 #include "World/IBattleLevel.h"
@@ -125,6 +126,8 @@ bool CActorWarband::Init(const WarbandInit& init)
     m_index = init.index;
     m_battle = init.battle;
     SetController(CreateController(init.controllerType));
+    if (auto* network = dynamic_cast<CActorControllerNetwork*>(GetController()))
+        network->Reset();  // turns 0 and 1 ready, inactive until the battle-ready hand-shake
 
     // A warband without its record still takes part; only what comes from the record is missing.
     m_sheet = nullptr;

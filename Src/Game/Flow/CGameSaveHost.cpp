@@ -5,13 +5,13 @@
 #include "Database/CSaveGame.h"
 #include "Events/BattleFlowEvents.h"
 #include "Flow/CGameActor.h"
+#include "Online/CNetManager.h"
 
 #include <cstdio>
 
 bool CGameSaveHost::IsNetworkGame() const
 {
-    const CActorBattle* battle = m_game.GetBattle();
-    return battle != nullptr && battle->IsNetworkBattle();
+    return m_network != nullptr && m_network->IsInGame();
 }
 
 bool CGameSaveHost::IsBattleRunning() const

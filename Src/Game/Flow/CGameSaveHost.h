@@ -4,6 +4,7 @@
 #include <functional>
 
 class CGameActor;
+class CNetManager;
 
 // Saving and loading as the running game sees them: the game actor's battle, set-up and camera, the battle's
 // save sections and the save events. Main thread.
@@ -16,6 +17,10 @@ public:
     // exists yet).
     void SetCampaignMapQuery(std::function<const char*()> query) { m_campaignMap = std::move(query); }
 
+    // The network manager whose PvP game forbids saving and loading; none: no network game.
+    void SetNetManager(const CNetManager* network) { m_network = network; }
+
+    // A PvP game is set up or played (from the battle set-up exchange on).
     bool IsNetworkGame() const override;
     bool IsBattleRunning() const override;
     bool IsSaveAllowed() const override;
@@ -31,4 +36,5 @@ public:
 private:
     CGameActor& m_game;
     std::function<const char*()> m_campaignMap;
+    const CNetManager* m_network = nullptr;
 };

@@ -11,6 +11,7 @@
 #include "Flow/CGameActor.h"
 #include "Flow/CGameSaveHost.h"
 #include "Events/CEventLog.h"
+#include "Online/CNetManager.h"
 #include "QelRenderer/Io/DdsTexture.h"
 #include "Events/EventSubjects.h"
 #include "World/CWorld.h"
@@ -104,6 +105,7 @@ CGame::~CGame()
         m_saveManager->SetHost(nullptr);
     DeleteManager(m_gameActor, "game actor");
     m_saveHost.reset();
+    DeleteManager(m_netManager, "network manager");
     if (m_luaManager && GetBattleContext().scripts == m_luaManager.get())
         GetBattleContext().scripts = nullptr;
     DeleteManager(m_luaManager, "script manager");
@@ -216,6 +218,13 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* /*instanc
     m_eventLog = std::make_unique<CEventLog>(config.GetUserFolder());
     if (!Built("event history"))
         return false;
+    CNetManager::Services network;
+    network.settings = MakeOnlineSettings(config.m_network);
+    network.sheets = m_dataSheetManager.get();
+    network.seedInUse = &m_seed;
+    m_netManager = std::make_unique<CNetManager>(std::move(network));
+    if (!Built("network manager"))
+        return false;
     EventContext& events = GetEventContext();
     events.texts = m_localizedStringManager.get();
     events.sheets = m_dataSheetManager.get();
@@ -236,6 +245,7 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* /*instanc
     if (!m_controls->Init(width, height, editor, fullscreen ? m_inputWindow : window) || !Built("controls"))
         return false;
     m_saveManager = std::make_unique<CSaveManager>(config.GetUserFolder(), m_dataSheetManager.get());
+    m_netManager->SetSaveManager(m_saveManager.get());
     if (!Built("save manager"))
         return false;
     // No render thread until the renderer owner exists: the GUI then makes no effect.
@@ -260,6 +270,7 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* /*instanc
     m_gameActor->GetCamera()->SetSpeedSettings(
         {config.m_game.cameraRotation, config.m_game.cameraKeyboard, config.m_game.cameraMouse});
     m_saveHost = std::make_unique<CGameSaveHost>(*m_gameActor);
+    m_saveHost->SetNetManager(m_netManager.get());
     m_saveManager->SetHost(m_saveHost.get());
     battles.fow = m_gameActor->GetFowManager();
     battles.cameraShake = m_gameActor->GetCamera();
@@ -345,6 +356,8 @@ void CGame::Update()
     }
 
     const Common::Dt frameDt(frameTime);
+    if (m_netManager)
+        m_netManager->Update(frameDt);
     if (m_frameProbe != nullptr)
         m_frameProbe->OnFrameUpdate(frameDt);
     if (m_world)

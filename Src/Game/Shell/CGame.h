@@ -14,6 +14,7 @@ struct Dt;
 }
 class CDataSheetManager;
 class CGameActor;
+class CNetManager;
 class CGameSaveHost;
 class CSaveManager;
 class CLuaManager;
@@ -129,6 +130,7 @@ public:
     QelGui::GuiSystem* GetGuiSystem() const { return m_gui; }
     CSoundPlayer* GetGuiSoundPlayer() const { return m_guiSoundPlayer.get(); }
     CGameActor* GetGameActor() const { return m_gameActor.get(); }
+    CNetManager* GetNetManager() const { return m_netManager.get(); }
     CLuaManager* GetLuaManager() const { return m_luaManager.get(); }
 
     // Test seams: the millisecond clock (Common::GetTimeMs by default), whether a battle is paused (by default
@@ -173,6 +175,7 @@ private:
     std::unique_ptr<LocalizedStringManager> m_localizedStringManager;
     std::unique_ptr<CDataSheetManager> m_dataSheetManager;
     std::unique_ptr<CEventLog> m_eventLog;
+    std::unique_ptr<CNetManager> m_netManager;
     std::unique_ptr<CWorld> m_world;
     std::unique_ptr<CSaveManager> m_saveManager;
     QelGui::GuiSystem* m_gui = nullptr;  // deleted through QelGui::GuiSystem::DestroyInstance

@@ -342,7 +342,7 @@ TEST_F(CActorBattleTest, DesyncReplayHoldsTheHeaderAndTheThreeBuffersDumps)
 {
     GetBattleContext().totalTimeMs = [] { return std::uint64_t{12999}; };
     CActorBattle battle(&m_design);
-    // Warband 1's network controller does not exist: its block is an empty buffer's.
+    // Warband 1's network controller received nothing: its block is an empty buffer's.
     ASSERT_TRUE(battle.Init(TwoWarbands(ControllerType::Human, ControllerType::Network)));
     FakeCommandUnit unit(0, 1);
     battle.GetWarband(0)->GetController()->PushCommand(std::make_unique<ChangeBehaviorCmd>(&unit));

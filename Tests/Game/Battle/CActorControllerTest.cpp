@@ -1,4 +1,5 @@
 #include "Battle/CActorController.h"
+#include "Battle/CActorControllerNetwork.h"
 #include "Battle/CActorWarband.h"
 
 #include "Battle/BattleContext.h"
@@ -245,7 +246,7 @@ struct CreateCase
 };
 
 const CreateCase CREATE_CASES[] = {
-    {"Human", 0, true, true},     {"Network", 1, false, false}, {"AI", 2, true, true},
+    {"Human", 0, true, true},     {"Network", 1, true, false}, {"AI", 2, true, true},
     {"Replay", 3, true, false},   {"Negative", -1, false, false}, {"PastReplay", 4, false, false},
 };
 
@@ -263,6 +264,7 @@ TEST_P(CreateControllerTest, MakesTheControllerOfTheTypeOrNone)
     EXPECT_EQ(controller->GetType(), c.type);
     EXPECT_EQ(controller->IsLocal(), c.local);
     const bool rightClass = (c.type == 0 && dynamic_cast<CActorControllerHuman*>(controller.get()) != nullptr) ||
+                            (c.type == 1 && dynamic_cast<CActorControllerNetwork*>(controller.get()) != nullptr) ||
                             (c.type == 2 && dynamic_cast<CActorControllerAI*>(controller.get()) != nullptr) ||
                             (c.type == 3 && dynamic_cast<CActorControllerReplay*>(controller.get()) != nullptr);
     EXPECT_TRUE(rightClass);
@@ -319,12 +321,19 @@ TEST(CActorWarband, InitWithAMissingRecordStillGetsItsController)
     EXPECT_EQ(warband.GetController()->GetOwner(), &warband);
 }
 
-TEST(CActorWarband, InitWithTheNetworkTypeLeavesTheWarbandWithoutController)
+TEST(CActorWarband, InitWithTheNetworkTypeMakesAResetNetworkController)
 {
     CActorWarband warband;
     WarbandInit init;
     init.controllerType = 1;
     EXPECT_TRUE(warband.Init(init));
-    EXPECT_EQ(warband.GetController(), nullptr);
+    auto* network = dynamic_cast<CActorControllerNetwork*>(warband.GetController());
+    ASSERT_NE(network, nullptr);
+    EXPECT_EQ(network->GetOwner(), &warband);
+    EXPECT_FALSE(network->IsActive());
+    EXPECT_FALSE(network->IsTurnReady(1));
+    network->SetActive(true);
+    EXPECT_TRUE(network->IsTurnReady(1));
+    EXPECT_FALSE(network->IsTurnReady(2));
 }
 }
