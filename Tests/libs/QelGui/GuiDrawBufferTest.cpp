@@ -67,8 +67,12 @@ protected:
     }
     std::vector<D3D9::NullDrawRecord> Draws() { return D3D9::GetNullCallLog(m_renderer->GetDevice())->draws; }
 
-    static void AddQuads(QelGui::TextBatch& batch, int count)
+    // count quads of the white texture.
+    void AddQuads(QelGui::TextBatch& batch, int count)
     {
+        QelGui::GuiTexture* white = m_gui->FindTexture(QelGui::GuiSystem::WHITE_TEXTURE);
+        batch.SelectTexture(white);
+        m_gui->GiveBackTexture(white);
         for (int i = 0; i < count; ++i)
         {
             const float x = 10.0f * static_cast<float>(i);
@@ -109,9 +113,6 @@ TEST_P(GuiDrawBuffer, StreamsHoldTheirPolygonsAndNeverShrink)
 TEST_P(GuiDrawBuffer, ThreeQuadsDrawAsSixTrianglesInsideTheTruncatedClip)
 {
     QelGui::TextBatch batch;
-    QelGui::GuiTexture* white = m_gui->FindTexture(QelGui::GuiSystem::WHITE_TEXTURE);
-    batch.SelectTexture(white);
-    m_gui->GiveBackTexture(white);
     AddQuads(batch, 3);
     DrawFrame([&] { batch.Draw(Math::Matrix4{}, {10.7f, 20.2f, 5.9f, 100.99f}, nullptr); });
     const std::vector<D3D9::NullDrawRecord> draws = Draws();
