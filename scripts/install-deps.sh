@@ -9,6 +9,7 @@ PACKAGES=(
     libogg-dev libvorbis-dev libtheora-dev
     libsdl2-dev libfaudio-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
     libgtest-dev libgmock-dev libbenchmark-dev libenet-dev xvfb
+    fonts-dejavu-core
 )
 
 missing=()

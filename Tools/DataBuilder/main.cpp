@@ -8,6 +8,7 @@
 #include "AnimationFiles.h"
 #include "DemoSounds.h"
 #include "DemoEffects.h"
+#include "DemoGui.h"
 #include "DemoTextures.h"
 #include "DemoVideos.h"
 #include "SplashImage.h"
@@ -57,6 +58,9 @@ int Build(const std::filesystem::path& sources, const std::filesystem::path& out
     if (!DataBuilder::BuildDemoTextures(sources, output))
         return 1;
     if (!DataBuilder::BuildDemoEffects(sources, output))
+        return 1;
+    if (!DataBuilder::BuildDemoGui(sources, output, "/usr/share/fonts/truetype/dejavu",
+                                   "/usr/share/doc/fonts-dejavu-core/copyright"))
         return 1;
     return 0;
 }

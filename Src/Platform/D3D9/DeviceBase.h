@@ -38,7 +38,7 @@ struct DeviceState
     std::array<IDirect3DSurface9*, MAX_RENDER_TARGETS> targets{};
     IDirect3DSurface9* depthStencil = nullptr;
     D3DVIEWPORT9 viewport;
-    RECT scissor;
+    RECT scissor{};
 
     DWORD RenderState(D3DRENDERSTATETYPE state) const { return renderStates[RenderStateIndex(state)]; }
 };

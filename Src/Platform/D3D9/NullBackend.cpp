@@ -193,6 +193,7 @@ protected:
             record.targets[i] = state.targets[i];
         record.depthStencil = state.depthStencil;
         record.viewport = state.viewport;
+        record.scissor = state.scissor;
         m_log.draws.push_back(std::move(record));
         return D3D_OK;
     }

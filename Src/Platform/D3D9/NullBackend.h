@@ -64,6 +64,7 @@ struct NullDrawRecord
     std::array<const IDirect3DSurface9*, MAX_RENDER_TARGETS> targets{};
     const IDirect3DSurface9* depthStencil = nullptr;
     D3DVIEWPORT9 viewport;
+    RECT scissor{};  // as last set; it limits the draw only while D3DRS_SCISSORTESTENABLE is on
 
     DWORD RenderState(D3DRENDERSTATETYPE state) const { return renderStates[RenderStateIndex(state)]; }
 };

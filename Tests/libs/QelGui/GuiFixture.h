@@ -6,6 +6,7 @@
 #include "QelGui/Core/ObjectRegistry.h"
 #include "QelGui/Updaters/ObjUpdater.h"
 
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -40,6 +41,11 @@ protected:
         QelGui::GuiSystem::DestroyInstance();
     }
 
+    // The lines of a captured log.
+    static std::size_t Lines(const std::string& text)
+    {
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    }
     QelGui::BaseObj* Root() const { return m_gui->GetRegistry()->GetRoot(QelGui::ObjectRegistry::DRAWN_ROOT); }
     QelGui::BaseObj* Make(QelGui::BaseObj* parent, const char* name)
     {

@@ -189,6 +189,14 @@ void BaseObj::CopyFrom(const BaseObj* source)
             if (FindSubObj(clone->GetName()) != clone)
                 delete clone;  // refused: the list was full
         }
+        if (GuiSystem* system = GuiSystem::Current())
+        {
+            for (std::uint32_t i = 0; i < source->m_children.Count(); ++i)
+            {
+                const BaseObj* child = source->m_children.At(i);
+                system->CloneObject(child->GetName(), system->GetRegistry(), this, child);
+            }
+        }
         SetRotation(static_cast<std::int16_t>(source->m_rotation));
         SetPosition(source->m_position, 0);
         SetSize(source->m_size, 0);
@@ -553,26 +561,6 @@ const char* BaseObj::GetStateName()
     if (!IsEnabled())
         return DISABLED_STATE;
     return IsEffectivelyFocused() ? FOCUSED_STATE : ENABLED_STATE;
-}
-
-bool BaseObj::ReadXml(TiXmlElement*, bool)
-{
-    return false;
-}
-
-bool BaseObj::SerializeSubObjs(TiXmlElement*, bool)
-{
-    return false;
-}
-
-bool BaseObj::SerializeChildren(TiXmlElement*, bool)
-{
-    return false;
-}
-
-bool BaseObj::SerializeProperties(TiXmlElement*, bool)
-{
-    return false;
 }
 
 BaseObj* BaseObj::FindChild(const char* name) const

@@ -123,9 +123,9 @@ public:
     // Deletes the owned parts (events, updaters, sub-objects, texts); the children are destroyed before by
     // GuiSystem::DestroyObject.
     virtual ~BaseObj();
-    // With a source: clones its sub-objects and copies its settings through the setters; then, with or without
-    // one, attaches this object to its parent and takes the state GetStateName gives. The source's children are
-    // not cloned yet: a source must have none until the layout files' object cloning exists.
+    // With a source: clones its sub-objects and its children (GuiSystem::CloneObject) and copies its settings
+    // through the setters; then, with or without one, attaches this object to its parent and takes the state
+    // GetStateName gives.
     virtual void CopyFrom(const BaseObj* source);
     virtual void InvalidateRedraw();
     virtual void InvalidatePosition();  // with the transform
@@ -182,7 +182,8 @@ public:
     virtual void SetState(const char* name);
     // "DisabledState", "FocusedState" or "EnabledState", from the effective values.
     virtual const char* GetStateName();
-    // The layout files' reading and writing; nothing until they exist.
+    // The layout files' reading (save false) and writing of the object's content: sub-objects, children, then
+    // properties (BaseObjXml.cpp).
     virtual bool ReadXml(TiXmlElement* element, bool save);
     virtual bool SerializeSubObjs(TiXmlElement* element, bool save);
     virtual bool SerializeChildren(TiXmlElement* element, bool save);

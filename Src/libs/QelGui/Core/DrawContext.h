@@ -1,5 +1,6 @@
 #pragma once  // Src/libs/QelGui/Core/DrawContext.h
 #include "QelGui/Core/UDim.h"
+#include "QelGui/Draw/DrawBufferPool.h"
 
 #include "Common/Math/Matrix4.h"
 #include "Common/Math/ScreenRect.h"
@@ -8,7 +9,8 @@
 
 namespace QelGui
 {
-// What the frame's drawing and the eases read: the frame time, the screen size and its projection. Main thread.
+// What the frame's drawing and the eases read: the frame time, the screen size and its projection, and the draw
+// buffers of the GUI's quads. Main thread.
 struct DrawContext
 {
     // Stores the size and derives the screen rectangle (top and left 0), the reciprocal size and the projection
@@ -21,5 +23,6 @@ struct DrawContext
     Math::ScreenRect m_screenRect;
     Vector2 m_reciprocal;  // 1/width, 1/height: the reference every screen conversion divides by
     Math::Matrix4 m_projection;
+    DrawBufferPool m_pool;
 };
 }

@@ -1,6 +1,8 @@
 #pragma once  // Src/libs/QelGui/Core/GuiSystem.h
 #include "QelGui/Core/DrawContext.h"
 
+#include "Common/Containers/CList.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -9,11 +11,16 @@ namespace QelRenderer
 {
 class EffectCompiler;
 class RenderThread;
+class Texture;
 }
 
 namespace QelGui
 {
 class BaseObj;
+class Font;
+class Node;
+class GuiTexture;
+class Imageset;
 struct Look;
 class ObjectRegistry;
 class PointerManager;
@@ -33,6 +40,12 @@ class GuiSystem
 {
 public:
     static constexpr std::uint32_t TEXTURE_FOLDER_SIZE = 512;
+    static constexpr std::uint32_t TEXTURE_CAPACITY = 1024;
+    static constexpr std::uint32_t IMAGESET_CAPACITY = 1024;
+    static constexpr std::uint32_t FONT_CAPACITY = 128;
+    static const char* const WHITE_IMAGESET;
+    static const char* const WHITE_IMAGE;
+    static const char* const WHITE_TEXTURE;
 
     // The instance, made on the first call (construction, then the one-time set-up); later calls return it and
     // ignore their arguments. creatorValue is kept and not used. renderThread [opt]: without one no effect is
@@ -66,8 +79,65 @@ public:
     Look* CreateLook(const char* name);
     Look* FindLook(const char* name) const;
 
-    // Deletes the pointer manager, then the looks, the objects and the roots; clears the render thread and
-    // the effects. Runs once; the destructor runs it when nobody did.
+    // Layout and look files (LayoutFiles.cpp), each read through the one XML loader (who "Gui"). Every refusal
+    // logs one line naming the file.
+    // A new node named name under parent holding the file's "Layout" content; null for a null argument, a taken
+    // name, a path holding "..", a file that does not load or one without "Layout".
+    Node* LoadLayout(const char* file, ObjectRegistry* registry, const char* name, BaseObj* parent);
+    // A plain node child recording its parent's look and prototype names; null for a null argument or a taken
+    // name.
+    Node* NewNode(BaseObj* parent, ObjectRegistry* registry, const char* name);
+    // A clone of the look's direct child of that prototype name; null when a name is null or nothing is found.
+    BaseObj* CreateFromLook(const char* lookName, ObjectRegistry* registry, const char* newName, BaseObj* parent,
+                            const char* prototypeName);
+    // A new object of the prototype's class copied from it (sub-objects and children cloned), entered in the path
+    // map. Null for a null argument, a taken name, a class not built, or (logged) a parent that is the prototype
+    // or lies under it, which would clone the clone again.
+    BaseObj* CloneObject(const char* newName, ObjectRegistry* registry, BaseObj* parent,
+                         const BaseObj* prototype);
+    // The look named by the file's "Look" root, holding its prototypes; null on any refusal.
+    Look* LoadLook(const char* file);
+    // The file a loader is reading, for the log lines of what it skips; null outside a load.
+    const char* GetLoadingFile() const { return m_loadingFile; }
+
+    // Textures. A record of that name (count 2: the list's and the caller's); null when one exists, or with one
+    // log line when the list is full.
+    GuiTexture* AcquireTexture(const char* name);
+    // The record of that name with one more reference, or null.
+    GuiTexture* FindTexture(const char* name) const;
+    // Gives a reference back: a record left with only the list's own is released. Null is ignored.
+    void GiveBackTexture(GuiTexture* texture);
+    // Unlists and deletes the record of that name, posting its renderer texture's deletion when it owns one.
+    void ReleaseTexture(const char* name);
+    std::uint32_t GetTextureCount() const { return m_textures.Count(); }
+
+    // Imagesets. Null when an imageset of that name exists, the list is full (logged), or no texture record of
+    // textureName exists and no file is given; a new record loads the file from the texture folder.
+    Imageset* CreateImageset(const char* textureName, const char* name, const char* textureFile);
+    // Reads an imageset file (through the one XML loader, who "Gui"): the "Imageset" root's "name" and
+    // "texture", then its images. Null, with one log line naming the file, on any refusal.
+    Imageset* LoadImageset(const char* file);
+    Imageset* FindImageset(const char* name) const;
+    // An imageset over the record (one more reference) with one image named after it covering the texture.
+    Imageset* CreateImagesetFromTexture(GuiTexture* texture, const char* name);
+    // Unlists and deletes it; images still shown live on until their last user gives them back.
+    void DeleteImageset(const char* name);
+    std::uint32_t GetImagesetCount() const { return m_imagesets.Count(); }
+
+    // Fonts. Reads the bitmap font file at path (at most 16 MiB, read whole) and lists it under name (cut to 127
+    // characters). False, with one log line naming the file, when the path holds "..", the file cannot be read,
+    // is not a version 3 bitmap font, the name is listed, the list is full or Font::Load refuses it; nothing is
+    // listed or made then.
+    bool LoadFont(const char* name, const char* path);
+    bool HasFont(const char* name) const;
+    // The font with one more reference, or null.
+    Font* FindFont(const char* name) const;
+    void DeleteFonts();
+    std::uint32_t GetFontCount() const { return m_fonts.Count(); }
+
+    // Deletes the pointer manager, then the looks, the objects and the roots, the draw buffers, the fonts, the
+    // imagesets and the textures; clears the render thread and the effects. Runs once; the destructor runs it when
+    // nobody did.
     void Release();
 
     // Counts a call that uses the tree (an event firing, a pointer operation, UpdateFrame, a destruction); the
@@ -111,6 +181,9 @@ private:
     // Every step of one destruction, the object's children first.
     void DestroyNow(BaseObj& object);
     void RunPendingDestructions();
+    void DeleteTextureRecord(std::uint32_t position);
+    // A new imageset of that name may be listed; a full list is logged.
+    bool MayListImageset(const char* name) const;
 
     static GuiSystem* s_instance;
 
@@ -124,5 +197,9 @@ private:
     std::unique_ptr<PointerManager> m_pointerManager;
     std::uint32_t m_busyDepth = 0;
     std::vector<BaseObj*> m_pending;  // marked objects whose destruction waits for the outermost scope
+    CList<GuiTexture*, TEXTURE_CAPACITY> m_textures;
+    CList<Font*, FONT_CAPACITY> m_fonts;
+    const char* m_loadingFile = nullptr;
+    CList<Imageset*, IMAGESET_CAPACITY> m_imagesets;
 };
 }

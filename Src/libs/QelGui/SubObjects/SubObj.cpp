@@ -2,6 +2,8 @@
 
 #include "Common/DebugOutput.h"
 
+#include <tinyxml.h>
+
 #include <cstring>
 
 namespace QelGui
@@ -130,5 +132,56 @@ void SubObj::CopyFrom(const SubObj& source)
         // A link to no state stays one: no name finds no state.
         AddLink(link->m_ownerState, link->m_state != nullptr ? link->m_state->GetName() : nullptr);
     }
+}
+
+bool SubObj::ReadCommonProperties(TiXmlElement* element, bool save)
+{
+    if (element == nullptr)
+        return false;
+    if (save)
+    {
+        TiXmlElement clipped("ClippedByObj");
+        clipped.SetAttribute("value", m_clippedByObj ? 1 : 0);
+        element->InsertEndChild(clipped);
+        for (std::uint32_t i = 0; i < m_links.Count(); ++i)
+        {
+            const StateLink* link = m_links.At(i);
+            TiXmlElement linkElement("Link");
+            linkElement.SetAttribute("obj_state", link->m_ownerState);
+            linkElement.SetAttribute("subobj_state", link->m_state != nullptr ? link->m_state->GetName() : "");
+            element->InsertEndChild(linkElement);
+        }
+        if (m_defaultState[0] != '\0')
+        {
+            TiXmlElement defaultState("DefaultState");
+            defaultState.SetAttribute("name", m_defaultState);
+            element->InsertEndChild(defaultState);
+        }
+        return true;
+    }
+    if (TiXmlElement* clipped = element->FirstChildElement("ClippedByObj"))
+    {
+        int value = m_clippedByObj ? 1 : 0;
+        if (clipped->QueryIntAttribute("value", &value) == TIXML_SUCCESS)
+            SetClippedByObj(value != 0);
+    }
+    if (TiXmlElement* defaultState = element->FirstChildElement("DefaultState"))
+    {
+        if (const char* name = defaultState->Attribute("name"); name != nullptr && SetDefaultState(name))
+            SetState(name);
+    }
+    for (TiXmlElement* link = element->FirstChildElement("Link"); link != nullptr;
+         link = link->NextSiblingElement("Link"))
+    {
+        const char* ownerState = link->Attribute("obj_state");
+        if (ownerState == nullptr)
+        {
+            Common::DebugPrint("QelGui: sub-object \"%s\": a \"Link\" without \"obj_state\" is skipped\n",
+                m_name.c_str());
+            continue;
+        }
+        AddLink(ownerState, link->Attribute("subobj_state"));
+    }
+    return true;
 }
 }

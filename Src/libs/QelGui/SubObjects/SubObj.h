@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+class TiXmlElement;
+
 namespace QelRenderer
 {
 class EffectCompiler;
@@ -63,6 +65,12 @@ public:
     virtual void Invalidate() { m_dirty = true; }
     // A sub-object of the same kind and name for newOwner, copied from this one (CopyFrom).
     virtual SubObj* Clone(BaseObj* newOwner) const = 0;
+    // Reads (save false) or appends (save true) the kind's own children of the element, then the common ones.
+    virtual bool ReadProperties(TiXmlElement* element, bool save) { return ReadCommonProperties(element, save); }
+    // "ClippedByObj", "Link" and "DefaultState": saved in that order (a link to no state with an empty
+    // "subobj_state", the default state only when set); loaded as clipping, default state (also made current),
+    // then every link in document order.
+    virtual bool ReadCommonProperties(TiXmlElement* element, bool save);
 
     StateSubObj* FindState(const char* name) const;
     StateLink* FindLink(const char* ownerState) const;

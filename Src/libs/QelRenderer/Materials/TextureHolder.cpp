@@ -8,6 +8,8 @@
 #include "QelRenderer/Io/Serializer.h"
 #include "QelRenderer/Materials/Material.h"
 #include "QelRenderer/Resources/Texture.h"
+#include "QelRenderer/Scene/SceneWorkers.h"
+#include "QelRenderer/Threads/RenderThread.h"
 
 namespace QelRenderer
 {
@@ -107,5 +109,14 @@ bool TextureHolderVisitor::VisitTextureHolder(TextureHolder* holder)
 TextureHolder* NewTextureHolder()
 {
     return new (std::nothrow) TextureHolder();
+}
+
+bool PostSetTexture(PropertyModifier* holder, RenderThread& renderThread, const TextureHolderVisitor& visitor,
+                    Bucket* bucket)
+{
+    if (holder == nullptr)
+        return true;
+    auto* item = new (std::nothrow) VisitorWorker<TextureHolderVisitor, PropertyModifier>(holder, visitor, bucket);
+    return item != nullptr && renderThread.PostWork(item);
 }
 }

@@ -5,6 +5,8 @@
 
 namespace QelRenderer
 {
+class Bucket;
+class RenderThread;
 class Texture;
 
 // Binds one texture to a draw; with its size flag set it also declares and writes the float4 parameter
@@ -60,4 +62,9 @@ private:
 
 // 16-byte aligned; null without memory.
 TextureHolder* NewTextureHolder();
+
+// Posts a lane-0 item that has the holder accept a copy of the visitor on the render thread; the item holds a
+// reference on the holder and on the bucket, its key. Nothing is posted for a null holder (true).
+bool PostSetTexture(PropertyModifier* holder, RenderThread& renderThread, const TextureHolderVisitor& visitor,
+                    Bucket* bucket);
 }

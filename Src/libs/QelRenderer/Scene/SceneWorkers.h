@@ -11,7 +11,8 @@ namespace QelRenderer
 {
 // Visits one modifier with a copy of a visitor on the render thread, again after the visitor's delay while that
 // stays positive. Holds a reference on the modifier and on the bucket (its key) until it goes. With a condition
-// query that is not done yet, the item waits (delay -1) without visiting.
+// query that is not done yet, the item waits (delay -1) without visiting. The item runs in lane 0 unless the
+// visitor names another lane by a WORK_LANE constant.
 template <typename V, typename T>
 class VisitorWorker final : public PooledWorker<VisitorWorker<V, T>, Renderer>
 {
@@ -25,6 +26,8 @@ public:
             m_bucket->AddRef();
         this->SetDelay(m_visitor.GetDelay());
     }
+    // An empty item for Set (a visitor that can be made without arguments only).
+    VisitorWorker() : m_target(nullptr), m_bucket(nullptr) {}
     ~VisitorWorker() override
     {
         if (m_target != nullptr)
@@ -32,7 +35,31 @@ public:
         if (m_bucket != nullptr)
             m_bucket->Release();
     }
-    std::int32_t GetLane() const override { return 0; }
+    // Gives back the previous target, bucket and condition, takes a reference on the new target and bucket, and
+    // copies the visitor and its delay.
+    void Set(T* target, const V& visitor, Bucket* bucket)
+    {
+        if (target != nullptr)
+            target->AddRef();
+        if (bucket != nullptr)
+            bucket->AddRef();
+        if (m_target != nullptr)
+            m_target->Release();
+        if (m_bucket != nullptr)
+            m_bucket->Release();
+        m_target = target;
+        m_bucket = bucket;
+        m_condition.Assign(nullptr);
+        m_visitor = visitor;
+        this->SetDelay(m_visitor.GetDelay());
+    }
+    std::int32_t GetLane() const override
+    {
+        if constexpr (requires { V::WORK_LANE; })
+            return V::WORK_LANE;
+        else
+            return 0;
+    }
     std::uint64_t GetKey() const override { return WorkerBase<Renderer>::KeyOf(m_bucket); }
     void UpdateDelay(float elapsed) override { m_visitor.UpdateDelay(elapsed); }
     bool DoWork(Renderer*) override

@@ -1,0 +1,71 @@
+#include "QelGui/Files/ObjectFactory.h"
+
+#include "QelGui/Core/BaseObj.h"
+#include "QelGui/Core/Node.h"
+#include "QelGui/SubObjects/ImgSubObj.h"
+#include "QelGui/SubObjects/TextSubObj.h"
+#include "QelGui/Widgets/ImageObj.h"
+#include "QelGui/Widgets/LabelObj.h"
+
+#include "Common/DebugOutput.h"
+
+#include <cstring>
+
+namespace QelGui
+{
+namespace
+{
+// The widget types whose classes come with the widgets.
+const char* const LATER_TYPES[] = {"ButtonObj", "CheckboxObj", "ComboboxObj", "EditboxObj", "ItemListboxObj",
+                                   "ListboxObj", "PointerObj", "ScrollbarObj", "SliderObj", "TooltipObj",
+                                   "SoundSubObj"};
+
+bool IsLaterType(const char* type)
+{
+    for (const char* later : LATER_TYPES)
+    {
+        if (std::strcmp(type, later) == 0)
+            return true;
+    }
+    return false;
+}
+
+void LogSkipped(const char* type, const char* name, const char* context)
+{
+    const char* reason = type != nullptr && IsLaterType(type) ? "is not built yet" : "is unknown";
+    Common::DebugPrint("QelGui: %s: type \"%s\" of \"%s\" %s; skipped\n", context != nullptr ? context : "",
+                       type != nullptr ? type : "", name != nullptr ? name : "", reason);
+}
+}
+
+BaseObj* ConstructObject(const char* type, const char* name, BaseObj* parent, const char* lookName,
+                         const char* prototypeName, const char* context)
+{
+    if (type != nullptr)
+    {
+        if (std::strcmp(type, "BaseObj") == 0)
+            return new BaseObj(name, parent, lookName, prototypeName);
+        if (std::strcmp(type, "ImageObj") == 0)
+            return new ImageObj(name, parent, lookName, prototypeName);
+        if (std::strcmp(type, "LabelObj") == 0)
+            return new LabelObj(name, parent, lookName, prototypeName);
+        if (std::strcmp(type, "Node") == 0)
+            return new Node(name, parent, lookName, prototypeName);
+    }
+    LogSkipped(type, name, context);
+    return nullptr;
+}
+
+SubObj* ConstructSubObj(const char* type, const char* name, BaseObj* owner, const char* context)
+{
+    if (type != nullptr)
+    {
+        if (std::strcmp(type, "ImgSubObj") == 0)
+            return new ImgSubObj(name, owner);
+        if (std::strcmp(type, "TextSubObj") == 0)
+            return new TextSubObj(name, owner);
+    }
+    LogSkipped(type, name, context);
+    return nullptr;
+}
+}

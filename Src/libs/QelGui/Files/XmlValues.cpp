@@ -1,0 +1,75 @@
+#include "QelGui/Files/XmlValues.h"
+
+#include <tinyxml.h>
+
+#include <cstdio>
+
+namespace QelGui
+{
+void WriteReal(TiXmlElement& element, const char* name, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), "%f", value);
+    element.SetAttribute(name, text);
+}
+
+void ReadReal(const TiXmlElement& element, const char* name, float& value)
+{
+    double read = 0.0;
+    if (element.QueryDoubleAttribute(name, &read) == TIXML_SUCCESS)
+        value = static_cast<float>(read);
+}
+
+void ReadFlag(const TiXmlElement& element, const char* name, bool& value)
+{
+    int read = 0;
+    if (element.QueryIntAttribute(name, &read) == TIXML_SUCCESS)
+        value = read != 0;
+}
+
+void SerializeUDim2(TiXmlElement* parent, const char* name, UDim2& value, bool save)
+{
+    if (save)
+    {
+        TiXmlElement element(name);
+        WriteReal(element, "scale_x", value.xScale);
+        WriteReal(element, "offset_x", value.xOffset);
+        WriteReal(element, "scale_y", value.yScale);
+        WriteReal(element, "offset_y", value.yOffset);
+        parent->InsertEndChild(element);
+        return;
+    }
+    if (const TiXmlElement* element = parent->FirstChildElement(name))
+    {
+        ReadReal(*element, "scale_x", value.xScale);
+        ReadReal(*element, "offset_x", value.xOffset);
+        ReadReal(*element, "scale_y", value.yScale);
+        ReadReal(*element, "offset_y", value.yOffset);
+    }
+}
+
+void SerializeColour(TiXmlElement* parent, std::uint32_t& colour, bool save)
+{
+    static const char* const CHANNELS[4] = {"r", "g", "b", "a"};
+    static const int SHIFTS[4] = {16, 8, 0, 24};
+    if (save)
+    {
+        TiXmlElement element("Color");
+        for (int i = 0; i < 4; ++i)
+            element.SetAttribute(CHANNELS[i], static_cast<int>((colour >> SHIFTS[i]) & 0xFFu));
+        parent->InsertEndChild(element);
+        return;
+    }
+    const TiXmlElement* element = parent->FirstChildElement("Color");
+    if (element == nullptr)
+        return;
+    for (int i = 0; i < 4; ++i)
+    {
+        int value = 0;
+        if (element->QueryIntAttribute(CHANNELS[i], &value) != TIXML_SUCCESS)
+            continue;
+        const auto byte = static_cast<std::uint32_t>(value) & 0xFFu;
+        colour = (colour & ~(0xFFu << SHIFTS[i])) | (byte << SHIFTS[i]);
+    }
+}
+}

@@ -1,0 +1,148 @@
+// A child process for the GUI's golden test: a render thread and its 640 x 360 window on the gl device, the GUI
+// system over it with the demo kit imageset and two demo fonts, and the layout <layout file> loaded under the drawn
+// root. Every frame clears the back buffer and draws the GUI as the renderer owner's frame does (the back buffer
+// bound, the updating flag raised around UpdateFrame). Once every texture is on the device and the GUI has drawn a
+// few frames more, the frame is read back through the device before its end and written to <png>; then it prints
+// "drawn" and ends with 0. 2 for bad arguments, 1 when no device, layout or read-back is made, 3 when the textures
+// are not ready within 60 s. Runs in <build folder>, whose Data folder it reads.
+#include "Platform/D3D9/D3D9TestSupport.h"
+#include "QelGui/Core/GuiSystem.h"
+#include "QelGui/Core/Node.h"
+#include "QelGui/Core/ObjectRegistry.h"
+#include "QelGui/Draw/GuiTexture.h"
+#include "QelRenderer/Device/Renderer.h"
+#include "QelRenderer/Device/RendererSettings.h"
+#include "QelRenderer/Effects/EffectCompiler.h"
+#include "QelRenderer/Threads/Query.h"
+#include "QelRenderer/Threads/RenderThread.h"
+#include "Support/Image.h"
+#include "libs/QelRenderer/ThreadsTestSupport.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+namespace
+{
+constexpr std::uint32_t WIDTH = 640;
+constexpr std::uint32_t HEIGHT = 360;
+constexpr int FRAMES_AFTER_READY = 4;
+
+// One frame as the renderer owner draws the GUI; with image, the frame is read back before it ends.
+bool Frame(QelRenderer::RenderThread& thread, QelRenderer::Renderer& renderer, QelGui::GuiSystem& gui,
+           TestSupport::Image* image, ThreadsTest::Trace& trace)
+{
+    thread.PostBeginScene(1.0f / 60.0f, 1.0f / 60.0f);
+    const float clear[4] = {0.1f, 0.1f, 0.15f, 1.0f};
+    thread.PostSetRenderTarget(nullptr, true, true, clear, 1.0f, false, false, 0);
+    gui.GetDrawContext().m_frameTime = 16;
+    gui.m_updating = 1;
+    gui.UpdateFrame();
+    gui.m_updating = 0;
+    if (image != nullptr)
+    {
+        ThreadsTest::ItemOptions options;
+        options.lane = 1;
+        options.work = [&renderer, image]
+        { *image = TestSupport::ReadWindowImage(renderer.GetDevice(), WIDTH, HEIGHT); };
+        thread.PostWork(new ThreadsTest::RenderItem(trace, "read back", std::move(options)));
+    }
+    // The query goes with the next post: the end of this frame.
+    QelRenderer::spQuery done(thread.CreateQuery());
+    thread.PostEndScene(false);
+    return ThreadsTest::WaitUntil([&] { return done.GetStatus() == QelRenderer::QueryBase::STATUS_DONE; });
+}
+
+bool TexturesReady(QelGui::GuiSystem& gui, const char* const* names)
+{
+    for (const char* const* name = names; *name != nullptr; ++name)
+    {
+        QelGui::GuiTexture* texture = gui.FindTexture(*name);
+        const bool ready = texture != nullptr && texture->IsReady();
+        gui.GiveBackTexture(texture);
+        if (!ready)
+            return false;
+    }
+    return gui.GetImageEffect()->GetEffect() != nullptr && gui.GetFontEffect()->GetEffect() != nullptr &&
+           gui.GetOutlineFontEffect()->GetEffect() != nullptr;
+}
+}
+
+int main(int argc, char** argv)
+{
+    if (argc != 4)
+        return 2;
+    std::error_code error;
+    std::filesystem::current_path(argv[1], error);
+    if (error)
+        return 2;
+    int result = 1;
+    {
+        QelRenderer::RendererSettings settings;
+        settings.width = WIDTH;
+        settings.height = HEIGHT;
+        QelRenderer::Renderer renderer;
+        QelRenderer::RenderThread thread;
+        thread.SetRenderer(&renderer);
+        thread.SetInitParameters(&settings);
+        if (!thread.StartAndWait(0))
+        {
+            std::printf("no device\n");
+            return 1;
+        }
+        TestSupport::KeepGlDriverLoaded();
+        QelGui::GuiSystem* gui = QelGui::GuiSystem::GetInstance(nullptr, &thread);
+        gui->SetScreenSize(WIDTH, HEIGHT);
+        std::snprintf(gui->m_textureFolder, sizeof(gui->m_textureFolder), "%s", "Data/Gui/Textures");
+        const bool loaded = gui->LoadImageset("Data/Gui/Imagesets/Components_1.imageset") != nullptr &&
+                            gui->LoadFont("Text_01", "Data/Gui/Fonts/Varnhold_Text_01.fnt") &&
+                            gui->LoadFont("Title_01", "Data/Gui/Fonts/Varnhold_Title_01.fnt");
+        QelGui::BaseObj* root = gui->GetRegistry()->GetRoot(QelGui::ObjectRegistry::DRAWN_ROOT);
+        if (!loaded || gui->LoadLayout(argv[2], gui->GetRegistry(), "golden", root) == nullptr)
+            std::printf("no layout\n");
+        else
+        {
+            static const char* const TEXTURES[] = {"Components_1_texture", "Text_01_texture", "Title_01_texture",
+                                                   nullptr};
+            ThreadsTest::Trace trace;
+            result = 3;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            int readyFrames = -1;
+            while (std::chrono::steady_clock::now() < deadline)
+            {
+                if (readyFrames < 0 && TexturesReady(*gui, TEXTURES))
+                    readyFrames = 0;
+                TestSupport::Image image;
+                const bool last = readyFrames == FRAMES_AFTER_READY;
+                if (!Frame(thread, renderer, *gui, last ? &image : nullptr, trace))
+                    break;
+                if (last)
+                {
+                    result = TestSupport::WritePng(argv[3], image) ? 0 : 1;
+                    break;
+                }
+                if (readyFrames >= 0)
+                    ++readyFrames;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        QelGui::GuiSystem::DestroyInstance();
+        // Two frames run the deletions the GUI posted.
+        for (int i = 0; i < 2; ++i)
+        {
+            thread.PostBeginScene(1.0f / 60.0f, 1.0f / 60.0f);
+            QelRenderer::spQuery done(thread.CreateQuery());
+            thread.PostEndScene(false);
+            ThreadsTest::WaitUntil([&] { return done.GetStatus() == QelRenderer::QueryBase::STATUS_DONE; });
+        }
+        thread.ReleaseRenderer();
+    }
+    if (result == 0)
+        std::printf("drawn\n");
+    else if (result == 3)
+        std::printf("textures not ready\n");
+    std::fflush(stdout);
+    return result;
+}

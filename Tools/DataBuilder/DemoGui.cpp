@@ -1,0 +1,365 @@
+#include "DemoGui.h"
+
+#include "BuilderSupport.h"
+
+#include "QelGui/Text/BmFontFile.h"
+#include "QelGui/Text/Utf8.h"
+#include "Platform/D3D9/DdsHeader.h"
+
+#include <tinyxml.h>
+
+#define STB_TRUETYPE_IMPLEMENTATION
+#include <stb/stb_truetype.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace DataBuilder
+{
+namespace
+{
+constexpr std::uint32_t PAGE_SIZE = 512;
+constexpr int GLYPH_PADDING = 1;
+
+// R, G, B, A per texel, rows top-down.
+struct Picture
+{
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> rgba;
+
+    void Fill(std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1, std::uint32_t argb)
+    {
+        for (std::uint32_t y = y0; y < y1 && y < height; ++y)
+            for (std::uint32_t x = x0; x < x1 && x < width; ++x)
+            {
+                std::uint8_t* texel = &rgba[(std::size_t(y) * width + x) * 4];
+                texel[0] = static_cast<std::uint8_t>(argb >> 16);
+                texel[1] = static_cast<std::uint8_t>(argb >> 8);
+                texel[2] = static_cast<std::uint8_t>(argb);
+                texel[3] = static_cast<std::uint8_t>(argb >> 24);
+            }
+    }
+};
+
+std::vector<std::uint8_t> ToDds(const Picture& picture)
+{
+    D3D9::DdsDescription description;
+    description.format = D3D9::D3DFMT_A8R8G8B8;
+    description.width = picture.width;
+    description.height = picture.height;
+    const auto header = D3D9::WriteDdsHeader(description);
+    std::vector<std::uint8_t> file(header.begin(), header.end());
+    for (std::size_t i = 0; i < picture.rgba.size(); i += 4)  // B, G, R, A in memory
+    {
+        file.push_back(picture.rgba[i + 2]);
+        file.push_back(picture.rgba[i + 1]);
+        file.push_back(picture.rgba[i]);
+        file.push_back(picture.rgba[i + 3]);
+    }
+    return file;
+}
+
+bool HasParentComponent(const std::string& name)
+{
+    const std::filesystem::path path(name);
+    return path.is_absolute() || std::any_of(path.begin(), path.end(), [](const auto& part) { return part == ".."; });
+}
+
+// The kit of Components_1: a framed panel of nine parts in (0, 0)-(48, 48) (corners and borders 8 pixels, a
+// gold frame around a dark blue middle), a 16-pixel checker tile at (64, 0), opaque black at (96, 0)-(112, 16)
+// and opaque white at (112, 0)-(128, 16).
+Picture DrawKit(std::uint32_t width, std::uint32_t height)
+{
+    Picture picture{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4, 0)};
+    picture.Fill(0, 0, 48, 48, 0xFFC8A040u);
+    picture.Fill(2, 2, 46, 46, 0xFF805020u);
+    picture.Fill(8, 8, 40, 40, 0xE0203050u);
+    for (std::uint32_t y = 0; y < 16; y += 8)
+        for (std::uint32_t x = 64; x < 80; x += 8)
+            picture.Fill(x, y, x + 8, y + 8, ((x / 8 + y / 8) % 2) == 0 ? 0xFF4080C0u : 0xFF204060u);
+    picture.Fill(96, 0, 112, 16, 0xFF000000u);
+    picture.Fill(112, 0, 128, 16, 0xFFFFFFFFu);
+    return picture;
+}
+
+bool ReadSize(const TiXmlElement& element, const char* name, std::uint32_t& value, const std::string& where)
+{
+    int read = 0;
+    if (element.QueryIntAttribute(name, &read) != TIXML_SUCCESS || read <= 0 || read > 4096)
+        return Fail(where, "needs a size from 1 to 4096 in", name);
+    value = static_cast<std::uint32_t>(read);
+    return true;
+}
+
+bool BuildTextures(const std::filesystem::path& sources, const std::filesystem::path& output,
+                   std::map<std::string, std::pair<std::uint32_t, std::uint32_t>>& sizes)
+{
+    TiXmlDocument document;
+    const TiXmlElement* root = LoadManifest(sources / "Gui" / "Textures.xml", "GuiTextures", document);
+    if (root == nullptr)
+        return false;
+    std::vector<std::pair<std::string, Picture>> pictures;
+    for (const TiXmlElement* element = root->FirstChildElement("Texture"); element != nullptr;
+         element = element->NextSiblingElement("Texture"))
+    {
+        const char* name = element->Attribute("Name");
+        const char* pattern = element->Attribute("Pattern");
+        if (name == nullptr || HasParentComponent(name))
+            return Fail("Gui/Textures.xml", "a texture needs a relative name:", name != nullptr ? name : "");
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        if (!ReadSize(*element, "Width", width, name) || !ReadSize(*element, "Height", height, name))
+            return false;
+        if (pattern == nullptr || std::string(pattern) != "Kit")
+            return Fail(name, "has an unknown pattern", pattern != nullptr ? pattern : "");
+        pictures.emplace_back(name, DrawKit(width, height));
+        sizes[name] = {width, height};
+    }
+    for (const auto& [name, picture] : pictures)
+    {
+        if (!WriteBinaryFile(output / "Gui" / "Textures" / name, ToDds(picture)))
+            return false;
+    }
+    return true;
+}
+
+bool CopyImagesets(const std::filesystem::path& sources, const std::filesystem::path& output,
+                   const std::map<std::string, std::pair<std::uint32_t, std::uint32_t>>& sizes)
+{
+    std::vector<std::pair<std::filesystem::path, std::vector<std::uint8_t>>> files;
+    const std::filesystem::path folder = sources / "Gui" / "Imagesets";
+    std::vector<std::filesystem::path> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+    {
+        if (entry.is_regular_file() && entry.path().extension() == ".imageset")
+            paths.push_back(entry.path());
+    }
+    std::sort(paths.begin(), paths.end());
+    for (const std::filesystem::path& path : paths)
+    {
+        TiXmlDocument document;
+        const TiXmlElement* root = LoadManifest(path, "Imageset", document);
+        if (root == nullptr)
+            return false;
+        const std::string where = path.filename().string();
+        const char* texture = root->Attribute("texture");
+        if (root->Attribute("name") == nullptr || texture == nullptr || HasParentComponent(texture))
+            return Fail(where, "needs a name and a relative texture name");
+        const auto size = sizes.find(texture);
+        if (size == sizes.end())
+            return Fail(where, "names a texture that Gui/Textures.xml lacks:", texture);
+        // A missing coordinate keeps the previous image's, as the game reads them.
+        double left = 0, top = 0, right = 0, bottom = 0;
+        for (const TiXmlElement* image = root->FirstChildElement("Image"); image != nullptr;
+             image = image->NextSiblingElement("Image"))
+        {
+            image->QueryDoubleAttribute("left", &left);
+            image->QueryDoubleAttribute("top", &top);
+            image->QueryDoubleAttribute("right", &right);
+            image->QueryDoubleAttribute("bottom", &bottom);
+            const char* name = image->Attribute("name");
+            if (name == nullptr || left < 0 || top < 0 || right > size->second.first ||
+                bottom > size->second.second || right < left || bottom < top)
+                return Fail(where, "has an image outside its texture:", name != nullptr ? name : "(no name)");
+        }
+        std::ifstream in(path, std::ios::binary);
+        files.emplace_back(output / "Gui" / "Imagesets" / path.filename(),
+                           std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}));
+    }
+    for (const auto& [file, bytes] : files)
+    {
+        if (!WriteBinaryFile(file, bytes))
+            return false;
+    }
+    return true;
+}
+
+// Every code point above ASCII that the demo texts use.
+bool CollectTextCharacters(const std::filesystem::path& sources, std::set<std::uint32_t>& characters)
+{
+    for (const std::filesystem::path& path : ListXmlFiles(sources / "Texts"))
+    {
+        std::ifstream in(path, std::ios::binary);
+        const std::string text(std::istreambuf_iterator<char>(in), {});
+        for (const char* p = text.c_str(); *p != '\0';)
+        {
+            std::uint16_t codePoint = 0;
+            p += QelGui::DecodeUtf8(p, codePoint);
+            if (codePoint > 126)
+                characters.insert(codePoint);
+        }
+    }
+    return true;
+}
+
+struct FontEntry
+{
+    std::string file;
+    std::string face;
+    float size = 0.0f;
+    int outline = 0;
+};
+
+// Bakes one font: each glyph's coverage in every channel, or, with an outline, the glyph in the colour channels
+// and glyph and outline in alpha. False (one message) for a character the face lacks or a full page.
+bool BakeFont(const FontEntry& entry, const std::vector<std::uint8_t>& faceBytes,
+              const std::set<std::uint32_t>& characters, QelGui::BmFontFile& font, Picture& page)
+{
+    stbtt_fontinfo info;
+    if (stbtt_InitFont(&info, faceBytes.data(), stbtt_GetFontOffsetForIndex(faceBytes.data(), 0)) == 0)
+        return Fail(entry.face, "is not a TrueType face");
+    const float scale = stbtt_ScaleForPixelHeight(&info, entry.size);
+    int ascent = 0, descent = 0, lineGap = 0;
+    stbtt_GetFontVMetrics(&info, &ascent, &descent, &lineGap);
+    const int base = static_cast<int>(std::ceil(static_cast<float>(ascent) * scale)) + entry.outline;
+    font = QelGui::BmFontFile{};
+    font.m_fontSize = static_cast<std::int16_t>(entry.size);
+    font.m_outline = static_cast<std::uint8_t>(entry.outline);
+    font.m_faceName = entry.face;
+    font.m_lineHeight = static_cast<std::uint16_t>(
+        std::ceil(static_cast<float>(ascent - descent + lineGap) * scale) + 2 * entry.outline);
+    font.m_base = static_cast<std::uint16_t>(base);
+    font.m_pageWidth = PAGE_SIZE;
+    font.m_pageHeight = PAGE_SIZE;
+    font.m_pages = {entry.file + "_0.dds"};
+    page = Picture{PAGE_SIZE, PAGE_SIZE, std::vector<std::uint8_t>(std::size_t(PAGE_SIZE) * PAGE_SIZE * 4, 0)};
+    int penX = GLYPH_PADDING, penY = GLYPH_PADDING, rowHeight = 0;
+    for (const std::uint32_t codePoint : characters)
+    {
+        const int glyph = stbtt_FindGlyphIndex(&info, static_cast<int>(codePoint));
+        if (glyph == 0 && codePoint != ' ')
+        {
+            char hex[16];
+            std::snprintf(hex, sizeof(hex), "U+%04X", codePoint);
+            return Fail(entry.file, "cannot show a character of the demo texts:", hex);
+        }
+        int advance = 0, bearing = 0;
+        stbtt_GetGlyphHMetrics(&info, glyph, &advance, &bearing);
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        stbtt_GetGlyphBitmapBox(&info, glyph, scale, scale, &x0, &y0, &x1, &y1);
+        const int width = x1 > x0 ? x1 - x0 + 2 * entry.outline : 0;
+        const int height = y1 > y0 ? y1 - y0 + 2 * entry.outline : 0;
+        if (penX + width + GLYPH_PADDING > static_cast<int>(PAGE_SIZE))
+        {
+            penX = GLYPH_PADDING;
+            penY += rowHeight + GLYPH_PADDING;
+            rowHeight = 0;
+        }
+        if (penY + height + GLYPH_PADDING > static_cast<int>(PAGE_SIZE))
+            return Fail(entry.file, "overflows its page of 512 x 512 at character", std::to_string(codePoint));
+        if (width > 0 && height > 0)
+        {
+            std::vector<std::uint8_t> coverage(std::size_t(width) * height, 0);
+            stbtt_MakeGlyphBitmap(&info, coverage.data() + std::size_t(entry.outline) * width + entry.outline,
+                                  x1 - x0, y1 - y0, width, scale, scale, glyph);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                {
+                    const std::uint8_t value = coverage[std::size_t(y) * width + x];
+                    std::uint8_t alpha = value;
+                    for (int dy = -entry.outline; dy <= entry.outline; ++dy)
+                        for (int dx = -entry.outline; dx <= entry.outline; ++dx)
+                        {
+                            const int sx = x + dx, sy = y + dy;
+                            if (sx >= 0 && sy >= 0 && sx < width && sy < height)
+                                alpha = std::max(alpha, coverage[std::size_t(sy) * width + sx]);
+                        }
+                    std::uint8_t* texel = &page.rgba[(std::size_t(penY + y) * PAGE_SIZE + std::size_t(penX + x)) * 4];
+                    texel[0] = texel[1] = texel[2] = value;
+                    texel[3] = alpha;
+                }
+        }
+        QelGui::BmFontChar character;
+        character.id = codePoint;
+        character.x = static_cast<std::uint16_t>(penX);
+        character.y = static_cast<std::uint16_t>(penY);
+        character.width = static_cast<std::uint16_t>(width);
+        character.height = static_cast<std::uint16_t>(height);
+        character.xOffset = static_cast<std::int16_t>(x0 - entry.outline);
+        character.yOffset = static_cast<std::int16_t>(base + y0 - entry.outline);
+        character.xAdvance = static_cast<std::int16_t>(std::lround(static_cast<float>(advance) * scale));
+        character.channel = 15;
+        font.m_chars.push_back(character);
+        penX += width + GLYPH_PADDING;
+        rowHeight = std::max(rowHeight, height);
+    }
+    return true;
+}
+
+bool BuildFonts(const std::filesystem::path& sources, const std::filesystem::path& output,
+                const std::filesystem::path& fontFolder, const std::filesystem::path& licenceFile)
+{
+    TiXmlDocument document;
+    const TiXmlElement* root = LoadManifest(sources / "Gui" / "Fonts.xml", "GuiFonts", document);
+    if (root == nullptr)
+        return false;
+    std::set<std::uint32_t> characters;
+    for (std::uint32_t c = 32; c < 127; ++c)
+        characters.insert(c);
+    for (std::uint32_t c = 160; c < 256; ++c)
+        characters.insert(c);
+    for (std::uint32_t c : {0x2013u, 0x2014u, 0x2019u, 0x201Cu, 0x201Du, 0x2026u})
+        characters.insert(c);
+    CollectTextCharacters(sources, characters);
+    std::vector<std::pair<std::filesystem::path, std::vector<std::uint8_t>>> files;
+    std::map<std::string, std::vector<std::uint8_t>> faces;
+    for (const TiXmlElement* element = root->FirstChildElement("Font"); element != nullptr;
+         element = element->NextSiblingElement("Font"))
+    {
+        FontEntry entry;
+        const char* file = element->Attribute("File");
+        const char* face = element->Attribute("Face");
+        double size = 0.0;
+        if (file == nullptr || face == nullptr || HasParentComponent(file) || HasParentComponent(face) ||
+            element->QueryDoubleAttribute("Size", &size) != TIXML_SUCCESS || size < 4.0 || size > 128.0)
+            return Fail("Gui/Fonts.xml", "a font needs a relative File and Face and a Size from 4 to 128");
+        entry.file = file;
+        entry.face = face;
+        entry.size = static_cast<float>(size);
+        element->QueryIntAttribute("Outline", &entry.outline);
+        entry.outline = std::clamp(entry.outline, 0, 4);
+        if (faces.find(entry.face) == faces.end())
+        {
+            const std::filesystem::path facePath = fontFolder / (entry.face + ".ttf");
+            std::ifstream in(facePath, std::ios::binary);
+            if (!in)
+                return Fail(facePath.string(), "is missing: install fonts-dejavu-core (scripts/install-deps.sh)");
+            faces[entry.face] = std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+        }
+        QelGui::BmFontFile font;
+        Picture page;
+        if (!BakeFont(entry, faces[entry.face], characters, font, page))
+            return false;
+        files.emplace_back(output / "Gui" / "Fonts" / (entry.file + ".fnt"), font.Write());
+        files.emplace_back(output / "Gui" / "Textures" / font.m_pages[0], ToDds(page));
+    }
+    std::ifstream licence(licenceFile, std::ios::binary);
+    if (!licence)
+        return Fail(licenceFile.string(), "is missing: the DejaVu faces go only with their licence");
+    files.emplace_back(output / "Gui" / "Fonts" / "DejaVu-LICENSE.txt",
+                       std::vector<std::uint8_t>(std::istreambuf_iterator<char>(licence), {}));
+    for (const auto& [path, bytes] : files)
+    {
+        if (!WriteBinaryFile(path, bytes))
+            return false;
+    }
+    return true;
+}
+}
+
+bool BuildDemoGui(const std::filesystem::path& sources, const std::filesystem::path& output,
+                  const std::filesystem::path& fontFolder, const std::filesystem::path& licenceFile)
+{
+    std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> sizes;
+    return BuildTextures(sources, output, sizes) && CopyImagesets(sources, output, sizes) &&
+           BuildFonts(sources, output, fontFolder, licenceFile);
+}
+}
