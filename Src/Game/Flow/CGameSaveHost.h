@@ -4,9 +4,10 @@
 #include <functional>
 
 class CGameActor;
+class CLuaManager;
 
 // Saving and loading as the running game sees them: the game actor's battle, set-up and camera, the battle's
-// save sections and the save events. Main thread.
+// save sections, the script state and the save events. Main thread.
 class CGameSaveHost final : public ISaveGameHost
 {
 public:
@@ -15,6 +16,8 @@ public:
     // The map of the current campaign state, for saves made between battles; none by default (no campaign state
     // exists yet).
     void SetCampaignMapQuery(std::function<const char*()> query) { m_campaignMap = std::move(query); }
+    // [opt] The script manager whose state battle saves hold; without one their script section stays empty.
+    void SetScripts(CLuaManager* scripts) { m_scripts = scripts; }
 
     bool IsNetworkGame() const override;
     bool IsBattleRunning() const override;
@@ -23,12 +26,14 @@ public:
     const char* GetCampaignMapName() const override;
     void WriteBattleSummary(DataSheetSerializer::ISerializer& serializer) override;
     void WriteWarbands(DataSheetSerializer::ISerializer& serializer) override;
-    void WriteScriptState(DataSheetSerializer::ISerializer& serializer) override;
+    bool WriteScriptState(DataSheetSerializer::ISerializer& serializer) override;
     bool CheckWarbands(std::span<const std::uint8_t> section) const override;
+    bool CheckScriptState(std::span<const std::uint8_t> section) const override;
     void PostSaveEvent(std::int32_t code, const char* text) override;
     void RequestLoad(std::unique_ptr<CSaveGame> save) override;
 
 private:
     CGameActor& m_game;
     std::function<const char*()> m_campaignMap;
+    CLuaManager* m_scripts = nullptr;
 };
