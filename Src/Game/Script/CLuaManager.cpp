@@ -157,21 +157,6 @@ void RegisterClassWithConstructor(lua_State* state, lua_CFunction constructor)
     Luna<T>::Register(state);
 }
 
-// The unit's wrapper and its object, made and referenced; the stack is as before. May raise.
-std::int32_t MakeUnitObject(lua_State* state, CActorUnit* unit, bool newTable)
-{
-    lua_pushlightuserdata(state, unit);
-    CLuaUnit* wrapper = new CLuaUnit(state);  // takes the unit from the stack
-    Luna<CLuaUnit>::push(state, wrapper, newTable);
-    const std::int32_t reference = luaL_ref(state, LUA_REGISTRYINDEX);
-    lua_rawgeti(state, LUA_REGISTRYINDEX, reference);
-    CheckLuaUnit(state, -1);
-    lua_pop(state, 1);
-    wrapper->SetSelfReference(reference);
-    unit->SetScriptObject(wrapper);
-    return reference;
-}
-
 // An entry of a walk copy: the pointer and the serial it had, so an object deleted during the walk, and one made
 // since at the same address, are both told apart from the one copied.
 template <typename T>
@@ -648,10 +633,10 @@ std::int32_t CLuaManager::PushUnit(CActorUnit* unit, bool newTable)
     if (auto* wrapper = dynamic_cast<CLuaUnit*>(unit->GetScriptObject()))
         return wrapper->GetSelfReference();
     if (!newTable)
-        return MakeUnitObject(m_state, unit, false);  // the caller's table, inside the caller's protected call
+        return CLuaUnit::MakeObject(m_state, unit, false);  // the caller's table, inside the caller's protected call
     std::int32_t reference = -1;
     std::string error;
-    if (!RunProtected(m_state, [&](lua_State* state) { reference = MakeUnitObject(state, unit, true); }, &error))
+    if (!RunProtected(m_state, [&](lua_State* state) { reference = CLuaUnit::MakeObject(state, unit, true); }, &error))
         LuaLog("error PushUnit: %s\n", error.c_str());
     return reference;
 }

@@ -807,3 +807,76 @@ TEST_F(ScriptSaveTest, ASavedTimerThatNamesABuiltInLoadsWithoutFunction)
     EXPECT_FALSE(Win32::PeekMessageA(&message, 0, 0, 0, Win32::PM_REMOVE));
 }
 }
+
+#include "Battle/Unit/CActorUnit.h"
+#include "Script/CLuaUnit.h"
+
+namespace
+{
+class UnitScriptSaveTest : public ScriptSaveTest
+{
+protected:
+    // The global set to the unit's object.
+    void SetGlobalUnit(const char* name, CActorUnit* unit)
+    {
+        const std::int32_t reference = m_lua->PushUnit(unit, true);
+        ASSERT_GE(reference, 0);
+        ASSERT_TRUE(RunProtected(m_lua->GetState(),
+                                 [&](lua_State* state)
+                                 {
+                                     lua_rawgeti(state, LUA_REGISTRYINDEX, reference);
+                                     lua_setglobal(state, name);
+                                 }));
+    }
+    CLuaUnit* Wrapper(const char* global)
+    {
+        CLuaUnit* wrapper = nullptr;
+        RunProtected(m_lua->GetState(),
+                     [&](lua_State* state)
+                     {
+                         lua_getglobal(state, global);
+                         wrapper = CheckLuaUnit(state, -1);
+                     });
+        return wrapper;
+    }
+    CActorUnit* HomeUnit(std::uint32_t index) const { return m_game->GetBattle()->GetWarband(0)->GetUnitByIndex(index); }
+};
+
+TEST_F(UnitScriptSaveTest, UnitObjectsComeBackAsOneObjectPerUnitOfTheRebuiltBattle)
+{
+    ASSERT_NE(HomeUnit(1), nullptr);
+    SetGlobalUnit("Leader", HomeUnit(1));
+    Run("Same = Leader; Units = {Leader}");
+    ASSERT_TRUE(m_saves->Save("Units", "CAMP_OfficialWarband.warband")) << NewLog();
+    LoadAndRebuild("Units");
+    EXPECT_EQ(Eval("rawequal(Leader, Same) and rawequal(Leader, Units[1]) and tostring(Leader)"), "Unit");
+    CLuaUnit* wrapper = Wrapper("Leader");
+    ASSERT_NE(wrapper, nullptr);
+    EXPECT_EQ(wrapper->GetUnit(), HomeUnit(1));
+    EXPECT_EQ(HomeUnit(1)->GetScriptObject(), wrapper);
+    EXPECT_EQ(m_lua->PushUnit(HomeUnit(1), true), wrapper->GetSelfReference());
+}
+
+TEST_F(UnitScriptSaveTest, ARestoreTakesTheUnitFromItsPreviousObjectAndADumpNamingNoUnitGivesAPlainTable)
+{
+    SetGlobalUnit("Before", HomeUnit(1));
+    CLuaUnit* before = Wrapper("Before");
+    Run("After = Unit_UnPersist({WarbandId = 0, UnitId = 1}, {})");
+    CLuaUnit* after = Wrapper("After");
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->GetUnit(), HomeUnit(1));
+    EXPECT_EQ(HomeUnit(1)->GetScriptObject(), after);
+    EXPECT_EQ(before->GetUnit(), nullptr);
+    EXPECT_EQ(Eval("Before:dump().UnitId"), "nil");
+    EXPECT_EQ(Eval("After:dump().UnitId .. ' ' .. After:dump().WarbandId .. ' ' .. tostring(After:dump().IsDead)"),
+              "1 0 false");
+    const char* crafted[] = {"{WarbandId = 7, UnitId = 0}", "{WarbandId = 0, UnitId = 200}", "{WarbandId = -1}",
+                             "{UnitId = 0}", "{WarbandId = 0/0, UnitId = 0}"};
+    for (const char* dump : crafted)
+    {
+        SCOPED_TRACE(dump);
+        EXPECT_EQ(Eval(std::string("rawget(Unit_UnPersist(") + dump + ", {}), 0)"), "nil");
+    }
+    EXPECT_EQ(HomeUnit(1)->GetScriptObject(), after);
+}
+}
