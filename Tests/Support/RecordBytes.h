@@ -49,6 +49,13 @@ inline Bytes Cat(std::initializer_list<Bytes> parts)
     return out;
 }
 
+inline Bytes F64(double v)
+{
+    const auto u = std::bit_cast<std::uint64_t>(v);
+    return Cat({I32(static_cast<std::int32_t>(static_cast<std::uint32_t>(u))),
+                I32(static_cast<std::int32_t>(static_cast<std::uint32_t>(u >> 32)))});
+}
+
 // One field of a tagged record: the marker, the name, the value.
 inline Bytes Tag(const std::string& name, const Bytes& value)
 {

@@ -8,18 +8,19 @@
 Object = { name = "Object" }
 Object.__index = Object
 
--- The metatable of a class: its lookups fall back to the superclass, and calling it makes an instance.
-local function ClassCall(class, ...)
+-- The metatable of a class: its lookups fall back to the superclass, and calling it makes an instance. The call
+-- is a field of Object rather than a local: a saved script state names its functions by where they are found.
+function Object.callClass(class, ...)
     return class:new(...)
 end
 
 local function MakeClass(name, super)
     local class = { name = name, super = super }
     class.__index = class
-    return setmetatable(class, { __index = super, __call = ClassCall })
+    return setmetatable(class, { __index = super, __call = Object.callClass })
 end
 
-setmetatable(Object, { __call = ClassCall })
+setmetatable(Object, { __call = Object.callClass })
 
 function Object.initialize(self)
 end

@@ -1,8 +1,10 @@
 #include "Battle/BattleSave.h"
 
+#include "Battle/BattleContext.h"
 #include "Battle/BattleInit.h"
 #include "Battle/CActorBattle.h"
 #include "Battle/CActorWarband.h"
+#include "Battle/IBattleScripts.h"
 #include "Battle/Unit/UnitSaveEntry.h"
 #include "Common/DebugOutput.h"
 #include "Database/CSaveGame.h"
@@ -134,6 +136,12 @@ bool RestoreBattle(CSaveGame& save, CActorBattle& battle)
     if (summary.HasFailed() || warbands.HasFailed())
     {
         Common::DebugPrint("RestoreBattle: \"%s\" cannot be read whole\n", save.GetSaveName().c_str());
+        return false;
+    }
+    IBattleScripts* scripts = GetBattleContext().scripts;
+    if (scripts != nullptr && !scripts->LoadState(save.Section(CSaveGame::WORD_SCRIPT, CSaveGame::WORD_END)))
+    {
+        Common::DebugPrint("RestoreBattle: the script state of \"%s\" is not restored\n", save.GetSaveName().c_str());
         return false;
     }
     return true;

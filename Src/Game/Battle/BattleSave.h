@@ -26,7 +26,7 @@ void WriteWarbands(DataSheetSerializer::ISerializer& serializer, const CActorBat
 // Whether the section is exactly two whole warband blocks.
 bool CheckWarbands(std::span<const std::uint8_t> section);
 // Restores the battle just built from the save: the camera view into the save, the slots, the difficulty, the
-// scenario block, the fog block (read and dropped), the unit ids and both warbands. False (one log line) when a
-// section fails its read; what was read before stays.
+// scenario block, the fog block (read and dropped), the unit ids, both warbands, then the script state through the
+// battle context's scripts. False (one log line) when a section fails its read; what was read before stays.
 bool RestoreBattle(CSaveGame& save, CActorBattle& battle);
 }

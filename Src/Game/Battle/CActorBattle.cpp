@@ -391,7 +391,8 @@ void CActorBattle::RunScenarioScripts(const char* scenarioFile)
     char path[128];
     std::snprintf(path, sizeof(path), "Data/3D/Levels/%s", scenarioFile != nullptr ? scenarioFile : "");
     scripts->LoadFile(path, false);
-    scripts->CallFunction("InitScenarioInternal");  // nothing (and nothing logged) when the script defines none
+    if (!m_restoredFromSave)
+        scripts->CallFunction("InitScenarioInternal");  // nothing (and nothing logged) when the script defines none
 }
 
 void CActorBattle::GiveBandagesToWarbands(std::uint32_t bandages)

@@ -174,6 +174,11 @@ std::unique_ptr<CSaveGame> CSaveGame::FromImage(const std::string& saveName, std
         Refuse(saveName, "warbands section");
         return nullptr;
     }
+    // The check has logged its cause.
+    if (save->m_inBattle && host != nullptr &&
+        !host->CheckScriptState(std::span<const std::uint8_t>(image.data() + w[WORD_SCRIPT],
+                                                              static_cast<std::size_t>(w[WORD_END] - w[WORD_SCRIPT]))))
+        return nullptr;
     save->m_saveName = Cut(saveName);
     save->m_mapName = Cut(std::move(map));
     save->m_nextMapName = Cut(std::move(nextMap));

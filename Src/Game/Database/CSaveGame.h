@@ -49,7 +49,7 @@ public:
     };
 
     // Checks the whole image (lengths, words, checksum, versions, every summary item, and with a host the
-    // warbands section) and reads the summary. Null, with one log line naming the fault, when any check fails.
+    // warbands and script-state sections) and reads the summary. Null, with one log line naming the fault, when any check fails.
     static std::unique_ptr<CSaveGame> FromImage(const std::string& saveName, std::vector<std::uint8_t> image,
                                                 ISaveGameHost* host);
 

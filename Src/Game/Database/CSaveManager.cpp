@@ -387,7 +387,8 @@ std::vector<std::uint8_t> CSaveManager::BuildSave(DataSheet_WarBand& record, boo
         words[CSaveGame::WORD_WARBANDS] = bytes.Count();
         m_host->WriteWarbands(writer);
         words[CSaveGame::WORD_SCRIPT] = bytes.Count();
-        m_host->WriteScriptState(writer);
+        if (!m_host->WriteScriptState(writer))
+            return {};
     }
     words[CSaveGame::WORD_END] = bytes.Count();
     if (writer.HasFailed() || bytes.Count() < CSaveGame::HEADER_SIZE)

@@ -75,7 +75,8 @@ public:
     void ResetOfficialWarband();
 
     // Writes "<saves>\<name>.save" from the named warband record. False, nothing posted: during a network game,
-    // an invalid name, no profile, a missing record, a path over 511 characters, a failed write. During a fight
+    // an invalid name, no profile, a missing record, a path over 511 characters, a script state that cannot be
+    // saved (the file of that name is left as it was), a failed write. During a fight
     // false after posting code 27. Code 28 with the name only after the whole file was written.
     bool Save(std::string_view saveName, const char* warbandRecordName);
     // Reads and checks the save (see CSaveGame::FromImage); null with one log line when it cannot be opened, is
@@ -115,6 +116,7 @@ private:
     std::string SavePath(std::string_view saveName) const;
     // False (one log line) while no profile is selected.
     bool HasProfile(const char* operation) const;
+    // The file image; empty when a section cannot be written.
     std::vector<std::uint8_t> BuildSave(class DataSheet_WarBand& record, bool inBattle) const;
 
     std::string m_profilesFolder;

@@ -28,9 +28,13 @@ public:
     // A battle save's summary after its in-battle byte, its warbands section and its script-state section.
     virtual void WriteBattleSummary(DataSheetSerializer::ISerializer& serializer) = 0;
     virtual void WriteWarbands(DataSheetSerializer::ISerializer& serializer) = 0;
-    virtual void WriteScriptState(DataSheetSerializer::ISerializer& serializer) = 0;
+    // False (logged) when the script state cannot be saved: the save is refused then.
+    virtual bool WriteScriptState(DataSheetSerializer::ISerializer& serializer) = 0;
     // Whether a battle save's warbands section holds two whole warband blocks.
     virtual bool CheckWarbands(std::span<const std::uint8_t> section) const = 0;
+    // Whether a battle save's script-state section is a well-formed script state (empty passes); false with one log
+    // line naming the cause.
+    virtual bool CheckScriptState(std::span<const std::uint8_t> section) const = 0;
 
     // The action-failed event of a save: 27 refused during a fight, 28 saved with the save name.
     virtual void PostSaveEvent(std::int32_t code, const char* text) = 0;

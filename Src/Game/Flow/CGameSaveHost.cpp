@@ -6,6 +6,8 @@
 #include "Events/BattleFlowEvents.h"
 #include "Flow/CGameActor.h"
 #include "Online/CNetManager.h"
+#include "Script/CLuaManager.h"
+#include "Script/ScriptStateStream.h"
 
 #include <cstdio>
 
@@ -57,14 +59,19 @@ void CGameSaveHost::WriteWarbands(DataSheetSerializer::ISerializer& serializer)
     BattleSave::WriteWarbands(serializer, *m_game.GetBattle());
 }
 
-void CGameSaveHost::WriteScriptState(DataSheetSerializer::ISerializer&)
+bool CGameSaveHost::WriteScriptState(DataSheetSerializer::ISerializer& serializer)
 {
-    // No script manager exists yet: the section stays empty.
+    return m_scripts == nullptr || m_scripts->Save(serializer);
 }
 
 bool CGameSaveHost::CheckWarbands(std::span<const std::uint8_t> section) const
 {
     return BattleSave::CheckWarbands(section);
+}
+
+bool CGameSaveHost::CheckScriptState(std::span<const std::uint8_t> section) const
+{
+    return ScriptStateStream::Check(section);
 }
 
 void CGameSaveHost::PostSaveEvent(std::int32_t code, const char* text)

@@ -10,6 +10,7 @@
 #include "Script/ScriptFileAccess.h"
 #include "Script/Luna.h"
 #include "Script/ScriptNumbers.h"
+#include "Script/ScriptStateStream.h"
 
 #include "Battle/BattleContext.h"
 #include "Battle/CActorBattle.h"
@@ -18,6 +19,7 @@
 #include "Common/CrtRandom.h"
 #include "Common/DebugOutput.h"
 #include "Common/Dt.h"
+#include "Database/DataSheetSerializer.h"
 #include "Platform/Win32/Files.h"
 #include "Platform/Win32/Unicode.h"
 
@@ -155,21 +157,6 @@ void RegisterClassWithConstructor(lua_State* state, lua_CFunction constructor)
     Luna<T>::Register(state);
 }
 
-// The unit's wrapper and its object, made and referenced; the stack is as before. May raise.
-std::int32_t MakeUnitObject(lua_State* state, CActorUnit* unit, bool newTable)
-{
-    lua_pushlightuserdata(state, unit);
-    CLuaUnit* wrapper = new CLuaUnit(state);  // takes the unit from the stack
-    Luna<CLuaUnit>::push(state, wrapper, newTable);
-    const std::int32_t reference = luaL_ref(state, LUA_REGISTRYINDEX);
-    lua_rawgeti(state, LUA_REGISTRYINDEX, reference);
-    CheckLuaUnit(state, -1);
-    lua_pop(state, 1);
-    wrapper->SetSelfReference(reference);
-    unit->SetScriptObject(wrapper);
-    return reference;
-}
-
 // An entry of a walk copy: the pointer and the serial it had, so an object deleted during the walk, and one made
 // since at the same address, are both told apart from the one copied.
 template <typename T>
@@ -251,6 +238,9 @@ void CLuaManager::Init()
 {
     if (m_state != nullptr)
         Release();
+    // Numbers of the previous state's registry would name other values in the new one.
+    m_persistenceReference = NO_REFERENCE;
+    m_restoreReference = NO_REFERENCE;
     m_state = luaL_newstate();
     if (m_state == nullptr)
     {
@@ -264,6 +254,61 @@ void CLuaManager::Init()
     lua_settop(m_state, 0);
     LoadFile("Data/Script/MiddleClass/middleclass.lua", false);
     LoadFile("Data/Script/MiddleClass/Stateful.lua", false);
+    lua_settop(m_state, 0);
+    if (!RunProtected(m_state, [this](lua_State* state) { MakePermanentsTables(state); }, &error))
+        LuaLog("error Init: %s\n", error.c_str());
+}
+
+namespace
+{
+// persistence[value] = the hash of the key's text, for every entry of the table at the index whose key is a
+// string or a number.
+void AddPermanents(lua_State* state, int persistence, int table)
+{
+    lua_pushnil(state);
+    while (lua_next(state, table) != 0)
+    {
+        const int keyType = lua_type(state, -2);
+        // NaN cannot be a key; nil is never a value.
+        const bool nan = lua_type(state, -1) == LUA_TNUMBER && std::isnan(lua_tonumber(state, -1));
+        if ((keyType == LUA_TSTRING || keyType == LUA_TNUMBER) && !nan)
+        {
+            lua_pushvalue(state, -2);  // a copy: lua_tostring turns a number key into a string
+            const std::int32_t key = ScriptStateStream::GlobalNameKey(lua_tostring(state, -1));
+            lua_pop(state, 1);
+            lua_pushvalue(state, -1);
+            lua_pushnumber(state, key);
+            lua_rawset(state, persistence);
+        }
+        lua_pop(state, 1);
+    }
+}
+}
+
+void CLuaManager::MakePermanentsTables(lua_State* state)
+{
+    lua_newtable(state);
+    const int persistence = lua_gettop(state);
+    AddPermanents(state, persistence, LUA_GLOBALSINDEX);
+    lua_getglobal(state, LUA_COLIBNAME);
+    if (lua_istable(state, -1))
+        AddPermanents(state, persistence, lua_gettop(state));
+    lua_pop(state, 1);
+    // The globals are written by content.
+    lua_pushvalue(state, LUA_GLOBALSINDEX);
+    lua_pushnil(state);
+    lua_rawset(state, persistence);
+
+    lua_newtable(state);
+    const int restore = lua_gettop(state);
+    lua_pushnil(state);
+    while (lua_next(state, persistence) != 0)
+    {
+        lua_pushvalue(state, -2);
+        lua_rawset(state, restore);
+    }
+    m_restoreReference = luaL_ref(state, LUA_REGISTRYINDEX);
+    m_persistenceReference = luaL_ref(state, LUA_REGISTRYINDEX);
 }
 
 void CLuaManager::OpenLibrariesAndBindings(lua_State* state)
@@ -314,6 +359,73 @@ void CLuaManager::ResetScripting()
 {
     Release();
     Init();
+}
+
+// The stream is made whole in memory first: a save whose script state fails part-way writes nothing.
+bool CLuaManager::Save(DataSheetSerializer::ISerializer& serializer)
+{
+    if (m_state == nullptr)
+        return true;
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    const bool written = RunProtected(
+        m_state,
+        [this, &bytes](lua_State* state)
+        {
+            if (m_persistenceReference >= 0)
+                lua_rawgeti(state, LUA_REGISTRYINDEX, m_persistenceReference);
+            else
+                lua_newtable(state);
+            lua_pushvalue(state, LUA_GLOBALSINDEX);
+            ScriptStateStream::Write(state, bytes);
+        },
+        &error);
+    if (!written)
+    {
+        LuaLog("error saving script state: %s\n", error.c_str());
+        return false;
+    }
+    if (bytes.size() > static_cast<std::size_t>(INT32_MAX))
+    {
+        LuaLog("error saving script state: %zu bytes\n", bytes.size());
+        return false;
+    }
+    if (!bytes.empty())
+        serializer.SerializeBytes(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    return !serializer.HasFailed();
+}
+
+bool CLuaManager::Load(const std::uint8_t* bytes, std::size_t count)
+{
+    if (count == 0)
+        return true;
+    if (m_state == nullptr || bytes == nullptr)
+    {
+        LuaLog("error loading script state: no script state\n");
+        return false;
+    }
+    bool read = false;
+    std::string error;
+    const bool ran = RunProtected(
+        m_state,
+        [this, bytes, count, &read](lua_State* state)
+        {
+            if (m_restoreReference >= 0)
+                lua_rawgeti(state, LUA_REGISTRYINDEX, m_restoreReference);
+            else
+                lua_newtable(state);
+            read = ScriptStateStream::Read(state, std::span<const std::uint8_t>(bytes, count));
+        },
+        &error);
+    lua_gc(m_state, LUA_GCRESTART, 0);  // an error inside the read leaves the collector stopped
+    if (!ran)
+        LuaLog("error loading script state: %s\n", error.c_str());
+    return ran && read;
+}
+
+bool CLuaManager::LoadState(std::span<const std::uint8_t> bytes)
+{
+    return Load(bytes.data(), bytes.size());
 }
 
 bool CLuaManager::LoadFile(const char* path, bool force)
@@ -521,10 +633,10 @@ std::int32_t CLuaManager::PushUnit(CActorUnit* unit, bool newTable)
     if (auto* wrapper = dynamic_cast<CLuaUnit*>(unit->GetScriptObject()))
         return wrapper->GetSelfReference();
     if (!newTable)
-        return MakeUnitObject(m_state, unit, false);  // the caller's table, inside the caller's protected call
+        return CLuaUnit::MakeObject(m_state, unit, false);  // the caller's table, inside the caller's protected call
     std::int32_t reference = -1;
     std::string error;
-    if (!RunProtected(m_state, [&](lua_State* state) { reference = MakeUnitObject(state, unit, true); }, &error))
+    if (!RunProtected(m_state, [&](lua_State* state) { reference = CLuaUnit::MakeObject(state, unit, true); }, &error))
         LuaLog("error PushUnit: %s\n", error.c_str());
     return reference;
 }

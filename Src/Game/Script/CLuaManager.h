@@ -6,12 +6,17 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 struct lua_State;
 namespace Common
 {
 struct Dt;
+}
+namespace DataSheetSerializer
+{
+class ISerializer;
 }
 class CActorUnit;
 class CLuaUnit;
@@ -45,7 +50,9 @@ public:
     CLuaManager& operator=(const CLuaManager&) = delete;
 
     // A new state: the libraries (base, coroutine, table, string, math, xml, debug), the global groups, the script
-    // classes, then the class library's two files. Problems are logged; the state exists afterwards in any case.
+    // classes, the class library's two files, then the permanents tables of saved games: every value of a global
+    // (and of an entry of "coroutine") to the hash of its name, and back. Problems are logged; the state exists
+    // afterwards in any case.
     void Init();
     // Closes the state (every script object is collected, which deletes its game object) and empties the cache.
     void Release();
@@ -63,6 +70,16 @@ public:
     // "error exec method '%s': %s\n", when the call fails (a global that is not a function fails too).
     bool CallFunction(const char* name) override;
     void ResetScripting() override;
+    bool LoadState(std::span<const std::uint8_t> bytes) override;
+
+    // Writes the script state (the globals and what they reach) to the serializer, as one block once it is whole.
+    // False, logged "error saving script state: %s\n", when something in it cannot be saved: nothing is written
+    // then. True, writing nothing, without a state.
+    bool Save(DataSheetSerializer::ISerializer& serializer);
+    // Merges a saved script state into the live one: the saved globals are set, the others kept, and the saved
+    // script objects restored. False (one log line) when the bytes are refused or without a state: nothing changed.
+    // Empty bytes restore nothing.
+    bool Load(const std::uint8_t* bytes, std::size_t count);
 
     // The readers set the out value only on success. Bool: a boolean. Int: a number or numeric string, rounded
     // to the nearest integer (halves to even); always true. Float: a number or numeric string. String: a string
@@ -89,6 +106,8 @@ public:
 private:
     // Init's steps 2 to 4, inside a protected call.
     void OpenLibrariesAndBindings(lua_State* state);
+    // Init's last steps: the permanents tables and their references, inside a protected call.
+    void MakePermanentsTables(lua_State* state);
     void ClearCache();
     // Pushes the global in a protected call and hands it to accept(state), whose truth is the result.
     template <typename Accept>

@@ -2,8 +2,11 @@
 
 #include "Script/CLuaManager.h"
 #include "Script/LuaProtected.h"
+#include "Script/ScriptDumpFields.h"
 
 #include "Common/Dt.h"
+
+#include <memory>
 
 namespace
 {
@@ -46,6 +49,10 @@ CLuaTimer::CLuaTimer(lua_State* state) : m_state(state), m_serial(g_nextSerial++
     }
 }
 
+CLuaTimer::CLuaTimer(lua_State* state, Restoring) : m_state(state), m_serial(g_nextSerial++)
+{
+}
+
 CLuaTimer::~CLuaTimer()
 {
     LuaTimerList().Remove(this);
@@ -55,6 +62,42 @@ CLuaTimer::~CLuaTimer()
 int CLuaTimer::Construct(lua_State* state)
 {
     return push(state, new CLuaTimer(state), true);
+}
+
+int CLuaTimer::Dump(lua_State* state, CLuaTimer& timer)
+{
+    lua_newtable(state);
+    ScriptDumpFields::SetBoolean(state, "BattleTimer", timer.m_battleTimer);
+    ScriptDumpFields::SetNumber(state, "TotalTime", timer.m_totalTime);
+    ScriptDumpFields::SetNumber(state, "ElapsedTime", timer.m_elapsedTime);
+    ScriptDumpFields::SetNumber(state, "Interval", timer.m_interval);
+    ScriptDumpFields::SetNumber(state, "Count", timer.m_count);
+    ScriptDumpFields::SetBoolean(state, "Started", timer.m_started);
+    ScriptDumpFields::SetReferenced(state, timer.m_objectReference, "TRefObj");
+    ScriptDumpFields::SetReferenced(state, timer.m_functionReference, "TRefFunc");
+    return 1;
+}
+
+int CLuaTimer::Restore(lua_State* state)
+{
+    ScriptDumpFields::TakeRestoreArguments(state);
+    constexpr int old = 1;
+    std::unique_ptr<CLuaTimer> timer(new CLuaTimer(state, Restoring{}));
+    timer->m_battleTimer = ScriptDumpFields::BooleanOf(state, old, "BattleTimer");
+    timer->m_totalTime = ScriptDumpFields::FloatOf(state, old, "TotalTime");
+    timer->m_elapsedTime = ScriptDumpFields::FloatOf(state, old, "ElapsedTime");
+    timer->m_interval = ScriptDumpFields::FloatOf(state, old, "Interval", true);
+    timer->m_count = ScriptDumpFields::IntegerOf(state, old, "Count");
+    timer->m_started = ScriptDumpFields::BooleanOf(state, old, "Started");
+    timer->m_objectReference = ScriptDumpFields::ReferenceOf(state, old, "TRefObj");
+    timer->m_functionReference = ScriptDumpFields::ReferenceOf(state, old, "TRefFunc");
+    if (timer->m_started)
+    {
+        auto& list = LuaTimerList();
+        list.InsertAt(list.Count(), timer.get());  // a full list leaves it unlisted, as Start does
+    }
+    lua_pushvalue(state, 2);
+    return push(state, timer.release(), false);
 }
 
 void CLuaTimer::ReleaseReferences()
@@ -93,7 +136,7 @@ void CLuaTimer::Step(const Common::Dt& dt)
     if (m_elapsedTime < m_interval)
         return;
     m_elapsedTime -= m_interval;
-    ++m_count;
+    m_count = static_cast<std::int32_t>(static_cast<std::uint32_t>(m_count) + 1u);  // a restored count may be the last
     if (m_functionReference == NO_REFERENCE)
         return;
     // Registry reads neither allocate nor run metamethods, so they need no protection of their own.

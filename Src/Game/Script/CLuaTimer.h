@@ -31,6 +31,12 @@ public:
 
     // The constructor global "Timer": a new timer object.
     static int Construct(lua_State* state);
+    // The "dump" method's table: "BattleTimer", "Started" (booleans), "TotalTime", "ElapsedTime", "Interval",
+    // "Count" (numbers), "TRefObj" and "TRefFunc" (the object and the function; absent for none). Returns 1.
+    static int Dump(lua_State* state, CLuaTimer& timer);
+    // Timer_UnPersist(old, new): a timer with the values of old (a number that is not finite, or a negative
+    // interval, gives 0; "Count" truncated), listed when it was started, pushed into new. Returns 1 (new).
+    static int Restore(lua_State* state);
     // __gc: out of the list, references freed, deleted (once its step has returned, when it is stepping).
     static void Destroy(CLuaTimer* timer);
     // The manager's step of a listed timer; deletes it when it was collected during its own callback.
@@ -54,6 +60,11 @@ public:
     std::uint64_t GetSerial() const { return m_serial; }
 
 private:
+    struct Restoring
+    {
+    };
+    // Defaults, nothing read from the stack.
+    CLuaTimer(lua_State* state, Restoring);
     void ReleaseReferences();
 
     lua_State* m_state = nullptr;

@@ -2,6 +2,7 @@
 
 #include "Script/CLuaManager.h"
 #include "Script/LuaProtected.h"
+#include "Script/ScriptDumpFields.h"
 
 #include "Battle/BattleContext.h"
 #include "Battle/CArea.h"
@@ -31,18 +32,27 @@ CList<CLuaTriggerArea*, CLuaTriggerArea::LIST_CAPACITY>& LuaTriggerAreaList()
     return list;
 }
 
-CLuaTriggerArea::CLuaTriggerArea(lua_State* state)
-    : CActorArea(GetCurrentBattle()), m_state(state), m_serial(g_nextSerial++)
+CLuaTriggerArea::Circle CLuaTriggerArea::ReadCircle(lua_State* state)
 {
-    Math::LocalVector3 centre{};
+    Circle circle;
     if (lua_gettop(state) == 4 && lua_isnumber(state, 1) && lua_isnumber(state, 2) && lua_isnumber(state, 3) &&
         lua_isnumber(state, 4))
     {
-        m_radius = static_cast<float>(lua_tonumber(state, 1));
-        centre = {static_cast<float>(lua_tonumber(state, 2)), static_cast<float>(lua_tonumber(state, 3)),
-                  static_cast<float>(lua_tonumber(state, 4))};
+        circle.radius = static_cast<float>(lua_tonumber(state, 1));
+        circle.centre = {static_cast<float>(lua_tonumber(state, 2)), static_cast<float>(lua_tonumber(state, 3)),
+                         static_cast<float>(lua_tonumber(state, 4))};
     }
-    SetShape(std::make_unique<CAreaCircle>(centre, m_radius), nullptr, false, false, true);
+    return circle;
+}
+
+CLuaTriggerArea::CLuaTriggerArea(lua_State* state) : CLuaTriggerArea(state, ReadCircle(state), true)
+{
+}
+
+CLuaTriggerArea::CLuaTriggerArea(lua_State* state, const Circle& circle, bool active)
+    : CActorArea(GetCurrentBattle()), m_state(state), m_radius(circle.radius), m_serial(g_nextSerial++)
+{
+    SetShape(std::make_unique<CAreaCircle>(circle.centre, circle.radius), nullptr, false, false, active);
     auto& list = LuaTriggerAreaList();
     list.InsertAt(list.Count(), this);  // a full list leaves the area unlisted, never stepped
 }
@@ -55,6 +65,45 @@ CLuaTriggerArea::~CLuaTriggerArea()
 int CLuaTriggerArea::Construct(lua_State* state)
 {
     return push(state, new CLuaTriggerArea(state), true);
+}
+
+int CLuaTriggerArea::Dump(lua_State* state, CLuaTriggerArea& area)
+{
+    const Math::LocalVector3 centre = area.GetPosition();
+    lua_newtable(state);
+    ScriptDumpFields::SetNumber(state, "TAPosX", centre.x);
+    ScriptDumpFields::SetNumber(state, "TAPosY", centre.y);
+    ScriptDumpFields::SetNumber(state, "TAPosZ", centre.z);
+    ScriptDumpFields::SetNumber(state, "TARadius", area.m_radius);
+    ScriptDumpFields::SetBoolean(state, "Active", area.CActorArea::IsActive());
+    ScriptDumpFields::SetReferenced(state, area.m_enter.object, "TAEnterObj");
+    ScriptDumpFields::SetReferenced(state, area.m_enter.function, "TAEnterFunc");
+    ScriptDumpFields::SetReferenced(state, area.m_exit.object, "TAExitObj");
+    ScriptDumpFields::SetReferenced(state, area.m_exit.function, "TAExitFunc");
+    return 1;
+}
+
+int CLuaTriggerArea::Restore(lua_State* state)
+{
+    ScriptDumpFields::TakeRestoreArguments(state);
+    constexpr int old = 1;
+    Circle circle;
+    circle.centre.x = ScriptDumpFields::FloatOf(state, old, "TAPosX");
+    circle.centre.y = ScriptDumpFields::FloatOf(state, old, "TAPosY");
+    circle.centre.z = ScriptDumpFields::FloatOf(state, old, "TAPosZ");
+    circle.radius = ScriptDumpFields::FloatOf(state, old, "TARadius", true);
+    const bool active = ScriptDumpFields::BooleanOf(state, old, "Active");
+    std::unique_ptr<CLuaTriggerArea> area(new CLuaTriggerArea(state, circle, false));
+    area->m_enter.object = ScriptDumpFields::ReferenceOf(state, old, "TAEnterObj");
+    area->m_enter.function = ScriptDumpFields::ReferenceOf(state, old, "TAEnterFunc");
+    area->m_exit.object = ScriptDumpFields::ReferenceOf(state, old, "TAExitObj");
+    area->m_exit.function = ScriptDumpFields::ReferenceOf(state, old, "TAExitFunc");
+    lua_pushvalue(state, 2);
+    CLuaTriggerArea* restored = area.release();
+    push(state, restored, false);
+    if (active)
+        restored->Activate();
+    return 1;
 }
 
 void CLuaTriggerArea::ReleaseScriptRefs()

@@ -27,6 +27,13 @@ public:
 
     // The constructor global "TriggerArea": a new area object.
     static int Construct(lua_State* state);
+    // The "dump" method's table: "TAPosX", "TAPosY", "TAPosZ", "TARadius" (numbers), "Active" (boolean),
+    // "TAEnterObj", "TAEnterFunc", "TAExitObj", "TAExitFunc" (the callbacks' values; absent for none). Returns 1.
+    static int Dump(lua_State* state, CLuaTriggerArea& area);
+    // TriggerArea_UnPersist(old, new): an area with the circle and callbacks of old (a number that is not finite,
+    // or a negative radius, gives 0), listed, examined while inactive (nothing found), pushed into new; then active
+    // when it was, so the next examination calls the enter callback for every unit inside. Returns 1 (new).
+    static int Restore(lua_State* state);
     // __gc: out of the list, references freed, destroyed (once its step has returned, when it is stepping).
     static void Destroy(CLuaTriggerArea* area);
     // The manager's step of a listed area: the machine's step and the members with both callbacks.
@@ -48,6 +55,16 @@ public:
     std::uint64_t GetSerial() const { return m_serial; }
 
 private:
+    struct Circle
+    {
+        Math::LocalVector3 centre{};
+        float radius = DEFAULT_RADIUS;
+    };
+    // The constructor's arguments, or the default circle.
+    static Circle ReadCircle(lua_State* state);
+    // The circle as the shape, members found silently when active; listed.
+    CLuaTriggerArea(lua_State* state, const Circle& circle, bool active);
+
     struct Callback
     {
         std::int32_t object = NO_REFERENCE;

@@ -27,6 +27,18 @@ public:
 
     // __gc: the own reference freed, detached from its unit, deleted.
     static void Destroy(CLuaUnit* wrapper);
+    // Makes the unit's object (a new table, or the table on top of the stack without newTable), references it,
+    // attaches it to the unit (which frees the reference of a previous object) and returns the reference; the
+    // stack is as before. May raise.
+    static std::int32_t MakeObject(lua_State* state, CActorUnit* unit, bool newTable);
+    // The "dump" method's table: "IsDead" (boolean), "UnitId" (the unit's index in its warband) and "WarbandId"
+    // (its warband's index in the battle); an empty table for an object without unit. Returns 1.
+    static int Dump(lua_State* state, CLuaUnit& wrapper);
+    // Unit_UnPersist(old, new): new becomes the object of the unit that "WarbandId" and "UnitId" name in the
+    // running battle; a unit that already has an object is given this one, and the previous object holds no unit
+    // from then on, so that every saved reference names the unit through one object. Nil (a plain table for the
+    // restore) when they name no unit.
+    static int Restore(lua_State* state);
 
     // IUnitScriptObject.
     void ReleaseScriptReference() override;

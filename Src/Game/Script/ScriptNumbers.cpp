@@ -3,6 +3,7 @@
 #include <lua.hpp>
 
 #include <cmath>
+#include <limits>
 
 namespace ScriptNumbers
 {
@@ -42,5 +43,13 @@ std::int32_t ToNearestInteger(lua_State* state, int index)
 std::int32_t ToTruncatedInteger(lua_State* state, int index)
 {
     return TruncatedInteger(lua_tonumber(state, index));
+}
+
+float ToFiniteFloat(lua_State* state, int index)
+{
+    const double value = lua_tonumber(state, index);
+    if (!std::isfinite(value) || std::fabs(value) > static_cast<double>(std::numeric_limits<float>::max()))
+        return 0.0f;
+    return static_cast<float>(value);
 }
 }

@@ -20,4 +20,7 @@ std::int32_t TruncatedInteger(double value);
 // converted. Never raises.
 std::int32_t ToNearestInteger(lua_State* state, int index);
 std::int32_t ToTruncatedInteger(lua_State* state, int index);
+// The value at the stack index read with lua_tonumber, as a float; 0 for a non-number and for what is NaN or
+// infinite as a float (a saved game may hold any bits). Never raises.
+float ToFiniteFloat(lua_State* state, int index);
 }

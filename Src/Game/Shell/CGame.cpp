@@ -271,6 +271,7 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* /*instanc
         {config.m_game.cameraRotation, config.m_game.cameraKeyboard, config.m_game.cameraMouse});
     m_saveHost = std::make_unique<CGameSaveHost>(*m_gameActor);
     m_saveHost->SetNetManager(m_netManager.get());
+    m_saveHost->SetScripts(m_luaManager.get());
     m_saveManager->SetHost(m_saveHost.get());
     battles.fow = m_gameActor->GetFowManager();
     battles.cameraShake = m_gameActor->GetCamera();

@@ -72,13 +72,13 @@ TiXmlElement CLevelNodeScenario::Save() const
     return element;
 }
 
-// A restored battle takes its script state and bandages from the save.
+// A restored battle takes its bandages from the save, and its script state too: the scenario's scripts still run
+// first, since the saved state names the functions they define.
 void CLevelNodeScenario::OnBattleStart(ILevelBattleObjects& battle)
 {
-    if (battle.IsRestoringFromSave())
-        return;
     battle.RunScenarioScripts(m_scenarioFile.c_str());
-    battle.GiveBandagesToWarbands(m_bandages);
+    if (!battle.IsRestoringFromSave())
+        battle.GiveBandagesToWarbands(m_bandages);
 }
 
 bool CLevelNodeScenario::IsUnitInSlot(std::int32_t unitIndex) const

@@ -17,7 +17,7 @@ public:
     // The battle is being built to restore a saved game (its scenario state comes from the save).
     virtual bool IsRestoringFromSave() const = 0;
     // Runs the scenario's scripts: the AI scripts, then "Data/3D/Levels/" + the scenario file, then its
-    // "InitScenarioInternal". Not called while restoring from a save.
+    // "InitScenarioInternal" unless the battle is being restored from a save (the save holds what it set up).
     virtual void RunScenarioScripts(const char* scenarioFile) = 0;
     // Adds the bandages to every warband's count.
     virtual void GiveBandagesToWarbands(std::uint32_t bandages) = 0;

@@ -48,8 +48,9 @@ public:
     const char* GetCampaignMapName() const override { return campaignMap.empty() ? nullptr : campaignMap.c_str(); }
     void WriteBattleSummary(DataSheetSerializer::ISerializer&) override {}
     void WriteWarbands(DataSheetSerializer::ISerializer&) override {}
-    void WriteScriptState(DataSheetSerializer::ISerializer&) override {}
+    bool WriteScriptState(DataSheetSerializer::ISerializer&) override { return true; }
     bool CheckWarbands(std::span<const std::uint8_t>) const override { return true; }
+    bool CheckScriptState(std::span<const std::uint8_t>) const override { return true; }
     void PostSaveEvent(std::int32_t code, const char* text) override { events.emplace_back(code, text); }
     void RequestLoad(std::unique_ptr<CSaveGame> save) override { loaded = std::move(save); }
 

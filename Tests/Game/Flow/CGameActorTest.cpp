@@ -12,7 +12,11 @@
 #include "Database/CDataSheetManager.h"
 #include "Database/CSaveGame.h"
 #include "Database/CSaveManager.h"
+#include "Database/DataSheetSerializer.h"
+#include "Database/DataSheet_WarBand.h"
+#include "Database/GrowableByteArray.h"
 #include "Database/LocalizedStringManager.h"
+#include "Database/SaveGameRecords.h"
 #include "World/CFowInfo.h"
 #include "World/CLevel.h"
 #include "World/CLevelNodeScenario.h"
@@ -20,6 +24,7 @@
 #include "World/WorldContext.h"
 
 #include "Support/LevelFixtures.h"
+#include "Support/RecordBytes.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -75,6 +80,16 @@ protected:
         return init;
     }
     void LoadFirstMap() { m_world.LoadLevel(GetBattleLevelPath(m_world, FirstMapInit())); }
+    std::string SaveFile(const std::string& name) const { return m_user / ("Profiles/Default/Saves/" + name + ".save"); }
+    // The official warband as a save holds it.
+    RecordBytes::Bytes OfficialTagged()
+    {
+        GrowableByteArray array;
+        DataSheetWriteArraySerializer writer(&array);
+        m_sheets.WriteTagged(m_sheets.GetDataSheet<DataSheet_WarBand>("CAMP_OfficialWarband.warband"), writer,
+                             SaveGameRecords::OfficialWarbandFilter());
+        return RecordBytes::Written(array);
+    }
     void StartBattle(const BattleInit& init)
     {
         m_game->GetSetUp() = init;
@@ -256,11 +271,6 @@ TEST(BuildModelPaths, PathsAreCutTo255Characters)
 #include "Events/BattleFlowEvents.h"
 #include "Events/CEventLog.h"
 #include "Common/Crc32.h"
-#include "Database/DataSheetSerializer.h"
-#include "Database/DataSheet_WarBand.h"
-#include "Database/GrowableByteArray.h"
-#include "Database/SaveGameRecords.h"
-#include "Support/RecordBytes.h"
 
 namespace
 {
@@ -279,20 +289,11 @@ protected:
         m_game->GetCamera()->SetEye({5.0f, -6.5f, 30.0f}, false);
         m_game->GetCamera()->SetTarget({1.0f, 2.0f, 3.0f}, false);
     }
-    std::string SaveFile(const std::string& name) const { return m_user / ("Profiles/Default/Saves/" + name + ".save"); }
     Bytes Block(std::int32_t warband) const
     {
         GrowableByteArray array;
         DataSheetWriteArraySerializer writer(&array);
         m_game->GetBattle()->GetWarband(warband)->SaveUnits(writer);
-        return Written(array);
-    }
-    Bytes OfficialTagged()
-    {
-        GrowableByteArray array;
-        DataSheetWriteArraySerializer writer(&array);
-        m_sheets.WriteTagged(m_sheets.GetDataSheet<DataSheet_WarBand>("CAMP_OfficialWarband.warband"), writer,
-                             SaveGameRecords::OfficialWarbandFilter());
         return Written(array);
     }
 };
@@ -437,5 +438,445 @@ TEST_F(GameActorTest, AGalleryUnlockWritesTheCodexThroughTheBattleContext)
     }
     EXPECT_EQ(writes, 1);
     EXPECT_TRUE(std::filesystem::exists(codex));
+}
+}
+
+#include "Platform/Win32/Messages.h"
+#include "Script/CLuaManager.h"
+#include "Script/CLuaTimer.h"
+#include "Script/CLuaTriggerArea.h"
+#include "Script/LuaProtected.h"
+#include "Script/ScriptStateStream.h"
+#include "Support/ScopedWorkingFolder.h"
+#include "Support/ScriptStateBytes.h"
+
+#include <algorithm>
+#include <sstream>
+
+namespace
+{
+// The game as it runs a scenario battle on the third campaign map with its script manager: the scenario's
+// scripts from the built data, the save host writing and checking the script state.
+class ScriptSaveTest : public GameActorTest
+{
+protected:
+    ScriptSaveTest() : m_work(TestSupport::BuiltDataRoot())
+    {
+        ScriptServices services;
+        services.userFolder = m_user.Path();
+        m_lua = std::make_unique<CLuaManager>(std::move(services));
+        m_lua->Init();
+        GetBattleContext().scripts = m_lua.get();
+        m_host->SetScripts(m_lua.get());
+    }
+    ~ScriptSaveTest() override
+    {
+        m_game.reset();  // its battle resets scripting while the manager lives
+        GetBattleContext().scripts = nullptr;
+        m_host->SetScripts(nullptr);
+    }
+    void SetUp() override
+    {
+        GameActorTest::SetUp();
+        BattleInit init = FirstMapInit();
+        init.map = m_sheets.GetOrLoadMap("Map_Camp03_Sunkenkeep");
+        init.warbands[1].Set(1, ControllerType::AI, "CAMP_Enemy_Map3.warband");
+        m_world.LoadLevel(GetBattleLevelPath(m_world, init));
+        StartBattle(init);
+        ASSERT_NE(m_game->GetBattle(), nullptr);
+        MarkLog();
+    }
+    // Fixed steps as the game runs them: the game actor, then the scripts.
+    void Step(int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            m_game->Step(STEP);
+            m_lua->Update(STEP);
+        }
+    }
+    // Loads the save and steps the game actor until the rebuilt battle plays; the scripts do not step.
+    void LoadAndRebuild(const char* name)
+    {
+        ASSERT_TRUE(m_saves->LoadGame(name));
+        m_game->Step(STEP);  // the play state goes: idle first
+        m_game->Step(STEP);
+        ASSERT_TRUE(IsPlayStateCurrent(*m_game));
+        ASSERT_NE(m_game->GetBattle(), nullptr);
+        ASSERT_TRUE(m_game->GetBattle()->IsRestoredFromSave());
+    }
+    std::string Log() const { return TestSupport::TempFolder::ReadFile(m_user / "Lua.log"); }
+    std::string NewLog() const { return Log().substr(m_logMark); }
+    void MarkLog() { m_logMark = Log().size(); }
+    void Run(const std::string& text) { ASSERT_TRUE(m_lua->LoadBuffer(text.c_str(), nullptr)) << NewLog(); }
+    // The result of "return tostring(<expression>)".
+    std::string Eval(const std::string& expression)
+    {
+        std::string text;
+        const bool ran = RunProtected(m_lua->GetState(),
+                                      [&](lua_State* state)
+                                      {
+                                          const std::string chunk = "return tostring(" + expression + ")";
+                                          if (luaL_loadstring(state, chunk.c_str()) != 0)
+                                              lua_error(state);
+                                          lua_call(state, 0, 1);
+                                          const char* value = lua_tostring(state, -1);
+                                          text = value != nullptr ? value : "nil";
+                                      });
+        EXPECT_TRUE(ran) << expression;
+        return text;
+    }
+    // Everything reachable from the globals, one line per entry in key order: tables by content at their first
+    // path and by that path after, script objects by their class and dump, functions as "function". Leaves no
+    // global behind.
+    std::string CanonicalGlobals()
+    {
+        return Eval(R"((function()
+            local seen, lines = {}, {}
+            local function text(v)
+                if type(v) == 'string' then return string.format('%q', v) end
+                if type(v) == 'number' then return v ~= v and 'nan' or string.format('%.17g', v) end
+                if type(v) == 'table' then return seen[v] or 'table' end
+                if type(v) == 'boolean' then return tostring(v) end
+                return type(v)
+            end
+            local walk
+            local function value(path, v)
+                if type(v) ~= 'table' then lines[#lines + 1] = path .. ' = ' .. text(v) return end
+                if seen[v] then lines[#lines + 1] = path .. ' => ' .. seen[v] return end
+                local meta = getmetatable(v)
+                if type(rawget(v, 0)) == 'userdata' and meta ~= nil and rawget(meta, '__persist') then
+                    seen[v] = path
+                    lines[#lines + 1] = path .. ' = object ' .. tostring(v)
+                    walk(path .. '<dump>', v:dump())
+                    return
+                end
+                lines[#lines + 1] = path .. ' = {}'
+                walk(path, v)
+                if meta ~= nil then value(path .. '<meta>', meta) end
+            end
+            walk = function(path, t)
+                seen[t] = seen[t] or path
+                local keys = {}
+                for k in next, t do keys[#keys + 1] = k end
+                table.sort(keys, function(a, b)
+                    local ta, tb = type(a) .. text(a), type(b) .. text(b)
+                    return ta < tb
+                end)
+                for _, k in ipairs(keys) do value(path .. '[' .. text(k) .. ']', rawget(t, k)) end
+            end
+            walk('_G', _G)
+            return table.concat(lines, '\n')
+        end)())");
+    }
+    bool SavedEventPosted(const CEventLog& history) const
+    {
+        for (std::int32_t i = 0; i < history.Num(); ++i)
+        {
+            const auto* failed = dynamic_cast<const CEventActionFailed*>(history.At(i));
+            if (failed != nullptr && failed->m_code == 28)
+                return true;
+        }
+        return false;
+    }
+
+    TestSupport::ScopedWorkingFolder m_work;
+    std::unique_ptr<CLuaManager> m_lua;
+    std::size_t m_logMark = 0;
+};
+
+std::string WithoutLine(const std::string& text, const std::string& line)
+{
+    std::istringstream lines(text);
+    std::string out;
+    std::string current;
+    while (std::getline(lines, current))
+    {
+        if (current != line)
+            out += (out.empty() ? "" : "\n") + current;
+    }
+    return out;
+}
+
+TEST_F(ScriptSaveTest, TheScenariosScriptStateComesBackWithTheRestoredBattle)
+{
+    Step(7);
+    ASSERT_TRUE(m_game->GetBattle()->IsSaveAllowed());  // exploring
+    ASSERT_EQ(Eval("ExplorationSeconds"), "0");
+    ASSERT_EQ(Eval("OuterGate.entered"), "0");
+    const std::string saved = CanonicalGlobals();
+    ASSERT_TRUE(m_saves->Save("ScriptState", "CAMP_OfficialWarband.warband")) << NewLog();
+
+    MarkLog();
+    LoadAndRebuild("ScriptState");
+    const std::string loaded = CanonicalGlobals();
+    // The one function InitScenarioInternal made on the fly has no name in the file and comes back as nil.
+    EXPECT_EQ(NewLog(), "Load script state: no script function 'Objectives.describe'\n");
+    EXPECT_EQ(loaded, WithoutLine(saved, "_G[\"Objectives\"][\"describe\"] = function"));
+    EXPECT_NE(loaded, saved);
+    EXPECT_EQ(Eval("ScenarioInitCount"), "1");
+    EXPECT_EQ(LuaTimerList().Count(), 1u);  // InitScenarioInternal did not make its timers again
+    EXPECT_EQ(LuaTriggerAreaList().Count(), 1u);
+    EXPECT_EQ(Eval("rawequal(ExplorationTimer:dump().TRefFunc, OnExplorationSecond) and "
+                   "rawequal(OuterGateArea:dump().TAEnterFunc, OnGateEntered) and "
+                   "rawequal(OuterGateArea:dump().TAEnterObj, OuterGate) and rawequal(Objectives.all, Objectives)"),
+              "true");
+    EXPECT_EQ(Eval("KeepWatcher:Report()"), "keep is idle");
+    ASSERT_TRUE(m_saves->Save("ScriptStateAgain", "CAMP_OfficialWarband.warband")) << NewLog();
+
+    // The area was active with the warband inside: its first examination calls the enter callback for them.
+    Step(1);
+    const std::string inside = Eval("#OuterGateArea:GetUnitsInArea()");
+    EXPECT_NE(inside, "0");
+    EXPECT_EQ(Eval("OuterGate.entered"), inside);
+    // The exploration timer had 0.35 s of its second; it fires at the 13th fighting step, as it would have.
+    Step(11);
+    EXPECT_EQ(Eval("ExplorationSeconds"), "0");
+    Step(1);
+    EXPECT_EQ(Eval("ExplorationSeconds"), "1");
+    EXPECT_EQ(Eval("ReinforcementCalls"), "0");
+    EXPECT_EQ(Eval("ReinforcementTimer:dump().Started"), "false");
+
+    MarkLog();
+    LoadAndRebuild("ScriptStateAgain");
+    EXPECT_EQ(CanonicalGlobals(), loaded);
+    EXPECT_EQ(NewLog(), "");
+}
+
+TEST_F(ScriptSaveTest, AScriptStateThatCannotBeSavedRefusesTheSaveAndKeepsTheFileOfThatName)
+{
+    ASSERT_TRUE(m_saves->Save("Kept", "CAMP_OfficialWarband.warband"));
+    const std::vector<std::uint8_t> kept = TestSupport::ReadBytes(SaveFile("Kept"));
+    const std::string chain = "local t = {}; Refused = t; for i = 2, %d do t.next = {}; t = t.next end";
+    const auto Chain = [&](int tables)
+    {
+        char text[128];
+        std::snprintf(text, sizeof(text), chain.c_str(), tables);
+        return std::string(text);
+    };
+    const struct
+    {
+        const char* name;
+        std::string script;
+        const char* cause;
+    } cases[] = {
+        {"Coroutine", "Refused = coroutine.create(function() end)", "Attempt to persist a coroutine"},
+        {"TimerWithAnAnonymousCallback", "Refused = Timer(1, function() end)",
+         "Attempt to persist an unnamed script function"},
+        {"BuiltInInATable", "Refused = {print}", "Attempt to persist a C function"},
+        {"Userdata", "Refused = newproxy()", "Type not literally persistable by default"},
+        {"TablesNested201Deep", Chain(200), "Script state nested too deep"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Run(c.script);
+        MarkLog();
+        CEventLog history("");
+        EXPECT_FALSE(m_saves->Save("Kept", "CAMP_OfficialWarband.warband"));
+        EXPECT_NE(NewLog().find(std::string("error saving script state: ") + c.cause), std::string::npos) << NewLog();
+        EXPECT_EQ(TestSupport::ReadBytes(SaveFile("Kept")), kept);
+        EXPECT_FALSE(SavedEventPosted(history));
+        Run("Refused = nil");
+    }
+    Run(Chain(199));
+    EXPECT_TRUE(m_saves->Save("Deep", "CAMP_OfficialWarband.warband")) << NewLog();
+}
+
+TEST_F(ScriptSaveTest, CraftedScriptSectionsAreRefusedByOpenSaveAndChangeNothing)
+{
+    using namespace ScriptStateBytes;
+    ASSERT_TRUE(m_saves->Save("Good", "CAMP_OfficialWarband.warband"));
+    const Bytes good = TestSupport::ReadBytes(SaveFile("Good"));
+    const auto Word = [&](std::size_t index)
+    {
+        const std::size_t at = index * 4;
+        return static_cast<std::size_t>(good[at] | good[at + 1] << 8 | good[at + 2] << 16 | good[at + 3] << 24);
+    };
+    const Bytes head(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(Word(CSaveGame::WORD_SCRIPT)));
+    const auto WithSection = [&](const Bytes& section)
+    {
+        Bytes image = Cat({head, section});
+        const Bytes end = I32(static_cast<std::int32_t>(image.size()));
+        std::copy(end.begin(), end.end(), image.begin() + 24);
+        return Cat({image, I32(static_cast<std::int32_t>(
+                               Crc32Buffer(static_cast<std::uint32_t>(image.size()), image.data())))});
+    };
+    const Bytes x = Text(2, "x");
+    Bytes nested;
+    Bytes nestedEnd;
+    for (std::int32_t n = 3; n < 3 + 10000; ++n)
+    {
+        const Bytes level = Cat({First(n, 5), I32(0), Nil(), Ref(2)});
+        nested.insert(nested.end(), level.begin(), level.end());
+        const Bytes end = Nil();
+        nestedEnd.insert(nestedEnd.end(), end.begin(), end.end());
+    }
+    const Bytes valid = Root(Cat({x, Real(3, 1.0)}));
+    const struct
+    {
+        const char* name;
+        Bytes section;
+    } cases[] = {
+        {"Closure", Root(Cat({x, First(3, 6), Bytes{0}, First(4, 9), I32(0), I32(0), I32(1), I32(0x1E)}))},
+        {"Prototype", Root(Cat({x, First(3, 9), I32(0), I32(0), I32(1), I32(0x1E)}))},
+        {"Upvalue", Root(Cat({x, First(3, 10), Nil()}))},
+        {"Thread", Root(Cat({x, First(3, 8), I32(0), I32(0)}))},
+        {"LightUserdata", Root(Cat({x, First(3, 2), I32(0x1000)}))},
+        {"LiteralUserdata", Root(Cat({x, First(3, 7), I32(0), I32(4), I32(7), Nil()}))},
+        {"SpecialUserdata", Root(Cat({x, First(3, 7), I32(1), Nil()}))},
+        {"Tag11", Root(Cat({x, First(3, 11), I32(0)}))},
+        {"ReferenceAheadOfTheCounter", Root(Cat({x, Ref(9)}))},
+        {"FirstTimeNumberSkippingOne", Root(Cat({x, Real(4, 1.0)}))},
+        {"StringLongerThanTheSection", Root(Cat({x, First(3, 4), I32(1000), Bytes{'a', 'b'}}))},
+        {"TenThousandNestedTables", Root(Cat({x, nested, Real(10003, 1.0), nestedEnd}))},
+        {"ClassFoo", Root(Cat({x, First(3, 5), I32(1), Text(4, "Foo"), Table(5, {})}))},
+        {"NumberAsDump", Root(Cat({x, First(3, 5), I32(1), Text(4, "Timer"), Real(5, 1.0)}))},
+        {"PermanentKeyedByATable", Root(Cat({x, First(3, 101), Table(4, {})}))},
+        {"PathWithAnEmptyStep", Root(Cat({x, First(3, 101), Text(4, "a..b")}))},
+        {"PathWithAHyphen", Root(Cat({x, First(3, 101), Text(4, "a.b-c")}))},
+        {"RootWithAMetatable", Cat({First(1, 5), I32(0), Table(2, {}), Nil()})},
+        {"NaNKey", Root(Cat({Ref(-1), Real(2, 1.0)}))},
+        {"TrailingBytes", Cat({valid, I32(0)})},
+    };
+    TestSupport::WriteBytes(SaveFile("Bad"), WithSection(valid));
+    ASSERT_NE(m_saves->OpenSave("Bad"), nullptr);  // the frame around the sections is sound
+
+    CActorBattle* battle = m_game->GetBattle();
+    const std::int32_t steps = battle->GetStepCount();
+    const Bytes official = OfficialTagged();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TestSupport::WriteBytes(SaveFile("Bad"), WithSection(c.section));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(m_saves->OpenSave("Bad"), nullptr);
+        const std::string lines = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+        EXPECT_EQ(lines.rfind("Script state refused at byte ", 0), 0u) << lines;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(m_saves->LoadGame("Bad"));
+        testing::internal::GetCapturedStderr();
+    }
+    // Every proper prefix of a sound section, through the check that opening a save runs.
+    Run("Probe = {1.5, 'ab', {x = true}, 0/0}; Probe.me = Probe; Probe.timer = Timer(1)");
+    Bytes section;
+    ASSERT_TRUE(RunProtected(m_lua->GetState(),
+                             [&](lua_State* state)
+                             {
+                                 lua_newtable(state);
+                                 lua_newtable(state);
+                                 lua_getglobal(state, "Probe");
+                                 lua_setfield(state, -2, "Probe");
+                                 ScriptStateStream::Write(state, section);
+                             }));
+    ASSERT_NE(CSaveGame::FromImage("Prefix", WithSection(section), m_host.get()), nullptr);
+    testing::internal::CaptureStderr();
+    for (std::size_t length = 1; length < section.size(); ++length)
+    {
+        const Bytes prefix(section.begin(), section.begin() + static_cast<std::ptrdiff_t>(length));
+        EXPECT_EQ(CSaveGame::FromImage("Prefix", WithSection(prefix), m_host.get()), nullptr) << length;
+    }
+    testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(m_game->GetBattle(), battle);
+    EXPECT_EQ(battle->GetStepCount(), steps);
+    EXPECT_EQ(m_game->GetPendingSave(), nullptr);
+    EXPECT_EQ(OfficialTagged(), official);
+}
+
+TEST_F(ScriptSaveTest, ASavedTimerThatNamesABuiltInLoadsWithoutFunction)
+{
+    using namespace ScriptStateBytes;
+    Win32::MSG message = {};
+    while (Win32::PeekMessageA(&message, 0, 0, 0, Win32::PM_REMOVE))
+    {
+    }
+    const Bytes dump = Table(5, Cat({Text(6, "TRefFunc"), First(7, 101),
+                                     Real(8, ScriptStateStream::GlobalNameKey("QuitGame")),
+                                     Text(9, "Started"), Boolean(10, true), Text(11, "Interval"), Real(12, 0.0)}));
+    const Bytes section = Root(Cat({Text(2, "Crafted"), First(3, 5), I32(1), Text(4, "Timer"), dump}));
+    ASSERT_TRUE(ScriptStateStream::Check(section));
+    const std::uint32_t timers = LuaTimerList().Count();
+    MarkLog();
+    ASSERT_TRUE(m_lua->Load(section.data(), section.size()));
+    EXPECT_EQ(NewLog(), "Load script state: built-in function 'QuitGame' refused\n");
+    EXPECT_EQ(LuaTimerList().Count(), timers + 1);
+    EXPECT_EQ(Eval("tostring(Crafted) .. ' ' .. tostring(Crafted:dump().TRefFunc)"), "Timer nil");
+    Step(40);
+    EXPECT_FALSE(Win32::PeekMessageA(&message, 0, 0, 0, Win32::PM_REMOVE));
+}
+}
+
+#include "Battle/Unit/CActorUnit.h"
+#include "Script/CLuaUnit.h"
+
+namespace
+{
+class UnitScriptSaveTest : public ScriptSaveTest
+{
+protected:
+    // The global set to the unit's object.
+    void SetGlobalUnit(const char* name, CActorUnit* unit)
+    {
+        const std::int32_t reference = m_lua->PushUnit(unit, true);
+        ASSERT_GE(reference, 0);
+        ASSERT_TRUE(RunProtected(m_lua->GetState(),
+                                 [&](lua_State* state)
+                                 {
+                                     lua_rawgeti(state, LUA_REGISTRYINDEX, reference);
+                                     lua_setglobal(state, name);
+                                 }));
+    }
+    CLuaUnit* Wrapper(const char* global)
+    {
+        CLuaUnit* wrapper = nullptr;
+        RunProtected(m_lua->GetState(),
+                     [&](lua_State* state)
+                     {
+                         lua_getglobal(state, global);
+                         wrapper = CheckLuaUnit(state, -1);
+                     });
+        return wrapper;
+    }
+    CActorUnit* HomeUnit(std::uint32_t index) const { return m_game->GetBattle()->GetWarband(0)->GetUnitByIndex(index); }
+};
+
+TEST_F(UnitScriptSaveTest, UnitObjectsComeBackAsOneObjectPerUnitOfTheRebuiltBattle)
+{
+    ASSERT_NE(HomeUnit(1), nullptr);
+    SetGlobalUnit("Leader", HomeUnit(1));
+    Run("Same = Leader; Units = {Leader}");
+    ASSERT_TRUE(m_saves->Save("Units", "CAMP_OfficialWarband.warband")) << NewLog();
+    LoadAndRebuild("Units");
+    EXPECT_EQ(Eval("rawequal(Leader, Same) and rawequal(Leader, Units[1]) and tostring(Leader)"), "Unit");
+    CLuaUnit* wrapper = Wrapper("Leader");
+    ASSERT_NE(wrapper, nullptr);
+    EXPECT_EQ(wrapper->GetUnit(), HomeUnit(1));
+    EXPECT_EQ(HomeUnit(1)->GetScriptObject(), wrapper);
+    EXPECT_EQ(m_lua->PushUnit(HomeUnit(1), true), wrapper->GetSelfReference());
+}
+
+TEST_F(UnitScriptSaveTest, ARestoreTakesTheUnitFromItsPreviousObjectAndADumpNamingNoUnitGivesAPlainTable)
+{
+    SetGlobalUnit("Before", HomeUnit(1));
+    CLuaUnit* before = Wrapper("Before");
+    Run("After = Unit_UnPersist({WarbandId = 0, UnitId = 1}, {})");
+    CLuaUnit* after = Wrapper("After");
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->GetUnit(), HomeUnit(1));
+    EXPECT_EQ(HomeUnit(1)->GetScriptObject(), after);
+    EXPECT_EQ(before->GetUnit(), nullptr);
+    EXPECT_EQ(Eval("Before:dump().UnitId"), "nil");
+    EXPECT_EQ(Eval("After:dump().UnitId .. ' ' .. After:dump().WarbandId .. ' ' .. tostring(After:dump().IsDead)"),
+              "1 0 false");
+    const char* crafted[] = {"{WarbandId = 7, UnitId = 0}", "{WarbandId = 0, UnitId = 200}", "{WarbandId = -1}",
+                             "{UnitId = 0}", "{WarbandId = 0/0, UnitId = 0}"};
+    for (const char* dump : crafted)
+    {
+        SCOPED_TRACE(dump);
+        EXPECT_EQ(Eval(std::string("rawget(Unit_UnPersist(") + dump + ", {}), 0)"), "nil");
+    }
+    EXPECT_EQ(HomeUnit(1)->GetScriptObject(), after);
 }
 }

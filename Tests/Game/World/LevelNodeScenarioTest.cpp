@@ -141,6 +141,7 @@ TEST(LevelNodeScenario, SaveWritesEveryFieldAndReadsBackTheSame)
     EXPECT_EQ(again->GetSlotUnitIndex(1), -1);
 }
 
+// A restored battle still runs the scripts: the saved script state names the functions they define.
 TEST(LevelNodeScenario, TheBattleStartHookRunsTheScriptsAndGivesTheBandagesUnlessTheBattleIsRestored)
 {
     CLevel level;
@@ -152,6 +153,6 @@ TEST(LevelNodeScenario, TheBattleStartHookRunsTheScriptsAndGivesTheBandagesUnles
     battle.restoring = true;
     node->OnBattleStart(battle);
     EXPECT_EQ(battle.given.size(), 1u);
-    EXPECT_EQ(battle.scripts.size(), 1u);
+    EXPECT_EQ(battle.scripts, (std::vector<std::string>{"Keep.lua", "Keep.lua"}));
 }
 }
