@@ -8,7 +8,9 @@
 #include "QelRenderer/Io/Serializer.h"
 #include "QelRenderer/Materials/Material.h"
 #include "QelRenderer/Materials/TextureHolder.h"
+#include "QelRenderer/Scene/Camera.h"
 #include "QelRenderer/Scene/PropertyModifier.h"
+#include "QelRenderer/Scene/TimeModifier.h"
 
 namespace QelRenderer
 {
@@ -52,8 +54,10 @@ SerializationManager::SerializationManager()
     // The other scene classes join this list, in this order, with the orders that build them: Camera,
     // Hierarchy, TextureHolder, Material, Clipmap, ParticleSystem, TimeModifier, UserInstanced,
     // ParticleSystemLayout, LineDrawer.
+    ObjectFactory::Register(Camera::GetClassTypeId(), ObjectFactory::CreatorOf<Camera>());
     ObjectFactory::Register(TextureHolder::GetClassTypeId(), ObjectFactory::CreatorOf<TextureHolder>());
     ObjectFactory::Register(Material::GetClassTypeId(), ObjectFactory::CreatorOf<Material>());
+    ObjectFactory::Register(TimeModifier::GetClassTypeId(), ObjectFactory::CreatorOf<TimeModifier>());
 }
 
 SerializationManager& SerializationManager::Get()
