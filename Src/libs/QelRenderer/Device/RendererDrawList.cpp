@@ -85,6 +85,7 @@ ParameterWriteContext Renderer::MakeWriteContext(const struct DrawItem* item) co
     context.gameSeconds = m_frameTimes[1];
     if (item != nullptr)
     {
+        context.item = item;
         context.link = item->link;
         context.entry = item->node;
     }

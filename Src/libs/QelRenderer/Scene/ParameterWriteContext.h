@@ -4,6 +4,7 @@
 namespace QelRenderer
 {
 class Camera;
+struct DrawItem;
 struct LinkTransform;
 struct Node;
 
@@ -15,6 +16,7 @@ struct ParameterWriteContext
     std::int32_t frameNumber = 0;
     float frameSeconds = 0.0f;  // wall time of the last frame; runs on while a battle pauses
     float gameSeconds = 0.0f;
+    const DrawItem* item = nullptr;  // its Link head and draw entry below
     const LinkTransform* link = nullptr;
     const Node* entry = nullptr;
     Camera* camera = nullptr;
