@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,11 @@
 #include "QelRenderer/Resources/BufferUpdate.h"
 #include "QelRenderer/Resources/InputLayout.h"
 #include "QelRenderer/Resources/Texture.h"
+#include "QelRenderer/Scene/Camera.h"
+#include "QelRenderer/Scene/CameraPositionVisitor.h"
+#include "QelRenderer/Scene/Geometry.h"
+#include "QelRenderer/Scene/LOctreeRoot.h"
+#include "QelRenderer/Scene/RenderStep.h"
 #include "QelRenderer/Threads/DeviceWorkers.h"
 #include "QelRenderer/Threads/LoadingThread.h"
 #include "QelRenderer/Threads/ProcessThread.h"
@@ -52,6 +58,7 @@ class CountingAnimManager : public QelRenderer::IAnimManager
 {
 public:
     void AdvanceRenderFrame() override { frames.fetch_add(1); }
+    bool SampleForDraw(std::int32_t, std::int32_t) override { return false; }
     std::atomic<int> frames{0};
 };
 
@@ -404,6 +411,63 @@ TEST_P(RenderThreadNullDevice, AnUnreferencedBufferIsDeletedOnceTheThreeThreadsH
         CloseFrame();
         return QelRenderer::BufferReferencesInUse() == before - 1;
     }));
+}
+
+TEST_P(RenderThreadNullDevice, DrawTreeFromTwoPassesAFrameGivesEveryListBackAndPlacesTheCamera)
+{
+    QelRenderer::LOctreeRoot octree(512.0f, 6);
+    std::deque<QelRenderer::Geometry> geometries;
+    std::deque<QelRenderer::DrawGeometry> draws;
+    for (int i = 0; i < 40; ++i)
+    {
+        geometries.emplace_back().SetRadius(2.0f);
+        draws.emplace_back().Construct(&geometries.back(), nullptr, nullptr, 0, 0);
+        QelRenderer::Link* link = octree.CreateLink();
+        link->ClearFlags(QelRenderer::Link::FLAG_NOT_LOADED);
+        QelRenderer::Node entry;
+        entry.drawGeometry = &draws.back();
+        octree.Lock();
+        link->AddDrawEntry(entry);
+        octree.Unlock();
+        link->SetPosition(Math::FixedVector3::FromLocal({float(i % 8) * 20.0f - 70.0f, float(i) * 10.0f, 0.0f}));
+    }
+    QelRenderer::Camera* camera = QelRenderer::Camera::Create();
+    camera->AddRef();
+    QelRenderer::CameraPositionVisitor visitor;
+    visitor.SetPosition(Math::FixedVector3::FromLocal({0.0f, -50.0f, 20.0f}));
+    visitor.SetTarget(Math::FixedVector3::FromLocal({0.0f, 100.0f, 0.0f}));
+    QelRenderer::RenderStep opaque;
+    opaque.SetId(1);
+    QelRenderer::RenderStepStats stats;
+    opaque.SetStats(&stats);
+    QelRenderer::RenderStep shadows;
+    shadows.SetId(2);
+    EXPECT_FALSE(m_thread->DrawTree(&octree, camera, &visitor, opaque, 1, 0, nullptr, nullptr));  // not running
+
+    ASSERT_TRUE(m_thread->StartAndWait(0));
+    const QelRenderer::InputElementDesc frame[] = {QelRenderer::InputElementDesc::Make("VIEW", 20002),
+                                                   QelRenderer::InputElementDesc::Make("PROJECTION", 20002),
+                                                   QelRenderer::InputElementDesc::Make("VIEWINV", 20002),
+                                                   QelRenderer::InputElementDesc::Make("CAMPOS", 10115)};
+    const QelRenderer::InputElementDesc object[] = {QelRenderer::InputElementDesc::Make("WORLD", 20002),
+                                                    QelRenderer::InputElementDesc::Make("WORLDPOS", 10115)};
+    ASSERT_NE(m_thread->CreateGlobalProperty(frame, 4, object, 2), nullptr);
+    for (int n = 0; n < 100; ++n)
+    {
+        m_thread->PostBeginScene(1.0f / 60.0f, 1.0f / 60.0f);
+        ASSERT_TRUE(m_thread->DrawTree(&octree, camera, &visitor, opaque, 1, 0, nullptr, nullptr));
+        ASSERT_TRUE(m_thread->DrawTree(&octree, camera, &visitor, shadows, 0, 0, nullptr, nullptr));
+        m_thread->PostEndScene(false);
+    }
+    ASSERT_TRUE(RunFrame());
+    QelRenderer::DrawListPool& pool = m_thread->GetDrawListPool();
+    EXPECT_TRUE(WaitUntil([&] { return pool.GetFreeCount() == QelRenderer::DrawListPool::LIST_COUNT; }));
+    EXPECT_GT(pool.GetLeastFree(), 0u);  // the passes never waited for all of them
+    EXPECT_EQ(camera->GetPosition(), visitor.position);
+    EXPECT_NEAR(camera->GetView().m[2][1], -0.99f, 0.01f);  // looking along +y, slightly down
+    EXPECT_EQ(stats.small, 0);
+    Finish();
+    camera->Release();
 }
 
 INSTANTIATE_TEST_SUITE_P(Null, RenderThreadNullDevice, testing::Values(true));

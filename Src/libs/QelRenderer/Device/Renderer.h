@@ -14,6 +14,7 @@
 #include "QelRenderer/Device/DeviceResetListener.h"
 #include "QelRenderer/Device/RendererSettings.h"
 #include "QelRenderer/Resources/BufferChunk.h"
+#include "QelRenderer/Scene/ParameterWriteContext.h"
 
 namespace Common
 {
@@ -23,6 +24,7 @@ class IMessageQueue;
 namespace QelRenderer
 {
 class BufferReference;
+class Camera;
 class DrawGeometry;
 class EffectCompiler;
 class Geometry;
@@ -236,9 +238,17 @@ public:
     void DrawRenderList(const struct DrawItem* items, std::size_t first, std::size_t last, EffectCompiler* stepShader);
     // One draw geometry with its effect's "Default" technique; false when its effect is not ready or a step fails.
     bool DrawItem(DrawGeometry& draw);
-    // The Property the running work item draws for (null: none).
+    // The Property the running work item draws for (null: none). While a tree is drawn it is the work item's
+    // copy of the frame-wide Property, and its first Camera modifier is the current camera: each effect group
+    // of a draw list gets its frame parameters, and each item the camera's "WORLD" and "WORLDPOS" (the item's
+    // own modifiers are set after them, so theirs win).
     void SetCurrentProperty(Property* property) { m_currentProperty = property; }
     Property* GetCurrentProperty() const { return m_currentProperty; }
+    // The first Camera modifier of the current Property; null without one.
+    Camera* FindCurrentCamera() const;
+    // What the writers of an upload read: the frame, its two times, the item (null: none) and the current
+    // camera.
+    ParameterWriteContext MakeWriteContext(const struct DrawItem* item) const;
     // Draws made by the draw lists and DrawItem since the renderer was made.
     std::uint64_t GetDrawCount() const { return m_drawCount; }
 
@@ -342,6 +352,10 @@ private:
     void DrawInstancedEntry(EffectCompiler& effect, const InstancedEntry& entry);
     bool EnsureInstanceBuffer(EffectCompiler& effect, std::uint32_t count);
     void DrawGeometryRange(const DrawGeometry& draw);
+    // The current camera's writers into the current Property's object record for the item, set on the effect.
+    bool SetCameraItemParameters(EffectCompiler& effect, const struct DrawItem& item);
+    // Into one record of another layout (an instance record).
+    void WriteCameraRecord(InputLayout* layout, std::uint8_t* record, const struct DrawItem& item);
     // SetGeometryStreams with the declaration already found (null: the bound one stays).
     bool BindGeometryStreams(const Geometry& geometry, BufferReference* instanceBuffer, std::uint32_t firstInstance,
                              D3D9::IDirect3DVertexDeclaration9* declaration, std::uint32_t instanceCount);
@@ -409,6 +423,7 @@ private:
     const Property* m_lastProperty = nullptr;
     std::uint64_t m_drawCount = 0;
     Property* m_currentProperty = nullptr;
+    Camera* m_currentCamera = nullptr;  // while a draw list is drawn
 
     static std::atomic<Common::IMessageQueue*> s_messageQueue;
     static std::atomic<Renderer*> s_instance;

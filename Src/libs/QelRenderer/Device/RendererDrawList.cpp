@@ -10,6 +10,7 @@
 #include "QelRenderer/Effects/EffectCompiler.h"
 #include "QelRenderer/Resources/BufferReference.h"
 #include "QelRenderer/Resources/InputLayout.h"
+#include "QelRenderer/Scene/Camera.h"
 #include "QelRenderer/Scene/Geometry.h"
 #include "QelRenderer/Scene/Property.h"
 
@@ -62,12 +63,76 @@ void Renderer::DrawGeometryRange(const DrawGeometry& draw)
         DrawPrimitives(draw);
 }
 
+Camera* Renderer::FindCurrentCamera() const
+{
+    if (m_currentProperty == nullptr)
+        return nullptr;
+    const std::uint32_t cameraId = Camera::GetClassTypeId();
+    for (std::int32_t i = 0; i < m_currentProperty->GetModifierCount(); ++i)
+    {
+        PropertyModifier* modifier = m_currentProperty->GetEntry(i).modifier;
+        if (modifier != nullptr && modifier->GetTypeId() == cameraId)
+            return static_cast<Camera*>(modifier);
+    }
+    return nullptr;
+}
+
+ParameterWriteContext Renderer::MakeWriteContext(const struct DrawItem* item) const
+{
+    ParameterWriteContext context;
+    context.frameNumber = m_frameCounter;
+    context.frameSeconds = m_frameTimes[0];
+    context.gameSeconds = m_frameTimes[1];
+    if (item != nullptr)
+    {
+        context.item = item;
+        context.link = item->link;
+        context.entry = item->node;
+    }
+    context.camera = m_currentCamera;
+    return context;
+}
+
+void Renderer::WriteCameraRecord(InputLayout* layout, std::uint8_t* record, const struct DrawItem& item)
+{
+    if (m_currentCamera == nullptr || layout == nullptr || record == nullptr)
+        return;
+    BufferCommandArray* writer = m_currentCamera->FindNestedWriter(layout);
+    if (writer == nullptr)
+    {
+        m_currentCamera->RegisterWriters(layout);
+        writer = m_currentCamera->FindNestedWriter(layout);
+    }
+    if (writer == nullptr)
+        return;
+    const ParameterWriteContext context = MakeWriteContext(&item);
+    writer->Execute(m_currentCamera, record, reinterpret_cast<std::uintptr_t>(&context));
+}
+
+bool Renderer::SetCameraItemParameters(EffectCompiler& effect, const struct DrawItem& item)
+{
+    if (m_currentCamera == nullptr)
+        return false;
+    BufferReference* record = m_currentProperty->GetBuffer(2);
+    if (record == nullptr || record->m_layout == nullptr)
+        return false;
+    if (record->m_deviceObject == nullptr && !CreateDeviceObject(record))
+        return false;
+    LockedBuffer locked;
+    if (!LockBuffer(record, 0, 0, 0, nullptr, false, false, &locked) || locked.data == nullptr)
+        return false;
+    WriteCameraRecord(record->m_layout, locked.data, item);
+    UnlockBuffer(record, 0, 0);
+    return SetBufferParameters(effect, record) != 0;
+}
+
 void Renderer::DrawRenderList(const struct DrawItem* items, std::size_t first, std::size_t last,
                               EffectCompiler* stepShader)
 {
     if (m_device == nullptr || items == nullptr)
         return;
     m_items = items;
+    m_currentCamera = FindCurrentCamera();
     std::size_t i = first;
     const auto groupEnd = [&](std::size_t start) {
         std::size_t end = start + 1;
@@ -104,11 +169,15 @@ void Renderer::DrawRenderList(const struct DrawItem* items, std::size_t first, s
         i = k;
     }
     m_items = nullptr;
+    m_currentCamera = nullptr;
 }
 
 void Renderer::DrawRange(std::size_t first, std::size_t end, EffectCompiler& effect)
 {
     const struct DrawItem* items = m_items;
+    // The frame parameters of the current camera's Property, without blocks: each tree's copy is fresh.
+    if (m_currentCamera != nullptr)
+        CommitParameters(*m_currentProperty, effect, false);
     std::size_t i = first;
     while (i < end)
     {
@@ -254,9 +323,13 @@ void Renderer::DrawInstancedEntry(EffectCompiler& effect, const InstancedEntry& 
     {
         const struct DrawItem& item = m_items[k];
         Property& property = item.GetDrawGeometry()->GetProperty();
+        std::uint8_t* itemRecord = locked.data + std::size_t(written) * stride;
+        WriteCameraRecord(layout, itemRecord, item);
+        ParameterWriteContext context = MakeWriteContext(&item);
         ParameterWriteRecord record;
-        record.context = const_cast<struct DrawItem*>(&item);
-        record.targets[2] = ParameterTarget{layout, locked.data + std::size_t(written) * stride};
+        record.context = &context;
+        record.stampKey = m_frameCounter;
+        record.targets[2] = ParameterTarget{layout, itemRecord};
         property.UpdateParameterBuffers(record, false, false);
         written += entry.first + 1 == entry.end ? entry.instances : std::max(1u, property.GetInstanceCount());
     }
@@ -320,6 +393,10 @@ void Renderer::FlushBatchList(EffectCompiler& effect)
                         continue;
                     previous = geometry;
                 }
+                // The camera's values for the item go first, so that the item's own parameters of the same
+                // names replace them: its blocks are applied again after them.
+                if (SetCameraItemParameters(effect, items[k]) && !property.IsShared() && entry.node != nullptr)
+                    ApplyParameterBlocks(*entry.property, effect, entry.node);
                 // A non-shared entry's Property was committed above and its blocks applied: only a shared one
                 // (or one drawn without blocks) commits again per item.
                 if ((property.IsShared() || entry.node == nullptr) && !CommitParameters(property, effect, true))

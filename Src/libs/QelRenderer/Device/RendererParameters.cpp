@@ -163,7 +163,16 @@ std::uint32_t Renderer::RefreshParameterBuffers(Property& property)
         rewrite = true;
     }
 
-    // A modifier writes the static buffer when its two stamps agree, else the per-frame one.
+    // After a device reset everything is written again.
+    if (property.GetUploadResetCount() != m_resetCount)
+    {
+        property.SetUploadResetCount(m_resetCount);
+        rewrite = true;
+    }
+
+    // A modifier writes the static buffer when its two stamps agree, else the per-frame one. Whether it changed
+    // is asked with the frame counter: a per-frame modifier's stamp follows the frame.
+    const std::int32_t stampKey = m_frameCounter;
     std::uint32_t changed = 0;
     const std::int32_t count = property.GetModifierCount();
     for (std::int32_t i = 0; i < count; ++i)
@@ -172,13 +181,16 @@ std::uint32_t Renderer::RefreshParameterBuffers(Property& property)
         PropertyModifier* modifier = entry.modifier;
         if (modifier == nullptr || entry.writesParameters == 0)
             continue;
-        if (entry.stamp == -1 || modifier->GetChangeStamp(1) != entry.stamp)
+        if (entry.stamp == -1 || modifier->GetChangeStamp(stampKey) != entry.stamp)
             changed |= modifier->GetChangeStamp(1) == modifier->GetChangeStamp(2) ? 1u : 2u;
     }
     if (rewrite)
         changed = 3u;
 
+    const ParameterWriteContext context = MakeWriteContext(nullptr);
     ParameterWriteRecord record;
+    record.context = const_cast<ParameterWriteContext*>(&context);
+    record.stampKey = stampKey;
     record.excludeInstance = true;  // instance records are written per draw
     LockedBuffer locked[2];
     for (std::int32_t b = 0; b < 2; ++b)
@@ -192,7 +204,7 @@ std::uint32_t Renderer::RefreshParameterBuffers(Property& property)
     }
     if (record.targets[0].memory != nullptr || record.targets[1].memory != nullptr)
         property.UpdateParameterBuffers(record, false, !rewrite);
-    property.RefreshStamps(1);
+    property.RefreshStamps(stampKey);
     for (std::int32_t b = 0; b < 2; ++b)
     {
         BufferReference* buffer = property.GetBuffer(b);

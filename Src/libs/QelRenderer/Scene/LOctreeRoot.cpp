@@ -140,6 +140,13 @@ void LOctreeRoot::AppendCell(const OctreeCell& cell)
     m_cells.push_back(cell);
 }
 
+void LOctreeRoot::SetRejectingPlane(std::int32_t cell, std::uint32_t plane)
+{
+    OctreeCell& target = m_cells[static_cast<std::size_t>(cell)];
+    target.levelWord = static_cast<std::uint16_t>((target.levelWord & ~OctreeCell::PLANE_MASK) |
+                                                  ((plane << OctreeCell::PLANE_SHIFT) & OctreeCell::PLANE_MASK));
+}
+
 void LOctreeRoot::Split(std::int32_t parent)
 {
     const Math::FixedVector3 centre = GetCell(parent).centre;

@@ -82,6 +82,8 @@ public:
     const OctreeCell& GetCell(std::int32_t index) const { return m_cells[static_cast<std::size_t>(index)]; }
     std::int32_t GetPendingCommandCount();
 
+    // The plane that last rejected the cell, tried first by the next cull (bits 12-14 of its level word).
+    void SetRejectingPlane(std::int32_t cell, std::uint32_t plane);
     // Appends the Link to a cell's list; false (logged) when the list is full.
     bool AddToCell(std::int32_t cell, Link* link);
 

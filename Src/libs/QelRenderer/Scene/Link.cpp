@@ -175,6 +175,34 @@ void Link::ApplyRotation(const Math::Quaternion& rotation)
     m_head.rotation = rotation;
 }
 
+void Link::ApplyCameraFacing(const Math::Matrix4& view)
+{
+    const std::uint32_t flags = GetFlags();
+    if ((flags & (FLAG_FACE_X | FLAG_FACE_Y | FLAG_FACE_UP)) == 0)
+        return;
+    constexpr float DEGENERATE = 0.000001f;
+    Math::LocalVector3 f{view.m[2][0], view.m[2][1], view.m[2][2]};
+    Math::LocalVector3 u{0.0f, 0.0f, 1.0f};
+    if ((flags & FLAG_FACE_UP) != 0)
+        u = {view.m[1][0], view.m[1][1], view.m[1][2]};
+    if ((flags & FLAG_FACE_X) == 0)
+        f.x = u.x = 0.0f;
+    if ((flags & FLAG_FACE_Y) == 0)
+        f.y = u.y = 0.0f;
+    // u is a column of the rotation: the view's up with a component taken away has to be made unit again.
+    if (!(f.Length() > DEGENERATE) || !(u.Length() > DEGENERATE))
+        return;
+    f.Normalize();
+    u.Normalize();
+    Math::LocalVector3 s = Math::Cross(f, u);
+    if (!(s.Length() > DEGENERATE))
+        return;
+    s.Normalize();
+    Math::LocalVector3 facing = Math::Cross(u, s);
+    facing.Normalize();
+    m_head.rotation = Math::Quaternion::FromAxes({-s.x, -s.y, -s.z}, {-facing.x, -facing.y, -facing.z}, u);
+}
+
 void Link::UpdatePlacement()
 {
     if (m_octree != nullptr)

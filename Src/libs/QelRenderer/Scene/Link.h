@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Common/Math/FixedVector3.h"
+#include "Common/Math/Matrix4.h"
 #include "Common/Math/Quaternion.h"
 #include "QelRenderer/Scene/LinkTransform.h"
 #include "QelRenderer/Threads/Query.h"
@@ -83,6 +84,10 @@ public:
     void ApplyPosition(const Math::FixedVector3& position);
     void ApplyRotation(const Math::Quaternion& rotation);
     void UpdatePlacement();
+    // With any of the facing flags, turns the Link toward the camera of the view rotation (rows right, up,
+    // backward): around z (or the view's up with FLAG_FACE_UP), free in x with FLAG_FACE_X and in y with
+    // FLAG_FACE_Y. A view along the free axis leaves the rotation as it was. Under the octree lock.
+    void ApplyCameraFacing(const Math::Matrix4& view);
 
     const Math::FixedVector3& GetPosition() const { return m_head.position; }
     const Math::Quaternion& GetRotation() const { return m_head.rotation; }

@@ -9,7 +9,9 @@
 #include "QelRenderer/Materials/Material.h"
 #include "QelRenderer/Materials/TextureHolder.h"
 #include "QelRenderer/Particles/ParticleSystemLayout.h"
+#include "QelRenderer/Scene/Camera.h"
 #include "QelRenderer/Scene/PropertyModifier.h"
+#include "QelRenderer/Scene/TimeModifier.h"
 
 namespace QelRenderer
 {
@@ -53,8 +55,10 @@ SerializationManager::SerializationManager()
     // The other scene classes join this list, in this order, with the orders that build them: Camera,
     // Hierarchy, TextureHolder, Material, Clipmap, ParticleSystem, TimeModifier, UserInstanced,
     // ParticleSystemLayout, LineDrawer.
+    ObjectFactory::Register(Camera::GetClassTypeId(), ObjectFactory::CreatorOf<Camera>());
     ObjectFactory::Register(TextureHolder::GetClassTypeId(), ObjectFactory::CreatorOf<TextureHolder>());
     ObjectFactory::Register(Material::GetClassTypeId(), ObjectFactory::CreatorOf<Material>());
+    ObjectFactory::Register(TimeModifier::GetClassTypeId(), ObjectFactory::CreatorOf<TimeModifier>());
     ObjectFactory::Register(ParticleSystemLayout::GetClassTypeId(), ObjectFactory::CreatorOf<ParticleSystemLayout>());
 }
 

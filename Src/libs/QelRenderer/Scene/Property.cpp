@@ -52,6 +52,7 @@ Property& Property::operator=(const Property& other)
     m_total = other.m_total;
     m_committedStamps[0] = other.m_committedStamps[0];
     m_committedStamps[1] = other.m_committedStamps[1];
+    m_uploadResetCount = other.m_uploadResetCount;
     m_flags = (other.m_flags & 0x1F) | FLAG_TEXTURES_CHANGED;
     return *this;
 }
@@ -351,7 +352,7 @@ void Property::UpdateParameterBuffers(ParameterWriteRecord& record, bool skipGen
             continue;
         if (skipGenerators && modifier->IsGeometryGenerator())
             continue;
-        if (onlyChanged && !m_shared && modifier->GetChangeStamp(1) == entry.stamp)
+        if (onlyChanged && !m_shared && modifier->GetChangeStamp(record.stampKey) == entry.stamp)
             continue;
         record.currentEntry = i;
         const std::int32_t buffers = record.excludeInstance ? 2 : 3;

@@ -78,7 +78,8 @@ public:
     std::uint64_t ComputeStateKey(std::uint64_t seed);
     // Whether the state key moved (entryChanged) and whether some stamp of that kind moved (stampMoved).
     void HasChanged(std::uint64_t seed, bool& entryChanged, bool& stampMoved, std::int32_t kind);
-    // Entries never uploaded or dynamic take their modifier's current stamp of that kind.
+    // Entries never uploaded or dynamic take their modifier's current stamp for the key (the device asks with
+    // its frame counter).
     void RefreshStamps(std::int32_t kind);
     // Every entry counts as never uploaded.
     void ResetStamps();
@@ -112,6 +113,9 @@ public:
     std::int32_t GetCommittedStamp(std::int32_t index) const { return m_committedStamps[index]; }
     void SetCommittedStamp(std::int32_t index, std::int32_t stamp) { m_committedStamps[index] = stamp; }
     void ForgetCommittedStamps() { m_committedStamps[0] = m_committedStamps[1] = -1; }
+    // The device reset count of the last upload: an upload after a reset writes every modifier again.
+    std::int32_t GetUploadResetCount() const { return m_uploadResetCount; }
+    void SetUploadResetCount(std::int32_t count) { m_uploadResetCount = count; }
 
     // [Limit: index < GetModifierCount()]
     std::int32_t GetModifierCount() const;
@@ -147,5 +151,6 @@ private:
     std::vector<PropMod> m_heap;
     std::int32_t m_total = 0;
     std::int32_t m_committedStamps[2] = {-1, -1};
+    std::int32_t m_uploadResetCount = 0;
 };
 }

@@ -19,11 +19,22 @@ BufferCommandArray* ArrayOf(const InputLayoutMapData& entry)
 
 PropertyModifier::~PropertyModifier()
 {
+    FreeOwnWriterMap();
+}
+
+void PropertyModifier::FreeOwnWriterMap()
+{
     if (m_writerMap == nullptr)
         return;
     m_writerMap->ForEach([](InputLayoutMapData& entry) { delete ArrayOf(entry); });
     FreeInputLayoutMap(m_writerMap);
     m_writerMap = nullptr;
+}
+
+void PropertyModifier::ShareWriterMap(PropertyModifier& source)
+{
+    FreeOwnWriterMap();
+    m_mapOwner = source.m_mapOwner != nullptr ? source.m_mapOwner : &source;
 }
 
 bool PropertyModifier::WriteParameters(void*, const ParameterTarget&, std::uintptr_t, std::uintptr_t)
@@ -61,9 +72,10 @@ void PropertyModifier::Release()
 
 BufferCommandArray* PropertyModifier::FindNestedWriter(const InputLayout* layout) const
 {
-    if (m_writerMap == nullptr || layout == nullptr)
+    const InputLayoutMap* map = WriterMap();
+    if (map == nullptr || layout == nullptr)
         return nullptr;
-    const InputLayoutMapData* entry = m_writerMap->Find(layout->GetId());
+    const InputLayoutMapData* entry = map->Find(layout->GetId());
     return entry != nullptr ? ArrayOf(*entry) : nullptr;
 }
 
@@ -71,13 +83,14 @@ BufferCommandArray* PropertyModifier::GetOrMakeNestedWriter(InputLayout* layout,
 {
     if (layout == nullptr)
         return nullptr;
-    if (m_writerMap == nullptr)
+    InputLayoutMap*& map = WriterMap();
+    if (map == nullptr)
     {
-        m_writerMap = NewInputLayoutMap();
-        if (m_writerMap == nullptr)
+        map = NewInputLayoutMap();
+        if (map == nullptr)
             return nullptr;
     }
-    InputLayoutMapData* entry = m_writerMap->FindOrAdd(layout);
+    InputLayoutMapData* entry = map->FindOrAdd(layout);
     if (entry == nullptr)
         return nullptr;
     if (entry->words[0] == 0)

@@ -33,12 +33,14 @@ struct ParameterTarget
 };
 
 // What an upload hands every modifier: the targets of the three buffers (0 static, 1 per-frame, 2 instance),
-// a context pointer and two words passed through, the entry being written, and a cache of the nested writers
-// of the first 16 entries.
+// a context (a ParameterWriteContext from the device, else null) and two words passed through, the stamp the
+// modifiers' change stamps are asked with (the device's frame counter), the entry being written, and a cache of
+// the nested writers of the first 16 entries.
 struct ParameterWriteRecord
 {
     static constexpr std::int32_t CACHED_ENTRIES = 16;
     void* context = nullptr;
+    std::int32_t stampKey = 1;
     ParameterTarget targets[3];
     std::uintptr_t words[2] = {};
     bool excludeInstance = false;
@@ -124,10 +126,20 @@ public:
 protected:
     // The writer map's array of a layout, made with make() when absent; null when the map cannot take it.
     BufferCommandArray* GetOrMakeNestedWriter(InputLayout* layout, BufferCommandArray* (*make)());
+    // Uses the source's writer map from now on (registering into it, made in the source when absent) without
+    // owning it: the source must outlive this modifier, which leaves the map alone when destroyed. Drops an own
+    // map first.
+    void ShareWriterMap(PropertyModifier& source);
 
 private:
     std::atomic<std::int32_t> m_refCount{0};
+    // The map's slot in the modifier that owns it: this one's, or the one shared from.
+    InputLayoutMap*& WriterMap() { return m_mapOwner != nullptr ? m_mapOwner->m_writerMap : m_writerMap; }
+    InputLayoutMap* WriterMap() const { return m_mapOwner != nullptr ? m_mapOwner->m_writerMap : m_writerMap; }
+    void FreeOwnWriterMap();
+
     InputLayoutMap* m_writerMap = nullptr;
+    PropertyModifier* m_mapOwner = nullptr;
     std::int32_t m_changeCounter = 0;
     bool m_notCounted = false;
 };

@@ -6,14 +6,28 @@
 
 namespace QelRenderer
 {
-RenderImmediateWorker::RenderImmediateWorker(const DrawGeometry& draw)
+RenderImmediateWorker::RenderImmediateWorker(const DrawGeometry& draw) : m_mode(MODE_DRAW_GEOMETRY)
 {
     m_draw.Construct(draw.GetGeometry(), draw.GetProperty().GetEffect(), &draw.GetProperty(), draw.GetStart(),
                      draw.GetPrimitiveCount());
 }
 
+RenderImmediateWorker::RenderImmediateWorker(const RenderStep& step)
+    : m_mode(MODE_RENDER_STEP), m_step(std::make_unique<RenderStep>(step))
+{
+}
+
 bool RenderImmediateWorker::DoWork(Renderer* renderer)
 {
+    if (m_mode == MODE_RENDER_STEP)
+    {
+        if (renderer == nullptr)
+            return true;
+        static const std::vector<DrawItem> NO_ITEMS;
+        m_step->CollectTree(*renderer, NO_ITEMS, Math::FixedVector3{}, ~0u);
+        m_step->Draw(*renderer, ~0u);
+        return true;
+    }
     Property& property = m_draw.GetProperty();
     renderer->SetCurrentProperty(&property);
     const bool drawn = renderer->DrawItem(m_draw);

@@ -1,9 +1,11 @@
 #pragma once  // Src/libs/QelRenderer/Scene/SceneWorkers.h
 #include <cstdint>
+#include <memory>
 
 #include "QelRenderer/Scene/Geometry.h"
 #include "QelRenderer/Scene/LOctreeRoot.h"
 #include "QelRenderer/Scene/Link.h"
+#include "QelRenderer/Scene/RenderStep.h"
 #include "QelRenderer/Threads/Bucket.h"
 #include "QelRenderer/Threads/WorkerBase.h"
 
@@ -158,18 +160,24 @@ private:
     bool m_ready;
 };
 
-// Draws a copy of one DrawGeometry at once (mode 1), its Property the device's current one while it draws.
+// Draws at once: a copy of one render step over an empty list (mode 0), or a copy of one DrawGeometry
+// (mode 1), its Property the device's current one while it draws.
 class RenderImmediateWorker final : public PooledWorker<RenderImmediateWorker, Renderer>
 {
 public:
+    static constexpr std::int32_t MODE_RENDER_STEP = 0;
     static constexpr std::int32_t MODE_DRAW_GEOMETRY = 1;
 
     explicit RenderImmediateWorker(const DrawGeometry& draw);
+    explicit RenderImmediateWorker(const RenderStep& step);
     std::int32_t GetLane() const override { return 1; }
     bool DoWork(Renderer* renderer) override;
+    std::int32_t GetMode() const { return m_mode; }
 
 private:
+    std::int32_t m_mode;
     DrawGeometry m_draw;
+    std::unique_ptr<RenderStep> m_step;
 };
 
 // Deletes the parameter blocks of a Property's block tree handed over to the render thread, then frees the tree.

@@ -234,6 +234,9 @@ public:
     virtual ~IAnimManager() = default;
     // After each frame is drawn, on the render thread.
     virtual void AdvanceRenderFrame() = 0;
+    // The cull of a frame asks for the pose of the Link's animation instance (the Link's id and instance), on
+    // the thread that culls; true when a pose was sampled.
+    virtual bool SampleForDraw(std::int32_t linkId, std::int32_t animInstance) = 0;
 };
 
 // Ends the frame (closing it), saves a screenshot when asked, advances the animation manager's frame.

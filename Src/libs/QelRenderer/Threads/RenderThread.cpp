@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "Common/DebugOutput.h"
 #include "Platform/Havok/ThreadMemory.h"
@@ -18,10 +19,14 @@
 #include "QelRenderer/Resources/LayoutRegistry.h"
 #include "QelRenderer/Materials/MaterialLibrary.h"
 #include "QelRenderer/Resources/Texture.h"
+#include "QelRenderer/Scene/Camera.h"
+#include "QelRenderer/Scene/CameraPositionVisitor.h"
 #include "QelRenderer/Scene/LinkWorkers.h"
+#include "QelRenderer/Scene/RenderStep.h"
 #include "QelRenderer/Scene/SceneWorkers.h"
 #include "QelRenderer/Threads/Bucket.h"
 #include "QelRenderer/Threads/DeviceWorkers.h"
+#include "QelRenderer/Threads/DrawTreeWorker.h"
 #include "QelRenderer/Threads/LoadingThread.h"
 #include "QelRenderer/Threads/ProcessThread.h"
 #include "QelRenderer/Threads/RenderWorkers.h"
@@ -155,16 +160,22 @@ void RenderThread::RegisterMaterial(const char* name, PropertyModifier* modifier
         m_materialLibrary->RegisterMaterial(name, modifier);
 }
 
-Property* RenderThread::CreateGlobalProperty(const InputElementDesc* declaration, std::uint32_t count)
+Property* RenderThread::CreateGlobalProperty(const InputElementDesc* frameParameters, std::uint32_t frameCount,
+                                             const InputElementDesc* objectParameters, std::uint32_t objectCount)
 {
     if (m_defaultBucket == nullptr)
         return nullptr;
     Property* property = m_defaultBucket->NewProperty();
     if (property == nullptr)
         return nullptr;
-    if (declaration != nullptr && count != 0)
-        m_defaultBucket->CreatePropertyBuffers(*property, ParameterDeclarationList(declaration, declaration + count),
-                                               {}, {}, 0);
+    ParameterDeclarationList frameList;
+    ParameterDeclarationList objectList;
+    if (frameParameters != nullptr)
+        frameList.assign(frameParameters, frameParameters + frameCount);
+    if (objectParameters != nullptr)
+        objectList.assign(objectParameters, objectParameters + objectCount);
+    if (!frameList.empty() || !objectList.empty())
+        m_defaultBucket->CreatePropertyBuffers(*property, frameList, {}, objectList, objectList.empty() ? 0 : 1);
     property->SetShared(true);
     m_globalProperty = property;
     return property;
@@ -602,6 +613,60 @@ bool RenderThread::PostDeleteOctree(LOctreeRoot* octree, std::vector<Link*> link
 bool RenderThread::PostRenderImmediate(const DrawGeometry& draw)
 {
     return PostWork(new RenderImmediateWorker(draw));
+}
+
+bool RenderThread::PostRenderStepImmediate(const RenderStep& step)
+{
+    return PostWork(new RenderImmediateWorker(step));
+}
+
+bool RenderThread::RegisterRenderStep(const RenderStep& step)
+{
+    return PostWork(new RegisterRenderStepWorker(step.GetNameHash(), static_cast<std::uint32_t>(step.GetId())));
+}
+
+bool RenderThread::PostCameraPosition(Camera* camera, const CameraPositionVisitor& visitor)
+{
+    if (camera == nullptr)
+        return false;
+    return PostWork(new VisitorWorker<CameraPositionVisitor, PropertyModifier>(camera, visitor, nullptr));
+}
+
+bool RenderThread::DrawTree(LOctreeRoot* octree, Camera* camera, CameraPositionVisitor* visitor,
+                            const RenderStep& step, std::uint8_t cullCells, std::uint32_t, ILinkDrawCallback* callback,
+                            LinkFilter filter)
+{
+    if (!IsRunning() || octree == nullptr || camera == nullptr)
+        return false;
+    CullRequest request;
+    request.pool = m_drawLists.get();
+    request.octree = octree;
+    request.camera = camera;
+    request.visitor = visitor;
+    request.stepId = step.GetId();
+    request.cullCells = cullCells;
+    request.callback = callback;
+    request.filter = filter;
+    request.userDataVisitor = GetUserDataVisitor();
+    request.animManager = m_animManager;
+    request.renderThreadStarted = m_started.load();
+    DrawList* list = DrawList::CullScene(request);
+    if (list == nullptr)
+        return false;
+    octree->Unlock();
+    if (RenderStepStats* stats = step.GetStats())
+        stats->small = list->GetSmallCount();
+    if (visitor != nullptr)
+        PostCameraPosition(camera, *visitor);
+    Camera* copy = new (std::nothrow) Camera(*camera);
+    if (copy == nullptr)
+    {
+        m_drawLists->PutBack(list);
+        return false;
+    }
+    if (visitor != nullptr)
+        visitor->VisitCamera(copy);
+    return PostWork(new DrawTreeWorker(step, copy, camera, m_globalProperty, list, m_drawLists.get()));
 }
 
 bool RenderThread::PostDeleteParameterBlocks(InputLayoutMap* tree)

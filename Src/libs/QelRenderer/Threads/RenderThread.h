@@ -11,6 +11,7 @@
 #include "Platform/Win32/Messages.h"
 #include "QelRenderer/Core/PointerArray.h"
 #include "QelRenderer/Device/DeviceResetListener.h"
+#include "QelRenderer/Scene/DrawList.h"
 #include "QelRenderer/Threads/PendingQueryMap.h"
 #include "QelRenderer/Threads/WorkerBase.h"
 
@@ -27,7 +28,10 @@ class IDirect3DQuery9;
 namespace QelRenderer
 {
 class Bucket;
+class Camera;
+class CameraPositionVisitor;
 class EffectCompiler;
+class RenderStep;
 class IOSTreamBase;
 class BufferReference;
 class DrawGeometry;
@@ -111,9 +115,11 @@ public:
     // Enters the modifier under the name when the library exists (nothing otherwise).
     void RegisterMaterial(const char* name, PropertyModifier* modifier);
     // The frame-wide Property every drawn tree carries: a shared Property of the default bucket whose static
-    // parameter buffer is laid out by the declaration (none for a null one). Null without default bucket or
-    // when the pool is exhausted. Replaces an earlier one (which stays in the bucket's pool).
-    Property* CreateGlobalProperty(const InputElementDesc* declaration, std::uint32_t count);
+    // parameter buffer is laid out by the frame parameters and whose one instance record by the object
+    // parameters (none for a null table). Null without default bucket or when the pool is exhausted. Replaces
+    // an earlier one (which stays in the bucket's pool).
+    Property* CreateGlobalProperty(const InputElementDesc* frameParameters, std::uint32_t frameCount,
+                                   const InputElementDesc* objectParameters = nullptr, std::uint32_t objectCount = 0);
     // Attaches a modifier (a frame material) to the global Property; nothing without one.
     void AttachGlobalModifier(PropertyModifier* modifier);
     Property* GetGlobalProperty() const { return m_globalProperty; }
@@ -196,6 +202,22 @@ public:
     bool PostDeleteOctree(LOctreeRoot* octree, std::vector<Link*> links, bool delayed);
     // Draws a copy of the DrawGeometry on the render thread at once.
     bool PostRenderImmediate(const DrawGeometry& draw);
+    // Draws a copy of the step (and its sub-steps) over an empty list at once.
+    bool PostRenderStepImmediate(const RenderStep& step);
+    // Enters the step's name hash and id in the device's step map (on the render thread).
+    bool RegisterRenderStep(const RenderStep& step);
+    // Places the camera object with a copy of the visitor's CameraPositionVisitor part on the render thread.
+    bool PostCameraPosition(Camera* camera, const CameraPositionVisitor& visitor);
+    // The camera is reference-counted: the caller holds a reference for as long as posted work may use it.
+    // Culls the octree from the camera (a copy, placed by the visitor when given) on the calling thread, then
+    // posts the drawing of the step tree over the culled list with a copy of the camera (the visitor applied)
+    // and of the frame-wide Property; the camera object itself is placed by the visitor on the render thread.
+    // The small-entry count goes into the step's statistics. cullCells 0: every cell untested. False, and
+    // nothing done, while the render thread is not running.
+    bool DrawTree(LOctreeRoot* octree, Camera* camera, CameraPositionVisitor* visitor, const RenderStep& step,
+                  std::uint8_t cullCells, std::uint32_t unused, ILinkDrawCallback* callback, LinkFilter filter);
+    DrawListPool& GetDrawListPool() { return *m_drawLists; }
+    IAnimManager* GetAnimManager() const { return m_animManager; }
     // Hands a Property's parameter-block tree to the render thread, which deletes its blocks and frees it.
     bool PostDeleteParameterBlocks(InputLayoutMap* tree);
     // The device drops the texture's buffer (nothing for null).
@@ -330,6 +352,7 @@ private:
     std::atomic<bool> m_enabled{true};
     Bucket* m_defaultBucket = nullptr;
     Property* m_globalProperty = nullptr;
+    std::unique_ptr<DrawListPool> m_drawLists = std::make_unique<DrawListPool>();
     Common::CMutex m_materialLibraryLock;
     std::unique_ptr<MaterialLibrary> m_materialLibrary;
     Common::CMutex m_bucketLock;

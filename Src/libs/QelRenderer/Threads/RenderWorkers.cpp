@@ -9,6 +9,13 @@
 
 namespace QelRenderer
 {
+bool RegisterRenderStepWorker::DoWork(Renderer* renderer)
+{
+    if (renderer != nullptr)
+        renderer->SetRenderStep(m_nameHash, m_bit);
+    return true;
+}
+
 bool RenderThreadDelayRenderWorkWorker::DoWork(Renderer*)
 {
     RenderThread* renderThread = RenderThread::GetInstance();

@@ -7,6 +7,19 @@ namespace QelRenderer
 {
 class Bucket;
 
+// Enters a render step's name hash and bit in the device's step map.
+class RegisterRenderStepWorker : public PooledWorker<RegisterRenderStepWorker, Renderer>
+{
+public:
+    RegisterRenderStepWorker(std::uint32_t nameHash, std::uint32_t bit) : m_nameHash(nameHash), m_bit(bit) {}
+    std::int32_t GetLane() const override { return 0; }
+    bool DoWork(Renderer* renderer) override;
+
+private:
+    std::uint32_t m_nameHash;
+    std::uint32_t m_bit;
+};
+
 // Ends the render thread: closes a frame in lane 2 and answers false.
 class ReleaseRendererWorker : public PooledWorker<ReleaseRendererWorker, Renderer>
 {

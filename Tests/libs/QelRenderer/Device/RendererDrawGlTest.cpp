@@ -27,6 +27,7 @@
 #include "QelRenderer/Resources/LayoutRegistry.h"
 #include "QelRenderer/Resources/Texture.h"
 #include "QelRenderer/Scene/Geometry.h"
+#include "QelRenderer/Scene/ParameterWriteContext.h"
 #include "QelRenderer/Scene/Property.h"
 #include "Support/ImageCompare.h"
 #include "libs/QelRenderer/DeviceThreadTest.h"
@@ -110,7 +111,7 @@ public:
     }
     void WriteWorld(std::uint8_t* destination, std::uintptr_t context, std::uint32_t)
     {
-        const auto* item = reinterpret_cast<const DrawItem*>(context);
+        const DrawItem* item = QelRenderer::ParameterWriteContext::From(context)->item;
         const Matrix4& world = worlds.at(item->value);
         std::memcpy(destination, world.m.data(), sizeof(world.m));
     }

@@ -8,6 +8,8 @@
 #include "QelRenderer/Io/Serializer.h"
 #include "QelRenderer/Materials/Material.h"
 #include "QelRenderer/Materials/TextureHolder.h"
+#include "QelRenderer/Scene/Camera.h"
+#include "QelRenderer/Scene/TimeModifier.h"
 #include "QelRenderer/Scene/ObjectFactory.h"
 
 namespace
@@ -23,6 +25,8 @@ TEST(ObjectFactory, TypeIdsAreTheComplementedCrcOfTheFullName)
 {
     EXPECT_EQ(QelRenderer::TextureHolder::GetClassTypeId(), ComplementedCrc("QelRenderer::TextureHolder"));
     EXPECT_EQ(QelRenderer::Material::GetClassTypeId(), ComplementedCrc("QelRenderer::Material"));
+    EXPECT_EQ(QelRenderer::Camera::GetClassTypeId(), ComplementedCrc("QelRenderer::Camera"));
+    EXPECT_EQ(QelRenderer::TimeModifier::GetClassTypeId(), ComplementedCrc("QelRenderer::TimeModifier"));
     EXPECT_EQ(QelRenderer::Material::GetClassTypeId(), QelRenderer::Material::GetClassTypeId());
     EXPECT_NE(QelRenderer::GetTypeId(QelRenderer::TypeIdClass::TimeModifier),
               QelRenderer::GetTypeId(QelRenderer::TypeIdClass::Clipmap));
@@ -31,7 +35,8 @@ TEST(ObjectFactory, TypeIdsAreTheComplementedCrcOfTheFullName)
 TEST(ObjectFactory, MakesOneObjectOrAnArrayOfTheRegisteredClasses)
 {
     for (const std::uint32_t id :
-         {QelRenderer::TextureHolder::GetClassTypeId(), QelRenderer::Material::GetClassTypeId()})
+         {QelRenderer::TextureHolder::GetClassTypeId(), QelRenderer::Material::GetClassTypeId(),
+          QelRenderer::Camera::GetClassTypeId(), QelRenderer::TimeModifier::GetClassTypeId()})
     {
         ASSERT_TRUE(ObjectFactory::HasCreator(id));
         QelRenderer::PropertyModifier* one = ObjectFactory::CreateModifier(id);
