@@ -263,7 +263,7 @@ bool ParseBattleRunnerArguments(std::span<const char* const> args, BattleRunnerO
 }
 
 bool RunBattle(const BattleRunnerOptions& options, const std::string& userFolder, BattleRunnerResult& result,
-               std::string& error, const BattleRunnerStepHook& afterStep)
+               std::string& error, const BattleRunnerStepHook& afterStep, const BattleRunnerFrameHook& frame)
 {
     result = BattleRunnerResult{};
     error.clear();
@@ -346,7 +346,13 @@ bool RunBattle(const BattleRunnerOptions& options, const std::string& userFolder
         if (options.frameMs > 0)
         {
             for (sinceFrame += STEP.ms; sinceFrame >= options.frameMs; sinceFrame -= options.frameMs)
-                battle->Update(Common::Dt(options.frameMs));
+            {
+                const Common::Dt dt(options.frameMs);
+                if (frame)
+                    frame(*battle, dt);
+                else
+                    battle->Update(dt);
+            }
         }
         if (IsFinished(*battle))
             result.finishedStep = result.steps;

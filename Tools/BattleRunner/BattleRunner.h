@@ -6,6 +6,10 @@
 #include <string>
 
 class CActorBattle;
+namespace Common
+{
+struct Dt;
+}
 class CDataSheetManager;
 class CWorld;
 class GameDesignData;
@@ -48,6 +52,10 @@ struct BattleRunnerResult
 // Called after every fixed step (and its frames) with the battle and the 1-based step number; tests watch or
 // disturb the battle through it.
 using BattleRunnerStepHook = std::function<void(CActorBattle& battle, std::int32_t step)>;
+
+// Runs one frame of the battle in place of the runner's own frame update (battle.Update(dt)), so that a test can
+// update what it keeps beside the battle, or watch what the frame asks.
+using BattleRunnerFrameHook = std::function<void(CActorBattle& battle, const Common::Dt& dt)>;
 
 // The records, texts and world a battle of a Data folder reads, linked as the process's battle context (the
 // sheets of the battle and of the events, the texts, the current world) while it lives; the links are put back
@@ -95,7 +103,8 @@ bool ParseBattleRunnerArguments(std::span<const char* const> args, BattleRunnerO
 // to "Event.log" in userFolder. False with a one-line reason in error when the data, the map, its level or a
 // warband record does not load.
 bool RunBattle(const BattleRunnerOptions& options, const std::string& userFolder, BattleRunnerResult& result,
-               std::string& error, const BattleRunnerStepHook& afterStep = {});
+               std::string& error, const BattleRunnerStepHook& afterStep = {},
+               const BattleRunnerFrameHook& frame = {});
 
 // The three lines the runner prints: "outcome: ...", "steps: <n>", "checksum: <8 hex digits>", each ended by a
 // line feed.

@@ -150,6 +150,42 @@ Mono FireRoar()
     });
 }
 
+// A burst of flame: a sharp swell and a crackle that dies away.
+Mono FireBlast()
+{
+    CNoise noise(0xB1A5);
+    CLowPass filter;
+    return Render(0.9, [&](double t, std::size_t) {
+        const double swell = t < 0.05 ? t / 0.05 : std::exp(-4.0 * (t - 0.05));
+        const double crackle = noise.Next() > 0.96 ? 0.6 : 0.0;
+        return 0.8 * swell * (filter.Step(noise.Next(), 1400.0 * swell + 300.0) * 3.0 + crackle);
+    });
+}
+
+// A shout: a vowel whose pitch leaps and falls, roughened by a little breath.
+Mono WarCry()
+{
+    CNoise noise(0x5C2E);
+    double phase = 0.0;
+    const double seconds = 0.8;
+    return Render(seconds, [&](double t, std::size_t) {
+        const double progress = t / seconds;
+        const double leap = 140.0 * std::sin(PI * std::min(1.0, progress * 1.6));
+        const double pitch = 170.0 + leap + 6.0 * std::sin(2.0 * PI * 7.0 * t);
+        phase += 2.0 * PI * pitch / RATE;
+        double value = 0.0;
+        for (int h = 1; h <= 30; ++h)
+        {
+            const double f = h * pitch;
+            const double weight = std::exp(-std::pow((f - 750.0) / 160.0, 2.0))
+                + 0.7 * std::exp(-std::pow((f - 1250.0) / 240.0, 2.0)) + 0.04 / h;
+            value += weight * std::sin(h * phase);
+        }
+        const double envelope = std::min(1.0, t / 0.03) * std::min(1.0, (seconds - t) / 0.25);
+        return envelope * (0.4 * value + 0.05 * noise.Next());
+    });
+}
+
 Mono FrostChime()
 {
     return Render(1.0, [](double t, std::size_t) {
@@ -298,6 +334,11 @@ std::vector<DemoSound> DemoSoundList()
         {"Ambient/heartbeat.ogg", vorbis(Heartbeat)},
         {"enBriefing01.ogg", vorbis([] { return Briefing(150.0, 110.0, 120.0); })},
         {"frBriefing01.ogg", vorbis([] { return Briefing(130.0, 175.0, 200.0); })},
+        {"Magic/fire_blast.ogg", vorbis(FireBlast)},
+        {"Magic/hex_burst.ogg", vorbis([] { return Hit(0x4E, 0.6, 330.0, 0.9); })},
+        {"Magic/hex_whine.ogg", vorbis([] { return Swing(0x3C, 0.5, 900.0, 4200.0); })},
+        {"Voices/war_cry.ogg", vorbis(WarCry)},
+        {"Magic/hex_chant.ogg", vorbis([] { return Chant(82.0, 600.0, 1500.0, 1.0); })},
         {"GUI/level_up.wav",
             [] {
                 Mono samples = LevelUp();

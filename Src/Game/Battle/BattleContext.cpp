@@ -35,6 +35,45 @@ void ReleaseBattleSoundTicket(CSoundManager* maker, Sdk::CSoundTicket*& ticket)
     ticket = nullptr;
 }
 
+bool PlayBattleSoundOn(Sdk::CSoundTicket* ticket, ISoundActor* actor)
+{
+    CSoundManager* sound = GetBattleContext().sound;
+    return sound != nullptr && ticket != nullptr && sound->PlayOn(ticket, actor);
+}
+
+bool PlayBattleSoundAt(Sdk::CSoundTicket* ticket, const Math::LocalVector3& position)
+{
+    CSoundManager* sound = GetBattleContext().sound;
+    return sound != nullptr && ticket != nullptr && sound->PlayAt(ticket, position);
+}
+
+bool PlayBattleSoundOnceAt(const DataSheet_Sound* sound, const Math::LocalVector3& position)
+{
+    CSoundManager* maker = nullptr;
+    Sdk::CSoundTicket* ticket = MakeBattleSoundTicket(sound, maker);
+    if (ticket == nullptr)
+        return false;
+    const bool started = maker->PlayAt(ticket, position);
+    maker->ReleaseTicket(ticket, false);
+    return started;
+}
+
+void StopBattleSound(Sdk::CSoundTicket* ticket, bool immediate)
+{
+    if (CSoundManager* sound = GetBattleContext().sound; sound != nullptr && ticket != nullptr)
+        sound->StopTicket(ticket, immediate);
+}
+
+void FadeAndReleaseBattleSoundTicket(CSoundManager* maker, Sdk::CSoundTicket*& ticket)
+{
+    if (ticket != nullptr && maker != nullptr && maker == GetBattleContext().sound)
+    {
+        maker->StopTicket(ticket, false);
+        maker->ReleaseTicket(ticket, false);
+    }
+    ticket = nullptr;
+}
+
 CActorBattle* GetCurrentBattle()
 {
     return g_currentBattle;

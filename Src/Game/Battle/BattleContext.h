@@ -11,6 +11,11 @@ class IBattleScripts;
 class IBattleStatistics;
 class CSoundManager;
 class DataSheet_Sound;
+class ISoundActor;
+namespace Math
+{
+struct LocalVector3;
+}
 namespace Sdk
 {
 class CSoundTicket;
@@ -40,6 +45,19 @@ Sdk::CSoundTicket* MakeBattleSoundTicket(const DataSheet_Sound* sound, CSoundMan
 // Gives the ticket back to the manager that made it while the context still holds that manager (one that has
 // gone took its tickets with it), then forgets it. Null tickets are ignored.
 void ReleaseBattleSoundTicket(CSoundManager* maker, Sdk::CSoundTicket*& ticket);
+
+// The context's sound manager plays the ticket on the actor, or once at the position; false without a ticket or a
+// manager, or when the manager refuses it.
+bool PlayBattleSoundOn(Sdk::CSoundTicket* ticket, ISoundActor* actor);
+bool PlayBattleSoundAt(Sdk::CSoundTicket* ticket, const Math::LocalVector3& position);
+// A ticket of the record of its own plays once at the position and goes when its sound has ended (at once when
+// the manager refuses it); false when nothing started.
+bool PlayBattleSoundOnceAt(const DataSheet_Sound* sound, const Math::LocalVector3& position);
+// Stops the ticket's playing instances: at once, or each by its fade. Nothing without a ticket or a manager.
+void StopBattleSound(Sdk::CSoundTicket* ticket, bool immediate);
+// Stops the ticket's instances by their fades and gives the ticket back once they have ended (at once when none
+// plays), while the context still holds its maker; then forgets it. Null tickets are ignored.
+void FadeAndReleaseBattleSoundTicket(CSoundManager* maker, Sdk::CSoundTicket*& ticket);
 
 // The one running battle, or none. A battle registers itself when built and clears itself when destroyed; the
 // events' step numbers and the game's pause of game time follow it.

@@ -269,8 +269,7 @@ int CActorCamera::DrawShake()
 {
     if (m_shakeDraw)
         return m_shakeDraw();
-    m_shakeState = m_shakeState * 214013u + 2531011u;
-    return static_cast<int>((m_shakeState >> 16) & 0x7FFFu);
+    return m_shakeRandom.Next();
 }
 
 float CActorCamera::GetRotationSpeed() const

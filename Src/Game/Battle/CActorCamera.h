@@ -1,5 +1,6 @@
 #pragma once  // Src/Game/Battle/CActorCamera.h
 #include "Battle/ICameraShake.h"
+#include "Common/CrtRandom.h"
 #include "Common/Math/LocalVector3.h"
 #include "Common/Math/Quaternion.h"
 #include "Input/CGameControls.h"
@@ -142,7 +143,7 @@ private:
     ICameraViewSink* m_sink = nullptr;
     std::unique_ptr<CameraShakeCurve> m_shake;
     std::function<int()> m_shakeDraw;
-    std::uint32_t m_shakeState = 1;
+    Common::CCrtRandom m_shakeRandom;
 };
 
 // The angle in radians between two vectors.

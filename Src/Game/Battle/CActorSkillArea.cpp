@@ -1,5 +1,6 @@
 #include "Battle/CActorSkillArea.h"
 
+#include "Battle/BattleContext.h"
 #include "Battle/CActorBattle.h"
 #include "Battle/CActorFxManager.h"
 #include "Battle/Unit/CActorUnit.h"
@@ -66,6 +67,7 @@ CActorSkillArea::~CActorSkillArea()
         for (FxHandle handle : m_fx)
             fx->StopFx(handle, 0.0f);
     }
+    FadeAndReleaseBattleSoundTicket(m_soundMaker, m_sound);
 }
 
 void CActorSkillArea::Init(const Setup& setup)
@@ -88,23 +90,30 @@ void CActorSkillArea::Init(const Setup& setup)
     m_ticksDone = 0;
     const bool notifyEntries = m_kind == KIND_WHILE_INSIDE || m_kind == KIND_ENTER_AND_LEAVE;
     SetShape(std::make_unique<CAreaCircle>(setup.centre, radius), setup.attached, notifyEntries, false, true);
-    StartFx(radius);
+    StartPresentation(radius);
 }
 
-void CActorSkillArea::StartFx(float radius)
+void CActorSkillArea::StartPresentation(float radius)
 {
     const DataSheet_Skill& skill = *m_cast.skill;
     const DataSheet_Fx* record = skill.m_skillFx != nullptr ? skill.m_skillFx->m_behaviourFx : nullptr;
-    CActorBattle* battle = GetBattle();
-    CActorFxManager* fx = battle != nullptr ? battle->GetFxManager() : nullptr;
-    if (record == nullptr || fx == nullptr)
+    if (record == nullptr)
         return;
     CActorUnit* attached = dynamic_cast<CActorUnit*>(GetAttached());
-    const DataSheet_FxPosition* placements[] = {&record->m_fx1, &record->m_fx2, &record->m_fx3};
     const bool onUnit = (skill.m_usage == USAGE_SELF || skill.m_usage == USAGE_TARGET) &&
                         skill.m_behaviourTarget >= SKILL_AREA_BEHAVIOUR_FIRST &&
                         skill.m_behaviourTarget <= SKILL_AREA_BEHAVIOUR_MAINTAINED;
     const bool atCentre = skill.m_usage == USAGE_GROUND || attached == nullptr;
+    m_sound = MakeBattleSoundTicket(skill.m_skillFx->m_behaviourSfx, m_soundMaker);
+    if (atCentre)
+        PlayBattleSoundAt(m_sound, GetPosition());
+    else if (onUnit)
+        PlayBattleSoundOn(m_sound, attached);
+    CActorBattle* battle = GetBattle();
+    CActorFxManager* fx = battle != nullptr ? battle->GetFxManager() : nullptr;
+    if (fx == nullptr)
+        return;
+    const DataSheet_FxPosition* placements[] = {&record->m_fx1, &record->m_fx2, &record->m_fx3};
     for (std::size_t i = 0; i < std::size(placements); ++i)
     {
         CFx* started = nullptr;

@@ -7,7 +7,12 @@
 #include <cstdint>
 
 class CActorUnit;
+class CSoundManager;
 class DataSheet_Skill;
+namespace Sdk
+{
+class CSoundTicket;
+}
 
 // An area a skill leaves on the ground or on a unit: kind 1 gives its skill's ally or enemy effects while a unit is
 // inside (and takes them back as it leaves), kind 2 on entering and again on leaving, kind 3 at every tick to every
@@ -43,7 +48,7 @@ public:
 
     explicit CActorSkillArea(CActorBattle* battle);
     // Kind 1 takes its effects back from every unit inside; the traps inside lose their detection; its visual
-    // effects stop.
+    // effects stop and its sound fades out.
     ~CActorSkillArea() override;
 
     // Kind, radius, duration and ticks from the skill's fields; a circle at the centre, active, attached; the
@@ -85,7 +90,8 @@ private:
     bool IsAllySide(std::int32_t warbandIndex) const;
     const DataSheet_Skill::EffectLinkList& RelationLinks(std::int32_t warbandIndex) const;
     void TakeEffectsBack(CActorUnit& unit);
-    void StartFx(float radius);
+    // The behaviour effects, scaled to the radius, and the behaviour sound: at the centre, or on the attached unit.
+    void StartPresentation(float radius);
 
     SkillCast m_cast;
     CActorUnit* m_caster = nullptr;
@@ -99,5 +105,7 @@ private:
     std::int32_t m_ticksDone = 0;
     CActorUnit* m_excluded = nullptr;
     std::array<FxHandle, 3> m_fx{};
+    Sdk::CSoundTicket* m_sound = nullptr;
+    CSoundManager* m_soundMaker = nullptr;
     bool m_removalWanted = false;
 };

@@ -1,5 +1,6 @@
 #include "Combat/CActorAnimSequenceAttack.h"
 
+#include "Battle/BattleContext.h"
 #include "Battle/CActorBattle.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Combat/CActorWeaponSlot.h"
@@ -258,10 +259,27 @@ bool CActorAnimSequenceAttack::Update(const Common::Dt& dt)
         m_frameElapsedMs -= m_frameRecord.periodMs;
         m_frameRecord = m_ring[static_cast<std::uint32_t>(m_frameAttackNumber) % 3];
     }
-    // The swing sounds wait for the sound manager; their pending mark is the frame side's own.
-    if (m_frameElapsedMs >= m_frameRecord.periodMs - 100.0f && m_soundsPending)
+    if (m_frameElapsedMs >= m_frameRecord.periodMs - SWING_SOUND_LEAD_MS && m_soundsPending)
+    {
         m_soundsPending = false;
+        PlaySwingSounds();
+    }
     return true;
+}
+
+void CActorAnimSequenceAttack::PlaySwingSounds()
+{
+    CActorUnit& unit = GetOwner();
+    // The unit's own generator: a frame's draw never moves what the fixed step draws, and one unit's picks do not
+    // depend on how frames interleave the units. It draws with or without sound, so its sequence is the same.
+    const int roll = 1 + unit.GetPresentationRandom().Next() % 100;
+    if (roll <= VOICE_CHANCE)
+        unit.SetVoice(unit.GetSoundTicket(CActorUnit::SoundSlot::Attack));
+    if (const CActorWeaponSlot* slot = unit.GetCurrentWeaponSlot())
+    {
+        PlayBattleSoundOn(slot->GetWhooshSound(false), &unit);
+        PlayBattleSoundOn(slot->GetWhooshSound(true), &unit);
+    }
 }
 
 void CActorAnimSequenceAttack::FadeOut(float /*seconds*/)

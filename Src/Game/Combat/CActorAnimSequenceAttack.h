@@ -41,6 +41,10 @@ class CActorAnimSequenceAttack final : public CActorAnimSequence
 {
 public:
     static constexpr float STANCE_FADE_S = 0.4f;
+    // The swing sounds start this long before the period's end (the hit); the voice joins one swing in this many
+    // of a hundred.
+    static constexpr float SWING_SOUND_LEAD_MS = 100.0f;
+    static constexpr int VOICE_CHANCE = 20;
 
     explicit CActorAnimSequenceAttack(CActorUnit& owner);
     ~CActorAnimSequenceAttack() override;
@@ -60,6 +64,9 @@ public:
     std::int32_t GetListChoice() const { return m_listChoice; }
     std::int32_t GetStepAttackNumber() const { return m_stepAttackNumber; }
     const AttackRecord& GetStepRecord() const { return m_stepRecord; }
+    // The frame side's attack and its time into the period.
+    const AttackRecord& GetFrameRecord() const { return m_frameRecord; }
+    float GetFrameElapsed() const { return m_frameElapsedMs; }
     const AttackRecord& GetRing(std::uint32_t index) const { return m_ring[index % 3]; }
     std::size_t GetInfoCount(std::uint32_t list) const { return list < 3 ? m_maps[list].size() : 0; }
     bool IsCycleArmed() const { return m_cycleArmed; }
@@ -68,6 +75,8 @@ private:
     void Release();
     void Prepare(AttackRecord& record);
     void ComputeTimings(AttackRecord& record) const;
+    // A swing's sounds: the unit's voice by its presentation generator, then the current slot's two whooshes.
+    void PlaySwingSounds();
 
     std::array<std::map<std::int32_t, std::unique_ptr<AttackAnimInfo>>, 3> m_maps;
     AnimControl* m_stanceControl = nullptr;

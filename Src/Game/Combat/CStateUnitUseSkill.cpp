@@ -288,7 +288,10 @@ void CStateUnitUseSkill::StepApproach()
         // The setup may have launched and ended the skill at once (no animation), and a follow-up order may have
         // left the state already: no warm-up then.
         if (skill.m_skillFx != nullptr && !IsLeaving())
+        {
             StartFxGroup(FX_WARMUP, skill.m_skillFx->m_warmupFx, unit);
+            PlayBattleSoundOn(SoundOf(CActorUnitSkill::Sound::Warmup), &unit);
+        }
         return;
     }
     if (!unit.GetMoveComponent()->IsIdle())
@@ -351,20 +354,28 @@ void CStateUnitUseSkill::StepPrepare(const Common::Dt& dt)
 void CStateUnitUseSkill::StepCast(const Common::Dt& dt)
 {
     m_phaseTimerMs -= static_cast<float>(dt.ms);
+    StopBattleSound(SoundOf(CActorUnitSkill::Sound::Warmup), false);
     const DataSheet_SkillFx* fx = GetSkill()->m_skillFx;
+    // Without cast effects nothing is held, so the sound is asked for every step; its record's instance rules
+    // decide whether another one starts.
     if (fx != nullptr && !HasFx(FX_CAST))
+    {
         StartFxGroup(FX_CAST, fx->m_castFx, GetUnit());
+        PlayBattleSoundOn(SoundOf(CActorUnitSkill::Sound::Cast), &GetUnit());
+    }
 }
 
 void CStateUnitUseSkill::StepMaintain(const Common::Dt& dt)
 {
     CActorUnit& unit = GetUnit();
     const DataSheet_Skill& skill = *GetSkill();
+    StopBattleSound(SoundOf(CActorUnitSkill::Sound::Warmup), false);
     if (skill.m_skillFx != nullptr && !HasFx(FX_CHANNEL))
     {
         StopFxGroup(FX_WARMUP, FX_STOP_FADE_S);
         StopFxGroup(FX_CAST, CAST_FX_STOP_FADE_S);
         StartFxGroup(FX_CHANNEL, skill.m_skillFx->m_channelFx, unit);
+        PlayBattleSoundOn(SoundOf(CActorUnitSkill::Sound::Channel), &unit);
     }
     m_phaseTimerMs -= static_cast<float>(dt.ms);
     if (!(m_phaseTimerMs > 0.0f))
@@ -482,18 +493,58 @@ void CStateUnitUseSkill::Launch()
             statistics->UpdateIntStat(skill.m_statKey.get(), 1, true);
     }
     StartBehaviourFx();
+    PlayBehaviourSound();
 }
 
 void CStateUnitUseSkill::StartBehaviourFx()
 {
     const DataSheet_Skill& skill = *GetSkill();
     if (skill.m_skillFx == nullptr || skill.m_skillFx->m_behaviourFx == nullptr || skill.m_isProjectile)
-        return;  // projectile skills show theirs at impact; the sounds are the sound side's
+        return;  // projectile skills show theirs at impact
     const std::int32_t behaviour = skill.m_behaviourTarget;
     if (skill.m_usage == USAGE_UNIT && behaviour >= 1 && behaviour <= 5 && m_target != nullptr)
         StartFxGroup(FX_BEHAVIOUR, skill.m_skillFx->m_behaviourFx, *m_target);
     else if (skill.m_usage == USAGE_SELF)
         StartFxGroup(FX_BEHAVIOUR, skill.m_skillFx->m_behaviourFx, GetUnit());
+}
+
+void CStateUnitUseSkill::PlayBehaviourSound()
+{
+    const DataSheet_Skill& skill = *GetSkill();
+    if (skill.m_skillFx == nullptr)
+        return;
+    const bool withFx = skill.m_skillFx->m_behaviourFx != nullptr;
+    // Without behaviour effects a projectile plays nothing here; with them only a projectile on a unit does not.
+    if (skill.m_isProjectile && (!withFx || skill.m_usage == USAGE_UNIT))
+        return;
+    Sdk::CSoundTicket* ticket = SoundOf(CActorUnitSkill::Sound::Behaviour);
+    const std::int32_t behaviour = skill.m_behaviourTarget;
+    switch (skill.m_usage)
+    {
+    case USAGE_UNIT:
+        // The effects' behaviours 1 to 5 go on the target; behaviour 5 (a skill area) sounds from its area.
+        if (behaviour >= 1 && behaviour <= (withFx ? 5 : 4))
+        {
+            if (behaviour != 5 && m_target != nullptr)
+                PlayBattleSoundOn(ticket, m_target);
+        }
+        else if (behaviour != 5)
+            PlayBattleSoundAt(ticket, m_targetPoint);
+        break;
+    case USAGE_GROUND:
+        PlayBattleSoundAt(ticket, m_targetPoint);
+        break;
+    case USAGE_SELF:
+        PlayBattleSoundOn(ticket, &GetUnit());
+        break;
+    default:
+        break;
+    }
+}
+
+Sdk::CSoundTicket* CStateUnitUseSkill::SoundOf(CActorUnitSkill::Sound sound) const
+{
+    return m_skill != nullptr ? m_skill->GetSoundTicket(sound) : nullptr;
 }
 
 void CStateUnitUseSkill::Finish()
@@ -681,6 +732,12 @@ void CStateUnitUseSkill::StopSkillFx()
     m_effectsStopped = true;
     for (std::uint32_t group = 0; group < FX_GROUPS; ++group)
         StopFxGroup(static_cast<FxGroup>(group), FX_STOP_FADE_S);
+    StopBattleSound(SoundOf(CActorUnitSkill::Sound::Warmup), false);
+    StopBattleSound(SoundOf(CActorUnitSkill::Sound::Channel), false);
+    // A strike on one unit, and a passing area, let their sound play out.
+    const DataSheet_Skill* skill = GetSkill();
+    if (skill != nullptr && skill->m_behaviourTarget != 1 && skill->m_behaviourTarget != 4)
+        StopBattleSound(SoundOf(CActorUnitSkill::Sound::Behaviour), false);
 }
 
 void CStateUnitUseSkill::GetProgress(float& outDone, float& outTotal) const

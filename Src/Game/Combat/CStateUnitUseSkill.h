@@ -1,6 +1,7 @@
 #pragma once  // Src/Game/Combat/CStateUnitUseSkill.h
 #include "Battle/CActorFxManager.h"
 #include "Battle/Unit/CActorUnitBasic.h"
+#include "Battle/Unit/CActorUnitSkill.h"
 
 #include "Common/Math/LocalVector3.h"
 
@@ -9,7 +10,6 @@
 #include <optional>
 
 class CActorUnit;
-class CActorUnitSkill;
 class DataSheet_Fx;
 class DataSheet_Skill;
 
@@ -74,7 +74,8 @@ public:
     // A new order replaces the skill (the unit's StopSkillCast): the maintained skill ends, a preparation without
     // "PreparationTime" breaks, any phase but approach, wait and done is interrupted.
     void Interrupt();
-    // Stops the state's visual effects (with a fade of 1 s); once per state.
+    // Stops the state's visual effects (with a fade of 1 s) and, each by its fade, the warm-up and channel sounds
+    // and the behaviour sound of a skill whose "BehaviourTarget" is neither 1 nor 4; once per state.
     void StopSkillFx();
     // The order display's progress of the phase, both never below 0; 1 and 1 outside prepare, cast and maintain.
     void GetProgress(float& outDone, float& outTotal) const;
@@ -134,6 +135,10 @@ private:
     void StopFxGroup(FxGroup group, float fade);
     bool HasFx(FxGroup group) const;
     void StartBehaviourFx();
+    // The launch's behaviour sound: on the target, at the target point or on the unit, by usage and behaviour.
+    void PlayBehaviourSound();
+    // [opt] The unit skill's ticket of that sound.
+    Sdk::CSoundTicket* SoundOf(CActorUnitSkill::Sound sound) const;
 
     CActorUnitSkill* m_skill = nullptr;
     CActorUnit* m_target = nullptr;

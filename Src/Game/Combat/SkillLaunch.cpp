@@ -437,6 +437,10 @@ void SkillHitCallBack::Hit()
         if (record != nullptr)
             fx->SpawnRandomHitFx(record->m_hitFxs, m_target);
     }
+    // The impact's sound, on a ticket of its own; a skill area (behaviour 5) sounds from its area instead.
+    if (skill.m_isProjectile && skill.m_skillFx != nullptr && skill.m_behaviourTarget >= 1 &&
+        skill.m_behaviourTarget < BEHAVIOUR_WITH_HIT_FX_LAST)
+        PlayBattleSoundOnceAt(skill.m_skillFx->m_behaviourSfx, position);
     ApplySkillHit(MakeSkillCast(skill), m_launcher, m_target, m_point, m_critic);
 }
 

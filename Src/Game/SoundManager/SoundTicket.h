@@ -1,4 +1,5 @@
 #pragma once  // Src/Game/SoundManager/SoundTicket.h
+#include "Common/CrtRandom.h"
 #include "Common/NonCopyable.h"
 
 #include <cstdint>
@@ -36,22 +37,9 @@ public:
 };
 }
 
-// The runtime generator's sequence (state * 214013 + 2531011), one per sound manager, so that its draws never
-// shift the sequence other subsystems share.
-class CSoundRandom
-{
-public:
-    // 0 .. 32767.
-    int Next()
-    {
-        m_state = m_state * 214013u + 2531011u;
-        return static_cast<int>((m_state >> 16) & 0x7FFFu);
-    }
-    void Seed(std::uint32_t seed) { m_state = seed; }
-
-private:
-    std::uint32_t m_state = 1;
-};
+// The runtime generator's sequence, one per sound manager, so that its draws never shift the sequence other
+// subsystems share.
+using CSoundRandom = Common::CCrtRandom;
 
 // One file of a group: its sound (owned by the manager's sound cache) and its own parameters (owned, or null).
 struct CSoundGroupEntry

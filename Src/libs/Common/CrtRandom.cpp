@@ -2,24 +2,23 @@
 
 namespace
 {
-thread_local std::uint32_t t_crtRandState = 1;
+thread_local Common::CCrtRandom t_crtRandom;
 }
 
 namespace Common
 {
 int CrtRand()
 {
-    t_crtRandState = t_crtRandState * 214013u + 2531011u;
-    return static_cast<int>((t_crtRandState >> 16) & 0x7FFFu);
+    return t_crtRandom.Next();
 }
 
 void CrtSrand(std::uint32_t seed)
 {
-    t_crtRandState = seed;
+    t_crtRandom.Seed(seed);
 }
 
 std::uint32_t CrtGetState()
 {
-    return t_crtRandState;
+    return t_crtRandom.GetState();
 }
 }

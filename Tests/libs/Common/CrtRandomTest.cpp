@@ -50,4 +50,20 @@ TEST(CrtRandom, EachThreadStartsFromSeedOneAndSeedsOnlyItself)
     Common::CrtRand();
     EXPECT_EQ(Common::CrtRand(), mainSecond);  // the worker's draws and seed did not touch this thread's state
 }
+
+TEST(CrtRandom, AGeneratorOfItsOwnDrawsTheSameSequenceWithoutTouchingTheThreadsState)
+{
+    Common::CrtSrand(77);
+    Common::CCrtRandom own(77);
+    Common::CCrtRandom copy = own;
+    std::vector<int> drawn;
+    for (int i = 0; i < 5; ++i)
+        drawn.push_back(own.Next());
+    EXPECT_EQ(Common::CrtGetState(), 77u);  // the thread's generator did not move
+    for (int value : drawn)
+        EXPECT_EQ(Common::CrtRand(), value);
+    EXPECT_EQ(own.GetState(), Common::CrtGetState());
+    EXPECT_EQ(copy.Next(), drawn[0]);  // a copy goes on from where it was made
+    EXPECT_EQ(Common::CCrtRandom().Next(), 41);  // seed 1 by default, as the runtime starts
+}
 }

@@ -17,6 +17,7 @@
 #include "Battle/Unit/CActorUnitSkill.h"
 #include "Battle/Unit/UnitSaveEntry.h"
 #include "Battle/Unit/UnitConditionComponents.h"
+#include "Battle/UnitRef.h"
 #include "Combat/CActorWeaponSlot.h"
 #include "Combat/Effects/CActorEffect.h"
 #include "Combat/Effects/CActorEffectManager.h"
@@ -98,6 +99,7 @@ bool CActorUnit::Init(const UnitInit& init)
     m_scripted = scenario && GetWarbandIndex() == 1;
     FillResources();
     CreateSoundTickets();
+    m_presentationRandom.Seed(MakeUnitRef(this));
 
     // The model is placed where the warband said; the warband places the unit properly afterwards.
     SetPosition(init.position, true);
@@ -167,6 +169,7 @@ void CActorUnit::CreateSoundTickets()
 
 void CActorUnit::DestroySoundTickets()
 {
+    m_voice = nullptr;
     CSoundManager* sound = GetBattleContext().sound;
     for (Sdk::CSoundTicket*& ticket : m_soundTickets)
     {
@@ -178,9 +181,20 @@ void CActorUnit::DestroySoundTickets()
 
 bool CActorUnit::PlaySoundOn(SoundSlot slot)
 {
-    CSoundManager* sound = GetBattleContext().sound;
-    Sdk::CSoundTicket* ticket = GetSoundTicket(slot);
-    return sound != nullptr && ticket != nullptr && sound->PlayOn(ticket, this);
+    return PlayBattleSoundOn(GetSoundTicket(slot), this);
+}
+
+void CActorUnit::StopSound(SoundSlot slot, bool immediate)
+{
+    StopBattleSound(GetSoundTicket(slot), immediate);
+}
+
+void CActorUnit::SetVoice(Sdk::CSoundTicket* ticket)
+{
+    // The line is kept as its ticket: a channel handle would outlive the instance it names.
+    StopBattleSound(m_voice, true);
+    PlayBattleSoundOn(ticket, this);
+    m_voice = ticket;
 }
 
 void CActorUnit::CreateWeaponSlots()

@@ -4,6 +4,7 @@
 #include "Battle/Unit/UnitInit.h"
 
 #include "Common/Containers/CList.h"
+#include "Common/CrtRandom.h"
 #include "Events/EventSubjects.h"
 #include "World/ILevelUnit.h"
 
@@ -542,6 +543,15 @@ public:
     Sdk::CSoundTicket* GetSoundTicket(SoundSlot slot) const { return m_soundTickets[static_cast<std::size_t>(slot)]; }
     // Plays that sound on the unit; false without ticket or manager, or when the manager refuses.
     bool PlaySoundOn(SoundSlot slot);
+    // Stops that sound's playing instances, at once or each by its fade.
+    void StopSound(SoundSlot slot, bool immediate);
+    // The unit's voice line becomes the ticket [opt]: the previous line's instances stop at once, then the ticket
+    // plays on the unit.
+    void SetVoice(Sdk::CSoundTicket* ticket);
+    Sdk::CSoundTicket* GetVoice() const { return m_voice; }
+    // What the unit's presentation draws from (the voice picks): seeded at Init from the unit's reference, read
+    // by nothing the fixed step computes.
+    Common::CCrtRandom& GetPresentationRandom() { return m_presentationRandom; }
 
 private:
     void CreateWeaponSlots();
@@ -586,6 +596,8 @@ private:
     std::uint8_t m_index = 0;
     DataSheet_Unit* m_record = nullptr;
     std::array<Sdk::CSoundTicket*, static_cast<std::size_t>(SoundSlot::Count)> m_soundTickets{};
+    Sdk::CSoundTicket* m_voice = nullptr;  // one of the unit's own tickets, or none
+    Common::CCrtRandom m_presentationRandom;
 
     float m_life = 0.0f;
     float m_maxLife = 0.0f;

@@ -459,6 +459,7 @@ void CStateUnitBattleAgony::Exit(CState*)
     event->m_realDuration = m_elapsedS;
     event->m_unitSaved = m_reviving;
     event->Dispatch();
+    unit.StopSound(CActorUnit::SoundSlot::Agony, false);
     if (m_lockHeld)
         ReleaseQueue(unit);
     m_lockHeld = false;

@@ -1,16 +1,37 @@
 #pragma once  // Src/Game/Battle/Unit/CActorUnitSkill.h
 #include "StateMachine/CActor.h"
 
+#include <array>
+#include <cstddef>
+
 class CActorUnit;
+class CSoundManager;
 class DataSheet_Skill;
+namespace Sdk
+{
+class CSoundTicket;
+}
 
 // One skill of a unit with its cooldown. Owned by its unit, stepped by it every fixed step. Main thread only.
 class CActorUnitSkill : public CActor
 {
 public:
-    explicit CActorUnitSkill(bool weaponSkill) : m_weaponSkill(weaponSkill) {}
+    // The sounds of the skill's phases, from its SkillFx record.
+    enum class Sound
+    {
+        Warmup,
+        Cast,
+        Channel,
+        Behaviour,
+        Count,
+    };
 
-    // Takes the unit and the skill [opt: none for both]. True.
+    explicit CActorUnitSkill(bool weaponSkill) : m_weaponSkill(weaponSkill) {}
+    // Gives the sound tickets back to the manager that made them.
+    ~CActorUnitSkill() override;
+
+    // Takes the unit and the skill [opt: none for both], and a ticket for each sound the skill's SkillFx names
+    // that the battle's sound manager loads. True.
     bool Init(CActorUnit* owner, const DataSheet_Skill* skill);
     // The machine's step, then the cooldown: once it reaches 0 the skill is ready again. True.
     bool Step(const Common::Dt& dt) override;
@@ -23,6 +44,8 @@ public:
     bool IsWeaponSkill() const { return m_weaponSkill; }
     float GetCooldown() const { return m_cooldownMs; }
     float GetCooldownTotal() const { return m_cooldownTotalMs; }
+    // [opt] none when the record names no such sound, it does not load, or the battle has no sound manager.
+    Sdk::CSoundTicket* GetSoundTicket(Sound sound) const { return m_sounds[static_cast<std::size_t>(sound)]; }
 
 private:
     CActorUnit* m_owner = nullptr;
@@ -31,4 +54,6 @@ private:
     bool m_weaponSkill;
     float m_cooldownMs = 0.0f;
     float m_cooldownTotalMs = 0.0f;
+    std::array<Sdk::CSoundTicket*, static_cast<std::size_t>(Sound::Count)> m_sounds{};
+    CSoundManager* m_soundMaker = nullptr;
 };
