@@ -429,7 +429,9 @@ protected:
         ASSERT_TRUE(WIFEXITED(status)) << runner.Output();
         EXPECT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 2) << runner.Output();
         if (WEXITSTATUS(status) == 2)
+        {
             EXPECT_NE(runner.Output().find("VarnholdBattleRunner: "), std::string::npos) << runner.Output();
+        }
         EXPECT_NE(runner.Output().find(line), std::string::npos) << runner.Output();
     }
 

@@ -115,7 +115,7 @@ TEST(CGround, RefusesSizesOutsideThirtyTwoTo8191OrPastTheGridBoundAndAnswersNoHi
 {
     const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{0, 64}, {16, 64}, {31, 64}, {8192, 64}, {8191, 8191},
                                                              {1024, 1056}};
-    for (const auto [width, height] : sizes)
+    for (const auto& [width, height] : sizes)
     {
         CGround ground;
         testing::internal::CaptureStderr();
