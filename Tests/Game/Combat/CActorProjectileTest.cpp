@@ -234,6 +234,7 @@ TEST_F(ProjectileTest, TheShotBehindOneThatArrivesIsSteppedOnlyAtTheNextStep)
     m_manager.Step(STEP);
     EXPECT_EQ(second.hits, 1);
     EXPECT_EQ(m_manager.NumActive(), 1u);
+    m_manager.Clear();  // the last shot still flies: its call-back goes while the journal it writes to lives
 }
 
 TEST_F(ProjectileTest, AShotFindingTheListFullIsDeletedWithItsCallBackUncalled)
