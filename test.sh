@@ -19,7 +19,8 @@ cmake --build "$BUILD_DIR"
 # Tests must never touch a real user folder or open a window.
 export VARNHOLD_USER_DIR="$PWD/$BUILD_DIR/TestUser"
 export VARNHOLD_HEADLESS=1
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+# Frames of returned functions stay poisoned, so a pointer kept to a local past its function's end is reported.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 rm -rf "$VARNHOLD_USER_DIR"
 mkdir -p "$VARNHOLD_USER_DIR"
