@@ -13,7 +13,10 @@ export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=true
 
 BUILD_DIR=${VARNHOLD_TEST_BUILD_DIR:-build-test}
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNHOLD_TESTS=ON -DVARNHOLD_SANITIZE=ON
+# -O1 with line tables only: the sanitizers' reports keep their files and lines, and the libraries compile in about a
+# third less time than at -O2 with full debug information (configure by hand with -g for a debugger's locals).
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNHOLD_TESTS=ON -DVARNHOLD_SANITIZE=ON \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
 cmake --build "$BUILD_DIR"
 
 # Tests must never touch a real user folder or open a window.
