@@ -120,8 +120,14 @@ void* QelSoundAllocator::Realloc(void* block, std::size_t size, const QelSound::
     return block == nullptr ? Alloc(size, tag) : std::realloc(block, size);
 }
 
+namespace
+{
+// Constant-initialised, so it outlives every function-local pool of the sound library that frees through it at
+// exit, including pools made before the first sound manager installed it.
+constinit QelSoundAllocator g_qelSoundAllocator;
+}
+
 QelSoundAllocator& QelSoundAllocator::GetInstance()
 {
-    static QelSoundAllocator instance;
-    return instance;
+    return g_qelSoundAllocator;
 }

@@ -64,6 +64,6 @@ public:
     void* Alloc(std::size_t size, const QelSound::Mem::SourceRecord& tag) override;
     void Free(void* block, const QelSound::Mem::SourceRecord& tag) override;
     void* Realloc(void* block, std::size_t size, const QelSound::Mem::SourceRecord& tag) override;
-    // The one instance, made on first use, alive to process exit.
+    // The one instance, alive until after every static that may free through it.
     static QelSoundAllocator& GetInstance();
 };
