@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-    build-essential cmake ninja-build pkg-config ccache
+    build-essential cmake ninja-build pkg-config ccache lld
     liblua5.1-0-dev libtinyxml-dev librecast-dev libstb-dev
     libogg-dev libvorbis-dev libtheora-dev
     libsdl2-dev libfaudio-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0

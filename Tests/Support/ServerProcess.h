@@ -14,7 +14,8 @@ namespace TestSupport
 class ServerProcess
 {
 public:
-    static constexpr std::chrono::milliseconds DEADLINE{10000};
+    // A bound, not a wait: a sanitized child that parses a large hostile file needs over 10 s on a loaded machine.
+    static constexpr std::chrono::milliseconds DEADLINE{30000};
 
     ServerProcess() = default;
     ~ServerProcess();
