@@ -211,8 +211,8 @@ TEST(BattleRunnerSound, TheSkillsBattleSoundsEveryPhaseImpactAreaSwingVoiceHitDe
     EXPECT_TRUE(Started(run, on("Sfx_HexChant", shaman, false))) << "the hex bolt's cast";
     EXPECT_TRUE(Started(run, on("Sfx_ChantLoop", chaplain, false))) << "the war banner's channel";
     EXPECT_TRUE(Started(run, at("Sfx_HexBurst"))) << "the hex bolt's impact";
-    // Asked for only: in this battle the manager refuses the flights' sounds, for a cause not found yet.
-    EXPECT_TRUE(std::any_of(run.requests.begin(), run.requests.end(), at("Sfx_HexWhine"))) << "the hex bolt's flight";
+    // The first bolt's flight is refused (its file has not arrived yet), the second's starts.
+    EXPECT_TRUE(Started(run, at("Sfx_HexWhine"))) << "the hex bolt's flight";
     // The fire burst's area sounds at its centre, and its launch at the same point in the same step.
     bool areaAndLaunch = false;
     for (const SoundRequest& a : run.requests)

@@ -860,13 +860,29 @@ bool CSoundManager::PlaySound(Sdk::CSoundTicket* ticket, CSoundGroupEntry* entry
         return false;
     if (soundTicket->m_nextStart != 0 && m_totalTime < soundTicket->m_nextStart)
         return false;
-    if (entry == nullptr)
+    // Past this point a refusal takes the pick back: the ticket and the generator are left as they were.
+    const bool picks = entry == nullptr;
+    CSoundTicketPick pick;
+    const CSoundRandom randomBeforePick = m_random;
+    if (picks)
+    {
+        soundTicket->SavePick(pick);
         entry = PickEntry(ticket);
-    if (entry == nullptr)
+    }
+    auto refuse = [&]
+    {
+        if (picks)
+        {
+            soundTicket->RestorePick(pick);
+            m_random = randomBeforePick;
+        }
         return false;
+    };
+    if (entry == nullptr)
+        return refuse();
     SoundParams* instanceParams = params->maxInstances > 1 ? GetEntryParams(entry, nullptr) : params;
     if (instanceParams == nullptr || entry->sound == nullptr)
-        return false;
+        return refuse();
     Sdk::CSound* sound = entry->sound;
     Sdk::CSoundChannel* channel = m_system->PlaySound(sound, true, nullptr);
     if (channel == nullptr)
@@ -875,18 +891,18 @@ bool CSoundManager::PlaySound(Sdk::CSoundTicket* ticket, CSoundGroupEntry* entry
         if ((instanceParams->flags & Sdk::MODE_STREAM) != 0 && !muted)
         {
             if (std::find(m_waitingStreams.begin(), m_waitingStreams.end(), ticket) != m_waitingStreams.end())
-                return false;
+                return refuse();
             if (stream != nullptr)
                 stream->Restart();
             m_waitingStreams.push_back(ticket);
-            return false;
+            return refuse();
         }
         if (!muted || std::find(m_waitingSounds.begin(), m_waitingSounds.end(), sound) != m_waitingSounds.end())
-            return false;
+            return refuse();
         m_waitingSounds.push_back(sound);
         if (stream != nullptr)
             stream->Restart();
-        return false;
+        return refuse();
     }
     std::erase(m_waitingSounds, sound);
     float frequency = channel->GetFrequency();
@@ -908,14 +924,14 @@ bool CSoundManager::PlaySound(Sdk::CSoundTicket* ticket, CSoundGroupEntry* entry
     if (instance == nullptr)
     {
         delete channel;
-        return false;
+        return refuse();
     }
     if (!InitInstance(*instance, ticket, channel, *instanceParams, actor, position, frequency,
                       silent ? 0.0f : instanceParams->volume))
     {
         m_instancePool->Free(instance);
         delete channel;
-        return false;
+        return refuse();
     }
     m_instances.push_back(instance);
     if (instanceParams->startDelay <= 0.0f)

@@ -125,6 +125,7 @@ public:
     // Nothing when a coordinate of position is NaN.
     virtual void SetListener(const Math::LocalVector3& position, const Math::LocalVector3& facing);
     virtual bool AreBothSet(int a, int b) const { return a != 0 && b != 0; }
+    // Every refusal leaves the ticket and the generator as they were (only the waiting lists keep a request).
     virtual bool PlaySound(Sdk::CSoundTicket* ticket, CSoundGroupEntry* entry, ISoundActor* actor,
                            const Math::LocalVector3* position, Sdk::CSoundChannel** outChannel, bool muted,
                            bool queueIfHidden, bool ignoreWait);

@@ -163,6 +163,24 @@ std::int32_t CSoundTicketRandomPool::Next()
     return m_index;
 }
 
+void CSoundTicketRandomPool::SavePick(CSoundTicketPick& pick) const
+{
+    CSoundTicket::SavePick(pick);
+    if (m_draw == nullptr)
+        return;
+    pick.used = m_draw->used;
+    pick.full = m_draw->full;
+}
+
+void CSoundTicketRandomPool::RestorePick(const CSoundTicketPick& pick)
+{
+    CSoundTicket::RestorePick(pick);
+    if (m_draw == nullptr)
+        return;
+    m_draw->used = pick.used;
+    m_draw->full = pick.full;
+}
+
 bool CSoundTicketRandomPoolOnce::Init(::CSoundGroup* group, void* state)
 {
     CSoundTicketRandomPool::Init(group, state);
@@ -194,4 +212,16 @@ std::int32_t CSoundTicketRandomPoolOnce::Next()
     }
     m_index = index;
     return index;
+}
+
+void CSoundTicketRandomPoolOnce::SavePick(CSoundTicketPick& pick) const
+{
+    CSoundTicketRandomPool::SavePick(pick);
+    pick.exhausted = m_exhausted;
+}
+
+void CSoundTicketRandomPoolOnce::RestorePick(const CSoundTicketPick& pick)
+{
+    CSoundTicketRandomPool::RestorePick(pick);
+    m_exhausted = pick.exhausted;
 }

@@ -79,6 +79,15 @@ struct SoundGroupRecord
     ~SoundGroupRecord();
 };
 
+// What a ticket's Next may change, kept across one pick.
+struct CSoundTicketPick
+{
+    std::int32_t index = -1;
+    std::vector<std::int32_t> used;
+    bool full = false;
+    bool exhausted = false;
+};
+
 // The fields every ticket class shares.
 class CSoundTicket : public Sdk::CSoundTicket
 {
@@ -89,6 +98,11 @@ public:
     // Attaches to group (its ticket count + 1). False without a group or when the class cannot draw.
     virtual bool Init(::CSoundGroup* group, void* state) = 0;
     virtual void Detach();
+    // A play refused after its pick puts the ticket back as SavePick found it, so that the entry it picked is
+    // still the next one (a one-file sequence asked before its file arrived would otherwise never play). The
+    // generator the pick drew from is the caller's to put back.
+    virtual void SavePick(CSoundTicketPick& pick) const { pick.index = m_index; }
+    virtual void RestorePick(const CSoundTicketPick& pick) { m_index = pick.index; }
 
     std::uint32_t m_nextStart = 0;  // on the manager's total-time clock (ms); 0: no wait
     bool m_playing = false;
@@ -146,6 +160,8 @@ public:
     std::int32_t Next() override;
     bool Init(::CSoundGroup* group, void* state) override;
     void Detach() override;
+    void SavePick(CSoundTicketPick& pick) const override;
+    void RestorePick(const CSoundTicketPick& pick) override;
 
 protected:
     std::unique_ptr<CSoundDrawState> m_draw;
@@ -160,6 +176,8 @@ public:
     std::int32_t Next() override;
     bool Init(::CSoundGroup* group, void* state) override;
     void Detach() override;
+    void SavePick(CSoundTicketPick& pick) const override;
+    void RestorePick(const CSoundTicketPick& pick) override;
 
 private:
     bool m_exhausted = false;

@@ -98,6 +98,27 @@ TEST_F(SoundManagerPlay, ASilentCategoryAndAFutureStartRefuseAndARefusalDrawsNot
     EXPECT_EQ(T(level)->m_nextStart, 0u);
 }
 
+// A play refused because its file has not arrived yet takes nothing: a one-file sequence still plays once the file
+// is there, and a random ticket's refusal leaves the generator where it was.
+TEST_F(SoundManagerPlay, APlayRefusedBeforeItsFileArrivesLeavesTheTicketAndTheGeneratorAsTheyWere)
+{
+    for (const char* record : {"Sfx_HexWhine", "Sfx_SwordSwing"})
+    {
+        SCOPED_TRACE(record);
+        const DataSheet_Sound* sheet = m_manager.FindSoundSheet(record);
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(m_manager.LoadSound(sheet));
+        Sdk::CSoundTicket* ticket = m_manager.CreateTicketForSheet(sheet);
+        ASSERT_NE(ticket, nullptr);
+        m_tickets.push_back(ticket);
+        const std::uint32_t before = m_manager.GetRandom().GetState();
+        EXPECT_FALSE(m_manager.PlayAt(ticket, {1, 2, 3}));  // the loaded file becomes a sound in the next frame
+        EXPECT_EQ(m_manager.GetRandom().GetState(), before);
+        Frame();
+        EXPECT_TRUE(m_manager.PlayAt(ticket, {1, 2, 3}));
+    }
+}
+
 TEST_F(SoundManagerPlay, TheHeartbeatsNextStartWaitsBetweenItsWaitsAfterItsEnd)
 {
     Sdk::CSoundTicket* heart = Ticket("Sfx_Heartbeat");

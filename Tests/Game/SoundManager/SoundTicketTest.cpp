@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -99,5 +100,43 @@ TEST_F(SoundTicketTest, EmptyGroupsAndDetachedTicketsDrawNothing)
     EXPECT_EQ(empty.m_ticketCount, 2u);
     EXPECT_EQ(random.GetGroup(), nullptr);
     EXPECT_FALSE(CSoundTicketSequence(m_random).Init(nullptr, nullptr));
+}
+
+// A pick taken back (the ticket by RestorePick, the generator by its copy) leaves every later draw as if it had
+// never happened, in each class; the pools are taken back at a cycle's last draw too, where the used set empties.
+TEST_F(SoundTicketTest, APickPutBackLeavesTheDrawsAsIfItNeverHappened)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<std::unique_ptr<CSoundTicket>(CSoundRandom&)> make;
+        bool loop;
+    };
+    const std::vector<Case> cases = {
+        {"sequence", [](CSoundRandom& r) { return std::make_unique<CSoundTicketSequence>(r); }, false},
+        {"random", [](CSoundRandom& r) { return std::make_unique<CSoundTicketRandom>(r); }, false},
+        {"pool", [](CSoundRandom& r) { return std::make_unique<CSoundTicketRandomPool>(r); }, true},
+        {"pool once", [](CSoundRandom& r) { return std::make_unique<CSoundTicketRandomPoolOnce>(r); }, false},
+    };
+    constexpr int ENTRIES = 4;
+    for (const Case& c : cases)
+        for (int before = 0; before < ENTRIES; ++before)
+        {
+            SCOPED_TRACE(testing::Message() << c.name << ", put back after " << before << " draws");
+            CSoundRandom plainRandom(7);
+            CSoundRandom takenBackRandom(7);
+            std::unique_ptr<CSoundTicket> plain = c.make(plainRandom);
+            std::unique_ptr<CSoundTicket> takenBack = c.make(takenBackRandom);
+            ASSERT_TRUE(plain->Init(&Group(ENTRIES, c.loop), nullptr));
+            ASSERT_TRUE(takenBack->Init(&Group(ENTRIES, c.loop), nullptr));
+            ASSERT_EQ(Draws(*takenBack, before), Draws(*plain, before));
+            CSoundTicketPick pick;
+            takenBack->SavePick(pick);
+            const CSoundRandom saved = takenBackRandom;
+            ASSERT_NE(takenBack->Next(), -1);
+            takenBack->RestorePick(pick);
+            takenBackRandom = saved;
+            EXPECT_EQ(Draws(*takenBack, 2 * ENTRIES), Draws(*plain, 2 * ENTRIES));
+        }
 }
 }

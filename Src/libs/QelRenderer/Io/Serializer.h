@@ -183,12 +183,11 @@ void SerializeBytes256(SerializerContext& context, char* field);
 // the same id hands out the same text).
 void SerializeString(SerializerContext& context, char** text, bool scratch = false);
 
+// A plain heap object or array of them, value-initialised; null when memory runs out. The default traits make
+// and free their objects so, and so do traits elsewhere that differ only in body or ownership.
 template <typename T>
-struct SerializeTraits
+struct HeapSerializeAllocation
 {
-    // Reading: the least number of stream bytes one element takes, to bound counts before allocating.
-    static constexpr std::uint32_t MIN_STREAM_BYTES = 1;
-    static constexpr bool CONTEXT_OWNED = false;
     static T* New(std::uint32_t count, bool array)
     {
         return array ? new (std::nothrow) T[count]() : new (std::nothrow) T();
@@ -200,6 +199,14 @@ struct SerializeTraits
         else
             delete object;
     }
+};
+
+template <typename T>
+struct SerializeTraits : HeapSerializeAllocation<T>
+{
+    // Reading: the least number of stream bytes one element takes, to bound counts before allocating.
+    static constexpr std::uint32_t MIN_STREAM_BYTES = 1;
+    static constexpr bool CONTEXT_OWNED = false;
     static void Body(Serializer& handle, T& object) { object.Serialize(handle); }
     // Reading: the object that the field keeps (types with a registry hand back their shared equal one).
     static T* Finish(SerializerContext&, T* object) { return object; }

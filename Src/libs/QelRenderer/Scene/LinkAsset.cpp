@@ -41,20 +41,9 @@ struct LinkImage
 
 // Read scene objects are scratch copies that go with the context; the pooled objects are made from them once
 // the whole file has been read.
-template <typename T> struct ScratchTraits
+template <typename T> struct ScratchTraits : HeapSerializeAllocation<T>
 {
     static constexpr bool CONTEXT_OWNED = true;
-    static T* New(std::uint32_t count, bool array)
-    {
-        return array ? new (std::nothrow) T[count]() : new (std::nothrow) T();
-    }
-    static void Delete(T* object, bool array)
-    {
-        if (array)
-            delete[] object;
-        else
-            delete object;
-    }
     static T* Finish(SerializerContext&, T* object) { return object; }
 };
 
