@@ -171,7 +171,7 @@ void ParticleDynamicProperty::EvaluateOverLife(std::uint8_t* motionRecords, std:
         float value = a;
         if (type != CONSTANT)
         {
-            const float x = LoadFloat(record + AGE) / LoadFloat(record + LIFETIME);
+            const float x = LifeFraction(LoadFloat(record + AGE), LoadFloat(record + LIFETIME));
             float r = 0.0f;
             if (factored && factorStream != nullptr)
             {

@@ -17,6 +17,13 @@ inline float FromHalf(std::uint16_t half)
     return std::bit_cast<float>(Math::HalfToFloat(half));
 }
 
+// A particle's place in its life, age / lifetime. A lifetime not above 0 (a random range that drew 0) counts as a
+// life already over, 1, so that no pass divides by it.
+inline float LifeFraction(float age, float lifetime)
+{
+    return lifetime > 0.0f ? age / lifetime : 1.0f;
+}
+
 // A random factor of the particles: Common::CrtRand() / 32767.0 of the calling thread (never the game's generator),
 // in [0, 1].
 float DrawParticleFactor();

@@ -12,11 +12,6 @@ namespace
 {
 constexpr float TWO_PI = 6.2831855f;
 
-Math::LocalVector3 Scaled(const Math::LocalVector3& vector, float factor)
-{
-    return {vector.x * factor, vector.y * factor, vector.z * factor};
-}
-
 Math::LocalVector3 RotatedAbout(const Math::LocalVector3& vector, const Math::LocalVector3& axis, float radians)
 {
     return Math::Quaternion::FromAxisAngle(axis, radians).Rotate(vector);

@@ -52,4 +52,41 @@ void ParticleStreams::Build(const ParticleLayoutParameters& parameters, std::uin
     place(motion, true, MOTION_BYTES);
     capacity = base != nullptr ? pointSlots : static_cast<std::uint32_t>(offset);
 }
+
+std::uint32_t ParticleStreams::ListStreams(std::uint8_t* (&bases)[MAX_STREAMS],
+                                           std::uint32_t (&recordBytes)[MAX_STREAMS]) const
+{
+    std::uint32_t count = 0;
+    auto add = [&](std::uint8_t* stream, std::uint32_t bytes)
+    {
+        if (stream == nullptr)
+            return;
+        bases[count] = stream;
+        recordBytes[count] = bytes;
+        ++count;
+    };
+    add(position, POSITION_BYTES);
+    add(colour, COLOUR_BYTES);
+    add(uv, UV_BYTES);
+    add(ribbon, RIBBON_BYTES);
+    add(drag, 2 * dragCount);
+    add(rotation, ROTATION_BYTES);
+    add(atlas, ATLAS_BYTES);
+    add(orientation, ORIENTATION_BYTES);
+    add(sizeFactors, SIZE_FACTOR_BYTES);
+    add(motion, MOTION_BYTES);
+    return count;
+}
+
+void ParticleStreams::MovePoints(std::uint32_t to, std::uint32_t from, std::uint32_t count) const
+{
+    if (to == from || count == 0)
+        return;
+    std::uint8_t* bases[MAX_STREAMS];
+    std::uint32_t bytes[MAX_STREAMS];
+    const std::uint32_t streams = ListStreams(bases, bytes);
+    for (std::uint32_t s = 0; s < streams; ++s)
+        std::memmove(bases[s] + std::size_t(to) * bytes[s], bases[s] + std::size_t(from) * bytes[s],
+                     std::size_t(count) * bytes[s]);
+}
 }

@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Common/Math/LocalVector3.h"
+
 namespace QelRenderer
 {
 struct ParticleLayoutParameters;
@@ -76,6 +78,43 @@ struct ParticleMotionRecord
 };
 static_assert(sizeof(ParticleMotionRecord) == 24);
 
+inline Math::LocalVector3 Scaled(const Math::LocalVector3& vector, float factor)
+{
+    return {vector.x * factor, vector.y * factor, vector.z * factor};
+}
+
+// The vectors of the records, read and written as a whole.
+inline Math::LocalVector3 PositionOf(const ParticlePositionRecord& record)
+{
+    return {record.x, record.y, record.z};
+}
+inline void SetPosition(ParticlePositionRecord& record, const Math::LocalVector3& position)
+{
+    record.x = position.x;
+    record.y = position.y;
+    record.z = position.z;
+}
+inline Math::LocalVector3 VelocityOf(const ParticleMotionRecord& record)
+{
+    return {record.velocityX, record.velocityY, record.velocityZ};
+}
+inline void SetVelocity(ParticleMotionRecord& record, const Math::LocalVector3& velocity)
+{
+    record.velocityX = velocity.x;
+    record.velocityY = velocity.y;
+    record.velocityZ = velocity.z;
+}
+inline Math::LocalVector3 NextOf(const ParticleRibbonRecord& record)
+{
+    return {record.nextX, record.nextY, record.nextZ};
+}
+inline void SetNext(ParticleRibbonRecord& record, const Math::LocalVector3& next)
+{
+    record.nextX = next.x;
+    record.nextY = next.y;
+    record.nextZ = next.z;
+}
+
 template <typename Record>
 Record LoadRecord(const std::uint8_t* stream, std::uint32_t index)
 {
@@ -112,8 +151,14 @@ struct ParticleStreams
     // above elementCount.
     static std::uint32_t CapacityOf(const ParticleLayoutParameters& parameters, std::uint64_t byteSize,
                                     std::uint32_t elementCount);
+    static constexpr std::uint32_t MAX_STREAMS = 10;
+
     // Lays the streams of N slots out from base (null base: every stream null, N 0).
     void Build(const ParticleLayoutParameters& parameters, std::uint8_t* base, std::uint32_t pointSlots);
+    // The present streams and the bytes of their records, in buffer order; answers how many there are.
+    std::uint32_t ListStreams(std::uint8_t* (&bases)[MAX_STREAMS], std::uint32_t (&recordBytes)[MAX_STREAMS]) const;
+    // Moves count points from slot from to slot to in every present stream (the runs may overlap).
+    void MovePoints(std::uint32_t to, std::uint32_t from, std::uint32_t count) const;
 
     std::uint32_t capacity = 0;
     std::uint32_t dragCount = 0;  // half-float factors per point in the drag stream

@@ -13,7 +13,9 @@
 namespace QelRenderer
 {
 class BufferReference;
+class Camera;
 class Property;
+struct LinkTransform;
 
 // Everything an effect file sets of a particle layout, with its defaults. Vectors are in Link space; curves over
 // "the system's age" take its age in seconds (clamped to [0, 1] by the key search), those "over life" a particle's
@@ -162,6 +164,43 @@ struct ParticleFillContext
     InputLayout* destinationLayout = nullptr;  // the vertex layout written: its record size is the vertex stride
 };
 
+// What the update reads of the frame: the writing record's context. The particle buffer is the Property's instance
+// buffer with its CPU memory; the camera may be absent (no depth sort then).
+struct ParticleUpdateContext
+{
+    bool registerFill = false;  // asks for FillVertices' registration for destinationLayout instead of an update
+    InputLayout* destinationLayout = nullptr;
+    Property* property = nullptr;
+    BufferReference* particleBuffer = nullptr;
+    std::uint8_t* particleMemory = nullptr;
+    const LinkTransform* link = nullptr;
+    const Camera* camera = nullptr;
+    std::int32_t frameNumber = 0;
+    float realSeconds = 0.0f;  // runs on while the game is paused
+    float gameSeconds = 0.0f;
+};
+
+// Timing of the updates, for the render thread's statistics: per frame (16 entries by frame number modulo 16) the
+// updates, their points and the largest count, and the last 512 update durations in 100 ns units.
+struct ParticleDiagnostics
+{
+    static constexpr std::uint32_t FRAME_ENTRIES = 16;
+    static constexpr std::uint32_t DURATION_SAMPLES = 512;
+    struct Frame
+    {
+        std::int32_t frameNumber = -1;
+        std::uint32_t updates = 0;
+        std::uint32_t points = 0;
+        std::uint32_t largest = 0;
+    };
+    Frame frames[FRAME_ENTRIES];
+    Frame published;  // the last finished frame
+    std::uint32_t durations[DURATION_SAMPLES] = {};
+    std::uint32_t nextDuration = 0;
+
+    void Record(std::int32_t frameNumber, std::uint32_t points, std::uint64_t durationIn100ns);
+};
+
 // The property modifier that describes and simulates one particle effect on the processor, in the particle buffer
 // of the Property it is attached to. One layout can drive many Links: it keeps one state per Link id (instanced
 // set), sorted by id, or one shared state. Made by the object factory (16-byte aligned) and read from scene-object
@@ -179,6 +218,11 @@ public:
     static std::uint32_t GetClassTypeId();
     std::uint32_t GetTypeId() const override { return GetClassTypeId(); }
     bool IsGeometryGenerator() const override { return true; }
+    // The per-frame update (record.context: a ParticleUpdateContext; the buffer index is ignored): advances the
+    // Link's state, writes its particles into the particle buffer and sets the Property's instance count. False
+    // only when the record asked for the fill's registration, which it then made.
+    bool WriteBufferParameters(ParameterWriteRecord& record, std::int32_t bufferIndex) override;
+    bool Update(const ParticleUpdateContext& context);
     // No parameters; the particle streams (DeclareStreams).
     void DeclareParametersAndStreams(ParameterDeclarationList& parameters, ParameterDeclarationList& streams) override;
     // The 76 fields of the effect file. Reading refuses (one log line, the stream failed) a layout the simulation
@@ -249,6 +293,16 @@ public:
     void InitRibbons(const ParticleInstanceState& state, const ParticleStreams& streams, std::uint32_t first,
                      std::uint32_t count) const;
 
+    // Ages the first E points' particles by dt and removes those whose life is over, moving the rest down in
+    // every present stream; answers the live points left.
+    std::uint32_t AgeParticles(const ParticleStreams& streams, std::uint32_t live, float dt) const;
+    // Sorts the live particles by the depth of their first points seen through view (whole particles, stable).
+    void SortByDepth(const ParticleStreams& streams, std::uint32_t live, const Math::Quaternion& view);
+    // Lays out the live ribbons of a shape other than the line behind their heads.
+    void FollowRibbon(const ParticleStreams& streams, std::uint32_t live) const;
+
+    static ParticleDiagnostics& Diagnostics();
+
     ParticleLayoutParameters& Parameters() { return m_parameters; }
     const ParticleLayoutParameters& Parameters() const { return m_parameters; }
     bool IsInstanced() const { return m_instanced != 0; }
@@ -264,6 +318,34 @@ private:
 
     // Index of the first state whose id is not below linkId.
     std::size_t LowerBound(std::int32_t linkId) const;
+    struct LinkCorrection
+    {
+        Math::LocalVector3 translation;
+        Math::Quaternion rotation;
+        Math::LocalVector3 Apply(const Math::LocalVector3& point) const
+        {
+            return rotation.Rotate(point.Add(translation));
+        }
+    };
+    LinkCorrection MakeLinkCorrection(ParticleInstanceState& state, const LinkTransform& link) const;
+    void EndState(ParticleInstanceState& state, Property& property) const;
+    void ApplyForces(const ParticleInstanceState& state, const ParticleStreams& streams, std::uint32_t live,
+                     float dt) const;
+    void Collide(const ParticleStreams& streams, std::uint32_t live, float dt) const;
+    void ApplyRotators(ParticleInstanceState& state, const ParticleStreams& streams, std::uint32_t live,
+                       float dt) const;
+    void Spin(const ParticleStreams& streams, std::uint32_t live, float dt) const;
+    void ApplyAppearance(ParticleInstanceState& state, const ParticleStreams& streams, std::uint32_t live, float dt,
+                         const ParticleUpdateContext& context);
+    void Orient(const ParticleStreams& streams, std::uint32_t live, float dt) const;
+    void AnimateAtlas(const ParticleInstanceState& state, const ParticleStreams& streams, std::uint32_t live,
+                      float dt) const;
+    void SizeOverLife(const ParticleStreams& streams, std::uint32_t live) const;
+    void Colour(const ParticleInstanceState& state, const ParticleStreams& streams, std::uint32_t live) const;
+    void Wobble(ParticleInstanceState& state, const ParticleStreams& streams, std::uint32_t live) const;
+    void ScrollUv(ParticleInstanceState& state, const ParticleStreams& streams, std::uint32_t live, float dt) const;
+    void LayOutRibbons(const ParticleStreams& streams, std::uint32_t live) const;
+
     // False, with one log line naming the cause, for a layout just read that the simulation cannot run.
     bool CheckReadLayout() const;
 
@@ -273,5 +355,6 @@ private:
     std::uint8_t m_instanced = 1;
     std::vector<LinkState> m_states;
     ParticleInstanceState m_sharedState;
+    std::vector<std::uint8_t> m_sortScratch;  // one particle's records while the depth sort moves it
 };
 }

@@ -13,6 +13,7 @@
 #include "QelRenderer/Resources/BufferReference.h"
 #include "QelRenderer/Resources/InputLayout.h"
 #include "QelRenderer/Scene/Property.h"
+#include "libs/QelRenderer/Particles/ParticleBufferFixture.h"
 
 namespace
 {
@@ -21,6 +22,7 @@ using QelRenderer::InputLayout;
 using QelRenderer::ParticleLayoutParameters;
 using QelRenderer::ParticleStreams;
 using QelRenderer::ParticleSystemLayout;
+using QelRendererTest::ParticleBufferFixture;
 
 struct EstimateCase
 {
@@ -254,26 +256,6 @@ TEST(ParticleSystemLayout, EveryFeatureDeclaresItsElementsInOrder)
 }
 
 // A Property whose instance buffer has the layout's declared streams, sized for a number of records.
-struct ParticleBufferFixture
-{
-    explicit ParticleBufferFixture(ParticleSystemLayout& layout, std::uint32_t records)
-    {
-        layout.DeclareStreams(streams);
-        instanceLayout = std::make_unique<InputLayout>(streams.data(), static_cast<std::uint32_t>(streams.size()));
-        memory.assign(std::size_t(records) * instanceLayout->GetSize(), 0);
-        buffer = std::make_unique<QelRenderer::BufferReference>(QelRenderer::BufferReference::USAGE_VERTEX,
-                                                                instanceLayout.get(),
-                                                                static_cast<std::uint32_t>(memory.size()));
-        property.SetBuffer(2, buffer.get());
-    }
-
-    QelRenderer::ParameterDeclarationList streams;
-    std::unique_ptr<InputLayout> instanceLayout;
-    std::vector<std::uint8_t> memory;
-    std::unique_ptr<QelRenderer::BufferReference> buffer;
-    QelRenderer::Property property;
-};
-
 std::unique_ptr<InputLayout> VertexLayout(const std::vector<InputElementDesc>& elements)
 {
     return std::make_unique<InputLayout>(elements.data(), static_cast<std::uint32_t>(elements.size()));

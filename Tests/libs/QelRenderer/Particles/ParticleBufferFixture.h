@@ -1,0 +1,34 @@
+#pragma once  // Tests/libs/QelRenderer/Particles/ParticleBufferFixture.h
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "QelRenderer/Particles/ParticleSystemLayout.h"
+#include "QelRenderer/Resources/BufferReference.h"
+#include "QelRenderer/Resources/InputLayout.h"
+#include "QelRenderer/Scene/Property.h"
+
+namespace QelRendererTest
+{
+// A Property whose instance buffer holds a number of records of the layout's declared streams, in memory.
+struct ParticleBufferFixture
+{
+    explicit ParticleBufferFixture(QelRenderer::ParticleSystemLayout& layout, std::uint32_t records)
+    {
+        layout.DeclareStreams(streams);
+        instanceLayout =
+            std::make_unique<QelRenderer::InputLayout>(streams.data(), static_cast<std::uint32_t>(streams.size()));
+        memory.assign(std::size_t(records) * instanceLayout->GetSize(), 0);
+        buffer = std::make_unique<QelRenderer::BufferReference>(QelRenderer::BufferReference::USAGE_VERTEX,
+                                                                instanceLayout.get(),
+                                                                static_cast<std::uint32_t>(memory.size()));
+        property.SetBuffer(2, buffer.get());
+    }
+
+    QelRenderer::ParameterDeclarationList streams;
+    std::unique_ptr<QelRenderer::InputLayout> instanceLayout;
+    std::vector<std::uint8_t> memory;
+    std::unique_ptr<QelRenderer::BufferReference> buffer;
+    QelRenderer::Property property;
+};
+}
