@@ -10,6 +10,7 @@
 #include "QelGui/Widgets/EditboxObj.h"
 #include "QelGui/Widgets/ImageObj.h"
 #include "QelGui/Widgets/LabelObj.h"
+#include "QelGui/Widgets/ScrollbarObj.h"
 
 #include "Common/DebugOutput.h"
 
@@ -20,8 +21,8 @@ namespace QelGui
 namespace
 {
 // The widget types whose classes come with the widgets.
-const char* const LATER_TYPES[] = {"ComboboxObj", "ItemListboxObj", "ListboxObj", "PointerObj", "ScrollbarObj",
-                                   "SliderObj", "TooltipObj"};
+const char* const LATER_TYPES[] = {"ComboboxObj", "ItemListboxObj", "ListboxObj", "PointerObj", "SliderObj",
+                                   "TooltipObj"};
 
 bool IsLaterType(const char* type)
 {
@@ -60,6 +61,8 @@ BaseObj* ConstructObject(const char* type, const char* name, BaseObj* parent, co
             return new LabelObj(name, parent, lookName, prototypeName);
         if (std::strcmp(type, "Node") == 0)
             return new Node(name, parent, lookName, prototypeName);
+        if (std::strcmp(type, "ScrollbarObj") == 0)
+            return new ScrollbarObj(name, parent, lookName, prototypeName);
     }
     LogSkipped(type, name, context);
     return nullptr;

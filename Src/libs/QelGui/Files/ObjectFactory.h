@@ -6,7 +6,7 @@ class BaseObj;
 class SubObj;
 
 // The object class of a type name ("BaseObj", "ButtonObj", "CheckboxObj", "EditboxObj", "ImageObj", "LabelObj",
-// "Node"), constructed and not yet attached or entered; null for any other name (a widget type not built yet logs
+// "Node", "ScrollbarObj"), constructed and not yet attached or entered; null for any other name (a widget type not built yet logs
 // that it is skipped, an unknown one that it is unknown; context names what asked).
 BaseObj* ConstructObject(const char* type, const char* name, BaseObj* parent, const char* lookName,
                          const char* prototypeName, const char* context);
