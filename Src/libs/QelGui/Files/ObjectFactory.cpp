@@ -9,7 +9,9 @@
 #include "QelGui/Widgets/CheckboxObj.h"
 #include "QelGui/Widgets/EditboxObj.h"
 #include "QelGui/Widgets/ImageObj.h"
+#include "QelGui/Widgets/ItemListboxObj.h"
 #include "QelGui/Widgets/LabelObj.h"
+#include "QelGui/Widgets/ListboxObj.h"
 #include "QelGui/Widgets/ScrollbarObj.h"
 
 #include "Common/DebugOutput.h"
@@ -21,8 +23,7 @@ namespace QelGui
 namespace
 {
 // The widget types whose classes come with the widgets.
-const char* const LATER_TYPES[] = {"ComboboxObj", "ItemListboxObj", "ListboxObj", "PointerObj", "SliderObj",
-                                   "TooltipObj"};
+const char* const LATER_TYPES[] = {"ComboboxObj", "PointerObj", "SliderObj", "TooltipObj"};
 
 bool IsLaterType(const char* type)
 {
@@ -57,8 +58,12 @@ BaseObj* ConstructObject(const char* type, const char* name, BaseObj* parent, co
             return new EditboxObj(name, parent, lookName, prototypeName);
         if (std::strcmp(type, "ImageObj") == 0)
             return new ImageObj(name, parent, lookName, prototypeName);
+        if (std::strcmp(type, "ItemListboxObj") == 0)
+            return new ItemListboxObj(name, parent, lookName, prototypeName);
         if (std::strcmp(type, "LabelObj") == 0)
             return new LabelObj(name, parent, lookName, prototypeName);
+        if (std::strcmp(type, "ListboxObj") == 0)
+            return new ListboxObj(name, parent, lookName, prototypeName);
         if (std::strcmp(type, "Node") == 0)
             return new Node(name, parent, lookName, prototypeName);
         if (std::strcmp(type, "ScrollbarObj") == 0)
