@@ -7,6 +7,7 @@
 #include "QelGui/SubObjects/TextSubObj.h"
 #include "QelGui/Widgets/ButtonObj.h"
 #include "QelGui/Widgets/CheckboxObj.h"
+#include "QelGui/Widgets/ComboboxObj.h"
 #include "QelGui/Widgets/EditboxObj.h"
 #include "QelGui/Widgets/ImageObj.h"
 #include "QelGui/Widgets/ItemListboxObj.h"
@@ -23,7 +24,7 @@ namespace QelGui
 namespace
 {
 // The widget types whose classes come with the widgets.
-const char* const LATER_TYPES[] = {"ComboboxObj", "PointerObj", "SliderObj", "TooltipObj"};
+const char* const LATER_TYPES[] = {"PointerObj", "SliderObj", "TooltipObj"};
 
 bool IsLaterType(const char* type)
 {
@@ -54,6 +55,8 @@ BaseObj* ConstructObject(const char* type, const char* name, BaseObj* parent, co
             return new ButtonObj(name, parent, lookName, prototypeName);
         if (std::strcmp(type, "CheckboxObj") == 0)
             return new CheckboxObj(name, parent, lookName, prototypeName);
+        if (std::strcmp(type, "ComboboxObj") == 0)
+            return new ComboboxObj(name, parent, lookName, prototypeName);
         if (std::strcmp(type, "EditboxObj") == 0)
             return new EditboxObj(name, parent, lookName, prototypeName);
         if (std::strcmp(type, "ImageObj") == 0)

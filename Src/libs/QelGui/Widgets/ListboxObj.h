@@ -82,10 +82,12 @@ public:
     const URect& GetItemsAreaScrollbar() const { return m_areaBar; }
     ObjUpdater& GetLayoutUpdater();
     ObjUpdater& GetRevealUpdater();
+    // Scrolls the selected item into view now: bottom to the container's bottom when it is cut there, centred
+    // when it is wholly out of view.
+    void Reveal();
 
 private:
     void Layout();
-    void Reveal();
     void PlaceItems();
     void Renumber(std::uint32_t from);
     void Pool(ItemListboxObj* item);
