@@ -14,6 +14,7 @@
 #include "QelGui/Widgets/LabelObj.h"
 #include "QelGui/Widgets/ListboxObj.h"
 #include "QelGui/Widgets/ScrollbarObj.h"
+#include "QelGui/Widgets/SliderObj.h"
 
 #include "Common/DebugOutput.h"
 
@@ -24,7 +25,7 @@ namespace QelGui
 namespace
 {
 // The widget types whose classes come with the widgets.
-const char* const LATER_TYPES[] = {"PointerObj", "SliderObj", "TooltipObj"};
+const char* const LATER_TYPES[] = {"PointerObj", "TooltipObj"};
 
 bool IsLaterType(const char* type)
 {
@@ -71,6 +72,8 @@ BaseObj* ConstructObject(const char* type, const char* name, BaseObj* parent, co
             return new Node(name, parent, lookName, prototypeName);
         if (std::strcmp(type, "ScrollbarObj") == 0)
             return new ScrollbarObj(name, parent, lookName, prototypeName);
+        if (std::strcmp(type, "SliderObj") == 0)
+            return new SliderObj(name, parent, lookName, prototypeName);
     }
     LogSkipped(type, name, context);
     return nullptr;

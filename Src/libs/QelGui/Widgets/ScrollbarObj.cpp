@@ -30,20 +30,6 @@ bool IsClick(const EventArgs& args)
     const auto* pointer = dynamic_cast<const PointerEventArgs*>(&args);
     return pointer != nullptr && (pointer->m_key == KeyImmediateClick || pointer->m_key == KeyClick);
 }
-
-void ReadUDim(const TiXmlElement* element, UDim& value)
-{
-    ReadReal(*element, "scale", value.scale);
-    ReadReal(*element, "offset", value.offset);
-}
-
-void WriteUDim(TiXmlElement* parent, const char* name, const UDim& value)
-{
-    TiXmlElement element(name);
-    WriteReal(element, "scale", value.scale);
-    WriteReal(element, "offset", value.offset);
-    parent->InsertEndChild(element);
-}
 }
 
 ScrollbarObj::ScrollbarObj(const char* name, BaseObj* parent, const char* lookName, const char* prototypeName)
@@ -326,8 +312,8 @@ bool ScrollbarObj::SerializeProperties(TiXmlElement* element, bool save)
         return false;
     if (save)
     {
-        WriteUDim(element, "TrackStart", m_trackStart);
-        WriteUDim(element, "TrackEnd", m_trackEnd);
+        SerializeUDim(element, "TrackStart", m_trackStart, true);
+        SerializeUDim(element, "TrackEnd", m_trackEnd, true);
         TiXmlElement direction("ScrollDirection");
         direction.SetAttribute("value", m_direction == HORIZONTAL ? "HORIZONTAL" : "VERTICAL");
         element->InsertEndChild(direction);
@@ -339,18 +325,12 @@ bool ScrollbarObj::SerializeProperties(TiXmlElement* element, bool save)
         element->InsertEndChild(step);
         return true;
     }
-    if (const TiXmlElement* start = element->FirstChildElement("TrackStart"))
-    {
-        UDim value = m_trackStart;
-        ReadUDim(start, value);
-        SetTrackStart(value);
-    }
-    if (const TiXmlElement* end = element->FirstChildElement("TrackEnd"))
-    {
-        UDim value = m_trackEnd;
-        ReadUDim(end, value);
-        SetTrackEnd(value);
-    }
+    UDim track = m_trackStart;
+    if (SerializeUDim(element, "TrackStart", track, false))
+        SetTrackStart(track);
+    track = m_trackEnd;
+    if (SerializeUDim(element, "TrackEnd", track, false))
+        SetTrackEnd(track);
     if (const TiXmlElement* direction = element->FirstChildElement("ScrollDirection"))
     {
         // Without a value the direction stays.
