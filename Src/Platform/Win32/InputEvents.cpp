@@ -1,5 +1,6 @@
 #include "Platform/Win32/InputEvents.h"
 
+#include "Platform/Win32/Clipboard.h"
 #include "Platform/Win32/Threads.h"
 #include "Platform/Win32/WindowLayer.h"
 #include "Platform/Win32/Windows.h"
@@ -89,6 +90,7 @@ void PumpInputEvents()
     const InputEventSink sink = g_sink.load();
     if (sink != nullptr && !pump.batch.empty())
         sink(pump.batch);
+    ServeClipboardRequest();
 
     const VideoLock lock;
     if (SDL_WasInit(SDL_INIT_VIDEO) != 0)

@@ -25,6 +25,8 @@ struct Look;
 class ObjectRegistry;
 class PointerManager;
 class SoundPlayer;
+class SoundSubObj;
+class StateSoundSubObj;
 
 // The one GUI system of the process: the object tree with its path map and looks, the pointer manager, the draw
 // context, the sound player the widgets play through and the three GUI effects. Everything in the library
@@ -97,6 +99,9 @@ public:
                          const BaseObj* prototype);
     // The look named by the file's "Look" root, holding its prototypes; null on any refusal.
     Look* LoadLook(const char* file);
+    // A new state of that name appended to the sound sub-object, copying prototype [opt]; null for a null
+    // argument, a name the sub-object has or a full state list.
+    StateSoundSubObj* AddStateSound(SoundSubObj* subObj, const char* name, const StateSoundSubObj* prototype);
     // The file a loader is reading, for the log lines of what it skips; null outside a load.
     const char* GetLoadingFile() const { return m_loadingFile; }
 

@@ -8,6 +8,7 @@
 #include "QelGui/Core/ObjectRegistry.h"
 #include "QelGui/Draw/GuiTexture.h"
 #include "QelGui/Files/ObjectFactory.h"
+#include "QelGui/SubObjects/SoundSubObj.h"
 
 #include "Common/DebugOutput.h"
 #include "Common/XmlFile.h"
@@ -145,6 +146,20 @@ Look* GuiSystem::LoadLook(const char* file)
     LoadingFileScope scope(m_loadingFile, file);
     look->ReadPrototypes(root);
     return look;
+}
+
+StateSoundSubObj* GuiSystem::AddStateSound(SoundSubObj* subObj, const char* name,
+                                           const StateSoundSubObj* prototype)
+{
+    if (subObj == nullptr || name == nullptr || subObj->FindState(name) != nullptr)
+        return nullptr;
+    auto* state = new StateSoundSubObj(name, prototype);
+    if (!subObj->AddState(state))
+    {
+        delete state;
+        return nullptr;
+    }
+    return state;
 }
 
 void Look::ReadPrototypes(TiXmlElement* element)

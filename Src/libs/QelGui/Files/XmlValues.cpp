@@ -27,6 +27,24 @@ void ReadFlag(const TiXmlElement& element, const char* name, bool& value)
         value = read != 0;
 }
 
+bool SerializeUDim(TiXmlElement* parent, const char* name, UDim& value, bool save)
+{
+    if (save)
+    {
+        TiXmlElement element(name);
+        WriteReal(element, "scale", value.scale);
+        WriteReal(element, "offset", value.offset);
+        parent->InsertEndChild(element);
+        return true;
+    }
+    const TiXmlElement* element = parent->FirstChildElement(name);
+    if (element == nullptr)
+        return false;
+    ReadReal(*element, "scale", value.scale);
+    ReadReal(*element, "offset", value.offset);
+    return true;
+}
+
 void SerializeUDim2(TiXmlElement* parent, const char* name, UDim2& value, bool save)
 {
     if (save)

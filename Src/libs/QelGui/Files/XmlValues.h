@@ -18,6 +18,9 @@ void ReadFlag(const TiXmlElement& element, const char* name, bool& value);
 // A child element of that name with "scale_x", "offset_x", "scale_y" and "offset_y"; the first child of that name
 // is read.
 void SerializeUDim2(TiXmlElement* parent, const char* name, UDim2& value, bool save);
+// A child element of that name with "scale" and "offset"; saving appends it, loading reads the first one and
+// tells whether there was one.
+bool SerializeUDim(TiXmlElement* parent, const char* name, UDim& value, bool save);
 // A "Color" child with "r", "g", "b" and "a" of 0 to 255 for an ARGB colour.
 void SerializeColour(TiXmlElement* parent, std::uint32_t& colour, bool save);
 }

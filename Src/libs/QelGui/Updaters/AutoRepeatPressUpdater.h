@@ -18,6 +18,8 @@ public:
     // Keeps the arguments and starts timing, unless the same key and character are held already (a repeat).
     void Arm(const PointerEventArgs& args);
     void Disarm() { m_pressed = false; }
+    // Goes on with the press kept by the last Arm, where its timing stood.
+    void Resume() { m_pressed = true; }
 
     bool IsPressed() const { return m_pressed; }
     bool IsRepeating() const { return m_repeating; }
