@@ -112,6 +112,12 @@ void KeepGlDriverLoaded()
     for (const char* library : GL_DRIVER_LIBRARIES)
         ::dlopen(library, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
+
+void LoadGlDriverForGood()
+{
+    for (const char* library : GL_DRIVER_LIBRARIES)
+        ::dlopen(library, RTLD_NOW | RTLD_NODELETE);
+}
 }
 
 // What the leak checker of the sanitizer build ignores in this test binary and its gl child: allocations Mesa's

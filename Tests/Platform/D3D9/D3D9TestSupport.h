@@ -60,4 +60,7 @@ namespace TestSupport
 // which leaves the leak checker with allocations it cannot place. Keeps them loaded for the rest of the run so
 // that the suppressions of this test binary (Mesa's libraries only) recognise them. Call once OpenGL is in use.
 void KeepGlDriverLoaded();
+// The same before OpenGL is used, for code under test that starts and stops OpenGL within one call: the libraries
+// are loaded now and stay.
+void LoadGlDriverForGood();
 }

@@ -39,7 +39,7 @@ void Marker(std::string_view name)
 
 EffectCompiler* EffectOfItem(const DrawItem& item)
 {
-    return item.GetDrawGeometry()->GetProperty().GetEffect();
+    return item.effect != nullptr ? item.effect : item.GetDrawGeometry()->GetProperty().GetEffect();
 }
 
 bool AllowsInstancing(Property& property)

@@ -144,7 +144,19 @@ void RenderStep::SetDepthBias(float bias, float slope)
 void RenderStep::SetTarget(std::int32_t index, Texture* texture)
 {
     if (index >= 0 && index < 4)
+    {
         m_targets[index] = texture;
+        m_targetHolders[index] = nullptr;
+    }
+}
+
+void RenderStep::SetTargetHolder(std::int32_t index, const TextureHolder* holder)
+{
+    if (index >= 0 && index < 4)
+    {
+        m_targetHolders[index] = holder;
+        m_targets[index] = nullptr;
+    }
 }
 
 void RenderStep::SetClear(bool colour, std::uint32_t packedColour, bool depthStencil, float depth)
@@ -171,8 +183,6 @@ void RenderStep::CollectItems(Renderer& device, const std::vector<DrawItem>& ite
         return;
     m_items.reserve(items.size());
     m_variants.reserve(items.size());
-    // Only the sort key needs the variant here; the device draws each item with its Property's effect and
-    // the step's shader.
     const std::uint32_t stepBit = static_cast<std::uint32_t>(m_id) % 32u;
     for (const DrawItem& item : items)
     {
@@ -191,15 +201,15 @@ void RenderStep::CollectItems(Renderer& device, const std::vector<DrawItem>& ite
         const std::uint32_t depth = SortKey::Depth(variant->GetSortMode(), distance, item.value);
         const std::uint64_t stateKey = property.GetStateKey();
         DrawItem kept = item;
+        kept.effect = variant;
         kept.key = SortKey::Make(variant->GetKey(), static_cast<std::uint32_t>(variant->GetSortBias()),
                                  static_cast<std::uint32_t>(draw->GetSortKey()),
                                  static_cast<std::uint32_t>(stateKey >> 32), depth);
         m_items.push_back(kept);
     }
     SortItems(m_items);
-    // Looked up again after the sort rather than carried through it: the lookup is the same per effect.
     for (const DrawItem& item : m_items)
-        m_variants.push_back(item.GetDrawGeometry()->GetProperty().GetEffect()->GetStepShader(m_nameHash));
+        m_variants.push_back(item.effect);
 }
 
 void RenderStep::CollectTree(Renderer& device, const std::vector<DrawItem>& items,
@@ -229,12 +239,18 @@ void RenderStep::DrawSelf(Renderer& device)
     bool boundExtra[4] = {};
     if (m_bindTargets != 0)
     {
-        bound = device.SetRenderTarget(m_targets[0], 0, m_keepTarget0 != 0, false);
+        // A holder's texture is read at the draw: it may have been replaced since the step was made.
+        const auto bind = [&](std::uint32_t slot, bool keep)
+        {
+            return m_targetHolders[slot] != nullptr ? device.SetRenderTarget(*m_targetHolders[slot], slot, keep, false)
+                                                    : device.SetRenderTarget(m_targets[slot], slot, keep, false);
+        };
+        bound = bind(0, m_keepTarget0 != 0);
         for (std::uint32_t i = 1; i < 4; ++i)
         {
-            if (m_targets[i] == nullptr)
+            if (m_targets[i] == nullptr && m_targetHolders[i] == nullptr)
                 continue;
-            bound = device.SetRenderTarget(m_targets[i], i, true, false);
+            bound = bind(i, true);
             boundExtra[i] = bound;
         }
     }

@@ -12,6 +12,7 @@ class EffectCompiler;
 class Property;
 class Renderer;
 class Texture;
+class TextureHolder;
 
 // What the last draw of a step counted.
 struct RenderStepStats
@@ -105,7 +106,9 @@ public:
     void SetWriteMask(bool enabled, std::int32_t mask);
     void SetDepthBias(float bias, float slope);
     void SetDrawGeometry(DrawGeometry* draw) { m_drawGeometry = draw; }
+    // A target as a texture (null at index 0: the back buffer) or as the holder of one; each replaces the other.
     void SetTarget(std::int32_t index, Texture* texture);
+    void SetTargetHolder(std::int32_t index, const TextureHolder* holder);
     void SetBindTargets(bool bind) { m_bindTargets = bind ? 1 : 0; }
     void SetClear(bool colour, std::uint32_t packedColour, bool depthStencil, float depth);
     void SetResolve(Texture* texture, bool filtered);
@@ -130,6 +133,7 @@ private:
     std::uint8_t m_bindTargets = 1;
     std::uint8_t m_keepTarget0 = 0;
     Texture* m_targets[4] = {};
+    const TextureHolder* m_targetHolders[4] = {};  // where set, bound instead of the texture of its slot
     std::uint8_t m_writeMaskEnabled = 0;
     std::int32_t m_writeMask = 15;
     std::uint8_t m_resolve = 0;

@@ -10,11 +10,13 @@
 
 #include "Platform/D3D9/EffectParser.h"
 #include "Platform/D3D9/NullBackend.h"
+#include "QelRenderer/Core/NameHash.h"
 #include "QelRenderer/Device/DrawItem.h"
 #include "QelRenderer/Device/Renderer.h"
 #include "QelRenderer/Device/SortKey.h"
 #include "QelRenderer/Effects/EffectCompiler.h"
 #include "QelRenderer/Materials/Material.h"
+#include "QelRenderer/Materials/TextureHolder.h"
 #include "QelRenderer/Resources/BufferReference.h"
 #include "QelRenderer/Resources/InputLayout.h"
 #include "QelRenderer/Resources/LayoutRegistry.h"
@@ -81,9 +83,9 @@ protected:
         return buffer;
     }
     // An effect whose techniques use WORLD (per instance in the instanced one), VIEW and TINT.
-    EffectCompiler* MakeEffect(const char* name)
+    EffectCompiler* MakeEffect(const char* name, const std::string& annotations = {})
     {
-        const std::string text = R"(float4x4 WORLD : WORLD < bool InstanceData = true; >;
+        const std::string text = annotations + R"(float4x4 WORLD : WORLD < bool InstanceData = true; >;
 float4x4 VIEW : VIEW;
 float4 Tint : TINT;
 bool AllowInstancing = true;
@@ -261,6 +263,70 @@ TEST_F(RenderStepTest, ItemsAreTakenByVisibilityStepBitAndDrawGeometryAndSortedB
     RenderStep::SortItems(items);
     EXPECT_TRUE(std::is_sorted(items.begin(), items.end(),
                                [](const DrawItem& a, const DrawItem& b) { return a.key < b.key; }));
+}
+
+TEST_F(RenderStepTest, ItemsAreDrawnWithTheEffectsVariantForTheStepsName)
+{
+    Camera* camera = MakeCurrentCamera();
+    EffectCompiler* own = MakeEffect("varied", "string RenderStepShader = \"Shadow=VariedShadow\";\n");
+    EffectCompiler* variant = MakeEffect("VariedShadow");
+    ASSERT_EQ(own->GetStepShader(NameHash("Shadow")), variant);
+    AddLink(own, 0.0f);
+    const std::vector<float> unset(16, 0.0f);
+    for (const char* name : {"Shadow", "Opaque"})
+    {
+        SCOPED_TRACE(name);
+        EffectCompiler* drawnWith = std::string(name) == "Shadow" ? variant : own;
+        EffectCompiler* other = drawnWith == variant ? own : variant;
+        other->GetEffect()->SetFloatArray(other->GetEffect()->GetParameterByName(nullptr, "WORLD"), unset.data(), 16);
+        RenderStep step;
+        step.SetName(name);
+        step.CollectItems(*m_renderer, m_items, camera->GetPosition());
+        ASSERT_EQ(step.GetItems().size(), 1u);
+        EXPECT_EQ(step.GetItems()[0].effect, drawnWith);
+        EXPECT_EQ(step.GetItems()[0].key >> 44, SortKey::Make(drawnWith->GetKey(), 0, 0, 0, 0) >> 44);
+        CallLog().Clear();
+        step.Draw(*m_renderer, ~0u);
+        EXPECT_EQ(Draws(), 1u);
+        EXPECT_EQ(Value(drawnWith, "WORLD", 16),
+                  Transposed(camera->BuildRelativeWorldMatrix(*m_items[0].link, *m_items[0].node)));
+        EXPECT_EQ(Value(other, "WORLD", 16), unset);
+    }
+}
+
+TEST_F(RenderStepTest, AHeldTargetIsBoundWithTheTextureTheHolderHasAtTheDraw)
+{
+    Texture* first = m_resources->MakeTarget(21, 64, 64);
+    Texture* second = m_resources->MakeTarget(21, 32, 32);
+    Texture* extra = m_resources->MakeTarget(21, 64, 64);
+    for (Texture* target : {first, second, extra})
+        m_renderer->AddRenderTarget(target, false, false, false);
+    const auto levelZero = [](Texture* texture)
+    { return static_cast<IDirect3DTexture9*>(static_cast<IUnknown*>(texture->m_buffer->m_deviceObject))->LevelSurface(0, 0); };
+    TextureHolder* holder = NewTextureHolder();
+    TextureHolder* extraHolder = NewTextureHolder();
+    holder->AddRef();
+    extraHolder->AddRef();
+    holder->SetTexture(first, false, 0);
+    extraHolder->SetTexture(extra, false, 0);
+    RenderStep step;
+    step.SetTargetHolder(0, holder);
+    step.SetTargetHolder(1, extraHolder);
+    step.SetClear(true, 0xFF000000u, false, 1.0f);
+    CallLog().Clear();
+    step.Draw(*m_renderer, ~0u);
+    EXPECT_EQ(Device().State().targets[0], levelZero(first));
+    EXPECT_EQ(CallLog().Count("Clear"), 1u);
+    EXPECT_EQ(Device().State().targets[1], nullptr);  // the extra target is unbound after the step
+
+    holder->SetTexture(second, false, 0);
+    step.Draw(*m_renderer, ~0u);
+    EXPECT_EQ(Device().State().targets[0], levelZero(second));
+    step.SetTarget(0, first);  // a texture replaces the holder of its slot
+    step.Draw(*m_renderer, ~0u);
+    EXPECT_EQ(Device().State().targets[0], levelZero(first));
+    holder->Release();
+    extraHolder->Release();
 }
 
 TEST_F(RenderStepTest, SubStepsAreDrawnByTheMaskAndAnImmediateStepDrawsOverAnEmptyList)

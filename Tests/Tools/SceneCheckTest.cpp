@@ -1,0 +1,191 @@
+// Tests/Tools/SceneCheckTest.cpp
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <utility>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Platform/D3D9/D3D9TestSupport.h"
+#include "Platform/Win32/OffscreenVideo.h"
+#include "SceneCheck/SceneCheck.h"
+#include "Support/Image.h"
+#include "Support/ImageCompare.h"
+#include "Support/LevelFixtures.h"
+#include "Support/ServerProcess.h"
+#include "Support/TempFolder.h"
+#include "Support/XvfbServer.h"
+
+namespace
+{
+using TestSupport::Image;
+
+const std::string GATEHOLD = "Data/3D/Levels/Camp02_Gatehold.layout.xml";
+
+bool Near(const std::uint8_t* pixel, int r, int g, int b, int tolerance)
+{
+    return std::abs(pixel[0] - r) <= tolerance && std::abs(pixel[1] - g) <= tolerance &&
+           std::abs(pixel[2] - b) <= tolerance;
+}
+
+// Whether a pixel of the rectangle [x0, x1) x [y0, y1) is within the tolerance of the colour.
+bool AnyNear(const Image& image, int x0, int y0, int x1, int y1, int r, int g, int b, int tolerance)
+{
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (Near(image.At(x, y), r, g, b, tolerance))
+                return true;
+    return false;
+}
+
+// The clear colour as the 8-bit target holds it.
+int ClearChannel(int index)
+{
+    return static_cast<int>(SceneCheck::CLEAR_COLOUR[index] * 255.0f);
+}
+
+TEST(SceneCheckArguments, ThreePathsAndTheTwoPointsAreReadAndAnythingElseRefused)
+{
+    struct Case
+    {
+        std::vector<const char*> args;
+        bool ok;
+    };
+    const Case cases[] = {
+        {{"Data", "a.layout.xml", "out.bmp"}, true},
+        {{"Data", "--eye", "1,2,3", "a.layout.xml", "--target", "-4,5.5,0", "out.bmp"}, true},
+        {{"Data", "a.layout.xml"}, false},
+        {{"Data", "a.layout.xml", "out.bmp", "more"}, false},
+        {{"Data", "a.layout.xml", "out.bmp", "--eye", "1,2"}, false},
+        {{"Data", "a.layout.xml", "out.bmp", "--target"}, false},
+        {{"Data", "a.layout.xml", "out.bmp", "--eye", "1,2,3,4"}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SceneCheck::SceneCheckOptions options;
+        std::string error;
+        EXPECT_EQ(SceneCheck::ParseSceneCheckArguments(c.args, options, error), c.ok) << c.args.size();
+        EXPECT_EQ(error.empty(), c.ok) << error;
+    }
+    SceneCheck::SceneCheckOptions options;
+    std::string error;
+    const std::vector<const char*> args = {"D", "--eye", "1,2,3", "L", "--target", "-4,5.5,0", "O"};
+    ASSERT_TRUE(SceneCheck::ParseSceneCheckArguments(args, options, error));
+    EXPECT_EQ(options.dataFolder, "D");
+    EXPECT_EQ(options.layout, "L");
+    EXPECT_EQ(options.output, "O");
+    EXPECT_EQ(options.eye.y, 2.0f);
+    EXPECT_EQ(options.target.x, -4.0f);
+    EXPECT_EQ(options.target.y, 5.5f);
+}
+
+// The scene drawn in this process on SDL's offscreen driver and Mesa.
+class SceneCheckOffscreen : public testing::Test
+{
+protected:
+    void SetUp() override { TestSupport::LoadGlDriverForGood(); }
+
+    TestSupport::OffscreenVideo m_video;
+    TestSupport::ScopedEnvironment m_backend{"VARNHOLD_D3D9", nullptr};
+};
+
+TEST_F(SceneCheckOffscreen, TheGateholdPropsAreDrawnLitOverTheClearColour)
+{
+    const std::filesystem::path before = std::filesystem::current_path();
+    SceneCheck::SceneCheckOptions options;
+    options.dataFolder = TestSupport::BuiltDataRoot() + "Data";
+    options.layout = TestSupport::BuiltDataRoot() + GATEHOLD;
+    std::vector<std::uint32_t> texels;
+    std::string cause;
+    ASSERT_TRUE(SceneCheck::DrawScene(options, texels, cause)) << cause;
+    EXPECT_EQ(std::filesystem::current_path(), before);
+    const Image frame = TestSupport::ImageFromArgb(texels, SceneCheck::WIDTH, SceneCheck::HEIGHT);
+    ASSERT_FALSE(frame.Empty());
+    // Behind the wall and before it: the clear colour.
+    for (const auto& [x, y] : {std::pair{320, 20}, std::pair{10, 300}})
+        EXPECT_TRUE(Near(frame.At(x, y), ClearChannel(0), ClearChannel(1), ClearChannel(2), 1)) << x << "," << y;
+    // The checker's white: 0.92 of it on the crate's top, which faces the light, the ambient quarter on the
+    // wall's and the crate's sides, which face away from it.
+    EXPECT_TRUE(AnyNear(frame, 570, 250, 590, 268, 235, 235, 235, 6));
+    EXPECT_TRUE(AnyNear(frame, 540, 262, 560, 290, 64, 64, 64, 6));
+    EXPECT_TRUE(AnyNear(frame, 290, 128, 310, 150, 64, 64, 64, 6));
+    EXPECT_FALSE(AnyNear(frame, 290, 128, 310, 150, ClearChannel(0), ClearChannel(1), ClearChannel(2), 8));
+}
+
+TEST_F(SceneCheckOffscreen, AMissingLevelOrModelIsNamedAsTheCause)
+{
+    TestSupport::TempFolder folder;
+    const std::string data = folder / "Data";
+    std::filesystem::create_directories(data + "/3D/Levels");
+    TestSupport::TempFolder::WriteFile(data + "/3D/Levels/Lost.layout.xml",
+        R"(<Layout><Props><Tileset><Tile><Guid>1</Guid><Path>3D/Props/Lost.fbx</Path></Tile></Tileset>)"
+        R"(<Objects><LevelNode Type="4"><ID>1</ID><Name>Lost_Crate</Name><Position X="0" Y="0" Z="0"/>)"
+        R"(<Orientation X="0" Y="0" Z="0" W="1"/><GUID>1</GUID></LevelNode></Objects></Props></Layout>)");
+    struct Case
+    {
+        std::string dataFolder;
+        std::string layout;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {data, data + "/3D/Levels/Nowhere.layout.xml", "cannot be read"},
+        {data, data + "/3D/Levels/Lost.layout.xml", "the model of Lost_Crate cannot be read"},
+        {data + "/Missing", data + "/3D/Levels/Lost.layout.xml", "does not exist"},
+    };
+    for (const Case& c : cases)
+    {
+        SceneCheck::SceneCheckOptions options;
+        options.dataFolder = c.dataFolder;
+        options.layout = c.layout;
+        std::vector<std::uint32_t> texels;
+        std::string cause;
+        EXPECT_FALSE(SceneCheck::DrawScene(options, texels, cause));
+        EXPECT_NE(cause.find(c.cause), std::string::npos) << cause;
+        EXPECT_TRUE(texels.empty());
+    }
+}
+
+// The tool itself under an X server of the test's own, compared with its golden.
+class SceneCheckGolden : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const auto why = TestSupport::XvfbServer::Unavailable())
+            GTEST_SKIP() << *why;
+    }
+};
+
+TEST_F(SceneCheckGolden, TheGateholdWallDoorsAndCrateDrawAsTheGolden)
+{
+    const std::string root = TestSupport::BuiltDataRoot();
+    ASSERT_TRUE(std::filesystem::exists(root + "Data/3D/Props/Wall_01.qef")) << "build the DemoData target first";
+    TestSupport::XvfbServer server;
+    std::string error;
+    ASSERT_TRUE(server.Start({.width = 640, .height = 360, .depth = 24}, error)) << error;
+    TestSupport::TempFolder folder;
+    const std::string bmp = folder / "scene.bmp";
+    TestSupport::ServerProcess client;
+    {
+        // Mesa's allocations cannot be told apart once SDL has unloaded it at the tool's end; the leaks of the
+        // drawing itself are checked in-process above.
+        TestSupport::ScopedEnvironment leaks("ASAN_OPTIONS", "detect_leaks=0");
+        ASSERT_TRUE(server.StartClient(client, VARNHOLD_SCENE_CHECK_PATH, {root + "Data", root + GATEHOLD, bmp}));
+    }
+    std::string line;
+    ASSERT_TRUE(client.ReadFirstLine(line, std::chrono::seconds(120))) << client.Output();
+    ASSERT_EQ(line, "drawn") << client.Output();
+    int status = -1;
+    ASSERT_TRUE(client.WaitForExit(status)) << client.Output();
+    EXPECT_EQ(status, 0);
+    Image frame;
+    ASSERT_TRUE(TestSupport::LoadImage(bmp, frame, error)) << error;
+    ASSERT_EQ(frame.width, 640);
+    ASSERT_EQ(frame.height, 360);
+    EXPECT_TRUE(TestSupport::MatchesGolden(frame, "SceneCheck", "Gatehold",
+                                           {.channelThreshold = 8, .differingShare = 0.002}));
+    EXPECT_TRUE(server.Stop());
+}
+}

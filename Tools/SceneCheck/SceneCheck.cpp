@@ -1,0 +1,412 @@
+#include "SceneCheck/SceneCheck.h"
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "Common/Math/FixedVector3.h"
+#include "Common/Mutex.h"
+#include "QelRenderer/Device/Renderer.h"
+#include "QelRenderer/Device/RendererSettings.h"
+#include "QelRenderer/Effects/EffectCompiler.h"
+#include "QelRenderer/Resources/BufferReference.h"
+#include "QelRenderer/Resources/BufferUpdate.h"
+#include "QelRenderer/Resources/InputLayout.h"
+#include "QelRenderer/Resources/Texture.h"
+#include "QelRenderer/Scene/Camera.h"
+#include "QelRenderer/Scene/CameraPositionVisitor.h"
+#include "QelRenderer/Scene/Geometry.h"
+#include "QelRenderer/Scene/LOctreeRoot.h"
+#include "QelRenderer/Scene/Link.h"
+#include "QelRenderer/Scene/Property.h"
+#include "QelRenderer/Scene/RenderStep.h"
+#include "QelRenderer/Threads/Bucket.h"
+#include "QelRenderer/Threads/Query.h"
+#include "QelRenderer/Threads/RenderThread.h"
+#include "World/CLevel.h"
+#include "World/CLevelNodeTile.h"
+#include "World/CWorld.h"
+#include "World/TilePrototype.h"
+
+namespace SceneCheck
+{
+namespace
+{
+using namespace QelRenderer;
+
+constexpr auto READY_DEADLINE = std::chrono::seconds(30);
+constexpr auto QUERY_DEADLINE = std::chrono::seconds(10);
+constexpr int FRAMES_AFTER_READY = 3;  // textures uploaded by the last loads reach the frame
+constexpr std::int32_t A8R8G8B8 = 21;
+constexpr std::int32_t MATRIX = 20002;
+constexpr std::int32_t FLOAT3 = 10115;
+constexpr float NEAR_CLIP = 0.5f;
+constexpr float FAR_CLIP = 1000.0f;
+
+bool ParseVector(const char* text, Math::LocalVector3& out)
+{
+    char rest = 0;
+    return std::sscanf(text, "%f,%f,%f%c", &out.x, &out.y, &out.z, &rest) == 3;
+}
+
+bool WaitForQuery(const spQuery& query)
+{
+    const auto deadline = std::chrono::steady_clock::now() + QUERY_DEADLINE;
+    while (query.GetStatus() != QueryBase::STATUS_DONE)
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// One prop of the level: its Link and where its node stands.
+struct Prop
+{
+    Link* link = nullptr;
+    Math::FixedVector3 position;
+    Math::Quaternion rotation;
+    bool placed = false;
+};
+
+// Every draw entry's effect made and its textures on the device. Under the octree lock.
+bool Drawable(Link& link)
+{
+    if (!link.IsLoaded())
+        return false;
+    for (const Node& entry : link.GetHead().drawEntries)
+    {
+        if (entry.drawGeometry == nullptr)
+            continue;
+        Property& property = entry.drawGeometry->GetProperty();
+        EffectCompiler* effect = property.GetEffect();
+        if (effect == nullptr || effect->GetEffect() == nullptr || !property.AreTexturesReady())
+            return false;
+    }
+    return true;
+}
+
+// Owns what the drawing made and gives it back in order: the octree and the camera through the render thread,
+// which then ends.
+class Scene
+{
+public:
+    ~Scene()
+    {
+        if (m_started)
+        {
+            if (m_octree != nullptr)
+            {
+                std::vector<Link*> links;
+                for (const Prop& prop : m_props)
+                    links.push_back(prop.link);
+                m_thread.PostDeleteOctree(m_octree.release(), links, false);
+            }
+            // Deletions run once their frame is closed.
+            for (int i = 0; i < 2; ++i)
+                Frame(false);
+        }
+        if (m_camera != nullptr)
+            m_camera->Release();
+        m_thread.ReleaseRenderer();
+    }
+
+    bool Draw(const SceneCheckOptions& options, std::vector<std::uint32_t>& outTexels, std::string& outCause)
+    {
+        CWorld world;
+        world.LoadLevel(options.layout);
+        CLevel* level = world.GetLevel();
+        if (world.GetLevelChecksum() == CWorld::NO_CHECKSUM || level == nullptr)
+        {
+            outCause = "the level " + options.layout + " cannot be read";
+            return false;
+        }
+        if (!StartDevice(outCause))
+            return false;
+        if (!LoadProps(*level, outCause))
+            return false;
+        if (m_props.empty())
+        {
+            outCause = "the level " + options.layout + " has no tile or door to draw";
+            return false;
+        }
+        if (!MakeStep(outCause))
+            return false;
+        m_camera = Camera::Create();
+        if (m_camera == nullptr)
+        {
+            outCause = "no camera can be made";
+            return false;
+        }
+        m_camera->AddRef();
+        m_camera->SetAspect(static_cast<float>(WIDTH) / static_cast<float>(HEIGHT));
+        m_camera->SetClipRange(NEAR_CLIP, FAR_CLIP, false, true);
+        m_visitor.SetPosition(Math::FixedVector3::FromLocal(options.eye));
+        m_visitor.SetTarget(Math::FixedVector3::FromLocal(options.target));
+
+        const auto deadline = std::chrono::steady_clock::now() + READY_DEADLINE;
+        int framesAfterReady = -1;
+        while (framesAfterReady < FRAMES_AFTER_READY)
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+            {
+                outCause = "the props and their effect are not ready after 30 s";
+                return false;
+            }
+            if (framesAfterReady < 0 && PlaceLoaded())
+                framesAfterReady = 0;
+            if (!Frame(true))
+            {
+                outCause = "the device stopped drawing";
+                return false;
+            }
+            if (framesAfterReady >= 0)
+                ++framesAfterReady;
+        }
+        return ReadBack(outTexels, outCause);
+    }
+
+private:
+    bool StartDevice(std::string& outCause)
+    {
+        m_settings.width = WIDTH;
+        m_settings.height = HEIGHT;
+        m_thread.SetRenderer(&m_renderer);
+        m_thread.SetInitParameters(&m_settings);
+        if (!m_thread.StartAndWait(0))
+        {
+            outCause = "no device can be made";
+            return false;
+        }
+        m_started = true;
+        const InputElementDesc frame[] = {InputElementDesc::Make("VIEW", MATRIX),
+                                          InputElementDesc::Make("PROJECTION", MATRIX),
+                                          InputElementDesc::Make("VIEWINV", MATRIX),
+                                          InputElementDesc::Make("CAMPOS", FLOAT3)};
+        const InputElementDesc object[] = {InputElementDesc::Make("WORLD", MATRIX),
+                                           InputElementDesc::Make("WORLDPOS", FLOAT3)};
+        if (m_thread.CreateGlobalProperty(frame, 4, object, 2) == nullptr)
+        {
+            outCause = "no frame-wide Property can be made";
+            return false;
+        }
+        m_octree = std::make_unique<LOctreeRoot>(512.0f, 6);
+        return true;
+    }
+
+    // A Link for the model of every tile and door of the level.
+    bool LoadProps(const CLevel& level, std::string& outCause)
+    {
+        Bucket& bucket = *m_thread.GetDefaultBucket();
+        for (std::uint32_t i = 0; i < level.GetNodeCount(); ++i)
+        {
+            const CLevelNode* node = level.GetNode(i);
+            if (node == nullptr || (node->GetType() != CLevelNode::TYPE_TILE && node->GetType() != CLevelNode::TYPE_DOOR))
+                continue;
+            const auto* tile = static_cast<const CLevelNodeTile*>(node);
+            if (!tile->HasModel() || tile->GetPrototype() == nullptr)
+            {
+                outCause = std::string("the model of ") + node->GetName() + " cannot be read";
+                return false;
+            }
+            spQuery handle;
+            Link* link = m_octree->LoadLink(bucket, tile->GetPrototype()->GetModelPath().c_str(), handle);
+            if (link == nullptr)
+            {
+                outCause = std::string("no Link can be made for ") + node->GetName();
+                return false;
+            }
+            m_props.push_back(Prop{link, Math::FixedVector3::FromLocal(node->GetPosition()), node->GetOrientation()});
+        }
+        return true;
+    }
+
+    bool MakeStep(std::string& outCause)
+    {
+        TextureDesc desc;
+        desc.SetPath("SceneCheck/Target");
+        desc.SetName("SCENECHECK");
+        m_target = m_thread.GetDefaultBucket()->CreateTexture(desc, A8R8G8B8, WIDTH, HEIGHT, 1, true, true, true,
+                                                              false, false, false, false);
+        if (m_target == nullptr)
+        {
+            outCause = "no render target can be made";
+            return false;
+        }
+        RenderStepParams params;
+        params.name = "SceneCheck";
+        params.id = 1;
+        params.target = m_target;
+        params.clearColour = 1;
+        params.colour = CLEAR_COLOUR;
+        params.clearDepthStencil = 1;
+        params.depth = 1.0f;
+        m_step.ConstructFromParams(params);
+        return true;
+    }
+
+    // Places the Links whose model arrived; true once every one is placed and drawable.
+    bool PlaceLoaded()
+    {
+        Common::MT::CScopeLock<LOctreeRoot> lock(*m_octree);
+        m_octree->FlushCommands();
+        bool ready = true;
+        for (Prop& prop : m_props)
+        {
+            if (!prop.placed && prop.link->IsLoaded())
+            {
+                prop.link->SetPosition(prop.position);
+                prop.link->SetRotation(prop.rotation);
+                prop.placed = true;
+                ready = false;  // the placement is flushed by the next cull
+                continue;
+            }
+            ready = ready && prop.placed && Drawable(*prop.link);
+        }
+        return ready;
+    }
+
+    bool Frame(bool draw)
+    {
+        m_thread.PostBeginScene(1.0f / 60.0f, 1.0f / 60.0f);
+        if (draw)
+            m_thread.DrawTree(m_octree.get(), m_camera, &m_visitor, m_step, 1, 0, nullptr, nullptr);
+        spQuery done(m_thread.CreateQuery());
+        m_thread.PostEndScene(false);
+        return WaitForQuery(done);
+    }
+
+    bool ReadBack(std::vector<std::uint32_t>& outTexels, std::string& outCause)
+    {
+        TextureRegion whole;
+        whole.width = WIDTH;
+        whole.height = HEIGHT;
+        BufferUpdate* update = RenderThread::NewTextureUpdate(m_target->m_buffer, whole, nullptr, 0, 0);
+        if (update == nullptr || update->size != WIDTH * HEIGHT * 4)
+        {
+            if (update != nullptr)
+                FreeBufferUpdate(update);
+            outCause = "no read-back record can be made";
+            return false;
+        }
+        spQuery read(m_thread.CreateQuery());
+        m_thread.PostRetrieveDeviceData(update);
+        const bool done = WaitForQuery(read);
+        if (done)
+        {
+            outTexels.resize(std::size_t(WIDTH) * HEIGHT);
+            std::memcpy(outTexels.data(), update->data, outTexels.size() * 4);
+        }
+        else
+            outCause = "the target was not read back";
+        FreeBufferUpdate(update);
+        return done;
+    }
+
+    RendererSettings m_settings;
+    Renderer m_renderer;
+    RenderThread m_thread;
+    bool m_started = false;
+    std::unique_ptr<LOctreeRoot> m_octree;
+    std::vector<Prop> m_props;
+    Texture* m_target = nullptr;
+    RenderStep m_step;
+    Camera* m_camera = nullptr;
+    CameraPositionVisitor m_visitor;
+};
+}
+
+bool ParseSceneCheckArguments(std::span<const char* const> args, SceneCheckOptions& outOptions, std::string& outError)
+{
+    std::vector<const char*> positional;
+    for (std::size_t i = 0; i < args.size(); ++i)
+    {
+        const std::string_view arg = args[i];
+        if (arg == "--eye" || arg == "--target")
+        {
+            Math::LocalVector3& vector = arg == "--eye" ? outOptions.eye : outOptions.target;
+            if (i + 1 >= args.size() || !ParseVector(args[i + 1], vector))
+            {
+                outError = std::string(arg) + " needs x,y,z";
+                return false;
+            }
+            ++i;
+            continue;
+        }
+        positional.push_back(args[i]);
+    }
+    if (positional.size() != 3)
+    {
+        outError = "three arguments are needed";
+        return false;
+    }
+    outOptions.dataFolder = positional[0];
+    outOptions.layout = positional[1];
+    outOptions.output = positional[2];
+    return true;
+}
+
+const char* SceneCheckUsage()
+{
+    return "usage: VarnholdSceneCheck <Data folder> <level layout> <out.bmp> [--eye x,y,z --target x,y,z]\n";
+}
+
+bool DrawScene(const SceneCheckOptions& options, std::vector<std::uint32_t>& outTexels, std::string& outCause)
+{
+    // The loaders read "Data/..." from the working folder: the layout's path is fixed before it moves.
+    std::error_code error;
+    const std::filesystem::path data = std::filesystem::absolute(options.dataFolder, error);
+    const std::filesystem::path layout = std::filesystem::absolute(options.layout, error);
+    if (error || !std::filesystem::is_directory(data, error))
+    {
+        outCause = "the Data folder " + options.dataFolder + " does not exist";
+        return false;
+    }
+    const std::filesystem::path previous = std::filesystem::current_path(error);
+    std::filesystem::current_path(data.parent_path(), error);
+    if (error)
+    {
+        outCause = "the Data folder's parent cannot be entered: " + error.message();
+        return false;
+    }
+    SceneCheckOptions absolute = options;
+    absolute.layout = layout.lexically_normal().string();
+    bool drawn = false;
+    {
+        Scene scene;
+        drawn = scene.Draw(absolute, outTexels, outCause);
+    }
+    std::filesystem::current_path(previous, error);
+    return drawn;
+}
+
+bool WriteSceneBmp(const std::string& path, std::span<const std::uint32_t> texels, std::string& outCause)
+{
+    if (texels.size() != std::size_t(WIDTH) * HEIGHT)
+    {
+        outCause = "the image is not " + std::to_string(WIDTH) + " x " + std::to_string(HEIGHT);
+        return false;
+    }
+    // A8R8G8B8 in memory is SDL's ARGB8888; the file drops the alpha.
+    std::unique_ptr<SDL_Surface, void (*)(SDL_Surface*)> source(
+        SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(texels.data()), WIDTH, HEIGHT, 32, WIDTH * 4,
+                                           SDL_PIXELFORMAT_ARGB8888),
+        &SDL_FreeSurface);
+    std::unique_ptr<SDL_Surface, void (*)(SDL_Surface*)> rgb(
+        source ? SDL_ConvertSurfaceFormat(source.get(), SDL_PIXELFORMAT_RGB24, 0) : nullptr, &SDL_FreeSurface);
+    if (!rgb || SDL_SaveBMP(rgb.get(), path.c_str()) != 0)
+    {
+        outCause = path + " cannot be written: " + SDL_GetError();
+        return false;
+    }
+    return true;
+}
+}

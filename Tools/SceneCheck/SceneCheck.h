@@ -1,0 +1,41 @@
+#pragma once  // Tools/SceneCheck/SceneCheck.h
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "Common/Math/LocalVector3.h"
+
+namespace SceneCheck
+{
+constexpr std::uint32_t WIDTH = 640;
+constexpr std::uint32_t HEIGHT = 360;
+
+struct SceneCheckOptions
+{
+    std::string dataFolder;  // the "Data" folder of a build
+    std::string layout;      // a level layout file
+    std::string output;      // the BMP written
+    // Before the gate of the second campaign map, looking down at its wall, doors and crate.
+    Math::LocalVector3 eye{12.0f, -20.0f, 9.0f};
+    Math::LocalVector3 target{10.0f, 6.0f, 0.0f};
+};
+
+// "<Data folder> <level layout> <out.bmp> [--eye x,y,z --target x,y,z]". False with the reason otherwise.
+bool ParseSceneCheckArguments(std::span<const char* const> args, SceneCheckOptions& outOptions, std::string& outError);
+const char* SceneCheckUsage();
+
+// Draws the level's tiles and doors as the game's renderer would see them from the eye: a render thread on the
+// device the environment chooses, the frame-wide Property, the props loaded as Links of one octree at their
+// nodes' places, one render step into a WIDTH x HEIGHT target cleared to CLEAR_COLOUR. Frames run until every
+// Link is loaded and drawable, then the target is read back: A8R8G8B8 texels, rows from the top. Meanwhile the
+// working folder is the Data folder's parent, where the loaders look for "Data/"; it is put back before the
+// return. False, with the cause, when the level, a model or the device fails, or nothing is ready within 30 s.
+bool DrawScene(const SceneCheckOptions& options, std::vector<std::uint32_t>& outTexels, std::string& outCause);
+
+// The texels as a 24-bit BMP. False with the cause when the count does not match or the file cannot be written.
+bool WriteSceneBmp(const std::string& path, std::span<const std::uint32_t> texels, std::string& outCause);
+
+// Red, green, blue of the clear colour, in 0..1.
+constexpr float CLEAR_COLOUR[4] = {0.2f, 0.3f, 0.45f, 1.0f};
+}
