@@ -39,7 +39,8 @@ TEST(CGameRenderer, InitStartsTheRendererFirstAndLogsItsStepsInOrder)
     EXPECT_EQ(game->GetRenderer()->GetContexts().size(), 2u);
     const std::string log = ReadGameLog();
     std::size_t at = 0;
-    for (const char* line : {"[Renderer]renderer creation\n", "[Renderer]renderer init: 640x480 fullscreen:off vsync:off\n",
+    for (const char* line : {"[Renderer]renderer creation\n",
+                             "[Renderer]renderer init: 640x480 fullscreen:off vsync:off\n",
                              "[Renderer]create render thread...\n", "[Renderer]done.\n"})
     {
         const std::size_t found = log.find(line, at);
