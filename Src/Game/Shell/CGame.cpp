@@ -29,6 +29,8 @@
 #include "SoundManager/SoundManager.h"
 #include "SoundManager/SoundPlayer.h"
 #include "QelGui/Core/GuiSystem.h"
+#include "Platform/Win32/Threads.h"
+#include "QelRenderer/Threads/ProcessThread.h"
 #include "QelRenderer/Threads/RenderThread.h"
 #include "Rendering/CRenderer.h"
 #include "SoundManager/SoundLoadingRenderer.h"
@@ -168,6 +170,14 @@ void CGame::DeleteRenderer()
     if (m_soundManager)
     {
         m_soundManager->StopAllSounds();
+        // Loads already taken by the loading or process thread write into the manager's records: they finish
+        // before the manager frees those records.
+        if (QelRenderer::RenderThread* thread = m_renderer->GetRenderThread())
+        {
+            while (!m_renderer->IsLoadingFinished() ||
+                   (thread->GetProcessThread() != nullptr && thread->GetProcessThread()->HasWork()))
+                ::Win32::Sleep(5);
+        }
         m_soundManager->Release();
         m_soundManager->SetLoading(nullptr);
     }
