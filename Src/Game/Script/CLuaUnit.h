@@ -4,8 +4,10 @@
 #include "Battle/Unit/IUnitScriptObject.h"
 
 #include <cstdint>
+#include <memory>
 
 class CActorController;
+class GPCommand;
 class CActorUnit;
 
 // The object behind a unit's "Unit" script object: one per unit for the life of the script state, made by
@@ -51,6 +53,78 @@ public:
 
 private:
     ~CLuaUnit() = default;
+
+    // The methods, in the order of the method table. Each takes the object as stack value 1 and returns its
+    // count of results; an object without unit answers what its method gives for no unit, or nothing.
+    int HP(lua_State* state);
+    int MaxHP(lua_State* state);
+    int Energy(lua_State* state);
+    int MaxEnergy(lua_State* state);
+    int Level(lua_State* state);
+    int MoveTo(lua_State* state);
+    int Name(lua_State* state);
+    int UseSkill(lua_State* state);
+    int UseActivable(lua_State* state);
+    int Attack(lua_State* state);
+    int Stop(lua_State* state);
+    int PickUp(lua_State* state);
+    int CanUseSkill(lua_State* state);
+    int SwapSlot(lua_State* state);
+    int UsingMeleeSlot(lua_State* state);
+    int GetArmorType(lua_State* state);
+    int GetFirstCommandType(lua_State* state);
+    int GetNbQueuedCommands(lua_State* state);
+    int GetClass(lua_State* state);
+    int GetAllyInArea(lua_State* state);
+    int GetEnemyInArea(lua_State* state);
+    int GetEnergyType(lua_State* state);
+    int IsInWeaponRange(lua_State* state);
+    int GetSkillEnergy(lua_State* state);
+    int GetSkillCd(lua_State* state);
+    int GetTarget(lua_State* state);
+    int GetPosition(lua_State* state);
+    int SetPosition(lua_State* state);
+    int GetWarband(lua_State* state);
+    int GetUnitIndex(lua_State* state);
+    int RemoveSkill(lua_State* state);
+    int FirstSlotSelected(lua_State* state);
+    int GetDataSheetName(lua_State* state);
+    int GetCurrentWeaponSlotImages(lua_State* state);
+    int GetEffects(lua_State* state);
+    int EffectExist(lua_State* state);
+    int GetStatsInfos(lua_State* state);
+    int GetCooldown(lua_State* state);
+    int SetSelected(lua_State* state);
+    int IsInAgony(lua_State* state);
+    int GetAmbidextryCount(lua_State* state);
+    int GetActionTimers(lua_State* state);
+    int GetActionIcons(lua_State* state);
+    int SetHovered(lua_State* state);
+    int RemoveQueuedAction(lua_State* state);
+    int GetNbBandages(lua_State* state);
+    int SwitchStance(lua_State* state);
+    int GetStance(lua_State* state);
+    int CenterOnUnit(lua_State* state);
+    int CanBeReplaced(lua_State* state);
+    int SetTargetMarker(lua_State* state);
+    int ForceCloak(lua_State* state);
+    int GetWeaponsInfos(lua_State* state);
+    int Zogzog(lua_State* state);
+    int OffensiveZogzog(lua_State* state);
+    int GetEnemyInAreaByDist(lua_State* state);
+    int ChangeUnitAvailability(lua_State* state);
+    int IsInvisible(lua_State* state);
+    int RemoveNonPassiveEffects(lua_State* state);
+
+    // Hands the command to the controller kept in the object (deleted when there is none).
+    void File(std::unique_ptr<GPCommand> command) const;
+    // The three area queries: the kept units as a new array, or no value for a range not above 0.
+    int PushUnitsInArea(lua_State* state, bool allies, bool byDistance) const;
+    // Pushes the unit's script object, or nil.
+    static void PushUnitObject(lua_State* state, CActorUnit* unit);
+    // The description of one order into the table on top of the stack (the "GetActionIcons" entries).
+    void FillOrderDescription(lua_State* state, const GPCommand* command, bool current) const;
+    int PlayVoice(lua_State* state, int slot) const;
 
     lua_State* m_state = nullptr;
     CActorUnit* m_unit = nullptr;

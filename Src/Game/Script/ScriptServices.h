@@ -3,6 +3,7 @@
 #include <string>
 
 struct lua_State;
+class CActorCamera;
 class CDataSheetManager;
 class CSaveManager;
 class LocalizedStringManager;
@@ -32,6 +33,7 @@ struct ScriptServices
     std::function<void()> setCheat;            // the game actor's cheat flag
     std::function<void(float)> setGamma;       // the configuration's working copy, and the renderer once it exists
     IScriptGameCamera* camera = nullptr;
+    std::function<CActorCamera*()> cameraActor;  // the game camera a unit can be centred on, once it exists
     // The lobby's script functions, registered last of the global groups.
     std::function<void(lua_State*)> registerLobbyFunctions;
 };

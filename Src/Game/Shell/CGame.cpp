@@ -362,6 +362,7 @@ void CGame::InitScripts()
             m_gameActor->SetCheat();
     };
     services.setGamma = [](float gamma) { CGameConfig::GetWorkingCopy().m_video.gamma = gamma; };
+    services.cameraActor = [this]() { return m_gameActor ? m_gameActor->GetCamera() : nullptr; };
     m_luaManager = std::make_unique<CLuaManager>(std::move(services));
     m_luaManager->Init();
     GetBattleContext().scripts = m_luaManager.get();

@@ -1,6 +1,7 @@
 #pragma once  // Tests/Game/Script/ScriptFixture.h
 #include "Script/CLuaManager.h"
 #include "Script/LuaProtected.h"
+#include "ScriptGlobalReaders.h"
 
 #include "Support/ScopedWorkingFolder.h"
 #include "Support/TempFolder.h"
@@ -51,17 +52,7 @@ protected:
                      });
         return value;
     }
-    bool IsNil(const char* name)
-    {
-        bool nil = false;
-        RunProtected(m_lua->GetState(),
-                     [&](lua_State* state)
-                     {
-                         lua_getglobal(state, name);
-                         nil = lua_isnil(state, -1);
-                     });
-        return nil;
-    }
+    bool IsNil(const char* name) { return IsNilGlobal(*m_lua, name); }
 
     TestSupport::TempFolder m_folder;
     TestSupport::ScopedWorkingFolder m_work;

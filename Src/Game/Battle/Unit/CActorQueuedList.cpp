@@ -38,6 +38,14 @@ CActorQueuedList::~CActorQueuedList()
     ClearQueue();
 }
 
+bool CActorQueuedList::RemoveQueued(std::uint32_t position)
+{
+    if (position >= m_queued.Count())
+        return false;
+    delete m_queued.RemoveAt(position);
+    return true;
+}
+
 void CActorQueuedList::Clear()
 {
     CActor::Clear();

@@ -50,6 +50,9 @@ public:
     void AddCommand(std::unique_ptr<GPCommand> command);
     // Deletes every queued command, last first; the current one stays.
     void ClearQueue();
+    // Deletes the queued command at that position (0 the first behind the current one); false, nothing done, for
+    // a position not below NumQueued().
+    bool RemoveQueued(std::uint32_t position);
     // Whether an immediate order may replace the current one now: not while the unit charges or casts a skill
     // (its preparation or cast phase).
     bool CanReplaceCurrent() const;

@@ -238,6 +238,9 @@ public:
     void SetShown(bool shown) { m_shown = shown; }
     bool IsInvisible() const { return m_invisible; }
     void SetInvisible(bool invisible) { m_invisible = invisible; }
+    // Kept cloaked by a script whatever its effects do.
+    bool IsCloakForced() const { return m_cloakForced; }
+    void SetCloakForced(bool forced) { m_cloakForced = forced; }
     bool IsUnderCover() const { return m_underCover; }
     void SetUnderCover(bool underCover) { m_underCover = underCover; }
     // Standing in a scenario check point (set and cleared by the check point).
@@ -622,6 +625,7 @@ private:
     CActorUnit* m_lastAttacker = nullptr;
     bool m_invisible = false;
     bool m_detected = false;
+    bool m_cloakForced = false;
     bool m_autoReaction = true;
 
     std::unique_ptr<CActorWeaponSlot> m_slot1;
