@@ -1,6 +1,7 @@
 #include "AnimationFiles.h"
 
 #include "BuilderSupport.h"
+#include "DemoSkeleton.h"
 #include "Combat/AnimationKeys.h"
 #include "Combat/CActorWeaponSlot.h"
 #include "Platform/Havok/AnimFile.h"
@@ -148,9 +149,13 @@ bool WriteDemoAnimations(const std::filesystem::path& sources, const std::filesy
     for (const auto& [model, use] : skins)
     {
         Havok::AnimFile file;
-        file.boneCount = 24;
+        file.bones = DemoSkeletonBones();
+        file.boneCount = static_cast<std::uint32_t>(file.bones.size());
         for (const std::string& name : use.names)
+        {
             file.animations.push_back(MakeAnimation(name));
+            AddDemoTracks(file.bones, file.animations.back());
+        }
         std::vector<std::uint8_t> bytes;
         const std::filesystem::path path = folder / (model + ".anim");
         if (!Havok::WriteAnimFile(file, bytes))

@@ -2,6 +2,7 @@
 
 #include "Platform/Win32/DebugOutput.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -129,6 +130,54 @@ bool HasPlayableLength(const AnimFileAnimation& animation)
 {
     return std::isfinite(animation.lengthS) && animation.lengthS >= 0.0f && animation.frameCount >= 0;
 }
+
+constexpr std::size_t TRANSFORM_BYTES = 40;
+
+bool ReadTransform(Reader& reader, AnimFileTransform& out)
+{
+    bool finite = true;
+    for (float& value : out.translation)
+        finite = std::isfinite(value = reader.F32()) && finite;
+    for (float& value : out.rotation)
+        finite = std::isfinite(value = reader.F32()) && finite;
+    for (float& value : out.scale)
+        finite = std::isfinite(value = reader.F32()) && finite;
+    return reader.Ok() && finite;
+}
+
+void PutTransform(std::vector<std::uint8_t>& bytes, const AnimFileTransform& transform)
+{
+    for (float value : transform.translation)
+        PutF32(bytes, value);
+    for (float value : transform.rotation)
+        PutF32(bytes, value);
+    for (float value : transform.scale)
+        PutF32(bytes, value);
+}
+
+bool PutName(std::vector<std::uint8_t>& bytes, const std::string& name, const char* writer)
+{
+    if (name.size() > 254)
+    {
+        Win32::OutputDebugFormat("%s: the name \"%.40s...\" is longer than 254 bytes\n", writer, name.c_str());
+        return false;
+    }
+    bytes.push_back(static_cast<std::uint8_t>(name.size() + 1));
+    bytes.insert(bytes.end(), name.begin(), name.end());
+    bytes.push_back(0);
+    return true;
+}
+
+// A name of the file or of a bone: its length byte, its bytes and their zero; false for a cut or unterminated one.
+bool ReadName(Reader& reader, std::span<const std::uint8_t>& out)
+{
+    const std::uint8_t length = reader.U8();
+    const auto text = reader.Bytes(length);
+    if (!reader.Ok() || length == 0 || text[length - 1] != 0)
+        return false;
+    out = text.first(length - 1u);
+    return true;
+}
 }
 
 bool ReadAnimFile(std::span<const std::uint8_t> bytes, const char* source, AnimFile& out)
@@ -165,15 +214,12 @@ bool ReadAnimFile(std::span<const std::uint8_t> bytes, const char* source, AnimF
     std::vector<std::span<const std::uint8_t>> names(static_cast<std::size_t>(count));
     for (auto& name : names)
     {
-        const std::uint8_t length = reader.U8();
-        const auto text = reader.Bytes(length);
-        if (!reader.Ok() || length == 0 || text[length - 1] != 0)
+        if (!ReadName(reader, name))
         {
             Win32::OutputDebugFormat("ReadAnimFile: %s: a name is cut or has no terminating zero at byte %zu\n", source,
                          reader.Offset());
             return false;
         }
-        name = text.first(length - 1u);
     }
     for (const auto& name : names)
     {
@@ -215,42 +261,218 @@ bool ReadAnimFile(std::span<const std::uint8_t> bytes, const char* source, AnimF
 bool WriteAnimFile(const AnimFile& file, std::vector<std::uint8_t>& outBytes)
 {
     outBytes.clear();
-    if (file.boneCount == 0)
+    AnimFileSkeleton skeleton;
+    skeleton.boneCount = file.boneCount;
+    skeleton.bones = file.bones;
+    skeleton.floatSlotCount = file.floatSlotCount;
+    std::vector<std::uint8_t> payload;
+    if (!WriteSkeletonTree(skeleton, payload))
+        return false;
+    PutU32(outBytes, static_cast<std::uint32_t>(ANIM_FILE_VERSION));
+    PutU32(outBytes, ANIM_TREE_SKELETON);
+    PutU32(outBytes, static_cast<std::uint32_t>(payload.size()));
+    outBytes.insert(outBytes.end(), payload.begin(), payload.end());
+    PutU32(outBytes, static_cast<std::uint32_t>(file.animations.size()));
+    for (const AnimFileAnimation& animation : file.animations)
+    {
+        if (!PutName(outBytes, animation.name, "WriteAnimFile"))
+        {
+            outBytes.clear();
+            return false;
+        }
+    }
+    for (const AnimFileAnimation& animation : file.animations)
+    {
+        if (!WriteAnimationTree(animation, payload))
+        {
+            outBytes.clear();
+            return false;
+        }
+        PutU32(outBytes, ANIM_TREE_ANIMATION);
+        PutU32(outBytes, static_cast<std::uint32_t>(payload.size()));
+        outBytes.insert(outBytes.end(), payload.begin(), payload.end());
+    }
+    return true;
+}
+
+bool WriteSkeletonTree(const AnimFileSkeleton& skeleton, std::vector<std::uint8_t>& outPayload)
+{
+    outPayload.clear();
+    if (skeleton.boneCount == 0)
     {
         Win32::OutputDebugFormat("WriteAnimFile: a skeleton needs a bone\n");
         return false;
     }
-    PutU32(outBytes, static_cast<std::uint32_t>(ANIM_FILE_VERSION));
-    PutU32(outBytes, ANIM_TREE_SKELETON);
-    PutU32(outBytes, 4);
-    PutU32(outBytes, file.boneCount);
-    PutU32(outBytes, static_cast<std::uint32_t>(file.animations.size()));
-    for (const AnimFileAnimation& animation : file.animations)
+    PutU32(outPayload, skeleton.boneCount);
+    if (skeleton.bones.empty())
+        return true;
+    if (skeleton.bones.size() != skeleton.boneCount)
     {
-        if (animation.name.size() > 254)
+        Win32::OutputDebugFormat("WriteAnimFile: %zu bones for a bone count of %u\n", skeleton.bones.size(),
+                                 skeleton.boneCount);
+        outPayload.clear();
+        return false;
+    }
+    for (std::size_t i = 0; i < skeleton.bones.size(); ++i)
+    {
+        const AnimFileBone& bone = skeleton.bones[i];
+        if (bone.parent < -1 || bone.parent >= static_cast<std::int32_t>(i))
         {
-            Win32::OutputDebugFormat("WriteAnimFile: the name \"%.40s...\" is longer than 254 bytes\n",
-                         animation.name.c_str());
-            outBytes.clear();
+            Win32::OutputDebugFormat("WriteAnimFile: bone %zu has the parent %d, which does not come before it\n",
+                                     i, bone.parent);
+            outPayload.clear();
             return false;
         }
-        outBytes.push_back(static_cast<std::uint8_t>(animation.name.size() + 1));
-        outBytes.insert(outBytes.end(), animation.name.begin(), animation.name.end());
-        outBytes.push_back(0);
-    }
-    for (const AnimFileAnimation& animation : file.animations)
-    {
-        PutU32(outBytes, ANIM_TREE_ANIMATION);
-        PutU32(outBytes, static_cast<std::uint32_t>(12 + 8 * animation.tags.size()));
-        PutF32(outBytes, animation.lengthS);
-        PutU32(outBytes, static_cast<std::uint32_t>(animation.frameCount));
-        PutU32(outBytes, static_cast<std::uint32_t>(animation.tags.size()));
-        for (const AnimFileTag& tag : animation.tags)
+        if (!PutName(outPayload, bone.name, "WriteAnimFile"))
         {
-            PutU32(outBytes, tag.key);
-            PutU32(outBytes, static_cast<std::uint32_t>(tag.value));
+            outPayload.clear();
+            return false;
+        }
+        PutU32(outPayload, static_cast<std::uint32_t>(bone.parent));
+        PutTransform(outPayload, bone.reference);
+    }
+    PutU32(outPayload, skeleton.floatSlotCount);
+    return true;
+}
+
+bool WriteAnimationTree(const AnimFileAnimation& animation, std::vector<std::uint8_t>& outPayload)
+{
+    outPayload.clear();
+    PutF32(outPayload, animation.lengthS);
+    PutU32(outPayload, static_cast<std::uint32_t>(animation.frameCount));
+    PutU32(outPayload, static_cast<std::uint32_t>(animation.tags.size()));
+    for (const AnimFileTag& tag : animation.tags)
+    {
+        PutU32(outPayload, tag.key);
+        PutU32(outPayload, static_cast<std::uint32_t>(tag.value));
+    }
+    if (animation.tracks.empty())
+        return true;
+    PutU32(outPayload, static_cast<std::uint32_t>(animation.tracks.size()));
+    for (const AnimFileTrack& track : animation.tracks)
+    {
+        if (track.keys.size() != static_cast<std::size_t>(std::max(animation.frameCount, 0)) || track.bone < 0)
+        {
+            Win32::OutputDebugFormat("WriteAnimFile: \"%s\": a track of bone %d has %zu keys for %d frames\n",
+                                     animation.name.c_str(), track.bone, track.keys.size(), animation.frameCount);
+            outPayload.clear();
+            return false;
+        }
+        PutU32(outPayload, static_cast<std::uint32_t>(track.bone));
+        for (const AnimFileTransform& key : track.keys)
+            PutTransform(outPayload, key);
+    }
+    return true;
+}
+
+bool ReadSkeletonTree(std::span<const std::uint8_t> payload, const char* source, AnimFileSkeleton& out)
+{
+    out = AnimFileSkeleton{};
+    Reader reader(payload);
+    const std::uint32_t boneCount = reader.U32();
+    // A bone takes at least 2 + 4 + 40 bytes: a count beyond what is left is refused before anything is sized.
+    if (!reader.Ok() || boneCount == 0 || boneCount > reader.Remaining() / (6 + TRANSFORM_BYTES))
+    {
+        Win32::OutputDebugFormat("ReadSkeletonTree: %s: %u bones with %zu bytes of bone block\n", source, boneCount,
+                                 reader.Remaining());
+        return false;
+    }
+    std::vector<AnimFileBone> bones(boneCount);
+    for (std::size_t i = 0; i < bones.size(); ++i)
+    {
+        std::span<const std::uint8_t> name;
+        if (!ReadName(reader, name))
+        {
+            Win32::OutputDebugFormat("ReadSkeletonTree: %s: the name of bone %zu is cut or has no zero\n", source, i);
+            return false;
+        }
+        bones[i].name.assign(reinterpret_cast<const char*>(name.data()), name.size());
+        bones[i].parent = reader.I32();
+        if (!ReadTransform(reader, bones[i].reference))
+        {
+            Win32::OutputDebugFormat("ReadSkeletonTree: %s: the reference pose of bone %zu is cut or not finite\n",
+                                     source, i);
+            return false;
+        }
+        if (bones[i].parent < -1 || bones[i].parent >= static_cast<std::int32_t>(i))
+        {
+            Win32::OutputDebugFormat("ReadSkeletonTree: %s: bone %zu has the parent %d, which does not come before "
+                                     "it\n", source, i, bones[i].parent);
+            return false;
         }
     }
+    const std::uint32_t floatSlots = reader.U32();
+    if (!reader.Ok() || reader.Remaining() != 0)
+    {
+        Win32::OutputDebugFormat("ReadSkeletonTree: %s: the float-slot count is cut or %zu bytes follow it\n", source,
+                                 reader.Remaining());
+        return false;
+    }
+    out.boneCount = boneCount;
+    out.bones = std::move(bones);
+    out.floatSlotCount = floatSlots;
+    return true;
+}
+
+bool ReadAnimationTree(std::span<const std::uint8_t> payload, const char* source, AnimFileAnimation& out)
+{
+    out = AnimFileAnimation{};
+    Reader reader(payload);
+    AnimFileAnimation animation;
+    animation.lengthS = reader.F32();
+    animation.frameCount = reader.I32();
+    const std::uint32_t tagCount = reader.U32();
+    if (!reader.Ok() || tagCount > reader.Remaining() / 8 || !HasPlayableLength(animation))
+    {
+        Win32::OutputDebugFormat("ReadAnimationTree: %s: the head is cut or lasts %g s over %d frames\n", source,
+                                 static_cast<double>(animation.lengthS), animation.frameCount);
+        return false;
+    }
+    animation.tags.resize(tagCount);
+    for (AnimFileTag& tag : animation.tags)
+    {
+        tag.key = reader.U32();
+        tag.value = reader.I32();
+    }
+    if (reader.Remaining() != 0)
+    {
+        const std::uint32_t trackCount = reader.U32();
+        const std::size_t trackBytes = 4 + TRANSFORM_BYTES * static_cast<std::size_t>(animation.frameCount);
+        if (!reader.Ok() || animation.frameCount < 1 || trackCount > reader.Remaining() / trackBytes)
+        {
+            Win32::OutputDebugFormat("ReadAnimationTree: %s: %u tracks of %d frames with %zu bytes left\n", source,
+                                     trackCount, animation.frameCount, reader.Remaining());
+            return false;
+        }
+        animation.tracks.resize(trackCount);
+        for (std::size_t i = 0; i < animation.tracks.size(); ++i)
+        {
+            AnimFileTrack& track = animation.tracks[i];
+            track.bone = reader.I32();
+            if (track.bone < 0)
+            {
+                Win32::OutputDebugFormat("ReadAnimationTree: %s: track %zu is bound to no bone (%d)\n", source, i,
+                                         track.bone);
+                return false;
+            }
+            track.keys.resize(static_cast<std::size_t>(animation.frameCount));
+            for (AnimFileTransform& key : track.keys)
+            {
+                if (!ReadTransform(reader, key))
+                {
+                    Win32::OutputDebugFormat("ReadAnimationTree: %s: a key of track %zu is not finite\n", source, i);
+                    return false;
+                }
+            }
+        }
+        if (reader.Remaining() != 0)
+        {
+            Win32::OutputDebugFormat("ReadAnimationTree: %s: %zu bytes after the last track\n", source,
+                                     reader.Remaining());
+            return false;
+        }
+    }
+    out = std::move(animation);
     return true;
 }
 }

@@ -7,10 +7,12 @@ namespace Havok
 {
 using ErrorReportFunction = void (*)(const char* text);
 
-// Starts the base system with the error-report function (null: reports are dropped). False, and nothing
+// Starts the base system with the error-report function (null: reports are dropped), and gives the calling thread
+// (the main thread, which binds, plays and samples) its kit memory unless it has its own. False, and nothing
 // changed, when it is already started.
 bool InitBaseSystem(ErrorReportFunction report);
-// Shuts it down; the report function is forgotten. Harmless when not started.
+// Shuts it down on the thread that started it; the report function is forgotten and the memory the start gave is
+// given back. Harmless when not started.
 void QuitBaseSystem();
 bool IsBaseSystemStarted();
 // Hands a report text to the function given at start-up, unchanged. Nothing happens when not started.

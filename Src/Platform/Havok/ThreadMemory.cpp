@@ -1,5 +1,7 @@
 #include "Platform/Havok/ThreadMemory.h"
 
+#include "Platform/Win32/DebugOutput.h"
+
 #include <atomic>
 #include <cstring>
 
@@ -46,5 +48,13 @@ const char* GetThreadMemoryName()
 int ThreadsWithMemory()
 {
     return g_threadsWithMemory.load();
+}
+
+bool CheckThreadMemory(const char* operation)
+{
+    if (t_memory.active)
+        return true;
+    Win32::OutputDebugFormat("Havok: %s on a thread without kit memory; refused\n", operation);
+    return false;
 }
 }

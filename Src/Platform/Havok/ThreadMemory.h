@@ -14,3 +14,9 @@ const char* GetThreadMemoryName();
 // Threads of the process that hold their memory now.
 int ThreadsWithMemory();
 }
+
+namespace Havok
+{
+// True when the calling thread has its memory; otherwise false with one log line naming the kit operation refused.
+bool CheckThreadMemory(const char* operation);
+}

@@ -11,36 +11,6 @@
 #include "Common/DebugOutput.h"
 #include "Common/Dt.h"
 
-namespace
-{
-// Durations at or below float epsilon fade at once.
-constexpr float MIN_FADE_DURATION_S = 1.1920929e-7f;
-constexpr float INSTANT_FADE_RATE = 3.40282e38f;
-
-float FadeRate(float duration)
-{
-    return duration > MIN_FADE_DURATION_S ? 1.0f / duration : INSTANT_FADE_RATE;
-}
-}
-
-float StartAnimFadeIn(AnimationFade& control, float duration)
-{
-    if (control.status == AnimationFade::FADING_OUT || control.status == AnimationFade::OUT)
-        control.progress = 1.0f - control.progress;
-    control.rate = FadeRate(duration);
-    control.status = control.progress == 1.0f ? AnimationFade::IN : AnimationFade::FADING_IN;
-    return duration * (1.0f - control.progress);
-}
-
-float StartAnimFadeOut(AnimationFade& control, float duration)
-{
-    if (control.status == AnimationFade::FADING_IN || control.status == AnimationFade::IN)
-        control.progress = 1.0f - control.progress;
-    control.rate = FadeRate(duration);
-    control.status = control.progress == 1.0f ? AnimationFade::OUT : AnimationFade::FADING_OUT;
-    return duration * (1.0f - control.progress);
-}
-
 CActorUnitAnim::CActorUnitAnim(CActorUnit& owner) : m_owner(owner)
 {
 }

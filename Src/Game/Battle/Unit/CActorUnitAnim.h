@@ -3,6 +3,7 @@
 #include "StateMachine/CState.h"
 
 #include "Common/Containers/CList.h"
+#include "Platform/Havok/AnimationControl.h"
 
 #include <cstdint>
 #include <memory>
@@ -13,26 +14,10 @@ class CActorUnit;
 class CStateUnitAnim;
 struct AnimControl;
 
-// The fade of one animation control: its rate, its progress from 0 to 1 and its status.
-struct AnimationFade
-{
-    enum Status : std::int32_t
-    {
-        FADING_IN = 0,
-        IN = 1,
-        FADING_OUT = 2,
-        OUT = 3,
-    };
-
-    float rate = 0.0f;  // 1 / seconds
-    float progress = 0.0f;
-    Status status = OUT;
-};
-
-// Starts fading a control in or out over duration seconds, reversing a fade the other way from where it stands.
-// Returns the time the fade will take.
-float StartAnimFadeIn(AnimationFade& control, float duration);
-float StartAnimFadeOut(AnimationFade& control, float duration);
+// The fade of one animation control is the animation kit's ease record, with its two operations.
+using AnimationFade = Havok::AnimationFade;
+using Havok::StartAnimFadeIn;
+using Havok::StartAnimFadeOut;
 
 // The unit's animation states, with at most one state held back while the current one cannot be left; the current
 // animation sequence, stepped in the fixed step, and the replaced ones fading out; and, while no sequence plays,

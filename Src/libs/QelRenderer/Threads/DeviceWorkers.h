@@ -8,7 +8,11 @@
 namespace QelRenderer
 {
 class BufferReference;
+class CMographActor;
+class CMotionActor;
 class IAnimManager;
+class Link;
+class spQuery;
 class Texture;
 struct BufferUpdate;
 struct RendererSettings;
@@ -237,6 +241,10 @@ public:
     // The cull of a frame asks for the pose of the Link's animation instance (the Link's id and instance), on
     // the thread that culls; true when a pose was sampled.
     virtual bool SampleForDraw(std::int32_t linkId, std::int32_t animInstance) = 0;
+    // Registers an animated instance of the Link with the animation file's set (the render thread's
+    // LoadAnimatedActor); outQuery takes the set's ready query. Main thread. A manager that keeps no sets (the
+    // counting ones of the tests) registers nothing: null.
+    virtual CMographActor* Register(RenderThread*, const char*, Link*, CMotionActor*, spQuery&) { return nullptr; }
 };
 
 // Ends the frame (closing it), saves a screenshot when asked, advances the animation manager's frame.

@@ -38,7 +38,10 @@ class DrawGeometry;
 class Geometry;
 class InputLayoutMap;
 struct GeometryDesc;
+class CMographActor;
+class CMotionActor;
 class IAnimManager;
+class spQuery;
 class InitRendererWorker;
 struct InputElementDesc;
 class LoadingThread;
@@ -239,6 +242,12 @@ public:
     static bool IsEndScenePending();
     bool IsInScene() const { return m_inScene.load(); }
     void SetAnimManager(IAnimManager* animManager) { m_animManager = animManager; }
+    // Posts the animation file's loading into the set: read on the loading thread, Load on the process thread
+    // (which writes "Failed to load\n" when it fails); the caller's pending loading query goes with it. False
+    // without loading thread or set.
+    bool LoadMographActor(CMographActor* set, const char* fileName);
+    // [opt] registers the Link's animated instance with the animation manager (null without one).
+    CMographActor* LoadAnimatedActor(const char* fileName, Link* link, CMotionActor* actor, spQuery& outQuery);
     // The device event query in the poster's slot, and the millisecond cell of the timer pair.
     bool PostCreateGpuFence(D3D9::IDirect3DQuery9** slot);
     bool PostWaitGpuFence(D3D9::IDirect3DQuery9** slot, std::uint64_t* cell);

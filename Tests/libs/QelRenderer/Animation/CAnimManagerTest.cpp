@@ -1,0 +1,328 @@
+#include "Platform/Havok/AnimFile.h"
+#include "Platform/Havok/AnimatedSkeleton.h"
+#include "Platform/Havok/AnimationControl.h"
+#include "Platform/Havok/Pose.h"
+#include "Platform/Havok/ThreadMemory.h"
+#include "QelRenderer/Animation/AddHavokChildVisitor.h"
+#include "QelRenderer/Animation/CAnimManager.h"
+#include "QelRenderer/Animation/CMographActor.h"
+#include "QelRenderer/Animation/CMotionActor.h"
+#include "QelRenderer/Scene/Link.h"
+#include "QelRenderer/Threads/Query.h"
+#include "QelRenderer/Threads/RenderThread.h"
+#include "Support/TempFolder.h"
+#include "libs/QelRenderer/ThreadsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace
+{
+using QelRenderer::CAnimManager;
+using QelRenderer::CMographActor;
+using QelRenderer::CMotionActor;
+using QelRenderer::Link;
+using QelRenderer::QueryBase;
+using QelRenderer::spQuery;
+using ThreadsTest::WaitUntil;
+
+constexpr const char* SKIN = "Data/3D/Skins/Fixture.anim";
+
+// Root, Arm (1 up) and Hand (1 along x), with "Swing" turning Arm a quarter about z over 1 s.
+Havok::AnimFile FixtureFile()
+{
+    Havok::AnimFile file;
+    file.boneCount = 3;
+    file.bones = {{"Root", -1, {}}, {"Arm", 0, {}}, {"Hand", 1, {}}};
+    file.bones[1].reference.translation[1] = 1.0f;
+    file.bones[2].reference.translation[0] = 1.0f;
+    Havok::AnimFileAnimation swing;
+    swing.name = "Swing";
+    swing.lengthS = 1.0f;
+    swing.frameCount = 2;
+    Havok::AnimFileTrack track;
+    track.bone = 1;
+    track.keys = {file.bones[1].reference, file.bones[1].reference};
+    track.keys[1].rotation[2] = track.keys[1].rotation[3] = std::sqrt(0.5f);
+    swing.tracks.push_back(track);
+    file.animations.push_back(swing);
+    return file;
+}
+
+std::uint32_t Key(const char* name)
+{
+    return QelRenderer::AnimationSetKey(name);  // names and files share the standard CRC-32
+}
+
+class AnimManagerTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_ownsMemory = Havok::InitThreadMemory("AnimManagerTest");
+        m_previous = std::filesystem::current_path();
+        std::filesystem::current_path(m_folder.Path());
+        std::filesystem::create_directories("Data/3D/Skins");
+        std::vector<std::uint8_t> bytes;
+        ASSERT_TRUE(Havok::WriteAnimFile(FixtureFile(), bytes));
+        WriteFile(SKIN, bytes);
+        bytes[0] = 2;
+        WriteFile("Data/3D/Skins/Version2.anim", bytes);
+        m_thread = std::make_unique<QelRenderer::RenderThread>();
+        m_thread->SetAnimManager(&m_manager);
+    }
+    void TearDown() override
+    {
+        m_manager.Clear();
+        m_thread->ReleaseRenderer();
+        m_thread.reset();
+        std::filesystem::current_path(m_previous);
+        if (m_ownsMemory)
+            Havok::QuitThreadMemory();
+    }
+    static void WriteFile(const char* path, const std::vector<std::uint8_t>& bytes)
+    {
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+    }
+    // Registers a new actor of the Link; the set's ready query goes to query.
+    CMotionActor* Register(Link& link, const char* file, spQuery& query)
+    {
+        CMotionActor* actor = new CMotionActor(&link);
+        EXPECT_NE(m_thread->LoadAnimatedActor(file, &link, actor, query), nullptr);
+        return actor;
+    }
+    // Steps the manager as the game does each frame until the query is done.
+    bool StepUntilReady(const spQuery& query)
+    {
+        return WaitUntil(
+            [&]
+            {
+                m_manager.Step(50.0f);
+                return query.GetStatus() == QueryBase::STATUS_DONE;
+            });
+    }
+
+    // A new actor of the Link, bound once its set has loaded (null when it is not); id and index: its handle.
+    CMotionActor* RegisterAndBind(Link& link, std::int32_t& id, std::int32_t& index)
+    {
+        spQuery query;
+        CMotionActor* actor = Register(link, SKIN, query);
+        if (!StepUntilReady(query))
+            return nullptr;
+        m_manager.Step(0.0f);
+        link.GetInstanceHandle(id, index);
+        return actor->GetAnimatedSkeleton() != nullptr ? actor : nullptr;
+    }
+    // Links outlive the manager's sets, as the game releases its models' instances before their Links.
+    Link& NewLink() { return *m_links.emplace_back(std::make_unique<Link>()); }
+
+    bool m_ownsMemory = false;
+    std::vector<std::unique_ptr<Link>> m_links;
+    TestSupport::TempFolder m_folder;
+    std::filesystem::path m_previous;
+    CAnimManager m_manager;
+    std::unique_ptr<QelRenderer::RenderThread> m_thread;
+};
+
+TEST_F(AnimManagerTest, AFileLoadedOnTheThreadsBindsItsActorsAtTheNextStepAndTheyPlay)
+{
+    Link& link = NewLink();
+    spQuery query;
+    CMotionActor* actor = Register(link, SKIN, query);
+    EXPECT_EQ(link.GetId(), static_cast<std::int32_t>(Key(SKIN)));
+    EXPECT_EQ(query.GetStatus(), QueryBase::STATUS_QUEUED);
+    EXPECT_EQ(actor->PlayAnimation(Key("Swing"), true, 0.0f, 1.0f, false, false), nullptr);  // not bound yet
+
+    ASSERT_TRUE(StepUntilReady(query));
+    m_manager.Step(50.0f);
+    ASSERT_NE(actor->GetAnimatedSkeleton(), nullptr);
+    std::int32_t id = 0;
+    std::int32_t index = 0;
+    link.GetInstanceHandle(id, index);
+    EXPECT_EQ(id, static_cast<std::int32_t>(Key(SKIN)));
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(m_manager.FindInstance(id, index, false), actor);
+
+    Havok::DefaultAnimationControl* looping = actor->PlayAnimation(Key("Swing"), true, 0.0f, 2.0f, false, true);
+    ASSERT_NE(looping, nullptr);
+    EXPECT_EQ(looping->GetMaxCycles(), -1);
+    EXPECT_EQ(looping->GetPlaybackSpeed(), 2.0f);
+    EXPECT_EQ(looping->GetEaseInCurve()[1], 0.75f);
+    EXPECT_EQ(looping->GetEaseOutCurve()[2], 0.25f);
+    EXPECT_EQ(looping->Ease().status, Havok::AnimationFade::FADING_IN);
+    Havok::DefaultAnimationControl* once = actor->PlayAnimation(Key("Swing"), false, 0.5f, 1.0f, false, false);
+    ASSERT_NE(once, nullptr);
+    EXPECT_EQ(once->GetMaxCycles(), 1);
+    EXPECT_EQ(actor->GetAnimatedSkeleton()->GetNumAnimationControls(), 2);
+    EXPECT_EQ(actor->PlayAnimation(Key("Absent"), true, 0.0f, 1.0f, false, false), nullptr);
+    EXPECT_EQ(actor->GetAnimationDuration(Key("Swing")), 1.0f);
+    EXPECT_EQ(actor->GetAnimationFrameCount(Key("Swing")), 2);
+    EXPECT_EQ(actor->GetAnimationDuration(Key("Absent")), 0.0f);
+    EXPECT_EQ(actor->GetAnimationFrameCount(Key("Absent")), 0);
+    actor->StopAnimation(once);
+    EXPECT_EQ(actor->GetAnimatedSkeleton()->GetNumAnimationControls(), 1);
+
+    // A manager step moves the controls: the zero ease-in is fully in after it.
+    m_manager.Step(250.0f);
+    EXPECT_EQ(looping->Ease().status, Havok::AnimationFade::IN);
+    EXPECT_FLOAT_EQ(looping->GetLocalTimeS(), 0.5f);
+}
+
+TEST_F(AnimManagerTest, TheFirstFrameSamplesSlotZeroAndASharedActorIsSampledOncePerFrameValue)
+{
+    Link& link = NewLink();
+    std::int32_t id = 0;
+    std::int32_t index = 0;
+    CMotionActor* actor = RegisterAndBind(link, id, index);
+    ASSERT_NE(actor, nullptr);
+    EXPECT_EQ(m_manager.GetMainFrame(), 3u);
+    EXPECT_EQ(actor->GetLastFrame(0), 0u);
+    ASSERT_NE(actor->PlayAnimation(Key("Swing"), true, 0.0f, 1.0f, true, false), nullptr);
+    m_manager.Step(500.0f);
+    ASSERT_TRUE(m_manager.SampleForDraw(id, index));
+    EXPECT_EQ(actor->GetLastFrame(0), 3u);
+    Havok::Pose* pose = actor->GetPose(3);
+    EXPECT_GT(pose->GetLocals()[1].rotation[2], 0.1f);  // half a quarter turn sampled
+
+    // Other Links drawing the same actor in the same frame find the slot sampled and leave it alone.
+    pose->AccessLocals()[1].rotation[2] = 0.0f;
+    ASSERT_TRUE(m_manager.SampleForDraw(id, index));
+    EXPECT_EQ(pose->GetLocals()[1].rotation[2], 0.0f);
+    m_manager.AdvanceFrame();
+    ASSERT_TRUE(m_manager.SampleForDraw(id, index));
+    EXPECT_EQ(actor->GetLastFrame(1), 4u);
+    EXPECT_FALSE(m_manager.SampleForDraw(id, -1));
+    EXPECT_FALSE(m_manager.SampleForDraw(-1, index));
+}
+
+TEST_F(AnimManagerTest, RegistrationKeepsOneEntryPerActorAndReusesTheLowestFreedSlot)
+{
+    Link& first = NewLink();
+    Link& second = NewLink();
+    Link& third = NewLink();
+    spQuery query;
+    CMotionActor* a = Register(first, SKIN, query);
+    CMographActor* set = m_thread->LoadAnimatedActor(SKIN, &first, a, query);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->GetActorCount(), 1);
+    CMotionActor* b = Register(second, SKIN, query);
+    ASSERT_TRUE(StepUntilReady(query));
+    m_manager.Step(0.0f);
+    std::int32_t id = 0;
+    std::int32_t index = 0;
+    first.GetInstanceHandle(id, index);
+    m_manager.RemoveInstance(id, index);
+    EXPECT_EQ(set->GetActor(0), nullptr);
+    EXPECT_EQ(first.GetId(), id);  // the id stays, the index goes
+    first.GetInstanceHandle(id, index);
+    EXPECT_EQ(index, -1);
+    CMotionActor* c = Register(third, SKIN, query);
+    EXPECT_EQ(set->GetActor(0), c);
+    EXPECT_EQ(set->GetActor(1), b);
+    EXPECT_EQ(set->GetActorCount(), 2);
+    m_manager.Step(0.0f);
+    third.GetInstanceHandle(id, index);
+    EXPECT_EQ(index, 0);
+}
+
+TEST_F(AnimManagerTest, BoneQueriesSearchOnceAndRememberAnAbsentBone)
+{
+    Link& link = NewLink();
+    std::int32_t id = 0;
+    std::int32_t index = 0;
+    ASSERT_NE(RegisterAndBind(link, id, index), nullptr);
+
+    std::int16_t cached = -1;
+    float position[3] = {};
+    float rotation[4] = {};
+    ASSERT_TRUE(m_manager.GetBoneTransform(id, index, "Hand", cached, position, rotation, true));
+    EXPECT_EQ(cached, 3);
+    EXPECT_FLOAT_EQ(position[0], 1.0f);  // Arm's 1 up, then Hand's 1 along x, at the reference pose
+    EXPECT_FLOAT_EQ(position[1], 1.0f);
+    EXPECT_EQ(rotation[3], 1.0f);
+    // The cached index answers without a name.
+    EXPECT_TRUE(m_manager.GetBoneTransform(id, index, nullptr, cached, nullptr, nullptr, false));
+
+    cached = -1;
+    EXPECT_FALSE(m_manager.GetBoneTransform(id, index, "Tail", cached, position, nullptr, true));
+    EXPECT_EQ(cached, 0);
+    EXPECT_FALSE(m_manager.GetBoneTransform(id, index, "Hand", cached, position, nullptr, true));
+    EXPECT_EQ(cached, 0);  // 0 means absent: no new search
+    EXPECT_FALSE(m_manager.GetBoneTransform(id, -1, "Hand", cached, position, nullptr, true));
+}
+
+TEST_F(AnimManagerTest, ASetWhoseFileIsMissingOrOfVersion2IsReadyButNeverBindsItsActors)
+{
+    for (const char* file : {"Data/3D/Skins/Missing.anim", "Data/3D/Skins/Version2.anim"})
+    {
+        SCOPED_TRACE(file);
+        Link& link = NewLink();
+        spQuery query;
+        testing::internal::CaptureStderr();
+        CMotionActor* actor = Register(link, file, query);
+        ASSERT_TRUE(StepUntilReady(query));
+        for (int i = 0; i < 3; ++i)
+            m_manager.Step(50.0f);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(actor->GetAnimatedSkeleton(), nullptr);
+        EXPECT_EQ(actor->PlayAnimation(Key("Swing"), true, 0.0f, 1.0f, false, false), nullptr);
+        EXPECT_EQ(actor->GetAnimationDuration(Key("Swing")), 0.0f);
+        std::int32_t id = 0;
+        std::int32_t index = 0;
+        link.GetInstanceHandle(id, index);
+        EXPECT_EQ(index, -1);
+        if (std::strstr(file, "Version2") != nullptr)
+        {
+            EXPECT_NE(log.find("version 2, not 1"), std::string::npos) << log;
+            EXPECT_NE(log.find("Failed to load\n"), std::string::npos) << log;
+        }
+    }
+}
+
+TEST_F(AnimManagerTest, AnActorRemovedBeforeItsSetLoadedIsFreedAndItsLinkKeepsItsNewOwner)
+{
+    Link& link = NewLink();
+    spQuery query;
+    CMotionActor* actor = Register(link, SKIN, query);
+    CMographActor* set = m_manager.FindSet(Key(SKIN));
+    ASSERT_NE(set, nullptr);
+    std::int32_t id = 0;
+    std::int32_t index = 0;
+    link.GetInstanceHandle(id, index);
+    ASSERT_EQ(index, -1);
+    m_manager.RemoveInstance(id, index, actor);  // the game's release: the actor is deleted here
+    EXPECT_EQ(set->GetActor(0), nullptr);
+
+    // The Link goes to another owner, whose handle must survive the set's load.
+    link.SetInstanceHandle(77, 5);
+    ASSERT_TRUE(StepUntilReady(query));
+    m_manager.Step(50.0f);
+    link.GetInstanceHandle(id, index);
+    EXPECT_EQ(id, 77);
+    EXPECT_EQ(index, 5);
+    EXPECT_EQ(set->GetActorCount(), 1);
+    EXPECT_EQ(set->GetActor(0), nullptr);
+}
+
+TEST(AddHavokChildVisitor, KeepsItsFieldsCutsTheBoneNameAndHidesTheChild)
+{
+    Link child;
+    const float offset[3] = {1.0f, 2.0f, 3.0f};
+    const float rotation[4] = {0.0f, 0.0f, 1.0f, 0.0f};
+    QelRenderer::AddHavokChildVisitor visitor(&child, offset, "Bone_with_a_name_longer_than_31_characters", 2, 0,
+                                              rotation);
+    EXPECT_EQ(visitor.GetChild(), &child);
+    EXPECT_STREQ(visitor.GetBoneName(), "Bone_with_a_name_longer_than_31");
+    EXPECT_EQ(visitor.GetOffset()[2], 3.0f);
+    EXPECT_EQ(visitor.GetMode(), 2);
+    EXPECT_EQ(visitor.GetSecond(), 0);
+    EXPECT_EQ(visitor.GetRotation()[2], 1.0f);
+    EXPECT_TRUE(child.HasFlags(Link::FLAG_HIDDEN));
+}
+}
