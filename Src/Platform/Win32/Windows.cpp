@@ -1028,10 +1028,23 @@ EXECUTION_STATE SetThreadExecutionState(EXECUTION_STATE flags)
     return g_executionState.exchange(flags);
 }
 
+namespace
+{
+// SDL's offscreen and dummy drivers have no screen to put a box on; asked anyway, SDL falls back to starting a
+// helper program, which forks this process from whatever thread asked.
+bool HasNoScreen()
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr)
+        driver = std::getenv("SDL_VIDEODRIVER");
+    return driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+}
+}
+
 int MessageBoxA(HWND, const char* text, const char* caption, UINT)
 {
     OutputDebugFormat("MessageBox %s: %s\n", caption != nullptr ? caption : "", text != nullptr ? text : "");
-    if (IsHeadless())
+    if (IsHeadless() || HasNoScreen())
         return IDOK;
     // SDL's box is modal and runs its own event loop: no lock of this layer may be held here.
     if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption != nullptr ? caption : "", text != nullptr ? text : "",

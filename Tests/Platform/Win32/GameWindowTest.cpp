@@ -295,6 +295,15 @@ TEST(GameWindowMessageBox, HeadlessShowsNothingAndWritesTheTextToTheDebugOutput)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "MessageBox error: File not found: Data/x.qef\n");
 }
 
+TEST(GameWindowMessageBox, SdlsOffscreenDriverShowsNothingEither)
+{
+    TestSupport::ScopedEnvironment headless("VARNHOLD_HEADLESS", nullptr);
+    TestSupport::ScopedEnvironment driver("SDL_VIDEODRIVER", "offscreen");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(MessageBoxA(0, "File not found: Data/y.qef", "error", MB_OK), IDOK);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "MessageBox error: File not found: Data/y.qef\n");
+}
+
 // The splash's thread keeps a colour-keyed window while a second thread makes the game window, presents through a
 // gl device and pumps for 200 frames; the first window goes meanwhile. Every call is made under the layer's video
 // lock, so neither thread sees SDL in a half-changed state (the sanitizers watch).
