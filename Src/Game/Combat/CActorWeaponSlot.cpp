@@ -63,7 +63,7 @@ bool CActorWeaponSlot::MakeAnimationNames(std::int32_t primaryType, std::int32_t
     const bool leftHand = IsStrikingSecondType(secondaryType);
     for (int i = 1; i <= 3; ++i)
     {
-        char suffix[8];
+        char suffix[16];
         std::snprintf(suffix, sizeof(suffix), "_0%d", i);
         out.right.push_back(std::string(prefix) + set + suffix);
         if (leftHand)

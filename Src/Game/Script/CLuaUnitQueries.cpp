@@ -581,7 +581,7 @@ int CLuaUnit::GetActionIcons(lua_State* state)
         lua_setfield(state, -2, "CurrentCmd");
         for (int i = 0; i < static_cast<int>(CActorQueuedList::MAX_QUEUED); ++i)
         {
-            char key[16];
+            char key[24];
             std::snprintf(key, sizeof(key), "Queue%d", i);
             lua_newtable(state);
             lua_setfield(state, -2, key);
@@ -594,7 +594,7 @@ int CLuaUnit::GetActionIcons(lua_State* state)
     lua_pop(state, 1);
     for (std::uint32_t i = 0; i < CActorQueuedList::MAX_QUEUED; ++i)
     {
-        char key[16];
+        char key[24];
         std::snprintf(key, sizeof(key), "Queue%u", i);
         lua_getfield(state, -1, key);
         if (lua_istable(state, -1))
