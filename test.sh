@@ -27,11 +27,7 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:detect_stack
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 rm -rf "$VARNHOLD_USER_DIR"
 mkdir -p "$VARNHOLD_USER_DIR"
-# The whole executable in four shards per core rather than one process per suite: the sanitized binary's start-up
-# and exit, about a second each, were most of ctest's time. A failing shard prints its whole output, which names
-# the failing tests; `ctest -R <Suite>` in a shell without VARNHOLD_TEST_SHARDS runs one suite.
-export VARNHOLD_TEST_SHARDS=${VARNHOLD_TEST_SHARDS:-$((4 * $(nproc)))}
-(cd "$BUILD_DIR" && ctest --output-on-failure --test-output-size-failed 16777216 -j "$(nproc)")
+(cd "$BUILD_DIR" && ctest --output-on-failure -j "$(nproc)")
 
 # The battle's per-turn checksums must match the checked-in reference in an optimised build without sanitizers
 # too, so a change of flags, compiler or library that moves a bit of the simulation is caught in either build. The

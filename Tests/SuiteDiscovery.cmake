@@ -4,10 +4,6 @@
 # failure still prints the failing test's full name. The suite list is cached beside the executable and rebuilt
 # whenever the executable is newer than it.
 #
-# With VARNHOLD_TEST_SHARDS=N in ctest's environment (test.sh sets it), the whole executable runs instead as N
-# GoogleTest shards, "VarnholdTests.Shard<i>of<N>": each process takes every N-th test, so the slow suites spread
-# over all of them and a few dozen start-ups replace several hundred.
-#
 # Expects TEST_EXECUTABLE, TEST_WORKING_DIR and SUITE_LIST_FILE to be set by the including file.
 
 if(NOT EXISTS "${TEST_EXECUTABLE}")
@@ -31,21 +27,6 @@ if(NOT EXISTS "${SUITE_LIST_FILE}" OR "${TEST_EXECUTABLE}" IS_NEWER_THAN "${SUIT
         endif()
     endforeach()
     file(WRITE "${SUITE_LIST_FILE}" "${suites}")
-endif()
-
-if(DEFINED ENV{VARNHOLD_TEST_SHARDS})
-    set(shards "$ENV{VARNHOLD_TEST_SHARDS}")
-    if(NOT shards MATCHES "^[1-9][0-9]*$")
-        message(FATAL_ERROR "VarnholdTests: VARNHOLD_TEST_SHARDS must be a positive count, not \"${shards}\"")
-    endif()
-    math(EXPR last "${shards} - 1")
-    foreach(index RANGE ${last})
-        set(name "VarnholdTests.Shard${index}of${shards}")
-        add_test("${name}" "${TEST_EXECUTABLE}" "--gtest_color=no")
-        set_tests_properties("${name}" PROPERTIES WORKING_DIRECTORY "${TEST_WORKING_DIR}"
-            ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
-    endforeach()
-    return()
 endif()
 
 file(READ "${SUITE_LIST_FILE}" suites)
