@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 
 extern char** environ;
@@ -28,8 +27,7 @@ ServerProcess::~ServerProcess()
         ::close(m_output);
 }
 
-bool ServerProcess::Start(const char* relativePath, const std::vector<std::string>& arguments, bool captureErrors,
-    const std::vector<std::string>& environment)
+bool ServerProcess::Start(const char* relativePath, const std::vector<std::string>& arguments, bool captureErrors)
 {
     if (m_pid > 0)
         return false;
@@ -49,21 +47,7 @@ bool ServerProcess::Start(const char* relativePath, const std::vector<std::strin
     for (std::string& text : texts)
         argv.push_back(text.data());
     argv.push_back(nullptr);
-    std::vector<std::string> variables = environment;
-    for (char** entry = environ; *entry != nullptr; ++entry)
-    {
-        const std::string inherited = *entry;
-        const std::string name = inherited.substr(0, inherited.find('=') + 1);
-        const bool replaced = std::any_of(environment.begin(), environment.end(),
-            [&](const std::string& given) { return given.rfind(name, 0) == 0; });
-        if (!replaced)
-            variables.push_back(inherited);
-    }
-    std::vector<char*> envp;
-    for (std::string& variable : variables)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    const int result = ::posix_spawn(&m_pid, server.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int result = ::posix_spawn(&m_pid, server.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeEnds[1]);
     m_output = pipeEnds[0];
@@ -117,12 +101,12 @@ bool ServerProcess::Terminate(int& outStatus)
     return WaitForExit(outStatus);
 }
 
-bool ServerProcess::WaitForExit(int& outStatus, std::chrono::milliseconds deadline)
+bool ServerProcess::WaitForExit(int& outStatus)
 {
     if (m_pid <= 0)
         return false;
-    const auto until = Clock::now() + deadline;
-    while (Clock::now() < until)
+    const auto deadline = Clock::now() + DEADLINE;
+    while (Clock::now() < deadline)
     {
         ReadSome(10);
         const pid_t done = ::waitpid(m_pid, &outStatus, WNOHANG);
