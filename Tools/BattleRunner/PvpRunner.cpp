@@ -386,8 +386,10 @@ PvpRunnerExit RunPvpBattle(
             std::this_thread::sleep_for(std::chrono::milliseconds(1));  // stalled: the peer's turn is not here
 
         bool done = false;
+        // Counted from the desync's own turn, which both sides see, so that both stop at the same boundary; from
+        // the turn of noticing, the side a turn ahead would wait for a turn the peer never plays.
         if (net.GetFirstDesyncTurn() >= 0 && endAfterTurn < 0)
-            endAfterTurn = battle->GetTurnNumber() + TURNS_AFTER_DESYNC;
+            endAfterTurn = net.GetFirstDesyncTurn() + 1 + TURNS_AFTER_DESYNC;
         if (endAfterTurn >= 0 && battle->GetTurnNumber() >= endAfterTurn)
             done = true;
         else if (BattleRunner::IsFinished(*battle))

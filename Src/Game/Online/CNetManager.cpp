@@ -132,6 +132,14 @@ void CNetManager::Reset()
     ClearArmyColours(m_localColours);
     m_localPvpState = STATE_NONE;
     m_peerPvpState = STATE_NONE;
+    StartSyncRound();
+}
+
+void CNetManager::StartSyncRound()
+{
+    m_earlyChecks.fill(SyncEntry{});
+    m_earlyIndex = 0;
+    m_lastLocalSyncTurn = -1;
     m_desyncReplayWritten = false;
     m_laterDesyncLogged = false;
 }
@@ -209,6 +217,9 @@ bool CNetManager::StopServer()
     ClearOpponent();
     m_syncRing.fill(SyncEntry{});
     m_syncIndex = 0;
+    m_earlyChecks.fill(SyncEntry{});
+    m_earlyIndex = 0;
+    m_lastLocalSyncTurn = -1;
     m_foundServers.Clear();
     m_playerIndex = PLAYER_NONE;
     return true;
@@ -537,8 +548,7 @@ void CNetManager::SendNewRound()
     if (m_playerIndex == PLAYER_NONE)
         return;
     SendPacket(PvpPackets::WriteShort(GamePacket::NewRound, 1));
-    m_desyncReplayWritten = false;
-    m_laterDesyncLogged = false;
+    StartSyncRound();
     if (IPvpGameFlow* flow = NeedFlow("the new round"))
         flow->RequestBattleStart();
     m_readySent = false;
@@ -550,8 +560,7 @@ void CNetManager::SendNewRound()
 void CNetManager::OnNewRound()
 {
     Common::DebugPrint("GamePacket::NewRound OnDataReceived \n");
-    m_desyncReplayWritten = false;
-    m_laterDesyncLogged = false;
+    StartSyncRound();
     m_readySent = false;
     m_peerReady = false;
     if (IPvpGameFlow* flow = NeedFlow("the new round"))
@@ -878,40 +887,63 @@ void CNetManager::SendSyncCheck(std::int32_t turn)
     m_lastSyncSent = SyncEntry{checksum, turn};
     m_syncRing[static_cast<std::size_t>(m_syncIndex)] = m_lastSyncSent;
     m_syncIndex = (m_syncIndex + 1) & static_cast<std::int32_t>(SYNC_RING_SIZE - 1);
+    m_lastLocalSyncTurn = turn;
+    // The peer's check of this turn may have come first; it is compared now, once.
+    for (SyncEntry& early : m_earlyChecks)
+    {
+        if (early.checksum == 0 || early.turn != turn)
+            continue;
+        const std::int32_t received = early.checksum;
+        early = SyncEntry{};
+        CompareSyncCheck(m_lastSyncSent, received);
+    }
 }
 
 void CNetManager::OnSyncCheck(std::int32_t turn, std::int32_t checksum)
 {
+    if (checksum == 0)
+        return;
+    // Either peer may be a turn ahead: a check of a turn this side has not checked yet waits for the local one, so
+    // that both sides compare every turn and both see a desync at the same turn.
+    if (turn > m_lastLocalSyncTurn)
+    {
+        m_earlyChecks[static_cast<std::size_t>(m_earlyIndex)] = SyncEntry{checksum, turn};
+        m_earlyIndex = (m_earlyIndex + 1) & static_cast<std::int32_t>(SYNC_RING_SIZE - 1);
+        return;
+    }
     for (const SyncEntry& entry : m_syncRing)
     {
-        if (entry.turn != turn || checksum == 0 || entry.checksum == 0)
-            continue;
-        ++m_syncCompared;
-        if (entry.checksum == checksum)
-            continue;
-        ++m_syncMismatches;
-        if (m_firstDesyncTurn < 0)
-            m_firstDesyncTurn = turn;
-        CActorBattle* battle = GetFlowBattle();
-        if (!m_desyncReplayWritten)
+        if (entry.turn == turn && entry.checksum != 0)
+            CompareSyncCheck(entry, checksum);
+    }
+}
+
+void CNetManager::CompareSyncCheck(const SyncEntry& local, std::int32_t received)
+{
+    ++m_syncCompared;
+    if (local.checksum == received)
+        return;
+    ++m_syncMismatches;
+    if (m_firstDesyncTurn < 0)
+        m_firstDesyncTurn = local.turn;
+    if (!m_desyncReplayWritten)
+    {
+        Common::DebugPrint("CNetManager: desync at turn %d (checksum %d here, %d from the opponent); the replay is "
+                           "written and the battle paused\n",
+            local.turn, local.checksum, received);
+        m_desyncReplayWritten = true;
+        if (CActorBattle* battle = GetFlowBattle())
         {
-            Common::DebugPrint("CNetManager: desync at turn %d (checksum %d here, %d from the opponent); the replay is "
-                               "written and the battle paused\n",
-                turn, entry.checksum, checksum);
-            m_desyncReplayWritten = true;
-            if (battle != nullptr)
-            {
-                battle->DumpDesyncReplay();
-                battle->SetPause(true, false);
-            }
+            battle->DumpDesyncReplay();
+            battle->SetPause(true, false);
         }
-        else if (!m_laterDesyncLogged)
-        {
-            // A peer sending mismatching checks would otherwise have this side write the replay per packet.
-            Common::DebugPrint("CNetManager: desync at turn %d again; further mismatches of this battle are counted, "
-                               "no replay written\n",
-                turn);
-            m_laterDesyncLogged = true;
-        }
+    }
+    else if (!m_laterDesyncLogged)
+    {
+        // A peer sending mismatching checks would otherwise have this side write the replay per packet.
+        Common::DebugPrint("CNetManager: desync at turn %d again; further mismatches of this battle are counted, "
+                           "no replay written\n",
+            local.turn);
+        m_laterDesyncLogged = true;
     }
 }

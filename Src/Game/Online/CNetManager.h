@@ -215,7 +215,9 @@ public:
     // unsigned 32-bit arithmetic; draws one number of the shared generator per call, with or without a battle.
     std::int32_t ComputeChecksum();
     // The received checksum against the ring: a mismatch of the same turn (neither side 0) is a desync. The
-    // battle's first desync writes the replay and pauses it; later ones are only counted.
+    // battle's first desync writes the replay and pauses it; later ones are only counted. A check of a turn this
+    // side has not checked yet in the round is held (the last four) and compared when the local check is made; one
+    // whose ring entry is gone (four checks later) is not compared.
     void OnSyncCheck(std::int32_t turn, std::int32_t checksum);
     const std::array<SyncEntry, SYNC_RING_SIZE>& GetSyncRing() const { return m_syncRing; }
     std::int32_t GetSyncIndex() const { return m_syncIndex; }
@@ -282,6 +284,10 @@ private:
     // Why the packet's commands may not be filed, or empty.
     std::string CheckTurnCommands(const PvpPackets::TurnCommands& packet, CActorBattle& battle,
         CActorControllerNetwork*& outController) const;
+    // A new battle round: no held checks, no local check yet, the replay not written.
+    void StartSyncRound();
+    // One local entry against the peer's checksum of its turn: counted, and a mismatch is a desync.
+    void CompareSyncCheck(const SyncEntry& local, std::int32_t received);
     // The ready hand-shake's end: PvpState 8, the fight and play states, the selection flag cleared.
     void EnterFight(CActorBattle& battle);
     void ClearOpponent();
@@ -316,6 +322,10 @@ private:
     std::array<SyncEntry, SYNC_RING_SIZE> m_syncRing{};
     std::int32_t m_syncIndex = 0;
     SyncEntry m_lastSyncSent;
+    // The peer's checks that came before the local one of their turn (checksum 0: a free entry).
+    std::array<SyncEntry, SYNC_RING_SIZE> m_earlyChecks{};
+    std::int32_t m_earlyIndex = 0;
+    std::int32_t m_lastLocalSyncTurn = -1;  // of this round
     std::int32_t m_syncCompared = 0;
     std::int32_t m_syncMismatches = 0;
     std::int32_t m_firstDesyncTurn = -1;

@@ -304,19 +304,43 @@ TEST_F(CommandStream, MismatchingChecksumsOfOneTurnAreADesyncThatWritesTheReplay
     EXPECT_FALSE(m_manager->IsOpponentLost());
 }
 
-TEST_F(CommandStream, AChecksumFiveTurnsOldOrBeforeTheLocalOneIsNotCompared)
+TEST_F(CommandStream, AChecksumFiveTurnsOldIsNotCompared)
 {
     ASSERT_TRUE(StartGame(false));
     const std::int32_t old = LocalCheck(12);
-    for (std::int32_t turn = 13; turn <= 16; ++turn)
+    for (std::int32_t turn = 13; turn <= 17; ++turn)
         LocalCheck(turn);
     ASSERT_TRUE(PeerCheck(12, old + 1));
-    ASSERT_TRUE(PeerCheck(17, 5));  // this side has not checked turn 17 yet
-    LocalCheck(17);
     EXPECT_EQ(m_manager->GetSyncChecksCompared(), 0);
     EXPECT_EQ(m_manager->GetSyncMismatches(), 0);
     EXPECT_FALSE(Battle().IsPaused());
     EXPECT_EQ(m_manager->GetSyncIndex(), 2);  // six checks went round the ring of four
+}
+
+// The peer a turn ahead: its check waits for this side's, so both sides see the desync at the same turn.
+TEST_F(CommandStream, AChecksumBeforeTheLocalOneIsComparedWhenTheLocalOneIsMade)
+{
+    ASSERT_TRUE(StartGame(false));
+    ASSERT_TRUE(PeerCheck(0, 5));
+    ASSERT_TRUE(PeerCheck(1, 5));
+    EXPECT_EQ(m_manager->GetSyncChecksCompared(), 0);
+    LocalCheck(0);
+    EXPECT_EQ(m_manager->GetSyncChecksCompared(), 1);
+    EXPECT_EQ(m_manager->GetFirstDesyncTurn(), 0);
+    EXPECT_TRUE(Battle().IsUserPaused());
+    EXPECT_TRUE(std::filesystem::exists(ReplayPath()));
+    LocalCheck(1);
+    LocalCheck(1);  // a held check is compared once
+    EXPECT_EQ(m_manager->GetSyncChecksCompared(), 2);
+    EXPECT_EQ(m_manager->GetSyncMismatches(), 2);
+
+    // What a round held is not compared with the next round's checks of the same turn.
+    ASSERT_TRUE(PeerCheck(7, 5));
+    PeerSends(PvpPackets::WriteShort(GamePacket::NewRound, 1));
+    ASSERT_TRUE(PeerCheck(0, 9));  // held again: the new round has no local check yet
+    LocalCheck(7);
+    EXPECT_EQ(m_manager->GetSyncChecksCompared(), 2);
+    EXPECT_FALSE(m_manager->IsOpponentLost());
 }
 
 TEST_F(CommandStream, TheChecksumAddsTheWarbandsAndUnitsInUnsigned32BitsAndOneDraw)
