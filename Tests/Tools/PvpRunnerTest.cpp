@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,17 +60,43 @@ struct Player
     std::vector<std::string> Rounds() const { return LinesWith(process.Output(), "round "); }
 };
 
-// Waits for both, reading both outputs so that neither blocks on a full pipe; bounded.
-void WaitForBoth(Player& a, Player& b)
+// The line a runner writes when neither its game port nor the next one opens: another program took them between
+// the test's choice and the runner's bind.
+constexpr const char* NO_PORT = "neither port";
+
+bool PortTaken(const Player& player)
+{
+    return player.process.Output().find(NO_PORT) != std::string::npos;
+}
+
+// Waits for both, reading both outputs so that neither blocks on a full pipe; bounded. False as soon as either
+// finds its port taken.
+bool WaitForBoth(Player& a, Player& b)
 {
     const auto until = Clock::now() + GAME_DEADLINE;
     while ((!a.exited || !b.exited) && Clock::now() < until)
     {
+        if (PortTaken(a) || PortTaken(b))
+            return false;
         if (!a.exited)
             a.exited = a.process.WaitForExit(a.status, std::chrono::milliseconds(50));
         if (!b.exited)
             b.exited = b.process.WaitForExit(b.status, std::chrono::milliseconds(50));
     }
+    return !PortTaken(a) && !PortTaken(b);
+}
+
+// Reads the player's output until it holds the text; false when the process ends first or after the deadline.
+bool WaitForText(Player& player, const std::string& text)
+{
+    const auto until = Clock::now() + GAME_DEADLINE;
+    while (Clock::now() < until && !player.exited)
+    {
+        if (player.process.Output().find(text) != std::string::npos)
+            return true;
+        player.exited = player.process.WaitForExit(player.status, std::chrono::milliseconds(20));
+    }
+    return player.process.Output().find(text) != std::string::npos;
 }
 
 void ExpectExitedWith(const Player& player, int code)
@@ -107,14 +135,18 @@ std::string Mirrored(const std::string& points)
 class PvpRunner : public testing::Test
 {
 protected:
+    static constexpr int ATTEMPTS = 3;
+    enum class Start
+    {
+        Started,
+        PortTaken,  // another program holds a port the game needs: played again
+        Failed,
+    };
+
     void SetUp() override
     {
         ASSERT_TRUE(m_server.Start(VARNHOLD_CONNECTIVITY_SERVER_PATH, {"--port", "0"}));
         ASSERT_TRUE(m_server.ReadListeningPort(m_serverPort)) << m_server.Output();
-        m_hostPort = OnlineTest::FreePortPair();
-        m_joinPort = OnlineTest::FreePortPair();
-        ASSERT_NE(m_hostPort, 0);
-        ASSERT_NE(m_joinPort, 0);
     }
     void TearDown() override
     {
@@ -131,21 +163,47 @@ protected:
         base.insert(base.end(), more.begin(), more.end());
         return base;
     }
+    // Plays a game by alias to its end, both sides with the same extra arguments and the joiner with its own.
+    void PlayByAlias(const std::vector<std::string>& both, const std::vector<std::string>& joinerOnly = {})
+    {
+        Play([&](Player& host, Player& joiner) {
+            const std::uint16_t hostPort = OnlineTest::FreePortPair();
+            const std::uint16_t joinPort = OnlineTest::FreePortPair();
+            const bool started = hostPort != 0 && joinPort != 0 &&
+                                 host.Start(With(Common("host", hostPort), both)) &&
+                                 joiner.Start(With(With(Common("join", joinPort), both), joinerOnly));
+            return started ? Start::Started : Start::Failed;
+        });
+    }
+    // Starts both players and waits for both to end; a game that lost a port to another program is played again
+    // on fresh ports, with fresh players.
+    void Play(const std::function<Start(Player&, Player&)>& start)
+    {
+        for (int attempt = 1; attempt <= ATTEMPTS; ++attempt)
+        {
+            m_host = std::make_unique<Player>();
+            m_joiner = std::make_unique<Player>();
+            const Start started = start(*m_host, *m_joiner);
+            ASSERT_NE(started, Start::Failed) << m_host->process.Output() << m_joiner->process.Output();
+            if (started == Start::Started && WaitForBoth(*m_host, *m_joiner))
+                return;
+            std::printf("attempt %d: a game port was taken, played again\n", attempt);
+        }
+        FAIL() << "a game port was taken in every attempt\n" << m_host->process.Output();
+    }
 
     TestSupport::ServerProcess m_server;
     std::uint16_t m_serverPort = 0;
-    std::uint16_t m_hostPort = 0;
-    std::uint16_t m_joinPort = 0;
+    std::unique_ptr<Player> m_host;
+    std::unique_ptr<Player> m_joiner;
 };
 
 TEST_F(PvpRunner, AHostAndAJoinerByAliasPlayTwoRoundsInStep)
 {
-    Player host;
-    Player joiner;
     const auto start = Clock::now();
-    ASSERT_TRUE(host.Start(With(Common("host", m_hostPort), {"--rounds", "2"})));
-    ASSERT_TRUE(joiner.Start(With(Common("join", m_joinPort), {"--rounds", "2"})));
-    WaitForBoth(host, joiner);
+    ASSERT_NO_FATAL_FAILURE(PlayByAlias({"--rounds", "2"}));
+    Player& host = *m_host;
+    Player& joiner = *m_joiner;
     ExpectExitedWith(host, 0);
     ExpectExitedWith(joiner, 0);
     std::printf("two rounds by alias: %.1f s\n", std::chrono::duration<double>(Clock::now() - start).count());
@@ -161,23 +219,35 @@ TEST_F(PvpRunner, AHostAndAJoinerByAliasPlayTwoRoundsInStep)
     EXPECT_EQ(LinesWith(host.process.Output(), "desync").size(), 0u) << host.process.Output();
     EXPECT_FALSE(std::filesystem::exists(host.ReplayPath()));
     EXPECT_FALSE(std::filesystem::exists(joiner.ReplayPath()));
-    const std::vector<std::string> compared = LinesWith(host.process.Output(), "sync checks: ");
-    ASSERT_EQ(compared.size(), 1u);
-    EXPECT_NE(compared[0].find(" 0 mismatched"), std::string::npos) << compared[0];
+    // Each side compares every turn: the peer's check waits for its own when it comes first.
+    const std::string everyTurn = "sync checks: " + std::to_string(host.SyncLog().size()) + " compared, 0 mismatched";
+    EXPECT_EQ(LinesWith(host.process.Output(), "sync checks: "), std::vector<std::string>{everyTurn});
+    EXPECT_EQ(LinesWith(joiner.process.Output(), "sync checks: "), std::vector<std::string>{everyTurn});
 }
 
+// Host and joiner on one computer share one game port: the host must hold it before the joiner starts, or the
+// joiner takes it and searches only itself. The joiner then takes the next port.
 TEST_F(PvpRunner, TheLanRoadPlaysARound)
 {
-    Player host;
-    Player joiner;
-    const std::vector<std::string> lan = {"--game-port", std::to_string(m_hostPort), "--rounds", "1"};
-    ASSERT_TRUE(host.Start(With({"--pvp", "lan-host"}, lan)));
-    ASSERT_TRUE(joiner.process.Start(VARNHOLD_BATTLE_RUNNER_PATH,
-        With({TestSupport::BuiltDataRoot() + "Data", "--pvp", "lan-join", "--sync-log", joiner.SyncLogPath()}, lan),
-        true,
-        {"VARNHOLD_USER_DIR=" + joiner.folder.Path(), "VARNHOLD_NET_LOCAL_ADDRESSES=127.0.0.1",
-            "VARNHOLD_LAN_BROADCAST_ADDRESS=127.255.255.255"}));
-    WaitForBoth(host, joiner);
+    ASSERT_NO_FATAL_FAILURE(Play([](Player& host, Player& joiner) {
+        const std::uint16_t port = OnlineTest::FreePortPair();
+        const std::vector<std::string> lan = {"--game-port", std::to_string(port), "--rounds", "1"};
+        if (port == 0 || !host.Start(With({"--pvp", "lan-host"}, lan)))
+            return Start::Failed;
+        if (!WaitForText(host, "Server started waiting for client"))
+            return PortTaken(host) ? Start::PortTaken : Start::Failed;
+        if (OnlineTest::HeldPort(port).IsHeld())
+            return Start::PortTaken;  // the host had to take the next port
+        const bool started = joiner.process.Start(VARNHOLD_BATTLE_RUNNER_PATH,
+            With({TestSupport::BuiltDataRoot() + "Data", "--pvp", "lan-join", "--sync-log", joiner.SyncLogPath()},
+                lan),
+            true,
+            {"VARNHOLD_USER_DIR=" + joiner.folder.Path(), "VARNHOLD_NET_LOCAL_ADDRESSES=127.0.0.1",
+                "VARNHOLD_LAN_BROADCAST_ADDRESS=127.255.255.255"});
+        return started ? Start::Started : Start::Failed;
+    }));
+    Player& host = *m_host;
+    Player& joiner = *m_joiner;
     ExpectExitedWith(host, 0);
     ExpectExitedWith(joiner, 0);
     ASSERT_EQ(host.Rounds().size(), 1u) << host.process.Output();
@@ -189,34 +259,31 @@ TEST_F(PvpRunner, TheLanRoadPlaysARound)
 
 TEST_F(PvpRunner, AForcedDivergenceIsADesyncAtItsTurnOnBothSides)
 {
-    Player host;
-    Player joiner;
-    ASSERT_TRUE(host.Start(With(Common("host", m_hostPort), {"--rounds", "1"})));
-    ASSERT_TRUE(joiner.Start(With(Common("join", m_joinPort), {"--rounds", "1", "--desync-at-turn", "40"})));
-    WaitForBoth(host, joiner);
+    ASSERT_NO_FATAL_FAILURE(PlayByAlias({"--rounds", "1"}, {"--desync-at-turn", "40"}));
+    Player& host = *m_host;
+    Player& joiner = *m_joiner;
     ExpectExitedWith(host, 0);
     ExpectExitedWith(joiner, 0);
-    int first = -1;
     for (const Player* player : {&host, &joiner})
     {
-        const std::vector<std::string> lines = LinesWith(player->process.Output(), "desync at turn ");
-        ASSERT_FALSE(lines.empty()) << player->process.Output();
-        const int turn = std::stoi(lines.back().substr(lines.back().rfind(' ') + 1));
-        first = first < 0 ? turn : std::min(first, turn);
-        EXPECT_GE(turn, 40);
-        EXPECT_NE(player->process.Output().find("the replay is written and the battle paused"), std::string::npos);
+        const std::string& output = player->process.Output();
+        const std::vector<std::string> lines = LinesWith(output, "desync at turn ");
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "desync at turn 40"), 1) << output;
+        const std::vector<std::string> found = LinesWith(output, "CNetManager: desync at turn ");
+        ASSERT_FALSE(found.empty()) << output;
+        EXPECT_TRUE(found[0].starts_with("CNetManager: desync at turn 40 (")) << found[0];
+        EXPECT_NE(found[0].find("the replay is written and the battle paused"), std::string::npos) << found[0];
         const std::string replay = TestSupport::TempFolder::ReadFile(player->ReplayPath());
         ASSERT_GE(replay.size(), 292u + 3 * 8u);
         EXPECT_NE(std::string(replay.c_str()).find("Chal01"), std::string::npos) << replay.c_str();
         EXPECT_STREQ(replay.c_str() + 256, "0.0.1");
         EXPECT_STREQ(replay.c_str() + 272, "0.0.1");
     }
-    EXPECT_EQ(first, 40);
-    // Up to the forced draw both sides agree.
+    // Up to the forced draw both sides agree; both end at the same turn, ten after it.
     const std::vector<std::string> hostLog = host.SyncLog();
     const std::vector<std::string> joinerLog = joiner.SyncLog();
-    ASSERT_GE(hostLog.size(), 41u);
-    ASSERT_GE(joinerLog.size(), 41u);
+    ASSERT_EQ(hostLog.size(), 51u);
+    ASSERT_EQ(joinerLog.size(), 51u);
     EXPECT_EQ(std::vector<std::string>(hostLog.begin(), hostLog.begin() + 40),
         std::vector<std::string>(joinerLog.begin(), joinerLog.begin() + 40));
     EXPECT_NE(hostLog[40], joinerLog[40]);
@@ -224,13 +291,11 @@ TEST_F(PvpRunner, AForcedDivergenceIsADesyncAtItsTurnOnBothSides)
 
 TEST_F(PvpRunner, AtTenPercentLossAndTwentyMillisecondsTheStreamStaysInStep)
 {
-    Player host;
-    Player joiner;
-    const std::vector<std::string> soak = {"--rounds", "3", "--max-steps", "1500", "--loss", "10", "--latency", "20"};
     const auto start = Clock::now();
-    ASSERT_TRUE(host.Start(With(Common("host", m_hostPort), soak)));
-    ASSERT_TRUE(joiner.Start(With(Common("join", m_joinPort), soak)));
-    WaitForBoth(host, joiner);
+    ASSERT_NO_FATAL_FAILURE(
+        PlayByAlias({"--rounds", "3", "--max-steps", "1500", "--loss", "10", "--latency", "20"}));
+    Player& host = *m_host;
+    Player& joiner = *m_joiner;
     ExpectExitedWith(host, 0);
     ExpectExitedWith(joiner, 0);
     std::printf("1,500 steps at 10 %% loss and 20 ms: %.1f s\n",
