@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 extern char** environ;
@@ -27,7 +28,8 @@ ServerProcess::~ServerProcess()
         ::close(m_output);
 }
 
-bool ServerProcess::Start(const char* relativePath, const std::vector<std::string>& arguments, bool captureErrors)
+bool ServerProcess::Start(const char* relativePath, const std::vector<std::string>& arguments, bool captureErrors,
+    const std::vector<std::string>& environment)
 {
     if (m_pid > 0)
         return false;
@@ -47,7 +49,21 @@ bool ServerProcess::Start(const char* relativePath, const std::vector<std::strin
     for (std::string& text : texts)
         argv.push_back(text.data());
     argv.push_back(nullptr);
-    const int result = ::posix_spawn(&m_pid, server.c_str(), &actions, nullptr, argv.data(), environ);
+    std::vector<std::string> variables = environment;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+    {
+        const std::string inherited = *entry;
+        const std::string name = inherited.substr(0, inherited.find('=') + 1);
+        const bool replaced = std::any_of(environment.begin(), environment.end(),
+            [&](const std::string& given) { return given.rfind(name, 0) == 0; });
+        if (!replaced)
+            variables.push_back(inherited);
+    }
+    std::vector<char*> envp;
+    for (std::string& variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    const int result = ::posix_spawn(&m_pid, server.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeEnds[1]);
     m_output = pipeEnds[0];
@@ -101,12 +117,12 @@ bool ServerProcess::Terminate(int& outStatus)
     return WaitForExit(outStatus);
 }
 
-bool ServerProcess::WaitForExit(int& outStatus)
+bool ServerProcess::WaitForExit(int& outStatus, std::chrono::milliseconds deadline)
 {
     if (m_pid <= 0)
         return false;
-    const auto deadline = Clock::now() + DEADLINE;
-    while (Clock::now() < deadline)
+    const auto until = Clock::now() + deadline;
+    while (Clock::now() < until)
     {
         ReadSome(10);
         const pid_t done = ::waitpid(m_pid, &outStatus, WNOHANG);

@@ -23,7 +23,9 @@ public:
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     // Starts the executable (a path relative to the test executable's folder, as the build passes them).
-    bool Start(const char* relativePath, const std::vector<std::string>& arguments, bool captureErrors = false);
+    // environment: "NAME=value" entries that replace or add to the inherited ones.
+    bool Start(const char* relativePath, const std::vector<std::string>& arguments, bool captureErrors = false,
+        const std::vector<std::string>& environment = {});
     // Reads the output until it holds a whole line or the deadline passes (a child with a slow start-up may be
     // given a longer one).
     bool ReadFirstLine(std::string& outLine, std::chrono::milliseconds deadline = DEADLINE);
@@ -33,7 +35,7 @@ public:
     // Reads what the child wrote so far without waiting, so a chatty child never blocks on a full pipe.
     void Drain();
     // Waits (bounded) for the process to end by itself and collects the rest of the output.
-    bool WaitForExit(int& outStatus);
+    bool WaitForExit(int& outStatus, std::chrono::milliseconds deadline = DEADLINE);
     // SIGTERM to the process id, then WaitForExit.
     bool Terminate(int& outStatus);
 

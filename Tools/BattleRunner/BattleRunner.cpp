@@ -1,4 +1,6 @@
 #include "BattleRunner/BattleRunner.h"
+#include "BattleRunner/BattleRunnerOrders.h"
+#include "BattleRunner/RunnerArguments.h"
 
 #include "Battle/BattleContext.h"
 #include "Battle/BattleInit.h"
@@ -37,84 +39,7 @@ namespace
 {
 constexpr Common::Dt STEP(50);
 
-template <typename T>
-bool ParseNumber(std::string_view text, T minimum, T maximum, T& out)
-{
-    std::int64_t value = 0;
-    const auto [end, code] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (code != std::errc{} || end != text.data() + text.size() || text.empty())
-        return false;
-    if (value < static_cast<std::int64_t>(minimum) || value > static_cast<std::int64_t>(maximum))
-        return false;
-    out = static_cast<T>(value);
-    return true;
-}
-
-// The orders mode's player: remembers, per side-0 unit, the turn in which its last attack order was pushed. An
-// order pushed during turn t is filed at the boundary that ends t and reaches the unit at the one after, so it is
-// on its way while the turn number is below t + 2.
-class AttackOrderGiver
-{
-public:
-    std::int32_t GiveOrders(CActorBattle& battle)
-    {
-        CActorWarband* own = battle.GetWarband(0);
-        CActorWarband* enemies = battle.GetWarband(1);
-        if (own == nullptr || enemies == nullptr || own->GetController() == nullptr)
-            return 0;
-        CActorUnit* target = FirstTarget(*enemies);
-        if (target == nullptr)
-            return 0;
-        const std::int32_t turn = battle.GetTurnNumber();
-        std::int32_t given = 0;
-        const auto& active = own->GetActiveUnits();
-        for (std::uint32_t i = 0; i < active.Count(); ++i)
-        {
-            CActorUnit* unit = active.At(i);
-            if (!unit->GetBasicComponent()->IsIdle())
-                continue;
-            const auto pushed = m_pushedInTurn.find(unit);
-            if (pushed != m_pushedInTurn.end() && turn < pushed->second + 2)
-                continue;
-            own->GetController()->PushCommand(std::make_unique<CmdAttack>(unit, target, false));
-            m_pushedInTurn[unit] = turn;
-            ++given;
-        }
-        return given;
-    }
-
-private:
-    static CActorUnit* FirstTarget(const CActorWarband& enemies)
-    {
-        const auto& active = enemies.GetActiveUnits();
-        for (std::uint32_t i = 0; i < active.Count(); ++i)
-        {
-            CActorUnit* unit = active.At(i);
-            if (unit->IsAvailable() && !unit->IsInvisible())
-                return unit;
-        }
-        return nullptr;
-    }
-
-    // Keyed by unit: units live as long as the battle and the giver lives inside it; the map is only looked up.
-    std::map<const CActorUnit*, std::int32_t> m_pushedInTurn;
-};
-
-const char* OutcomeOf(CActorBattle& battle)
-{
-    CActorWarband* first = battle.GetWarband(0);
-    CActorWarband* second = battle.GetWarband(1);
-    // A warband's battle is over when every unit of its opponent is beaten.
-    const bool firstWon = first != nullptr && first->IsBattleOver();
-    const bool secondWon = second != nullptr && second->IsBattleOver();
-    if (firstWon && secondWon)
-        return "both beaten";
-    if (firstWon)
-        return "warband 0 won";
-    if (secondWon)
-        return "warband 1 won";
-    return "step limit";
-}
+using BattleRunner::ParseNumber;
 
 // The fight state's own view: it looks after the warbands' step, so a blow struck by a projectile (which flies
 // after them) shows there one step later.
@@ -124,10 +49,6 @@ bool HasSeenBattleOver(const CActorBattle& battle)
     return fight != nullptr && fight->HasSeenBattleOver();
 }
 
-bool IsFinished(const CActorBattle& battle)
-{
-    return dynamic_cast<const CStateBattleFinished*>(battle.GetCurrentState()) != nullptr;
-}
 }
 
 // Puts the process-wide links a battle reads back as they were when the data goes, whatever way a run ends.
@@ -334,11 +255,11 @@ bool RunBattle(const BattleRunnerOptions& options, const std::string& userFolder
         return false;
     }
 
-    AttackOrderGiver orders;
+    BattleRunner::AttackOrderGiver orders(0);
     if (options.side0Orders)
         result.ordersGiven += orders.GiveOrders(*battle);
     std::int32_t sinceFrame = 0;
-    while (result.steps < options.maxSteps && !IsFinished(*battle))
+    while (result.steps < options.maxSteps && !BattleRunner::IsFinished(*battle))
     {
         const std::int32_t turn = battle->GetTurnNumber();
         battle->Step(STEP);
@@ -354,16 +275,16 @@ bool RunBattle(const BattleRunnerOptions& options, const std::string& userFolder
                     battle->Update(dt);
             }
         }
-        if (IsFinished(*battle))
+        if (BattleRunner::IsFinished(*battle))
             result.finishedStep = result.steps;
         else if (result.battleOverStep < 0 && HasSeenBattleOver(*battle))
             result.battleOverStep = result.steps;
         if (afterStep)
             afterStep(*battle, result.steps);
-        if (options.side0Orders && battle->GetTurnNumber() != turn && !IsFinished(*battle))
+        if (options.side0Orders && battle->GetTurnNumber() != turn && !BattleRunner::IsFinished(*battle))
             result.ordersGiven += orders.GiveOrders(*battle);
     }
-    result.outcome = OutcomeOf(*battle);
+    result.outcome = BattleRunner::OutcomeOf(*battle);
     result.checksum = battle->ComputeSyncChecksum();
     result.runtimeRandState = Common::CrtGetState();
     return true;

@@ -7,6 +7,7 @@ class CActorBattle;
 class CDataSheetManager;
 class CFowInfoHolderManager;
 class ICameraShake;
+class IBattleNetwork;
 class IBattleScripts;
 class IBattleStatistics;
 class CSoundManager;
@@ -35,6 +36,7 @@ struct BattleContext
     std::function<bool(const char* saveName, const char* warbandRecordName)> saveGame;
     ICameraShake* cameraShake = nullptr;         // none: nothing shakes
     IBattleScripts* scripts = nullptr;           // the script manager; none: battles run no script
+    IBattleNetwork* network = nullptr;           // the PvP link; none: no network game (host, player index 2)
 };
 
 BattleContext& GetBattleContext();

@@ -16,21 +16,37 @@ std::string GetBattleLevelPath(const CWorld& world, const BattleInit& init)
     return world.GetAssetRoot() + init.map->m_levelName.get() + ".layout.xml";
 }
 
-std::unique_ptr<CActorBattle> SetUpBattle(CWorld& world, const BattleInit& init, const GameDesignData* design)
+bool LoadBattleLevel(CWorld& world, const BattleInit& init)
 {
     // The running battle stands on the world's level, which loading the next one deletes.
     if (GetCurrentBattle() != nullptr)
     {
         Common::DebugPrint("SetUpBattle: a battle is still running; no new battle is set up\n");
-        return nullptr;
+        return false;
     }
     world.LoadLevel(GetBattleLevelPath(world, init));
-    CLevel* level = world.GetLevel();
-    if (level != nullptr)
+    if (CLevel* level = world.GetLevel())
         level->BuildLevelTree();
+    return true;
+}
+
+std::unique_ptr<CActorBattle> BuildBattleOnLevel(CWorld& world, const BattleInit& init, const GameDesignData* design)
+{
+    if (GetCurrentBattle() != nullptr)
+    {
+        Common::DebugPrint("BuildBattleOnLevel: a battle is still running; no second battle is built\n");
+        return nullptr;
+    }
     auto battle = std::make_unique<CActorBattle>(design);
-    battle->SetLevel(level);
+    battle->SetLevel(world.GetLevel());
     battle->SetAssetRoot(world.GetAssetRoot());  // the units' animation timings come from the same data
     battle->Init(init);
     return battle;
+}
+
+std::unique_ptr<CActorBattle> SetUpBattle(CWorld& world, const BattleInit& init, const GameDesignData* design)
+{
+    if (!LoadBattleLevel(world, init))
+        return nullptr;
+    return BuildBattleOnLevel(world, init, design);
 }

@@ -11,7 +11,15 @@ struct BattleInit;
 // without a map or level name.
 std::string GetBattleLevelPath(const CWorld& world, const BattleInit& init);
 
-// Builds a battle the way the loading state does: loads the map's level into the world (CWorld::LoadLevel; a
+// The loading half of a battle's set-up: loads the map's level into the world (CWorld::LoadLevel; a map without a
+// level, or whose layout is missing, leaves the world's empty level) and builds the level tree. False (one log
+// line, the world untouched) while a battle is current: it stands on the level the load would delete. Main thread.
+bool LoadBattleLevel(CWorld& world, const BattleInit& init);
+// The building half: a battle on the world's level and asset root, initialised from the init; it is the current
+// battle while it lives. None (one log line) while another battle is current. Main thread.
+std::unique_ptr<CActorBattle> BuildBattleOnLevel(CWorld& world, const BattleInit& init, const GameDesignData* design);
+
+// Both halves, as the loading state does them: loads the map's level into the world (CWorld::LoadLevel; a
 // map without a level, or whose layout is missing, leaves the world's empty level), builds the level tree, then
 // makes a battle on the world's level and asset root and initialises it from the init. The battle is the current
 // battle while it lives. None (one log line, the world untouched) while another battle is current: it stands on

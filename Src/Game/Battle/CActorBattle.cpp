@@ -1,5 +1,7 @@
 #include "Battle/CActorBattle.h"
 
+#include "Battle/IBattleNetwork.h"
+
 #include "Combat/AnimTimingTable.h"
 
 #include "Battle/BattleContext.h"
@@ -589,24 +591,34 @@ bool CActorBattle::UpdateNetTurn()
         return false;  // steps in turn stays, so the next step is a boundary again
     }
 
-    // Without a network game this peer is the host and adapts the turn length.
-    std::int8_t delta = 0;
-    if (m_lateCount >= SAMPLES_TO_ADAPT)
-        delta = 1;
-    else if (m_earlyCount >= SAMPLES_TO_ADAPT)
-        delta = -1;
-    if (delta != 0)
+    IBattleNetwork* network = GetBattleContext().network;
+    const bool networkGame = network != nullptr && network->IsNetworkGame();
+    // Only the host adapts the turn length (alone, this side is the host); its command rides in its turn packet.
+    if (!networkGame || network->IsHost())
     {
-        m_lateCount = 0;
-        m_earlyCount = 0;
-        m_boundaryCount = 0;
-        m_commandBuffer.AddCommand(std::make_unique<ModNetTurnDelayCmd>(delta, LOCAL_PLAYER_INDEX), turn + 2);
+        std::int8_t delta = 0;
+        if (m_lateCount >= SAMPLES_TO_ADAPT)
+            delta = 1;
+        else if (m_earlyCount >= SAMPLES_TO_ADAPT)
+            delta = -1;
+        if (delta != 0)
+        {
+            m_lateCount = 0;
+            m_earlyCount = 0;
+            m_boundaryCount = 0;
+            const std::int32_t owner = network != nullptr ? network->GetPlayerIndex() : LOCAL_PLAYER_INDEX;
+            m_commandBuffer.AddCommand(std::make_unique<ModNetTurnDelayCmd>(delta, owner), turn + 2);
+        }
     }
 
-    for (CActorController* controller : controllers)
+    for (std::int32_t i = 0; i < MAX_WARBANDS; ++i)
     {
-        if (controller != nullptr)
-            controller->ExecuteTurnCommands(turn + 1);
+        CActorController* controller = controllers[static_cast<std::size_t>(i)];
+        if (controller == nullptr)
+            continue;
+        controller->ExecuteTurnCommands(turn + 1);
+        if (network != nullptr && controller->IsLocal())
+            SendControllerTurn(*network, *controller, i, turn + 2);
     }
 
     // Copied first: a command may file new ones in the same buffer while it runs.
@@ -618,9 +630,32 @@ bool CActorBattle::UpdateNetTurn()
     for (std::uint32_t i = 0; i < commandCount; ++i)
         commands[i]->Execute();
 
+    if (network != nullptr)
+        network->SendSyncCheck(turn);
+
     m_turnNumber = turn + 1;
     m_stepsInTurn = 0;
     return true;
+}
+
+void CActorBattle::SendControllerTurn(
+    IBattleNetwork& network, const CActorController& controller, std::int32_t warband, std::int32_t turn) const
+{
+    // A copy of the pointers: the sender appends nothing to the buffer, but the list is the buffer's own.
+    const TurnCommandList& list = controller.GetTurnBuffer().FindTurn(turn);
+    std::array<const GPCommand*, TurnCommandList::MAX_COMMANDS> commands{};
+    const std::uint32_t count = list.commands.Count();
+    for (std::uint32_t i = 0; i < count; ++i)
+        commands[i] = list.commands.At(i);
+    network.SendTurnCommands(std::span<const GPCommand* const>(commands.data(), count), warband, turn);
+}
+
+CActorWarband* CActorBattle::GetLocalWarband() const
+{
+    const IBattleNetwork* network = GetBattleContext().network;
+    if (network != nullptr && network->IsNetworkGame())
+        return GetWarband(network->GetPlayerIndex());
+    return GetWarband(0);
 }
 
 void CActorBattle::ChangeNetTurnDelay(std::int8_t delta)

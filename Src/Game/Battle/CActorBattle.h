@@ -16,6 +16,7 @@
 #include <vector>
 
 class CActorActivable;
+class CActorController;
 class CActorControlPoint;
 class CActorCover;
 class CActorScenarioCheckPoint;
@@ -31,6 +32,7 @@ class CCrowd;
 class GameDesignData;
 class CAnimTimingTable;
 class IBattleLevel;
+class IBattleNetwork;
 class ICommandUnit;
 class IScenarioNode;
 namespace DataSheetSerializer
@@ -185,8 +187,8 @@ public:
     // Warband by index; none for an index outside 0..1 or an absent warband.
     CActorWarband* GetWarband(std::int32_t index) const;
     std::int32_t GetWarbandCount() const { return m_warbandCount; }
-    // Warband 0 while no network game runs.
-    CActorWarband* GetLocalWarband() const { return GetWarband(0); }
+    // The warband at the player index in a network game, warband 0 otherwise; none when it is absent.
+    CActorWarband* GetLocalWarband() const;
     // The unit at that position of the warband's list of all its units, or none (no such warband, a position
     // past the list, an empty slot).
     ICommandUnit* FindUnit(std::int32_t warband, std::uint32_t position) const;
@@ -282,6 +284,9 @@ public:
     const IEventControlPoint* FindEventControlPoint(std::int32_t id) const override;
 
 private:
+    // Hands a local controller's list of the turn to the network.
+    void SendControllerTurn(IBattleNetwork& network, const CActorController& controller, std::int32_t warband,
+        std::int32_t turn) const;
     // Init's covers: one for every cover-zone node of the level.
     void MakeCovers();
 

@@ -150,6 +150,8 @@ public:
     DataSheet_WarBand* GetSheet() const { return m_sheet; }
     // Every active unit was free at the last step.
     bool IsCalm() const { return m_calm; }
+    // Every step sets it again; for tests that need a given value between steps.
+    void SetCalm(bool calm) { m_calm = calm; }
 
     // CActorUnit::CountAlliesNear of a unit of this warband, the same number: the counts of all its units are made
     // at once the first time a step asks (the units sorted along x or y, so only pairs close enough along it are

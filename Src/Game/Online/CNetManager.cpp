@@ -4,6 +4,9 @@
 #include "Battle/CActorControllerNetwork.h"
 #include "Battle/CActorWarband.h"
 #include "Battle/CStateBattle.h"
+#include "Battle/GPCommand.h"
+#include "Battle/ICommandUnit.h"
+#include "Battle/Unit/CActorUnit.h"
 #include "Common/CrtRandom.h"
 #include "Common/DebugOutput.h"
 #include "Common/Sfmt.h"
@@ -20,6 +23,8 @@
 #include "QelNet/TransportMessages.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +51,22 @@ const char* FactionLevelStatistic(std::int32_t faction)
 
 // The longest army colour scheme name the lobby keeps.
 constexpr std::size_t MAX_SCHEME_NAME = 31;
+
+// The checksum's terms.
+constexpr std::uint32_t CALM_TERM = 42;
+constexpr std::uint32_t BUSY_TERM = 24;
+constexpr std::uint32_t UNIT_WEIGHT_BASE = 22;
+constexpr std::uint32_t STEP_WEIGHT = 5;
+constexpr std::uint32_t DRAW_MODULUS = 10000;
+
+// A life truncated toward zero, kept in the int32 range so that the conversion is defined for any float.
+std::int32_t TruncatedLife(float life)
+{
+    if (std::isnan(life))
+        return 0;
+    const float clamped = std::clamp(life, -2147483520.0f, 2147483520.0f);
+    return static_cast<std::int32_t>(clamped);
+}
 }
 
 OnlineSettings MakeOnlineSettings(const ConfigNetwork& network)
@@ -111,6 +132,16 @@ void CNetManager::Reset()
     ClearArmyColours(m_localColours);
     m_localPvpState = STATE_NONE;
     m_peerPvpState = STATE_NONE;
+    StartSyncRound();
+}
+
+void CNetManager::StartSyncRound()
+{
+    m_earlyChecks.fill(SyncEntry{});
+    m_earlyIndex = 0;
+    m_lastLocalSyncTurn = -1;
+    m_desyncReplayWritten = false;
+    m_laterDesyncLogged = false;
 }
 
 void CNetManager::ClearOpponent()
@@ -186,6 +217,9 @@ bool CNetManager::StopServer()
     ClearOpponent();
     m_syncRing.fill(SyncEntry{});
     m_syncIndex = 0;
+    m_earlyChecks.fill(SyncEntry{});
+    m_earlyIndex = 0;
+    m_lastLocalSyncTurn = -1;
     m_foundServers.Clear();
     m_playerIndex = PLAYER_NONE;
     return true;
@@ -514,6 +548,7 @@ void CNetManager::SendNewRound()
     if (m_playerIndex == PLAYER_NONE)
         return;
     SendPacket(PvpPackets::WriteShort(GamePacket::NewRound, 1));
+    StartSyncRound();
     if (IPvpGameFlow* flow = NeedFlow("the new round"))
         flow->RequestBattleStart();
     m_readySent = false;
@@ -525,6 +560,7 @@ void CNetManager::SendNewRound()
 void CNetManager::OnNewRound()
 {
     Common::DebugPrint("GamePacket::NewRound OnDataReceived \n");
+    StartSyncRound();
     m_readySent = false;
     m_peerReady = false;
     if (IPvpGameFlow* flow = NeedFlow("the new round"))
@@ -619,9 +655,21 @@ void CNetManager::OnGamePacket(std::span<const std::uint8_t> body, std::uint8_t 
         return;
     }
     case GamePacket::TurnCommands:
-    case GamePacket::SyncCheck:
-        // The command stream reads these.
+        if (GetFlowBattle() == nullptr)
+            Common::DebugPrint("Packet arrived but game is terminated\n");
+        else
+            ReceiveTurnCommands(body);
         return;
+    case GamePacket::SyncCheck:
+    {
+        std::int32_t turn = 0;
+        std::int32_t checksum = 0;
+        if (!PvpPackets::ReadSyncCheck(body, turn, checksum, reason))
+            RefusePacket(name, reason);
+        else
+            OnSyncCheck(turn, checksum);
+        return;
+    }
     }
 }
 
@@ -698,4 +746,204 @@ void CNetManager::InsertFoundServer(const FoundServer& server, std::uint32_t pos
 void CNetManager::InsertServerListEntry(const ServerListEntry& entry, std::uint32_t position)
 {
     m_serverList.InsertAt(position, entry);
+}
+
+CActorBattle* CNetManager::GetFlowBattle() const
+{
+    return m_flow != nullptr ? m_flow->GetBattle() : nullptr;
+}
+
+void CNetManager::SendTurnCommands(std::span<const GPCommand* const> commands, std::int32_t warband, std::int32_t turn)
+{
+    if (m_playerIndex == PLAYER_NONE)
+        return;
+    std::vector<const GPCommand*> all(commands.begin(), commands.end());
+    if (const CActorBattle* battle = GetFlowBattle())
+    {
+        const TurnCommandList& own = battle->GetCommandBuffer().FindTurn(turn);
+        for (std::uint32_t i = 0; i < own.commands.Count(); ++i)
+        {
+            if (own.commands.At(i)->GetOwner() == m_playerIndex)
+                all.push_back(own.commands.At(i));
+        }
+    }
+    if (all.size() > PvpPackets::MAX_TURN_COMMANDS)
+    {
+        Common::DebugPrint("CNetManager: %zu commands for turn %d of warband %d; the last %zu are not sent\n",
+            all.size(), turn, warband, all.size() - PvpPackets::MAX_TURN_COMMANDS);
+        all.resize(PvpPackets::MAX_TURN_COMMANDS);
+    }
+    SendPacket(PvpPackets::WriteTurnCommands(turn, static_cast<std::uint8_t>(warband), all));
+}
+
+std::string CNetManager::CheckTurnCommands(
+    const PvpPackets::TurnCommands& packet, CActorBattle& battle, CActorControllerNetwork*& outController) const
+{
+    outController = nullptr;
+    const std::int32_t warbandIndex = packet.warband;
+    if (warbandIndex >= battle.GetWarbandCount())
+        return "warband " + std::to_string(warbandIndex) + ", the battle has " +
+               std::to_string(battle.GetWarbandCount());
+    CActorWarband* warband = battle.GetWarband(warbandIndex);
+    auto* controller =
+        warband != nullptr ? dynamic_cast<CActorControllerNetwork*>(warband->GetController()) : nullptr;
+    if (warbandIndex == m_playerIndex || controller == nullptr)
+        return "warband " + std::to_string(warbandIndex) + " is not the opponent's";
+    const std::int32_t awaited = controller->GetLastReceivedTurn() + 1;
+    if (packet.turn != awaited)
+        return "turn " + std::to_string(packet.turn) + ", turn " + std::to_string(awaited) + " awaited";
+    for (std::size_t i = 0; i < packet.unitCommands.size(); ++i)
+    {
+        const ICommandUnit* unit = packet.unitCommands[i]->GetUnit();
+        if (unit != nullptr && unit->GetCommandWarbandIndex() != warbandIndex)
+            return "unit command " + std::to_string(i + 1) + " names unit " +
+                   std::to_string(unit->GetCommandUnitIndex()) + " of warband " +
+                   std::to_string(unit->GetCommandWarbandIndex());
+    }
+    const std::int32_t sender = m_playerIndex == PLAYER_HOST ? PLAYER_CLIENT : PLAYER_HOST;
+    for (const std::unique_ptr<GPCommand>& command : packet.battleCommands)
+    {
+        const bool turnDelay = command->GetType() == GPCommandType::ModNetTurnDelay;
+        if (turnDelay && m_playerIndex == PLAYER_HOST)
+            return "a turn-delay command from the client";
+        if (command->GetOwner() != sender)
+            return std::string(turnDelay ? "a turn-delay" : "a pause") + " command of owner " +
+                   std::to_string(command->GetOwner()) + ", the sender is player " + std::to_string(sender);
+    }
+    outController = controller;
+    return std::string();
+}
+
+void CNetManager::ReceiveTurnCommands(std::span<const std::uint8_t> body)
+{
+    const char* name = PvpPackets::GetPacketName(static_cast<std::uint8_t>(GamePacket::TurnCommands));
+    CActorBattle* battle = GetFlowBattle();
+    if (battle == nullptr)
+    {
+        Common::DebugPrint("Packet arrived but game is terminated\n");
+        return;
+    }
+    PvpPackets::TurnCommands packet;
+    std::string reason;
+    if (!PvpPackets::ReadTurnCommands(body, packet, reason))
+    {
+        RefusePacket(name, reason);
+        return;
+    }
+    CActorControllerNetwork* controller = nullptr;
+    reason = CheckTurnCommands(packet, *battle, controller);
+    if (!reason.empty())
+    {
+        RefusePacket(name, reason);
+        return;
+    }
+    if (packet.unknownType >= 0)
+        Common::DebugPrint("CNetManager: TurnCommands of turn %d: command type %d is unknown; the %zu commands "
+                           "before it are taken\n",
+            packet.turn, packet.unknownType, packet.unitCommands.size() + packet.battleCommands.size());
+    for (std::unique_ptr<GPCommand>& command : packet.battleCommands)
+        battle->GetCommandBuffer().AddCommand(std::move(command), packet.turn);
+    controller->ReceiveTurn(packet.turn, std::move(packet.unitCommands));
+}
+
+std::int32_t CNetManager::ComputeChecksum()
+{
+    std::uint32_t sum = 0;
+    if (const CActorBattle* battle = GetFlowBattle())
+    {
+        const std::uint32_t stepTerm = STEP_WEIGHT * static_cast<std::uint32_t>(battle->GetStepCount());
+        for (std::int32_t i = 0; i < CActorBattle::MAX_WARBANDS; ++i)
+        {
+            const CActorWarband* warband = battle->GetWarband(i);
+            if (warband == nullptr)
+                continue;
+            sum += warband->IsCalm() ? CALM_TERM : BUSY_TERM;
+            for (std::uint32_t j = 0; j < warband->NumUnits(); ++j)
+            {
+                const CActorUnit* unit = warband->GetUnitByIndex(j);
+                if (unit == nullptr)
+                    continue;
+                const Math::LocalVector3& position = unit->GetPosition();
+                sum += std::bit_cast<std::uint32_t>(position.x);
+                sum += std::bit_cast<std::uint32_t>(position.y);
+                sum += std::bit_cast<std::uint32_t>(position.z);
+                const auto life = static_cast<std::uint32_t>(TruncatedLife(unit->GetLife()));
+                sum += (life + 1) * (j + UNIT_WEIGHT_BASE);
+                sum += stepTerm;
+            }
+        }
+    }
+    // Drawn on both peers at the same turn, so the generator stays the same on both.
+    sum += SfmtNext32() % DRAW_MODULUS + 1;
+    return static_cast<std::int32_t>(sum);
+}
+
+void CNetManager::SendSyncCheck(std::int32_t turn)
+{
+    if (m_playerIndex == PLAYER_NONE)
+        return;
+    const std::int32_t checksum = ComputeChecksum();
+    SendPacket(PvpPackets::WriteSyncCheck(turn, checksum));
+    m_lastSyncSent = SyncEntry{checksum, turn};
+    m_syncRing[static_cast<std::size_t>(m_syncIndex)] = m_lastSyncSent;
+    m_syncIndex = (m_syncIndex + 1) & static_cast<std::int32_t>(SYNC_RING_SIZE - 1);
+    m_lastLocalSyncTurn = turn;
+    // The peer's check of this turn may have come first; it is compared now, once.
+    for (SyncEntry& early : m_earlyChecks)
+    {
+        if (early.checksum == 0 || early.turn != turn)
+            continue;
+        const std::int32_t received = early.checksum;
+        early = SyncEntry{};
+        CompareSyncCheck(m_lastSyncSent, received);
+    }
+}
+
+void CNetManager::OnSyncCheck(std::int32_t turn, std::int32_t checksum)
+{
+    if (checksum == 0)
+        return;
+    // Either peer may be a turn ahead: a check of a turn this side has not checked yet waits for the local one, so
+    // that both sides compare every turn and both see a desync at the same turn.
+    if (turn > m_lastLocalSyncTurn)
+    {
+        m_earlyChecks[static_cast<std::size_t>(m_earlyIndex)] = SyncEntry{checksum, turn};
+        m_earlyIndex = (m_earlyIndex + 1) & static_cast<std::int32_t>(SYNC_RING_SIZE - 1);
+        return;
+    }
+    for (const SyncEntry& entry : m_syncRing)
+    {
+        if (entry.turn == turn && entry.checksum != 0)
+            CompareSyncCheck(entry, checksum);
+    }
+}
+
+void CNetManager::CompareSyncCheck(const SyncEntry& local, std::int32_t received)
+{
+    ++m_syncCompared;
+    if (local.checksum == received)
+        return;
+    ++m_syncMismatches;
+    if (m_firstDesyncTurn < 0)
+        m_firstDesyncTurn = local.turn;
+    if (!m_desyncReplayWritten)
+    {
+        Common::DebugPrint("CNetManager: desync at turn %d (checksum %d here, %d from the opponent); the replay is "
+                           "written and the battle paused\n",
+            local.turn, local.checksum, received);
+        m_desyncReplayWritten = true;
+        if (CActorBattle* battle = GetFlowBattle())
+        {
+            battle->DumpDesyncReplay();
+            battle->SetPause(true, false);
+        }
+    }
+    else if (!m_laterDesyncLogged)
+    {
+        // A peer sending mismatching checks would otherwise have this side write the replay per packet.
+        Common::DebugPrint("CNetManager: desync at turn %d again; further mismatches of this battle are counted, "
+                           "no replay written\n",
+            local.turn);
+        m_laterDesyncLogged = true;
+    }
 }

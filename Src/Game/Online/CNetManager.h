@@ -1,5 +1,6 @@
 #pragma once  // Src/Game/Online/CNetManager.h
 #include "Battle/BattleInit.h"
+#include "Battle/IBattleNetwork.h"
 #include "Common/Containers/CList.h"
 #include "Database/DataSheet_Color.h"
 #include "Online/PvpBattleInfo.h"
@@ -77,7 +78,7 @@ struct PvpSelection
 // game's network object. One per run, updated first every frame. The game flow, the lobby and the data it needs
 // are given through Services, SetFlow and SetLobby; without a flow the steps that need it do nothing (logged
 // once), without a lobby the user is "", statistics 0 and notifications are dropped. Main thread only.
-class CNetManager : public CFSM
+class CNetManager : public CFSM, public IBattleNetwork
 {
 public:
     static constexpr std::int32_t PLAYER_HOST = 0;
@@ -193,6 +194,41 @@ public:
     void SetOpponentLost() { m_opponentLost = true; }
     IPvpLobby* GetLobby() const { return m_lobby; }
 
+    // The command stream of a running PvP battle (IBattleNetwork). Nothing is sent with player index 2.
+    bool IsNetworkGame() const override { return m_inGame; }
+    bool IsHost() const override { return m_listening; }
+    std::int32_t GetPlayerIndex() const override { return m_playerIndex; }
+    // The controller's list and the battle's commands of that turn built on this side (owner = the player index),
+    // in one TurnCommands packet; sent every turn, empty lists too. [Limit: at most 255 commands in all; more are
+    // left out with a line]
+    void SendTurnCommands(std::span<const GPCommand* const> commands, std::int32_t warband,
+        std::int32_t turn) override;
+    // The checksum of the turn, sent and kept in the ring of the last four.
+    void SendSyncCheck(std::int32_t turn) override;
+    // The TurnCommands packet after its kind byte. The whole packet is checked before anything is filed: its bytes,
+    // the warband (the one this side's network controller drives), each unit command's unit (of that warband or
+    // none), the turn (the one after the controller's last), the battle commands (turn-delay only from the host,
+    // owners the sender's player index). A packet that fails ends the session; a type outside the table ends the
+    // list, the commands before it kept.
+    void ReceiveTurnCommands(std::span<const std::uint8_t> body);
+    // What both peers compare each turn, over the battle's warbands and units and its simulated step count, in
+    // unsigned 32-bit arithmetic; draws one number of the shared generator per call, with or without a battle.
+    std::int32_t ComputeChecksum();
+    // The received checksum against the ring: a mismatch of the same turn (neither side 0) is a desync. The
+    // battle's first desync writes the replay and pauses it; later ones are only counted. A check of a turn this
+    // side has not checked yet in the round is held (the last four) and compared when the local check is made; one
+    // whose ring entry is gone (four checks later) is not compared.
+    void OnSyncCheck(std::int32_t turn, std::int32_t checksum);
+    const std::array<SyncEntry, SYNC_RING_SIZE>& GetSyncRing() const { return m_syncRing; }
+    std::int32_t GetSyncIndex() const { return m_syncIndex; }
+    // The checksum of the last sync check sent, and its turn.
+    const SyncEntry& GetLastSyncSent() const { return m_lastSyncSent; }
+    // Counted since the manager was made: ring entries compared with a received check, mismatches among them.
+    std::int32_t GetSyncChecksCompared() const { return m_syncCompared; }
+    std::int32_t GetSyncMismatches() const { return m_syncMismatches; }
+    // The turn of the first desync since the manager was made, -1 while none happened.
+    std::int32_t GetFirstDesyncTurn() const { return m_firstDesyncTurn; }
+
     // The battle state the hand-shake reads and changes.
     static bool IsCurrentStateBattleFight(const CActorBattle& battle);
     static void ChangeStateToBattleFight(CActorBattle& battle);
@@ -204,7 +240,6 @@ public:
     const PvpBattleInfo& GetBattleInfo() const { return *m_battleInfo; }
     bool IsListening() const { return m_listening; }
     bool IsInGame() const { return m_inGame; }
-    std::int32_t GetPlayerIndex() const { return m_playerIndex; }
     const OpponentConnection& GetOpponent() const { return m_opponent; }
     const char* GetMapName() const { return m_mapName.data(); }
     const char* GetLocalWarbandFile() const { return m_localWarbandFile.data(); }
@@ -244,6 +279,15 @@ private:
     void OnStartBattle(const PvpPackets::StartBattle& packet);
     void OnSelectedUnits(const PvpPackets::Selection& units);
     void OnNewRound();
+    // The flow's battle, or none.
+    CActorBattle* GetFlowBattle() const;
+    // Why the packet's commands may not be filed, or empty.
+    std::string CheckTurnCommands(const PvpPackets::TurnCommands& packet, CActorBattle& battle,
+        CActorControllerNetwork*& outController) const;
+    // A new battle round: no held checks, no local check yet, the replay not written.
+    void StartSyncRound();
+    // One local entry against the peer's checksum of its turn: counted, and a mismatch is a desync.
+    void CompareSyncCheck(const SyncEntry& local, std::int32_t received);
     // The ready hand-shake's end: PvpState 8, the fight and play states, the selection flag cleared.
     void EnterFight(CActorBattle& battle);
     void ClearOpponent();
@@ -277,6 +321,17 @@ private:
     PvpSelection m_opponentSelection;
     std::array<SyncEntry, SYNC_RING_SIZE> m_syncRing{};
     std::int32_t m_syncIndex = 0;
+    SyncEntry m_lastSyncSent;
+    // The peer's checks that came before the local one of their turn (checksum 0: a free entry).
+    std::array<SyncEntry, SYNC_RING_SIZE> m_earlyChecks{};
+    std::int32_t m_earlyIndex = 0;
+    std::int32_t m_lastLocalSyncTurn = -1;  // of this round
+    std::int32_t m_syncCompared = 0;
+    std::int32_t m_syncMismatches = 0;
+    std::int32_t m_firstDesyncTurn = -1;
+    // The replay of this battle is written: later mismatches are counted only.
+    bool m_desyncReplayWritten = false;
+    bool m_laterDesyncLogged = false;
     CList<FoundServer, MAX_SERVERS> m_foundServers;
     CList<ServerListEntry, MAX_SERVERS> m_serverList;
 };

@@ -1,5 +1,7 @@
 #include "Online/PvpPackets.h"
 
+#include "Battle/GPCommand.h"
+
 #include <bit>
 #include <cstring>
 
@@ -155,6 +157,165 @@ Bytes WriteShort(GamePacket kind, std::int32_t value)
     Bytes bytes = NewPacket(kind, SHORT_PACKET_SIZE);
     PutI32(&bytes[1], value);
     return bytes;
+}
+
+Bytes WriteTurnCommands(std::int32_t turn, std::uint8_t warband, std::span<const GPCommand* const> commands)
+{
+    std::size_t size = TURN_COMMANDS_HEADER_SIZE;
+    for (const GPCommand* command : commands)
+        size += 1 + command->GetPayloadSize();
+    Bytes bytes = NewPacket(GamePacket::TurnCommands, size);
+    PutI32(&bytes[1], turn);
+    bytes[5] = warband;
+    bytes[6] = static_cast<std::uint8_t>(commands.size());
+    std::size_t at = TURN_COMMANDS_HEADER_SIZE;
+    for (const GPCommand* command : commands)
+    {
+        bytes[at] = static_cast<std::uint8_t>(static_cast<std::int32_t>(command->GetType()) & 0xFF);
+        command->WritePayload(&bytes[at + 1]);
+        at += 1 + command->GetPayloadSize();
+    }
+    return bytes;
+}
+
+Bytes WriteSyncCheck(std::int32_t turn, std::int32_t checksum)
+{
+    Bytes bytes = NewPacket(GamePacket::SyncCheck, SYNC_CHECK_SIZE);
+    PutI32(&bytes[1], turn);
+    PutI32(&bytes[5], checksum);
+    return bytes;
+}
+
+std::uint8_t GetPayloadSizeOfType(std::uint8_t type)
+{
+    switch (static_cast<GPCommandType>(type))
+    {
+    case GPCommandType::MoveTo:
+        return CmdMoveTo::PAYLOAD_SIZE;
+    case GPCommandType::Attack:
+        return CmdAttack::PAYLOAD_SIZE;
+    case GPCommandType::ActionTarget:
+        return CmdActionTarget::PAYLOAD_SIZE;
+    case GPCommandType::TargetSkill:
+        return TargetSkillCommand::PAYLOAD_SIZE;
+    case GPCommandType::GroundSkill:
+        return GroundSkillCommand::PAYLOAD_SIZE;
+    case GPCommandType::MoveToNode:
+        return MoveToNodeCommand::PAYLOAD_SIZE;
+    case GPCommandType::ChangeBehavior:
+        return ChangeBehaviorCmd::PAYLOAD_SIZE;
+    case GPCommandType::ModNetTurnDelay:
+        return ModNetTurnDelayCmd::PAYLOAD_SIZE;
+    case GPCommandType::Pause:
+        return PauseCmd::PAYLOAD_SIZE;
+    }
+    return 0;
+}
+
+namespace
+{
+// [Limit: the payload holds GetPayloadSizeOfType(type) bytes, and the type is in the table]
+std::unique_ptr<GPCommand> BuildCommand(std::uint8_t type, const std::uint8_t* payload)
+{
+    switch (static_cast<GPCommandType>(type))
+    {
+    case GPCommandType::MoveTo:
+        return std::make_unique<CmdMoveTo>(payload);
+    case GPCommandType::Attack:
+        return std::make_unique<CmdAttack>(payload);
+    case GPCommandType::ActionTarget:
+        return std::make_unique<CmdActionTarget>(payload);
+    case GPCommandType::TargetSkill:
+        return std::make_unique<TargetSkillCommand>(payload);
+    case GPCommandType::GroundSkill:
+        return std::make_unique<GroundSkillCommand>(payload);
+    case GPCommandType::MoveToNode:
+        return std::make_unique<MoveToNodeCommand>(payload);
+    case GPCommandType::ChangeBehavior:
+        return std::make_unique<ChangeBehaviorCmd>(payload);
+    case GPCommandType::ModNetTurnDelay:
+        return std::make_unique<ModNetTurnDelayCmd>(payload);
+    case GPCommandType::Pause:
+        return std::make_unique<PauseCmd>(payload);
+    }
+    return nullptr;
+}
+
+bool IsBattleCommandType(std::uint8_t type)
+{
+    return type == static_cast<std::uint8_t>(GPCommandType::ModNetTurnDelay) ||
+           type == static_cast<std::uint8_t>(GPCommandType::Pause);
+}
+}
+
+bool ReadTurnCommands(std::span<const std::uint8_t> body, TurnCommands& outPacket, std::string& outReason)
+{
+    const std::size_t packetSize = body.size() + 1;
+    if (packetSize < TURN_COMMANDS_HEADER_SIZE)
+    {
+        outReason = std::to_string(packetSize) + " bytes, the header needs " +
+                    std::to_string(TURN_COMMANDS_HEADER_SIZE);
+        return false;
+    }
+    const std::uint8_t count = *At(body, 6);
+    // First pass: every type and payload inside the bytes, nothing built.
+    std::size_t at = TURN_COMMANDS_HEADER_SIZE;
+    std::size_t unitCommands = 0;
+    std::uint8_t known = 0;
+    std::int32_t unknownType = -1;
+    for (; known < count; ++known)
+    {
+        if (at >= packetSize)
+        {
+            outReason = "count " + std::to_string(count) + ", the bytes end after " + std::to_string(known);
+            return false;
+        }
+        const std::uint8_t type = *At(body, at);
+        const std::uint8_t payloadSize = GetPayloadSizeOfType(type);
+        if (payloadSize == 0)
+        {
+            unknownType = type;
+            break;
+        }
+        if (packetSize - at - 1 < payloadSize)
+        {
+            outReason = "command " + std::to_string(known + 1) + " of type " + std::to_string(type) + " needs " +
+                        std::to_string(payloadSize) + " payload bytes, " + std::to_string(packetSize - at - 1) +
+                        " are left";
+            return false;
+        }
+        if (!IsBattleCommandType(type) && ++unitCommands > MAX_UNIT_COMMANDS)
+        {
+            outReason = "more than " + std::to_string(MAX_UNIT_COMMANDS) + " unit commands";
+            return false;
+        }
+        at += 1 + payloadSize;
+    }
+
+    outPacket = TurnCommands{};
+    outPacket.turn = GetI32(At(body, 1));
+    outPacket.warband = *At(body, 5);
+    outPacket.count = count;
+    outPacket.unknownType = unknownType;
+    at = TURN_COMMANDS_HEADER_SIZE;
+    for (std::uint8_t i = 0; i < known; ++i)
+    {
+        const std::uint8_t type = *At(body, at);
+        std::unique_ptr<GPCommand> command = BuildCommand(type, At(body, at + 1));
+        (IsBattleCommandType(type) ? outPacket.battleCommands : outPacket.unitCommands).push_back(std::move(command));
+        at += 1 + GetPayloadSizeOfType(type);
+    }
+    return true;
+}
+
+bool ReadSyncCheck(std::span<const std::uint8_t> body, std::int32_t& outTurn, std::int32_t& outChecksum,
+    std::string& outReason)
+{
+    if (!CheckSize(body, SYNC_CHECK_SIZE, outReason))
+        return false;
+    outTurn = GetI32(At(body, 1));
+    outChecksum = GetI32(At(body, 5));
+    return true;
 }
 
 bool ReadStartBattle(std::span<const std::uint8_t> body, StartBattle& outPacket, std::string& outReason)

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ enum class GamePacket : std::uint8_t
     PvpState = 118,
 };
 
+class GPCommand;
+
 // The wire form of the game packets: little-endian integers, texts as zero-terminated char arrays of a fixed size
 // (at most size - 1 characters; a received text without a zero is cut there), bytes no field covers written as
 // zero. Written and read field by field. Readers take the bytes after the kind byte, check that they are exactly
@@ -36,6 +39,10 @@ constexpr std::size_t COLOUR_BLOCK_SIZE = 1024;
 constexpr std::size_t COLOUR_NAME_SIZE = 128;
 constexpr std::size_t COLOUR_ENTRY_SIZE = 148;
 constexpr std::size_t SELECTED_COUNT = 4;
+constexpr std::size_t TURN_COMMANDS_HEADER_SIZE = 7;  // kind, turn, warband, count
+constexpr std::size_t SYNC_CHECK_SIZE = 9;
+constexpr std::size_t MAX_UNIT_COMMANDS = 128;  // a turn list's capacity
+constexpr std::size_t MAX_TURN_COMMANDS = 255;  // what the count byte holds
 
 using Bytes = std::vector<std::uint8_t>;
 using Selection = std::array<std::int32_t, SELECTED_COUNT>;
@@ -60,16 +67,43 @@ struct BattleInfo
     DataSheet_ArmyColor colours;
 };
 
+// One turn of a warband's commands as the peer sent them, rebuilt by the payload constructors (unit references
+// resolved against the running battle). Unit commands (types 0 to 6) in packet order, and apart from them the
+// turn-delay and pause commands (types 100 and 200), which go to the battle's buffer.
+struct TurnCommands
+{
+    std::int32_t turn = 0;
+    std::uint8_t warband = 0;
+    std::uint8_t count = 0;
+    std::vector<std::unique_ptr<GPCommand>> unitCommands;
+    std::vector<std::unique_ptr<GPCommand>> battleCommands;
+    // A type outside the table ends the list: the commands before it are kept. -1 when every command was known.
+    std::int32_t unknownType = -1;
+};
+
 Bytes WriteStartBattle(const StartBattle& packet);
 Bytes WriteBattleInfo(const BattleInfo& packet);
 Bytes WriteSelectedUnits(const Selection& units);
 // The 5-byte packets: the kind and one int32 (1 for BattleReady and NewRound, the state for PvpState).
 Bytes WriteShort(GamePacket kind, std::int32_t value);
 
+// 110, the turn, the warband index, the count, then every command as its type's low byte and its payload.
+// [Limit: at most MAX_TURN_COMMANDS commands]
+Bytes WriteTurnCommands(std::int32_t turn, std::uint8_t warband, std::span<const GPCommand* const> commands);
+// 111, the turn and the checksum.
+Bytes WriteSyncCheck(std::int32_t turn, std::int32_t checksum);
+// The payload size of a command type, 0 for a type outside the table.
+std::uint8_t GetPayloadSizeOfType(std::uint8_t type);
+
 bool ReadStartBattle(std::span<const std::uint8_t> body, StartBattle& outPacket, std::string& outReason);
 bool ReadBattleInfo(std::span<const std::uint8_t> body, BattleInfo& outPacket, std::string& outReason);
 bool ReadSelectedUnits(std::span<const std::uint8_t> body, Selection& outUnits, std::string& outReason);
 bool ReadShort(std::span<const std::uint8_t> body, std::int32_t& outValue, std::string& outReason);
+// Checks the whole packet before it builds anything: the header, then for each command of the count its type and
+// payload within the bytes, at most MAX_UNIT_COMMANDS unit commands. Bytes after the last command are not read.
+bool ReadTurnCommands(std::span<const std::uint8_t> body, TurnCommands& outPacket, std::string& outReason);
+bool ReadSyncCheck(std::span<const std::uint8_t> body, std::int32_t& outTurn, std::int32_t& outChecksum,
+    std::string& outReason);
 
 // The 1024-byte army colour block: class id, scheme name, then the six colours with class id, name and channels.
 // Reading takes the names and channels; the class ids of the record stay its own.

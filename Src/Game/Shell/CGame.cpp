@@ -105,6 +105,8 @@ CGame::~CGame()
         m_saveManager->SetHost(nullptr);
     DeleteManager(m_gameActor, "game actor");
     m_saveHost.reset();
+    if (GetBattleContext().network == m_netManager.get())
+        GetBattleContext().network = nullptr;
     DeleteManager(m_netManager, "network manager");
     if (m_luaManager && GetBattleContext().scripts == m_luaManager.get())
         GetBattleContext().scripts = nullptr;
@@ -234,6 +236,7 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* /*instanc
     battles.totalTimeMs = [this]() { return static_cast<std::uint64_t>(m_totalTime); };
     battles.statistics = m_statsAndAchievements.get();
     battles.sound = m_soundManager.get();
+    battles.network = m_netManager.get();
     m_world = std::make_unique<CWorld>();
     m_world->SetEditorMode(editor);
     SetCurrentWorld(m_world.get());

@@ -46,7 +46,9 @@ TEST(LobbyServerProcess, EchoesFiftyFramesInOrderAndEndsOnSigterm)
 
     int received = 0;
     std::string seen;
-    const auto deadline = Clock::now() + NetTest::DEADLINE;
+    // Five megabytes each way through a sanitized server process: on a loaded machine that outlasts the ten seconds
+    // an in-process exchange is given.
+    const auto deadline = Clock::now() + TestSupport::ServerProcess::DEADLINE;
     for (int polls = 0; received < FRAMES && polls < 20000000 && Clock::now() < deadline; ++polls)
     {
         std::unique_ptr<Message> event = client.Poll();
