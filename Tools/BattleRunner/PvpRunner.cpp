@@ -16,6 +16,7 @@
 #include "Database/CDataSheetManager.h"
 #include "Database/DataSheet_WarBand.h"
 #include "Events/CEventLog.h"
+#include "Online/CLobbyManager.h"
 #include "Online/CNetManager.h"
 #include "Online/QelNetManager.h"
 #include "QelNet/Transport.h"
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string_view>
 #include <thread>
 
@@ -47,7 +49,8 @@ bool ParseMode(std::string_view text, PvpRunnerOptions::Mode& out)
 {
     using Mode = PvpRunnerOptions::Mode;
     const std::pair<std::string_view, Mode> modes[] = {
-        {"host", Mode::Host}, {"join", Mode::Join}, {"lan-host", Mode::LanHost}, {"lan-join", Mode::LanJoin}};
+        {"host", Mode::Host}, {"join", Mode::Join}, {"lan-host", Mode::LanHost}, {"lan-join", Mode::LanJoin},
+        {"lobby", Mode::Lobby}};
     for (const auto& [name, mode] : modes)
     {
         if (text == name)
@@ -158,11 +161,59 @@ bool StartSession(const PvpRunnerOptions& options, const std::string& map, CNetM
         net.ClearServerListEntries();
         started = net.GetNet().StartBroadcastNode();
         break;
+    case Mode::Lobby:
+        started = true;  // the lobby starts the session once it has paired the runner
+        break;
     }
     if (!started)
         error = "the network session does not start (game port " + std::to_string(options.gamePort) + ")";
     return started;
 }
+
+// A password for the run's account: never printed, gone with the run.
+std::string DrawPassword()
+{
+    std::random_device device;
+    std::string password;
+    for (int i = 0; i < 4; ++i)
+    {
+        char part[9];
+        std::snprintf(part, sizeof(part), "%08x", device());
+        password += part;
+    }
+    return password;
+}
+
+// The account, the login and then the automatch registration, each as the lobby's state allows.
+class LobbyRoad
+{
+public:
+    LobbyRoad(CLobbyManager& lobby, const std::string& user) : m_lobby(lobby)
+    {
+        const std::string password = DrawPassword();
+        Lobby::RequestCreateAccount account;
+        account.accountCreationData.user = user;
+        account.accountCreationData.password = password;
+        m_lobby.Send(account);
+        Lobby::RequestLogin login;
+        login.user = user;
+        login.password = password;
+        m_lobby.Send(login);
+    }
+    void Frame()
+    {
+        m_lobby.Update(FRAME);
+        if (!m_registered && m_lobby.IsLoggedIn())
+        {
+            m_lobby.SendAutomatchRegister();
+            m_registered = true;
+        }
+    }
+
+private:
+    CLobbyManager& m_lobby;
+    bool m_registered = false;
+};
 }
 
 bool IsPvpRunnerCommand(std::span<const char* const> args)
@@ -177,10 +228,11 @@ bool IsPvpRunnerCommand(std::span<const char* const> args)
 
 const char* PvpRunnerUsage()
 {
-    return "usage: VarnholdBattleRunner <Data folder> --pvp host|join|lan-host|lan-join [--alias NAME]\n"
-           "                            [--connectivity HOST:PORT] [--game-port P] [--map MAP] [--units a,b,c,d]\n"
-           "                            [--rounds 1-3] [--max-steps N] [--max-seconds N] [--loss PERCENT]\n"
-           "                            [--latency MS] [--desync-at-turn N] [--sync-log FILE]\n";
+    return "usage: VarnholdBattleRunner <Data folder> --pvp host|join|lan-host|lan-join|lobby [--alias NAME]\n"
+           "                            [--connectivity HOST:PORT] [--lobby HOST:PORT] [--user NAME]\n"
+           "                            [--game-port P] [--map MAP] [--units a,b,c,d] [--rounds 1-3]\n"
+           "                            [--max-steps N] [--max-seconds N] [--loss PERCENT] [--latency MS]\n"
+           "                            [--desync-at-turn N] [--sync-log FILE]\n";
 }
 
 bool ParsePvpRunnerArguments(std::span<const char* const> args, PvpRunnerOptions& out, std::string& error)
@@ -220,6 +272,13 @@ bool ParsePvpRunnerArguments(std::span<const char* const> args, PvpRunnerOptions
         }
         else if (arg == "--connectivity")
             ok = ParseHostPort(value, out.connectivityAddress, out.connectivityPort);
+        else if (arg == "--lobby")
+            ok = ParseHostPort(value, out.lobbyAddress, out.lobbyPort);
+        else if (arg == "--user")
+        {
+            ok = !value.empty();
+            out.user = std::string(value);
+        }
         else if (arg == "--game-port")
             ok = ParseNumber<std::int32_t>(value, 1, 65534, out.gamePort);
         else if (arg == "--map")
@@ -263,7 +322,12 @@ bool ParsePvpRunnerArguments(std::span<const char* const> args, PvpRunnerOptions
     }
     if (!haveFolder || !haveMode)
     {
-        error = "missing arguments: a Data folder and --pvp host|join|lan-host|lan-join are needed";
+        error = "missing arguments: a Data folder and --pvp host|join|lan-host|lan-join|lobby are needed";
+        return false;
+    }
+    if (out.mode == PvpRunnerOptions::Mode::Lobby && out.user.empty())
+    {
+        error = "missing argument: --pvp lobby needs --user NAME";
         return false;
     }
     return true;
@@ -307,6 +371,8 @@ PvpRunnerExit RunPvpBattle(
     network.gamePort = options.gamePort;
     network.connectivityServerAddress = options.connectivityAddress;
     network.connectivityServerPort = options.connectivityPort;
+    network.lobbyAddress = options.lobbyAddress;
+    network.lobbyPort = options.lobbyPort;
     std::uint32_t seedInUse = 0;
     CNetManager net(CNetManager::Services{MakeOnlineSettings(network), &data.GetSheets(), nullptr, &seedInUse});
     QelNet::SocketSettings socket;
@@ -318,6 +384,16 @@ PvpRunnerExit RunPvpBattle(
     net.SetFlow(&flow);
     RunnerNetwork link(net, options.desyncAtTurn, syncLog);
     ContextScope context(&link, userFolder);
+    std::unique_ptr<CLobbyManager> lobby;
+    std::optional<LobbyRoad> lobbyRoad;
+    if (options.mode == PvpRunnerOptions::Mode::Lobby)
+    {
+        lobby = std::make_unique<CLobbyManager>(MakeOnlineSettings(network));
+        lobby->SetNetwork(&net);
+        net.SetLobby(lobby.get());
+        lobby->Init();
+        lobbyRoad.emplace(*lobby, options.user);
+    }
 
     PvpRunnerExit exit = PvpRunnerExit::Done;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.maxSeconds);
@@ -341,6 +417,8 @@ PvpRunnerExit RunPvpBattle(
             break;
         }
         net.Update(FRAME);
+        if (lobbyRoad.has_value())
+            lobbyRoad->Frame();
         if (searching && net.GetFoundServers().Count() == 0 && now - lastQuery >= SEARCH_INTERVAL)
         {
             lastQuery = now;
@@ -396,10 +474,19 @@ PvpRunnerExit RunPvpBattle(
         {
             PvpRunnerResult::Round round{BattleRunner::OutcomeOf(*battle), battle->GetStepCount()};
             CActorWarband* local = battle->GetWarband(net.GetPlayerIndex());
+            // The record the lobby's report reads, kept as the PvP set-up keeps it between rounds.
+            PvpBattleInfo& info = net.GetBattleInfo();
             if (local != nullptr && local->IsBattleOver())
+            {
                 ++result.localPoints;
+                ++info.localPoints;
+            }
             else
+            {
                 ++result.opponentPoints;
+                ++info.opponentPoints;
+            }
+            ++info.currentRound;
             result.rounds.push_back(round);
             std::printf("round %zu: outcome: %s steps: %d\n", result.rounds.size(), round.outcome.c_str(),
                 round.steps);
@@ -422,6 +509,22 @@ PvpRunnerExit RunPvpBattle(
     result.syncMismatched = net.GetSyncMismatches();
     result.desyncTurn = net.GetFirstDesyncTurn();
     net.EndPvpGame(false);
+    if (lobby)
+    {
+        // The report went into the link's queue: the run ends once the link has written it.
+        const std::uint32_t queued = lobby->GetFramesSent() + static_cast<std::uint32_t>(lobby->GetPendingFrames());
+        while (lobby->GetFramesSent() < queued && std::chrono::steady_clock::now() < deadline)
+        {
+            lobby->Update(FRAME);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (lobby->GetFramesSent() < queued && exit == PvpRunnerExit::Done)
+        {
+            error = "the game report was not sent within " + std::to_string(options.maxSeconds) + " s";
+            exit = PvpRunnerExit::Lost;
+        }
+        net.SetLobby(nullptr);
+    }
     net.SetFlow(nullptr);
     flow.DeleteBattle();
     if (syncLog != nullptr)

@@ -17,6 +17,7 @@ struct PvpRunnerOptions
         Join,
         LanHost,
         LanJoin,
+        Lobby,  // the lobby server pairs the runner with another and starts the game
     };
     static constexpr std::int32_t DEFAULT_MAX_STEPS = 12000;
     static constexpr std::int32_t DEFAULT_MAX_SECONDS = 120;
@@ -26,6 +27,9 @@ struct PvpRunnerOptions
     std::string alias = "varnhold";
     std::string connectivityAddress = "127.0.0.1";
     std::int32_t connectivityPort = 41005;
+    std::string lobbyAddress = "127.0.0.1";
+    std::int32_t lobbyPort = 8007;
+    std::string user;  // the lobby account, created for the run
     std::int32_t gamePort = 41005;
     std::string map;  // empty: the default arena
     std::array<std::int32_t, 4> units = {1, 2, 3, 4};
@@ -63,12 +67,15 @@ enum class PvpRunnerExit : int
 
 // True when the arguments ask for the PvP mode (a "--pvp" among them).
 bool IsPvpRunnerCommand(std::span<const char* const> args);
-// Reads "<Data folder> --pvp host|join|lan-host|lan-join [--alias NAME] [--connectivity HOST:PORT] [--game-port P]
-// [--map MAP] [--units a,b,c,d] [--rounds 1-3] [--max-steps N] [--max-seconds N] [--loss PERCENT] [--latency MS]
-// [--desync-at-turn N] [--sync-log FILE]". False with a one-line reason for a missing, unknown or bad argument.
+// Reads "<Data folder> --pvp host|join|lan-host|lan-join|lobby [--alias NAME] [--connectivity HOST:PORT]
+// [--lobby HOST:PORT] [--user NAME] [--game-port P] [--map MAP] [--units a,b,c,d] [--rounds 1-3] [--max-steps N]
+// [--max-seconds N] [--loss PERCENT] [--latency MS] [--desync-at-turn N] [--sync-log FILE]"; the lobby mode needs
+// --user. False with a one-line reason for a missing, unknown or bad argument.
 bool ParsePvpRunnerArguments(std::span<const char* const> args, PvpRunnerOptions& out, std::string& error);
 // Plays the game; the event history goes to userFolder, and the desync replay too. Prints each round's line as
-// it ends. Done, BadArguments (the data or map does not load; error says why) or Lost (error says why).
+// it ends. In the lobby mode the runner creates its account with a password drawn for the run (kept in memory
+// only), logs in, registers for automatch and plays the game the lobby starts; at the end it reports the result
+// and waits for the report to be written to the link. Done, BadArguments (the data or map does not load; error says why) or Lost (error says why).
 PvpRunnerExit RunPvpBattle(const PvpRunnerOptions& options, const std::string& userFolder, PvpRunnerResult& result,
     std::string& error);
 // "points: <local>-<opponent>", "sync checks: <c> compared, <m> mismatched" and, after a desync, "desync at turn

@@ -3,6 +3,7 @@
 #include "Platform/Winsock/Winsock.h"
 #include "QelNet/Buffer.h"
 #include "QelNet/Endpoint.h"
+#include "Online/LobbyMessages/ApiGenMessage.h"
 
 #include <arpa/inet.h>
 #include <poll.h>
@@ -46,7 +47,10 @@ std::string PrintableName(const std::string& name)
     return printable;
 }
 
-CLobbyServer::CLobbyServer(LineSink sink) : m_sink(std::move(sink))
+CLobbyServer::CLobbyServer(LineSink sink, std::string mapName)
+    : m_sink(sink), m_service([this](std::uint32_t client, const ApiGen::CMessage& message)
+                        { SendToClient(client, message); },
+                        sink, std::move(mapName))
 {
 }
 
@@ -234,13 +238,15 @@ bool CLobbyServer::HandleFrames(Client& client)
             break;
         client.header = header;
 
-        const std::int32_t token = ++m_tokenCounter;
-        QelNet::Buffer answer;
-        QelNet::XHMessageProtocol::BuildFrame(header.MessageName, frame + 4 + headerLength,
-            static_cast<std::uint32_t>(header.size), token, answer);
-        client.output.insert(client.output.end(), answer.GetData(), answer.GetData() + answer.GetSize());
-        m_sink("client " + std::to_string(client.id) + " frame " + PrintableName(header.MessageName) + " token " +
-               std::to_string(header.MessageToken) + " answered with token " + std::to_string(token));
+        const auto* payload = frame + 4 + headerLength;
+        const std::string text(reinterpret_cast<const char*>(payload), static_cast<std::size_t>(header.size));
+        if (!m_service.OnFrame(client.id, header.MessageName, text))
+        {
+            Queue(client, header.MessageName, payload, static_cast<std::uint32_t>(header.size));
+            m_sink("client " + std::to_string(client.id) + " frame " + PrintableName(header.MessageName) +
+                   " token " + std::to_string(header.MessageToken) + " answered with token " +
+                   std::to_string(m_tokenCounter));
+        }
         consumed += frameLength;
     }
     client.input.erase(client.input.begin(), client.input.begin() + static_cast<std::ptrdiff_t>(consumed));
@@ -248,6 +254,25 @@ bool CLobbyServer::HandleFrames(Client& client)
         return true;
     Close(IndexOf(client), failure);
     return false;
+}
+
+void CLobbyServer::Queue(Client& client, const std::string& messageName, const void* payload, std::uint32_t length)
+{
+    QelNet::Buffer frame;
+    QelNet::XHMessageProtocol::BuildFrame(messageName, payload, length, ++m_tokenCounter, frame);
+    client.output.insert(client.output.end(), frame.GetData(), frame.GetData() + frame.GetSize());
+}
+
+void CLobbyServer::SendToClient(std::uint32_t clientId, const ApiGen::CMessage& message)
+{
+    for (const auto& client : m_clients)
+    {
+        if (client->id != clientId)
+            continue;
+        const std::string text = message.ToXmlString();
+        Queue(*client, message.Name, text.data(), static_cast<std::uint32_t>(text.size()));
+        return;
+    }
 }
 
 std::size_t CLobbyServer::IndexOf(const Client& client) const
@@ -263,6 +288,7 @@ void CLobbyServer::Close(std::size_t index, const std::string& reason)
         return;
     Client& client = *m_clients[index];
     m_sink("client " + std::to_string(client.id) + " closed: " + reason);
+    m_service.OnClientClosed(client.id);
     Winsock::closesocket(client.socket);
     m_clients.erase(m_clients.begin() + static_cast<std::ptrdiff_t>(index));
 }

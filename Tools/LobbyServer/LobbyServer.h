@@ -1,4 +1,5 @@
 #pragma once  // Tools/LobbyServer/LobbyServer.h
+#include "LobbyServer/LobbyService.h"
 #include "QelNet/XHMessageProtocol.h"
 
 #include <cstdint>
@@ -10,9 +11,10 @@
 namespace LobbyServer
 {
 // The project's test lobby server: listens on 127.0.0.1, serves any number of clients in one poll loop, reads
-// XHM frames with the network library's header code and limits, closes a client whose frame breaks them, and
-// answers each frame with a frame of the same message name and payload under a token of its own. Its lines
-// name clients, message names and tokens only, never payload bytes. One thread.
+// XHM frames with the network library's header code and limits, and closes a client whose frame breaks them.
+// Frames of the lobby's requests go to the lobby service; any other frame is answered with a frame of the same
+// message name and payload under a token of its own. Its lines name clients, message names, users, session ids
+// and tokens only, never payload bytes. One thread.
 class CLobbyServer
 {
 public:
@@ -21,7 +23,8 @@ public:
 
     using LineSink = std::function<void(const std::string& line)>;
 
-    explicit CLobbyServer(LineSink sink);
+    // The map of the games the service arranges.
+    explicit CLobbyServer(LineSink sink, std::string mapName = CLobbyService::DEFAULT_MAP);
     ~CLobbyServer();
     CLobbyServer(const CLobbyServer&) = delete;
     CLobbyServer& operator=(const CLobbyServer&) = delete;
@@ -32,6 +35,7 @@ public:
     // One round: waits at most timeoutMs for any socket, then accepts, reads, answers and writes what it can.
     void RunOnce(int timeoutMs);
     std::size_t GetClientCount() const { return m_clients.size(); }
+    const CLobbyService& GetService() const { return m_service; }
 
 private:
     struct Client;
@@ -43,6 +47,8 @@ private:
     bool HandleFrames(Client& client);
     std::size_t IndexOf(const Client& client) const;
     void Close(std::size_t index, const std::string& reason);
+    void Queue(Client& client, const std::string& messageName, const void* payload, std::uint32_t length);
+    void SendToClient(std::uint32_t clientId, const ApiGen::CMessage& message);
 
     LineSink m_sink;
     int m_listener = -1;
@@ -50,6 +56,7 @@ private:
     std::uint32_t m_nextClientId = 1;
     std::int32_t m_tokenCounter = 0;
     std::vector<std::unique_ptr<Client>> m_clients;
+    CLobbyService m_service;
 };
 
 // The printable form of a peer's message name for a log line: control bytes become '?', and at most 128

@@ -1,14 +1,18 @@
 // The project's test lobby server.
-//   VarnholdLobbyServer [--port PORT] [--exit-after SECONDS]
+//   VarnholdLobbyServer [--port PORT] [--exit-after SECONDS] [--map MAP]
 // Listens on 127.0.0.1 (port 0, the default, takes a free one), prints "listening on 127.0.0.1:PORT" as its
-// first line, echoes every XHM frame, and ends with exit code 0 on SIGTERM or SIGINT or after SECONDS.
+// first line, serves the lobby's requests (the games it arranges are played on MAP, by default
+// "Map_Chal01_Ringfield"), echoes every other XHM frame, and ends with exit code 0 on SIGTERM or SIGINT or after
+// SECONDS.
 #include "LobbyServer/LobbyServer.h"
 #include "ServerCommandLine/ServerCommandLine.h"
 
 #include "Common/Clock.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -22,12 +26,29 @@ void PrintLine(const std::string& line)
 
 int main(int argc, char** argv)
 {
+    // "--map MAP" is this server's own; the rest is the servers' shared command line.
+    std::string map = LobbyServer::CLobbyService::DEFAULT_MAP;
+    std::vector<char*> shared;
+    for (int i = 0; i < argc; ++i)
+    {
+        if (i > 0 && std::strcmp(argv[i], "--map") == 0)
+        {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0')
+            {
+                std::fprintf(stderr, "usage: %s [--port PORT] [--exit-after SECONDS] [--map MAP]\n", argv[0]);
+                return 2;
+            }
+            map = argv[++i];
+            continue;
+        }
+        shared.push_back(argv[i]);
+    }
     ServerCommandLine::Options options;
-    if (!ServerCommandLine::Read(argc, argv, options))
+    if (!ServerCommandLine::Read(static_cast<int>(shared.size()), shared.data(), options))
         return 2;
     ServerCommandLine::InstallStopSignals();
 
-    LobbyServer::CLobbyServer server(PrintLine);
+    LobbyServer::CLobbyServer server(PrintLine, map);
     if (!server.Open(options.port))
         return 1;
     PrintLine("listening on 127.0.0.1:" + std::to_string(server.GetPort()));

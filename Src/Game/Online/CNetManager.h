@@ -3,6 +3,7 @@
 #include "Battle/IBattleNetwork.h"
 #include "Common/Containers/CList.h"
 #include "Database/DataSheet_Color.h"
+#include "Online/ILobbyPvp.h"
 #include "Online/PvpBattleInfo.h"
 #include "Online/PvpPackets.h"
 #include "QelNet/Endpoint.h"
@@ -78,7 +79,7 @@ struct PvpSelection
 // game's network object. One per run, updated first every frame. The game flow, the lobby and the data it needs
 // are given through Services, SetFlow and SetLobby; without a flow the steps that need it do nothing (logged
 // once), without a lobby the user is "", statistics 0 and notifications are dropped. Main thread only.
-class CNetManager : public CFSM, public IBattleNetwork
+class CNetManager : public CFSM, public IBattleNetwork, public ILobbyPvp
 {
 public:
     static constexpr std::int32_t PLAYER_HOST = 0;
@@ -140,18 +141,18 @@ public:
     // server named after it, listens as player 0.
     bool InitServer(const char* mapName);
     // Lobby host: as InitServer with a host session, and the alias registered with the connectivity server.
-    bool StartHosting(const char* mapName, const char* alias);
+    bool StartHosting(const char* mapName, const char* alias) override;
     // Hands the alias to the connectivity client. True.
     bool RegisterAlias(const char* alias);
     // Lobby client: false when the game port does not open, or while a session is active or a join pending.
-    bool JoinSession(const char* alias);
+    bool JoinSession(const char* alias) override;
     // LAN client: connects to the found server of that id; false when no server has it or the port does not open.
     bool JoinServerById(std::int32_t serverId);
     // Stops listening and the network objects, forgets the opponent, the sync ring and the found servers (the
     // display list stays), player index 2. True.
-    bool StopServer();
+    bool StopServer() override;
     // The PvP warband file, into the manager, the local selection and the battle record.
-    void SetWarbandFile(const char* fileName);
+    void SetWarbandFile(const char* fileName) override;
     // Stores the state and sends it.
     void SendPvpState(std::int32_t state);
     void Reset();
@@ -238,7 +239,8 @@ public:
     const Services& GetServices() const { return m_services; }
     PvpBattleInfo& GetBattleInfo() { return *m_battleInfo; }
     const PvpBattleInfo& GetBattleInfo() const { return *m_battleInfo; }
-    bool IsListening() const { return m_listening; }
+    bool IsListening() const override { return m_listening; }
+    const PvpBattleInfo* GetPvpBattleInfo() const override { return m_battleInfo.get(); }
     bool IsInGame() const { return m_inGame; }
     const OpponentConnection& GetOpponent() const { return m_opponent; }
     const char* GetMapName() const { return m_mapName.data(); }

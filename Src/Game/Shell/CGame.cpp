@@ -11,7 +11,11 @@
 #include "Flow/CGameActor.h"
 #include "Flow/CGameSaveHost.h"
 #include "Events/CEventLog.h"
+#include "Online/CLobbyManager.h"
 #include "Online/CNetManager.h"
+#include "Online/LobbyScriptFunctions.h"
+#include "Online/OnlineContext.h"
+#include "Shell/CGameLobbyScriptHost.h"
 #include "QelRenderer/Io/DdsTexture.h"
 #include "Events/EventSubjects.h"
 #include "World/CWorld.h"
@@ -107,7 +111,12 @@ CGame::~CGame()
     m_saveHost.reset();
     if (GetBattleContext().network == m_netManager.get())
         GetBattleContext().network = nullptr;
+    if (m_netManager)
+        m_netManager->SetLobby(nullptr);
     DeleteManager(m_netManager, "network manager");
+    GetOnlineContext() = OnlineContext{};
+    DeleteManager(m_lobbyManager, "lobby manager");
+    m_lobbyScriptHost.reset();
     if (m_luaManager && GetBattleContext().scripts == m_luaManager.get())
         GetBattleContext().scripts = nullptr;
     DeleteManager(m_luaManager, "script manager");
@@ -227,6 +236,9 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* /*instanc
     m_netManager = std::make_unique<CNetManager>(std::move(network));
     if (!Built("network manager"))
         return false;
+    InitLobby();
+    if (!Built("lobby manager"))
+        return false;
     EventContext& events = GetEventContext();
     events.texts = m_localizedStringManager.get();
     events.sheets = m_dataSheetManager.get();
@@ -312,9 +324,32 @@ void CGame::InitScripts()
     };
     services.setGamma = [](float gamma) { CGameConfig::GetWorkingCopy().m_video.gamma = gamma; };
     services.cameraActor = [this]() { return m_gameActor ? m_gameActor->GetCamera() : nullptr; };
+    services.registerLobbyFunctions = &RegisterLobbyLuaFunctions;
     m_luaManager = std::make_unique<CLuaManager>(std::move(services));
+    m_lobbyScriptHost = std::make_unique<CGameLobbyScriptHost>(*m_luaManager);
+    GetOnlineContext().scripts = m_lobbyScriptHost.get();
     m_luaManager->Init();
     GetBattleContext().scripts = m_luaManager.get();
+}
+
+void CGame::InitLobby()
+{
+    const CGameConfig& config = CGameConfig::Get();
+    m_lobbyManager = std::make_unique<CLobbyManager>(MakeOnlineSettings(config.m_network));
+    m_lobbyManager->SetNetwork(m_netManager.get());
+    m_netManager->SetLobby(m_lobbyManager.get());
+    m_lobbyManager->Init();
+    OnlineContext& online = GetOnlineContext();
+    online.lobby = m_lobbyManager.get();
+    online.network = m_netManager.get();
+    online.sheets = m_dataSheetManager.get();
+    online.storeLoginName = [](const std::string& userName)
+    {
+        CGameConfig& working = CGameConfig::GetWorkingCopy();
+        working.m_profile.multiName = userName;
+        working.Save();
+    };
+    online.defaultName = []() { return CGameConfig::Get().m_profile.multiName; };
 }
 
 void CGame::Update()
@@ -363,6 +398,8 @@ void CGame::Update()
     const Common::Dt frameDt(frameTime);
     if (m_netManager)
         m_netManager->Update(frameDt);
+    if (m_lobbyManager)
+        m_lobbyManager->Update(frameDt);
     if (m_frameProbe != nullptr)
         m_frameProbe->OnFrameUpdate(frameDt);
     if (m_world)

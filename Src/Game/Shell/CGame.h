@@ -15,6 +15,8 @@ struct Dt;
 class CDataSheetManager;
 class CGameActor;
 class CNetManager;
+class CLobbyManager;
+class CGameLobbyScriptHost;
 class CGameSaveHost;
 class CSaveManager;
 class CLuaManager;
@@ -131,6 +133,7 @@ public:
     CSoundPlayer* GetGuiSoundPlayer() const { return m_guiSoundPlayer.get(); }
     CGameActor* GetGameActor() const { return m_gameActor.get(); }
     CNetManager* GetNetManager() const { return m_netManager.get(); }
+    CLobbyManager* GetLobbyManager() const { return m_lobbyManager.get(); }
     CLuaManager* GetLuaManager() const { return m_luaManager.get(); }
 
     // Test seams: the millisecond clock (Common::GetTimeMs by default), whether a battle is paused (by default
@@ -155,6 +158,8 @@ private:
     void OpenLog(bool restarted);
     // Makes and initialises the script manager with what it reaches of the game.
     void InitScripts();
+    // Makes the lobby manager over the network manager and gives the lobby's script side the game's managers.
+    void InitLobby();
     std::uint64_t ReadClock() const;
     // True unless the startup probe stops Init after the named manager.
     bool Built(const char* manager) const;
@@ -176,11 +181,13 @@ private:
     std::unique_ptr<CDataSheetManager> m_dataSheetManager;
     std::unique_ptr<CEventLog> m_eventLog;
     std::unique_ptr<CNetManager> m_netManager;
+    std::unique_ptr<CLobbyManager> m_lobbyManager;
     std::unique_ptr<CWorld> m_world;
     std::unique_ptr<CSaveManager> m_saveManager;
     QelGui::GuiSystem* m_gui = nullptr;  // deleted through QelGui::GuiSystem::DestroyInstance
     std::unique_ptr<CSoundPlayer> m_guiSoundPlayer;  // goes right after the GUI system, before the sound manager
     std::unique_ptr<CLuaManager> m_luaManager;
+    std::unique_ptr<CGameLobbyScriptHost> m_lobbyScriptHost;  // the lobby's way into the script manager
     std::unique_ptr<CGameActor> m_gameActor;
     std::unique_ptr<CGameSaveHost> m_saveHost;
     std::function<std::uint64_t()> m_clock;

@@ -223,11 +223,11 @@ private:
 TEST(CGameTeardown, TheDestructorAfterAnInitThatStoppedHalfWayDeletesWhatWasBuiltInItsOrder)
 {
     const std::vector<std::string> buildOrder = {"localized strings", "data sheets", "statistics", "sound",
-                                                 "event history", "network manager", "world", "controls",
-                                                 "save manager", "GUI", "script manager", "game actor"};
-    const std::vector<std::string> deleteOrder = {"game actor", "network manager", "script manager", "controls",
-                                                  "world", "GUI", "data sheets", "localized strings", "event history",
-                                                  "statistics", "sound", "save manager"};
+                                                 "event history", "network manager", "lobby manager", "world",
+                                                 "controls", "save manager", "GUI", "script manager", "game actor"};
+    const std::vector<std::string> deleteOrder = {"game actor", "network manager", "lobby manager", "script manager",
+                                                  "controls", "world", "GUI", "data sheets", "localized strings",
+                                                  "event history", "statistics", "sound", "save manager"};
     for (std::size_t stop = 0; stop <= buildOrder.size(); ++stop)
     {
         const std::string stopAfter = stop < buildOrder.size() ? buildOrder[stop] : "";

@@ -1,0 +1,7 @@
+#include "Online/OnlineContext.h"
+
+OnlineContext& GetOnlineContext()
+{
+    static OnlineContext context;
+    return context;
+}
