@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <tinyxml.h>
 #include <cstdlib>
 #include <utility>
 #include <filesystem>
@@ -10,12 +12,15 @@
 
 #include "Platform/D3D9/D3D9TestSupport.h"
 #include "Platform/Win32/OffscreenVideo.h"
+#include "DataBuilder/DemoParticles.h"
+#include "QelRenderer/Particles/ParticleSystemLayout.h"
 #include "SceneCheck/SceneCheck.h"
 #include "Support/Image.h"
 #include "Support/ImageCompare.h"
 #include "Support/LevelFixtures.h"
 #include "Support/ServerProcess.h"
 #include "Support/TempFolder.h"
+#include "Support/TestPaths.h"
 #include "Support/XvfbServer.h"
 
 namespace
@@ -44,6 +49,16 @@ bool AnyNear(const Image& image, int x0, int y0, int x1, int y1, int r, int g, i
 int ClearChannel(int index)
 {
     return static_cast<int>(SceneCheck::CLEAR_COLOUR[index] * 255.0f);
+}
+
+// Pixels more than 8 away from the clear colour in a channel.
+std::size_t CountAwayFromClear(const Image& image)
+{
+    std::size_t count = 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            count += Near(image.At(x, y), ClearChannel(0), ClearChannel(1), ClearChannel(2), 8) ? 0 : 1;
+    return count;
 }
 
 TEST(SceneCheckArguments, ThreePathsAndTheTwoPointsAreReadAndAnythingElseRefused)
@@ -81,6 +96,55 @@ TEST(SceneCheckArguments, ThreePathsAndTheTwoPointsAreReadAndAnythingElseRefused
     EXPECT_EQ(options.target.y, 5.5f);
 }
 
+TEST(SceneCheckArguments, AnEffectTakesTwoPathsAndPositiveSeconds)
+{
+    struct Case
+    {
+        std::vector<const char*> args;
+        bool ok;
+    };
+    const Case cases[] = {
+        {{"Data", "out.bmp", "--fx", "Fx/flame_core"}, true},
+        {{"Data", "--fx", "Fx/flame_core", "--time", "0.5", "out.bmp"}, true},
+        {{"Data", "a.layout.xml", "out.bmp", "--fx", "Fx/flame_core"}, false},
+        {{"Data", "out.bmp", "--fx"}, false},
+        {{"Data", "out.bmp", "--fx", "--time", "1"}, false},
+        {{"Data", "out.bmp", "--fx", "x", "--time", "0"}, false},
+        {{"Data", "out.bmp", "--fx", "x", "--time", "-1"}, false},
+        {{"Data", "out.bmp", "--fx", "x", "--time", "1s"}, false},
+        {{"Data", "out.bmp", "--fx", "x", "--time", "601"}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SceneCheck::SceneCheckOptions options;
+        std::string error;
+        EXPECT_EQ(SceneCheck::ParseSceneCheckArguments(c.args, options, error), c.ok) << c.args.size() << error;
+    }
+    SceneCheck::SceneCheckOptions options;
+    std::string error;
+    const std::vector<const char*> args = {"D", "O", "--time", "0.5", "--fx", "Gameplay/Level-Up"};
+    ASSERT_TRUE(SceneCheck::ParseSceneCheckArguments(args, options, error)) << error;
+    EXPECT_EQ(options.dataFolder, "D");
+    EXPECT_EQ(options.output, "O");
+    EXPECT_EQ(options.fx, "Gameplay/Level-Up");
+    EXPECT_FLOAT_EQ(options.seconds, 0.5f);
+    EXPECT_FLOAT_EQ(options.eye.y, SceneCheck::FX_EYE.y) << "in front of the effect";
+}
+
+// Headless, the device is the null one, whose targets hold no picture: nothing is reported drawn.
+TEST(SceneCheckHeadless, TheNullDeviceIsRefusedAsDrawingNothing)
+{
+    TestSupport::ScopedEnvironment headless("VARNHOLD_HEADLESS", "1");
+    SceneCheck::SceneCheckOptions options;
+    options.dataFolder = TestSupport::BuiltDataRoot() + "Data";
+    options.fx = "Fx/flame_core";
+    std::vector<std::uint32_t> texels;
+    std::string cause;
+    EXPECT_FALSE(SceneCheck::DrawScene(options, texels, cause));
+    EXPECT_NE(cause.find("null device draws nothing"), std::string::npos) << cause;
+    EXPECT_TRUE(texels.empty());
+}
+
 // The scene drawn in this process on SDL's offscreen driver and Mesa.
 class SceneCheckOffscreen : public testing::Test
 {
@@ -114,7 +178,22 @@ TEST_F(SceneCheckOffscreen, TheGateholdPropsAreDrawnLitOverTheClearColour)
     EXPECT_FALSE(AnyNear(frame, 290, 128, 310, 150, ClearChannel(0), ClearChannel(1), ClearChannel(2), 8));
 }
 
-TEST_F(SceneCheckOffscreen, AMissingLevelOrModelIsNamedAsTheCause)
+// The flame drawn in this process: its sprites cover part of the frame. (Its golden is the tool's frame under Xvfb,
+// whose texture sampling differs from the offscreen driver's at the sprites' soft edges.)
+TEST_F(SceneCheckOffscreen, TheFlameIsDrawnInProcess)
+{
+    SceneCheck::SceneCheckOptions options;
+    options.dataFolder = TestSupport::BuiltDataRoot() + "Data";
+    options.fx = "Fx/flame_core";
+    options.eye = SceneCheck::FX_EYE;
+    options.target = SceneCheck::FX_TARGET;
+    std::vector<std::uint32_t> texels;
+    std::string cause;
+    ASSERT_TRUE(SceneCheck::DrawScene(options, texels, cause)) << cause;
+    EXPECT_GT(CountAwayFromClear(TestSupport::ImageFromArgb(texels, SceneCheck::WIDTH, SceneCheck::HEIGHT)), 5000u);
+}
+
+TEST_F(SceneCheckOffscreen, AMissingLevelModelOrEffectIsNamedAsTheCause)
 {
     TestSupport::TempFolder folder;
     const std::string data = folder / "Data";
@@ -128,17 +207,20 @@ TEST_F(SceneCheckOffscreen, AMissingLevelOrModelIsNamedAsTheCause)
         std::string dataFolder;
         std::string layout;
         const char* cause;
+        std::string fx;
     };
     const Case cases[] = {
-        {data, data + "/3D/Levels/Nowhere.layout.xml", "cannot be read"},
-        {data, data + "/3D/Levels/Lost.layout.xml", "the model of Lost_Crate cannot be read"},
-        {data + "/Missing", data + "/3D/Levels/Lost.layout.xml", "does not exist"},
+        {data, data + "/3D/Levels/Nowhere.layout.xml", "cannot be read", ""},
+        {data, data + "/3D/Levels/Lost.layout.xml", "the model of Lost_Crate cannot be read", ""},
+        {data + "/Missing", data + "/3D/Levels/Lost.layout.xml", "does not exist", ""},
+        {data, "", "the effect 3D/FX/Fx/nowhere.layout has no cooked file", "Fx/nowhere"},
     };
     for (const Case& c : cases)
     {
         SceneCheck::SceneCheckOptions options;
         options.dataFolder = c.dataFolder;
         options.layout = c.layout;
+        options.fx = c.fx;
         std::vector<std::uint32_t> texels;
         std::string cause;
         EXPECT_FALSE(SceneCheck::DrawScene(options, texels, cause));
@@ -156,36 +238,115 @@ protected:
         if (const auto why = TestSupport::XvfbServer::Unavailable())
             GTEST_SKIP() << *why;
     }
+
+    // Runs the tool with the paths before its BMP path and the options after it, and reads its frame.
+    void RunTool(std::vector<std::string> args, Image& frame, std::vector<std::string> options = {})
+    {
+        TestSupport::XvfbServer server;
+        std::string error;
+        ASSERT_TRUE(server.Start({.width = 640, .height = 360, .depth = 24}, error)) << error;
+        TestSupport::TempFolder folder;
+        const std::string bmp = folder / "scene.bmp";
+        args.push_back(bmp);
+        args.insert(args.end(), options.begin(), options.end());
+        TestSupport::ServerProcess client;
+        {
+            // Mesa's allocations cannot be told apart once SDL has unloaded it at the tool's end; the leaks of
+            // the drawing itself are checked in-process.
+            TestSupport::ScopedEnvironment leaks("ASAN_OPTIONS", "detect_leaks=0");
+            ASSERT_TRUE(server.StartClient(client, VARNHOLD_SCENE_CHECK_PATH, args));
+        }
+        std::string line;
+        ASSERT_TRUE(client.ReadFirstLine(line, std::chrono::seconds(120))) << client.Output();
+        ASSERT_EQ(line, "drawn") << client.Output();
+        int status = -1;
+        ASSERT_TRUE(client.WaitForExit(status)) << client.Output();
+        EXPECT_EQ(status, 0);
+        ASSERT_TRUE(TestSupport::LoadImage(bmp, frame, error)) << error;
+        ASSERT_EQ(frame.width, 640);
+        ASSERT_EQ(frame.height, 360);
+        EXPECT_TRUE(server.Stop());
+    }
 };
+
+// Particles are drawn from a generator in a fixed start state at fixed steps; Mesa's rounding of the blended
+// sprites is all that may move a pixel.
+TEST_F(SceneCheckGolden, TheFlameAndTheLevelUpDrawAsTheirGoldens)
+{
+    const std::string root = TestSupport::BuiltDataRoot();
+    ASSERT_TRUE(std::filesystem::exists(root + "Data/3D/FX/Fx/flame_core.qef")) << "build the DemoData target first";
+    struct Case
+    {
+        const char* fx;
+        const char* seconds;
+        const char* golden;
+    };
+    for (const Case& c : {Case{"Fx/flame_core", "1.0", "FlameCore"}, Case{"Gameplay/Level-Up", "0.5", "LevelUp"}})
+    {
+        SCOPED_TRACE(c.fx);
+        Image frame;
+        RunTool({root + "Data"}, frame, {"--fx", c.fx, "--time", c.seconds});
+        if (HasFatalFailure())
+            return;
+        EXPECT_GT(CountAwayFromClear(frame), 500u) << "the effect is on the picture";
+        EXPECT_TRUE(TestSupport::MatchesGolden(frame, "SceneCheck", c.golden,
+                                               {.channelThreshold = 8, .differingShare = 0.002}));
+    }
+}
+
+// Cooked with red and blue swapped in its colour keys (what a colour pass packing its components the wrong way
+// round shows), the flame no longer matches its golden.
+TEST_F(SceneCheckGolden, AFlameWithItsColoursSwappedFailsItsGolden)
+{
+    const std::string root = TestSupport::BuiltDataRoot();
+    TestSupport::TempFolder folder;
+    const std::filesystem::path data = folder / "Data";
+    std::filesystem::create_directories(data / "3D/FX/Fx");
+    for (const char* shared : {"3D/Shaders", "3D/Textures"})
+        std::filesystem::create_directory_symlink(root + "Data/" + shared, data / shared);
+    TiXmlDocument document;
+    const std::filesystem::path layouts =
+        std::filesystem::path(TestSupport::FromTestBinary(VARNHOLD_SOURCE_DIR)) / "DemoData/3D/FX/Layouts.xml";
+    ASSERT_TRUE(document.LoadFile(layouts.c_str()));
+    TiXmlElement* flame = document.RootElement()->FirstChildElement("Layout");
+    while (flame != nullptr && std::string(flame->Attribute("Name")) != "Fx/flame_core")
+        flame = flame->NextSiblingElement("Layout");
+    ASSERT_NE(flame, nullptr);
+    for (TiXmlElement* key = flame->FirstChildElement("Colour"); key != nullptr; key = key->NextSiblingElement("Colour"))
+    {
+        int r = 0, g = 0, b = 0, a = 0;
+        ASSERT_EQ(std::sscanf(key->Attribute("Rgba"), "%d %d %d %d", &r, &g, &b, &a), 4);
+        key->SetAttribute("Rgba", (std::to_string(b) + " " + std::to_string(g) + " " + std::to_string(r) + " " +
+                                   std::to_string(a)).c_str());
+    }
+    QelRenderer::ParticleLayoutParameters swapped;
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(DataBuilder::ReadParticleLayout(*flame, swapped));
+    ASSERT_TRUE(DataBuilder::CookParticleLayoutBytes("Fx/flame_core", swapped, "PPOS|PSIZE|PCOLOR|PUV", bytes));
+    TestSupport::TempFolder::WriteFile((data / "3D/FX/Fx/flame_core.qef").string(),
+                                       std::string(bytes.begin(), bytes.end()));
+    Image frame;
+    RunTool({data.string()}, frame, {"--fx", "Fx/flame_core", "--time", "1.0"});
+    if (HasFatalFailure())
+        return;
+    const std::filesystem::path golden = std::filesystem::path(TestSupport::FromTestBinary(VARNHOLD_SOURCE_DIR)) /
+                                         "Tests/Goldens/SceneCheck/FlameCore.png";
+    Image expected;
+    std::string error;
+    ASSERT_TRUE(TestSupport::LoadImage(golden, expected, error)) << error;
+    EXPECT_FALSE(TestSupport::ImagesMatch(frame, expected, {.channelThreshold = 8, .differingShare = 0.002},
+                                          TestSupport::FailureStem("SceneCheck", "FlameSwapped")));
+}
 
 TEST_F(SceneCheckGolden, TheGateholdWallDoorsAndCrateDrawAsTheGolden)
 {
     const std::string root = TestSupport::BuiltDataRoot();
     ASSERT_TRUE(std::filesystem::exists(root + "Data/3D/Props/Wall_01.qef")) << "build the DemoData target first";
-    TestSupport::XvfbServer server;
-    std::string error;
-    ASSERT_TRUE(server.Start({.width = 640, .height = 360, .depth = 24}, error)) << error;
-    TestSupport::TempFolder folder;
-    const std::string bmp = folder / "scene.bmp";
-    TestSupport::ServerProcess client;
-    {
-        // Mesa's allocations cannot be told apart once SDL has unloaded it at the tool's end; the leaks of the
-        // drawing itself are checked in-process above.
-        TestSupport::ScopedEnvironment leaks("ASAN_OPTIONS", "detect_leaks=0");
-        ASSERT_TRUE(server.StartClient(client, VARNHOLD_SCENE_CHECK_PATH, {root + "Data", root + GATEHOLD, bmp}));
-    }
-    std::string line;
-    ASSERT_TRUE(client.ReadFirstLine(line, std::chrono::seconds(120))) << client.Output();
-    ASSERT_EQ(line, "drawn") << client.Output();
-    int status = -1;
-    ASSERT_TRUE(client.WaitForExit(status)) << client.Output();
-    EXPECT_EQ(status, 0);
     Image frame;
-    ASSERT_TRUE(TestSupport::LoadImage(bmp, frame, error)) << error;
-    ASSERT_EQ(frame.width, 640);
-    ASSERT_EQ(frame.height, 360);
+    RunTool({root + "Data", root + GATEHOLD}, frame);
+    if (HasFatalFailure())
+        return;
     EXPECT_TRUE(TestSupport::MatchesGolden(frame, "SceneCheck", "Gatehold",
                                            {.channelThreshold = 8, .differingShare = 0.002}));
-    EXPECT_TRUE(server.Stop());
 }
 }

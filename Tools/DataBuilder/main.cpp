@@ -8,6 +8,7 @@
 #include "AnimationFiles.h"
 #include "DemoSounds.h"
 #include "DemoEffects.h"
+#include "DemoParticles.h"
 #include "DemoGui.h"
 #include "DemoTextures.h"
 #include "DemoVideos.h"
@@ -58,6 +59,8 @@ int Build(const std::filesystem::path& sources, const std::filesystem::path& out
     if (!DataBuilder::BuildDemoTextures(sources, output))
         return 1;
     if (!DataBuilder::BuildDemoEffects(sources, output))
+        return 1;
+    if (!DataBuilder::BuildDemoParticles(sources, output))
         return 1;
     if (!DataBuilder::BuildDemoGui(sources, output, "/usr/share/fonts/truetype/dejavu",
                                    "/usr/share/doc/fonts-dejavu-core/copyright"))

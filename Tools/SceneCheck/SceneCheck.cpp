@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,8 +12,10 @@
 #include <system_error>
 #include <thread>
 
+#include "Common/AssetPathMapper.h"
 #include "Common/Math/FixedVector3.h"
 #include "Common/Mutex.h"
+#include "Platform/D3D9/NullBackend.h"
 #include "QelRenderer/Device/Renderer.h"
 #include "QelRenderer/Device/RendererSettings.h"
 #include "QelRenderer/Effects/EffectCompiler.h"
@@ -54,6 +57,16 @@ bool ParseVector(const char* text, Math::LocalVector3& out)
 {
     char rest = 0;
     return std::sscanf(text, "%f,%f,%f%c", &out.x, &out.y, &out.z, &rest) == 3;
+}
+
+bool ParseSeconds(const char* text, float& out)
+{
+    char rest = 0;
+    float seconds = 0.0f;
+    if (std::sscanf(text, "%f%c", &seconds, &rest) != 1 || !(seconds > 0.0f && seconds <= 600.0f))
+        return false;
+    out = seconds;
+    return true;
 }
 
 bool WaitForQuery(const spQuery& query)
@@ -121,6 +134,8 @@ public:
 
     bool Draw(const SceneCheckOptions& options, std::vector<std::uint32_t>& outTexels, std::string& outCause)
     {
+        if (!options.fx.empty())
+            return DrawFx(options, outTexels, outCause);
         CWorld world;
         world.LoadLevel(options.layout);
         CLevel* level = world.GetLevel();
@@ -138,19 +153,8 @@ public:
             outCause = "the level " + options.layout + " has no tile or door to draw";
             return false;
         }
-        if (!MakeStep(outCause))
+        if (!MakeStep(outCause) || !MakeCamera(options, outCause))
             return false;
-        m_camera = Camera::Create();
-        if (m_camera == nullptr)
-        {
-            outCause = "no camera can be made";
-            return false;
-        }
-        m_camera->AddRef();
-        m_camera->SetAspect(static_cast<float>(WIDTH) / static_cast<float>(HEIGHT));
-        m_camera->SetClipRange(NEAR_CLIP, FAR_CLIP, false, true);
-        m_visitor.SetPosition(Math::FixedVector3::FromLocal(options.eye));
-        m_visitor.SetTarget(Math::FixedVector3::FromLocal(options.target));
 
         const auto deadline = std::chrono::steady_clock::now() + READY_DEADLINE;
         int framesAfterReady = -1;
@@ -174,7 +178,80 @@ public:
         return ReadBack(outTexels, outCause);
     }
 
+    // The effect's Link at the origin: frames without drawing until it is loaded and drawable, so that its
+    // simulation starts with the first frame drawn, then the simulated seconds in fixed frames.
+    bool DrawFx(const SceneCheckOptions& options, std::vector<std::uint32_t>& outTexels, std::string& outCause)
+    {
+        const std::string name = "3D/FX/" + options.fx + ".layout";
+        AssetRequest request;
+        std::snprintf(request.m_path, sizeof(request.m_path), "%s", name.c_str());
+        std::error_code error;
+        if (!AssetPathMapper::GetInstance().MapAssetPath(request) || !std::filesystem::exists(request.m_path, error))
+        {
+            outCause = "the effect " + name + " has no cooked file";
+            return false;
+        }
+        if (!StartDevice(outCause))
+            return false;
+        spQuery handle;
+        Link* link = m_octree->LoadLink(*m_thread.GetDefaultBucket(), name.c_str(), handle);
+        if (link == nullptr)
+        {
+            outCause = "no Link can be made for " + name;
+            return false;
+        }
+        link->SetId(1);  // particle layouts keep their states by Link id
+        m_props.push_back(Prop{link, Math::FixedVector3(), Math::Quaternion()});
+        if (!MakeStep(outCause) || !MakeCamera(options, outCause))
+            return false;
+        const auto deadline = std::chrono::steady_clock::now() + READY_DEADLINE;
+        while (!PlaceLoaded())
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+            {
+                outCause = "the effect " + name + " is not ready after 30 s";
+                return false;
+            }
+            if (!Frame(false))
+            {
+                outCause = "the device stopped drawing";
+                return false;
+            }
+        }
+        if (link->GetHead().drawEntries.empty())
+        {
+            outCause = "the effect " + name + " cannot be read";
+            return false;
+        }
+        const long frames = std::lround(options.seconds / FX_FRAME_SECONDS);
+        for (long i = 0; i < frames; ++i)
+        {
+            if (!Frame(true, FX_FRAME_SECONDS))
+            {
+                outCause = "the device stopped drawing";
+                return false;
+            }
+        }
+        return ReadBack(outTexels, outCause);
+    }
+
 private:
+    bool MakeCamera(const SceneCheckOptions& options, std::string& outCause)
+    {
+        m_camera = Camera::Create();
+        if (m_camera == nullptr)
+        {
+            outCause = "no camera can be made";
+            return false;
+        }
+        m_camera->AddRef();
+        m_camera->SetAspect(static_cast<float>(WIDTH) / static_cast<float>(HEIGHT));
+        m_camera->SetClipRange(NEAR_CLIP, FAR_CLIP, false, true);
+        m_visitor.SetPosition(Math::FixedVector3::FromLocal(options.eye));
+        m_visitor.SetTarget(Math::FixedVector3::FromLocal(options.target));
+        return true;
+    }
+
     bool StartDevice(std::string& outCause)
     {
         m_settings.width = WIDTH;
@@ -274,9 +351,9 @@ private:
         return ready;
     }
 
-    bool Frame(bool draw)
+    bool Frame(bool draw, float seconds = 1.0f / 60.0f)
     {
-        m_thread.PostBeginScene(1.0f / 60.0f, 1.0f / 60.0f);
+        m_thread.PostBeginScene(seconds, seconds);
         if (draw)
             m_thread.DrawTree(m_octree.get(), m_camera, &m_visitor, m_step, 1, 0, nullptr, nullptr);
         spQuery done(m_thread.CreateQuery());
@@ -327,6 +404,7 @@ private:
 bool ParseSceneCheckArguments(std::span<const char* const> args, SceneCheckOptions& outOptions, std::string& outError)
 {
     std::vector<const char*> positional;
+    bool placed = false;
     for (std::size_t i = 0; i < args.size(); ++i)
     {
         const std::string_view arg = args[i];
@@ -338,33 +416,69 @@ bool ParseSceneCheckArguments(std::span<const char* const> args, SceneCheckOptio
                 outError = std::string(arg) + " needs x,y,z";
                 return false;
             }
+            placed = true;
             ++i;
+            continue;
+        }
+        if (arg == "--time")
+        {
+            if (i + 1 >= args.size() || !ParseSeconds(args[i + 1], outOptions.seconds))
+            {
+                outError = "--time needs seconds above 0, at most 600";
+                return false;
+            }
+            ++i;
+            continue;
+        }
+        if (arg == "--fx")
+        {
+            if (i + 1 >= args.size() || args[i + 1][0] == '\0' || args[i + 1][0] == '-')
+            {
+                outError = "--fx needs an effect layout";
+                return false;
+            }
+            outOptions.fx = args[++i];
             continue;
         }
         positional.push_back(args[i]);
     }
-    if (positional.size() != 3)
+    const std::size_t needed = outOptions.fx.empty() ? 3 : 2;
+    if (positional.size() != needed)
     {
-        outError = "three arguments are needed";
+        outError = needed == 3 ? "three arguments are needed" : "with --fx, two arguments are needed";
         return false;
     }
     outOptions.dataFolder = positional[0];
-    outOptions.layout = positional[1];
-    outOptions.output = positional[2];
+    outOptions.layout = needed == 3 ? positional[1] : "";
+    outOptions.output = positional[needed - 1];
+    if (!outOptions.fx.empty() && !placed)
+    {
+        outOptions.eye = FX_EYE;
+        outOptions.target = FX_TARGET;
+    }
     return true;
 }
 
 const char* SceneCheckUsage()
 {
-    return "usage: VarnholdSceneCheck <Data folder> <level layout> <out.bmp> [--eye x,y,z --target x,y,z]\n";
+    return "usage: VarnholdSceneCheck <Data folder> <level layout> <out.bmp> [--eye x,y,z --target x,y,z]\n"
+           "       VarnholdSceneCheck <Data folder> <out.bmp> --fx <effect layout> [--time <seconds>]\n"
+           "           [--eye x,y,z --target x,y,z]\n";
 }
 
 bool DrawScene(const SceneCheckOptions& options, std::vector<std::uint32_t>& outTexels, std::string& outCause)
 {
     // The loaders read "Data/..." from the working folder: the layout's path is fixed before it moves.
+    if (D3D9::ChoosesNullBackend())
+    {
+        outCause = "the null device draws nothing (a headless run: VARNHOLD_HEADLESS=1 or VARNHOLD_D3D9=null); "
+                   "run under X or with SDL_VIDEODRIVER=offscreen";
+        return false;
+    }
     std::error_code error;
     const std::filesystem::path data = std::filesystem::absolute(options.dataFolder, error);
-    const std::filesystem::path layout = std::filesystem::absolute(options.layout, error);
+    const std::filesystem::path layout =
+        options.layout.empty() ? std::filesystem::path() : std::filesystem::absolute(options.layout, error);
     if (error || !std::filesystem::is_directory(data, error))
     {
         outCause = "the Data folder " + options.dataFolder + " does not exist";
@@ -378,7 +492,8 @@ bool DrawScene(const SceneCheckOptions& options, std::vector<std::uint32_t>& out
         return false;
     }
     SceneCheckOptions absolute = options;
-    absolute.layout = layout.lexically_normal().string();
+    if (!options.layout.empty())
+        absolute.layout = layout.lexically_normal().string();
     bool drawn = false;
     {
         Scene scene;

@@ -19,9 +19,20 @@ struct SceneCheckOptions
     // Before the gate of the second campaign map, looking down at its wall, doors and crate.
     Math::LocalVector3 eye{12.0f, -20.0f, 9.0f};
     Math::LocalVector3 target{10.0f, 6.0f, 0.0f};
+    // --time: seconds of simulated time before the frame is read back, in frames of 1/30 s on both time steps.
+    float seconds = 1.0f;
+    // --fx: an effect layout ("3D/FX/<fx>.layout") drawn alone at the origin instead of a level's props; the eye
+    // then defaults to FX_EYE and FX_TARGET, in front of it.
+    std::string fx;
 };
 
-// "<Data folder> <level layout> <out.bmp> [--eye x,y,z --target x,y,z]". False with the reason otherwise.
+constexpr Math::LocalVector3 FX_EYE{0.0f, -3.0f, 1.0f};
+constexpr Math::LocalVector3 FX_TARGET{0.0f, 0.0f, 0.6f};
+constexpr float FX_FRAME_SECONDS = 1.0f / 30.0f;
+
+// "<Data folder> <level layout> <out.bmp> [--eye x,y,z --target x,y,z]", or "<Data folder> <out.bmp> --fx
+// <layout> [--time <seconds>] [--eye ... --target ...]"; --time takes 0 < seconds <= 600. False with the reason
+// otherwise.
 bool ParseSceneCheckArguments(std::span<const char* const> args, SceneCheckOptions& outOptions, std::string& outError);
 const char* SceneCheckUsage();
 
@@ -30,7 +41,10 @@ const char* SceneCheckUsage();
 // nodes' places, one render step into a WIDTH x HEIGHT target cleared to CLEAR_COLOUR. Frames run until every
 // Link is loaded and drawable, then the target is read back: A8R8G8B8 texels, rows from the top. Meanwhile the
 // working folder is the Data folder's parent, where the loaders look for "Data/"; it is put back before the
-// return. False, with the cause, when the level, a model or the device fails, or nothing is ready within 30 s.
+// return. With fx, the effect's Link is drawn from the first frame after it is loaded and drawable, for the
+// simulated seconds (the render thread's particle generator in its start state). False, with the cause, when the
+// level, a model or the device fails, nothing is ready within 30 s, or the device is the null one, which draws
+// nothing (a headless run).
 bool DrawScene(const SceneCheckOptions& options, std::vector<std::uint32_t>& outTexels, std::string& outCause);
 
 // The texels as a 24-bit BMP. False with the cause when the count does not match or the file cannot be written.

@@ -29,9 +29,14 @@ IDirect3D9* Direct3DCreate9(UINT sdkVersion)
         Win32::OutputDebugFormat("Direct3DCreate9: version %u asked, only %u exists\n", sdkVersion, D3D_SDK_VERSION);
         return nullptr;
     }
-    if (Win32::IsHeadless() || NullAsked())
+    if (ChoosesNullBackend())
         return CreateNullDirect3D9();
     return CreateGlDirect3D9();
+}
+
+bool ChoosesNullBackend()
+{
+    return Win32::IsHeadless() || NullAsked();
 }
 
 int D3DPERF_BeginEvent(D3DCOLOR, const char16_t* name)

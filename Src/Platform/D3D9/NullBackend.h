@@ -94,4 +94,7 @@ void RecordNullPerfEvent(const char16_t* name);
 
 // The null backend's IDirect3D9 (Direct3DCreate9 chooses it).
 IDirect3D9* CreateNullDirect3D9();
+// Whether Direct3DCreate9 gives this backend now (headless, or VARNHOLD_D3D9 "null"): its devices draw nothing,
+// so a target read back holds no picture. Read from the environment on every call.
+bool ChoosesNullBackend();
 }

@@ -445,13 +445,7 @@ TEST_P(RenderThreadNullDevice, DrawTreeFromTwoPassesAFrameGivesEveryListBackAndP
     EXPECT_FALSE(m_thread->DrawTree(&octree, camera, &visitor, opaque, 1, 0, nullptr, nullptr));  // not running
 
     ASSERT_TRUE(m_thread->StartAndWait(0));
-    const QelRenderer::InputElementDesc frame[] = {QelRenderer::InputElementDesc::Make("VIEW", 20002),
-                                                   QelRenderer::InputElementDesc::Make("PROJECTION", 20002),
-                                                   QelRenderer::InputElementDesc::Make("VIEWINV", 20002),
-                                                   QelRenderer::InputElementDesc::Make("CAMPOS", 10115)};
-    const QelRenderer::InputElementDesc object[] = {QelRenderer::InputElementDesc::Make("WORLD", 20002),
-                                                    QelRenderer::InputElementDesc::Make("WORLDPOS", 10115)};
-    ASSERT_NE(m_thread->CreateGlobalProperty(frame, 4, object, 2), nullptr);
+    ASSERT_TRUE(ThreadsTest::CreateCameraProperty(*m_thread));
     for (int n = 0; n < 100; ++n)
     {
         m_thread->PostBeginScene(1.0f / 60.0f, 1.0f / 60.0f);

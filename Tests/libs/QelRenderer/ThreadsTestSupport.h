@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Platform/Win32/Threads.h"
+#include "QelRenderer/Resources/InputLayout.h"
 #include "QelRenderer/Threads/RenderThread.h"
 #include "QelRenderer/Threads/WorkerBase.h"
 
@@ -25,6 +26,18 @@ inline bool WaitUntil(const std::function<bool()>& condition)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+// The frame-wide Property a camera draws through: its frame parameters and the per-item "WORLD" and "WORLDPOS".
+inline bool CreateCameraProperty(QelRenderer::RenderThread& thread)
+{
+    const QelRenderer::InputElementDesc frame[] = {QelRenderer::InputElementDesc::Make("VIEW", 20002),
+                                                   QelRenderer::InputElementDesc::Make("PROJECTION", 20002),
+                                                   QelRenderer::InputElementDesc::Make("VIEWINV", 20002),
+                                                   QelRenderer::InputElementDesc::Make("CAMPOS", 10115)};
+    const QelRenderer::InputElementDesc object[] = {QelRenderer::InputElementDesc::Make("WORLD", 20002),
+                                                    QelRenderer::InputElementDesc::Make("WORLDPOS", 10115)};
+    return thread.CreateGlobalProperty(frame, 4, object, 2) != nullptr;
 }
 
 // What the items of one test did, in order, from any thread.

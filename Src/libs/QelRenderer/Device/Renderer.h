@@ -345,6 +345,7 @@ private:
         std::size_t first;
         std::size_t end;
         std::uint32_t instances;
+        bool perItem;  // a generator group: each item writes its own count of records
     };
     void DrawRange(std::size_t first, std::size_t end, EffectCompiler& effect);
     void FlushBatchList(EffectCompiler& effect);
@@ -356,6 +357,12 @@ private:
     bool SetCameraItemParameters(EffectCompiler& effect, const struct DrawItem& item);
     // Into one record of another layout (an instance record).
     void WriteCameraRecord(InputLayout* layout, std::uint8_t* record, const struct DrawItem& item);
+    // The update of the item's geometry generators, once per frame and Link, into its Property's instance buffer.
+    void UpdateItemGenerators(const struct DrawItem& item);
+    // The item's count of instance records of a generator group: the generators' fill, then the camera's
+    // "WORLD" and "WORLDPOS" of the item in each record.
+    void WriteGeneratorRecords(InputLayout* layout, std::uint8_t* records, std::uint32_t count,
+                               const struct DrawItem& item);
     // SetGeometryStreams with the declaration already found (null: the bound one stays).
     bool BindGeometryStreams(const Geometry& geometry, BufferReference* instanceBuffer, std::uint32_t firstInstance,
                              D3D9::IDirect3DVertexDeclaration9* declaration, std::uint32_t instanceCount);

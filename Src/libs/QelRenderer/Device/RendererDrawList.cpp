@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -107,6 +108,79 @@ void Renderer::WriteCameraRecord(InputLayout* layout, std::uint8_t* record, cons
         return;
     const ParameterWriteContext context = MakeWriteContext(&item);
     writer->Execute(m_currentCamera, record, reinterpret_cast<std::uintptr_t>(&context));
+}
+
+void Renderer::UpdateItemGenerators(const struct DrawItem& item)
+{
+    Property& property = item.GetDrawGeometry()->GetProperty();
+    if (item.link == nullptr || !property.ClaimGeneratorUpdate(m_frameCounter, item.link->id))
+        return;
+    BufferReference* buffer = property.GetBuffer(2);
+    LockedBuffer locked;
+    if (buffer != nullptr && (buffer->m_deviceObject != nullptr || CreateDeviceObject(buffer)))
+        LockBuffer(buffer, 0, 0, 0, nullptr, false, false, &locked);
+    GeneratorUpdateContext context;
+    context.property = &property;
+    context.particleBuffer = locked.data != nullptr ? buffer : nullptr;
+    context.particleMemory = locked.data;
+    context.link = item.link;
+    context.camera = m_currentCamera;
+    context.frameNumber = m_frameCounter;
+    context.realSeconds = m_frameTimes[0];
+    context.gameSeconds = m_frameTimes[1];
+    ParameterWriteRecord record;
+    record.context = &context;
+    record.stampKey = m_frameCounter;
+    property.UpdateGenerators(record);
+    if (locked.data != nullptr)
+        UnlockBuffer(buffer, 0, 0);
+}
+
+void Renderer::WriteGeneratorRecords(InputLayout* layout, std::uint8_t* records, std::uint32_t count,
+                                     const struct DrawItem& item)
+{
+    Property& property = item.GetDrawGeometry()->GetProperty();
+    BufferReference* buffer = property.GetBuffer(2);
+    LockedBuffer locked;
+    if (buffer != nullptr && buffer->m_deviceObject != nullptr)
+        LockBuffer(buffer, 0, 0, 0, nullptr, true, false, &locked);
+    GeneratorUpdateContext request;
+    request.registerFill = true;
+    request.destinationLayout = layout;
+    ParameterWriteRecord record;
+    record.context = &request;
+    record.stampKey = m_frameCounter;
+    GeneratorFillContext fill{1, &property, locked.data, layout};
+    for (std::int32_t i = 0; i < property.GetModifierCount(); ++i)
+    {
+        PropertyModifier* modifier = property.GetEntry(i).modifier;
+        if (modifier == nullptr || !modifier->IsGeometryGenerator())
+            continue;
+        // A generator registers its fill writer for a layout the first time it is drawn into one.
+        if (modifier->FindNestedWriter(layout) == nullptr)
+        {
+            record.currentEntry = i;
+            modifier->WriteBufferParameters(record, 2);
+        }
+        if (BufferCommandArray* writer = modifier->FindNestedWriter(layout))
+            writer->Execute(modifier, records, reinterpret_cast<std::uintptr_t>(&fill));
+    }
+    if (locked.data != nullptr)
+        UnlockBuffer(buffer, 0, 0);
+    if (count == 0)
+        return;
+    // The points are in their Link's space: one world matrix for the item, the same in each of its records.
+    WriteCameraRecord(layout, records, item);
+    const std::uint32_t stride = layout->GetSize();
+    for (const char* name : {"WORLD", "WORLDPOS"})
+    {
+        std::uint32_t size = 0;
+        const std::uint32_t offset = layout->GetOffset(name, &size, false);
+        if (size == 0)
+            continue;
+        for (std::uint32_t r = 1; r < count; ++r)
+            std::memcpy(records + std::size_t(r) * stride + offset, records + offset, size);
+    }
 }
 
 bool Renderer::SetCameraItemParameters(EffectCompiler& effect, const struct DrawItem& item)
@@ -236,6 +310,7 @@ void Renderer::DrawRange(std::size_t first, std::size_t end, EffectCompiler& eff
             for (std::size_t k = i; k < groupEnd && !drop; ++k)
             {
                 Property& itemProperty = items[k].GetDrawGeometry()->GetProperty();
+                UpdateItemGenerators(items[k]);
                 drop = !CommitParameters(itemProperty, effect, true);
                 instances += itemProperty.GetInstanceCount();
             }
@@ -252,7 +327,7 @@ void Renderer::DrawRange(std::size_t first, std::size_t end, EffectCompiler& eff
         {
             m_instancedEffect = &effect;
             m_instancedSkinned = skinned;
-            m_instancedList.push_back(InstancedEntry{draw, i, groupEnd, instances});
+            m_instancedList.push_back(InstancedEntry{draw, i, groupEnd, instances, perItem});
         }
         i = groupEnd;
     }
@@ -324,13 +399,23 @@ void Renderer::DrawInstancedEntry(EffectCompiler& effect, const InstancedEntry& 
         const struct DrawItem& item = m_items[k];
         Property& property = item.GetDrawGeometry()->GetProperty();
         std::uint8_t* itemRecord = locked.data + std::size_t(written) * stride;
+        if (entry.perItem)
+        {
+            // The counts were summed at the commit; an item that grew since then would pass the records locked.
+            const std::uint32_t count = property.GetInstanceCount();
+            if (count > entry.instances - written)
+                break;
+            WriteGeneratorRecords(layout, itemRecord, count, item);
+            written += count;
+            continue;
+        }
         WriteCameraRecord(layout, itemRecord, item);
         ParameterWriteContext context = MakeWriteContext(&item);
         ParameterWriteRecord record;
         record.context = &context;
         record.stampKey = m_frameCounter;
         record.targets[2] = ParameterTarget{layout, itemRecord};
-        property.UpdateParameterBuffers(record, false, false);
+        property.UpdateParameterBuffers(record, true, false);
         written += entry.first + 1 == entry.end ? entry.instances : std::max(1u, property.GetInstanceCount());
     }
     UnlockBuffer(buffer, 0, 0);

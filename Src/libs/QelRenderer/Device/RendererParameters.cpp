@@ -202,8 +202,9 @@ std::uint32_t Renderer::RefreshParameterBuffers(Property& property)
             continue;
         record.targets[b] = ParameterTarget{buffer->m_layout, locked[b].data};
     }
+    // Generators write at the item's commit and into its instance records, with contexts of their own.
     if (record.targets[0].memory != nullptr || record.targets[1].memory != nullptr)
-        property.UpdateParameterBuffers(record, false, !rewrite);
+        property.UpdateParameterBuffers(record, true, !rewrite);
     property.RefreshStamps(stampKey);
     for (std::int32_t b = 0; b < 2; ++b)
     {

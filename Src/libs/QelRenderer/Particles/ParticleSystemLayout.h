@@ -8,6 +8,7 @@
 #include "QelRenderer/Particles/ParticleDynamicProperty.h"
 #include "QelRenderer/Particles/ParticleRecords.h"
 #include "QelRenderer/Particles/ParticleStreams.h"
+#include "QelRenderer/Scene/ParameterWriteContext.h"
 #include "QelRenderer/Scene/PropertyModifier.h"
 
 namespace QelRenderer
@@ -154,31 +155,10 @@ struct ParticleInstanceState
     void Reset();
 };
 
-// What the vertex fill reads of the upload that runs it: nothing is filled while kind is 0. The particle buffer is
-// the Property's instance buffer (its layout and byte size from the Property, its memory locked by the upload).
-struct ParticleFillContext
-{
-    std::uint32_t kind = 0;
-    Property* property = nullptr;             // its instance count: the points to fill
-    std::uint8_t* particleMemory = nullptr;   // the instance buffer's first record
-    InputLayout* destinationLayout = nullptr;  // the vertex layout written: its record size is the vertex stride
-};
-
-// What the update reads of the frame: the writing record's context. The particle buffer is the Property's instance
-// buffer with its CPU memory; the camera may be absent (no depth sort then).
-struct ParticleUpdateContext
-{
-    bool registerFill = false;  // asks for FillVertices' registration for destinationLayout instead of an update
-    InputLayout* destinationLayout = nullptr;
-    Property* property = nullptr;
-    BufferReference* particleBuffer = nullptr;
-    std::uint8_t* particleMemory = nullptr;
-    const LinkTransform* link = nullptr;
-    const Camera* camera = nullptr;
-    std::int32_t frameNumber = 0;
-    float realSeconds = 0.0f;  // runs on while the game is paused
-    float gameSeconds = 0.0f;
-};
+// The update's and the vertex fill's contexts: those of every geometry generator. The particle buffer is the
+// Property's instance buffer with its CPU memory; without camera there is no depth sort.
+using ParticleUpdateContext = GeneratorUpdateContext;
+using ParticleFillContext = GeneratorFillContext;
 
 // Timing of the updates, for the render thread's statistics: per frame (16 entries by frame number modulo 16) the
 // updates, their points and the largest count, and the last 512 update durations in 100 ns units.

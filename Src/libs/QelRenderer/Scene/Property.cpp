@@ -379,6 +379,28 @@ void Property::UpdateParameterBuffers(ParameterWriteRecord& record, bool skipGen
     }
 }
 
+bool Property::ClaimGeneratorUpdate(std::int32_t frameNumber, std::int32_t linkId)
+{
+    if (m_generatorLinkId == linkId && m_generatorFrame == frameNumber)
+        return false;
+    m_generatorLinkId = linkId;
+    m_generatorFrame = frameNumber;
+    return true;
+}
+
+void Property::UpdateGenerators(ParameterWriteRecord& record)
+{
+    const std::int32_t count = GetModifierCount();
+    for (std::int32_t i = 0; i < count; ++i)
+    {
+        PropertyModifier* modifier = GetEntry(i).modifier;
+        if (modifier == nullptr || !modifier->IsGeometryGenerator())
+            continue;
+        record.currentEntry = i;
+        modifier->WriteBufferParameters(record, 2);
+    }
+}
+
 bool Property::Accept(PropertyVisitor& visitor)
 {
     visitor.VisitProperty(this);

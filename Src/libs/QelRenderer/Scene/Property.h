@@ -87,6 +87,13 @@ public:
     // generators; onlyChanged: not those whose stamp is unchanged, unless the Property is shared).
     void UpdateParameterBuffers(ParameterWriteRecord& record, bool skipGenerators, bool onlyChanged);
 
+    // True at the first asking of a frame for a Link (by its id: every draw list holds its own copy of the Link's
+    // head): that draw of the item runs the generators' update, further draws of it in the same frame (another
+    // render step) use its result.
+    bool ClaimGeneratorUpdate(std::int32_t frameNumber, std::int32_t linkId);
+    // Has every geometry generator write the record (its context a GeneratorUpdateContext) into buffer 2.
+    void UpdateGenerators(ParameterWriteRecord& record);
+
     // The visitor's VisitProperty, then every modifier's Accept; the AND of the modifiers' results.
     bool Accept(PropertyVisitor& visitor);
 
@@ -152,5 +159,8 @@ private:
     std::int32_t m_total = 0;
     std::int32_t m_committedStamps[2] = {-1, -1};
     std::int32_t m_uploadResetCount = 0;
+    // Not copied: a copy's generators have not run for its Link yet.
+    std::int32_t m_generatorFrame = -1;
+    std::int32_t m_generatorLinkId = -1;
 };
 }
