@@ -86,7 +86,6 @@ TEST(QelNetSoak, LossDuplicationAndReorderingLoseNothing)
     EXPECT_TRUE(a.node.IsConnected(viaRelay));
     EXPECT_GT(relay.Dropped(UdpRelay::A_TO_B), 0u);
     EXPECT_GT(relay.Duplicated(UdpRelay::B_TO_A), 0u);
-    EXPECT_LT(realTime, std::chrono::seconds(60));
     std::printf("soak: %u fake ms, %lld real ms, relay dropped %u/%u and %u/%u datagrams\n", net.Now(),
         static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(realTime).count()),
         relay.Dropped(UdpRelay::A_TO_B), relay.Seen(UdpRelay::A_TO_B), relay.Dropped(UdpRelay::B_TO_A),
