@@ -42,6 +42,8 @@ class WeaponSpecialSkillTest : public testing::Test
 protected:
     void SetUp() override
     {
+        // The rolls must not depend on what an earlier test of the process drew.
+        SfmtSeed(SEED);
         FillTestSword(sword, 12, 0.0f);
         sword.m_launchProbaPercent = 100;
         sword.m_cooldown = 2.0f;
