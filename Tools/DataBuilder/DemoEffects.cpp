@@ -158,8 +158,9 @@ bool BuildDemoEffects(const std::filesystem::path& sources, const std::filesyste
         const char* gameGlobals = element->Attribute("GameGlobals");
         if (gameGlobals != nullptr && std::strcmp(gameGlobals, "1") == 0)
         {
+            // The tools and tests draw with no global define set, the game with its own.
             const std::set<std::string> sets = GameGlobalSets(sources);
-            if (sets.empty())
+            if (sets.empty() || !CookVariant(sources, output, name, nullptr, nullptr))
                 return false;
             for (const std::string& globals : sets)
             {

@@ -9,13 +9,17 @@
 #include <vector>
 
 #include "Common/Dt.h"
+#include "Common/AssetPathMapper.h"
 #include "Config/CGameConfig.h"
 #include "Platform/D3D9/NullBackend.h"
 #include "Platform/Win32/OffscreenVideo.h"
 #include "QelRenderer/Device/Renderer.h"
+#include "QelRenderer/Core/NameHash.h"
+#include "QelRenderer/Effects/EffectCompiler.h"
 #include "QelRenderer/Effects/ShaderDefineTable.h"
 #include "QelRenderer/Materials/Material.h"
 #include "QelRenderer/Resources/Texture.h"
+#include "QelRenderer/Threads/AssetLoader.h"
 #include "QelRenderer/Threads/RenderThread.h"
 #include "Rendering/CRenderContext.h"
 #include "Rendering/CRenderer.h"
@@ -218,6 +222,41 @@ TEST(RendererDefines, FollowTheFiveShippedPresets)
             {"_USE_SOFT_SHADOW", expected[preset].softShadow}};
         EXPECT_EQ(defines, want) << "preset " << preset;
     }
+}
+
+// The renderer sets these defines before anything loads, so every effect the game draws with must be cooked under
+// each of them: the shipped configuration's and the five presets'. A missing one is an error box at start.
+TEST(RendererDefines, EveryGameEffectIsCookedUnderTheDefinesOfEverySetting)
+{
+    TestSupport::TempFolder user;
+    CGameConfig config;
+    config.Init(BuildFolder().string(), user.Path());
+    std::vector<ConfigVideo> videos = {config.m_video};
+    for (const ConfigVideo& preset : config.GetVideoPresets().presets)
+        videos.push_back(preset);
+    QelRenderer::ShaderDefineTable& table = QelRenderer::ShaderDefineTable::GetInstance();
+    for (const ConfigVideo& video : videos)
+    {
+        table.Clear();
+        for (const auto& [name, value] : MakeRendererDefines(video, false))
+            table.SetDefine(name.c_str(), value.c_str());
+        for (const char* effectName : {"Gui", "GuiFont", "GuiFontOutline", "UnifiedShader", "VertexColor", "Default",
+                                       "Restore"})
+        {
+            QelRenderer::EffectCompiler effect;
+            effect.SetSource(effectName, nullptr, false);
+            char path[AssetRequest::PATH_SIZE];
+            char options[AssetRequest::EXTRA_TEXT_SIZE];
+            ASSERT_TRUE(QelRenderer::SplitCookOptions(effect.GetCookRequest().c_str(), path, sizeof(path), options,
+                                                      sizeof(options)));
+            AssetRequest request;
+            request.Set(path, QelRenderer::NameHash(QelRenderer::AssetTraits<QelRenderer::EffectCompiler>::TYPE_NAME),
+                        2, options);
+            ASSERT_TRUE(AssetPathMapper::GetInstance().MapAssetPath(request)) << effectName;
+            EXPECT_TRUE(std::filesystem::exists(BuildFolder() / request.m_path)) << request.m_path;
+        }
+    }
+    table.Clear();
 }
 
 TEST_F(CRendererTest, PauseFadeFollowsThePauseAtAThirdOfASecond)
