@@ -146,6 +146,7 @@ bool BuildDemoEffects(const std::filesystem::path& sources, const std::filesyste
     const TiXmlElement* root = LoadManifest(manifest, "Effects", document);
     if (root == nullptr)
         return false;
+    std::set<std::string> gameSets;  // read from the configuration once, at the first effect that asks
     for (const TiXmlElement* element = root->FirstChildElement("Effect"); element != nullptr;
          element = element->NextSiblingElement("Effect"))
     {
@@ -159,10 +160,11 @@ bool BuildDemoEffects(const std::filesystem::path& sources, const std::filesyste
         if (gameGlobals != nullptr && std::strcmp(gameGlobals, "1") == 0)
         {
             // The tools and tests draw with no global define set, the game with its own.
-            const std::set<std::string> sets = GameGlobalSets(sources);
-            if (sets.empty() || !CookVariant(sources, output, name, nullptr, nullptr))
+            if (gameSets.empty())
+                gameSets = GameGlobalSets(sources);
+            if (gameSets.empty() || !CookVariant(sources, output, name, nullptr, nullptr))
                 return false;
-            for (const std::string& globals : sets)
+            for (const std::string& globals : gameSets)
             {
                 if (!CookVariant(sources, output, name, globals.c_str(), nullptr))
                     return false;
