@@ -5,19 +5,23 @@
 #include <tinyxml.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Common/AssetPathMapper.h"
 #include "Common/XmlFile.h"
+#include "Config/CGameConfig.h"
 #include "Platform/D3D9/EffectParser.h"
 #include "QelRenderer/Core/NameHash.h"
 #include "QelRenderer/Effects/EffectCompiler.h"
 #include "QelRenderer/Effects/ShaderDefineTable.h"
 #include "QelRenderer/Threads/AssetLoader.h"
+#include "Rendering/CRenderer.h"
 
 namespace DataBuilder
 {
@@ -51,6 +55,38 @@ bool SetGlobals(const std::string& effect, const char* globals)
         at = end + 1;
     }
     return true;
+}
+
+// The global define sets ("NAME=VALUE;...") the renderer owner sets at start-up, one per distinct set that the
+// shipped Config.xml and the five video presets give. The configuration reader wants a game folder holding
+// "Data": a scratch folder links it to the sources. Empty when the folder cannot be made.
+std::set<std::string> GameGlobalSets(const std::filesystem::path& sources)
+{
+    std::set<std::string> sets;
+    std::string pattern = (std::filesystem::temp_directory_path() / "varnhold-effects-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+    {
+        std::fprintf(stderr, "DataBuilder: no scratch folder for the game's define sets\n");
+        return sets;
+    }
+    const std::filesystem::path scratch = pattern;
+    std::error_code error;
+    std::filesystem::create_directory_symlink(std::filesystem::absolute(sources), scratch / "Data", error);
+    std::filesystem::create_directory(scratch / "user", error);
+    CGameConfig config;
+    config.Init(scratch.string(), (scratch / "user").string());
+    std::vector<ConfigVideo> videos = {config.m_video};
+    for (const ConfigVideo& preset : config.GetVideoPresets().presets)
+        videos.push_back(preset);
+    for (const ConfigVideo& video : videos)
+    {
+        std::string text;
+        for (const auto& [name, value] : MakeRendererDefines(video, false))
+            text += (text.empty() ? "" : ";") + name + "=" + value;
+        sets.insert(text);
+    }
+    std::filesystem::remove_all(scratch, error);  // the link goes, not what it names
+    return sets;
 }
 
 bool CookVariant(const std::filesystem::path& sources, const std::filesystem::path& output, const std::string& name,
@@ -110,6 +146,7 @@ bool BuildDemoEffects(const std::filesystem::path& sources, const std::filesyste
     const TiXmlElement* root = LoadManifest(manifest, "Effects", document);
     if (root == nullptr)
         return false;
+    std::set<std::string> gameSets;  // read from the configuration once, at the first effect that asks
     for (const TiXmlElement* element = root->FirstChildElement("Effect"); element != nullptr;
          element = element->NextSiblingElement("Effect"))
     {
@@ -118,6 +155,21 @@ bool BuildDemoEffects(const std::filesystem::path& sources, const std::filesyste
         {
             std::fprintf(stderr, "DataBuilder: an effect without a plain Name\n");
             return false;
+        }
+        const char* gameGlobals = element->Attribute("GameGlobals");
+        if (gameGlobals != nullptr && std::strcmp(gameGlobals, "1") == 0)
+        {
+            // The tools and tests draw with no global define set, the game with its own.
+            if (gameSets.empty())
+                gameSets = GameGlobalSets(sources);
+            if (gameSets.empty() || !CookVariant(sources, output, name, nullptr, nullptr))
+                return false;
+            for (const std::string& globals : gameSets)
+            {
+                if (!CookVariant(sources, output, name, globals.c_str(), nullptr))
+                    return false;
+            }
+            continue;
         }
         const TiXmlElement* variant = element->FirstChildElement("Variant");
         if (variant == nullptr && !CookVariant(sources, output, name, nullptr, nullptr))

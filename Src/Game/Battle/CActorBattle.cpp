@@ -1,4 +1,6 @@
 #include "Battle/CActorBattle.h"
+#include "Rendering/CRenderer.h"
+#include "Rendering/RendererViews.h"
 
 #include "Battle/IBattleNetwork.h"
 
@@ -533,6 +535,12 @@ void CActorBattle::SetPause(bool value, bool system)
         m_systemPause = value;
     else
         m_userPause = value;
+    // Only a system pause shows the pause effect's overlay; either pause fades the scene.
+    if (CRenderer* renderer = GetCurrentRenderer())
+    {
+        renderer->m_pauseDisplay = m_systemPause;
+        renderer->m_paused = m_userPause || m_systemPause;
+    }
     if (CSoundManager* sound = GetBattleContext().sound)
     {
         if (m_systemPause || m_userPause)

@@ -1,4 +1,6 @@
 #include "Flow/CGameActor.h"
+#include "Rendering/CRenderer.h"
+#include "Rendering/RendererViews.h"
 
 #include "Battle/BattleContext.h"
 #include "Battle/BattleSetup.h"
@@ -91,6 +93,7 @@ void CGameActor::StartRequestedBattle()
     }
     m_battleStartRequested = false;
     m_pvpRoundPending = false;
+    FlushRenderer(m_battle != nullptr);
     m_battle.reset();
 
     if (m_pendingSave == nullptr || m_pendingSave->IsInBattle())
@@ -154,9 +157,18 @@ bool CGameActor::Update(const Common::Dt& dt)
     return true;
 }
 
+void CGameActor::FlushRenderer(bool needed)
+{
+    // Work posted for the battle's models may still point into it.
+    CRenderer* renderer = GetCurrentRenderer();
+    if (needed && renderer != nullptr)
+        renderer->FlushWorkers();
+}
+
 void CGameActor::Clear()
 {
     ReturnToPreviousState();
+    FlushRenderer(true);
     m_battle.reset();
     m_pvpRoundPending = false;
     m_camera.reset();

@@ -77,6 +77,8 @@ public:
     bool IsCheat() const { return m_cheat; }
 
 private:
+    // Drains the renderer owner's render thread (when needed and one exists) before battle objects go.
+    void FlushRenderer(bool needed);
     // Builds the battle on the world's level from the pending set-up and pushes its fight; false (one log line,
     // no battle) when it cannot be built or its Init refuses the set-up.
     bool BuildBattle();

@@ -1,4 +1,6 @@
 #include "Flow/CGameSaveHost.h"
+#include "Rendering/CRenderer.h"
+#include "Rendering/RendererViews.h"
 
 #include "Battle/BattleSave.h"
 #include "Battle/CActorBattle.h"
@@ -86,5 +88,7 @@ void CGameSaveHost::RequestLoad(std::unique_ptr<CSaveGame> save)
 {
     if (CActorBattle* battle = m_game.GetBattle())
         battle->SetPause(false, false);
+    if (CRenderer* renderer = GetCurrentRenderer())
+        renderer->m_pauseDisplay = false;
     m_game.RequestLoad(std::move(save));
 }

@@ -33,6 +33,11 @@
 #include "SoundManager/SoundManager.h"
 #include "SoundManager/SoundPlayer.h"
 #include "QelGui/Core/GuiSystem.h"
+#include "Platform/Win32/Threads.h"
+#include "QelRenderer/Threads/ProcessThread.h"
+#include "QelRenderer/Threads/RenderThread.h"
+#include "Rendering/CRenderer.h"
+#include "SoundManager/SoundLoadingRenderer.h"
 #include "Script/CLuaManager.h"
 
 #include <cstdarg>
@@ -125,6 +130,7 @@ CGame::~CGame()
         SetCurrentWorld(nullptr);
     DeleteManager(m_world, "world");
     DeleteGuiSystem();
+    DeleteRenderer();
     EventContext& events = GetEventContext();
     events.sheets = nullptr;
     events.texts = nullptr;
@@ -166,6 +172,35 @@ void CGame::DeleteGuiSystem()
     m_guiSoundPlayer.reset();
 }
 
+void CGame::DeleteRenderer()
+{
+    if (m_renderer == nullptr)
+        return;
+    // Streamed sounds post reads to the renderer's loading thread, also from the sound thread: they stop and
+    // give up their files before those threads end.
+    if (m_soundManager)
+    {
+        m_soundManager->StopAllSounds();
+        // Loads already taken by the loading or process thread write into the manager's records: they finish
+        // before the manager frees those records.
+        if (QelRenderer::RenderThread* thread = m_renderer->GetRenderThread())
+        {
+            while (!m_renderer->IsLoadingFinished() ||
+                   (thread->GetProcessThread() != nullptr && thread->GetProcessThread()->HasWork()))
+                ::Win32::Sleep(5);
+        }
+        m_soundManager->Release();
+        m_soundManager->SetLoading(nullptr);
+    }
+    m_soundLoading = nullptr;
+    if (m_startupProbe != nullptr)
+        m_startupProbe->OnDeleting("renderer");
+    if (GetCurrentRenderer() == m_renderer.get())
+        SetCurrentRenderer(nullptr);
+    m_renderer.reset();
+    m_soundLoadingRenderer.reset();
+}
+
 bool CGame::Built(const char* manager) const
 {
     return m_startupProbe == nullptr || m_startupProbe->OnBuilt(manager);
@@ -187,12 +222,31 @@ void CGame::SeedRandom()
 
 // The window size, module instance, display flags and queue go to the renderer owner, which builds the game
 // window; the command line is not used.
-bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* /*instance*/, bool fullscreen,
-    bool /*vsync*/, bool editor, ::Win32::HWND inputWindow, Common::IMessageQueue* /*queue*/,
-    const char* /*commandLine*/)
+bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* instance, bool fullscreen, bool vsync,
+    bool editor, ::Win32::HWND inputWindow, Common::IMessageQueue* queue, const char* /*commandLine*/)
 {
     SeedRandom();
     m_editor = editor;
+    m_renderer = std::make_unique<CRenderer>([this](const char* line) { Log(true, "%s", line); });
+    m_renderer->SetHost(this);
+    SetCurrentRenderer(m_renderer.get());
+    std::uint32_t deviceWidth = static_cast<std::uint32_t>(width > 0 ? width : 0);
+    std::uint32_t deviceHeight = static_cast<std::uint32_t>(height > 0 ? height : 0);
+    const bool deviceUp = m_renderer->Init(&deviceWidth, &deviceHeight, window,
+                                           static_cast<::Win32::HINSTANCE>(instance), fullscreen, vsync, editor);
+    if (!deviceUp)
+        return false;
+    width = static_cast<int>(deviceWidth);
+    height = static_cast<int>(deviceHeight);
+    QelRenderer::RenderThread* renderThread = m_renderer->GetRenderThread();
+    m_soundLoadingRenderer = std::make_unique<CSoundLoadingRenderer>(*renderThread);
+    SetSoundLoading(m_soundLoadingRenderer.get());
+    if (!Built("renderer"))
+        return false;
+    if (window == 0)
+        window = renderThread->WaitForWindow();
+    if (queue != nullptr)
+        renderThread->RegisterMessageQueue(queue);
     const CGameConfig& config = CGameConfig::Get();
     m_localizedStringManager = std::make_unique<LocalizedStringManager>();
     m_localizedStringManager->Init(config.GetLanguage());
@@ -263,8 +317,7 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* /*instanc
     m_netManager->SetSaveManager(m_saveManager.get());
     if (!Built("save manager"))
         return false;
-    // No render thread until the renderer owner exists: the GUI then makes no effect.
-    m_gui = QelGui::GuiSystem::GetInstance(nullptr, nullptr);
+    m_gui = QelGui::GuiSystem::GetInstance(m_renderer->GetDevice(), renderThread);
     std::snprintf(m_gui->m_textureFolder, sizeof(m_gui->m_textureFolder), "%s", "Data/Gui/Textures");
     m_gui->SetScreenSize(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
     m_guiSoundPlayer = std::make_unique<CSoundPlayer>(*m_soundManager);
@@ -295,6 +348,7 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* /*instanc
     battles.saveGame = [saves](const char* name, const char* warband) { return saves->Save(name, warband); };
     if (!Built("game actor"))
         return false;
+    m_renderer->CreateRenderContexts();
     m_world->Init();
     m_lastClock = static_cast<std::int64_t>(ReadClock());
     m_accumulator = 0;
@@ -417,6 +471,8 @@ void CGame::Update()
         m_gui->GetDrawContext().m_frameTime = static_cast<std::uint32_t>(frameTime);
         m_gui->m_updating = 0;
     }
+    if (m_renderer)
+        m_renderer->Render(frameDt);
 }
 
 void CGame::SetSoundLoading(ISoundLoading* loading)
@@ -430,13 +486,14 @@ void CGame::ToggleFullscreen()
 {
     if (m_frameProbe != nullptr)
         m_frameProbe->OnToggleFullscreen();
+    if (m_renderer)
+        m_renderer->RequestFullscreenToggle();
 }
 
 void CGame::ApplyConfig()
 {
     if (m_restartRequested)
         return;
-    // The renderer owner's switches (water reflection, FXAA) join this when the renderer owner exists.
     CGameConfig& live = CGameConfig::Get();
     const CGameConfig& working = CGameConfig::GetWorkingCopy();
     const std::int32_t oldMaxMipSkip = live.m_video.maxMipSkip;
@@ -445,6 +502,8 @@ void CGame::ApplyConfig()
     live.m_sounds = working.m_sounds;
     live.SetLanguage(working.GetLanguage());
     live.m_game = working.m_game;
+    if (m_renderer)
+        m_renderer->SetWaterReflection(live.m_video.waterReflect);  // unchanged: nothing happens there
     if (live.m_video.maxMipSkip != oldMaxMipSkip)
         QelRenderer::g_MaxMipSkip.store(live.m_video.maxMipSkip);
     // The camera reads its speeds from what it was last given.

@@ -1,5 +1,6 @@
 #pragma once  // Src/Game/Shell/CGame.h
 #include "Platform/Win32/Messages.h"
+#include "Rendering/RendererViews.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +29,8 @@ class CSoundManager;
 class CSoundPlayer;
 class ISoundLoading;
 class CWorld;
+class CRenderer;
+class CSoundLoadingRenderer;
 namespace QelGui
 {
 class GuiSystem;
@@ -37,7 +40,7 @@ class GuiSystem;
 // one frame per Update (fixed 50 ms simulation steps, then the per-frame updates) and deletes them in a fixed
 // order in its destructor. It also holds the restart request, the editor flag, the seed in use, the clocks and
 // the game log. Main thread only, except AccessRunning and ToggleFullscreen (see there).
-class CGame
+class CGame : public IRendererHost
 {
 public:
     static constexpr std::int64_t FIXED_STEP_MS = 50;
@@ -90,7 +93,7 @@ public:
     // Nothing when there is none. Main thread.
     static void DestroyInstance();
 
-    ~CGame();
+    ~CGame() override;
     CGame(const CGame&) = delete;
     CGame& operator=(const CGame&) = delete;
 
@@ -123,6 +126,9 @@ public:
     CEventLog* GetEventLog() const { return m_eventLog.get(); }
     CStatsAndAchievements* GetStatsAndAchievements() const { return m_statsAndAchievements.get(); }
     CWorld* GetWorld() const { return m_world.get(); }
+    // The renderer owner; none before Init, and after an Init whose device did not come up it stays until the
+    // destructor.
+    CRenderer* GetRenderer() const { return m_renderer.get(); }
     CSoundManager* GetSoundManager() const { return m_soundManager.get(); }
     // The threads that read sound files (not owned; they must stop before the game goes). None until the
     // renderer exists: the manager then loads no file. Main thread; before Init, or later for the live manager.
@@ -153,6 +159,15 @@ public:
     std::uint32_t m_seed = 0;
     ::Win32::HWND m_inputWindow = 0;
 
+    // What the renderer owner reads of the game.
+    bool IsEditor() const override { return m_editor; }
+    std::int64_t GetGameClock() const override { return m_gameTime; }
+    void RequestRestart() override { m_restartRequested = true; }
+    // No game camera yet: the passes cull nothing.
+    QelRenderer::Camera* GetCamera() const override { return nullptr; }
+    QelRenderer::CameraPositionVisitor* GetCameraVisitor() const override { return nullptr; }
+    void UpdateProjection(float /*aspect*/) override {}
+
 private:
     explicit CGame(bool restarted);
     void OpenLog(bool restarted);
@@ -173,6 +188,10 @@ private:
     static std::recursive_mutex s_instanceMutex;
 
     std::FILE* m_logFile = nullptr;
+    std::unique_ptr<CRenderer> m_renderer;
+    std::unique_ptr<CSoundLoadingRenderer> m_soundLoadingRenderer;
+    // Withdraws the sound manager's loading seam and stops its files, then deletes the renderer owner.
+    void DeleteRenderer();
     std::unique_ptr<CStatsAndAchievements> m_statsAndAchievements;
     std::unique_ptr<CSoundManager> m_soundManager;
     ISoundLoading* m_soundLoading = nullptr;

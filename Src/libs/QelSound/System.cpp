@@ -2,6 +2,7 @@
 
 #include "Common/DebugOutput.h"
 #include "Platform/Win32/Unicode.h"
+#include "Platform/Win32/Windows.h"
 #include "QelSound/Channel.h"
 #include "QelSound/Sound.h"
 #include "QelSound/SoundReader/SoundReader.h"
@@ -109,7 +110,14 @@ bool CSoundSystemXAudio::Init()
     m_virtualVoices = 16;
     m_updatedVoices = 16;
 
-    if (FAudioCreate(&m_engine, 0, FAUDIO_DEFAULT_PROCESSOR) != 0 || m_engine == nullptr)
+    bool created = false;
+    {
+        // The engine's first reference starts SDL's audio, and with it SDL's event queue, which the window layer
+        // pumps from other threads: SDL subsystems start and stop only under the window layer's lock.
+        const Win32::VideoLock lock;
+        created = FAudioCreate(&m_engine, 0, FAUDIO_DEFAULT_PROCESSOR) == 0 && m_engine != nullptr;
+    }
+    if (!created)
     {
         Common::DebugPrint("QelSound::CSoundSystemXAudio::Init: the engine cannot be created\n");
         m_engine = nullptr;
@@ -227,7 +235,13 @@ bool CSoundSystemXAudio::Release()
     if (m_masteringVoice != nullptr)
         FAudioVoice_DestroyVoice(m_masteringVoice);
     m_masteringVoice = nullptr;
-    FAudio_Release(m_engine);
+    {
+        // The last engine reference stops SDL's audio; where nothing else holds SDL's events (headless, no video)
+        // that tears down the event queue, and a render thread pumping it meanwhile could lock the queue's
+        // freed mutex and hang.
+        const Win32::VideoLock lock;
+        FAudio_Release(m_engine);
+    }
     if (m_reverbEffect != nullptr)
         m_reverbEffect->Release(m_reverbEffect);
     m_engine = nullptr;

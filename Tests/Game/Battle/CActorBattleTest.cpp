@@ -17,6 +17,8 @@
 #include "Support/BattleFixtures.h"
 #include "Support/FakeCommandUnit.h"
 #include "Support/TempFolder.h"
+#include "Rendering/CRenderer.h"
+#include "Rendering/RendererViews.h"
 
 #include <gtest/gtest.h>
 
@@ -522,6 +524,26 @@ template <typename T>
 bool IsIn(const CActorBattle& battle)
 {
     return dynamic_cast<const T*>(battle.GetCurrentState()) != nullptr;
+}
+
+// The renderer fades the scene for either pause and shows the pause overlay for the system pause only.
+TEST_F(CActorBattleTest, ASystemPauseSetsBothRendererPauseFlagsAUserPauseOnlyPaused)
+{
+    UnitBattleFixture fixture;
+    fixture.Build();
+    CActorBattle& battle = fixture.Battle();
+    CRenderer renderer;
+    SetCurrentRenderer(&renderer);
+    battle.SetPause(true, true);
+    EXPECT_TRUE(renderer.m_paused);
+    EXPECT_TRUE(renderer.m_pauseDisplay);
+    battle.SetPause(false, true);
+    battle.SetPause(true, false);
+    EXPECT_TRUE(renderer.m_paused);
+    EXPECT_FALSE(renderer.m_pauseDisplay);
+    battle.SetPause(false, false);
+    EXPECT_FALSE(renderer.m_paused);
+    SetCurrentRenderer(nullptr);
 }
 
 // A battle over (warband 1 has no unit on the field) ends 4 seconds of fixed steps later, summed in float: on the

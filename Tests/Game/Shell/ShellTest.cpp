@@ -222,11 +222,12 @@ private:
 // The destructor deletes, in its fixed order, exactly the managers an Init that stopped half-way had built.
 TEST(CGameTeardown, TheDestructorAfterAnInitThatStoppedHalfWayDeletesWhatWasBuiltInItsOrder)
 {
-    const std::vector<std::string> buildOrder = {"localized strings", "data sheets", "statistics", "sound",
+    const std::vector<std::string> buildOrder = {"renderer", "localized strings", "data sheets", "statistics", "sound",
                                                  "event history", "network manager", "lobby manager", "world",
                                                  "controls", "save manager", "GUI", "script manager", "game actor"};
     const std::vector<std::string> deleteOrder = {"game actor", "network manager", "lobby manager", "script manager",
-                                                  "controls", "world", "GUI", "data sheets", "localized strings",
+                                                  "controls", "world", "GUI", "renderer", "data sheets",
+                                                  "localized strings",
                                                   "event history", "statistics", "sound", "save manager"};
     for (std::size_t stop = 0; stop <= buildOrder.size(); ++stop)
     {

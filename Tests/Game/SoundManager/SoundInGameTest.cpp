@@ -204,7 +204,9 @@ TEST_F(SoundInBattle, AWeaponHitPlaysItsHitSoundOnTheDefenderAndOnlyATypeOneWeap
     }
 }
 
-TEST(SoundInCGame, TheGameStartsTheManagerAndLogsTheStartAndTheMissingLoadingThread)
+// Sheets loaded after Init are read by the renderer owner's loading thread; the game then goes down with loads
+// in flight without touching freed records.
+TEST(SoundInCGame, TheGameStartsTheManagerOverTheRenderersLoadingThread)
 {
     const TestSupport::ScopedWorkingFolder dataFolder(TestSupport::BuiltDataRoot());  // the game reads "Data/..."
     CGame::DestroyInstance();
@@ -228,8 +230,6 @@ TEST(SoundInCGame, TheGameStartsTheManagerAndLogsTheStartAndTheMissingLoadingThr
     ASSERT_NE(minimal, std::string::npos) << log;
     EXPECT_LT(minimal, final);
     EXPECT_NE(log.find("[Sound]No sound record driver detected !\n"), std::string::npos) << log;
-    const std::string line = "[Sound]No loading thread: sound files are not loaded\n";
-    EXPECT_NE(log.find(line), std::string::npos) << log;
-    EXPECT_EQ(log.find(line), log.rfind(line));
+    EXPECT_EQ(log.find("[Sound]No loading thread: sound files are not loaded\n"), std::string::npos) << log;
 }
 }

@@ -1,12 +1,15 @@
 #include "Platform/Win32/Threads.h"
+#include "Platform/Win32/Windows.h"
 #include "QelSound/Sound.h"
 #include "QelSound/SoundReader/SoundReader.h"
 #include "Support/SoundSystemFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -402,5 +405,30 @@ TEST_F(QelSoundSystem, ALoopingStreamHeldBackAtItsRestartWaitsThenPlaysFromItsFi
         }
     EXPECT_EQ(firstSampleRead, 44u);
     EXPECT_NE(library->GetState(), QelSound::CSoundChannelXAudio::STATE_STOPPED);
+}
+
+// The engine's first reference starts SDL's audio and its last stops it; with nothing else holding SDL's events
+// that starts and tears down SDL's event queue, which a render thread pumps meanwhile. Unserialised, the pump locked
+// the queue's freed mutex now and then: glibc aborted on it, or the pump hung for good.
+TEST_F(QelSoundSystem, EnginesComingAndGoingBesideAWindowPumpLeaveSdlsEventQueueWhole)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> pumps{0};
+    std::thread pump([&] {
+        while (!stop.load())
+        {
+            Win32::PumpWindowEvents();
+            pumps.fetch_add(1);
+        }
+    });
+    for (int cycle = 0; cycle < 50; ++cycle)
+    {
+        Sdk::CSoundSystemXAudio system;
+        ASSERT_TRUE(system.InitMinimal(0)) << "cycle " << cycle;
+        ASSERT_TRUE(system.Release()) << "cycle " << cycle;
+    }
+    stop.store(true);
+    pump.join();
+    EXPECT_GT(pumps.load(), 0);
 }
 }

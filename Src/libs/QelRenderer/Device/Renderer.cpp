@@ -398,6 +398,7 @@ bool Renderer::Init(RendererSettings* settings)
     m_settings.width = parameters.BackBufferWidth;
     m_settings.height = parameters.BackBufferHeight;
     *settings = m_settings;
+    PublishDeviceState();
 
     m_declarations = std::make_unique<DeclarationNode>();
     TakeBackBufferSurfaces();
@@ -484,6 +485,23 @@ void Renderer::Release()
     ReleaseObjects();
     s_messageQueue.store(nullptr);
     m_presentParameters = D3DPRESENT_PARAMETERS{};
+    PublishDeviceState();
+}
+
+void Renderer::PublishDeviceState()
+{
+    std::lock_guard<std::mutex> lock(m_snapshotLock);
+    m_snapshot.resetCount = m_resetCount.load();
+    m_snapshot.width = m_presentParameters.BackBufferWidth;
+    m_snapshot.height = m_presentParameters.BackBufferHeight;
+    m_snapshot.fullscreen = m_settings.fullscreen != 0;
+    m_snapshot.ready = m_device != nullptr;
+}
+
+DeviceSnapshot Renderer::GetDeviceSnapshot() const
+{
+    std::lock_guard<std::mutex> lock(m_snapshotLock);
+    return m_snapshot;
 }
 
 bool Renderer::PresentAndBeginScene(float frameTime, float smoothedFrameTime)

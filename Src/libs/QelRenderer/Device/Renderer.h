@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -65,6 +66,17 @@ struct LockedBuffer
     std::uint8_t* data = nullptr;
     int rowPitch = 0;
     int slicePitch = 0;
+};
+
+// What other threads may read of the device: one copy taken whole under a lock when the device comes up, when
+// a mode switch or reset has completed, and when the device goes.
+struct DeviceSnapshot
+{
+    std::int32_t resetCount = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool fullscreen = false;
+    bool ready = false;
 };
 
 // The device layer: the game window, the Direct3D 9 device and everything made on it (buffers' device objects,
@@ -164,7 +176,11 @@ public:
     const std::vector<DisplayMode>& GetDisplayModes() const { return m_displayModes; }
     std::uint16_t GetVendorId() const { return m_vendorId; }
     std::uint16_t GetDeviceId() const { return m_deviceId; }
-    std::int32_t GetResetCount() const { return m_resetCount; }
+    std::int32_t GetResetCount() const { return m_resetCount.load(); }
+    // Copies the device's reset counter, back-buffer size, mode and readiness into the snapshot. Render thread.
+    void PublishDeviceState();
+    // The last snapshot. Any thread.
+    DeviceSnapshot GetDeviceSnapshot() const;
     // The listener SwitchDeviceMode tells before its Reset and after a successful one (null: none).
     void SetDeviceResetListener(IDeviceResetListener* listener) { m_resetListener = listener; }
     float GetFramesPerSecond() const { return m_framesPerSecond; }
@@ -394,7 +410,9 @@ private:
     D3D9::DWORD m_behaviourFlags = 0;
     D3D9::IDirect3D9* m_d3d = nullptr;
     D3D9::IDirect3DDevice9* m_device = nullptr;
-    std::int32_t m_resetCount = 0;
+    std::atomic<std::int32_t> m_resetCount{0};
+    mutable std::mutex m_snapshotLock;
+    DeviceSnapshot m_snapshot;
     IDeviceResetListener* m_resetListener = nullptr;
     std::int32_t m_maxQueuedFrames = 1;
     D3D9::IDirect3DSurface9* m_backBuffer = nullptr;

@@ -164,9 +164,9 @@ std::uint32_t Renderer::RefreshParameterBuffers(Property& property)
     }
 
     // After a device reset everything is written again.
-    if (property.GetUploadResetCount() != m_resetCount)
+    if (property.GetUploadResetCount() != m_resetCount.load())
     {
-        property.SetUploadResetCount(m_resetCount);
+        property.SetUploadResetCount(m_resetCount.load());
         rewrite = true;
     }
 

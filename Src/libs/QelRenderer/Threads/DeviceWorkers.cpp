@@ -156,6 +156,8 @@ bool UpdateDeviceWorker::DoWork(Renderer* renderer)
             break;
         }
     }
+    // Published only once the switch and any undo are over, so a reader never sees a mode that was refused.
+    renderer->PublishDeviceState();
     return true;
 }
 
@@ -168,6 +170,7 @@ bool BeginSceneWorker::DoWork(Renderer* renderer)
         return true;
     if (renderer->SwitchDeviceMode(0, 0, UNCHANGED, UNCHANGED))
         renderer->PresentAndBeginScene(m_times[0], m_times[1]);
+    renderer->PublishDeviceState();
     return true;
 }
 

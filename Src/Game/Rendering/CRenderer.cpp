@@ -1,0 +1,377 @@
+#include "Rendering/CRenderer.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "Common/DebugOutput.h"
+#include "Config/CGameConfig.h"
+#include "Platform/Win32/Threads.h"
+#include "QelGui/Core/GuiSystem.h"
+#include "QelRenderer/Device/Renderer.h"
+#include "QelRenderer/Effects/ShaderDefineTable.h"
+#include "QelRenderer/Io/DdsTexture.h"
+#include "QelRenderer/Materials/Material.h"
+#include "QelRenderer/Materials/MaterialLibrary.h"
+#include "QelRenderer/Threads/AssetLoader.h"
+#include "QelRenderer/Threads/Bucket.h"
+#include "QelRenderer/Threads/LoadingThread.h"
+#include "QelRenderer/Threads/RenderThread.h"
+#include "Rendering/COcclusionContext.h"
+#include "Rendering/CRestoreContext.h"
+#include "Rendering/RendererHelpers.h"
+#include "Rendering/RendererViews.h"
+
+namespace
+{
+constexpr std::int32_t FORMAT_FLOAT = 114;
+constexpr std::int32_t FORMAT_FLOAT2 = 115;
+constexpr std::int32_t FORMAT_FLOAT4 = 116;
+constexpr std::int32_t FORMAT_MATRIX = 20002;
+constexpr std::int32_t FORMAT_A8R8G8B8 = 21;
+// Lanes 0 (uploads) and 2 (deletions).
+constexpr std::uint32_t UPDATE_AND_RELEASE_LANES = 5;
+constexpr std::uint32_t WIND_MASK = (1u << CRenderer::FRAME_WINDSPEED) | (1u << CRenderer::FRAME_WINDSTRENGTH);
+
+struct ParameterEntry
+{
+    const char* name;
+    std::int32_t type;
+};
+
+const ParameterEntry OBJECT_ENTRIES[] = {{"WORLD", FORMAT_MATRIX}, {"WORLDPOS", QelRenderer::FORMAT_FLOAT3}};
+
+const ParameterEntry FRAME_ENTRIES[] = {
+    {"VIEW", FORMAT_MATRIX},
+    {"PROJECTION", FORMAT_MATRIX},
+    {"VIEWINV", FORMAT_MATRIX},
+    {"CAMPOS", QelRenderer::FORMAT_FLOAT3},
+    {"VIEWPORTOFFSET", FORMAT_FLOAT2},
+    {"QUADOFFSET", FORMAT_FLOAT2},
+    {"TIME", FORMAT_FLOAT},
+    {"DAYTIME", FORMAT_FLOAT},
+    {"SCREENSIZE", FORMAT_FLOAT2},
+    {"WATERHEIGHT", FORMAT_FLOAT},
+    {"WORLDBOUND", FORMAT_FLOAT4},
+    {"CSMINDEX", QelRenderer::FORMAT_INT},
+    {"LIGHTDIRECTION", QelRenderer::FORMAT_FLOAT3},
+    {"SKYCOLOR", QelRenderer::FORMAT_FLOAT3},
+    {"SUNCOLOR", FORMAT_FLOAT4},
+    {"SHADOWCOLOR", QelRenderer::FORMAT_FLOAT3},
+    {"HAZECOLOR", QelRenderer::FORMAT_FLOAT3},
+    {"FOGCOLOR", QelRenderer::FORMAT_FLOAT3},
+    {"FOGSTART", FORMAT_FLOAT},
+    {"FOGEXTENT", FORMAT_FLOAT},
+    {"WINDSPEED", FORMAT_FLOAT},
+    {"WINDSTRENGTH", FORMAT_FLOAT},
+    {"BRUSHSIZE", FORMAT_FLOAT},
+    {"BRUSHFEATHER", FORMAT_FLOAT},
+    {"SNAPXY", FORMAT_FLOAT},
+};
+static_assert(std::size(FRAME_ENTRIES) == CRenderer::EDITOR_FRAME_COUNT);
+
+std::string Digit(std::int32_t value)
+{
+    return std::to_string(value % 10);
+}
+
+// The wind parameters live on a material of their own: the caller's mask loses their bits.
+QelRenderer::Material* NewMaterialFromMask(std::uint32_t& mask, std::span<const QelRenderer::InputElementDesc> source)
+{
+    std::array<QelRenderer::InputElementDesc, 16> selected{};
+    const std::uint32_t count = SelectParameterDescs(selected, WIND_MASK, source, 16);
+    mask &= ~WIND_MASK;
+    QelRenderer::Material* material = QelRenderer::NewMaterial();
+    if (material == nullptr)
+        return nullptr;
+    material->DeclareParameters(selected.data(), count);
+    material->AddRef();
+    return material;
+}
+}
+
+std::vector<std::pair<std::string, std::string>> MakeRendererDefines(const ConfigVideo& video, bool editor)
+{
+    std::vector<std::pair<std::string, std::string>> defines;
+    defines.emplace_back("_USE_DEFERRED", "1");
+    if (editor)
+        defines.emplace_back("_USE_LANDSCAPE_GRID", "0");
+    defines.emplace_back("_GROUND_QUALITY", Digit(video.groundQuality));
+    defines.emplace_back("_TEXTURE_QUALITY", Digit(video.textureQuality));
+    defines.emplace_back("_NO_CLIFF", video.landscapeQuality == 0 ? "1" : "0");
+    defines.emplace_back("_USE_SOFT_SHADOW", video.softShadow ? "1" : "0");
+    return defines;
+}
+
+CRenderer::CRenderer(std::function<void(const char*)> log) : m_log(std::move(log))
+{
+    Log("[Renderer]renderer creation\n");
+    QelRenderer::SetFallbackModelPath("3D/Dummies/dummy.FBX");
+    const CGameConfig& config = CGameConfig::Get();
+    m_waterReflection = config.m_video.waterReflect;
+    QelRenderer::g_MaxMipSkip.store(config.m_video.maxMipSkip);
+}
+
+CRenderer::~CRenderer()
+{
+    Release();
+}
+
+void CRenderer::Log(const char* format, ...)
+{
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof(line), format, args);
+    va_end(args);
+    if (m_log)
+        m_log(line);
+    else
+        Common::DebugPrint("%s", line);
+}
+
+void CRenderer::FillParameterTables(bool editor)
+{
+    for (std::size_t i = 0; i < std::size(OBJECT_ENTRIES); ++i)
+        m_objectParameters[i] = QelRenderer::InputElementDesc::Make(OBJECT_ENTRIES[i].name, OBJECT_ENTRIES[i].type);
+    m_frameCount = editor ? EDITOR_FRAME_COUNT : FRAME_COUNT;
+    for (std::uint32_t i = 0; i < m_frameCount; ++i)
+        m_frameParameters[i] = QelRenderer::InputElementDesc::Make(FRAME_ENTRIES[i].name, FRAME_ENTRIES[i].type);
+}
+
+void CRenderer::SetDefines(bool editor) const
+{
+    QelRenderer::ShaderDefineTable& table = QelRenderer::ShaderDefineTable::GetInstance();
+    for (const auto& [name, value] : MakeRendererDefines(CGameConfig::Get().m_video, editor))
+        table.SetDefine(name.c_str(), value.c_str());
+}
+
+bool CRenderer::Init(std::uint32_t* width, std::uint32_t* height, Win32::HWND window, Win32::HINSTANCE instance,
+                     bool fullscreen, bool vsync, bool editor)
+{
+    Log("[Renderer]renderer init: %ix%i fullscreen:%s vsync:%s\n", static_cast<int>(*width),
+        static_cast<int>(*height), fullscreen ? "on" : "off", vsync ? "on" : "off");
+    if (m_device != nullptr || m_renderThread != nullptr)
+        return false;
+    FillParameterTables(editor);
+
+    const CGameConfig& config = CGameConfig::Get();
+    m_deferredShading = config.m_video.deferred;
+    m_softShadow = config.m_video.softShadow;
+    m_width = *width;
+    m_height = *height;
+    m_fullscreen.store(fullscreen);
+    m_settings = QelRenderer::RendererSettings{};
+    m_settings.fullscreen = fullscreen ? 1 : 0;
+    m_settings.vsync = vsync ? 1 : 0;
+    m_settings.largestBackBuffer = editor ? 1 : 0;
+    m_settings.externalWindow = window;
+    m_settings.windowStyle = editor ? 0 : (Win32::WS_CAPTION | Win32::WS_SYSMENU);
+    m_settings.instance = instance;
+    m_settings.width = *width;
+    m_settings.height = *height;
+    m_settings.gameFlag = editor ? 0 : 1;
+    m_settings.perfHud = 1;
+    const char title[] = "Varnhold";
+    for (std::size_t i = 0; i + 1 < sizeof(title); ++i)
+        m_settings.title[i] = static_cast<char16_t>(title[i]);
+
+    Log("[Renderer]create render thread...\n");
+    m_device = std::make_unique<QelRenderer::Renderer>();
+    m_renderThread = std::make_unique<QelRenderer::RenderThread>();
+    m_renderThread->SetRenderer(m_device.get());
+    m_renderThread->SetInitParameters(&m_settings);
+    if (!m_renderThread->StartAndWait(0))
+    {
+        Log("[Renderer]Cannot initialize device!\n");
+        Win32::MessageBoxA(0, "Video cannot be initialized.\nPlease contact the support.", "Error",
+                           Win32::MB_TOPMOST | Win32::MB_SETFOREGROUND);
+        // The render thread has ended; the loading and process threads still run until told to stop.
+        m_renderThread->ReleaseRenderer();
+        m_renderThread.reset();
+        m_device->Release();
+        m_device.reset();
+        return false;
+    }
+    const QelRenderer::DeviceSnapshot device = m_device->GetDeviceSnapshot();
+    m_resetCount = device.resetCount;
+    SetFrameSize(device.width, device.height);
+    m_settings.width = device.width;
+    m_settings.height = device.height;
+    *width = m_width;
+    *height = m_height;
+
+    m_materialLibrary = m_renderThread->GetMaterialLibrary();
+    std::uint32_t mask = ~0u;
+    m_windMaterial = NewMaterialFromMask(mask, {m_frameParameters.data(), m_frameCount});
+    m_registeredCount = SelectParameterDescs(m_registeredParameters, mask, {m_frameParameters.data(), m_frameCount},
+                                             MAX_PARAMETERS);
+    m_renderThread->CreateGlobalProperty(m_registeredParameters.data(), m_registeredCount, m_objectParameters.data(),
+                                         OBJECT_COUNT);
+    SetDefines(editor);
+    if (QelRenderer::Bucket* bucket = m_renderThread->GetDefaultBucket())
+        m_defaultEffect = bucket->GetEffect("Default", nullptr, false);
+
+    while (!m_device->GetDeviceSnapshot().ready)
+    {
+        Log("[Renderer]waiting for renderer to be ready...\n");
+        m_renderThread->PostBeginScene(1.0f / 60.0f, 1.0f / 60.0f);
+        m_renderThread->PostEndScene(false);
+        Win32::Sleep(20);
+    }
+    Log("[Renderer]done.\n");
+    return true;
+}
+
+void CRenderer::SetFrameSize(std::uint32_t width, std::uint32_t height)
+{
+    m_width = width;
+    m_height = height;
+}
+
+PassCamera CRenderer::GetGameCamera() const
+{
+    if (m_host == nullptr)
+        return {};
+    return {m_host->GetCamera(), m_host->GetCameraVisitor()};
+}
+
+void CRenderer::AddContext(CRenderContext* context, const char* name)
+{
+    context->SetName(name);
+    if (m_contexts.size() < MAX_CONTEXTS)
+        m_contexts.push_back(context);
+    else
+        Common::DebugPrint("CRenderer: no room for the pass \"%s\"\n", name);
+}
+
+void CRenderer::CreateRenderContexts()
+{
+    if (m_renderThread == nullptr || !m_contexts.empty())
+        return;
+    m_restore = new CRestoreContext();
+    AddContext(m_restore, "Restore");
+    m_scratchTargets[0] = CreateScreenTarget("TEMPSCREEN_DIV1", m_width, m_height);
+    m_scratchTargets[1] = CreateScreenTarget("TEMPSCREEN_DIV2", m_width >> 1, m_height >> 1);
+    m_scratchTargets[2] = CreateScreenTarget("TEMPSCREEN_DIV4", m_width >> 2, m_height >> 2);
+    m_occlusion = new COcclusionContext();
+    AddContext(m_occlusion, "Occlusion");
+
+    m_frameMaterial = QelRenderer::NewMaterial();
+    if (m_frameMaterial != nullptr)
+    {
+        m_frameMaterial->AddRef();
+        m_frameMaterial->DeclareParameters(m_registeredParameters.data(), m_registeredCount);
+        const float viewportOffset[2] = {0.5f / static_cast<float>(m_width), 0.5f / static_cast<float>(m_height)};
+        const float screenSize[2] = {static_cast<float>(m_width), static_cast<float>(m_height)};
+        const float white[3] = {1.0f, 1.0f, 1.0f};
+        const float bound[4] = {-16.0f, -16.0f, 16.0f, 16.0f};
+        SetMaterialFloat2(viewportOffset, m_frameMaterial, "VIEWPORTOFFSET");
+        SetMaterialFloat2(screenSize, m_frameMaterial, "SCREENSIZE");
+        SetMaterialFloat(0.0f, m_frameMaterial, "WATERHEIGHT");
+        SetMaterialFloat3(white, m_frameMaterial, "SKYCOLOR");
+        SetMaterialFloat4(bound, m_frameMaterial, "WORLDBOUND");
+        if (IsEditor())
+            SetMaterialFloat(1.0f, m_frameMaterial, "SNAPXY");
+        m_renderThread->AttachGlobalModifier(m_frameMaterial);
+    }
+    for (CRenderContext* context : m_contexts)
+        context->Init(*this);
+}
+
+QelRenderer::Texture* CRenderer::CreateScreenTarget(const char* name, std::uint32_t width, std::uint32_t height)
+{
+    QelRenderer::Bucket* bucket = m_renderThread != nullptr ? m_renderThread->GetDefaultBucket() : nullptr;
+    if (bucket == nullptr)
+        return nullptr;
+    QelRenderer::TextureDesc desc;
+    desc.SetPath(bucket->CopyString(name));
+    desc.SetName(bucket->CopyString(name));
+    return bucket->CreateTexture(desc, FORMAT_A8R8G8B8, width, height, 1, true, true, false, false, false, false,
+                                 false);
+}
+
+void CRenderer::FlushWorkers()
+{
+    if (m_renderThread == nullptr)
+        return;
+    m_renderThread->SetEnabled(false);
+    while (m_renderThread->CountQueued(UPDATE_AND_RELEASE_LANES) > 0)
+    {
+        PostEmptyFrame(0.0f, true);
+        Win32::Sleep(5);
+        Common::DebugPrint("waiting for update and release workers to finish...\n");
+    }
+    m_renderThread->SetEnabled(true);
+}
+
+void CRenderer::PostEmptyFrame(float frameTime, bool present)
+{
+    m_renderThread->PostBeginScene(frameTime, frameTime);
+    (void)present;  // the deferred pass presents once it exists
+    m_renderThread->PostEndScene(m_screenshotRequested);
+}
+
+void CRenderer::SetWorldBound(const float bound[4])
+{
+    SetMaterialFloat4(bound, m_frameMaterial, "WORLDBOUND");
+}
+
+void CRenderer::ResetFogOfWar(bool /*explored*/)
+{
+}
+
+void CRenderer::SetWaterReflection(bool on)
+{
+    if (on == m_waterReflection)
+        return;
+    m_waterReflection = on;
+}
+
+void CRenderer::SetBlur(float radius, float falloff)
+{
+    m_blurRadius = radius;
+    m_blurFalloff = falloff;
+}
+
+bool CRenderer::IsLoadingFinished() const
+{
+    if (m_renderThread == nullptr)
+        return true;
+    if (m_renderThread->GetPendingLoadCount() > 0)
+        return false;
+    const QelRenderer::LoadingThread* loading = m_renderThread->GetLoadingThread();
+    return loading == nullptr || !loading->HasWork();
+}
+
+void CRenderer::Release()
+{
+    // Posted items may still use the passes' steps, quads and materials: the render thread is drained first.
+    if (m_renderThread != nullptr)
+        FlushWorkers();
+    if (QelGui::GuiSystem::Current() != nullptr)
+        QelGui::GuiSystem::DestroyInstance();
+    m_defaultEffect = nullptr;
+    DeletePasses();
+    m_contexts.clear();
+    m_deferred = nullptr;
+    m_occlusion = nullptr;
+    m_postEffects = nullptr;
+    m_restore = nullptr;
+    if (m_renderThread != nullptr)
+    {
+        m_renderThread->ReleaseRenderer();
+        while (!m_renderThread->Wait(0))
+            Win32::Sleep(10);
+        m_renderThread->SetAnimManager(nullptr);
+    }
+    if (m_windMaterial != nullptr)
+        m_windMaterial->Release();
+    m_windMaterial = nullptr;
+    if (m_frameMaterial != nullptr)
+        m_frameMaterial->Release();
+    m_frameMaterial = nullptr;
+    m_renderThread.reset();
+    if (m_device != nullptr)
+        m_device->Release();
+    m_device.reset();
+}

@@ -1,0 +1,216 @@
+#pragma once  // Src/Game/Rendering/CRenderer.h
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "Platform/Win32/Windows.h"
+#include "QelRenderer/Device/RendererSettings.h"
+#include "QelRenderer/Resources/InputLayout.h"
+#include "Rendering/CDeviceResetCallback.h"
+#include "Rendering/CRenderContext.h"
+
+namespace Common
+{
+struct Dt;
+}
+namespace QelRenderer
+{
+class EffectCompiler;
+class Material;
+class MaterialLibrary;
+class Renderer;
+class RenderThread;
+class Texture;
+}
+class CRenderContext;
+class CRestoreContext;
+class COcclusionContext;
+class CDeferredContext;
+class CPostEffectContext;
+class IRenderWorld;
+class IRendererHost;
+
+// The game's one owner of what it draws with: the device layer and the render thread, the global shader
+// parameters with the frame and wind materials, the shader defines, the ordered render passes and the frame.
+// Main thread only (everything that reaches the device is posted to the render thread), except
+// RequestFullscreenToggle.
+class CRenderer : public CDeviceResetCallback
+{
+public:
+    static constexpr std::size_t MAX_PARAMETERS = 64;
+    static constexpr std::size_t MAX_CONTEXTS = 32;
+    static constexpr std::uint32_t OBJECT_COUNT = 2;
+    static constexpr std::uint32_t FRAME_COUNT = 22;
+    static constexpr std::uint32_t EDITOR_FRAME_COUNT = 25;
+    // Positions in the frame table; passes copy entries by them.
+    enum FramePosition : std::uint32_t
+    {
+        FRAME_VIEW = 0,
+        FRAME_PROJECTION = 1,
+        FRAME_VIEWINV = 2,
+        FRAME_CAMPOS = 3,
+        FRAME_VIEWPORTOFFSET = 4,
+        FRAME_QUADOFFSET = 5,
+        FRAME_TIME = 6,
+        FRAME_SCREENSIZE = 8,
+        FRAME_WORLDBOUND = 10,
+        FRAME_SHADOWCOLOR = 15,
+        FRAME_WINDSPEED = 20,
+        FRAME_WINDSTRENGTH = 21,
+    };
+    // Pause fade per millisecond.
+    static constexpr float PAUSE_FADE_RATE = 0.003f;
+
+    // Links into the device-reset list, logs the creation, sets the fallback model, the blur defaults and the
+    // configuration's water reflection and mip skip. log: where the game log lines go (none: the debugger output).
+    explicit CRenderer(std::function<void(const char*)> log = {});
+    ~CRenderer() override;
+    CRenderer(const CRenderer&) = delete;
+    CRenderer& operator=(const CRenderer&) = delete;
+
+    void SetHost(IRendererHost* host) { m_host = host; }
+    void SetWorld(IRenderWorld* world) { m_world = world; }
+    IRenderWorld* GetWorld() const { return m_world; }
+
+    // Starts the device on the render thread. window 0 lets the render thread make the game window. On return
+    // width and height hold the size the device got. False (nothing left running) when a device or render thread
+    // exists already, or when the device does not come up (logged, with a message box).
+    bool Init(std::uint32_t* width, std::uint32_t* height, Win32::HWND window, Win32::HINSTANCE instance,
+              bool fullscreen, bool vsync, bool editor);
+    // The passes, the frame material and the step modifiers. Once, after Init.
+    void CreateRenderContexts();
+    // One frame; the end-scene post's result. dt in whole milliseconds.
+    bool Render(const Common::Dt& dt);
+    // Posts empty frames until the render thread's update and deletion lanes are empty; filling is turned off
+    // meanwhile.
+    void FlushWorkers();
+
+    // {min x, min y, max x, max y} into "WORLDBOUND" of the frame material.
+    void SetWorldBound(const float bound[4]);
+    // Nothing until the fog-of-war pass exists.
+    void ResetFogOfWar(bool explored);
+    void SetWaterReflection(bool on);
+    bool GetWaterReflection() const { return m_waterReflection; }
+    void SetBlur(float radius, float falloff);
+    float GetBlurRadius() const { return m_blurRadius; }
+    float GetBlurFalloff() const { return m_blurFalloff; }
+    // False while loads are in flight on the loading thread or its work manager has work.
+    bool IsLoadingFinished() const;
+    // A render target of format 21 (A8R8G8B8) in the default bucket, no mip chain; null without one.
+    QelRenderer::Texture* CreateScreenTarget(const char* name, std::uint32_t width, std::uint32_t height);
+
+    // Alt+Enter; any thread. Nothing when windowed and the adapter has no mode of the current size.
+    void RequestFullscreenToggle();
+    // The frame's device reset: the device update, the passes, the frame material, the camera and the GUI.
+    void ApplyDeviceReset();
+    void OnDeviceReset() override;
+
+    QelRenderer::RenderThread* GetRenderThread() const { return m_renderThread.get(); }
+    QelRenderer::Renderer* GetDevice() const { return m_device.get(); }
+    std::uint32_t GetWidth() const { return m_width; }
+    std::uint32_t GetHeight() const { return m_height; }
+    bool IsFullscreen() const { return m_fullscreen.load(); }
+    bool IsDeferredShading() const { return m_deferredShading; }
+    bool IsSoftShadow() const { return m_softShadow; }
+    bool IsEditor() const { return m_settings.largestBackBuffer != 0; }
+    const QelRenderer::RendererSettings& GetSettings() const { return m_settings; }
+    // The frame table as declared (22 entries, 25 in editor mode) and as registered.
+    const QelRenderer::InputElementDesc* GetFrameTable() const { return m_frameParameters.data(); }
+    std::uint32_t GetFrameCount() const { return m_frameCount; }
+    std::span<const QelRenderer::InputElementDesc> GetRegisteredFrameTable() const
+    {
+        return {m_registeredParameters.data(), m_registeredCount};
+    }
+    const QelRenderer::InputElementDesc* GetObjectTable() const { return m_objectParameters.data(); }
+    QelRenderer::Material* GetFrameMaterial() const { return m_frameMaterial; }
+    QelRenderer::Material* GetWindMaterial() const { return m_windMaterial; }
+    QelRenderer::EffectCompiler* GetDefaultEffect() const { return m_defaultEffect; }
+    const std::vector<CRenderContext*>& GetContexts() const { return m_contexts; }
+    CDeferredContext* GetDeferred() const { return m_deferred; }
+    CPostEffectContext* GetPostEffects() const { return m_postEffects; }
+    QelRenderer::Texture* GetSceneTexture() const { return m_sceneTexture; }
+    QelRenderer::Texture* GetShadowMapTexture() const { return m_shadowMapTexture; }
+    QelRenderer::Texture* GetDepthTexture() const { return m_depthTexture; }
+    QelRenderer::Texture* GetScratchTarget(int index) const { return m_scratchTargets[index]; }
+    float GetPauseFade() const { return m_pauseFade; }
+    // The game-time step of the last frame, in seconds.
+    float GetGameTimeStep() const { return m_gameTimeStep; }
+    bool IsResetRequested() const { return m_resetRequested.load(); }
+    // The game camera through the host; empty without host or camera.
+    PassCamera GetGameCamera() const;
+
+    // Set directly by the screens and the battle that own them; read and cleared by the frame.
+    bool m_screenshotRequested = false;
+    bool m_dumpDeferred = false;
+    bool m_showDebugViews = false;
+    bool m_showShadowDebugViews = false;
+    // 0 in battle; screens of their own set 2 or 3. Any other than 0 suppresses the occlusion pass.
+    std::int32_t m_viewMode = 0;
+    bool m_paused = false;
+    // Only a system pause shows the pause effect's overlay.
+    bool m_pauseDisplay = false;
+    bool m_landscapeGridRequested = false;
+    bool m_landscapeGridWanted = false;
+
+private:
+    void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void FillParameterTables(bool editor);
+    void SetDefines(bool editor) const;
+    void SetFrameSize(std::uint32_t width, std::uint32_t height);
+    // ApplyDeviceReset's steps after the device update: passes, frame material, camera and GUI at the size.
+    void ResizeFrame(std::uint32_t width, std::uint32_t height);
+    void PostEmptyFrame(float frameTime, bool present);
+    void AddContext(CRenderContext* context, const char* name);
+    // In the fixed order: deferred, occlusion, post effects, restore.
+    void DeletePasses();
+    void Release();
+
+    std::function<void(const char*)> m_log;
+    IRendererHost* m_host = nullptr;
+    IRenderWorld* m_world = nullptr;
+    std::uint32_t m_width = 0;
+    std::uint32_t m_height = 0;
+    std::atomic<bool> m_fullscreen{false};
+    std::atomic<bool> m_resetRequested{false};
+    std::int32_t m_resetCount = 0;
+    bool m_deferredShading = false;
+    bool m_softShadow = false;
+    bool m_waterReflection = false;
+    float m_pauseFade = 0.0f;
+    float m_gameTimeStep = 0.0f;
+    bool m_firstFrame = true;
+    std::int64_t m_previousGameClock = 0;
+    std::unique_ptr<QelRenderer::Renderer> m_device;
+    std::unique_ptr<QelRenderer::RenderThread> m_renderThread;
+    QelRenderer::RendererSettings m_settings;
+    QelRenderer::EffectCompiler* m_defaultEffect = nullptr;
+    QelRenderer::MaterialLibrary* m_materialLibrary = nullptr;
+    QelRenderer::Material* m_frameMaterial = nullptr;  // one reference
+    QelRenderer::Material* m_windMaterial = nullptr;   // one reference
+    QelRenderer::Texture* m_sceneTexture = nullptr;
+    QelRenderer::Texture* m_shadowMapTexture = nullptr;
+    QelRenderer::Texture* m_depthTexture = nullptr;
+    std::array<QelRenderer::Texture*, 3> m_scratchTargets{};
+    std::vector<CRenderContext*> m_contexts;  // owned, in creation order
+    CRestoreContext* m_restore = nullptr;
+    COcclusionContext* m_occlusion = nullptr;
+    CDeferredContext* m_deferred = nullptr;
+    CPostEffectContext* m_postEffects = nullptr;
+    std::array<QelRenderer::InputElementDesc, MAX_PARAMETERS> m_objectParameters{};
+    std::array<QelRenderer::InputElementDesc, MAX_PARAMETERS> m_frameParameters{};
+    std::array<QelRenderer::InputElementDesc, MAX_PARAMETERS> m_registeredParameters{};
+    std::uint32_t m_frameCount = 0;
+    std::uint32_t m_registeredCount = 0;
+    float m_blurFalloff = 1.0f;
+    float m_blurRadius = 0.001f;
+};
+
+// The global shader defines of Init for a video configuration, in setting order ("_USE_DEFERRED" first; the
+// editor adds "_USE_LANDSCAPE_GRID"). The data builder cooks the effects for the same list.
+struct ConfigVideo;
+std::vector<std::pair<std::string, std::string>> MakeRendererDefines(const ConfigVideo& video, bool editor);

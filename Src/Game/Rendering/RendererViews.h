@@ -1,0 +1,46 @@
+#pragma once  // Src/Game/Rendering/RendererViews.h
+#include <cstdint>
+
+namespace QelRenderer
+{
+class Bucket;
+class Camera;
+class CameraPositionVisitor;
+class LOctreeRoot;
+}
+
+// What the renderer owner reads of the world above it. Main thread.
+class IRenderWorld
+{
+public:
+    virtual ~IRenderWorld() = default;
+    // The level's octree and bucket; null while no level is loaded.
+    virtual QelRenderer::LOctreeRoot* GetOctree() const = 0;
+    virtual QelRenderer::Bucket* GetBucket() const = 0;
+    // 0 normal; 2 suppresses the occlusion pass.
+    virtual std::int32_t GetDisplayMode() const = 0;
+    // The fog maps are recomputed and uploaded again at the next update.
+    virtual void SetFogChanged() = 0;
+};
+
+// What the renderer owner reads of the game object. Main thread.
+class IRendererHost
+{
+public:
+    virtual ~IRendererHost() = default;
+    virtual bool IsEditor() const = 0;
+    // The game clock in milliseconds; it stands still while a battle is paused.
+    virtual std::int64_t GetGameClock() const = 0;
+    virtual void RequestRestart() = 0;
+    // The game camera's renderer camera and its placement; null while the game has no camera.
+    virtual QelRenderer::Camera* GetCamera() const = 0;
+    virtual QelRenderer::CameraPositionVisitor* GetCameraVisitor() const = 0;
+    // The camera's projection for the new aspect (width / height).
+    virtual void UpdateProjection(float aspect) = 0;
+};
+
+class CRenderer;
+
+// The running renderer owner, or none: set by the game object and by tests. Main thread only.
+CRenderer* GetCurrentRenderer();
+void SetCurrentRenderer(CRenderer* renderer);

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "Config/CGameConfig.h"
+#include "Platform/D3D9/NullBackend.h"
+#include "QelRenderer/Threads/RenderThread.h"
+#include "Rendering/CRenderer.h"
+#include "Rendering/RendererViews.h"
+#include "Shell/CGame.h"
+
+namespace
+{
+std::string ReadGameLog()
+{
+    std::ifstream file(CGameConfig::Get().GetUserFolder() + "/Varnhold.log");
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+bool InitGame(CGame& game, bool editor = false)
+{
+    int width = 640;
+    int height = 480;
+    Win32::HWND window = 0;
+    return game.Init(width, height, window, nullptr, false, false, editor, 0, nullptr, "");
+}
+
+TEST(CGameRenderer, InitStartsTheRendererFirstAndLogsItsStepsInOrder)
+{
+    CGame::DestroyInstance();
+    CGame* game = CGame::GetInstance(false);
+    ASSERT_TRUE(InitGame(*game));
+    ASSERT_NE(game->GetRenderer(), nullptr);
+    EXPECT_EQ(GetCurrentRenderer(), game->GetRenderer());
+    EXPECT_EQ(game->GetRenderer()->GetContexts().size(), 2u);
+    const std::string log = ReadGameLog();
+    std::size_t at = 0;
+    for (const char* line : {"[Renderer]renderer creation\n",
+                             "[Renderer]renderer init: 640x480 fullscreen:off vsync:off\n",
+                             "[Renderer]create render thread...\n", "[Renderer]done.\n"})
+    {
+        const std::size_t found = log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line;
+        at = found;
+    }
+    CGame::DestroyInstance();
+    EXPECT_EQ(GetCurrentRenderer(), nullptr);
+    EXPECT_EQ(QelRenderer::RenderThread::GetInstance(), nullptr);
+}
+
+TEST(CGameRenderer, ADeviceThatDoesNotComeUpFailsInitAndLeavesNothingRunning)
+{
+    CGame::DestroyInstance();
+    D3D9::EditNullScript([](D3D9::NullScript& script) { script.createDevice = D3D9::D3DERR_NOTAVAILABLE; });
+    CGame* game = CGame::GetInstance(false);
+    EXPECT_FALSE(InitGame(*game));
+    EXPECT_EQ(game->GetDataSheetManager(), nullptr);  // nothing after the renderer was made
+    EXPECT_EQ(QelRenderer::RenderThread::GetInstance(), nullptr);
+    const std::string log = ReadGameLog();
+    const std::string last = "[Renderer]Cannot initialize device!\n";
+    ASSERT_GE(log.size(), last.size());
+    EXPECT_EQ(log.substr(log.size() - last.size()), last);
+    CGame::DestroyInstance();
+    D3D9::ClearNullScript();
+}
+
+TEST(CGameRenderer, AltEnterAtASizeTheAdapterLacksAsksForNoReset)
+{
+    CGame::DestroyInstance();
+    CGame* game = CGame::GetInstance(false);
+    ASSERT_TRUE(InitGame(*game));  // 640 x 480 is below every listed mode
+    game->ToggleFullscreen();
+    EXPECT_FALSE(game->GetRenderer()->IsResetRequested());
+    EXPECT_FALSE(game->GetRenderer()->IsFullscreen());
+    CGame::DestroyInstance();
+}
+}
