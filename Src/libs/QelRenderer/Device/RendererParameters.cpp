@@ -150,7 +150,7 @@ void Renderer::ReleaseParameterBlockPairs(InputLayoutMap* tree)
     });
 }
 
-std::uint32_t Renderer::RefreshParameterBuffers(Property& property)
+std::uint32_t Renderer::RefreshParameterBuffers(Property& property, const struct DrawItem* item)
 {
     bool rewrite = false;
     for (std::int32_t b = 0; b < 3; ++b)
@@ -186,8 +186,10 @@ std::uint32_t Renderer::RefreshParameterBuffers(Property& property)
     }
     if (rewrite)
         changed = 3u;
+    if (item != nullptr)
+        changed |= 2u;
 
-    const ParameterWriteContext context = MakeWriteContext(nullptr);
+    const ParameterWriteContext context = MakeWriteContext(item);
     ParameterWriteRecord record;
     record.context = const_cast<ParameterWriteContext*>(&context);
     record.stampKey = stampKey;
@@ -203,7 +205,7 @@ std::uint32_t Renderer::RefreshParameterBuffers(Property& property)
         record.targets[b] = ParameterTarget{buffer->m_layout, locked[b].data};
     }
     if (record.targets[0].memory != nullptr || record.targets[1].memory != nullptr)
-        property.UpdateParameterBuffers(record, false, !rewrite);
+        property.UpdateParameterBuffers(record, false, !rewrite && item == nullptr);
     property.RefreshStamps(stampKey);
     for (std::int32_t b = 0; b < 2; ++b)
     {
@@ -297,7 +299,7 @@ std::uint32_t Renderer::SetPropertyTextures(EffectCompiler& effect, Property& pr
 }
 
 bool Renderer::CommitParameters(Property& property, EffectCompiler& effect, bool useBlocks,
-                                InputLayoutMapData** nodeOut)
+                                InputLayoutMapData** nodeOut, const struct DrawItem* item)
 {
     if (nodeOut != nullptr)
         *nodeOut = nullptr;
@@ -307,7 +309,7 @@ bool Renderer::CommitParameters(Property& property, EffectCompiler& effect, bool
     InputLayout* layout = effect.GetParameterLayout();
     if (layout == nullptr)
         useBlocks = false;
-    std::uint32_t changed = RefreshParameterBuffers(property);
+    std::uint32_t changed = RefreshParameterBuffers(property, item);
     if (!useBlocks)
         changed = 3u;
 
