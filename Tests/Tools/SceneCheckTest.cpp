@@ -61,6 +61,13 @@ TEST(SceneCheckArguments, ThreePathsAndTheTwoPointsAreReadAndAnythingElseRefused
         {{"Data", "a.layout.xml", "out.bmp", "--eye", "1,2"}, false},
         {{"Data", "a.layout.xml", "out.bmp", "--target"}, false},
         {{"Data", "a.layout.xml", "out.bmp", "--eye", "1,2,3,4"}, false},
+        {{"Data", "out.bmp", "--unit", "u", "--animation", "Walk"}, true},
+        {{"Data", "out.bmp", "--unit", "u", "--animation", "Walk", "--time", "0.5", "--eye", "1,2,3"}, true},
+        {{"Data", "out.bmp", "--unit", "u"}, false},
+        {{"Data", "a.layout.xml", "out.bmp", "--unit", "u", "--animation", "Walk"}, false},
+        {{"Data", "out.bmp", "--unit", "u", "--animation", "Walk", "--time", "-1"}, false},
+        {{"Data", "out.bmp", "--unit", "u", "--animation", "Walk", "--time", "0.5s"}, false},
+        {{"Data", "a.layout.xml", "out.bmp", "--time", "0.5"}, false},
     };
     for (const Case& c : cases)
     {
@@ -69,6 +76,17 @@ TEST(SceneCheckArguments, ThreePathsAndTheTwoPointsAreReadAndAnythingElseRefused
         EXPECT_EQ(SceneCheck::ParseSceneCheckArguments(c.args, options, error), c.ok) << c.args.size();
         EXPECT_EQ(error.empty(), c.ok) << error;
     }
+    SceneCheck::SceneCheckOptions posed;
+    std::string refused;
+    const std::vector<const char*> unit = {"D", "O", "--unit", "u", "--animation", "Walk", "--time", "0.25"};
+    ASSERT_TRUE(SceneCheck::ParseSceneCheckArguments(unit, posed, refused)) << refused;
+    EXPECT_EQ(posed.unit, "u");
+    EXPECT_EQ(posed.animation, "Walk");
+    EXPECT_EQ(posed.timeS, 0.25f);
+    EXPECT_EQ(posed.output, "O");
+    EXPECT_TRUE(posed.layout.empty());
+    EXPECT_EQ(posed.eye.y, SceneCheck::UNIT_EYE.y);
+
     SceneCheck::SceneCheckOptions options;
     std::string error;
     const std::vector<const char*> args = {"D", "--eye", "1,2,3", "L", "--target", "-4,5.5,0", "O"};
@@ -112,6 +130,29 @@ TEST_F(SceneCheckOffscreen, TheGateholdPropsAreDrawnLitOverTheClearColour)
     EXPECT_TRUE(AnyNear(frame, 540, 262, 560, 290, 64, 64, 64, 6));
     EXPECT_TRUE(AnyNear(frame, 290, 128, 310, 150, 64, 64, 64, 6));
     EXPECT_FALSE(AnyNear(frame, 290, 128, 310, 150, ClearChannel(0), ClearChannel(1), ClearChannel(2), 8));
+}
+
+TEST_F(SceneCheckOffscreen, APosedUnitIsDrawnOverTheClearColourAndAnAnimationItLacksIsNamed)
+{
+    SceneCheck::SceneCheckOptions options;
+    options.dataFolder = TestSupport::BuiltDataRoot() + "Data";
+    options.unit = "unit_veskar_warden";
+    options.animation = "Attack_R_1HSword_01";
+    options.timeS = 0.25f;
+    options.eye = SceneCheck::UNIT_EYE;
+    options.target = SceneCheck::UNIT_TARGET;
+    std::vector<std::uint32_t> texels;
+    std::string cause;
+    ASSERT_TRUE(SceneCheck::DrawScene(options, texels, cause)) << cause;
+    const Image frame = TestSupport::ImageFromArgb(texels, SceneCheck::WIDTH, SceneCheck::HEIGHT);
+    // The torso at the middle of the frame; the corners are clear.
+    EXPECT_FALSE(AnyNear(frame, 315, 140, 325, 150, ClearChannel(0), ClearChannel(1), ClearChannel(2), 8));
+    EXPECT_TRUE(Near(frame.At(5, 5), ClearChannel(0), ClearChannel(1), ClearChannel(2), 1));
+
+    options.animation = "Somersault";
+    texels.clear();
+    EXPECT_FALSE(SceneCheck::DrawScene(options, texels, cause));
+    EXPECT_NE(cause.find("unit_veskar_warden has no animation Somersault"), std::string::npos) << cause;
 }
 
 TEST_F(SceneCheckOffscreen, AMissingLevelOrModelIsNamedAsTheCause)
@@ -158,6 +199,58 @@ protected:
     }
 };
 
+// Runs the tool under the server with the arguments; the frame it wrote, empty (with failures) when it did not.
+Image RunSceneCheck(TestSupport::XvfbServer& server, const std::vector<std::string>& args, const std::string& bmp)
+{
+    TestSupport::ServerProcess client;
+    {
+        // Mesa's allocations cannot be told apart once SDL has unloaded it at the tool's end; the leaks of the
+        // drawing itself are checked in-process.
+        TestSupport::ScopedEnvironment leaks("ASAN_OPTIONS", "detect_leaks=0");
+        EXPECT_TRUE(server.StartClient(client, VARNHOLD_SCENE_CHECK_PATH, args));
+    }
+    std::string line;
+    EXPECT_TRUE(client.ReadFirstLine(line, std::chrono::seconds(120))) << client.Output();
+    EXPECT_EQ(line, "drawn") << client.Output();
+    int status = -1;
+    EXPECT_TRUE(client.WaitForExit(status)) << client.Output();
+    EXPECT_EQ(status, 0);
+    Image frame;
+    std::string error;
+    EXPECT_TRUE(TestSupport::LoadImage(bmp, frame, error)) << error;
+    return frame;
+}
+
+TEST_F(SceneCheckGolden, TheWardenPosedAtTheStartAndHalfWayThroughItsSwingDrawsAsItsGoldens)
+{
+    const std::string root = TestSupport::BuiltDataRoot();
+    ASSERT_TRUE(std::filesystem::exists(root + "Data/3D/Skins/unit_veskar_warden.qef"))
+        << "build the DemoData target first";
+    TestSupport::XvfbServer server;
+    std::string error;
+    ASSERT_TRUE(server.Start({.width = 640, .height = 360, .depth = 24}, error)) << error;
+    TestSupport::TempFolder folder;
+    std::vector<Image> frames;
+    for (const char* time : {"0", "0.5"})
+    {
+        SCOPED_TRACE(time);
+        const std::string bmp = folder / (std::string("warden_") + time + ".bmp");
+        frames.push_back(RunSceneCheck(server,
+                                       {root + "Data", bmp, "--unit", "unit_veskar_warden", "--animation",
+                                        "Attack_R_1HSword_01", "--time", time},
+                                       bmp));
+        ASSERT_EQ(frames.back().width, 640);
+        ASSERT_EQ(frames.back().height, 360);
+    }
+    const TestSupport::ImageTolerance tolerance{.channelThreshold = 8, .differingShare = 0.002};
+    EXPECT_TRUE(TestSupport::MatchesGolden(frames[0], "SceneCheck", "Warden_0", tolerance));
+    EXPECT_TRUE(TestSupport::MatchesGolden(frames[1], "SceneCheck", "Warden_0_5", tolerance));
+    // The swing has raised the arm: the frames differ well beyond the tolerance.
+    const TestSupport::ImageDifference moved = TestSupport::CompareImages(frames[1], frames[0], 8);
+    EXPECT_GT(moved.differing, std::size_t(640 * 360 / 200)) << moved.differing;
+    EXPECT_TRUE(server.Stop());
+}
+
 TEST_F(SceneCheckGolden, TheGateholdWallDoorsAndCrateDrawAsTheGolden)
 {
     const std::string root = TestSupport::BuiltDataRoot();
@@ -167,21 +260,7 @@ TEST_F(SceneCheckGolden, TheGateholdWallDoorsAndCrateDrawAsTheGolden)
     ASSERT_TRUE(server.Start({.width = 640, .height = 360, .depth = 24}, error)) << error;
     TestSupport::TempFolder folder;
     const std::string bmp = folder / "scene.bmp";
-    TestSupport::ServerProcess client;
-    {
-        // Mesa's allocations cannot be told apart once SDL has unloaded it at the tool's end; the leaks of the
-        // drawing itself are checked in-process above.
-        TestSupport::ScopedEnvironment leaks("ASAN_OPTIONS", "detect_leaks=0");
-        ASSERT_TRUE(server.StartClient(client, VARNHOLD_SCENE_CHECK_PATH, {root + "Data", root + GATEHOLD, bmp}));
-    }
-    std::string line;
-    ASSERT_TRUE(client.ReadFirstLine(line, std::chrono::seconds(120))) << client.Output();
-    ASSERT_EQ(line, "drawn") << client.Output();
-    int status = -1;
-    ASSERT_TRUE(client.WaitForExit(status)) << client.Output();
-    EXPECT_EQ(status, 0);
-    Image frame;
-    ASSERT_TRUE(TestSupport::LoadImage(bmp, frame, error)) << error;
+    const Image frame = RunSceneCheck(server, {root + "Data", root + GATEHOLD, bmp}, bmp);
     ASSERT_EQ(frame.width, 640);
     ASSERT_EQ(frame.height, 360);
     EXPECT_TRUE(TestSupport::MatchesGolden(frame, "SceneCheck", "Gatehold",
