@@ -76,6 +76,13 @@ TEST(SceneCheckArguments, ThreePathsAndTheTwoPointsAreReadAndAnythingElseRefused
         {{"Data", "a.layout.xml", "out.bmp", "--eye", "1,2"}, false},
         {{"Data", "a.layout.xml", "out.bmp", "--target"}, false},
         {{"Data", "a.layout.xml", "out.bmp", "--eye", "1,2,3,4"}, false},
+        {{"Data", "out.bmp", "--unit", "u", "--animation", "Walk"}, true},
+        {{"Data", "out.bmp", "--unit", "u", "--animation", "Walk", "--time", "0.5", "--eye", "1,2,3"}, true},
+        {{"Data", "out.bmp", "--unit", "u"}, false},
+        {{"Data", "a.layout.xml", "out.bmp", "--unit", "u", "--animation", "Walk"}, false},
+        {{"Data", "out.bmp", "--unit", "u", "--animation", "Walk", "--time", "-1"}, false},
+        {{"Data", "out.bmp", "--unit", "u", "--animation", "Walk", "--time", "0.5s"}, false},
+        {{"Data", "a.layout.xml", "out.bmp", "--time", "0.5"}, false},
     };
     for (const Case& c : cases)
     {
@@ -84,6 +91,17 @@ TEST(SceneCheckArguments, ThreePathsAndTheTwoPointsAreReadAndAnythingElseRefused
         EXPECT_EQ(SceneCheck::ParseSceneCheckArguments(c.args, options, error), c.ok) << c.args.size();
         EXPECT_EQ(error.empty(), c.ok) << error;
     }
+    SceneCheck::SceneCheckOptions posed;
+    std::string refused;
+    const std::vector<const char*> unit = {"D", "O", "--unit", "u", "--animation", "Walk", "--time", "0.25"};
+    ASSERT_TRUE(SceneCheck::ParseSceneCheckArguments(unit, posed, refused)) << refused;
+    EXPECT_EQ(posed.unit, "u");
+    EXPECT_EQ(posed.animation, "Walk");
+    EXPECT_EQ(posed.timeS, 0.25f);
+    EXPECT_EQ(posed.output, "O");
+    EXPECT_TRUE(posed.layout.empty());
+    EXPECT_EQ(posed.eye.y, SceneCheck::UNIT_EYE.y);
+
     SceneCheck::SceneCheckOptions options;
     std::string error;
     const std::vector<const char*> args = {"D", "--eye", "1,2,3", "L", "--target", "-4,5.5,0", "O"};
@@ -191,6 +209,29 @@ TEST_F(SceneCheckOffscreen, TheFlameIsDrawnInProcess)
     std::string cause;
     ASSERT_TRUE(SceneCheck::DrawScene(options, texels, cause)) << cause;
     EXPECT_GT(CountAwayFromClear(TestSupport::ImageFromArgb(texels, SceneCheck::WIDTH, SceneCheck::HEIGHT)), 5000u);
+}
+
+TEST_F(SceneCheckOffscreen, APosedUnitIsDrawnOverTheClearColourAndAnAnimationItLacksIsNamed)
+{
+    SceneCheck::SceneCheckOptions options;
+    options.dataFolder = TestSupport::BuiltDataRoot() + "Data";
+    options.unit = "unit_veskar_warden";
+    options.animation = "Attack_R_1HSword_01";
+    options.timeS = 0.25f;
+    options.eye = SceneCheck::UNIT_EYE;
+    options.target = SceneCheck::UNIT_TARGET;
+    std::vector<std::uint32_t> texels;
+    std::string cause;
+    ASSERT_TRUE(SceneCheck::DrawScene(options, texels, cause)) << cause;
+    const Image frame = TestSupport::ImageFromArgb(texels, SceneCheck::WIDTH, SceneCheck::HEIGHT);
+    // The torso at the middle of the frame; the corners are clear.
+    EXPECT_FALSE(AnyNear(frame, 315, 140, 325, 150, ClearChannel(0), ClearChannel(1), ClearChannel(2), 8));
+    EXPECT_TRUE(Near(frame.At(5, 5), ClearChannel(0), ClearChannel(1), ClearChannel(2), 1));
+
+    options.animation = "Somersault";
+    texels.clear();
+    EXPECT_FALSE(SceneCheck::DrawScene(options, texels, cause));
+    EXPECT_NE(cause.find("unit_veskar_warden has no animation Somersault"), std::string::npos) << cause;
 }
 
 TEST_F(SceneCheckOffscreen, AMissingLevelModelOrEffectIsNamedAsTheCause)
@@ -336,6 +377,29 @@ TEST_F(SceneCheckGolden, AFlameWithItsColoursSwappedFailsItsGolden)
     ASSERT_TRUE(TestSupport::LoadImage(golden, expected, error)) << error;
     EXPECT_FALSE(TestSupport::ImagesMatch(frame, expected, {.channelThreshold = 8, .differingShare = 0.002},
                                           TestSupport::FailureStem("SceneCheck", "FlameSwapped")));
+}
+
+TEST_F(SceneCheckGolden, TheWardenPosedAtTheStartAndHalfWayThroughItsSwingDrawsAsItsGoldens)
+{
+    const std::string root = TestSupport::BuiltDataRoot();
+    ASSERT_TRUE(std::filesystem::exists(root + "Data/3D/Skins/unit_veskar_warden.qef"))
+        << "build the DemoData target first";
+    std::vector<Image> frames;
+    for (const char* time : {"0", "0.5"})
+    {
+        SCOPED_TRACE(time);
+        frames.emplace_back();
+        RunTool({root + "Data"}, frames.back(),
+                {"--unit", "unit_veskar_warden", "--animation", "Attack_R_1HSword_01", "--time", time});
+        if (HasFatalFailure())
+            return;
+    }
+    const TestSupport::ImageTolerance tolerance{.channelThreshold = 8, .differingShare = 0.002};
+    EXPECT_TRUE(TestSupport::MatchesGolden(frames[0], "SceneCheck", "Warden_0", tolerance));
+    EXPECT_TRUE(TestSupport::MatchesGolden(frames[1], "SceneCheck", "Warden_0_5", tolerance));
+    // The swing has raised the arm: the frames differ well beyond the tolerance.
+    const TestSupport::ImageDifference moved = TestSupport::CompareImages(frames[1], frames[0], 8);
+    EXPECT_GT(moved.differing, std::size_t(640 * 360 / 200)) << moved.differing;
 }
 
 TEST_F(SceneCheckGolden, TheGateholdWallDoorsAndCrateDrawAsTheGolden)

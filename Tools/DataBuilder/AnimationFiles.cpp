@@ -2,6 +2,7 @@
 
 #include "BuilderSupport.h"
 #include "DemoSkeleton.h"
+#include "SkinFiles.h"
 #include "Combat/AnimationKeys.h"
 #include "Combat/CActorWeaponSlot.h"
 #include "Platform/Havok/AnimFile.h"
@@ -161,6 +162,10 @@ bool WriteDemoAnimations(const std::filesystem::path& sources, const std::filesy
         if (!Havok::WriteAnimFile(file, bytes))
             return Fail(path.string(), "cannot be written");
         if (!WriteBinaryFile(path, bytes))
+            return false;
+        std::vector<std::uint8_t> skin;
+        if (!CookSkinBytes(file.bones, "3D/Skins/" + model + ".anim", skin) ||
+            !WriteBinaryFile(folder / (model + ".qef"), skin))
             return false;
         // Read back as the game reads it: every animation a unit of the skin needs must be there.
         Havok::AnimFile check;

@@ -106,16 +106,6 @@ PropCollision MakeBoxRecord(const Math::LocalVector3& low, const Math::LocalVect
     return record;
 }
 
-namespace
-{
-struct BoxVertex
-{
-    float position[3];
-    float normal[3];
-    float uv[2];
-};
-
-// The box's six faces, four corners each (counter-clockwise seen from outside), two triangles per face.
 void BuildBoxMesh(const Math::BoundingBox& box, std::vector<BoxVertex>& outVertices,
                   std::vector<std::uint16_t>& outIndices)
 {
@@ -141,6 +131,46 @@ void BuildBoxMesh(const Math::BoundingBox& box, std::vector<BoxVertex>& outVerti
     }
 }
 
+QelRenderer::Geometry* CreateIndexedGeometry(QelRenderer::Bucket& bucket, QelRenderer::BufferDataStore& store,
+                                             std::span<const QelRenderer::InputElementDesc> declaration,
+                                             const void* vertices, std::size_t vertexSize, std::size_t vertexCount,
+                                             const std::vector<std::uint16_t>& indices, const char* what)
+{
+    using QelRenderer::InputElementDesc;
+    const InputElementDesc index = InputElementDesc::Make("INDICE", QelRenderer::FORMAT_LUMINANCE16, 1);
+    const std::size_t vertexBytes = vertexCount * vertexSize;
+    const std::size_t indexBytes = indices.size() * sizeof(std::uint16_t);
+    QelRenderer::InputLayout* vertexLayout = QelRenderer::FindOrCreateLayout(
+        declaration.data(), static_cast<std::uint32_t>(declaration.size()), QelRenderer::InputLayout::UNKNOWN_SIZE);
+    QelRenderer::InputLayout* indexLayout =
+        QelRenderer::FindOrCreateLayout(&index, 1, QelRenderer::InputLayout::UNKNOWN_SIZE);
+    if (vertexLayout == nullptr || indexLayout == nullptr || vertexLayout->GetSize() != vertexSize)
+    {
+        Fail(what, "has no vertex layout that fits its vertices");
+        return nullptr;
+    }
+    QelRenderer::BufferReference* buffers[2] = {
+        QelRenderer::AllocBufferReference(QelRenderer::BufferReference::USAGE_VERTEX, vertexLayout,
+                                          static_cast<std::uint32_t>(vertexBytes)),
+        QelRenderer::AllocBufferReference(QelRenderer::BufferReference::USAGE_INDEX, indexLayout,
+                                          static_cast<std::uint32_t>(indexBytes))};
+    if (buffers[0] == nullptr || buffers[1] == nullptr)
+    {
+        Fail(what, "has no buffers for its geometry");
+        return nullptr;
+    }
+    store.SetData(buffers[0], vertices, vertexBytes);
+    store.SetData(buffers[1], indices.data(), indexBytes);
+    QelRenderer::Geometry* geometry =
+        bucket.CreateGeometryFromBuffers(QelRenderer::GeometryDesc::IndexedTriangles(buffers));
+    if (geometry == nullptr)
+        Fail(what, "has no geometry");
+    return geometry;
+}
+
+namespace
+{
+
 float FarthestCorner(const Math::BoundingBox& box)
 {
     const float x = std::max(std::fabs(box.min.x), std::fabs(box.max.x));
@@ -160,28 +190,10 @@ bool AddLook(QelRenderer::Bucket& bucket, const PropCollision& record, const Pro
     const InputElementDesc declaration[] = {InputElementDesc::Make("POSITION", QelRenderer::FORMAT_FLOAT3),
                                             InputElementDesc::Make("NORMAL", QelRenderer::FORMAT_FLOAT3),
                                             InputElementDesc::Make("TEXCOORD", 115)};
-    const InputElementDesc index = InputElementDesc::Make("INDICE", QelRenderer::FORMAT_LUMINANCE16, 1);
-    const std::size_t vertexBytes = vertices.size() * sizeof(BoxVertex);
-    const std::size_t indexBytes = indices.size() * sizeof(std::uint16_t);
-    QelRenderer::InputLayout* vertexLayout =
-        QelRenderer::FindOrCreateLayout(declaration, 3, QelRenderer::InputLayout::UNKNOWN_SIZE);
-    QelRenderer::InputLayout* indexLayout =
-        QelRenderer::FindOrCreateLayout(&index, 1, QelRenderer::InputLayout::UNKNOWN_SIZE);
-    if (vertexLayout == nullptr || indexLayout == nullptr || vertexLayout->GetSize() != sizeof(BoxVertex))
-        return Fail("prop", "has no vertex layout of its look");
-    QelRenderer::BufferReference* buffers[2] = {
-        QelRenderer::AllocBufferReference(QelRenderer::BufferReference::USAGE_VERTEX, vertexLayout,
-                                          static_cast<std::uint32_t>(vertexBytes)),
-        QelRenderer::AllocBufferReference(QelRenderer::BufferReference::USAGE_INDEX, indexLayout,
-                                          static_cast<std::uint32_t>(indexBytes))};
-    if (buffers[0] == nullptr || buffers[1] == nullptr)
-        return Fail("prop", "has no buffers for its look");
-    store.SetData(buffers[0], vertices.data(), vertexBytes);
-    store.SetData(buffers[1], indices.data(), indexBytes);
-    QelRenderer::Geometry* geometry =
-        bucket.CreateGeometryFromBuffers(QelRenderer::GeometryDesc::IndexedTriangles(buffers));
+    QelRenderer::Geometry* geometry = CreateIndexedGeometry(bucket, store, declaration, vertices.data(),
+                                                            sizeof(BoxVertex), vertices.size(), indices, "prop");
     if (geometry == nullptr)
-        return Fail("prop", "has no geometry for its look");
+        return false;
     geometry->SetRadius(FarthestCorner(record.box));
     QelRenderer::TextureDesc desc;
     desc.SetPath(look.texture.c_str());

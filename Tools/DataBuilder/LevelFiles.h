@@ -1,13 +1,22 @@
 #pragma once  // Tools/DataBuilder/LevelFiles.h
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
 class CLevelNavMesh;
 struct PropCollision;
+namespace QelRenderer
+{
+class Bucket;
+class BufferDataStore;
+class Geometry;
+struct InputElementDesc;
+}
 namespace Math
 {
+struct BoundingBox;
 struct LocalVector3;
 }
 
@@ -15,6 +24,26 @@ namespace DataBuilder
 {
 // The collision record of a box prop: the finite box and, with triangles, its twelve triangles in the first set.
 PropCollision MakeBoxRecord(const Math::LocalVector3& low, const Math::LocalVector3& high, bool triangles = true);
+
+struct BoxVertex
+{
+    float position[3];
+    float normal[3];
+    float uv[2];
+};
+
+// The box's six faces, four corners each (counter-clockwise seen from outside) with the face's normal and the
+// texture's corners, two triangles per face; appended, the indices counting on from the vertices already there.
+void BuildBoxMesh(const Math::BoundingBox& box, std::vector<BoxVertex>& outVertices,
+                  std::vector<std::uint16_t>& outIndices);
+
+// An indexed triangle geometry of the bucket over vertexCount vertices of the declaration (vertexSize bytes each,
+// which the declaration's layout must match) and 16-bit indices ("INDICE"), their bytes kept in the store for the
+// writer. Null with one message naming what otherwise.
+QelRenderer::Geometry* CreateIndexedGeometry(QelRenderer::Bucket& bucket, QelRenderer::BufferDataStore& store,
+                                             std::span<const QelRenderer::InputElementDesc> declaration,
+                                             const void* vertices, std::size_t vertexSize, std::size_t vertexCount,
+                                             const std::vector<std::uint16_t>& indices, const char* what);
 
 // How a cooked prop is drawn: its record's box as one draw entry "Mesh" of an indexed geometry (POSITION, NORMAL
 // and TEXCOORD per vertex, 24 vertices and 36 indices, radius the corner farthest from the model origin) whose

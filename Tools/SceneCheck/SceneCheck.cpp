@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +17,9 @@
 #include "Common/Math/FixedVector3.h"
 #include "Common/Mutex.h"
 #include "Platform/D3D9/NullBackend.h"
+#include "Platform/Havok/ThreadMemory.h"
+#include "QelRenderer/Animation/CAnimManager.h"
+#include "QelRenderer/Animation/CMotionActor.h"
 #include "QelRenderer/Device/Renderer.h"
 #include "QelRenderer/Device/RendererSettings.h"
 #include "QelRenderer/Effects/EffectCompiler.h"
@@ -59,11 +63,16 @@ bool ParseVector(const char* text, Math::LocalVector3& out)
     return std::sscanf(text, "%f,%f,%f%c", &out.x, &out.y, &out.z, &rest) == 3;
 }
 
-bool ParseSeconds(const char* text, float& out)
+constexpr float MOST_FX_SECONDS = 600.0f;
+constexpr float MOST_UNIT_SECONDS = 3600.0f;
+
+// Seconds with nothing after them, above 0 (or from 0 with zeroAllowed) and at most most.
+bool ReadSeconds(const char* text, float& out, bool zeroAllowed, float most)
 {
     char rest = 0;
     float seconds = 0.0f;
-    if (std::sscanf(text, "%f%c", &seconds, &rest) != 1 || !(seconds > 0.0f && seconds <= 600.0f))
+    if (std::sscanf(text, "%f%c", &seconds, &rest) != 1 || !(seconds <= most) ||
+        !(zeroAllowed ? seconds >= 0.0f : seconds > 0.0f))
         return false;
     out = seconds;
     return true;
@@ -114,6 +123,14 @@ class Scene
 public:
     ~Scene()
     {
+        if (m_actor != nullptr)
+        {
+            // The instance lets go of its Link before the Link goes with the octree.
+            std::int32_t id = -1;
+            std::int32_t index = -1;
+            m_props.front().link->GetInstanceHandle(id, index);
+            m_anim.RemoveInstance(id, index, m_actor);
+        }
         if (m_started)
         {
             if (m_octree != nullptr)
@@ -130,28 +147,37 @@ public:
         if (m_camera != nullptr)
             m_camera->Release();
         m_thread.ReleaseRenderer();
+        m_anim.Clear();
     }
 
     bool Draw(const SceneCheckOptions& options, std::vector<std::uint32_t>& outTexels, std::string& outCause)
     {
         if (!options.fx.empty())
             return DrawFx(options, outTexels, outCause);
-        CWorld world;
-        world.LoadLevel(options.layout);
-        CLevel* level = world.GetLevel();
-        if (world.GetLevelChecksum() == CWorld::NO_CHECKSUM || level == nullptr)
+        if (!options.unit.empty())
         {
-            outCause = "the level " + options.layout + " cannot be read";
-            return false;
+            if (!StartDevice(outCause) || !LoadUnit(options, outCause))
+                return false;
         }
-        if (!StartDevice(outCause))
-            return false;
-        if (!LoadProps(*level, outCause))
-            return false;
-        if (m_props.empty())
+        else
         {
-            outCause = "the level " + options.layout + " has no tile or door to draw";
-            return false;
+            CWorld world;
+            world.LoadLevel(options.layout);
+            CLevel* level = world.GetLevel();
+            if (world.GetLevelChecksum() == CWorld::NO_CHECKSUM || level == nullptr)
+            {
+                outCause = "the level " + options.layout + " cannot be read";
+                return false;
+            }
+            if (!StartDevice(outCause))
+                return false;
+            if (!LoadProps(*level, outCause))
+                return false;
+            if (m_props.empty())
+            {
+                outCause = "the level " + options.layout + " has no tile or door to draw";
+                return false;
+            }
         }
         if (!MakeStep(outCause) || !MakeCamera(options, outCause))
             return false;
@@ -165,8 +191,10 @@ public:
                 outCause = "the props and their effect are not ready after 30 s";
                 return false;
             }
-            if (framesAfterReady < 0 && PlaceLoaded())
+            if (framesAfterReady < 0 && PlaceLoaded() && PoseUnit(options, outCause))
                 framesAfterReady = 0;
+            if (!outCause.empty())
+                return false;
             if (!Frame(true))
             {
                 outCause = "the device stopped drawing";
@@ -257,6 +285,8 @@ private:
         m_settings.width = WIDTH;
         m_settings.height = HEIGHT;
         m_thread.SetRenderer(&m_renderer);
+        // Before any model is read: a skinned model's hierarchy takes the reading thread's manager.
+        m_thread.SetAnimManager(&m_anim);
         m_thread.SetInitParameters(&m_settings);
         if (!m_thread.StartAndWait(0))
         {
@@ -303,6 +333,64 @@ private:
             }
             m_props.push_back(Prop{link, Math::FixedVector3::FromLocal(node->GetPosition()), node->GetOrientation()});
         }
+        return true;
+    }
+
+    // The unit's model as the one prop, at the origin, and its animated instance registered.
+    bool LoadUnit(const SceneCheckOptions& options, std::string& outCause)
+    {
+        const std::string model = "3D/Skins/" + options.unit + ".fbx";
+        spQuery handle;
+        Link* link = m_octree->LoadLink(*m_thread.GetDefaultBucket(), model.c_str(), handle);
+        if (link == nullptr)
+        {
+            outCause = "no Link can be made for " + model;
+            return false;
+        }
+        m_props.push_back(Prop{link, Math::FixedVector3::FromLocal({0.0f, 0.0f, 0.0f}), Math::Quaternion()});
+        m_actor = new CMotionActor(link);
+        const std::string animation = "3D/Skins/" + options.unit + ".anim";
+        if (m_thread.LoadAnimatedActor(animation.c_str(), link, m_actor, m_animReady) == nullptr)
+        {
+            delete m_actor;
+            m_actor = nullptr;
+            outCause = "no animated instance can be registered for " + animation;
+            return false;
+        }
+        return true;
+    }
+
+    // Steps the animation manager; once the unit's set has bound it, plays the animation and steps to the time
+    // (once). True when there is no unit or it is posed; a unit whose set or animation fails sets the cause.
+    bool PoseUnit(const SceneCheckOptions& options, std::string& outCause)
+    {
+        if (m_actor == nullptr || m_posed)
+            return true;
+        {
+            Common::MT::CScopeLock<LOctreeRoot> lock(*m_octree);
+            m_anim.Step(0.0f);
+        }
+        if (m_animReady.GetStatus() != QueryBase::STATUS_DONE)
+            return false;
+        if (m_actor->GetAnimatedSkeleton() == nullptr)
+        {
+            outCause = "the animations of " + options.unit + " cannot be read";
+            return false;
+        }
+        if (m_actor->PlayAnimation(AnimationSetKey(options.animation.c_str()), true, 0.0f, 1.0f, true, false) ==
+            nullptr)
+        {
+            outCause = options.unit + " has no animation " + options.animation;
+            return false;
+        }
+        float leftMs = options.timeS * 1000.0f;
+        while (leftMs > 0.0f)
+        {
+            const float stepMs = std::min(leftMs, UNIT_STEP_MS);
+            m_anim.Step(stepMs);
+            leftMs -= stepMs;
+        }
+        m_posed = true;
         return true;
     }
 
@@ -358,6 +446,8 @@ private:
             m_thread.DrawTree(m_octree.get(), m_camera, &m_visitor, m_step, 1, 0, nullptr, nullptr);
         spQuery done(m_thread.CreateQuery());
         m_thread.PostEndScene(false);
+        // As the game's renderer does once its frame is posted; the render thread advances its own at the end.
+        m_anim.AdvanceFrame();
         return WaitForQuery(done);
     }
 
@@ -388,6 +478,11 @@ private:
         return done;
     }
 
+    // Outlives the render thread, whose end-of-scene items tell it of every frame.
+    CAnimManager m_anim;
+    CMotionActor* m_actor = nullptr;  // owned by its animation set from registration on
+    spQuery m_animReady;
+    bool m_posed = false;
     RendererSettings m_settings;
     Renderer m_renderer;
     RenderThread m_thread;
@@ -404,58 +499,105 @@ private:
 bool ParseSceneCheckArguments(std::span<const char* const> args, SceneCheckOptions& outOptions, std::string& outError)
 {
     std::vector<const char*> positional;
-    bool placed = false;
+    bool eyeGiven = false;
+    bool targetGiven = false;
+    const char* time = nullptr;
     for (std::size_t i = 0; i < args.size(); ++i)
     {
         const std::string_view arg = args[i];
         if (arg == "--eye" || arg == "--target")
         {
             Math::LocalVector3& vector = arg == "--eye" ? outOptions.eye : outOptions.target;
+            (arg == "--eye" ? eyeGiven : targetGiven) = true;
             if (i + 1 >= args.size() || !ParseVector(args[i + 1], vector))
             {
                 outError = std::string(arg) + " needs x,y,z";
                 return false;
             }
-            placed = true;
             ++i;
+            continue;
+        }
+        if (arg == "--fx" || arg == "--unit" || arg == "--animation")
+        {
+            if (i + 1 >= args.size() || args[i + 1][0] == '\0' || args[i + 1][0] == '-')
+            {
+                outError = std::string(arg) + (arg == "--fx" ? " needs an effect layout" : " needs a name");
+                return false;
+            }
+            std::string& name = arg == "--fx" ? outOptions.fx : arg == "--unit" ? outOptions.unit : outOptions.animation;
+            name = args[++i];
             continue;
         }
         if (arg == "--time")
         {
-            if (i + 1 >= args.size() || !ParseSeconds(args[i + 1], outOptions.seconds))
+            if (i + 1 >= args.size())
             {
-                outError = "--time needs seconds above 0, at most 600";
+                outError = "--time needs seconds";
                 return false;
             }
-            ++i;
-            continue;
-        }
-        if (arg == "--fx")
-        {
-            if (i + 1 >= args.size() || args[i + 1][0] == '\0' || args[i + 1][0] == '-')
-            {
-                outError = "--fx needs an effect layout";
-                return false;
-            }
-            outOptions.fx = args[++i];
+            time = args[++i];
             continue;
         }
         positional.push_back(args[i]);
     }
-    const std::size_t needed = outOptions.fx.empty() ? 3 : 2;
-    if (positional.size() != needed)
+    if (!outOptions.fx.empty())
     {
-        outError = needed == 3 ? "three arguments are needed" : "with --fx, two arguments are needed";
+        if (!outOptions.unit.empty() || !outOptions.animation.empty())
+        {
+            outError = "--fx draws an effect alone, without a --unit";
+            return false;
+        }
+        if (time != nullptr && !ReadSeconds(time, outOptions.seconds, false, MOST_FX_SECONDS))
+        {
+            outError = "--time needs seconds above 0, at most 600";
+            return false;
+        }
+        if (positional.size() != 2)
+        {
+            outError = "with --fx, two arguments are needed";
+            return false;
+        }
+        outOptions.dataFolder = positional[0];
+        outOptions.output = positional[1];
+        if (!eyeGiven)
+            outOptions.eye = FX_EYE;
+        if (!targetGiven)
+            outOptions.target = FX_TARGET;
+        return true;
+    }
+    if (outOptions.unit.empty())
+    {
+        if (!outOptions.animation.empty() || time != nullptr)
+        {
+            outError = "--animation and --time pose a --unit (or --time runs an --fx)";
+            return false;
+        }
+        if (positional.size() != 3)
+        {
+            outError = "three arguments are needed";
+            return false;
+        }
+        outOptions.dataFolder = positional[0];
+        outOptions.layout = positional[1];
+        outOptions.output = positional[2];
+        return true;
+    }
+    if (time != nullptr && !ReadSeconds(time, outOptions.timeS, true, MOST_UNIT_SECONDS))
+    {
+        outError = "--time needs seconds from 0 to 3600";
+        return false;
+    }
+    if (outOptions.animation.empty() || positional.size() != 2)
+    {
+        outError = "a --unit needs an --animation, the Data folder and the output";
         return false;
     }
     outOptions.dataFolder = positional[0];
-    outOptions.layout = needed == 3 ? positional[1] : "";
-    outOptions.output = positional[needed - 1];
-    if (!outOptions.fx.empty() && !placed)
-    {
-        outOptions.eye = FX_EYE;
-        outOptions.target = FX_TARGET;
-    }
+    outOptions.output = positional[1];
+    if (!eyeGiven)
+        outOptions.eye = UNIT_EYE;
+    if (!targetGiven)
+        outOptions.target = UNIT_TARGET;
     return true;
 }
 
@@ -463,6 +605,8 @@ const char* SceneCheckUsage()
 {
     return "usage: VarnholdSceneCheck <Data folder> <level layout> <out.bmp> [--eye x,y,z --target x,y,z]\n"
            "       VarnholdSceneCheck <Data folder> <out.bmp> --fx <effect layout> [--time <seconds>]\n"
+           "           [--eye x,y,z --target x,y,z]\n"
+           "       VarnholdSceneCheck <Data folder> <out.bmp> --unit <model> --animation <name> [--time <seconds>]\n"
            "           [--eye x,y,z --target x,y,z]\n";
 }
 
@@ -496,8 +640,14 @@ bool DrawScene(const SceneCheckOptions& options, std::vector<std::uint32_t>& out
         absolute.layout = layout.lexically_normal().string();
     bool drawn = false;
     {
-        Scene scene;
-        drawn = scene.Draw(absolute, outTexels, outCause);
+        // The main thread binds, plays and samples the animations: it needs the kit's memory.
+        const bool ownsKitMemory = Havok::InitThreadMemory("SceneCheck");
+        {
+            Scene scene;
+            drawn = scene.Draw(absolute, outTexels, outCause);
+        }
+        if (ownsKitMemory)
+            Havok::QuitThreadMemory();
     }
     std::filesystem::current_path(previous, error);
     return drawn;

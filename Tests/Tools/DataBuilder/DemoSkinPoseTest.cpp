@@ -1,9 +1,15 @@
 #include "DataBuilder/DemoSkeleton.h"
+#include "DataBuilder/SkinFiles.h"
 #include "Platform/Havok/Pose.h"
 #include "Platform/Havok/Skeleton.h"
 #include "Platform/Havok/ThreadMemory.h"
 #include "QelRenderer/Animation/CAnimManager.h"
 #include "QelRenderer/Animation/CMotionActor.h"
+#include "QelRenderer/Animation/Hierarchy.h"
+#include "QelRenderer/Resources/InputLayout.h"
+#include "QelRenderer/Scene/Geometry.h"
+#include "QelRenderer/Scene/LinkAsset.h"
+#include "QelRenderer/Scene/Property.h"
 #include "QelRenderer/Scene/Link.h"
 #include "QelRenderer/Threads/Query.h"
 #include "QelRenderer/Threads/RenderThread.h"
@@ -12,7 +18,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -65,6 +74,27 @@ ExpectedBone DemoModelOf(const std::vector<Havok::AnimFileBone>& bones, int bone
     return out;
 }
 
+std::vector<std::uint8_t> ReadWhole(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The skinning hierarchy of a loaded skin's one draw entry; null when it has none.
+QelRenderer::Hierarchy* FindHierarchy(QelRenderer::Link& link)
+{
+    if (link.GetHead().drawEntries.size() != 1 || link.GetHead().drawEntries[0].drawGeometry == nullptr)
+        return nullptr;
+    QelRenderer::Property& property = link.GetHead().drawEntries[0].drawGeometry->GetProperty();
+    for (std::int32_t i = 0; i < property.GetModifierCount(); ++i)
+    {
+        QelRenderer::PropertyModifier* modifier = property.GetEntry(i).modifier;
+        if (modifier != nullptr && modifier->GetTypeId() == QelRenderer::Hierarchy::GetClassTypeId())
+            return static_cast<QelRenderer::Hierarchy*>(modifier);
+    }
+    return nullptr;
+}
+
 TEST(DemoSkinPose, TheWardensSwingPosesHeadAndRightHandAsTheBuildersFormulaSays)
 {
     const std::filesystem::path skin = PoseTestBuildFolder() / "Data/3D/Skins/unit_veskar_warden.anim";
@@ -100,6 +130,27 @@ TEST(DemoSkinPose, TheWardensSwingPosesHeadAndRightHandAsTheBuildersFormulaSays)
         std::int32_t index = 0;
         link.GetInstanceHandle(id, index);
 
+        // The cooked skin, read as the game reads it, with a per-frame block of room for every bone.
+        QelRenderer::BufferDataStore device;
+        QelRenderer::Link skin;
+        skin.Init(nullptr);
+        skin.SetFlags(QelRenderer::Link::FLAG_NOT_LOADED | QelRenderer::Link::FLAG_NO_PLACEMENT);
+        const auto skinBytes = ReadWhole(PoseTestBuildFolder() / "Data/3D/Skins/unit_veskar_warden.qef");
+        ASSERT_TRUE(QelRenderer::LoadLinkAsset(*thread->GetDefaultBucket(), skin, skinBytes, &device));
+        QelRenderer::Hierarchy* hierarchy = FindHierarchy(skin);
+        ASSERT_NE(hierarchy, nullptr);
+        ASSERT_EQ(hierarchy->GetBoneCount(), static_cast<std::int32_t>(bones.size()));
+        EXPECT_TRUE(hierarchy->IsReady());
+        EXPECT_EQ(hierarchy->GetAnimManager(), &manager);
+        const QelRenderer::InputElementDesc element = QelRenderer::InputElementDesc::Make(
+            "SKINBONEQUAT", QelRenderer::FORMAT_FLOAT4X2, static_cast<std::uint32_t>(bones.size()));
+        QelRenderer::InputLayout layout(&element, 1);
+        std::vector<std::uint8_t> block(layout.GetSize());
+        QelRenderer::LinkTransform head;
+        head.id = id;
+        head.animInstance = index;
+        const std::vector<Havok::AnimFileTransform> reference = DataBuilder::ReferenceModelTransforms(bones);
+
         float timeS = 0.0f;
         for (float at : {0.0f, 0.25f, 0.5f})
         {
@@ -110,8 +161,10 @@ TEST(DemoSkinPose, TheWardensSwingPosesHeadAndRightHandAsTheBuildersFormulaSays)
             }
             SCOPED_TRACE(at);
             manager.AdvanceFrame();
+            manager.AdvanceRenderFrame();  // the render thread draws the frame just sampled
             ASSERT_TRUE(manager.SampleForDraw(id, index));
             Havok::Pose* pose = actor->GetPose(manager.GetMainFrame());
+            ASSERT_TRUE(hierarchy->UpdatePalette({&layout, block.data()}, &head, &skin.GetHead().drawEntries[0]));
             for (const char* name : {"Head", "RightHand"})
             {
                 SCOPED_TRACE(name);
@@ -123,6 +176,21 @@ TEST(DemoSkinPose, TheWardensSwingPosesHeadAndRightHandAsTheBuildersFormulaSays)
                     EXPECT_NEAR(model.translation[i], expected.position[i], 1e-5f) << i;
                 EXPECT_NEAR(model.rotation[1], std::sin(0.5f * expected.angle), 1e-5f);
                 EXPECT_NEAR(model.rotation[3], std::cos(0.5f * expected.angle), 1e-5f);
+
+                // The bone's palette entry takes a point of its box in the bind pose to where the pose puts it.
+                QelRenderer::BoneTransform entry;
+                std::memcpy(&entry, block.data() + std::size_t(bone) * sizeof(entry), sizeof(entry));
+                const float bindPoint[3] = {reference[std::size_t(bone)].translation[0] + 0.05f,
+                                            reference[std::size_t(bone)].translation[1],
+                                            reference[std::size_t(bone)].translation[2] + 0.1f};
+                float posed[3];
+                Havok::RotateVector(entry.rotation, bindPoint, posed);
+                const float c = std::cos(expected.angle);
+                const float s = std::sin(expected.angle);
+                const float want[3] = {expected.position[0] + 0.05f * c + 0.1f * s, expected.position[1],
+                                       expected.position[2] - 0.05f * s + 0.1f * c};
+                for (int i = 0; i < 3; ++i)
+                    EXPECT_NEAR(posed[i] + entry.translation[i], want[i], 1e-5f) << i;
             }
         }
         // The swing has moved the hand: at 0.5 s it is far from where it started.

@@ -7,6 +7,7 @@
 #include "Platform/Havok/Skeleton.h"
 #include "QelRenderer/Animation/CMographActor.h"
 #include "QelRenderer/Animation/CMotionActor.h"
+#include "QelRenderer/Animation/Hierarchy.h"
 #include "QelRenderer/Scene/Link.h"
 #include "QelRenderer/Threads/LoadingThread.h"
 #include "QelRenderer/Threads/Query.h"
@@ -127,6 +128,32 @@ bool CAnimManager::GetBoneTransform(std::int32_t id, std::int32_t index, const c
     if (lock)
         m_lock.Unlock();
     return found;
+}
+
+bool CAnimManager::ComputeSkinPalette(std::int32_t id, std::int32_t index, Hierarchy& hierarchy, SkinPalette& palette)
+{
+    if (id == -1 || index == -1)
+        return false;
+    Common::MT::CScopeLock<Common::CMutex> guard(m_lock);
+    CMotionActor* actor = FindInstance(id, index, false);
+    Havok::Pose* pose = actor != nullptr && actor->GetAnimatedSkeleton() != nullptr ? actor->GetPose(GetRenderFrame())
+                                                                                     : nullptr;
+    if (pose == nullptr)
+        return false;
+    const std::span<const Havok::QsTransform> model = pose->GetSyncedModel();
+    const Havok::Skeleton& skeleton = pose->GetSkeleton();
+    for (std::int32_t i = 0; i < hierarchy.GetBoneCount(); ++i)
+    {
+        Bone& bone = hierarchy.GetBone(i);
+        if (bone.skeletonIndex == Bone::NOT_LOOKED_UP)
+        {
+            const int found = skeleton.FindBone(hierarchy.GetBoneName(i));
+            bone.skeletonIndex = found >= 0 ? found : Bone::ABSENT;
+        }
+        if (bone.skeletonIndex >= 0 && bone.skeletonIndex < skeleton.GetBoneCount())
+            palette.WriteEntry(bone, model[static_cast<std::size_t>(bone.skeletonIndex)]);
+    }
+    return false;
 }
 
 void CAnimManager::Clear()

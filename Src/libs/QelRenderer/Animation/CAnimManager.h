@@ -10,7 +10,9 @@ namespace QelRenderer
 {
 class CMographActor;
 class CMotionActor;
+class Hierarchy;
 class Link;
+struct SkinPalette;
 class RenderThread;
 class spQuery;
 
@@ -60,6 +62,10 @@ public:
     // without a bound actor.
     bool GetBoneTransform(std::int32_t id, std::int32_t index, const char* boneName, std::int16_t& cached,
                           float* outPosition, float* outRotation, bool lock);
+    // Under the lock, the palette entries of the hierarchy's bones from the model transforms of pose slot
+    // renderFrame mod 3 of the handle's actor: each bone found by name on its first palette (remembered, also when
+    // absent) and written through the palette. Nothing when the handle is -1 or has no bound actor. False.
+    bool ComputeSkinPalette(std::int32_t id, std::int32_t index, Hierarchy& hierarchy, SkinPalette& palette);
     // Deletes every set (and its actors) under the lock.
     void Clear();
     // [opt] the set of the key.

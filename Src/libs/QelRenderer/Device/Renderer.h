@@ -279,9 +279,10 @@ public:
     // Brings the Property's buffers up to date and sets their parameters and its textures on the effect; with
     // useBlocks, records them into the Property's blocks for the effect's layout and replays them while nothing
     // changed (nodeOut: the node, null without one). False (the draw is skipped) when the effect is not made, a
-    // texture is not ready or a buffer cannot be read.
+    // texture is not ready or a buffer cannot be read. With an item, the per-frame buffer is written again for it,
+    // its writers seeing the item and its Link (a skinned item's palette is its own Link's).
     bool CommitParameters(Property& property, EffectCompiler& effect, bool useBlocks,
-                          InputLayoutMapData** nodeOut = nullptr);
+                          InputLayoutMapData** nodeOut = nullptr, const struct DrawItem* item = nullptr);
     // Replays the valid blocks of the node (found for the effect's layout when null). True without a layout or
     // tree; false when the node holds no pair.
     bool ApplyParameterBlocks(Property& property, EffectCompiler& effect, InputLayoutMapData* node);
@@ -346,7 +347,7 @@ private:
     D3D9::IDirect3DSurface9* LevelZeroSurface(BufferReference* buffer) const;
     void TargetSize(std::uint32_t index, std::uint32_t* widthOut, std::uint32_t* heightOut) const;
     bool UpdateFits(const BufferUpdate& update) const;
-    std::uint32_t RefreshParameterBuffers(Property& property);
+    std::uint32_t RefreshParameterBuffers(Property& property, const struct DrawItem* item = nullptr);
     struct BatchEntry
     {
         Property* property;

@@ -483,8 +483,14 @@ void Renderer::FlushBatchList(EffectCompiler& effect)
                 if (SetCameraItemParameters(effect, items[k]) && !property.IsShared() && entry.node != nullptr)
                     ApplyParameterBlocks(*entry.property, effect, entry.node);
                 // A non-shared entry's Property was committed above and its blocks applied: only a shared one
-                // (or one drawn without blocks) commits again per item.
-                if ((property.IsShared() || entry.node == nullptr) && !CommitParameters(property, effect, true))
+                // (or one drawn without blocks) commits again per item. A skinned item's palette is its own
+                // Link's: its per-frame values are written and set for it alone.
+                if (m_batchSkinned)
+                {
+                    if (!CommitParameters(property, effect, false, nullptr, &items[k]))
+                        continue;
+                }
+                else if ((property.IsShared() || entry.node == nullptr) && !CommitParameters(property, effect, true))
                     continue;
                 effect.CommitChanges();
                 DrawGeometryRange(draw);

@@ -150,7 +150,7 @@ void Renderer::ReleaseParameterBlockPairs(InputLayoutMap* tree)
     });
 }
 
-std::uint32_t Renderer::RefreshParameterBuffers(Property& property)
+std::uint32_t Renderer::RefreshParameterBuffers(Property& property, const struct DrawItem* item)
 {
     bool rewrite = false;
     for (std::int32_t b = 0; b < 3; ++b)
@@ -186,8 +186,10 @@ std::uint32_t Renderer::RefreshParameterBuffers(Property& property)
     }
     if (rewrite)
         changed = 3u;
+    if (item != nullptr)
+        changed |= 2u;
 
-    const ParameterWriteContext context = MakeWriteContext(nullptr);
+    const ParameterWriteContext context = MakeWriteContext(item);
     ParameterWriteRecord record;
     record.context = const_cast<ParameterWriteContext*>(&context);
     record.stampKey = stampKey;
@@ -204,7 +206,7 @@ std::uint32_t Renderer::RefreshParameterBuffers(Property& property)
     }
     // Generators write at the item's commit and into its instance records, with contexts of their own.
     if (record.targets[0].memory != nullptr || record.targets[1].memory != nullptr)
-        property.UpdateParameterBuffers(record, true, !rewrite);
+        property.UpdateParameterBuffers(record, true, !rewrite && item == nullptr);
     property.RefreshStamps(stampKey);
     for (std::int32_t b = 0; b < 2; ++b)
     {
@@ -298,7 +300,7 @@ std::uint32_t Renderer::SetPropertyTextures(EffectCompiler& effect, Property& pr
 }
 
 bool Renderer::CommitParameters(Property& property, EffectCompiler& effect, bool useBlocks,
-                                InputLayoutMapData** nodeOut)
+                                InputLayoutMapData** nodeOut, const struct DrawItem* item)
 {
     if (nodeOut != nullptr)
         *nodeOut = nullptr;
@@ -308,7 +310,7 @@ bool Renderer::CommitParameters(Property& property, EffectCompiler& effect, bool
     InputLayout* layout = effect.GetParameterLayout();
     if (layout == nullptr)
         useBlocks = false;
-    std::uint32_t changed = RefreshParameterBuffers(property);
+    std::uint32_t changed = RefreshParameterBuffers(property, item);
     if (!useBlocks)
         changed = 3u;
 

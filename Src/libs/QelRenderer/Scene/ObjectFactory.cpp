@@ -4,6 +4,7 @@
 #include <new>
 
 #include "Common/DebugOutput.h"
+#include "QelRenderer/Animation/Hierarchy.h"
 #include "QelRenderer/Core/TMap.h"
 #include "QelRenderer/Io/Serializer.h"
 #include "QelRenderer/Materials/Material.h"
@@ -56,6 +57,7 @@ SerializationManager::SerializationManager()
     // Hierarchy, TextureHolder, Material, Clipmap, ParticleSystem, TimeModifier, UserInstanced,
     // ParticleSystemLayout, LineDrawer.
     ObjectFactory::Register(Camera::GetClassTypeId(), ObjectFactory::CreatorOf<Camera>());
+    ObjectFactory::Register(Hierarchy::GetClassTypeId(), ObjectFactory::CreatorOf<Hierarchy>());
     ObjectFactory::Register(TextureHolder::GetClassTypeId(), ObjectFactory::CreatorOf<TextureHolder>());
     ObjectFactory::Register(Material::GetClassTypeId(), ObjectFactory::CreatorOf<Material>());
     ObjectFactory::Register(TimeModifier::GetClassTypeId(), ObjectFactory::CreatorOf<TimeModifier>());

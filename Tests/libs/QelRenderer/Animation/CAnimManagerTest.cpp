@@ -7,6 +7,10 @@
 #include "QelRenderer/Animation/CAnimManager.h"
 #include "QelRenderer/Animation/CMographActor.h"
 #include "QelRenderer/Animation/CMotionActor.h"
+#include "QelRenderer/Animation/Hierarchy.h"
+#include "QelRenderer/Resources/InputLayout.h"
+#include "Common/Math/LocalVector3.h"
+#include "Common/Math/Quaternion.h"
 #include "QelRenderer/Scene/Link.h"
 #include "QelRenderer/Threads/Query.h"
 #include "QelRenderer/Threads/RenderThread.h"
@@ -15,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -308,6 +313,176 @@ TEST_F(AnimManagerTest, AnActorRemovedBeforeItsSetLoadedIsFreedAndItsLinkKeepsIt
     EXPECT_EQ(index, 5);
     EXPECT_EQ(set->GetActorCount(), 1);
     EXPECT_EQ(set->GetActor(0), nullptr);
+}
+
+// A parameter block with room for some palette entries and a float4 after them, filled with a marker byte.
+class PaletteBlock
+{
+public:
+    explicit PaletteBlock(std::uint32_t room)
+        : m_elements{QelRenderer::InputElementDesc::Make("SKINBONEQUAT", 20000, room),
+                     QelRenderer::InputElementDesc::Make("AFTER", 116)},
+          m_layout(m_elements, 2), m_memory(m_layout.GetSize(), MARKER), m_room(room)
+    {
+    }
+    QelRenderer::ParameterTarget Target() { return {&m_layout, m_memory.data()}; }
+    QelRenderer::BoneTransform Entry(std::uint32_t i) const
+    {
+        QelRenderer::BoneTransform entry;
+        std::memcpy(&entry, m_memory.data() + i * 32, 32);
+        return entry;
+    }
+    bool PastRoomUntouched() const
+    {
+        return std::all_of(m_memory.begin() + m_room * 32, m_memory.end(), [](std::uint8_t b) { return b == MARKER; });
+    }
+
+private:
+    static constexpr std::uint8_t MARKER = 0xAB;
+    QelRenderer::InputElementDesc m_elements[2];
+    QelRenderer::InputLayout m_layout;
+    std::vector<std::uint8_t> m_memory;
+    std::uint32_t m_room;
+};
+
+QelRenderer::BoneTransform Transform(const Math::Quaternion& rotation, const Math::LocalVector3& translation, float w)
+{
+    QelRenderer::BoneTransform out;
+    std::memcpy(out.rotation, &rotation, sizeof(out.rotation));
+    std::memcpy(out.translation, &translation, 3 * sizeof(float));
+    out.translation[3] = w;
+    return out;
+}
+
+Math::LocalVector3 Apply(const QelRenderer::BoneTransform& transform, const Math::LocalVector3& p)
+{
+    Math::Quaternion q;
+    std::memcpy(&q, transform.rotation, sizeof(transform.rotation));
+    const Math::LocalVector3 turned = q.Rotate(p);
+    return {turned.x + transform.translation[0], turned.y + transform.translation[1],
+            turned.z + transform.translation[2]};
+}
+
+bool IsIdentity(const QelRenderer::BoneTransform& entry)
+{
+    const float expected[8] = {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    return std::memcmp(&entry, expected, sizeof(expected)) == 0;
+}
+
+TEST_F(AnimManagerTest, PaletteEntriesAreBindThenPoseThenTheInverseItemPlacementAndOnlyThoseThatFit)
+{
+    Link& link = NewLink();
+    std::int32_t id = 0;
+    std::int32_t index = 0;
+    CMotionActor* actor = RegisterAndBind(link, id, index);
+    ASSERT_NE(actor, nullptr);
+    ASSERT_NE(actor->PlayAnimation(Key("Swing"), true, 0.0f, 1.0f, true, false), nullptr);
+    m_manager.Step(500.0f);
+    ASSERT_TRUE(m_manager.SampleForDraw(id, index));  // the slot the render frame reads
+
+    // At 0.5 s Arm has turned an eighth about z: the model transforms of the skeleton's bones by hand.
+    const Math::Quaternion eighth = Math::Quaternion::FromAxisAngle({0.0f, 0.0f, 1.0f}, 0.25f * 3.14159265f);
+    const Math::LocalVector3 armAt{0.0f, 1.0f, 0.0f};
+    const Math::LocalVector3 handOffset = eighth.Rotate({1.0f, 0.0f, 0.0f});
+    const Math::LocalVector3 handAt{handOffset.x, 1.0f + handOffset.y, 0.0f};
+    const auto posed = [&](const char* bone, const Math::LocalVector3& p)
+    {
+        const Math::LocalVector3 turned = eighth.Rotate(p);
+        const Math::LocalVector3& at = std::strcmp(bone, "Hand") == 0 ? handAt : armAt;
+        return Math::LocalVector3{turned.x + at.x, turned.y + at.y, turned.z + at.z};
+    };
+    QelRenderer::Node entry;
+    entry.offset = {2.0f, 0.0f, 0.0f};
+    entry.rotation = Math::Quaternion::FromAxisAngle({0.0f, 0.0f, 1.0f}, 0.5f * 3.14159265f);
+    const auto unplaced = [&](const Math::LocalVector3& p)
+    { return entry.rotation.Inverse().Rotate({p.x - 2.0f, p.y, p.z}); };
+    const char* names[] = {"Hand", "Missing", "Arm"};
+    const std::vector<QelRenderer::BoneTransform> binds = {
+        Transform({}, {-1.0f, -1.0f, 0.0f}, 0.25f), Transform({}, {5.0f, 5.0f, 5.0f}, 1.0f),
+        Transform(Math::Quaternion::FromAxisAngle({1.0f, 0.0f, 0.0f}, 0.3f), {0.0f, -1.0f, 0.5f}, 0.5f)};
+    QelRenderer::LinkTransform head;
+    head.id = id;
+    head.animInstance = index;
+
+    struct Case
+    {
+        std::uint32_t room;
+        bool keys;
+        std::vector<int> slots;  // the hierarchy bone of each slot; -1 identity
+    };
+    const Case cases[] = {{3, false, {0, -1, 2}}, {2, false, {0, -1}}, {3, true, {0, 2, -1}}, {2, true, {0, 2}},
+                          {1, true, {0}}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.room << " entries, keys " << c.keys);
+        QelRenderer::TMap<std::uint32_t, std::int64_t> keys;
+        if (c.keys)
+            keys.Set(1, 1);
+        QelRenderer::Hierarchy hierarchy;
+        ASSERT_TRUE(hierarchy.Set({names[0], names[1], names[2]}, binds, keys));
+        hierarchy.SetAnimManager(&m_manager);
+        PaletteBlock block(c.room);
+        EXPECT_TRUE(hierarchy.UpdatePalette(block.Target(), &head, &entry));
+        EXPECT_TRUE(block.PastRoomUntouched());
+        for (std::uint32_t slot = 0; slot < c.room; ++slot)
+        {
+            SCOPED_TRACE(slot);
+            const int bone = c.slots[slot];
+            const QelRenderer::BoneTransform written = block.Entry(slot);
+            if (bone < 0)
+            {
+                EXPECT_TRUE(IsIdentity(written));
+                continue;
+            }
+            for (const Math::LocalVector3& p : {Math::LocalVector3{0.0f, 0.0f, 0.0f}, {1.0f, 2.0f, 3.0f}})
+            {
+                const Math::LocalVector3 actual = Apply(written, p);
+                const Math::LocalVector3 expected = unplaced(posed(names[bone], Apply(binds[bone], p)));
+                EXPECT_NEAR(actual.x, expected.x, 1e-5f);
+                EXPECT_NEAR(actual.y, expected.y, 1e-5f);
+                EXPECT_NEAR(actual.z, expected.z, 1e-5f);
+            }
+            EXPECT_NEAR(written.translation[3], binds[bone].translation[3], 1e-6f);  // + 1 - 1
+        }
+        EXPECT_EQ(hierarchy.GetBone(0).skeletonIndex, 2);
+        EXPECT_EQ(hierarchy.GetBone(1).skeletonIndex, QelRenderer::Bone::ABSENT);
+    }
+}
+
+TEST_F(AnimManagerTest, PalettesWithoutAnInstanceOrOfBonesMarkedAbsentStayIdentity)
+{
+    Link& link = NewLink();
+    std::int32_t id = 0;
+    std::int32_t index = 0;
+    ASSERT_NE(RegisterAndBind(link, id, index), nullptr);
+    ASSERT_TRUE(m_manager.SampleForDraw(id, index));
+    QelRenderer::Hierarchy hierarchy;
+    QelRenderer::TMap<std::uint32_t, std::int64_t> keys;
+    const std::vector<QelRenderer::BoneTransform> binds(2);
+    ASSERT_TRUE(hierarchy.Set({"Hand", "Arm"}, binds, keys));
+    hierarchy.SetAnimManager(&m_manager);
+    QelRenderer::Node entry;
+
+    QelRenderer::LinkTransform unbound;  // id and instance -1
+    unbound.id = id;
+    PaletteBlock first(2);
+    EXPECT_TRUE(hierarchy.UpdatePalette(first.Target(), &unbound, &entry));
+    EXPECT_TRUE(IsIdentity(first.Entry(0)));
+    EXPECT_TRUE(IsIdentity(first.Entry(1)));
+    EXPECT_EQ(hierarchy.GetBone(0).skeletonIndex, QelRenderer::Bone::NOT_LOOKED_UP);
+
+    // A bone once found absent is not looked up again, though "Hand" is in the skeleton.
+    hierarchy.GetBone(0).skeletonIndex = QelRenderer::Bone::ABSENT;
+    QelRenderer::LinkTransform bound;
+    bound.id = id;
+    bound.animInstance = index;
+    PaletteBlock second(2);
+    EXPECT_TRUE(hierarchy.UpdatePalette(second.Target(), &bound, &entry));
+    EXPECT_TRUE(IsIdentity(second.Entry(0)));
+    EXPECT_EQ(hierarchy.GetBone(0).skeletonIndex, QelRenderer::Bone::ABSENT);
+    EXPECT_FALSE(IsIdentity(second.Entry(1)));  // Arm, found: 1 up at the reference pose
+    EXPECT_FLOAT_EQ(second.Entry(1).translation[1], 1.0f);
+    EXPECT_EQ(hierarchy.GetBone(1).skeletonIndex, 1);
 }
 
 TEST(AddHavokChildVisitor, KeepsItsFieldsCutsTheBoneNameAndHidesTheChild)

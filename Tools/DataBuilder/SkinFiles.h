@@ -1,0 +1,30 @@
+#pragma once  // Tools/DataBuilder/SkinFiles.h
+#include "Platform/Havok/AnimFile.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace DataBuilder
+{
+// The effect and texture the demo units are drawn with.
+constexpr const char* SKIN_EFFECT = "ArmyPainter";
+constexpr const char* SKIN_TEXTURE = "3D/Textures/Placeholder.tga";
+
+// The box that stands for a demo bone, around the bone's origin in model axes (the skeleton's reference pose has
+// no turns): the pelvis, torso, head, arm, forearm, leg and foot bones have limb-sized boxes, the others (root,
+// hands, weapon and effect bones) small cubes.
+void DemoBoneBox(const std::string& bone, float outLow[3], float outHigh[3]);
+
+// Every bone's model transform at the reference pose, composed through the parents.
+std::vector<Havok::AnimFileTransform> ReferenceModelTransforms(const std::vector<Havok::AnimFileBone>& bones);
+
+// The bytes of a demo unit's cooked model ("3D/Skins/<Model>.fbx", cooked to ".qef"): a Link (category 0, file
+// flag clear) whose one draw entry "Skin" is an indexed geometry of one box per bone in the bind (reference)
+// pose, each vertex bound to its bone alone (BLENDINDICES: the bone, BLENDWEIGHT: 1, 0, 0, 0), drawn with
+// SKIN_EFFECT and a "DIFFUSE" holder of SKIN_TEXTURE, and a Hierarchy naming the bones in skeleton order with
+// their bind transforms (the inverse of each bone's reference model transform) and one key: the animation file's
+// key (its name's CRC-32) to the bone count. False with one message when the writer fails.
+bool CookSkinBytes(const std::vector<Havok::AnimFileBone>& bones, const std::string& animationFile,
+                   std::vector<std::uint8_t>& outBytes);
+}
