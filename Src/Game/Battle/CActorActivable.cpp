@@ -20,6 +20,8 @@ constexpr std::int32_t CHEST_KIND_BANDAGES = 7;
 CActorActivable::~CActorActivable()
 {
     m_battle = nullptr;
+    if (m_scriptObject != nullptr)
+        m_scriptObject->OnActivableGone();
 }
 
 bool CActorActivable::Init(const ActivableInit& init)

@@ -29,11 +29,13 @@ enum class ActivableType : std::int32_t
     SwitchButtonAlt = 4,
 };
 
-// The script side of an activable: told of every state change, after the battle event. Not owned.
+// The script side of an activable: told of every state change, after the battle event, and of the activable's
+// deletion (it must not be reached after). Not owned.
 class IActivableScript
 {
 public:
     virtual void OnActivation(CActorActivable& activable) = 0;
+    virtual void OnActivableGone() = 0;
 
 protected:
     ~IActivableScript() = default;
@@ -115,6 +117,8 @@ public:
     bool IsFreeOpening() const { return m_freeOpening; }
     ActivableType GetType() const { return m_type; }
     IActivableScript* GetScriptObject() const { return m_scriptObject; }
+    // [opt] Replaces the script object told of the state changes (none: nothing is told).
+    void SetScriptObject(IActivableScript* object) { m_scriptObject = object; }
     bool IsAmbientStopped() const { return m_ambientStopped; }
     std::uint32_t GetFrameElapsedMs() const { return m_animElapsedMs; }
 

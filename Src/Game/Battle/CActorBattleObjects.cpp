@@ -1,11 +1,13 @@
 // The battle's skill areas, totems and traps, and the area queries over its units.
 #include "Battle/CActorBattle.h"
+#include "Battle/BattleContext.h"
 #include "Battle/CActorActivable.h"
 #include "Battle/CActorControlPoint.h"
 #include "Battle/CActorCover.h"
 #include "Battle/CActorSkillArea.h"
 #include "Battle/CActorTotem.h"
 #include "Battle/CActorWarband.h"
+#include "Battle/IBattleScripts.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Combat/CActorTrap.h"
 
@@ -259,6 +261,8 @@ void CActorBattle::ForgetUnit(const CActorUnit* gone)
         totem->ForgetSummoner(gone);
         ++i;
     }
+    if (IBattleScripts* scripts = GetBattleContext().scripts)
+        scripts->ForgetUnit(gone);
 }
 
 void CActorBattle::RegisterArea(CActorArea* area)

@@ -629,6 +629,7 @@ void CActorWarband::DeactivateUnit(CActorUnit* unit)
     CActorUnitBattle* battle = unit->GetBattleComponent();
     if (!battle->IsDisableNotSpawn())
         battle->SetDisableNotSpawn();
+    unit->SetMarkers(~0u, 0);  // an off-field unit shows none of its ground markers
     if (m_index == 0)
         PostActivationChange(unit);
 }

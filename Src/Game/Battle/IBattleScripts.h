@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <span>
 
+class CActorUnit;
+
 // What the battle asks of the script manager, which lies above it: the reset of the script state when the battle
 // goes, the scenario's scripts when it starts, and the saved script state when it is restored. The script manager implements it. Main thread only.
 class IBattleScripts
@@ -18,6 +20,8 @@ public:
     // Merges a saved game's script-state section into the live state; false (logged) when it is refused, and
     // nothing changed then. An empty section restores nothing.
     virtual bool LoadState(std::span<const std::uint8_t> bytes) = 0;
+    // The unit is about to be deleted: nothing on the script side may keep it.
+    virtual void ForgetUnit(const CActorUnit* gone) = 0;
 
 protected:
     ~IBattleScripts() = default;

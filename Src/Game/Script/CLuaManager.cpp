@@ -1,5 +1,8 @@
 #include "Script/CLuaManager.h"
 
+#include "Script/CLuaActivable.h"
+#include "Script/CLuaEventCallback.h"
+#include "Script/CLuaEventViews.h"
 #include "Script/CLuaTimer.h"
 #include "Script/CLuaTriggerArea.h"
 #include "Script/CLuaUnit.h"
@@ -327,13 +330,17 @@ void CLuaManager::OpenLibrariesAndBindings(lua_State* state)
     OpenLibrary(state, luaopen_debug, LUA_DBLIBNAME);
     lua_settop(state, 0);
 
+    CLuaEventCallback::RegisterGlobals(state);
     CoreGlobals::Register(state);
     if (m_services.registerLobbyFunctions)
         m_services.registerLobbyFunctions(state);
 
+    RegisterClassWithConstructor<CLuaActivable>(state, &CLuaActivable::Construct);
     RegisterClassWithConstructor<CLuaTimer>(state, &CLuaTimer::Construct);
     RegisterClassWithConstructor<CLuaTriggerArea>(state, &CLuaTriggerArea::Construct);
     Luna<CLuaUnit>::Register(state);
+    Luna<CLuaEventCallback>::Register(state);
+    RegisterEventViewClasses(state);
 }
 
 void CLuaManager::ClearCache()
@@ -426,6 +433,22 @@ bool CLuaManager::Load(const std::uint8_t* bytes, std::size_t count)
 bool CLuaManager::LoadState(std::span<const std::uint8_t> bytes)
 {
     return Load(bytes.data(), bytes.size());
+}
+
+void CLuaManager::ForgetUnit(const CActorUnit* gone)
+{
+    for (CLuaEventCallback* callback : m_eventCallbacks)
+        callback->ForgetUnit(gone);
+}
+
+void CLuaManager::AddEventCallback(CLuaEventCallback* callback)
+{
+    m_eventCallbacks.push_back(callback);
+}
+
+void CLuaManager::RemoveEventCallback(CLuaEventCallback* callback)
+{
+    std::erase(m_eventCallbacks, callback);
 }
 
 bool CLuaManager::LoadFile(const char* path, bool force)

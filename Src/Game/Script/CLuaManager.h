@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 struct lua_State;
 namespace Common
@@ -19,6 +20,7 @@ namespace DataSheetSerializer
 class ISerializer;
 }
 class CActorUnit;
+class CLuaEventCallback;
 class CLuaUnit;
 class LuaErrorHandler;
 
@@ -71,6 +73,13 @@ public:
     bool CallFunction(const char* name) override;
     void ResetScripting() override;
     bool LoadState(std::span<const std::uint8_t> bytes) override;
+    // Every live event callback on the unit forgets it, so that none reads it or matches its address again.
+    void ForgetUnit(const CActorUnit* gone) override;
+
+    // The live event callbacks, each listed while it exists.
+    void AddEventCallback(CLuaEventCallback* callback);
+    void RemoveEventCallback(CLuaEventCallback* callback);
+    std::size_t GetEventCallbackCount() const { return m_eventCallbacks.size(); }
 
     // Writes the script state (the globals and what they reach) to the serializer, as one block once it is whole.
     // False, logged "error saving script state: %s\n", when something in it cannot be saved: nothing is written
@@ -115,6 +124,7 @@ private:
 
     lua_State* m_state = nullptr;
     SortedKeyMap<ScriptCacheEntry*> m_cache;  // owned entries
+    std::vector<CLuaEventCallback*> m_eventCallbacks;  // not owned, in the order they were made
     std::int32_t m_persistenceReference = NO_REFERENCE;
     std::int32_t m_restoreReference = NO_REFERENCE;
     ScriptServices m_services;

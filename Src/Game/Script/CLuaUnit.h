@@ -46,6 +46,9 @@ public:
     void ReleaseScriptReference() override;
     void OnUnitGone() override;
 
+    // Pushes the unit's script object, or nil for no unit (or no state). May raise for memory.
+    static void PushUnitObject(lua_State* state, CActorUnit* unit);
+
     CActorUnit* GetUnit() const { return m_unit; }
     CActorController* GetController() const { return m_controller; }
     std::int32_t GetSelfReference() const { return m_selfReference; }
@@ -120,8 +123,6 @@ private:
     void File(std::unique_ptr<GPCommand> command) const;
     // The three area queries: the kept units as a new array, or no value for a range not above 0.
     int PushUnitsInArea(lua_State* state, bool allies, bool byDistance) const;
-    // Pushes the unit's script object, or nil.
-    static void PushUnitObject(lua_State* state, CActorUnit* unit);
     // The description of one order into the table on top of the stack (the "GetActionIcons" entries).
     void FillOrderDescription(lua_State* state, const GPCommand* command, bool current) const;
     int PlayVoice(lua_State* state, int slot) const;

@@ -1,5 +1,8 @@
 #include "Script/ScriptClasses.h"
 
+#include "Script/CLuaActivable.h"
+#include "Script/CLuaEventCallback.h"
+#include "Script/CLuaEventViews.h"
 #include "Script/CLuaTimer.h"
 #include "Script/CLuaTriggerArea.h"
 #include "Script/CLuaUnit.h"
@@ -7,9 +10,19 @@
 namespace
 {
 const ScriptClassRestore RESTORES[] = {
+    {CLuaActivable::className, &Luna<CLuaActivable>::unpersist},
     {CLuaTimer::className, &Luna<CLuaTimer>::unpersist},
     {CLuaTriggerArea::className, &Luna<CLuaTriggerArea>::unpersist},
     {CLuaUnit::className, &Luna<CLuaUnit>::unpersist},
+    {CLuaEventCallback::className, &Luna<CLuaEventCallback>::unpersist},
+    {CLuaEventTakeDamage::className, &Luna<CLuaEventTakeDamage>::unpersist},
+    {CLuaEventUnitDeath::className, &Luna<CLuaEventUnitDeath>::unpersist},
+    {CLuaEventHit::className, &Luna<CLuaEventHit>::unpersist},
+    {CLuaEventUnitAgony::className, &Luna<CLuaEventUnitAgony>::unpersist},
+    {CLuaEventUnitAgonyEnd::className, &Luna<CLuaEventUnitAgonyEnd>::unpersist},
+    {CLuaEventCommand::className, &Luna<CLuaEventCommand>::unpersist},
+    {CLuaEventFail::className, &Luna<CLuaEventFail>::unpersist},
+    {CLuaEventAchievement::className, &Luna<CLuaEventAchievement>::unpersist},
 };
 }
 

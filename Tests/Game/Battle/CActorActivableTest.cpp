@@ -64,7 +64,9 @@ class RecordingScript final : public IActivableScript
 {
 public:
     void OnActivation(CActorActivable& activable) override { states.push_back(activable.GetState()); }
+    void OnActivableGone() override { ++gone; }
     std::vector<ActivableState> states;
+    int gone = 0;
 };
 
 // A battle with a unit of each side, ready for activables made through the creation seam.
@@ -98,9 +100,9 @@ protected:
         activable.CancelActivation();
     }
 
+    RecordingScript m_script;  // outlives the battle, which tells it of its activables' end
     UnitBattleFixture m_fixture;
     CActorUnit* m_user = nullptr;
-    RecordingScript m_script;
 };
 
 TEST_F(ActivableTest, InitListsItWithItsPlaceAsIdAndSetsTheOperatingPointFromTheRotatedOffset)

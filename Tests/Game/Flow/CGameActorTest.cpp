@@ -880,3 +880,62 @@ TEST_F(UnitScriptSaveTest, ARestoreTakesTheUnitFromItsPreviousObjectAndADumpNami
     EXPECT_EQ(HomeUnit(1)->GetScriptObject(), after);
 }
 }
+
+#include "Battle/CActorActivable.h"
+#include "Battle/Unit/CActorUnitBattle.h"
+#include "Script/CLuaActivable.h"
+
+namespace
+{
+TEST_F(UnitScriptSaveTest, ADamageCallbackComesBackOnItsLivingUnitAndWithoutUnitForOneDeadAtTheSave)
+{
+    ASSERT_NE(HomeUnit(1), nullptr);
+    ASSERT_NE(HomeUnit(2), nullptr);
+    SetGlobalUnit("Leader", HomeUnit(1));
+    SetGlobalUnit("Fallen", HomeUnit(2));
+    // A saved game names functions by where the level's script defines them: the gate's exit callback counts.
+    Run("Guard = {left = 0}; LeaderHit = RegisterUnitEvent(Leader, 14, OnGateLeft, Guard);"
+        "FallenHit = RegisterUnitEvent(Fallen, 14, OnGateLeft, Guard)");
+    HomeUnit(2)->GetBattleComponent()->SetDead();
+    ASSERT_TRUE(m_saves->Save("Callbacks", "CAMP_OfficialWarband.warband")) << NewLog();
+    LoadAndRebuild("Callbacks");
+    EXPECT_EQ(Eval("FallenHit:dump().bUnit"), "false");
+    EXPECT_EQ(Eval("LeaderHit:dump().CallbackUnit .. ' ' .. LeaderHit:dump().CallbackUnitSide"), "1 0");
+    HomeUnit(1)->TakeDamage(1.0f, nullptr, false, true);
+    if (CActorUnit* fallen = HomeUnit(2))
+        fallen->TakeDamage(1.0f, nullptr, false, true);
+    EXPECT_EQ(Eval("Guard.left"), "1");
+}
+
+TEST_F(UnitScriptSaveTest, AnActivableComesBackListedWithItsStateFlagsOperatingPointAndCallback)
+{
+    Run("Pulls = {left = 0}; Lever = Activable(3, 4, 5, 0, 0, 0, 1, 0.5, 1.5, 0, 0, 2.5, 1, 0, 1, 2);"
+        "Lever:SetActivationCallback(OnGateLeft, Pulls); Lever:SetState(0); Lever:Enable(false)");
+    ASSERT_EQ(Eval("Pulls.left"), "1");
+    ASSERT_TRUE(m_saves->Save("Lever", "CAMP_OfficialWarband.warband")) << NewLog();
+    LoadAndRebuild("Lever");
+    CLuaActivable* object = nullptr;
+    RunProtected(m_lua->GetState(),
+                 [&](lua_State* state)
+                 {
+                     lua_getglobal(state, "Lever");
+                     object = Luna<CLuaActivable>::check(state, -1);
+                 });
+    ASSERT_NE(object, nullptr);
+    const CActorActivable* lever = object->GetActivable();
+    ASSERT_NE(lever, nullptr);
+    const CActorBattle* battle = m_game->GetBattle();
+    ASSERT_LT(static_cast<std::uint32_t>(lever->GetId()), battle->NumActivables());
+    EXPECT_EQ(battle->GetActivable(static_cast<std::uint32_t>(lever->GetId())), lever);
+    EXPECT_EQ(lever->GetState(), ActivableState::Active);
+    EXPECT_FALSE(lever->CanUse());
+    EXPECT_TRUE(lever->IsOnce());
+    EXPECT_FALSE(lever->IsFreeOpening());
+    EXPECT_EQ(lever->GetType(), ActivableType::SwitchButton);
+    EXPECT_EQ(lever->GetActivationTime(), 2.5f);
+    EXPECT_EQ(lever->GetOperatingOffset(), (Math::LocalVector3{0.5f, 1.5f, 0.0f}));
+    EXPECT_EQ(lever->GetPosition(), (Math::LocalVector3{3.0f, 4.0f, 5.0f}));
+    Run("Lever:SetState(1)");
+    EXPECT_EQ(Eval("Pulls.left"), "2");
+}
+}

@@ -28,19 +28,8 @@ protected:
         ScriptBattle::SetUp();
         m_unit = FirstUnit(0);
         m_enemy = FirstUnit(1);
-        SetGlobal("u", m_unit);
-        SetGlobal("o", m_enemy);
-    }
-    void SetGlobal(const char* name, CActorUnit* unit)
-    {
-        const std::int32_t reference = m_lua->PushUnit(unit, true);
-        ASSERT_GE(reference, 0);
-        RunProtected(m_lua->GetState(),
-                     [&](lua_State* state)
-                     {
-                         lua_rawgeti(state, LUA_REGISTRYINDEX, reference);
-                         lua_setglobal(state, name);
-                     });
+        SetGlobalUnit("u", m_unit);
+        SetGlobalUnit("o", m_enemy);
     }
     // The player's pending commands filed for a far turn: the newest one filed by this call, or none.
     const GPCommand* FiledCommand()
@@ -215,7 +204,7 @@ TEST_F(ScriptUnit, QueriesAnswerByTheirRows)
     m_enemy->SetPosition(Beside(*m_unit, 3.0f, 0.0f), true);
     CActorUnit* second = m_battle->GetWarband(1)->GetActiveUnits().At(1);
     second->SetPosition(Beside(*m_unit, 1.5f, 0.0f), true);
-    SetGlobal("o2", second);
+    SetGlobalUnit("o2", second);
     Run("zero = select('#', u:GetEnemyInArea(0)); text = select('#', u:GetEnemyInArea('x'));"
         "near = u:GetEnemyInAreaByDist(50); nearest = near[1] == o2 and near[2] == o;"
         "allies = u:GetAllyInArea(0.01); meIn = allies[1] == u;"

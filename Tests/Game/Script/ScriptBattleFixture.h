@@ -65,8 +65,8 @@ protected:
             StepBoth();
         return GlobalText(name) == expected;
     }
-    // The unit's script object as the global "mine".
-    void SetMine(CActorUnit* unit)
+    // The unit's script object as the global.
+    void SetGlobalUnit(const char* name, CActorUnit* unit)
     {
         const std::int32_t reference = m_lua->PushUnit(unit, true);
         ASSERT_GE(reference, 0);
@@ -74,9 +74,10 @@ protected:
                      [&](lua_State* state)
                      {
                          lua_rawgeti(state, LUA_REGISTRYINDEX, reference);
-                         lua_setglobal(state, "mine");
+                         lua_setglobal(state, name);
                      });
     }
+    void SetMine(CActorUnit* unit) { SetGlobalUnit("mine", unit); }
     std::string Coordinates(const Math::LocalVector3& point) const
     {
         return std::to_string(point.x) + ", " + std::to_string(point.y) + ", " + std::to_string(point.z);
