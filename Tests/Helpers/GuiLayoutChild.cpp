@@ -1,15 +1,33 @@
-// A child process for the GUI's golden test: a render thread and its 640 x 360 window on the gl device, the GUI
-// system over it with the demo kit imageset and two demo fonts, and the layout <layout file> loaded under the drawn
-// root. Every frame clears the back buffer and draws the GUI as the renderer owner's frame does (the back buffer
-// bound, the updating flag raised around UpdateFrame). Once every texture is on the device and the GUI has drawn a
-// few frames more, the frame is read back through the device before its end and written to <png>; then it prints
-// "drawn" and ends with 0. 2 for bad arguments, 1 when no device, layout or read-back is made, 3 when the textures
-// are not ready within 60 s. Runs in <build folder>, whose Data folder it reads.
+// A child process for the GUI's golden tests: a render thread and its window on the gl device, the GUI system over
+// it, and the layout <layout file> loaded under the drawn root. Without a scene it draws 640 x 360 with the demo
+// kit imageset and two demo fonts. With the scene "demo" it draws 1280 x 720 with every demo imageset, the fonts
+// under the names the game registers and both demo looks (so the layout clones their prototypes), and then
+// brings the widgets the layout names into the looks a user would give them: "pointed" and "pushed" buttons,
+// "list" with five items and the second selected, "combo" open, "edit" focused with its caret, "slider" at 30,
+// and the cursor widget (CursorLook of VarnholdPointer) at (1000, 560) showing "HandState" and the tooltip
+// "A tooltip". Every frame clears the back buffer and draws the GUI as the renderer owner's frame does (the back
+// buffer bound, the updating flag raised around UpdateFrame). Once every texture is on the device and the GUI has
+// drawn a few frames more, the frame is read back through the device before its end and written to <png>; then it
+// prints "drawn" and ends with 0. 2 for bad arguments, 1 when no device, layout or read-back is made, 3 when the
+// textures are not ready within 60 s. Runs in <build folder>, whose Data folder it reads.
 #include "Platform/D3D9/D3D9TestSupport.h"
 #include "QelGui/Core/GuiSystem.h"
 #include "QelGui/Core/Node.h"
 #include "QelGui/Core/ObjectRegistry.h"
+#include "QelGui/Core/Look.h"
 #include "QelGui/Draw/GuiTexture.h"
+#include "QelGui/Input/Pointer.h"
+#include "QelGui/Input/PointerManager.h"
+#include "QelGui/Updaters/TooltipUpdater.h"
+#include "QelGui/Widgets/ButtonObj.h"
+#include "QelGui/Widgets/ComboboxObj.h"
+#include "QelGui/Widgets/EditboxObj.h"
+#include "QelGui/Widgets/ItemListboxObj.h"
+#include "QelGui/Widgets/LabelObj.h"
+#include "QelGui/Widgets/ListboxObj.h"
+#include "QelGui/Widgets/PointerObj.h"
+#include "QelGui/Widgets/SliderObj.h"
+#include "QelGui/Widgets/TooltipObj.h"
 #include "QelRenderer/Device/Renderer.h"
 #include "QelRenderer/Device/RendererSettings.h"
 #include "QelRenderer/Effects/EffectCompiler.h"
@@ -22,13 +40,91 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 namespace
 {
-constexpr std::uint32_t WIDTH = 640;
-constexpr std::uint32_t HEIGHT = 360;
+std::uint32_t WIDTH = 640;
+std::uint32_t HEIGHT = 360;
 constexpr int FRAMES_AFTER_READY = 4;
+
+const char* const DEMO_FONTS[][2] = {{"GaramondBold16", "DefaultFont"}, {"DroidBold10", "droid"},
+    {"Varnhold_Number_01", "Number_01"}, {"Varnhold_Text_01", "Text_01"}, {"Varnhold_Text_02", "Text_02"},
+    {"Varnhold_Text_03", "Text_03"}, {"Varnhold_MainTitle", "MainTitle"}, {"Varnhold_Title_01", "Title_01"},
+    {"Varnhold_Title_02", "Title_02"}, {"Varnhold_Title_03", "Title_03"}, {"Varnhold_Title_04", "Title_04"},
+    {"Varnhold_Codex", "Codex"}};
+
+bool LoadDemo(QelGui::GuiSystem& gui)
+{
+    for (const auto& font : DEMO_FONTS)
+    {
+        if (!gui.LoadFont(font[1], (std::string("Data/Gui/Fonts/") + font[0] + ".fnt").c_str()))
+            return false;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator("Data/Gui/Imagesets"))
+    {
+        if (gui.LoadImageset(entry.path().c_str()) == nullptr)
+            return false;
+    }
+    return gui.LoadLook("Data/Gui/Looknfeel/GuiEditorProject.look") != nullptr &&
+           gui.LoadLook("Data/Gui/Looknfeel/VarnholdPointer.look") != nullptr;
+}
+
+// The looks a user's pointer and keys would give the named widgets of the layout.
+bool PokeWidgets(QelGui::GuiSystem& gui, QelGui::BaseObj& layout)
+{
+    using namespace QelGui;
+    if (auto* button = dynamic_cast<ButtonObj*>(layout.FindChild("pointed")))
+        button->SetState(BaseObj::POINTED_STATE);
+    if (auto* button = dynamic_cast<ButtonObj*>(layout.FindChild("pushed")))
+        button->SetState(ButtonObj::PUSHED_STATE);
+    if (auto* list = dynamic_cast<ListboxObj*>(layout.FindChild("list")))
+    {
+        for (int i = 0; i < 5; ++i)
+        {
+            ItemListboxObj* item = list->AddItem(-1);
+            auto* label = item != nullptr ? dynamic_cast<LabelObj*>(item->FindChild("Label")) : nullptr;
+            if (label != nullptr)
+                label->SetTextF("Entry %d", i + 1);
+        }
+        list->SetSelectedItemIndex(1);
+    }
+    if (auto* combo = dynamic_cast<ComboboxObj*>(layout.FindChild("combo")))
+    {
+        if (ListboxObj* list = combo->GetDropList())
+        {
+            for (const char* text : {"First", "Second", "Third"})
+            {
+                ItemListboxObj* item = list->AddItem(-1);
+                auto* label = item != nullptr ? dynamic_cast<LabelObj*>(item->FindChild("Label")) : nullptr;
+                if (label != nullptr)
+                    label->SetText(text);
+            }
+        }
+        combo->SetDropListVisible(true, nullptr);
+    }
+    if (auto* slider = dynamic_cast<SliderObj*>(layout.FindChild("slider")))
+        slider->SetValue(30.0f);
+    Pointer* pointer = gui.GetPointerManager()->CreateWin32Pointer();
+    if (auto* edit = dynamic_cast<EditboxObj*>(layout.FindChild("edit")); edit != nullptr && pointer != nullptr)
+        pointer->SetFocus(edit);
+    Look* look = gui.FindLook("VarnholdPointer");
+    BaseObj* pointerRoot = gui.GetRegistry()->GetRoot(ObjectRegistry::POINTER_ROOT);
+    auto* cursor = look != nullptr ? dynamic_cast<PointerObj*>(gui.CloneObject(
+                                         "ArrowPointer", gui.GetRegistry(), pointerRoot, look->m_node->FindChild("CursorLook")))
+                                   : nullptr;
+    if (cursor == nullptr || pointer == nullptr || cursor->GetTooltip() == nullptr)
+        return false;
+    pointer->LinkPointerObj(cursor);
+    pointer->Move(1000, 560);
+    cursor->SetState("HandState");
+    TooltipObj* tooltip = cursor->GetTooltip();
+    tooltip->m_delayToDisplay = 0;
+    tooltip->m_timeFadeIn = 0;
+    cursor->GetTooltipUpdater().ShowTooltip("A tooltip");
+    return true;
+}
 
 // One frame as the renderer owner draws the GUI; with image, the frame is read back before it ends.
 bool Frame(QelRenderer::RenderThread& thread, QelRenderer::Renderer& renderer, QelGui::GuiSystem& gui,
@@ -72,8 +168,16 @@ bool TexturesReady(QelGui::GuiSystem& gui, const char* const* names)
 
 int main(int argc, char** argv)
 {
-    if (argc != 4)
+    if (argc != 4 && argc != 5)
         return 2;
+    const bool demo = argc == 5 && std::strcmp(argv[4], "demo") == 0;
+    if (argc == 5 && !demo)
+        return 2;
+    if (demo)
+    {
+        WIDTH = 1280;
+        HEIGHT = 720;
+    }
     std::error_code error;
     std::filesystem::current_path(argv[1], error);
     if (error)
@@ -96,16 +200,22 @@ int main(int argc, char** argv)
         QelGui::GuiSystem* gui = QelGui::GuiSystem::GetInstance(nullptr, &thread);
         gui->SetScreenSize(WIDTH, HEIGHT);
         std::snprintf(gui->m_textureFolder, sizeof(gui->m_textureFolder), "%s", "Data/Gui/Textures");
-        const bool loaded = gui->LoadImageset("Data/Gui/Imagesets/Components_1.imageset") != nullptr &&
-                            gui->LoadFont("Text_01", "Data/Gui/Fonts/Varnhold_Text_01.fnt") &&
-                            gui->LoadFont("Title_01", "Data/Gui/Fonts/Varnhold_Title_01.fnt");
+        const bool loaded = demo ? LoadDemo(*gui)
+                                 : gui->LoadImageset("Data/Gui/Imagesets/Components_1.imageset") != nullptr &&
+                                       gui->LoadFont("Text_01", "Data/Gui/Fonts/Varnhold_Text_01.fnt") &&
+                                       gui->LoadFont("Title_01", "Data/Gui/Fonts/Varnhold_Title_01.fnt");
         QelGui::BaseObj* root = gui->GetRegistry()->GetRoot(QelGui::ObjectRegistry::DRAWN_ROOT);
-        if (!loaded || gui->LoadLayout(argv[2], gui->GetRegistry(), "golden", root) == nullptr)
+        QelGui::BaseObj* layout = loaded ? gui->LoadLayout(argv[2], gui->GetRegistry(), "golden", root) : nullptr;
+        if (layout == nullptr || (demo && !PokeWidgets(*gui, *layout)))
             std::printf("no layout\n");
         else
         {
-            static const char* const TEXTURES[] = {"Components_1_texture", "Text_01_texture", "Title_01_texture",
-                                                   nullptr};
+            static const char* const KIT_TEXTURES[] = {"Components_1_texture", "Text_01_texture", "Title_01_texture",
+                                                       nullptr};
+            static const char* const DEMO_TEXTURES[] = {"Components_1_texture", "Components_2_texture",
+                "Components_3_texture", "ImageAddWithLua_texture", "Text_01_texture", "Text_02_texture",
+                "MainTitle_texture", nullptr};
+            const char* const* TEXTURES = demo ? DEMO_TEXTURES : KIT_TEXTURES;
             ThreadsTest::Trace trace;
             result = 3;
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

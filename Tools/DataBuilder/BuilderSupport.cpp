@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 
 namespace DataBuilder
@@ -51,16 +52,37 @@ bool WriteBinaryFile(const std::filesystem::path& file, const std::vector<std::u
     return true;
 }
 
-std::vector<std::filesystem::path> ListXmlFiles(const std::filesystem::path& folder)
+std::vector<std::filesystem::path> ListFiles(const std::filesystem::path& folder, const char* extension)
 {
     std::vector<std::filesystem::path> paths;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error))
     {
-        if (entry.is_regular_file() && entry.path().extension() == ".xml")
+        if (entry.is_regular_file() && entry.path().extension() == extension)
             paths.push_back(entry.path());
     }
     std::sort(paths.begin(), paths.end());
     return paths;
+}
+
+std::vector<std::filesystem::path> ListXmlFiles(const std::filesystem::path& folder)
+{
+    return ListFiles(folder, ".xml");
+}
+
+std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+bool WriteFiles(const FileBytes& files)
+{
+    for (const auto& [file, bytes] : files)
+    {
+        if (!WriteBinaryFile(file, bytes))
+            return false;
+    }
+    return true;
 }
 }

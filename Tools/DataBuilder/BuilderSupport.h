@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TiXmlDocument;
@@ -24,6 +25,13 @@ const TiXmlElement* LoadManifest(const std::filesystem::path& path, const char* 
 // Writes the bytes as the whole file, making its folders first; false with one message when it cannot.
 bool WriteBinaryFile(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes);
 
-// The regular "*.xml" files of a folder, sorted by path; none for a missing folder.
+// The regular files of a folder with that extension (".xml"), sorted by path; none for a missing folder.
+std::vector<std::filesystem::path> ListFiles(const std::filesystem::path& folder, const char* extension);
 std::vector<std::filesystem::path> ListXmlFiles(const std::filesystem::path& folder);
+
+// Each source file's bytes, read whole (a step checks its sources before it writes any).
+using FileBytes = std::vector<std::pair<std::filesystem::path, std::vector<std::uint8_t>>>;
+std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path);
+// Writes every file of the list (WriteBinaryFile); false at the first that cannot be written.
+bool WriteFiles(const FileBytes& files);
 }

@@ -1,6 +1,7 @@
 #include "DemoGui.h"
 
 #include "BuilderSupport.h"
+#include "DemoGuiLooks.h"
 
 #include "QelGui/Text/BmFontFile.h"
 #include "QelGui/Text/Utf8.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -90,6 +92,94 @@ Picture DrawKit(std::uint32_t width, std::uint32_t height)
     return picture;
 }
 
+// A rectangle of inside colour within a one-pixel frame.
+void FillFramed(Picture& picture, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1,
+                std::uint32_t frame, std::uint32_t inside)
+{
+    picture.Fill(x0, y0, x1, y1, frame);
+    picture.Fill(x0 + 1, y0 + 1, x1 - 1, y1 - 1, inside);
+}
+
+// The widget parts of Components_2 (256 x 128), where Components_2.imageset names them: four button looks, check
+// boxes, arrows, thumbs, tracks, the list's highlight and background, the edit field and the tooltip's plate.
+Picture DrawWidgets(std::uint32_t width, std::uint32_t height)
+{
+    Picture picture{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4, 0)};
+    const std::uint32_t buttons[4][2] = {
+        {0xFFC8A040u, 0xFF5A3A18u}, {0xFFF0D070u, 0xFF7A5228u}, {0xFFC8A040u, 0xFF2E1E0Cu}, {0xFF707070u, 0xFF383838u}};
+    for (std::uint32_t i = 0; i < 4; ++i)
+        FillFramed(picture, i * 64, 0, i * 64 + 64, 24, buttons[i][0], buttons[i][1]);
+    for (std::uint32_t i = 0; i < 4; ++i)  // off, on, off pointed, on pointed
+    {
+        const std::uint32_t frame = i >= 2 ? 0xFFF0D070u : 0xFFC8A040u;
+        FillFramed(picture, i * 16, 32, i * 16 + 16, 48, frame, 0xFF202020u);
+        if (i % 2 == 1)
+            picture.Fill(i * 16 + 4, 36, i * 16 + 12, 44, 0xFF40C040u);
+    }
+    for (std::uint32_t i = 0; i < 4; ++i)  // up, down, left, right: a frame with a lighter half towards the arrow
+    {
+        const std::uint32_t x = 64 + i * 16;
+        FillFramed(picture, x, 32, x + 16, 48, 0xFFC8A040u, 0xFF5A3A18u);
+        const std::uint32_t half[4][4] = {{4, 4, 12, 8}, {4, 8, 12, 12}, {4, 4, 8, 12}, {8, 4, 12, 12}};
+        picture.Fill(x + half[i][0], 32 + half[i][1], x + half[i][2], 32 + half[i][3], 0xFFF0D070u);
+    }
+    FillFramed(picture, 128, 32, 144, 48, 0xFFF0D070u, 0xFFC8A040u);  // scroll thumb
+    FillFramed(picture, 144, 32, 156, 52, 0xFFF0D070u, 0xFFC8A040u);  // slider thumb
+    FillFramed(picture, 160, 32, 224, 48, 0xFF4080C0u, 0xFF204060u);  // the list's selected item
+    FillFramed(picture, 224, 32, 256, 48, 0xFF000000u, 0xFFFFF0C0u);  // tooltip
+    FillFramed(picture, 0, 64, 128, 80, 0xFFC8A040u, 0xFF101010u);  // edit field
+    FillFramed(picture, 128, 64, 144, 128, 0xFF5A3A18u, 0xFF2E1E0Cu);  // scroll track
+    FillFramed(picture, 144, 64, 256, 72, 0xFF5A3A18u, 0xFF2E1E0Cu);  // slider track
+    FillFramed(picture, 0, 96, 64, 128, 0xFFC8A040u, 0xE0182028u);  // list background
+    return picture;
+}
+
+// The cursors of Components_3 (128 x 32), 32 pixels each: an arrow, a hand and a forbidden sign.
+Picture DrawCursors(std::uint32_t width, std::uint32_t height)
+{
+    Picture picture{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4, 0)};
+    for (std::uint32_t y = 0; y < 24 && y < height; ++y)
+    {
+        picture.Fill(0, y, y / 2 + 1, y + 1, 0xFF000000u);  // the arrow's outline, its tip at (0, 0)
+        if (y >= 2)
+            picture.Fill(1, y, y / 2, y + 1, 0xFFFFFFFFu);
+    }
+    FillFramed(picture, 40, 4, 56, 28, 0xFF000000u, 0xFFFFE0C0u);  // the hand: a palm
+    picture.Fill(42, 0, 46, 6, 0xFFFFE0C0u);  // and a finger
+    for (std::uint32_t y = 0; y < 32 && y < height; ++y)
+        for (std::uint32_t x = 0; x < 32; ++x)
+        {
+            const int dx = static_cast<int>(x) - 16, dy = static_cast<int>(y) - 16;
+            const int distance = dx * dx + dy * dy;
+            const bool ring = distance >= 100 && distance <= 196;
+            const bool slash = std::abs(dx - dy) <= 2 && distance < 100;
+            if (ring || slash)
+                picture.Fill(64 + x, y, 65 + x, y + 1, 0xFFD02020u);
+        }
+    return picture;
+}
+
+// The loading screen's pieces in ImageAddWithLua (256 x 128): a dark background (0, 0)-(128, 128), a bright bar
+// (128, 0)-(256, 64) and a frame with an open middle (128, 64)-(256, 128).
+Picture DrawLoading(std::uint32_t width, std::uint32_t height)
+{
+    Picture picture{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4, 0)};
+    picture.Fill(0, 0, 128, 128, 0xFF182430u);
+    picture.Fill(128, 0, 256, 64, 0xFFE0A020u);
+    picture.Fill(128, 64, 256, 128, 0xFFC8A040u);
+    picture.Fill(136, 72, 248, 120, 0x00000000u);
+    return picture;
+}
+
+// A plate of one colour with a lighter frame of four pixels.
+Picture DrawPlate(std::uint32_t width, std::uint32_t height, std::uint32_t colour)
+{
+    Picture picture{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4, 0)};
+    picture.Fill(0, 0, width, height, colour | 0xFF000000u);
+    picture.Fill(4, 4, width - 4, height - 4, (colour & 0xFEFEFEu) >> 1 | 0xFF000000u);
+    return picture;
+}
+
 bool ReadSize(const TiXmlElement& element, const char* name, std::uint32_t& value, const std::string& where)
 {
     int read = 0;
@@ -118,9 +208,25 @@ bool BuildTextures(const std::filesystem::path& sources, const std::filesystem::
         std::uint32_t height = 0;
         if (!ReadSize(*element, "Width", width, name) || !ReadSize(*element, "Height", height, name))
             return false;
-        if (pattern == nullptr || std::string(pattern) != "Kit")
-            return Fail(name, "has an unknown pattern", pattern != nullptr ? pattern : "");
-        pictures.emplace_back(name, DrawKit(width, height));
+        const std::string kind = pattern != nullptr ? pattern : "";
+        if (kind == "Kit")
+            pictures.emplace_back(name, DrawKit(width, height));
+        else if (kind == "Widgets")
+            pictures.emplace_back(name, DrawWidgets(width, height));
+        else if (kind == "Cursors")
+            pictures.emplace_back(name, DrawCursors(width, height));
+        else if (kind == "Loading")
+            pictures.emplace_back(name, DrawLoading(width, height));
+        else if (kind == "Plate")
+        {
+            unsigned colour = 0;
+            const char* text = element->Attribute("Color");
+            if (text == nullptr || std::sscanf(text, "%x", &colour) != 1 || width <= 8 || height <= 8)
+                return Fail(name, "needs a Color (RRGGBB) and more than 8 pixels each way for its plate");
+            pictures.emplace_back(name, DrawPlate(width, height, colour));
+        }
+        else
+            return Fail(name, "has an unknown pattern", kind);
         sizes[name] = {width, height};
     }
     for (const auto& [name, picture] : pictures)
@@ -132,18 +238,10 @@ bool BuildTextures(const std::filesystem::path& sources, const std::filesystem::
 }
 
 bool CopyImagesets(const std::filesystem::path& sources, const std::filesystem::path& output,
-                   const std::map<std::string, std::pair<std::uint32_t, std::uint32_t>>& sizes)
+                   const std::map<std::string, std::pair<std::uint32_t, std::uint32_t>>& sizes, GuiNames& names)
 {
-    std::vector<std::pair<std::filesystem::path, std::vector<std::uint8_t>>> files;
-    const std::filesystem::path folder = sources / "Gui" / "Imagesets";
-    std::vector<std::filesystem::path> paths;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-    {
-        if (entry.is_regular_file() && entry.path().extension() == ".imageset")
-            paths.push_back(entry.path());
-    }
-    std::sort(paths.begin(), paths.end());
-    for (const std::filesystem::path& path : paths)
+    FileBytes files;
+    for (const std::filesystem::path& path : ListFiles(sources / "Gui" / "Imagesets", ".imageset"))
     {
         TiXmlDocument document;
         const TiXmlElement* root = LoadManifest(path, "Imageset", document);
@@ -156,6 +254,7 @@ bool CopyImagesets(const std::filesystem::path& sources, const std::filesystem::
         const auto size = sizes.find(texture);
         if (size == sizes.end())
             return Fail(where, "names a texture that Gui/Textures.xml lacks:", texture);
+        std::set<std::string>& images = names.imagesets[root->Attribute("name")];
         // A missing coordinate keeps the previous image's, as the game reads them.
         double left = 0, top = 0, right = 0, bottom = 0;
         for (const TiXmlElement* image = root->FirstChildElement("Image"); image != nullptr;
@@ -169,15 +268,30 @@ bool CopyImagesets(const std::filesystem::path& sources, const std::filesystem::
             if (name == nullptr || left < 0 || top < 0 || right > size->second.first ||
                 bottom > size->second.second || right < left || bottom < top)
                 return Fail(where, "has an image outside its texture:", name != nullptr ? name : "(no name)");
+            images.insert(name);
         }
-        std::ifstream in(path, std::ios::binary);
-        files.emplace_back(output / "Gui" / "Imagesets" / path.filename(),
-                           std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}));
+        files.emplace_back(output / "Gui" / "Imagesets" / path.filename(), ReadWholeFile(path));
     }
-    for (const auto& [file, bytes] : files)
+    return WriteFiles(files);
+}
+
+// The sound records a GUI sound may name; none without the sound sheet.
+bool ReadSoundNames(const std::filesystem::path& sources, GuiNames& names)
+{
+    const std::filesystem::path path = sources / "DataSheet" / "DataSheet_Sound.xml";
+    if (!std::filesystem::exists(path))
+        return true;
+    TiXmlDocument document;
+    if (!LoadXmlSource(path, document))
+        return false;
+    const TiXmlElement* database = document.RootElement() != nullptr
+                                       ? document.RootElement()->FirstChildElement("Database")
+                                       : nullptr;
+    for (const TiXmlElement* record = database != nullptr ? database->FirstChildElement("Record") : nullptr;
+         record != nullptr; record = record->NextSiblingElement("Record"))
     {
-        if (!WriteBinaryFile(file, bytes))
-            return false;
+        if (const char* name = record->Attribute("name"))
+            names.sounds.insert(name);
     }
     return true;
 }
@@ -295,7 +409,7 @@ bool BakeFont(const FontEntry& entry, const std::vector<std::uint8_t>& faceBytes
 }
 
 bool BuildFonts(const std::filesystem::path& sources, const std::filesystem::path& output,
-                const std::filesystem::path& fontFolder, const std::filesystem::path& licenceFile)
+                const std::filesystem::path& fontFolder, const std::filesystem::path& licenceFile, GuiNames& names)
 {
     TiXmlDocument document;
     const TiXmlElement* root = LoadManifest(sources / "Gui" / "Fonts.xml", "GuiFonts", document);
@@ -323,6 +437,8 @@ bool BuildFonts(const std::filesystem::path& sources, const std::filesystem::pat
             return Fail("Gui/Fonts.xml", "a font needs a relative File and Face and a Size from 4 to 128");
         entry.file = file;
         entry.face = face;
+        if (const char* name = element->Attribute("Name"))
+            names.fonts.insert(name);
         entry.size = static_cast<float>(size);
         element->QueryIntAttribute("Outline", &entry.outline);
         entry.outline = std::clamp(entry.outline, 0, 4);
@@ -359,7 +475,9 @@ bool BuildDemoGui(const std::filesystem::path& sources, const std::filesystem::p
                   const std::filesystem::path& fontFolder, const std::filesystem::path& licenceFile)
 {
     std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> sizes;
-    return BuildTextures(sources, output, sizes) && CopyImagesets(sources, output, sizes) &&
-           BuildFonts(sources, output, fontFolder, licenceFile);
+    GuiNames names;
+    return BuildTextures(sources, output, sizes) && CopyImagesets(sources, output, sizes, names) &&
+           BuildFonts(sources, output, fontFolder, licenceFile, names) && ReadSoundNames(sources, names) &&
+           CopyDemoLooks(sources, output, names);
 }
 }

@@ -239,6 +239,27 @@ Mono LevelUp()
     });
 }
 
+// A short dry tick for a button's push: a falling 2 kHz blip with a click of noise, 40 ms.
+Mono Click()
+{
+    std::uint32_t seed = 0xC11Cu;
+    return Render(0.04, [&](double t, std::size_t) {
+        seed = seed * 1664525u + 1013904223u;
+        const double noise = static_cast<double>(seed >> 8) / 8388608.0 - 1.0;
+        const double envelope = std::exp(-120.0 * t);
+        return 0.6 * envelope * (std::sin(2.0 * PI * (2000.0 - 8000.0 * t) * t) + 0.3 * noise);
+    });
+}
+
+// A soft rising chirp for the pointer entering a button, 60 ms.
+Mono Hover()
+{
+    return Render(0.06, [&](double t, std::size_t) {
+        const double envelope = std::min(1.0, t / 0.01) * std::exp(-40.0 * t);
+        return 0.3 * envelope * std::sin(2.0 * PI * (900.0 + 6000.0 * t) * t);
+    });
+}
+
 // A voice-like phrase: a vowel glide with a pitch contour of its own per language.
 Mono Briefing(double startHz, double endHz, double formantShift)
 {
@@ -342,6 +363,18 @@ std::vector<DemoSound> DemoSoundList()
         {"GUI/level_up.wav",
             [] {
                 Mono samples = LevelUp();
+                FadeEnds(samples);
+                return EncodeWav(1, RATE, ToPcm16(samples));
+            }},
+        {"GUI/click.wav",
+            [] {
+                Mono samples = Click();
+                FadeEnds(samples);
+                return EncodeWav(1, RATE, ToPcm16(samples));
+            }},
+        {"GUI/hover.wav",
+            [] {
+                Mono samples = Hover();
                 FadeEnds(samples);
                 return EncodeWav(1, RATE, ToPcm16(samples));
             }},

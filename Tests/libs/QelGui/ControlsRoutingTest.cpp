@@ -4,10 +4,16 @@
 #include "QelGui/Input/Key.h"
 #include "QelGui/Input/Pointer.h"
 #include "QelGui/Input/Win32Controller.h"
+#include "QelGui/Widgets/ButtonObj.h"
+#include "QelGui/Widgets/EditboxObj.h"
+#include "QelGui/Widgets/ListboxObj.h"
+#include "QelGui/Widgets/ScrollbarObj.h"
 
 #include "Common/Dt.h"
 #include "Input/CGameControls.h"
 #include "Platform/DInput/InputTestSupport.h"
+#include "Support/LevelFixtures.h"
+#include "Support/ScopedWorkingFolder.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -70,6 +76,28 @@ struct Press
 class QelGuiControlsRouting : public TestSupport::GuiFixture
 {
 protected:
+    // The game's controls over a test window of the screen's size, forwarded to a controller of the GUI's pointer.
+    struct Rig
+    {
+        explicit Rig(GuiSystem& gui) : controls(false), controller(*gui.GetPointerManager(), {}), forwarder(controller)
+        {
+            gui.SetScreenSize(TestSupport::InputWindow::WIDTH, TestSupport::InputWindow::HEIGHT);
+        }
+        ~Rig() { controls.RemoveListener(&forwarder); }
+        bool Init()
+        {
+            const bool ready = controls.Init(TestSupport::InputWindow::WIDTH, TestSupport::InputWindow::HEIGHT, false,
+                                             window.Handle());
+            controls.AddListener(&forwarder);
+            return ready;
+        }
+
+        TestSupport::InputWindow window;
+        CGameControls controls;
+        QelGui::Win32::Controller controller;
+        CGuiForwarder forwarder;
+    };
+
     void Record(BaseObj* object)
     {
         On(object, BaseObj::BUTTON_PRESSED_EVENT, [this, object](EventArgs& args) {
@@ -96,14 +124,11 @@ protected:
 
 TEST_F(QelGuiControlsRouting, TheGamesKeysAndMouseReachTheGuiThroughTheControls)
 {
-    TestSupport::InputWindow window;
-    m_gui->SetScreenSize(TestSupport::InputWindow::WIDTH, TestSupport::InputWindow::HEIGHT);
-    CGameControls controls(false);
-    ASSERT_TRUE(controls.Init(TestSupport::InputWindow::WIDTH, TestSupport::InputWindow::HEIGHT, false,
-        window.Handle()));
-    QelGui::Win32::Controller controller(*m_gui->GetPointerManager(), {});
-    CGuiForwarder forwarder(controller);
-    controls.AddListener(&forwarder);
+    Rig rig(*m_gui);
+    ASSERT_TRUE(rig.Init());
+    TestSupport::InputWindow& window = rig.window;
+    CGameControls& controls = rig.controls;
+    QelGui::Win32::Controller& controller = rig.controller;
 
     BaseObj* edit = MakeAt(Root(), "edit", 0, 0, 100, 30);
     edit->SetInteractEnabled(true);
@@ -148,6 +173,58 @@ TEST_F(QelGuiControlsRouting, TheGamesKeysAndMouseReachTheGuiThroughTheControls)
     EXPECT_EQ(m_presses, (std::vector<Press>{{"button", KeyClick, 0, 0}}));
     Send({TestSupport::ButtonEvent(false, SDL_BUTTON_LEFT)}, controls);
     EXPECT_EQ(entered, 1);
-    controls.RemoveListener(&forwarder);
+}
+
+TEST_F(QelGuiControlsRouting, TheDemoLooksWidgetsAnswerTheControls)
+{
+    TestSupport::ScopedWorkingFolder folder(TestSupport::BuiltDataRoot());
+    ASSERT_NE(m_gui->LoadImageset("Data/Gui/Imagesets/Components_2.imageset"), nullptr) << "build DemoData first";
+    ASSERT_NE(m_gui->LoadLook("Data/Gui/Looknfeel/GuiEditorProject.look"), nullptr);
+    Rig rig(*m_gui);
+    ASSERT_TRUE(rig.Init());
+    TestSupport::InputWindow& window = rig.window;
+    CGameControls& controls = rig.controls;
+    QelGui::Win32::Controller& controller = rig.controller;
+    const auto clone = [&](const char* name, const char* prototype, float x, float y) {
+        BaseObj* object = m_gui->CreateFromLook("GuiEditorProject", m_gui->GetRegistry(), name, Root(), prototype);
+        if (object != nullptr)
+            object->SetPosition({0.0f, x, 0.0f, y}, 0);
+        return object;
+    };
+    auto* button = dynamic_cast<ButtonObj*>(clone("button", "Button", 200, 200));  // 128 x 24
+    auto* edit = dynamic_cast<EditboxObj*>(clone("edit", "Editbox", 0, 0));  // 200 x 20
+    auto* list = dynamic_cast<ListboxObj*>(clone("list", "Listbox", 400, 100));  // 200 x 120
+    ASSERT_TRUE(button != nullptr && edit != nullptr && list != nullptr);
+    for (int i = 0; i < 10; ++i)
+        ASSERT_NE(list->AddItem(-1), nullptr);
+    int clicks = 0;
+    On(button, ButtonObj::CLICKED_EVENT, [&](EventArgs&) {
+        ++clicks;
+        return false;
+    });
+    const auto click = [&](int x, int y) {
+        Send({TestSupport::MotionEvent(window.SdlId(), x, y, x, y)}, controls);
+        Send({TestSupport::ButtonEvent(true, SDL_BUTTON_LEFT)}, controls);
+        Send({TestSupport::ButtonEvent(false, SDL_BUTTON_LEFT)}, controls);
+    };
+
+    click(250, 210);
+    EXPECT_EQ(clicks, 1);
+    click(50, 10);
+    ASSERT_EQ(controller.GetPointer()->GetFocused(), edit);
+    Send({KeyEvent(true, SDL_SCANCODE_A, 'a'), TestSupport::TextEvent("a"), KeyEvent(false, SDL_SCANCODE_A, 'a')},
+        controls);
+    Send({KeyEvent(true, SDL_SCANCODE_B, 'b'), TestSupport::TextEvent("b"), KeyEvent(false, SDL_SCANCODE_B, 'b')},
+        controls);
+    EXPECT_STREQ(edit->GetEditText(), "ab");
+
+    click(450, 110);  // the first entry
+    EXPECT_EQ(controller.GetPointer()->GetFocused(), list);
+    EXPECT_EQ(list->GetSelectedIndex(), 0);
+    Send({KeyEvent(true, SDL_SCANCODE_DOWN, SDLK_DOWN), KeyEvent(false, SDL_SCANCODE_DOWN, SDLK_DOWN)}, controls);
+    EXPECT_EQ(list->GetSelectedIndex(), 1);
+    const float progress = list->GetVerticalBar()->m_progress;
+    Send({TestSupport::WheelEvent(-1)}, controls);
+    EXPECT_GT(list->GetVerticalBar()->m_progress, progress);
 }
 }

@@ -2,14 +2,31 @@
 #include "libs/QelGui/GuiFixture.h"
 
 #include "DataBuilder/DemoGui.h"
+#include "QelGui/Core/Look.h"
 #include "QelGui/Draw/Imageset.h"
+#include "QelGui/SubObjects/ImgSubObj.h"
+#include "QelGui/SubObjects/SoundSubObj.h"
+#include "QelGui/SubObjects/TextSubObj.h"
 #include "QelGui/Text/Font.h"
+#include "QelGui/Widgets/ButtonObj.h"
+#include "QelGui/Widgets/CheckboxObj.h"
+#include "QelGui/Widgets/ComboboxObj.h"
+#include "QelGui/Widgets/EditboxObj.h"
+#include "QelGui/Widgets/ImageObj.h"
+#include "QelGui/Widgets/ItemListboxObj.h"
+#include "QelGui/Widgets/LabelObj.h"
+#include "QelGui/Widgets/ListboxObj.h"
+#include "QelGui/Widgets/PointerObj.h"
+#include "QelGui/Widgets/ScrollbarObj.h"
+#include "QelGui/Widgets/SliderObj.h"
+#include "QelGui/Widgets/TooltipObj.h"
 #include "Support/ScopedWorkingFolder.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +43,62 @@ const char* const LICENCE = "/usr/share/doc/fonts-dejavu-core/copyright";
 
 class GuiDemoData : public TestSupport::GuiFixture
 {
+protected:
+    // The parts of the object's class that it holds as its own, by part name: a part missing, or of the wrong
+    // class, is null.
+    static std::vector<std::pair<const char*, const void*>> FoundParts(QelGui::BaseObj& object)
+    {
+        using namespace QelGui;
+        std::vector<std::pair<const char*, const void*>> parts;
+        if (auto* label = dynamic_cast<LabelObj*>(&object))
+        {
+            parts.emplace_back(LabelObj::BACKGROUND_PART, label->GetBackgroundPart());
+            parts.emplace_back(LabelObj::TEXT_PART, label->GetTextPart());
+        }
+        if (auto* button = dynamic_cast<ButtonObj*>(&object))
+            parts.emplace_back(ButtonObj::SOUND_PART, button->GetSoundPart());
+        if (auto* image = dynamic_cast<ImageObj*>(&object))
+            parts.emplace_back(ImageObj::IMAGE_PART, image->GetImagePart());
+        if (auto* bar = dynamic_cast<ScrollbarObj*>(&object))
+        {
+            parts.emplace_back(ScrollbarObj::INCREASE_BUTTON, bar->GetIncreaseButton());
+            parts.emplace_back(ScrollbarObj::DECREASE_BUTTON, bar->GetDecreaseButton());
+            parts.emplace_back(ScrollbarObj::THUMB, bar->GetThumb());
+            parts.emplace_back(ScrollbarObj::BACKGROUND, bar->GetBackground());
+        }
+        if (auto* slider = dynamic_cast<SliderObj*>(&object))
+        {
+            parts.emplace_back(SliderObj::INCREASE_BUTTON, slider->GetIncreaseButton());
+            parts.emplace_back(SliderObj::DECREASE_BUTTON, slider->GetDecreaseButton());
+            parts.emplace_back(SliderObj::THUMB, slider->GetThumb());
+            parts.emplace_back(SliderObj::BACKGROUND, slider->GetBackground());
+            parts.emplace_back(SliderObj::EDIT_BOX, slider->GetEditBox());
+            parts.emplace_back(SliderObj::LABEL, slider->GetLabel());
+        }
+        if (auto* list = dynamic_cast<ListboxObj*>(&object))
+        {
+            parts.emplace_back(ListboxObj::CONTAINER, list->GetContainer());
+            parts.emplace_back(ListboxObj::ITEM_REFERENCE, list->GetItemReference());
+            parts.emplace_back(ListboxObj::VERTICAL_BAR, list->GetVerticalBar());
+            parts.emplace_back(ListboxObj::HORIZONTAL_BAR, list->GetHorizontalBar());
+            parts.emplace_back(ListboxObj::BACKGROUND, list->GetBackground());
+        }
+        if (auto* item = dynamic_cast<ItemListboxObj*>(&object))
+        {
+            parts.emplace_back(ItemListboxObj::LABEL_PART, item->GetLabel());
+            parts.emplace_back(ItemListboxObj::CONTENT_PART, item->GetContent());
+            parts.emplace_back(ItemListboxObj::IMAGE_PART, item->GetImagePart());
+        }
+        if (auto* combo = dynamic_cast<ComboboxObj*>(&object))
+        {
+            parts.emplace_back(ComboboxObj::FIELD, combo->GetField());
+            parts.emplace_back(ComboboxObj::DROP_LIST, combo->GetDropList());
+            parts.emplace_back(ComboboxObj::DROP_BUTTON, combo->GetDropButton());
+        }
+        if (auto* cursor = dynamic_cast<PointerObj*>(&object))
+            parts.emplace_back(PointerObj::TOOLTIP, cursor->GetTooltip());
+        return parts;
+    }
 };
 
 TEST_F(GuiDemoData, TheBuiltImagesetAndFontsLoadThroughTheGuiLibrary)
@@ -61,6 +134,78 @@ TEST_F(GuiDemoData, TheBuiltImagesetAndFontsLoadThroughTheGuiLibrary)
 }
 
 // A source folder of one texture, one imageset and one font, each changed by a case.
+TEST_F(GuiDemoData, BothLooksLoadOverEveryImagesetAndFontAndEachWidgetFindsItsParts)
+{
+    ASSERT_TRUE(std::filesystem::exists(BuildFolder() / "Data/Gui/Looknfeel/GuiEditorProject.look"))
+        << "build the DemoData target first";
+    TestSupport::ScopedWorkingFolder folder(BuildFolder().string());
+    // The fonts under the names the game registers them, the imagesets and looks in the game's order.
+    const std::pair<const char*, const char*> fonts[] = {{"GaramondBold16", "DefaultFont"},
+        {"DroidBold10", "droid"}, {"Varnhold_Number_01", "Number_01"}, {"Varnhold_Text_01", "Text_01"},
+        {"Varnhold_Text_02", "Text_02"}, {"Varnhold_Text_03", "Text_03"}, {"Varnhold_MainTitle", "MainTitle"},
+        {"Varnhold_Title_01", "Title_01"}, {"Varnhold_Title_02", "Title_02"}, {"Varnhold_Title_03", "Title_03"},
+        {"Varnhold_Title_04", "Title_04"}, {"Varnhold_Codex", "Codex"}};
+    for (const auto& [file, name] : fonts)
+        ASSERT_TRUE(m_gui->LoadFont(name, ("Data/Gui/Fonts/" + std::string(file) + ".fnt").c_str())) << file;
+    const char* const imagesets[] = {"Components_1", "Components_2", "Components_3", "Components_4",
+        "Components_5", "Components_6", "Components_7", "ImageAddWithLua", "ImageAddWithLua2", "UkraPicture",
+        "HrolmarPicture", "VeskarPicture", "VeskarSkills", "GlyphSkills", "GuiWeapon", "UkraSkills", "Orders",
+        "TyrrakPicture", "TyrrakSkills", "HrolmarSkills", "Upgrades", "Popup", "MainBG", "MainBG2"};
+    testing::internal::CaptureStderr();
+    for (const char* name : imagesets)
+        EXPECT_NE(m_gui->LoadImageset(("Data/Gui/Imagesets/" + std::string(name) + ".imageset").c_str()), nullptr)
+            << name;
+    const QelGui::Look* editor = m_gui->LoadLook("Data/Gui/Looknfeel/GuiEditorProject.look");
+    const QelGui::Look* pointer = m_gui->LoadLook("Data/Gui/Looknfeel/VarnholdPointer.look");
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log, "");  // nothing skipped
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(pointer, nullptr);
+    for (const char* name : {"Loading_Background", "Loading_Progress", "Loading_Foreground"})
+        EXPECT_TRUE(m_gui->FindImageset("ImageAddWithLua")->HasImage(name)) << name;
+
+    std::set<std::string> types;
+    for (const QelGui::Look* look : {editor, pointer})
+    {
+        const QelGui::BaseObj::Children& prototypes = look->m_node->GetChildren();
+        for (std::uint32_t i = 0; i < prototypes.Count(); ++i)
+        {
+            QelGui::BaseObj& prototype = *prototypes.At(i);
+            types.insert(prototype.GetType());
+            QelGui::BaseObj* clone = m_gui->CloneObject(prototype.GetName(), m_gui->GetRegistry(), Root(), &prototype);
+            ASSERT_NE(clone, nullptr) << prototype.GetName();
+            for (QelGui::BaseObj* object : {&prototype, clone})
+            {
+                for (const auto& [part, found] : FoundParts(*object))
+                    EXPECT_NE(found, nullptr) << object->GetFullPath() << " lacks " << part;
+            }
+        }
+    }
+    EXPECT_EQ(types.size(), 14u);  // every type the looks can make
+    for (const char* name : {"BaseImage", "BaseText", "ConsoleOutput", "ConsoleInput"})
+        EXPECT_NE(editor->m_node->FindChild(name), nullptr) << name;
+    const auto* list = dynamic_cast<QelGui::ListboxObj*>(editor->m_node->FindChild("Listbox"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_NE(dynamic_cast<QelGui::LabelObj*>(list->GetItemReference()->FindChild("Label")), nullptr);
+
+    // The button's looks and sounds, the cursor's pointer states.
+    auto* button = static_cast<QelGui::ButtonObj*>(editor->m_node->FindChild("Button"));
+    const auto* pushed = dynamic_cast<const QelGui::StateImgSubObj*>(
+        button->GetBackgroundPart()->FindState(QelGui::ButtonObj::PUSHED_STATE));
+    ASSERT_NE(pushed, nullptr);
+    EXPECT_STREQ(pushed->GetImgInfo(QelGui::StateImgSubObj::MIDDLE)->GetImage()->GetName(), "ButtonPushed");
+    const auto* click =
+        dynamic_cast<const QelGui::StateSoundSubObj*>(button->GetSoundPart()->FindState("PushedState"));
+    ASSERT_NE(click, nullptr);
+    EXPECT_STREQ(click->GetSound(), "sound_GUI_Click.sound");
+    EXPECT_STREQ(click->GetResetState(), "PointedState");
+    auto* cursor = dynamic_cast<QelGui::PointerObj*>(pointer->m_node->FindChild("CursorLook"));
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_STREQ(cursor->GetDefaultPointerState(), "ArrowState");
+    for (const char* state : {"ArrowState", "HandState", "ForbiddenState"})
+        EXPECT_NE(cursor->GetImagePart()->FindState(state), nullptr) << state;
+}
+
 class GuiDemoBuilder : public testing::Test
 {
 protected:
@@ -120,6 +265,64 @@ TEST_F(GuiDemoBuilder, RefusesWhatTheGameCouldNotShow)
         EXPECT_FALSE(Build());
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_NE(log.find("DataBuilder:"), std::string::npos) << log;
+    }
+}
+
+TEST_F(GuiDemoBuilder, RefusesALookThatNamesWhatTheDemoLacksOrLacksAWidgetsParts)
+{
+    const std::string texture = R"(<Texture Name="Kit.dds" Width="128" Height="64" Pattern="Kit"/>)";
+    const std::string imageset =
+        R"(<Imageset name="Kit" texture="Kit.dds"><Image name="A" left="0" top="0" right="8" bottom="8"/></Imageset>)";
+    const std::string font = R"(<Font File="Small" Name="Body" Face="DejaVuSans" Size="12"/>)";
+    Write(texture, imageset, font, "");
+    std::filesystem::create_directories(m_sources / "Gui/Looknfeel");
+    std::filesystem::create_directories(m_sources / "DataSheet");
+    TestSupport::TempFolder::WriteFile(m_sources / "DataSheet/DataSheet_Sound.xml",
+                                       R"(<DataSheets><Database><Record name="Tick"/></Database></DataSheets>)");
+    const auto look = [](const std::string& body) { return "<Look name=\"Demo\">" + body + "</Look>"; };
+    const std::string image = R"(<Prototype type="ImageObj" name="Picture"><SubObj type="ImgSubObj" )"
+                              R"(name="ImgSubObj__auto__"><State name="S"><ImgInfo><Image set="Kit" image="A"/>)"
+                              R"(</ImgInfo></State></SubObj></Prototype>)";
+    const std::string button =
+        R"(<Prototype type="ButtonObj" name="B"><SubObj type="ImgSubObj" name="ImgBG__auto__"/>)"
+        R"(<SubObj type="TextSubObj" name="PrintableText__auto__"><State name="S"><Font name="Body"/></State>)"
+        R"(</SubObj><SubObj type="SoundSubObj" name="SoundSubObj__auto__"><State name="PushedState">)"
+        R"(<Sound name="Tick"/></State></SubObj><Child name="Deco" look="Demo" proto="Picture"/></Prototype>)";
+    TestSupport::TempFolder::WriteFile(m_sources / "Gui/Looknfeel/Demo.look", look(image + button));
+    ASSERT_TRUE(Build());
+    EXPECT_TRUE(std::filesystem::exists(m_output / "Gui/Looknfeel/Demo.look"));
+
+    const auto replaced = [&](const std::string& from, const std::string& to)
+    {
+        std::string text = image + button;
+        return look(text.replace(text.find(from), from.size(), to));
+    };
+    struct Case
+    {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"an unknown image", replaced("image=\"A\"", "image=\"Z\"")},
+        {"an unknown imageset", replaced("set=\"Kit\"", "set=\"Other\"")},
+        {"an unknown font", replaced("\"Body\"", "\"Heading\"")},
+        {"a sound without record", replaced("\"Tick\"", "\"Tock\"")},
+        {"an unknown type", replaced("\"ButtonObj\"", "\"KnobObj\"")},
+        {"a prototype twice", replaced("name=\"B\"", "name=\"Picture\"")},
+        {"a clone of a later prototype", look(button + image)},
+        {"a widget without its part", replaced("name=\"SoundSubObj__auto__\"", "name=\"Sound\"")},
+        {"another look's name", "<Look name=\"Other\">" + image + "</Look>"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(m_output.Path());
+        TestSupport::TempFolder::WriteFile(m_sources / "Gui/Looknfeel/Demo.look", c.text);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(Build());
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("DataBuilder: Demo.look"), std::string::npos) << log;
+        EXPECT_FALSE(std::filesystem::exists(m_output / "Gui/Looknfeel/Demo.look"));
     }
 }
 }

@@ -170,7 +170,9 @@ TEST_F(GuiFiles, HostileFilesAreRefusedOrSkippedWithOneLineNamingTheFile)
          "<Layout><Child name=\"x\"><ChangePointerState name=\"" + std::string(64, 'p') + "\"/></Child></Layout>", 0},
         {"a look without name", "<Look/>", 1},
         {"an unknown prototype", "<Look name=\"L1\"><Prototype type=\"Bogus\" name=\"b\"/></Look>", 1},
-        {"a widget not built", "<Look name=\"L2\"><Prototype type=\"TooltipObj\" name=\"s\"/></Look>", 1},
+        {"a prototype name twice",
+         "<Look name=\"L2\"><Prototype type=\"TooltipObj\" name=\"s\"/><Prototype type=\"PointerObj\" name=\"s\"/>"
+         "</Look>", 1},
         {"a self-cloning prototype",
          "<Look name=\"L3\"><Prototype type=\"BaseObj\" name=\"P\"><Child name=\"again\" look=\"L3\" proto=\"P\"/>"
          "</Prototype></Look>", 1},

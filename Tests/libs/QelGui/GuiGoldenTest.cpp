@@ -1,5 +1,5 @@
-// A layout drawn by a real render thread on the gl device under an X server of the test's own, against the golden
-// Tests/Goldens/Gui/Layout.png, with pixels whose colours follow from the layout checked by value.
+// Layouts drawn by a real render thread on the gl device under an X server of the test's own, against the goldens
+// of Tests/Goldens/Gui, with pixels whose colours follow from the layout and the demo kit checked by value.
 #include "QelGui/Text/BmFontFile.h"
 #include "Support/ImageCompare.h"
 #include "Support/TempFolder.h"
@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -112,6 +113,13 @@ bool Near(const std::uint8_t* pixel, int r, int g, int b, int tolerance)
            std::abs(pixel[2] - b) <= tolerance;
 }
 
+// A clone of a demo prototype, placed.
+std::string Clone(const char* name, const char* prototype, const std::string& properties)
+{
+    return std::string("<Child name=\"") + name + "\" look=\"GuiEditorProject\" proto=\"" + prototype + "\">" +
+           properties + "</Child>";
+}
+
 class GuiGolden : public testing::Test
 {
 protected:
@@ -119,6 +127,33 @@ protected:
     {
         if (const auto why = XvfbServer::Unavailable())
             GTEST_SKIP() << *why;
+    }
+    // The layout drawn by the child process (scene "demo": 1280 x 720 over the demo looks) into frame.
+    void Draw(const std::string& layoutText, const char* scene, int width, int height, Image& frame)
+    {
+        ASSERT_TRUE(std::filesystem::exists(BuildFolder() / "Data/Gui/Looknfeel/GuiEditorProject.look"))
+            << "build the DemoData target first";
+        XvfbServer server;
+        std::string error;
+        ASSERT_TRUE(server.Start({.width = width, .height = height, .depth = 24}, error)) << error;
+        TestSupport::TempFolder folder;
+        const std::string layout = folder / "golden.layout";
+        TestSupport::TempFolder::WriteFile(layout, layoutText);
+        const std::string png = folder / "frame.png";
+        std::vector<std::string> arguments = {BuildFolder().string(), layout, png};
+        if (scene != nullptr)
+            arguments.emplace_back(scene);
+        TestSupport::ServerProcess client;
+        ASSERT_TRUE(server.StartClient(client, "VarnholdGuiLayoutChild", arguments));
+        std::string line;
+        ASSERT_TRUE(client.ReadFirstLine(line, std::chrono::seconds(120))) << client.Output();
+        ASSERT_EQ(line, "drawn") << client.Output();
+        int status = -1;
+        ASSERT_TRUE(client.WaitForExit(status)) << client.Output();
+        ASSERT_TRUE(TestSupport::LoadImage(png, frame, error)) << error;
+        ASSERT_EQ(frame.width, width);
+        ASSERT_EQ(frame.height, height);
+        EXPECT_TRUE(server.Stop());
     }
 };
 
@@ -161,5 +196,61 @@ TEST_F(GuiGolden, ALayoutOfPanelsAndTextsDrawsAsTheGolden)
     EXPECT_TRUE(red);
     EXPECT_TRUE(TestSupport::MatchesGolden(frame, "Gui", "Layout", {.channelThreshold = 8, .differingShare = 0.002}));
     EXPECT_TRUE(server.Stop());
+}
+
+TEST_F(GuiGolden, TheLoadingScreensPiecesDrawFromTheDemoLook)
+{
+    const std::string layout =
+        "<Layout>" +
+        Clone("background", "BaseImage",
+              R"(<Image set="ImageAddWithLua" image="Loading_Background" loc="MIDDLE"/>)" + Place(0, 0, 1280, 720)) +
+        Clone("progress", "BaseImage",
+              R"(<Image set="ImageAddWithLua" image="Loading_Progress" loc="MIDDLE"/>)" + Place(240, 560, 800, 40)) +
+        Clone("foreground", "BaseImage",
+              R"(<Image set="ImageAddWithLua" image="Loading_Foreground" loc="MIDDLE"/><Rotation value="15"/>)" +
+                  Place(440, 160, 400, 300)) +
+        Clone("title", "BaseText", R"(<Font name="MainTitle"/><Text value="Varnhold"/>)" + Place(80, 60, 600, 60)) +
+        Clone("hint", "BaseText", R"(<Text value="The battle is being prepared."/>)" + Place(80, 140, 600, 30)) +
+        Clone("button", "Button", R"(<Text value="Continue"/>)" + Place(560, 640, 160, 32)) + "</Layout>";
+    Image frame;
+    Draw(layout, "demo", 1280, 720, frame);
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(Near(frame.At(20, 20), 0x18, 0x24, 0x30, 8));  // the stretched background
+    EXPECT_TRUE(Near(frame.At(640, 580), 0xE0, 0xA0, 0x20, 8));  // the bar
+    EXPECT_TRUE(Near(frame.At(640, 310), 0x18, 0x24, 0x30, 8));  // through the turned frame's open middle
+    EXPECT_TRUE(Near(frame.At(566, 646), 0x5A, 0x3A, 0x18, 8));  // inside the button's frame
+    bool glyph = false;  // the title's white glyphs
+    for (int y = 60; y < 120 && !glyph; ++y)
+        for (int x = 80; x < 300 && !glyph; ++x)
+            glyph = Near(frame.At(x, y), 255, 255, 255, 16);
+    EXPECT_TRUE(glyph);
+    EXPECT_TRUE(TestSupport::MatchesGolden(frame, "Gui", "LoadingKit", {.channelThreshold = 8, .differingShare = 0.002}));
+}
+
+TEST_F(GuiGolden, EveryWidgetOfTheDemoLookDrawsInItsStates)
+{
+    const std::string layout =
+        "<Layout>" + Clone("pointed", "Button", R"(<Text value="Pointed"/>)" + Place(40, 40, 160, 32)) +
+        Clone("pushed", "Button", R"(<Text value="Pushed"/>)" + Place(220, 40, 160, 32)) +
+        Clone("checkOff", "Checkbox", Place(40, 100, 16, 16)) +
+        Clone("checkOn", "Checkbox", R"(<Selected value="1"/>)" + Place(80, 100, 16, 16)) +
+        Clone("edit", "Editbox", R"(<Text value="Typed text"/>)" + Place(40, 140, 300, 24)) +
+        Clone("list", "Listbox", Place(40, 200, 240, 80)) + Clone("combo", "Combobox", Place(400, 40, 200, 20)) +
+        Clone("slider", "Slider", Place(400, 240, 240, 20)) + "</Layout>";
+    Image frame;
+    Draw(layout, "demo", 1280, 720, frame);
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(Near(frame.At(45, 45), 0x7A, 0x52, 0x28, 8));  // the pointed look
+    EXPECT_TRUE(Near(frame.At(225, 45), 0x2E, 0x1E, 0x0C, 8));  // the pushed look
+    EXPECT_TRUE(Near(frame.At(44, 104), 0x20, 0x20, 0x20, 8));  // an empty box
+    EXPECT_TRUE(Near(frame.At(88, 108), 0x40, 0xC0, 0x40, 8));  // a ticked one
+    EXPECT_TRUE(Near(frame.At(200, 230), 0x20, 0x40, 0x60, 8));  // the second entry, selected
+    EXPECT_TRUE(Near(frame.At(400, 150), 0xC8, 0xA0, 0x40, 8));  // the open combo box's list, below it
+    EXPECT_TRUE(Near(frame.At(272, 224), 0xC8, 0xA0, 0x40, 8));  // the list's bar: its thumb at the top
+    EXPECT_TRUE(Near(frame.At(1016, 576), 0xFF, 0xE0, 0xC0, 8));  // the cursor's hand
+    EXPECT_TRUE(Near(frame.At(1019, 586), 0xFF, 0xF0, 0xC0, 8));  // the tooltip beside it
+    EXPECT_TRUE(TestSupport::MatchesGolden(frame, "Gui", "Widgets", {.channelThreshold = 8, .differingShare = 0.002}));
 }
 }

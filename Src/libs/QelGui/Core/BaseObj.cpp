@@ -5,13 +5,16 @@
 #include "QelGui/Core/GuiSystem.h"
 #include "QelGui/Core/ListSearch.h"
 #include "QelGui/Core/ObjectRegistry.h"
+#include "QelGui/Input/Pointer.h"
 #include "QelGui/SubObjects/SubObj.h"
 #include "QelGui/Updaters/AutoRepeatPressUpdater.h"
 #include "QelGui/Updaters/EaseValueUpdater.h"
 #include "QelGui/Updaters/FctUpdater.h"
 #include "QelGui/Updaters/PointerUpdater.h"
 #include "QelGui/Updaters/SubObjUpdaters.h"
+#include "QelGui/Updaters/TooltipUpdater.h"
 #include "QelGui/Updaters/ValueUpdaters.h"
+#include "QelGui/Widgets/PointerObj.h"
 
 #include "Common/Crc32.h"
 #include "Common/DebugOutput.h"
@@ -483,6 +486,13 @@ bool BaseObj::OnPointerMoved(PointerEventArgs& args)
 
 bool BaseObj::OnPointerEntered(PointerEventArgs& args)
 {
+    if (PointerObj* cursor = args.m_pointer != nullptr ? args.m_pointer->GetPointerObj() : nullptr)
+    {
+        if (m_changePointerEnabled)
+            cursor->SetState(m_changePointerState);
+        if (m_tooltipText.has_value() && !m_tooltipText->empty())
+            cursor->GetTooltipUpdater().ShowTooltip(m_tooltipText->c_str());
+    }
     m_pointed = true;
     SetState(GetStateName());
     FireEvent(POINTER_ENTERED_EVENT, args);
@@ -491,6 +501,13 @@ bool BaseObj::OnPointerEntered(PointerEventArgs& args)
 
 bool BaseObj::OnPointerLeft(PointerEventArgs& args)
 {
+    if (PointerObj* cursor = args.m_pointer != nullptr ? args.m_pointer->GetPointerObj() : nullptr)
+    {
+        if (m_changePointerEnabled)
+            cursor->SetState(cursor->GetDefaultPointerState());
+        if (m_tooltipText.has_value())
+            cursor->GetTooltipUpdater().HideTooltip();
+    }
     if (m_stopRepeatOnLeave)
         m_autoRepeatUpdater->Disarm();
     m_pointed = false;

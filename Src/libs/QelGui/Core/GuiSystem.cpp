@@ -12,6 +12,7 @@
 #include "QelGui/Input/PointerManager.h"
 #include "QelGui/SubObjects/SubObj.h"
 #include "QelGui/Updaters/ObjUpdater.h"
+#include "QelGui/Widgets/PointerObj.h"
 
 #include "Common/Crc32.h"
 #include "Common/DebugOutput.h"
@@ -105,12 +106,25 @@ void GuiSystem::UpdateFrame()
     BaseObj* drawn = m_registry->GetRoot(ObjectRegistry::DRAWN_ROOT);
     UpdateEarly(*drawn);
     UpdateLate(*drawn);
+    if (m_pointerManager == nullptr)
+        return;
+    // The cursor widgets after everything else, so that they cover it.
+    const PointerManager::Pointers pointers = m_pointerManager->GetPointers();
+    for (std::uint32_t i = 0; i < pointers.Count(); ++i)
+    {
+        if (BaseObj* cursor = pointers.At(i)->GetPointerObj())
+        {
+            UpdateEarly(*cursor);
+            UpdateLate(*cursor);
+        }
+    }
 }
 
 // Parents before children, children in drawing order: the order in which the GUI is drawn.
+// A hidden cursor widget still runs its updaters and visits its children: its tooltip lives on its own.
 void GuiSystem::UpdateEarly(BaseObj& object)
 {
-    if (!object.m_visible)
+    if (!object.m_visible && dynamic_cast<PointerObj*>(&object) == nullptr)
         return;
     const BaseObj::Updaters& early = object.GetEarlyUpdaters();
     for (std::uint32_t i = 0; i < early.Count(); ++i)
@@ -192,6 +206,9 @@ void GuiSystem::DestroyNow(BaseObj& object)
             pointer->ClearPressed();
         if (pointer->GetFocused() == &object)
             pointer->SetFocus(nullptr);
+        // A pointer left linked would place the freed widget at its next move.
+        if (pointer->GetPointerObj() == &object)
+            pointer->LinkPointerObj(nullptr);
     }
     while (object.GetChildren().Count() > 0)
         DestroyNow(*object.GetChildren().At(0));

@@ -13,8 +13,10 @@
 #include "QelGui/Widgets/ItemListboxObj.h"
 #include "QelGui/Widgets/LabelObj.h"
 #include "QelGui/Widgets/ListboxObj.h"
+#include "QelGui/Widgets/PointerObj.h"
 #include "QelGui/Widgets/ScrollbarObj.h"
 #include "QelGui/Widgets/SliderObj.h"
+#include "QelGui/Widgets/TooltipObj.h"
 
 #include "Common/DebugOutput.h"
 
@@ -24,24 +26,10 @@ namespace QelGui
 {
 namespace
 {
-// The widget types whose classes come with the widgets.
-const char* const LATER_TYPES[] = {"PointerObj", "TooltipObj"};
-
-bool IsLaterType(const char* type)
-{
-    for (const char* later : LATER_TYPES)
-    {
-        if (std::strcmp(type, later) == 0)
-            return true;
-    }
-    return false;
-}
-
 void LogSkipped(const char* type, const char* name, const char* context)
 {
-    const char* reason = type != nullptr && IsLaterType(type) ? "is not built yet" : "is unknown";
-    Common::DebugPrint("QelGui: %s: type \"%s\" of \"%s\" %s; skipped\n", context != nullptr ? context : "",
-                       type != nullptr ? type : "", name != nullptr ? name : "", reason);
+    Common::DebugPrint("QelGui: %s: type \"%s\" of \"%s\" is unknown; skipped\n", context != nullptr ? context : "",
+                       type != nullptr ? type : "", name != nullptr ? name : "");
 }
 }
 
@@ -70,10 +58,14 @@ BaseObj* ConstructObject(const char* type, const char* name, BaseObj* parent, co
             return new ListboxObj(name, parent, lookName, prototypeName);
         if (std::strcmp(type, "Node") == 0)
             return new Node(name, parent, lookName, prototypeName);
+        if (std::strcmp(type, "PointerObj") == 0)
+            return new PointerObj(name, parent, lookName, prototypeName);
         if (std::strcmp(type, "ScrollbarObj") == 0)
             return new ScrollbarObj(name, parent, lookName, prototypeName);
         if (std::strcmp(type, "SliderObj") == 0)
             return new SliderObj(name, parent, lookName, prototypeName);
+        if (std::strcmp(type, "TooltipObj") == 0)
+            return new TooltipObj(name, parent, lookName, prototypeName);
     }
     LogSkipped(type, name, context);
     return nullptr;

@@ -5,6 +5,7 @@
 #include "QelGui/Core/GuiSystem.h"
 #include "QelGui/Input/Key.h"
 #include "QelGui/Input/PointerManager.h"
+#include "QelGui/Widgets/PointerObj.h"
 
 #include "Common/Math/Matrix4.h"
 
@@ -96,6 +97,7 @@ bool Pointer::Move(std::uint32_t x, std::uint32_t y)
     args.m_dy = newY - m_y;
     m_x = newX;
     m_y = newY;
+    PlacePointerObject();
     // The held press keeps the moves, even outside its object.
     BaseObj* target = m_pressed != nullptr ? m_pressed : m_pointed;
     if (target == nullptr)
@@ -191,8 +193,30 @@ void Pointer::GetIntPosition(std::int32_t& x, std::int32_t& y) const
     y = static_cast<std::int32_t>(m_y);
 }
 
+void Pointer::PlacePointerObject()
+{
+    if (m_pointerObj == nullptr)
+        return;
+    const UDim2 position{0.0f, m_x, 0.0f, m_y};
+    if (position == m_pointerObj->m_position)
+        return;
+    m_pointerObj->m_position = position;
+    m_pointerObj->InvalidatePosition();
+    m_pointerObj->InvalidateClipping();
+}
+
+void Pointer::LinkPointerObj(PointerObj* object)
+{
+    if (m_pointerObj != nullptr)
+        m_pointerObj->SetPointer(nullptr);
+    m_pointerObj = object;
+    if (object != nullptr)
+        object->SetPointer(this);
+}
+
 void Pointer::Destroy()
 {
+    LinkPointerObj(nullptr);
     m_name.clear();
     m_pointed = nullptr;
     m_pressed = nullptr;

@@ -7,6 +7,7 @@ namespace QelGui
 class BaseObj;
 class PointerEventArgs;
 class PointerManager;
+class PointerObj;
 
 // One input pointer: where it is, the object under it (pointed), the object holding the current press (pressed)
 // and the object with the keyboard focus (focused). It delivers presses, releases, moves and wheel turns to one
@@ -37,8 +38,11 @@ public:
     bool HitTest(BaseObj* object);
     // x and y truncated toward zero.
     void GetIntPosition(std::int32_t& x, std::int32_t& y) const;
-    // Clears the references and deletes the pointer.
+    // Clears the references (the cursor widget's back link too) and deletes the pointer.
     void Destroy();
+    // Links the cursor widget that follows this pointer, both ways; none unlinks. A widget linked before lets go.
+    void LinkPointerObj(PointerObj* object);
+    PointerObj* GetPointerObj() const { return m_pointerObj; }
 
     // Cleared by the GUI system when the object goes.
     void ClearPressed() { m_pressed = nullptr; }
@@ -58,6 +62,8 @@ public:
 private:
     ~Pointer() = default;
     PointerEventArgs MakeArgs(BaseObj* object, std::int32_t key, std::int32_t character) const;
+    // The cursor widget at the pointer's pixel, marked moved only when that changes its position.
+    void PlacePointerObject();
 
     PointerManager* m_manager;
     std::string m_name;
@@ -66,6 +72,7 @@ private:
     BaseObj* m_pointed = nullptr;
     BaseObj* m_pressed = nullptr;
     BaseObj* m_focused = nullptr;
+    PointerObj* m_pointerObj = nullptr;
     std::int32_t m_pressedKey = -1;
     std::int32_t m_pressedCharacter = 0;
 };

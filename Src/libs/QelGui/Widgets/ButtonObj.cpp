@@ -7,6 +7,7 @@
 #include "QelGui/SubObjects/SoundSubObj.h"
 #include "QelGui/SubObjects/TextSubObj.h"
 #include "QelGui/Updaters/AutoRepeatPressUpdater.h"
+#include "QelGui/Widgets/AutoParts.h"
 
 #include <cstring>
 
@@ -41,17 +42,13 @@ void ButtonObj::CopyFrom(const BaseObj* source)
 void ButtonObj::AttachSubObj(SubObj* subObj)
 {
     LabelObj::AttachSubObj(subObj);
-    if (subObj != nullptr && FindSubObj(subObj->GetName()) == subObj && std::strcmp(subObj->GetName(), SOUND_PART) == 0)
-    {
-        if (auto* sound = dynamic_cast<SoundSubObj*>(subObj))
-            m_soundPart = sound;
-    }
+    TakeSubObjPart(*this, subObj, SOUND_PART, m_soundPart);
 }
 
 void ButtonObj::DetachSubObj(SubObj* subObj, bool deleteIt)
 {
-    if (subObj != nullptr && subObj == m_soundPart && FindSubObj(subObj->GetName()) == subObj)
-        m_soundPart = nullptr;
+    if (subObj != nullptr && FindSubObj(subObj->GetName()) == subObj)
+        ReleasePart(subObj, m_soundPart);
     LabelObj::DetachSubObj(subObj, deleteIt);
 }
 

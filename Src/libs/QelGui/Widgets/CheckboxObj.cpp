@@ -3,6 +3,7 @@
 #include "QelGui/Core/Creator.h"
 #include "QelGui/Core/EventArgs.h"
 #include "QelGui/Input/Key.h"
+#include "QelGui/Widgets/AutoParts.h"
 
 #include <tinyxml.h>
 
@@ -60,18 +61,12 @@ bool CheckboxObj::OnButtonReleased(PointerEventArgs& args)
 
 bool CheckboxObj::Select(ObjEventArgs& args)
 {
-    m_selected = true;
-    SetState(GetStateName());
-    FireEvent(SELECTED_EVENT, args);
-    return true;
+    return ApplySelection(*this, m_selected, true, args, SELECTED_EVENT, UNSELECTED_EVENT);
 }
 
 bool CheckboxObj::Unselect(ObjEventArgs& args)
 {
-    m_selected = false;
-    SetState(GetStateName());
-    FireEvent(UNSELECTED_EVENT, args);
-    return true;
+    return ApplySelection(*this, m_selected, false, args, SELECTED_EVENT, UNSELECTED_EVENT);
 }
 
 void CheckboxObj::SetSelected(bool value)

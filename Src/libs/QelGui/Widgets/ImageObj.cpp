@@ -3,6 +3,7 @@
 #include "QelGui/Core/Creator.h"
 #include "QelGui/Draw/Imageset.h"
 #include "QelGui/SubObjects/ImgSubObj.h"
+#include "QelGui/Widgets/AutoParts.h"
 
 #include "Common/DebugOutput.h"
 
@@ -51,18 +52,13 @@ void ImageObj::CopyFrom(const BaseObj* source)
 void ImageObj::AttachSubObj(SubObj* subObj)
 {
     BaseObj::AttachSubObj(subObj);
-    if (subObj != nullptr && FindSubObj(subObj->GetName()) == subObj &&
-        std::strcmp(subObj->GetName(), IMAGE_PART) == 0)
-    {
-        if (auto* image = dynamic_cast<ImgSubObj*>(subObj))
-            m_imagePart = image;
-    }
+    TakeSubObjPart(*this, subObj, IMAGE_PART, m_imagePart);
 }
 
 void ImageObj::DetachSubObj(SubObj* subObj, bool deleteIt)
 {
-    if (subObj != nullptr && subObj == m_imagePart && FindSubObj(subObj->GetName()) == subObj)
-        m_imagePart = nullptr;
+    if (subObj != nullptr && FindSubObj(subObj->GetName()) == subObj)
+        ReleasePart(subObj, m_imagePart);
     BaseObj::DetachSubObj(subObj, deleteIt);
 }
 

@@ -6,6 +6,7 @@
 #include "QelGui/Input/Key.h"
 #include "QelGui/SubObjects/ImgSubObj.h"
 #include "QelGui/Updaters/AutoRepeatPressUpdater.h"
+#include "QelGui/Widgets/AutoParts.h"
 #include "QelGui/Widgets/LabelObj.h"
 
 #include <tinyxml.h>
@@ -63,38 +64,29 @@ void ItemListboxObj::AttachChild(BaseObj* child)
     BaseObj::AttachChild(child);
     if (child == nullptr || child->GetParent() != this)
         return;
-    if (std::strcmp(child->GetName(), LABEL_PART) == 0 && std::strcmp(child->GetType(), "LabelObj") == 0)
-        m_label = static_cast<LabelObj*>(child);
-    else if (std::strcmp(child->GetName(), CONTENT_PART) == 0)
-        m_content = child;
+    // The label is a plain label, not a widget built on one.
+    if (std::strcmp(child->GetType(), "LabelObj") == 0)
+        TakePart(child, LABEL_PART, m_label);
+    TakePart(child, CONTENT_PART, m_content);
 }
 
 void ItemListboxObj::DetachChild(BaseObj* child)
 {
     if (child != nullptr && child->GetParent() == this)
-    {
-        if (child == m_label)
-            m_label = nullptr;
-        if (child == m_content)
-            m_content = nullptr;
-    }
+        ReleasePart(child, m_label, m_content);
     BaseObj::DetachChild(child);
 }
 
 void ItemListboxObj::AttachSubObj(SubObj* subObj)
 {
     BaseObj::AttachSubObj(subObj);
-    if (subObj != nullptr && FindSubObj(subObj->GetName()) == subObj && std::strcmp(subObj->GetName(), IMAGE_PART) == 0)
-    {
-        if (auto* image = dynamic_cast<ImgSubObj*>(subObj))
-            m_imagePart = image;
-    }
+    TakeSubObjPart(*this, subObj, IMAGE_PART, m_imagePart);
 }
 
 void ItemListboxObj::DetachSubObj(SubObj* subObj, bool deleteIt)
 {
-    if (subObj != nullptr && subObj == m_imagePart && FindSubObj(subObj->GetName()) == subObj)
-        m_imagePart = nullptr;
+    if (subObj != nullptr && FindSubObj(subObj->GetName()) == subObj)
+        ReleasePart(subObj, m_imagePart);
     BaseObj::DetachSubObj(subObj, deleteIt);
 }
 
@@ -126,18 +118,12 @@ bool ItemListboxObj::OnButtonReleased(PointerEventArgs& args)
 
 bool ItemListboxObj::Select(ObjEventArgs& args)
 {
-    m_selected = true;
-    SetState(GetStateName());
-    FireEvent(SELECTED_EVENT, args);
-    return true;
+    return ApplySelection(*this, m_selected, true, args, SELECTED_EVENT, UNSELECTED_EVENT);
 }
 
 bool ItemListboxObj::Unselect(ObjEventArgs& args)
 {
-    m_selected = false;
-    SetState(GetStateName());
-    FireEvent(UNSELECTED_EVENT, args);
-    return true;
+    return ApplySelection(*this, m_selected, false, args, SELECTED_EVENT, UNSELECTED_EVENT);
 }
 
 void ItemListboxObj::SetSelected(bool value)

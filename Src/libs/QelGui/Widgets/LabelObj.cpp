@@ -6,6 +6,7 @@
 #include "QelGui/SubObjects/ImgSubObj.h"
 #include "QelGui/SubObjects/TextSubObj.h"
 #include "QelGui/Text/Font.h"
+#include "QelGui/Widgets/AutoParts.h"
 
 #include <tinyxml.h>
 
@@ -59,29 +60,14 @@ void LabelObj::CopyFrom(const BaseObj* source)
 void LabelObj::AttachSubObj(SubObj* subObj)
 {
     BaseObj::AttachSubObj(subObj);
-    if (subObj == nullptr || FindSubObj(subObj->GetName()) != subObj)
-        return;
-    if (std::strcmp(subObj->GetName(), BACKGROUND_PART) == 0)
-    {
-        if (auto* image = dynamic_cast<ImgSubObj*>(subObj))
-            m_backgroundPart = image;
-    }
-    else if (std::strcmp(subObj->GetName(), TEXT_PART) == 0)
-    {
-        if (auto* text = dynamic_cast<TextSubObj*>(subObj))
-            m_textPart = text;
-    }
+    if (!TakeSubObjPart(*this, subObj, BACKGROUND_PART, m_backgroundPart))
+        TakeSubObjPart(*this, subObj, TEXT_PART, m_textPart);
 }
 
 void LabelObj::DetachSubObj(SubObj* subObj, bool deleteIt)
 {
     if (subObj != nullptr && FindSubObj(subObj->GetName()) == subObj)
-    {
-        if (subObj == m_backgroundPart)
-            m_backgroundPart = nullptr;
-        if (subObj == m_textPart)
-            m_textPart = nullptr;
-    }
+        ReleasePart(subObj, m_backgroundPart, m_textPart);
     BaseObj::DetachSubObj(subObj, deleteIt);
 }
 

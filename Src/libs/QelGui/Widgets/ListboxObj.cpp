@@ -7,6 +7,7 @@
 #include "QelGui/Files/XmlValues.h"
 #include "QelGui/Input/Key.h"
 #include "QelGui/Updaters/FctUpdater.h"
+#include "QelGui/Widgets/AutoParts.h"
 #include "QelGui/Widgets/ImageObj.h"
 #include "QelGui/Widgets/ItemListboxObj.h"
 #include "QelGui/Widgets/ScrollbarObj.h"
@@ -159,42 +160,28 @@ void ListboxObj::AttachChild(BaseObj* child)
     BaseObj::AttachChild(child);
     if (child == nullptr || child->GetParent() != this)
         return;
-    const char* name = child->GetName();
-    if (std::strcmp(name, CONTAINER) == 0)
+    if (TakePart(child, CONTAINER, m_container))
     {
-        if (auto* node = dynamic_cast<Node*>(child))
-        {
-            m_container = node;
-            node->SubscribeEvent(CHILD_DETACHED_EVENT, &m_detachCallback);
-            m_layoutUpdater->Invalidate();
-        }
+        m_container->SubscribeEvent(CHILD_DETACHED_EVENT, &m_detachCallback);
+        m_layoutUpdater->Invalidate();
     }
-    else if (std::strcmp(name, ITEM_REFERENCE) == 0)
+    else if (TakePart(child, ITEM_REFERENCE, m_itemReference))
     {
-        if (auto* item = dynamic_cast<ItemListboxObj*>(child))
-        {
-            m_itemReference = item;
-            item->m_visible = false;
-        }
+        m_itemReference->m_visible = false;
     }
-    else if (std::strcmp(name, VERTICAL_BAR) == 0 || std::strcmp(name, HORIZONTAL_BAR) == 0)
+    else if (TakePart(child, VERTICAL_BAR, m_verticalBar) || TakePart(child, HORIZONTAL_BAR, m_horizontalBar))
     {
-        if (auto* bar = dynamic_cast<ScrollbarObj*>(child))
-        {
-            const bool vertical = std::strcmp(name, VERTICAL_BAR) == 0;
-            (vertical ? m_verticalBar : m_horizontalBar) = bar;
-            bar->SetEnabled(false);
-            bar->m_focusKept = false;
-            bar->SetFocusable(false);
-            bar->SubscribeEvent(ScrollbarObj::PROGRESS_CHANGED_EVENT,
-                                vertical ? &m_verticalCallback : &m_horizontalCallback);
-            m_layoutUpdater->Invalidate();
-        }
+        auto* bar = static_cast<ScrollbarObj*>(child);
+        bar->SetEnabled(false);
+        bar->m_focusKept = false;
+        bar->SetFocusable(false);
+        bar->SubscribeEvent(ScrollbarObj::PROGRESS_CHANGED_EVENT,
+                            bar == m_verticalBar ? &m_verticalCallback : &m_horizontalCallback);
+        m_layoutUpdater->Invalidate();
     }
-    else if (std::strcmp(name, BACKGROUND) == 0)
+    else
     {
-        if (auto* image = dynamic_cast<ImageObj*>(child))
-            m_background = image;
+        TakePart(child, BACKGROUND, m_background);
     }
 }
 
@@ -202,30 +189,11 @@ void ListboxObj::DetachChild(BaseObj* child)
 {
     if (child != nullptr && child->GetParent() == this)
     {
-        if (child == m_container)
-            m_container = nullptr;
-        if (child == m_itemReference)
-            m_itemReference = nullptr;
-        if (child == m_verticalBar)
-            m_verticalBar = nullptr;
-        if (child == m_horizontalBar)
-            m_horizontalBar = nullptr;
-        if (child == m_background)
-            m_background = nullptr;
-        Unsubscribe(child);
+        ReleasePart(child, m_container, m_itemReference, m_verticalBar, m_horizontalBar, m_background);
+        Unsubscribe(*child, {CHILD_DETACHED_EVENT, ScrollbarObj::PROGRESS_CHANGED_EVENT},
+                    {&m_detachCallback, &m_verticalCallback, &m_horizontalCallback});
     }
     BaseObj::DetachChild(child);
-}
-
-void ListboxObj::Unsubscribe(BaseObj* child)
-{
-    if (Callbacks* callbacks = child->FindEvent(CHILD_DETACHED_EVENT))
-        callbacks->Remove(&m_detachCallback);
-    if (Callbacks* callbacks = child->FindEvent(ScrollbarObj::PROGRESS_CHANGED_EVENT))
-    {
-        callbacks->Remove(&m_verticalCallback);
-        callbacks->Remove(&m_horizontalCallback);
-    }
 }
 
 ItemListboxObj* ListboxObj::GetItem(std::int32_t index) const

@@ -92,7 +92,6 @@ private:
     void Renumber(std::uint32_t from);
     void Pool(ItemListboxObj* item);
     bool IsUsable(const ScrollbarObj* bar);
-    void Unsubscribe(BaseObj* child);
 
     Items m_items;
     Items m_pooled;

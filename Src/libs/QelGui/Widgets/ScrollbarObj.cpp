@@ -7,6 +7,7 @@
 #include "QelGui/Input/Key.h"
 #include "QelGui/Input/Pointer.h"
 #include "QelGui/Updaters/FctUpdater.h"
+#include "QelGui/Widgets/AutoParts.h"
 #include "QelGui/Widgets/ButtonObj.h"
 #include "QelGui/Widgets/ImageObj.h"
 
@@ -97,62 +98,25 @@ void ScrollbarObj::AttachChild(BaseObj* child)
     BaseObj::AttachChild(child);
     if (child == nullptr || child->GetParent() != this)
         return;
-    const char* name = child->GetName();
-    if (std::strcmp(name, BACKGROUND) == 0)
-    {
-        if (auto* image = dynamic_cast<ImageObj*>(child))
-            m_background = image;
+    if (TakePart(child, BACKGROUND, m_background) ||
+        TakeStepButton(child, INCREASE_BUTTON, m_increaseButton, m_stepCallback) ||
+        TakeStepButton(child, DECREASE_BUTTON, m_decreaseButton, m_stepCallback) || !TakePart(child, THUMB, m_thumb))
         return;
-    }
-    auto* button = dynamic_cast<ButtonObj*>(child);
-    if (button == nullptr)
-        return;
-    const bool increase = std::strcmp(name, INCREASE_BUTTON) == 0;
-    if (increase || std::strcmp(name, DECREASE_BUTTON) == 0)
-    {
-        (increase ? m_increaseButton : m_decreaseButton) = button;
-        button->SetFocusable(false);
-        button->SubscribeEvent(BUTTON_PRESSED_EVENT, &m_stepCallback);
-    }
-    else if (std::strcmp(name, THUMB) == 0)
-    {
-        m_thumb = button;
-        button->SetFocusable(false);
-        button->SubscribeEvent(BUTTON_PRESSED_EVENT, &m_grabCallback);
-        button->SubscribeEvent(POINTER_MOVED_EVENT, &m_dragCallback);
-        m_thumbUpdater->Invalidate();
-    }
+    m_thumb->SetFocusable(false);
+    m_thumb->SubscribeEvent(BUTTON_PRESSED_EVENT, &m_grabCallback);
+    m_thumb->SubscribeEvent(POINTER_MOVED_EVENT, &m_dragCallback);
+    m_thumbUpdater->Invalidate();
 }
 
 void ScrollbarObj::DetachChild(BaseObj* child)
 {
     if (child != nullptr && child->GetParent() == this)
     {
-        if (child == m_background)
-            m_background = nullptr;
-        if (child == m_increaseButton)
-            m_increaseButton = nullptr;
-        if (child == m_decreaseButton)
-            m_decreaseButton = nullptr;
-        if (child == m_thumb)
-            m_thumb = nullptr;
-        Unsubscribe(child);
+        ReleasePart(child, m_background, m_increaseButton, m_decreaseButton, m_thumb);
+        Unsubscribe(*child, {BUTTON_PRESSED_EVENT, POINTER_MOVED_EVENT},
+                    {&m_stepCallback, &m_grabCallback, &m_dragCallback});
     }
     BaseObj::DetachChild(child);
-}
-
-// A child that leaves keeps no callback of this bar, which may go before it.
-void ScrollbarObj::Unsubscribe(BaseObj* child)
-{
-    for (const char* event : {BUTTON_PRESSED_EVENT, POINTER_MOVED_EVENT})
-    {
-        if (Callbacks* callbacks = child->FindEvent(event))
-        {
-            callbacks->Remove(&m_stepCallback);
-            callbacks->Remove(&m_grabCallback);
-            callbacks->Remove(&m_dragCallback);
-        }
-    }
 }
 
 void ScrollbarObj::SetProgress(EventArgs* args, float value)

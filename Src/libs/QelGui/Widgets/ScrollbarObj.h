@@ -72,7 +72,6 @@ private:
     float TrackPixel(const UDim& value);
     // (numerator) / (E - S), or the progress itself when the track has no length.
     float AlongTrack(float numerator);
-    void Unsubscribe(BaseObj* child);
 
     ButtonObj* m_increaseButton = nullptr;
     ButtonObj* m_decreaseButton = nullptr;

@@ -7,6 +7,7 @@
 #include "QelGui/Input/Key.h"
 #include "QelGui/Input/Pointer.h"
 #include "QelGui/Updaters/FctUpdater.h"
+#include "QelGui/Widgets/AutoParts.h"
 #include "QelGui/Widgets/ButtonObj.h"
 #include "QelGui/Widgets/EditboxObj.h"
 #include "QelGui/Widgets/ImageObj.h"
@@ -108,76 +109,31 @@ void SliderObj::AttachChild(BaseObj* child)
     BaseObj::AttachChild(child);
     if (child == nullptr || child->GetParent() != this)
         return;
-    const char* name = child->GetName();
-    if (std::strcmp(name, BACKGROUND) == 0)
+    if (TakePart(child, EDIT_BOX, m_editBox))
     {
-        m_background = dynamic_cast<ImageObj*>(child);
+        m_editBox->SetText("Init");
+        return;
     }
-    else if (std::strcmp(name, EDIT_BOX) == 0)
-    {
-        m_editBox = dynamic_cast<EditboxObj*>(child);
-        if (m_editBox != nullptr)
-            m_editBox->SetText("Init");
-    }
-    else if (std::strcmp(name, LABEL) == 0)
-    {
-        m_label = dynamic_cast<LabelObj*>(child);
-    }
-    else if (auto* button = dynamic_cast<ButtonObj*>(child))
-    {
-        const bool increase = std::strcmp(name, INCREASE_BUTTON) == 0;
-        if (increase || std::strcmp(name, DECREASE_BUTTON) == 0)
-        {
-            (increase ? m_increaseButton : m_decreaseButton) = button;
-            button->SetFocusable(false);
-            button->SubscribeEvent(BUTTON_PRESSED_EVENT, &m_stepCallback);
-        }
-        else if (std::strcmp(name, THUMB) == 0)
-        {
-            m_thumb = button;
-            button->SetFocusable(false);
-            button->SubscribeEvent(BUTTON_PRESSED_EVENT, &m_thumbPressCallback);
-            button->SubscribeEvent(BUTTON_RELEASED_EVENT, &m_thumbReleaseCallback);
-            button->SubscribeEvent(POINTER_MOVED_EVENT, &m_thumbMoveCallback);
-            m_thumbUpdater->Invalidate();
-        }
-    }
+    if (TakePart(child, BACKGROUND, m_background) || TakePart(child, LABEL, m_label) ||
+        TakeStepButton(child, INCREASE_BUTTON, m_increaseButton, m_stepCallback) ||
+        TakeStepButton(child, DECREASE_BUTTON, m_decreaseButton, m_stepCallback) || !TakePart(child, THUMB, m_thumb))
+        return;
+    m_thumb->SetFocusable(false);
+    m_thumb->SubscribeEvent(BUTTON_PRESSED_EVENT, &m_thumbPressCallback);
+    m_thumb->SubscribeEvent(BUTTON_RELEASED_EVENT, &m_thumbReleaseCallback);
+    m_thumb->SubscribeEvent(POINTER_MOVED_EVENT, &m_thumbMoveCallback);
+    m_thumbUpdater->Invalidate();
 }
 
 void SliderObj::DetachChild(BaseObj* child)
 {
     if (child != nullptr && child->GetParent() == this)
     {
-        if (child == m_increaseButton)
-            m_increaseButton = nullptr;
-        if (child == m_decreaseButton)
-            m_decreaseButton = nullptr;
-        if (child == m_thumb)
-            m_thumb = nullptr;
-        if (child == m_background)
-            m_background = nullptr;
-        if (child == m_editBox)
-            m_editBox = nullptr;
-        if (child == m_label)
-            m_label = nullptr;
-        Unsubscribe(child);
+        ReleasePart(child, m_increaseButton, m_decreaseButton, m_thumb, m_background, m_editBox, m_label);
+        Unsubscribe(*child, {BUTTON_PRESSED_EVENT, BUTTON_RELEASED_EVENT, POINTER_MOVED_EVENT},
+                    {&m_stepCallback, &m_thumbPressCallback, &m_thumbReleaseCallback, &m_thumbMoveCallback});
     }
     BaseObj::DetachChild(child);
-}
-
-void SliderObj::Unsubscribe(BaseObj* child)
-{
-    for (const char* event : {BUTTON_PRESSED_EVENT, BUTTON_RELEASED_EVENT, POINTER_MOVED_EVENT})
-    {
-        if (Callbacks* callbacks = child->FindEvent(event))
-        {
-            for (EventCallbackFunctorBase* callback : {static_cast<EventCallbackFunctorBase*>(&m_stepCallback),
-                     static_cast<EventCallbackFunctorBase*>(&m_thumbPressCallback),
-                     static_cast<EventCallbackFunctorBase*>(&m_thumbReleaseCallback),
-                     static_cast<EventCallbackFunctorBase*>(&m_thumbMoveCallback)})
-                callbacks->Remove(callback);
-        }
-    }
 }
 
 void SliderObj::SetCurrent(float fraction, EventArgs* args)

@@ -82,7 +82,6 @@ private:
     float TrackPixel(const UDim& value);
     // The fraction of the track at numerator pixels from its start, or current when it has no length.
     float AlongTrack(float numerator);
-    void Unsubscribe(BaseObj* child);
 
     bool m_dragging = false;
     ButtonObj* m_increaseButton = nullptr;
