@@ -114,6 +114,8 @@ CRenderer::CRenderer(std::function<void(const char*)> log) : m_log(std::move(log
 CRenderer::~CRenderer()
 {
     Release();
+    // The fallback model is the loader's, process-wide: a renderer made later starts from none.
+    QelRenderer::SetFallbackModelPath(nullptr);
 }
 
 void CRenderer::Log(const char* format, ...)
@@ -374,4 +376,7 @@ void CRenderer::Release()
     if (m_device != nullptr)
         m_device->Release();
     m_device.reset();
+    // The global defines are process-wide too; they were this renderer's settings, and effects compiled after it
+    // (the tools', a renderer made later) must not inherit them.
+    QelRenderer::ShaderDefineTable::GetInstance().Clear();
 }
