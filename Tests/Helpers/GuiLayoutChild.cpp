@@ -34,6 +34,7 @@
 #include "QelRenderer/Threads/Query.h"
 #include "QelRenderer/Threads/RenderThread.h"
 #include "Support/Image.h"
+#include "libs/QelGui/DemoGuiData.h"
 #include "libs/QelRenderer/ThreadsTestSupport.h"
 
 #include <chrono>
@@ -48,28 +49,6 @@ namespace
 std::uint32_t WIDTH = 640;
 std::uint32_t HEIGHT = 360;
 constexpr int FRAMES_AFTER_READY = 4;
-
-const char* const DEMO_FONTS[][2] = {{"GaramondBold16", "DefaultFont"}, {"DroidBold10", "droid"},
-    {"Varnhold_Number_01", "Number_01"}, {"Varnhold_Text_01", "Text_01"}, {"Varnhold_Text_02", "Text_02"},
-    {"Varnhold_Text_03", "Text_03"}, {"Varnhold_MainTitle", "MainTitle"}, {"Varnhold_Title_01", "Title_01"},
-    {"Varnhold_Title_02", "Title_02"}, {"Varnhold_Title_03", "Title_03"}, {"Varnhold_Title_04", "Title_04"},
-    {"Varnhold_Codex", "Codex"}};
-
-bool LoadDemo(QelGui::GuiSystem& gui)
-{
-    for (const auto& font : DEMO_FONTS)
-    {
-        if (!gui.LoadFont(font[1], (std::string("Data/Gui/Fonts/") + font[0] + ".fnt").c_str()))
-            return false;
-    }
-    for (const auto& entry : std::filesystem::directory_iterator("Data/Gui/Imagesets"))
-    {
-        if (gui.LoadImageset(entry.path().c_str()) == nullptr)
-            return false;
-    }
-    return gui.LoadLook("Data/Gui/Looknfeel/GuiEditorProject.look") != nullptr &&
-           gui.LoadLook("Data/Gui/Looknfeel/VarnholdPointer.look") != nullptr;
-}
 
 // The looks a user's pointer and keys would give the named widgets of the layout.
 bool PokeWidgets(QelGui::GuiSystem& gui, QelGui::BaseObj& layout)
@@ -200,7 +179,7 @@ int main(int argc, char** argv)
         QelGui::GuiSystem* gui = QelGui::GuiSystem::GetInstance(nullptr, &thread);
         gui->SetScreenSize(WIDTH, HEIGHT);
         std::snprintf(gui->m_textureFolder, sizeof(gui->m_textureFolder), "%s", "Data/Gui/Textures");
-        const bool loaded = demo ? LoadDemo(*gui)
+        const bool loaded = demo ? TestSupport::LoadDemoGui(*gui)
                                  : gui->LoadImageset("Data/Gui/Imagesets/Components_1.imageset") != nullptr &&
                                        gui->LoadFont("Text_01", "Data/Gui/Fonts/Varnhold_Text_01.fnt") &&
                                        gui->LoadFont("Title_01", "Data/Gui/Fonts/Varnhold_Title_01.fnt");
