@@ -63,18 +63,7 @@ protected:
         D3D9::ClearNullScript();
     }
 
-    // One frame, waited for to its end. The query rides on the begin-scene work, so it alone would let the test go
-    // on while the render thread still ends the scene on the device, whose call log the test then reads or clears.
-    bool RunFrame()
-    {
-        QelRenderer::spQuery query(m_thread->CreateQuery());
-        m_thread->PostBeginScene(1.0f / 60.0f, 1.0f / 60.0f);
-        m_thread->PostEndScene(false);
-        return WaitUntil([&] {
-            return query.GetStatus() == QelRenderer::QueryBase::STATUS_DONE &&
-                   !QelRenderer::RenderThread::IsEndScenePending();
-        });
-    }
+    bool RunFrame() { return ThreadsTest::RunFrame(*m_thread); }
 
     // Drops the bucket's last reference: the render thread releases its resources with the device.
     void ReleaseBucket(QelRenderer::Bucket* bucket)

@@ -102,13 +102,7 @@ protected:
         m_thread.reset();
     }
     // Posts a frame that carries a query and waits for it.
-    bool RunFrame()
-    {
-        spQuery query(m_thread->CreateQuery());
-        m_thread->PostBeginScene(1.0f / 60.0f, 1.0f / 60.0f);
-        m_thread->PostEndScene(false);
-        return WaitUntil([&] { return query.GetStatus() == QueryBase::STATUS_DONE; });
-    }
+    bool RunFrame() { return ThreadsTest::RunFrame(*m_thread); }
     // Closes the frame being posted with an item of its own, so that its lanes 1 and 2 run.
     void CloseFrame()
     {

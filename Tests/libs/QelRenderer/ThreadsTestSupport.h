@@ -10,6 +10,7 @@
 
 #include "Platform/Win32/Threads.h"
 #include "QelRenderer/Resources/InputLayout.h"
+#include "QelRenderer/Threads/Query.h"
 #include "QelRenderer/Threads/RenderThread.h"
 #include "QelRenderer/Threads/WorkerBase.h"
 
@@ -26,6 +27,20 @@ inline bool WaitUntil(const std::function<bool()>& condition)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+// One frame posted and waited for to its end. The query rides on the begin-scene work, so it alone would let the
+// test go on while the render thread still ends the scene on the device, whose call log the test then reads or
+// clears.
+inline bool RunFrame(QelRenderer::RenderThread& thread)
+{
+    QelRenderer::spQuery query(thread.CreateQuery());
+    thread.PostBeginScene(1.0f / 60.0f, 1.0f / 60.0f);
+    thread.PostEndScene(false);
+    return WaitUntil([&] {
+        return query.GetStatus() == QelRenderer::QueryBase::STATUS_DONE &&
+               !QelRenderer::RenderThread::IsEndScenePending();
+    });
 }
 
 // The frame-wide Property a camera draws through: its frame parameters and the per-item "WORLD" and "WORLDPOS".
