@@ -18,19 +18,8 @@
 namespace
 {
 using Clock = std::chrono::steady_clock;
+using OnlineTest::LinesWith;
 constexpr std::chrono::milliseconds MATCH_DEADLINE{150000};
-
-std::vector<std::string> Lines(const std::string& text, const std::string& part)
-{
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);)
-    {
-        if (line.find(part) != std::string::npos)
-            lines.push_back(line);
-    }
-    return lines;
-}
 
 // One runner on the lobby road, with its own user folder and sync log.
 struct LobbyPlayer
@@ -52,7 +41,7 @@ struct LobbyPlayer
     }
     std::vector<std::string> SyncLog() const
     {
-        return Lines(TestSupport::TempFolder::ReadFile(folder / "sync.log"), " ");
+        return LinesWith(TestSupport::TempFolder::ReadFile(folder / "sync.log"), " ");
     }
 };
 
@@ -143,8 +132,8 @@ TEST_F(PvpLobbyRunner, TwoRunnersPairedByTheLobbyPlayAMatchAndBothReportIt)
     ExpectExit(ana, 0);
     ExpectExit(bo, 0);
 
-    const std::vector<std::string> anaPoints = Lines(ana.process.Output(), "points: ");
-    const std::vector<std::string> boPoints = Lines(bo.process.Output(), "points: ");
+    const std::vector<std::string> anaPoints = LinesWith(ana.process.Output(), "points: ");
+    const std::vector<std::string> boPoints = LinesWith(bo.process.Output(), "points: ");
     ASSERT_EQ(anaPoints.size(), 1u);
     ASSERT_EQ(boPoints.size(), 1u);
     const std::string own = anaPoints[0].substr(8, 1);
@@ -157,12 +146,12 @@ TEST_F(PvpLobbyRunner, TwoRunnersPairedByTheLobbyPlayAMatchAndBothReportIt)
     ASSERT_FALSE(session.empty()) << m_lobby.Output();
     ASSERT_TRUE(LobbySays("report " + session + " from bo")) << m_lobby.Output();
     ASSERT_TRUE(LobbySays("report " + session + " from ana")) << m_lobby.Output();
-    const std::string report = Lines(m_lobby.Output(), "report " + session + " from ana")[0];
+    const std::string report = LinesWith(m_lobby.Output(), "report " + session + " from ana")[0];
     for (const std::string& item : {std::string("NbRounds  3"), "Points ana " + own, "Points bo " + other,
              std::string("WarbandName ana PVP_Warband_Veskars.warband"), std::string("Disconnected bo 0"),
              std::string("Disconnected ana 0")})
         EXPECT_NE(report.find(item), std::string::npos) << item << " in " << report;
-    EXPECT_NE(Lines(m_lobby.Output(), "report " + session + " from bo")[0].find("Points bo " + other),
+    EXPECT_NE(LinesWith(m_lobby.Output(), "report " + session + " from bo")[0].find("Points bo " + other),
         std::string::npos);
     // The runners' passwords are 32 hex digits drawn for the run; no output holds such a run.
     const std::regex secretLike("[0-9a-f]{32}");
@@ -179,14 +168,14 @@ TEST_F(PvpLobbyRunner, AJoinerKilledInMidBattleIsReportedDisconnectedByTheHost)
     ASSERT_TRUE(Start(bo, "bo", "3"));
     // Mid-game: the first of three rounds is over, the second under way.
     const auto until = Clock::now() + MATCH_DEADLINE;
-    while (Lines(bo.process.Output(), "round 1:").empty() && Clock::now() < until)
+    while (LinesWith(bo.process.Output(), "round 1:").empty() && Clock::now() < until)
     {
         ana.process.Drain();
         bo.process.Drain();
         m_lobby.Drain();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ASSERT_FALSE(Lines(bo.process.Output(), "round 1:").empty()) << bo.process.Output();
+    ASSERT_FALSE(LinesWith(bo.process.Output(), "round 1:").empty()) << bo.process.Output();
     ASSERT_EQ(::kill(bo.process.Pid(), SIGKILL), 0);
     WaitFor({&ana, &bo});
     ExpectExit(ana, 3);
@@ -195,8 +184,8 @@ TEST_F(PvpLobbyRunner, AJoinerKilledInMidBattleIsReportedDisconnectedByTheHost)
     const std::string session = SessionId();
     ASSERT_FALSE(session.empty()) << m_lobby.Output();
     ASSERT_TRUE(LobbySays("report " + session + " from ana")) << m_lobby.Output();
-    const std::string report = Lines(m_lobby.Output(), "report " + session + " from ana")[0];
+    const std::string report = LinesWith(m_lobby.Output(), "report " + session + " from ana")[0];
     EXPECT_NE(report.find("Disconnected bo 1"), std::string::npos) << report;
     EXPECT_NE(report.find("Disconnected ana 0"), std::string::npos) << report;
-    EXPECT_TRUE(Lines(m_lobby.Output(), "report " + session + " from bo").empty());
+    EXPECT_TRUE(LinesWith(m_lobby.Output(), "report " + session + " from bo").empty());
 }

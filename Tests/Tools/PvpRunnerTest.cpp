@@ -20,19 +20,8 @@
 namespace
 {
 using Clock = std::chrono::steady_clock;
+using OnlineTest::LinesWith;
 constexpr std::chrono::milliseconds GAME_DEADLINE{150000};
-
-std::vector<std::string> LinesWith(const std::string& text, const std::string& part)
-{
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);)
-    {
-        if (line.find(part) != std::string::npos)
-            lines.push_back(line);
-    }
-    return lines;
-}
 
 // One runner process with its own user folder and sync log.
 struct Player

@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <netinet/in.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -156,6 +157,18 @@ std::int32_t PacketValue(const Bytes& packet)
     std::string reason;
     PvpPackets::ReadShort(std::span<const std::uint8_t>(packet).subspan(1), value, reason);
     return value;
+}
+
+std::vector<std::string> LinesWith(const std::string& text, const std::string& part)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+    {
+        if (line.find(part) != std::string::npos)
+            lines.push_back(line);
+    }
+    return lines;
 }
 
 void ScriptedPeerTest::SetUp()

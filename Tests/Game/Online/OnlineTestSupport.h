@@ -130,6 +130,8 @@ bool Drive(NetTest::FakeNet& net, const std::vector<CNetManager*>& managers, con
 // The PvP packets among a node's received payloads, by kind, in order.
 std::vector<Bytes> PacketsOfKind(const NetTest::TestNode& node, GamePacket kind);
 std::int32_t PacketValue(const Bytes& packet);
+// The lines of a process's output that contain part, in order.
+std::vector<std::string> LinesWith(const std::string& text, const std::string& part);
 
 // One network manager (a fake flow, a fake lobby, the demo records) and a bare node on loopback that plays the
 // other side with hand-written packets.
