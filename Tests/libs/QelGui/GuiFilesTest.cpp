@@ -1,6 +1,7 @@
 // Layout, look and imageset files: what they make, what objects write back, and what hostile files get.
 #include "libs/QelGui/GuiFontFixture.h"
 #include "libs/QelGui/GuiImageFixture.h"
+#include "Support/TempFolder.h"
 
 #include "QelGui/Core/Look.h"
 #include "QelGui/Core/Node.h"
@@ -23,10 +24,12 @@ class GuiFiles : public TestSupport::GuiImageFixture
 protected:
     std::string Write(const std::string& name, const std::string& text)
     {
-        const std::string path = testing::TempDir() + name;
+        const std::string path = m_files / name;
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }
+    // A folder of this test's own: suites run side by side as processes of their own.
+    TestSupport::TempFolder m_files;
     // The object's content as the writer gives it, printed.
     static std::string Saved(QelGui::BaseObj& object)
     {

@@ -3,6 +3,7 @@
 
 #include "QelGui/Text/BmFontFile.h"
 #include "QelGui/Text/Font.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ class GuiFontFixture : public GuiFixture
 protected:
     std::string WriteFile(const std::string& name, const std::vector<std::uint8_t>& bytes)
     {
-        const std::string path = testing::TempDir() + name;
+        const std::string path = m_files / name;
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return path;
@@ -69,5 +70,8 @@ protected:
             font->Release();  // looked up only
         return font;
     }
+
+    // A folder of this test's own: suites run side by side as processes of their own.
+    TestSupport::TempFolder m_files;
 };
 }
