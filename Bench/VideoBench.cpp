@@ -74,7 +74,7 @@ void BM_VideoPictures(benchmark::State& state)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     CVideoImageTexture texture;
     NoCursor cursor;
-    CVideoPlayer player(texture, cursor);
+    CVideoPlayer player(texture, &cursor);
     std::uint32_t shown = 0;
     for (auto _ : state)
     {

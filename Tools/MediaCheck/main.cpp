@@ -96,7 +96,7 @@ bool PlayVideo(Sdk::CSoundSystemXAudio& system, const std::string& file, const s
     }
     CVideoImageTexture texture;
     NoCursor cursor;
-    CVideoPlayer player(texture, cursor, &system);
+    CVideoPlayer player(texture, &cursor, &system);
     const std::uintmax_t begin = DiskBytes(diskFile);
     player.Play(file);
     const std::uint64_t start = Common::GetTimeMs();

@@ -83,7 +83,7 @@ struct VideoPlayerTest : testing::Test
     TestSupport::TempFolder folder;
     CVideoImageTexture texture;
     FakeCursor cursor;
-    CVideoPlayer player{texture, cursor};
+    CVideoPlayer player{texture, &cursor};
 
     std::string Save(const Bytes& bytes, const std::string& name = "clip.ogv")
     {
@@ -501,11 +501,40 @@ TEST(VideoPlayerTrack, TheStreamGoesToTheSoundOnlyWhenTheSystemTookIt)
         CVideoImageTexture texture;
         FakeCursor cursor;
         {
-            CVideoPlayer player(texture, cursor, &sounds);
+            CVideoPlayer player(texture, &cursor, &sounds);
             player.Play(path);
             ASSERT_FALSE(sounds.m_sounds.empty());
             EXPECT_EQ(sounds.m_sounds.back()->GetStreamFile() == nullptr, refuse);
             player.Stop();
         }
     }
+}
+
+// The renderer owner makes its player before the game has a sound system or a cursor: a video played then is
+// silent, one played after SetSoundSystem has its track, and no cursor is ever touched.
+TEST(VideoPlayerTrack, ASoundSystemGivenLaterPlaysTheTrackOfTheNextVideoAndNoCursorIsNeeded)
+{
+    TestSupport::TempFolder folder;
+    const std::string path = folder / "clip.ogv";
+    Write(path, MakeVideo(64, 48, 10, true));
+    TestSupport::FakeSoundSystem sounds;
+    ASSERT_TRUE(sounds.Init({}, 0));
+    CVideoImageTexture texture;
+    CVideoPlayer player(texture);
+    player.Play(path);
+    player.Update(Common::Dt(0));
+    EXPECT_EQ(texture.GetPostCount(), 1u);
+    EXPECT_EQ(player.GetTrackChannel(), nullptr);
+    EXPECT_TRUE(sounds.m_sounds.empty());
+    player.Stop();
+    EXPECT_FALSE(player.IsPlaying());
+
+    player.SetSoundSystem(&sounds);
+    player.Play(path);
+    EXPECT_EQ(sounds.m_sounds.size(), 1u);
+    EXPECT_NE(player.GetTrackChannel(), nullptr);
+    // Taking the system away lets the track go while that system still exists.
+    player.SetSoundSystem(nullptr);
+    EXPECT_EQ(player.GetTrackChannel(), nullptr);
+    player.Stop();
 }

@@ -64,7 +64,7 @@ TEST_F(VideoTrackOutput, ASecondOfVideoPlaysItsToneAndItsPicturesFollowTheSoundC
 
     CVideoImageTexture texture;
     NoCursor cursor;
-    CVideoPlayer player(texture, cursor, &m_system);
+    CVideoPlayer player(texture, &cursor, &m_system);
     player.Play(path);
     auto* channel = dynamic_cast<Sdk::CSoundChannelXAudio*>(player.GetTrackChannel());
     ASSERT_NE(channel, nullptr);

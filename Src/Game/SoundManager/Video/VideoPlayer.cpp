@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-CVideoPlayer::CVideoPlayer(IVideoTexture& texture, IVideoCursor& cursor, Sdk::CSoundSystem* soundSystem)
+CVideoPlayer::CVideoPlayer(IVideoTexture& texture, IVideoCursor* cursor, Sdk::CSoundSystem* soundSystem)
     : m_picture(texture), m_cursor(cursor), m_soundSystem(soundSystem)
 {
 }
@@ -19,6 +19,32 @@ CVideoPlayer::~CVideoPlayer()
     m_lock.Lock();
     m_context.reset();
     m_lock.Unlock();
+}
+
+void CVideoPlayer::SetSoundSystem(Sdk::CSoundSystem* soundSystem)
+{
+    if (soundSystem == m_soundSystem)
+        return;
+    ReleaseTrack();
+    m_soundSystem = soundSystem;
+}
+
+void CVideoPlayer::SetCursor(IVideoCursor* cursor)
+{
+    Common::MT::CScopeLock<Common::CMutex> hold(&m_lock);
+    m_cursor = cursor;
+}
+
+void CVideoPlayer::HideCursor()
+{
+    if (m_cursor != nullptr)
+        m_cursor->Hide();
+}
+
+void CVideoPlayer::ShowCursor()
+{
+    if (m_cursor != nullptr)
+        m_cursor->Show();
 }
 
 void CVideoPlayer::Play(const std::string& path)
@@ -35,7 +61,7 @@ void CVideoPlayer::Play(const std::string& path)
                 Common::DebugPrint("Video: %s holds no Theora stream to play\n", path.c_str());
         }
         m_clock = 0.0f;
-        m_cursor.Hide();
+        HideCursor();
     }
     // Outside the lock: the channel's reader takes it on the sound thread.
     if (m_soundSystem == nullptr)
@@ -99,7 +125,7 @@ bool CVideoPlayer::StopUnsafe()
     if (m_context == nullptr)
         return false;
     m_context.reset();
-    m_cursor.Show();
+    ShowCursor();
     return true;
 }
 

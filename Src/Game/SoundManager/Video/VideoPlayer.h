@@ -34,11 +34,18 @@ class CSoundSystem;
 class CVideoPlayer : public FrameListener
 {
 public:
-    // Texture, cursor and the optional sound system are not owned and must outlive the player.
-    CVideoPlayer(IVideoTexture& texture, IVideoCursor& cursor, Sdk::CSoundSystem* soundSystem = nullptr);
+    // Texture, cursor and sound system are not owned and must outlive the player. Without a cursor nothing is hidden
+    // or shown; without a sound system the video plays silent.
+    explicit CVideoPlayer(IVideoTexture& texture, IVideoCursor* cursor = nullptr,
+                          Sdk::CSoundSystem* soundSystem = nullptr);
     ~CVideoPlayer() override;
     CVideoPlayer(const CVideoPlayer&) = delete;
     CVideoPlayer& operator=(const CVideoPlayer&) = delete;
+
+    // The renderer owner makes the player before the game makes its sound system and cursor: they come later. A
+    // track of the previous sound system is let go first (it belongs to that system).
+    void SetSoundSystem(Sdk::CSoundSystem* soundSystem);
+    void SetCursor(IVideoCursor* cursor);
 
     // Starts the video at path (a video already playing is replaced): clock 0, cursor hidden.
     void Play(const std::string& path);
@@ -74,11 +81,13 @@ private:
     bool StopUnsafe();
     // Without the lock held: stops and frees the track's channel, then its sound.
     void ReleaseTrack();
+    void HideCursor();
+    void ShowCursor();
 
     Common::CMutex m_lock;
     std::unique_ptr<CVideoDecoder> m_context;
     CVideoPicture m_picture;
-    IVideoCursor& m_cursor;
+    IVideoCursor* m_cursor = nullptr;
     float m_clock = 0.0f;
     Sdk::CSoundSystem* m_soundSystem = nullptr;
     // Main thread only, never under the lock.
