@@ -17,9 +17,12 @@
 #include "QelRenderer/Threads/LoadingThread.h"
 #include "QelRenderer/Threads/RenderThread.h"
 #include "Rendering/COcclusionContext.h"
+#include "Rendering/CVideoTexture.h"
+#include "Rendering/DebugView.h"
 #include "Rendering/CRestoreContext.h"
 #include "Rendering/RendererHelpers.h"
 #include "Rendering/RendererViews.h"
+#include "SoundManager/Video/VideoPlayer.h"
 
 namespace
 {
@@ -221,6 +224,7 @@ bool CRenderer::Init(std::uint32_t* width, std::uint32_t* height, Win32::HWND wi
         Win32::Sleep(20);
     }
     Log("[Renderer]done.\n");
+    CreateVideoQuad();
     return true;
 }
 
@@ -353,6 +357,7 @@ void CRenderer::Release()
     if (QelGui::GuiSystem::Current() != nullptr)
         QelGui::GuiSystem::DestroyInstance();
     m_defaultEffect = nullptr;
+    ReleaseVideoAndDebug();
     DeletePasses();
     m_contexts.clear();
     m_deferred = nullptr;

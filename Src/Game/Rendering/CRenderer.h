@@ -26,8 +26,13 @@ class MaterialLibrary;
 class Renderer;
 class RenderThread;
 class Texture;
+class TextureHolder;
 }
 class CRenderContext;
+class CVideoPlayer;
+class CVideoTexture;
+struct DebugView;
+struct ScreenQuad;
 class CRestoreContext;
 class COcclusionContext;
 class CDeferredContext;
@@ -144,6 +149,30 @@ public:
     // The game camera through the host; empty without host or camera.
     PassCamera GetGameCamera() const;
 
+    // The video player over the "OGGVIDEO" texture and its full-screen quad "FSQ_Video" (letterboxed), whose
+    // texture holder the video screen points at the player's texture. Made once, at the end of Init.
+    void CreateVideoQuad();
+    CVideoPlayer* GetVideoPlayer() const { return m_videoPlayer.get(); }
+    CVideoTexture* GetVideoTexture() const { return m_videoTexture.get(); }
+    QelRenderer::TextureHolder* GetVideoTextureHolder() const { return m_videoHolder; }
+
+    // Reads the texture's level 0 row by row into the read-back pixels, blocking until each row has come back
+    // (or its read was cancelled, which leaves that row as it was). Nothing for a texture of width or height 0.
+    void ReadBackTexture(QelRenderer::Texture* texture);
+    // The last read-back as (red, green, blue) in 0..1, rows of GetReadBackWidth.
+    const std::vector<std::array<float, 3>>& GetReadBackPixels() const { return m_readBackPixels; }
+    std::uint32_t GetReadBackWidth() const { return m_readBackWidth; }
+    std::uint32_t GetReadBackHeight() const { return m_readBackHeight; }
+    // A textured quad of the effect (with the define string) that shows the texture on screen; null when a part
+    // of it cannot be made. The named form uses "DebugRenderTarget".
+    std::unique_ptr<DebugView> CreateDebugView(const char* effect, const char* defines, QelRenderer::Texture* texture);
+    std::unique_ptr<DebugView> CreateNamedDebugView(const char* defines, QelRenderer::Texture* texture);
+    // Draws the view at once at the screen position (pixels) with the side in pixels, through the GUI's screen
+    // projection; nothing without a GUI system.
+    void DrawDebugView(DebugView& view, const float position[3], float size);
+    // The view of the grid cell (0 to 11, in reading order; 10 always stays empty); null while there is none.
+    const DebugView* GetDebugView(std::size_t cell) const;
+
     // Set directly by the screens and the battle that own them; read and cleared by the frame.
     bool m_screenshotRequested = false;
     bool m_dumpDeferred = false;
@@ -156,6 +185,10 @@ public:
     bool m_pauseDisplay = false;
     bool m_landscapeGridRequested = false;
     bool m_landscapeGridWanted = false;
+    // Read back by the next frame when it differs from the last one read and is on the device.
+    QelRenderer::Texture* m_readBackTexture = nullptr;
+
+    static constexpr std::size_t DEBUG_VIEW_CELLS = 12;
 
 private:
     void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -169,6 +202,13 @@ private:
     // In the fixed order: deferred, occlusion, post effects, restore.
     void DeletePasses();
     void Release();
+    // The frame's start: the video advances and a texture asked for is read back.
+    void AdvanceVideoAndReadBack(const Common::Dt& dt);
+    // The frame's debug services after the GUI: the video, the dump, the view grid and the shadow views.
+    void RenderVideoAndDebug();
+    void DrawDebugGrid();
+    void DrawShadowDebugViews();
+    void ReleaseVideoAndDebug();
 
     std::function<void(const char*)> m_log;
     IRendererHost* m_host = nullptr;
@@ -208,6 +248,16 @@ private:
     std::uint32_t m_registeredCount = 0;
     float m_blurFalloff = 1.0f;
     float m_blurRadius = 0.001f;
+    std::unique_ptr<CVideoTexture> m_videoTexture;
+    std::unique_ptr<CVideoPlayer> m_videoPlayer;
+    std::unique_ptr<ScreenQuad> m_videoQuad;
+    QelRenderer::TextureHolder* m_videoHolder = nullptr;  // attached to the video quad's node
+    QelRenderer::Texture* m_lastReadBack = nullptr;
+    std::vector<std::array<float, 3>> m_readBackPixels;
+    std::uint32_t m_readBackWidth = 0;
+    std::uint32_t m_readBackHeight = 0;
+    std::array<std::unique_ptr<DebugView>, DEBUG_VIEW_CELLS> m_debugViews;
+    std::unique_ptr<DebugView> m_shadowMapDebugView;
 };
 
 // The global shader defines of Init for a video configuration, in setting order ("_USE_DEFERRED" first; the

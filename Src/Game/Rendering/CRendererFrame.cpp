@@ -29,6 +29,7 @@ bool CRenderer::Render(const Common::Dt& dt)
 {
     if (m_renderThread == nullptr)
         return false;
+    AdvanceVideoAndReadBack(dt);
     if (m_resetRequested.exchange(false))
         ApplyDeviceReset();
 
@@ -85,6 +86,7 @@ bool CRenderer::Render(const Common::Dt& dt)
         gui->UpdateFrame();
         gui->m_updating = 0;
     }
+    RenderVideoAndDebug();
 
     const bool ended = m_renderThread->PostEndScene(m_screenshotRequested);
     m_screenshotRequested = false;
