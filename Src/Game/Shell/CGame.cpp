@@ -38,6 +38,7 @@
 #include "QelRenderer/Threads/RenderThread.h"
 #include "Rendering/CRenderer.h"
 #include "SoundManager/SoundLoadingRenderer.h"
+#include "SoundManager/Video/VideoPlayer.h"
 #include "Script/CLuaManager.h"
 
 #include <cstdarg>
@@ -178,6 +179,12 @@ void CGame::DeleteRenderer()
         return;
     // Streamed sounds post reads to the renderer's loading thread, also from the sound thread: they stop and
     // give up their files before those threads end.
+    // The video's track is a sound of the manager's system.
+    if (CVideoPlayer* player = m_renderer->GetVideoPlayer())
+    {
+        player->Stop();
+        player->SetSoundSystem(nullptr);
+    }
     if (m_soundManager)
     {
         m_soundManager->StopAllSounds();
@@ -278,6 +285,8 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* instance,
     m_soundManager->SetDataSheets(m_dataSheetManager.get());
     m_soundManager->SetLoading(m_soundLoading);
     m_soundManager->Init(0);  // a failed start is logged; the game goes on without sound
+    if (CVideoPlayer* player = m_renderer->GetVideoPlayer())
+        player->SetSoundSystem(m_soundManager->GetSystem());
     if (!Built("sound"))
         return false;
     m_eventLog = std::make_unique<CEventLog>(config.GetUserFolder());

@@ -10,6 +10,8 @@
 #include "Rendering/CRenderer.h"
 #include "Rendering/RendererViews.h"
 #include "Shell/CGame.h"
+#include "SoundManager/Video/VideoPlayer.h"
+#include "Support/TestPaths.h"
 
 namespace
 {
@@ -77,5 +79,22 @@ TEST(CGameRenderer, AltEnterAtASizeTheAdapterLacksAsksForNoReset)
     EXPECT_FALSE(game->GetRenderer()->IsResetRequested());
     EXPECT_FALSE(game->GetRenderer()->IsFullscreen());
     CGame::DestroyInstance();
+}
+
+// The renderer owner's player plays the intro with its track once the game's sound manager has started, and a game
+// destroyed while the track plays lets it go before the sound system (the sanitizer build reports it otherwise).
+TEST(CGameRenderer, TheVideoPlayerPlaysItsTrackOnTheGamesSoundSystemAndEndsWithTheGame)
+{
+    CGame::DestroyInstance();
+    CGame* game = CGame::GetInstance(false);
+    ASSERT_TRUE(InitGame(*game));
+    CVideoPlayer* player = game->GetRenderer()->GetVideoPlayer();
+    ASSERT_NE(player, nullptr);
+    player->Play(TestSupport::FromTestBinary("../Data/Videos/Intro_en.ogv"));
+    EXPECT_TRUE(player->IsPlaying());
+    EXPECT_NE(player->GetTrackChannel(), nullptr);
+    game->Update();
+    CGame::DestroyInstance();
+    EXPECT_EQ(QelRenderer::RenderThread::GetInstance(), nullptr);
 }
 }
