@@ -1,0 +1,163 @@
+// The built game on an X server of the test's own: its window, what it draws into it, and how it ends.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <sys/wait.h>
+
+#include "Platform/Win32/OffscreenVideo.h"
+#include "Support/ImageCompare.h"
+#include "Support/ScopedWorkingFolder.h"
+#include "Support/ServerProcess.h"
+#include "Support/TempFolder.h"
+#include "Support/TestPaths.h"
+#include "Support/XWindowQuery.h"
+#include "Support/XvfbServer.h"
+
+namespace
+{
+using namespace std::chrono_literals;
+using TestSupport::Image;
+using TestSupport::XvfbServer;
+
+constexpr int WINDOW_WIDTH = 320;
+constexpr int WINDOW_HEIGHT = 240;
+
+std::string BuildFolder()
+{
+    return std::filesystem::path(TestSupport::FromTestBinary("..")).lexically_normal().string();
+}
+
+// A user folder past its first run: the shipped configuration at a small windowed size.
+void WriteUserConfig(const TestSupport::TempFolder& user)
+{
+    std::string shipped = TestSupport::TempFolder::ReadFile(BuildFolder() + "/Data/Config.xml");
+    const auto replace = [&](const std::string& from, const std::string& to) {
+        const std::size_t at = shipped.find(from);
+        if (at != std::string::npos)
+            shipped.replace(at, from.size(), to);
+    };
+    replace("<Width>1280</Width>", "<Width>" + std::to_string(WINDOW_WIDTH) + "</Width>");
+    replace("<Height>720</Height>", "<Height>" + std::to_string(WINDOW_HEIGHT) + "</Height>");
+    replace("<Fullscreen>true</Fullscreen>", "<Fullscreen>false</Fullscreen>");
+    TestSupport::TempFolder::WriteFile(user / "Config.xml", shipped);
+}
+
+std::string LastLine(const std::string& text)
+{
+    if (text.empty())
+        return {};
+    const std::size_t end = text.back() == '\n' ? text.size() - 1 : text.size();
+    const std::size_t begin = text.rfind('\n', end == 0 ? 0 : end - 1);
+    return text.substr(begin == std::string::npos ? 0 : begin + 1, end - (begin == std::string::npos ? 0 : begin + 1)) +
+           "\n";
+}
+
+class GameWindowXvfb : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!std::filesystem::exists(BuildFolder() + "/Varnhold"))
+            GTEST_FAIL() << "game not built";
+        WriteUserConfig(m_user);
+    }
+
+    // The game as run.sh starts it: from the build folder, on the user folder, with the environment set here.
+    bool StartGame(TestSupport::ServerProcess& game, const XvfbServer* server)
+    {
+        TestSupport::ScopedWorkingFolder folder(BuildFolder());
+        TestSupport::ScopedEnvironment user("VARNHOLD_USER_DIR", m_user.Path().c_str());
+        if (server != nullptr)
+        {
+            // SDL's X11 video unloads Mesa's driver at its end, and what the driver kept then lies in no module the
+            // leak checker can name or suppress. The game's own leaks are checked by its headless runs.
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            const std::string options = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+            TestSupport::ScopedEnvironment leaks("ASAN_OPTIONS", options.c_str());
+            return server->StartClient(game, "../Varnhold", {});
+        }
+        TestSupport::ScopedEnvironment headless("VARNHOLD_HEADLESS", nullptr);
+        TestSupport::ScopedEnvironment backend("VARNHOLD_D3D9", nullptr);
+        TestSupport::ScopedEnvironment driver("SDL_VIDEODRIVER", "x11");
+        // A display number no server listens on: nothing in the test's run starts that many servers.
+        TestSupport::ScopedEnvironment display("DISPLAY", ":987");
+        return game.Start("../Varnhold", {}, true);
+    }
+
+    std::string GameLog() const { return TestSupport::TempFolder::ReadFile(m_user / "Varnhold.log"); }
+
+    TestSupport::TempFolder m_user;
+};
+}
+
+// The game opens its window titled "Varnhold" at the configured size and draws the empty world into it; SIGTERM
+// ends it with 0.
+TEST_F(GameWindowXvfb, TheGameOpensItsWindowDrawsTheEmptyWorldAndEndsOnSigterm)
+{
+    if (const auto why = XvfbServer::Unavailable())
+        GTEST_SKIP() << *why;
+    XvfbServer server;
+    std::string error;
+    ASSERT_TRUE(server.Start({.width = 640, .height = 480, .depth = 24, .keepFramebuffer = true}, error)) << error;
+    TestSupport::ServerProcess game;
+    ASSERT_TRUE(StartGame(game, &server));
+
+    // A sanitizer build's start on the software renderer is slow on a busy machine; each wait is bounded.
+    std::optional<TestSupport::WindowArea> area;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (!area && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(50ms);
+        game.Drain();
+        area = TestSupport::FindTopLevelWindow(server.Display(), "Varnhold");
+    }
+    ASSERT_TRUE(area.has_value()) << "no window titled Varnhold\n" << GameLog() << game.Output();
+    EXPECT_EQ(area->width, WINDOW_WIDTH);
+    EXPECT_EQ(area->height, WINDOW_HEIGHT);
+
+    // The frames of the empty world are all alike: the window is taken once two reads a little apart agree.
+    Image window;
+    Image previous;
+    bool settled = false;
+    while (!settled && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(200ms);
+        game.Drain();
+        Image screen;
+        ASSERT_TRUE(server.ReadScreen(screen, error)) << error;
+        window = TestSupport::Crop(screen, area->x, area->y, area->width, area->height);
+        ASSERT_FALSE(window.Empty()) << "the window does not lie on the screen";
+        settled = !previous.Empty() && window.rgba == previous.rgba && GameLog().find("[Renderer]done.") !=
+                                                                            std::string::npos;
+        previous = window;
+    }
+    ASSERT_TRUE(settled) << "the window's picture never settled\n" << GameLog();
+    // The software renderer's rasterisation may round an edge differently from one Mesa to the next.
+    EXPECT_TRUE(TestSupport::MatchesGolden(window, "Renderer", "EmptyWorld",
+                                           {.channelThreshold = 2, .differingShare = 0.002}));
+
+    int status = -1;
+    ASSERT_TRUE(game.Terminate(status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << GameLog() << game.Output();
+    EXPECT_TRUE(server.Stop());
+}
+
+// With DISPLAY naming no X server the device cannot come up: the game exits with 1, its log's last line saying
+// so.
+TEST_F(GameWindowXvfb, WithoutAnXServerTheGameExitsWithOneAfterSayingTheDeviceFailed)
+{
+    TestSupport::ServerProcess game;
+    ASSERT_TRUE(StartGame(game, nullptr));
+    int status = -1;
+    ASSERT_TRUE(game.WaitForExit(status, 120s)) << game.Output();
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << game.Output();
+    EXPECT_EQ(LastLine(GameLog()), "[Renderer]Cannot initialize device!\n") << GameLog();
+}
