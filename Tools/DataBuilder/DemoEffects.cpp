@@ -156,22 +156,31 @@ bool BuildDemoEffects(const std::filesystem::path& sources, const std::filesyste
             std::fprintf(stderr, "DataBuilder: an effect without a plain Name\n");
             return false;
         }
+        const TiXmlElement* variant = element->FirstChildElement("Variant");
         const char* gameGlobals = element->Attribute("GameGlobals");
         if (gameGlobals != nullptr && std::strcmp(gameGlobals, "1") == 0)
         {
-            // The tools and tests draw with no global define set, the game with its own.
+            // The tools and tests draw with no global define set, the game with its own; each set meets the
+            // effect's own define sets (none, then every Variant's Defines).
             if (gameSets.empty())
                 gameSets = GameGlobalSets(sources);
-            if (gameSets.empty() || !CookVariant(sources, output, name, nullptr, nullptr))
+            if (gameSets.empty())
                 return false;
-            for (const std::string& globals : gameSets)
+            std::vector<const char*> ownSets = {nullptr};
+            for (; variant != nullptr; variant = variant->NextSiblingElement("Variant"))
+                ownSets.push_back(variant->Attribute("Defines"));
+            for (const char* defines : ownSets)
             {
-                if (!CookVariant(sources, output, name, globals.c_str(), nullptr))
+                if (!CookVariant(sources, output, name, nullptr, defines))
                     return false;
+                for (const std::string& globals : gameSets)
+                {
+                    if (!CookVariant(sources, output, name, globals.c_str(), defines))
+                        return false;
+                }
             }
             continue;
         }
-        const TiXmlElement* variant = element->FirstChildElement("Variant");
         if (variant == nullptr && !CookVariant(sources, output, name, nullptr, nullptr))
             return false;
         for (; variant != nullptr; variant = variant->NextSiblingElement("Variant"))

@@ -65,6 +65,12 @@ Rgba Draw(const TextureEntry& entry)
                 t[0] = t[1] = t[2] = 255;
                 t[3] = static_cast<std::uint8_t>(std::lround(255.0f * falloff * falloff * (3.0f - 2.0f * falloff)));
             }
+            else if (entry.pattern == "FlatNormal")
+            {
+                // A normal map's straight-up normal (0, 0, 1) as n * 0.5 + 0.5.
+                t[0] = t[1] = 128;
+                t[2] = t[3] = 255;
+            }
             else  // Gauge: a left-to-right ramp from dark red to bright yellow
             {
                 const float u = entry.width > 1 ? float(x) / float(entry.width - 1) : 0.0f;
@@ -207,7 +213,8 @@ bool ReadEntry(const TiXmlElement& element, TextureEntry& entry)
     }
     const char* pattern = element.Attribute("Pattern");
     entry.pattern = pattern != nullptr ? pattern : "";
-    if (entry.pattern != "Checker" && entry.pattern != "Blob" && entry.pattern != "Gauge")
+    if (entry.pattern != "Checker" && entry.pattern != "Blob" && entry.pattern != "Gauge" &&
+        entry.pattern != "FlatNormal")
     {
         std::fprintf(stderr, "DataBuilder: texture \"%s\": unknown pattern \"%s\"\n", entry.name.c_str(),
                      entry.pattern.c_str());

@@ -3,6 +3,10 @@
 // "Instanced" takes WORLD per instance: its four rows arrive as TEXCOORD3 to TEXCOORD6 of the instance stream, and
 // mat4() takes them as columns, which gives the same transposed matrix a committed WORLD holds. Either way the
 // position multiplies from the left, in the order the transforms apply.
+// In the deferred pass's "Deferred" step the variant with _DEFERRED_OUTPUT writes the G-buffer instead of a lit
+// colour: target 0 ("GALBEDO") the DIFFUSE texel with alpha 1 (covered), target 1 ("GNORMAL", bound with deferred
+// shading only) the world normal as n * 0.5 + 0.5 with alpha 1. Its depth comes from the "ZPrePass" effect.
+string RenderStepShader = "Deferred=UnifiedShader _DEFERRED_OUTPUT=1";
 float4x4 WORLD : WORLD < bool InstanceData = true; >;
 float4x4 VIEW : VIEW;
 float4x4 PROJECTION : PROJECTION;
@@ -48,13 +52,21 @@ pixelshader UnifiedPS
 {
 in vec3 v_normal;
 in vec2 v_uv;
-out vec4 colour;
+layout(location = 0) out vec4 colour;
+#ifdef _DEFERRED_OUTPUT
+layout(location = 1) out vec4 normalOut;
+#endif
 void main()
 {
+    vec4 diffuse = texture(DiffuseSampler, v_uv);
+#ifdef _DEFERRED_OUTPUT
+    colour = vec4(diffuse.rgb, 1.0);
+    normalOut = vec4(normalize(v_normal) * 0.5 + 0.5, 1.0);
+#else
     vec3 light = normalize(vec3(0.4, 0.3, 1.0));
     float lit = 0.25 + 0.75 * max(dot(normalize(v_normal), light), 0.0);
-    vec4 diffuse = texture(DiffuseSampler, v_uv);
     colour = vec4(diffuse.rgb * lit, diffuse.a);
+#endif
 }
 }
 

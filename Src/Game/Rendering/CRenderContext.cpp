@@ -140,6 +140,8 @@ std::unique_ptr<ScreenQuad> CreateScreenQuad(CRenderer& renderer, QelRenderer::P
         node->AttachModifier(modifier);
     for (QelRenderer::Texture* texture : textures)
     {
+        if (texture == nullptr)
+            continue;  // a target its pass did not make
         QelRenderer::TextureHolder* holder = QelRenderer::NewTextureHolder();
         if (holder == nullptr)
             continue;
@@ -149,9 +151,9 @@ std::unique_ptr<ScreenQuad> CreateScreenQuad(CRenderer& renderer, QelRenderer::P
     quad->offsets->AddRef();
     const QelRenderer::InputElementDesc* frame = renderer.GetFrameTable();
     quad->offsets->DeclareParameters(frame + CRenderer::FRAME_VIEWPORTOFFSET, 2);
-    const float quadOffset[2] = {0.5f / static_cast<float>(std::max(width, 1u)),
-                                 0.5f / static_cast<float>(std::max(height, 1u))};
-    quad->offsets->SetParameter("QUADOFFSET", quadOffset, 1, 0, sizeof(quadOffset));
+    // Both offsets from the start: the material's own "VIEWPORTOFFSET" hides the frame material's, and left at 0
+    // it would stay wrong until the first resize.
+    SetScreenQuadOffsets(renderer, width, height, *quad);
     node->AttachModifier(quad->offsets);
     QelRenderer::EffectCompiler* compiled = bucket->GetEffect(effect, defines, false);
     quad->draw = bucket->CreateDrawGeometry(geometry, compiled, node);

@@ -16,7 +16,9 @@
 #include "QelRenderer/Threads/Bucket.h"
 #include "QelRenderer/Threads/LoadingThread.h"
 #include "QelRenderer/Threads/RenderThread.h"
+#include "Rendering/CDeferredContext.h"
 #include "Rendering/COcclusionContext.h"
+#include "Rendering/CPostEffectContext.h"
 #include "Rendering/CRestoreContext.h"
 #include "Rendering/CVideoTexture.h"
 #include "Rendering/DebugView.h"
@@ -259,8 +261,15 @@ void CRenderer::CreateRenderContexts()
     m_scratchTargets[0] = CreateScreenTarget("TEMPSCREEN_DIV1", m_width, m_height);
     m_scratchTargets[1] = CreateScreenTarget("TEMPSCREEN_DIV2", m_width >> 1, m_height >> 1);
     m_scratchTargets[2] = CreateScreenTarget("TEMPSCREEN_DIV4", m_width >> 2, m_height >> 2);
+    m_deferred = new CDeferredContext(*this);
+    AddContext(m_deferred, "Deferred");
+    m_sceneTexture = m_deferred->GetTarget(CDeferredContext::TARGET_SCENE);
+    m_shadowMapTexture = m_deferred->GetTarget(CDeferredContext::TARGET_SHADOW);
+    m_depthTexture = m_deferred->GetTarget(CDeferredContext::TARGET_DEPTH);
     m_occlusion = new COcclusionContext();
     AddContext(m_occlusion, "Occlusion");
+    m_postEffects = new CPostEffectContext(*this);
+    AddContext(m_postEffects, "PostProcess");
 
     m_frameMaterial = QelRenderer::NewMaterial();
     if (m_frameMaterial != nullptr)
@@ -282,6 +291,7 @@ void CRenderer::CreateRenderContexts()
     }
     for (CRenderContext* context : m_contexts)
         context->Init(*this);
+    RegisterStepModifiers();
 }
 
 QelRenderer::Texture* CRenderer::CreateScreenTarget(const char* name, std::uint32_t width, std::uint32_t height)
@@ -313,7 +323,8 @@ void CRenderer::FlushWorkers()
 void CRenderer::PostEmptyFrame(float frameTime, bool present)
 {
     m_renderThread->PostBeginScene(frameTime, frameTime);
-    (void)present;  // the deferred pass presents once it exists
+    if (present && m_deferred != nullptr)
+        m_deferred->Present(*this);
     m_renderThread->PostEndScene(m_screenshotRequested);
 }
 
@@ -337,6 +348,8 @@ void CRenderer::SetBlur(float radius, float falloff)
 {
     m_blurRadius = radius;
     m_blurFalloff = falloff;
+    if (m_deferred != nullptr)
+        m_deferred->SetBlur(radius, falloff);
 }
 
 bool CRenderer::IsLoadingFinished() const
@@ -364,6 +377,9 @@ void CRenderer::Release()
     m_occlusion = nullptr;
     m_postEffects = nullptr;
     m_restore = nullptr;
+    m_sceneTexture = nullptr;
+    m_shadowMapTexture = nullptr;
+    m_depthTexture = nullptr;
     if (m_renderThread != nullptr)
     {
         m_renderThread->ReleaseRenderer();

@@ -89,6 +89,8 @@ public:
               bool fullscreen, bool vsync, bool editor);
     // The passes, the frame material and the step modifiers. Once, after Init.
     void CreateRenderContexts();
+    // Gives the render steps their shared modifiers (the motion actors set the declared parameters per actor).
+    void RegisterStepModifiers();
     // One frame; the end-scene post's result. dt in whole milliseconds.
     bool Render(const Common::Dt& dt);
     // Posts empty frames until the render thread's update and deletion lanes are empty; filling is turned off

@@ -8,7 +8,9 @@
 #include "QelRenderer/Effects/ShaderDefineTable.h"
 #include "QelRenderer/Materials/Material.h"
 #include "QelRenderer/Threads/RenderThread.h"
+#include "Rendering/CDeferredContext.h"
 #include "Rendering/COcclusionContext.h"
+#include "Rendering/CPostEffectContext.h"
 #include "Rendering/CRestoreContext.h"
 #include "Rendering/RendererHelpers.h"
 #include "Rendering/RendererViews.h"
@@ -60,6 +62,8 @@ bool CRenderer::Render(const Common::Dt& dt)
 
     const float fadeStep = static_cast<float>(dt.ms) * PAUSE_FADE_RATE;
     m_pauseFade = Clamp01(m_paused ? m_pauseFade + fadeStep : m_pauseFade - fadeStep);
+    if (m_deferred != nullptr)
+        m_deferred->SetHighContrast(m_pauseFade);
 
     const std::int64_t gameClock = m_host != nullptr ? m_host->GetGameClock() : 0;
     m_gameTimeStep = m_firstFrame ? 0.0f : static_cast<float>(gameClock - m_previousGameClock) * 0.001f;
@@ -75,7 +79,9 @@ bool CRenderer::Render(const Common::Dt& dt)
     if (QelGui::GuiSystem* gui = QelGui::GuiSystem::Current())
     {
         const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-        m_renderThread->PostSetRenderTarget(nullptr, false, false, white, 1.0f, false, false, 0);
+        QelRenderer::Texture* final = m_deferred != nullptr ? m_deferred->GetTarget(CDeferredContext::TARGET_FINAL)
+                                                            : nullptr;
+        m_renderThread->PostSetRenderTarget(final, false, false, white, 1.0f, false, false, 0);
         gui->m_updating = 1;
         if (QelGui::PointerManager* pointers = gui->GetPointerManager(); pointers != nullptr &&
                                                                          pointers->GetRoot() == nullptr)
@@ -87,6 +93,9 @@ bool CRenderer::Render(const Common::Dt& dt)
         gui->m_updating = 0;
     }
     RenderVideoAndDebug();
+
+    if (m_deferred != nullptr)
+        m_deferred->Present(*this);
 
     const bool ended = m_renderThread->PostEndScene(m_screenshotRequested);
     m_screenshotRequested = false;
@@ -143,8 +152,12 @@ void CRenderer::OnDeviceReset()
 
 void CRenderer::DeletePasses()
 {
+    delete m_deferred;
+    m_deferred = nullptr;
     delete m_occlusion;
     m_occlusion = nullptr;
+    delete m_postEffects;
+    m_postEffects = nullptr;
     delete m_restore;
     m_restore = nullptr;
 }

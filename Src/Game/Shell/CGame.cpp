@@ -36,6 +36,7 @@
 #include "Platform/Win32/Threads.h"
 #include "QelRenderer/Threads/ProcessThread.h"
 #include "QelRenderer/Threads/RenderThread.h"
+#include "Rendering/CDeferredContext.h"
 #include "Rendering/CRenderer.h"
 #include "SoundManager/SoundLoadingRenderer.h"
 #include "SoundManager/Video/VideoPlayer.h"
@@ -358,6 +359,8 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* instance,
     if (!Built("game actor"))
         return false;
     m_renderer->CreateRenderContexts();
+    if (CDeferredContext* deferred = m_renderer->GetDeferred())
+        deferred->SetGamma(CGameConfig::Get().m_video.gamma);
     m_world->Init();
     m_lastClock = static_cast<std::int64_t>(ReadClock());
     m_accumulator = 0;

@@ -152,11 +152,33 @@ TEST(RendererDefines, EveryGameEffectIsCookedUnderTheDefinesOfEverySetting)
         table.Clear();
         for (const auto& [name, value] : MakeRendererDefines(video, false))
             table.SetDefine(name.c_str(), value.c_str());
-        for (const char* effectName : {"Gui", "GuiFont", "GuiFontOutline", "UnifiedShader", "VertexColor", "Default",
-                                       "Restore"})
+        const std::pair<const char*, const char*> effects[] = {
+            {"Gui", nullptr},
+            {"GuiFont", nullptr},
+            {"GuiFontOutline", nullptr},
+            {"UnifiedShader", nullptr},
+            {"UnifiedShader", "_DEFERRED_OUTPUT=1"},
+            {"VertexColor", nullptr},
+            {"Default", nullptr},
+            {"Restore", nullptr},
+            {"ZPrePass", nullptr},
+            {"RenderSceneDeferred", "_NO_DEFERRED=0"},
+            {"RenderSceneDeferred", "_NO_DEFERRED=1"},
+            {"DeferredDirectionalLight", nullptr},
+            {"Blur", "BLUR_SAMPLER=SHADOWMAP;TEMPBLUR_SAMPLER=TEMPSCREEN_DIV1;PRESERVE_EDGE=1"},
+            {"Blur", "BLUR_SAMPLER=GLOWINTENSITY;TEMPBLUR_SAMPLER=TEMPSCREEN_DIV4;USE_BLUR_COLOR=1"},
+            {"FSQ_Gamma", nullptr},
+            {"RenderScene", "USE_FXAA=0"},
+            {"RenderScene", "USE_FXAA=1"},
+            {"RenderGlowIntensity", nullptr},
+            {"GlowFinalAdd", nullptr},
+            {"DebugRenderTarget", "DEBUG_SAMPLER=GDEPTH;COLOR_FUNC=UseDepth"},
+            {"DebugRenderTarget", "DEBUG_SAMPLER=SHADOWMAP"},
+        };
+        for (const auto& [effectName, effectDefines] : effects)
         {
             QelRenderer::EffectCompiler effect;
-            effect.SetSource(effectName, nullptr, false);
+            effect.SetSource(effectName, effectDefines, false);
             char path[AssetRequest::PATH_SIZE];
             char options[AssetRequest::EXTRA_TEXT_SIZE];
             ASSERT_TRUE(QelRenderer::SplitCookOptions(effect.GetCookRequest().c_str(), path, sizeof(path), options,
@@ -165,7 +187,8 @@ TEST(RendererDefines, EveryGameEffectIsCookedUnderTheDefinesOfEverySetting)
             request.Set(path, QelRenderer::NameHash(QelRenderer::AssetTraits<QelRenderer::EffectCompiler>::TYPE_NAME),
                         2, options);
             ASSERT_TRUE(AssetPathMapper::GetInstance().MapAssetPath(request)) << effectName;
-            EXPECT_TRUE(std::filesystem::exists(BuildFolder() / request.m_path)) << request.m_path;
+            EXPECT_TRUE(std::filesystem::exists(BuildFolder() / request.m_path))
+                << effectName << " " << (effectDefines != nullptr ? effectDefines : "") << ": " << request.m_path;
         }
     }
     table.Clear();
@@ -243,7 +266,7 @@ TEST_F(CRendererTest, ContextsComeInCreationOrderWithTruncatedScratchTargets)
     std::vector<std::string> names;
     for (const CRenderContext* context : m_renderer->GetContexts())
         names.emplace_back(context->GetName());
-    EXPECT_EQ(names, (std::vector<std::string>{"Restore", "Occlusion"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Restore", "Deferred", "Occlusion", "PostProcess"}));
     const std::uint32_t sizes[3][2] = {{1366, 768}, {683, 384}, {341, 192}};
     for (int i = 0; i < 3; ++i)
     {

@@ -57,6 +57,10 @@ const Demo DEMOS[] = {
     {"3D/Textures/Blob.tga", "Data/3D/Textures/Blob.dds", 64, 64, 7,
      static_cast<std::int32_t>(D3D9::MakeFourCC('D', 'X', 'T', '5')), 8, 4},
     {"3D/Textures/Gui/Jauge3D_Fill.tga -u8888", "Data/3D/Textures/Gui/Jauge3D_Fill.dds", 64, 8, 1, 21, 32, 1},
+    {"3D/Textures/Gui/Pause_Active_Normal.tga -dxt5", "Data/3D/Textures/Gui/Pause_Active_Normal.dds", 64, 64, 7,
+     static_cast<std::int32_t>(D3D9::MakeFourCC('D', 'X', 'T', '5')), 8, 4},
+    {"3D/Textures/Gui/Pause_Active_Overlay.tga -dxt5", "Data/3D/Textures/Gui/Pause_Active_Overlay.dds", 64, 64, 7,
+     static_cast<std::int32_t>(D3D9::MakeFourCC('D', 'X', 'T', '5')), 8, 4},
 };
 
 class TextureLoading : public ThreadsTest::DeviceThreadTest

@@ -212,6 +212,8 @@ public:
     // Device resources.
     bool CreateDeviceObject(BufferReference* buffer);
     bool ReleaseDeviceObject(BufferReference* buffer);
+    // Releases the object and leaves the default-pool list; the buffer stays.
+    void ReleaseDefaultPoolObject(BufferReference* buffer);
     // Releases the object, leaves the default-pool list and gives the reference back to the pool.
     void DestroyBuffer(BufferReference* buffer);
     // offsetOrLevel: a byte offset for buffers, a mip level for textures; size: bytes from the offset (0: to the

@@ -299,10 +299,8 @@ bool Renderer::ReleaseDeviceObject(BufferReference* buffer)
     return remaining == 0 || systemMemory || renderTarget;
 }
 
-void Renderer::DestroyBuffer(BufferReference* buffer)
+void Renderer::ReleaseDefaultPoolObject(BufferReference* buffer)
 {
-    if (buffer == nullptr)
-        return;
     ReleaseDeviceObject(buffer);
     for (std::uint32_t i = 0; i < m_defaultPool.Count(); ++i)
     {
@@ -312,6 +310,13 @@ void Renderer::DestroyBuffer(BufferReference* buffer)
             break;
         }
     }
+}
+
+void Renderer::DestroyBuffer(BufferReference* buffer)
+{
+    if (buffer == nullptr)
+        return;
+    ReleaseDefaultPoolObject(buffer);
     if (m_cursorTexture == buffer)
         m_cursorTexture = nullptr;
     FreeBufferReference(buffer);
@@ -764,8 +769,15 @@ void Renderer::ResizeTexture(Texture* texture, std::uint32_t width, std::uint32_
 {
     if (texture == nullptr || texture->m_buffer == nullptr)
         return;
-    texture->m_buffer->m_width = width;
-    texture->m_buffer->m_height = height;
+    BufferReference* buffer = texture->m_buffer;
+    if (buffer->m_width == width && buffer->m_height == height)
+        return;
+    // A render target made at the old size (after a device reset, say) is made again at the new one when it is
+    // next bound.
+    if (buffer->m_dynamic == 2 && buffer->m_deviceObject != nullptr)
+        ReleaseDefaultPoolObject(buffer);
+    buffer->m_width = width;
+    buffer->m_height = height;
 }
 
 bool Renderer::SaveTextureToFile(Texture* texture, const char* path)

@@ -179,19 +179,32 @@ void Material::CopyParameter(std::uint8_t* destination, std::uintptr_t, std::uin
     std::memcpy(destination, m_block.GetData() + offset, size);
 }
 
-Texture* Material::GetTexture(std::int32_t index) const
+namespace
 {
-    return index >= 0 && index < GetTextureCount() ? m_textures[std::size_t(index)] : nullptr;
+Texture* TextureAt(const std::vector<Texture*>& textures, std::int32_t index)
+{
+    return index >= 0 && std::size_t(index) < textures.size() ? textures[std::size_t(index)] : nullptr;
 }
 
-bool Material::AreTexturesReady() const
+bool AllTexturesReady(const std::vector<Texture*>& textures)
 {
-    for (const Texture* texture : m_textures)
+    for (const Texture* texture : textures)
     {
         if (texture == nullptr || !texture->IsReady())
             return false;
     }
     return true;
+}
+}
+
+Texture* Material::GetTexture(std::int32_t index) const
+{
+    return TextureAt(m_textures, index);
+}
+
+bool Material::AreTexturesReady() const
+{
+    return AllTexturesReady(m_textures);
 }
 
 void Material::DeclareParameters(ParameterDeclarationList& list)
@@ -305,6 +318,21 @@ bool Material::Accept(PropertyVisitor& visitor)
 AbstractMaterial* AbstractMaterial::Create()
 {
     return new (std::nothrow) AbstractMaterial();
+}
+
+std::uint32_t AbstractMaterial::GetClassTypeId()
+{
+    return QelRenderer::GetTypeId(TypeIdClass::AbstractMaterial);
+}
+
+Texture* AbstractMaterial::GetTexture(std::int32_t index) const
+{
+    return TextureAt(m_textures, index);
+}
+
+bool AbstractMaterial::AreTexturesReady() const
+{
+    return AllTexturesReady(m_textures);
 }
 
 void AbstractMaterial::AddParameters(const InputElementDesc* declaration, std::uint32_t count)

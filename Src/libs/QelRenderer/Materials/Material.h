@@ -109,17 +109,27 @@ class AbstractMaterial : public PropertyModifier
 public:
     // 16-byte aligned; null without memory.
     static AbstractMaterial* Create();
+    // The type id: the name hash of "QelRenderer::AbstractMaterial", cached.
+    static std::uint32_t GetClassTypeId();
+    std::uint32_t GetTypeId() const override { return GetClassTypeId(); }
     // Appends declarations.
     void AddParameters(const InputElementDesc* declaration, std::uint32_t count);
     const ParameterDeclarationList& GetDeclarations() const { return m_declarations; }
+    // Appends a texture (not owned), bound where the declaring node is drawn.
+    void AddTexture(Texture* texture) { m_textures.push_back(texture); }
 
     bool WriteParameters(void*, const ParameterTarget&, std::uintptr_t, std::uintptr_t) override { return true; }
     void DeclareParameters(ParameterDeclarationList& list) override;
+    std::int32_t GetTextureCount() const override { return static_cast<std::int32_t>(m_textures.size()); }
+    Texture* GetTexture(std::int32_t index) const override;
+    bool AreTexturesReady() const override;
     // The declarations: a count, then each 44-byte element description. A count past the stream fails the read.
+    // The textures are not written.
     bool Serialize(Serializer& handle) override;
 
 private:
     ParameterDeclarationList m_declarations;
+    std::vector<Texture*> m_textures;
 };
 
 // Blends one parameter of the materials it visits from its current value towards a target over a duration
