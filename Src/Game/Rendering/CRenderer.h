@@ -154,6 +154,8 @@ public:
     bool m_paused = false;
     // Only a system pause shows the pause effect's overlay.
     bool m_pauseDisplay = false;
+    // A battle's cut scene plays.
+    bool m_cutScene = false;
     bool m_landscapeGridRequested = false;
     bool m_landscapeGridWanted = false;
 
