@@ -173,3 +173,24 @@ TEST(DemoTextures, ABrokenManifestEntryStopsTheBuildWithItsMessage)
         EXPECT_FALSE(std::filesystem::exists(folder / "out/3D/Good.dds")) << c.name;  // nothing written
     }
 }
+
+// The mouse cursor: 32 x 32 uncompressed, one level, the arrow's tip (the hot spot) opaque, the far corner clear.
+TEST(DemoTextures, TheCursorIsAnArrowWithItsTipAtTheHotSpot)
+{
+    const std::filesystem::path path = BuiltTextures().parent_path().parent_path() / "Gui" / "Cursors" /
+                                       "CursorsBasic.dds";
+    const Bytes file = ReadAll(path);
+    ASSERT_EQ(file.size(), 128u + 32u * 32u * 4u) << path;
+    Loaded loaded;
+    LoadWithTheGamesReader(path, loaded);
+    ASSERT_TRUE(loaded.ok);
+    EXPECT_EQ(loaded.width, 32u);
+    EXPECT_EQ(loaded.height, 32u);
+    EXPECT_EQ(loaded.levels, 1u);
+    EXPECT_EQ(loaded.format, 21);  // A8R8G8B8
+    const auto alphaAt = [&](std::uint32_t x, std::uint32_t y) { return file[128 + (y * 32 + x) * 4 + 3]; };
+    EXPECT_EQ(alphaAt(4, 4), 255);
+    EXPECT_EQ(alphaAt(3, 4), 0);
+    EXPECT_EQ(alphaAt(4, 3), 0);
+    EXPECT_EQ(alphaAt(31, 31), 0);
+}

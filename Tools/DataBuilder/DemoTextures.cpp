@@ -71,6 +71,16 @@ Rgba Draw(const TextureEntry& entry)
                 t[0] = t[1] = 128;
                 t[2] = t[3] = 255;
             }
+            else if (entry.pattern == "Arrow")
+            {
+                // A white arrow with a black rim whose tip is the texel (4, 4), on a transparent ground: the
+                // mouse cursor, drawn with its top-left corner 4 texels up and left of the mouse position.
+                const int dx = static_cast<int>(x) - 4, dy = static_cast<int>(y) - 4;
+                const bool inside = dx >= 0 && dy >= 0 && dx <= dy && dy < 18 && dx + dy / 2 < 14;
+                const bool rim = inside && (dx == 0 || dx == dy || dy == 17 || dx + dy / 2 == 13);
+                t[0] = t[1] = t[2] = rim ? 0 : 255;
+                t[3] = inside ? 255 : 0;
+            }
             else  // Gauge: a left-to-right ramp from dark red to bright yellow
             {
                 const float u = entry.width > 1 ? float(x) / float(entry.width - 1) : 0.0f;
@@ -214,7 +224,7 @@ bool ReadEntry(const TiXmlElement& element, TextureEntry& entry)
     const char* pattern = element.Attribute("Pattern");
     entry.pattern = pattern != nullptr ? pattern : "";
     if (entry.pattern != "Checker" && entry.pattern != "Blob" && entry.pattern != "Gauge" &&
-        entry.pattern != "FlatNormal")
+        entry.pattern != "FlatNormal" && entry.pattern != "Arrow")
     {
         std::fprintf(stderr, "DataBuilder: texture \"%s\": unknown pattern \"%s\"\n", entry.name.c_str(),
                      entry.pattern.c_str());

@@ -4,6 +4,11 @@
 #include <string>
 
 class CActorBattle;
+class CActorCamera;
+class IKinematicPresentation;
+class IKinematicScreen;
+class IKinematicScripts;
+class IVideoCursor;
 class CDataSheetManager;
 class CFowInfoHolderManager;
 class ICameraShake;
@@ -37,6 +42,12 @@ struct BattleContext
     ICameraShake* cameraShake = nullptr;         // none: nothing shakes
     IBattleScripts* scripts = nullptr;           // the script manager; none: battles run no script
     IBattleNetwork* network = nullptr;           // the PvP link; none: no network game (host, player index 2)
+    // What cut scenes take and drive; each none: that part of a cut scene is left out.
+    std::function<CActorCamera*()> camera;       // the game's camera actor
+    IVideoCursor* cursor = nullptr;              // the hardware cursor, hidden while a cut scene plays
+    IKinematicScreen* kinematicScreen = nullptr;
+    IKinematicScripts* kinematicScripts = nullptr;
+    IKinematicPresentation* kinematicPresentation = nullptr;
 };
 
 BattleContext& GetBattleContext();

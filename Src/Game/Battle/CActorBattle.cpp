@@ -33,6 +33,7 @@
 #include "World/WorldContext.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/CActorFxManager.h"
+#include "Battle/CActorKinematic.h"
 #include "Battle/Unit/CActorUnitAttack.h"
 #include "Combat/CActorProjectile.h"
 #include "Combat/CActorProjectileManager.h"
@@ -181,6 +182,8 @@ CActorBattle::~CActorBattle()
     m_controlPoints.clear();
     m_covers.clear();
     m_checkPoints.clear();
+    // Its spawned units are forgotten by the warbands' units, which still live.
+    m_kinematic.reset();
     // Both warbands release their units before either is deleted: a unit's release may still reach the units of
     // the other side.
     for (std::unique_ptr<CActorWarband>& warband : m_warbands)
@@ -290,6 +293,8 @@ bool CActorBattle::Init(const BattleInit& init)
 
     MakeCovers();
     m_victoryPointTickMs = m_design->m_victoryPointTick * 1000.0f;
+    m_kinematic = std::make_unique<CActorKinematic>(*this);
+    m_kinematic->Init();
 
     m_difficulty = init.difficulty;
     m_exploration = true;
@@ -792,6 +797,26 @@ std::uint32_t CActorBattle::ComputeSyncChecksum() const
         }
     }
     AppendBattleObjects(bytes);
+    // Only while a cut scene plays: without one every checksum stays as it was. The camera keys' places are left
+    // out, since frames move them.
+    if (m_kinematic && m_kinematic->HasData())
+    {
+        AppendFloat(bytes, m_kinematic->GetElapsed());
+        AppendInt32(bytes, m_kinematic->IsRunning() ? 1 : 0);
+        for (const auto& [key, track] : m_kinematic->GetData()->GetTracks())
+        {
+            AppendInt32(bytes, key);
+            AppendInt32(bytes, track->commands.cursor);
+        }
+        AppendInt32(bytes, static_cast<std::int32_t>(m_kinematic->NumSpawnedUnits()));
+        for (std::uint32_t i = 0; i < m_kinematic->NumSpawnedUnits(); ++i)
+        {
+            const CActorUnit& unit = *m_kinematic->GetSpawnedUnit(i);
+            AppendUnitState(bytes, unit);
+            AppendFightState(bytes, unit);
+            AppendSkillState(bytes, unit);
+        }
+    }
     // A battle without activables adds nothing, so their arrival leaves every earlier checksum as it was.
     if (m_activables.Count() > 0)
     {

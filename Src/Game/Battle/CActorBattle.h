@@ -27,6 +27,7 @@ class CActorUnit;
 class CActorWarband;
 class DataSheet_Skill;
 class CActorFxManager;
+class CActorKinematic;
 class CActorProjectileManager;
 class CCrowd;
 class GameDesignData;
@@ -95,6 +96,8 @@ public:
     CActorProjectileManager* GetProjectileManager() const { return m_projectiles.get(); }
     // The visual effects on actors; made at Init.
     CActorFxManager* GetFxManager() const { return m_fx.get(); }
+    // The cut scenes' actor; made at Init, null before.
+    CActorKinematic* GetKinematic() const { return m_kinematic.get(); }
     IScenarioNode* GetScenarioNode() const { return m_scenario; }
 
     // Takes the level's scenario node when none was given, builds the warbands, resets the turn state and flags,
@@ -133,7 +136,7 @@ public:
     // A checksum of what both peers must agree on each turn: the step count, the turn state, the bytes of every
     // command buffer, each warband's victory points and bandages, every unit's position, orientation, resources
     // and battle condition, the control points, the victory-point clock, the check points' states and who is
-    // under cover.
+    // under cover; while a cut scene plays, its clock, its tracks' places and the units it spawned.
     std::uint32_t ComputeSyncChecksum() const;
 
     // The scenario block of a saved game: warband 0's bandages, the check points and their states. The reader
@@ -298,6 +301,7 @@ private:
     std::unique_ptr<CCrowd> m_crowd;
     std::unique_ptr<CActorProjectileManager> m_projectiles;
     std::unique_ptr<CActorFxManager> m_fx;
+    std::unique_ptr<CActorKinematic> m_kinematic;
     std::vector<std::unique_ptr<CActorControlPoint>> m_controlPoints;
     std::vector<std::unique_ptr<CActorCover>> m_covers;
     std::vector<std::unique_ptr<CActorScenarioCheckPoint>> m_checkPoints;

@@ -171,6 +171,9 @@ public:
     // destroyed by Release; none otherwise.
     Sdk::CSoundTicket* GetLevelUpTicket() const { return m_levelUpTicket; }
 
+    // Before the unit is deleted: the battle's objects, its projectiles and every unit of both warbands forget it.
+    void ForgetEverywhere(const CActorUnit* unit) const;
+
     // IEventWarband.
     std::int32_t GetEventIndex() const override { return m_index; }
     std::int32_t GetEventVictoryPoints() const override { return m_victoryPoints; }
@@ -195,8 +198,6 @@ private:
     CActorUnit* CreateUnit(DataSheet_Unit* record, std::uint8_t index, const Math::LocalVector3& position,
                            std::int32_t startState);
     float GroundHeightAt(const Math::LocalVector3& position, float stepHeight) const;
-    // Tells every unit of both warbands to forget the unit before it is deleted.
-    void ForgetEverywhere(const CActorUnit* unit) const;
     // Unlists the unit everywhere; its all-units slot becomes empty.
     void UnlistEverywhere(CActorUnit* unit);
     // Appends an empty slot to the all-units list (nothing when it is full).

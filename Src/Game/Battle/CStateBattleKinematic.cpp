@@ -2,6 +2,7 @@
 
 #include "Battle/CActorBattle.h"
 #include "Battle/CActorFxManager.h"
+#include "Battle/CActorKinematic.h"
 #include "Combat/CActorProjectileManager.h"
 #include "World/CCrowd.h"
 
@@ -29,9 +30,12 @@ void CStateBattleKinematic::Exit(CState* /*next*/)
     OutputDebugLocked("Exit In battle kinematic\n");
 }
 
-bool CStateBattleKinematic::Update(const Common::Dt& /*dt*/)
+bool CStateBattleKinematic::Update(const Common::Dt& dt)
 {
-    return true;  // the cut scene's actor, which the frame would update, does not exist yet
+    CActorKinematic* kinematic = GetBattle() != nullptr ? GetBattle()->GetKinematic() : nullptr;
+    if (kinematic != nullptr && m_finished != 1)
+        kinematic->Update(dt);
+    return true;
 }
 
 bool CStateBattleKinematic::TurnStep(const Common::Dt& dt)
@@ -39,6 +43,8 @@ bool CStateBattleKinematic::TurnStep(const Common::Dt& dt)
     CActorBattle* battle = GetBattle();
     if (battle == nullptr)
         return true;
+    if (CActorKinematic* kinematic = battle->GetKinematic(); kinematic != nullptr && m_finished != 1)
+        kinematic->Step(dt);
     if (CActorProjectileManager* projectiles = battle->GetProjectileManager())
         projectiles->Step(dt);
     if (CActorFxManager* fx = battle->GetFxManager())

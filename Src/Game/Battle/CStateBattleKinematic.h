@@ -3,10 +3,9 @@
 
 #include <cstdint>
 
-// The battle while a scripted cut scene plays: only the projectiles and the visual effects go on (and the cut
-// scene's own actor, once it exists); the warbands are not stepped, so units keep their poses and their order
-// queues. The battle's crowd is told a cut scene runs from Enter to Exit, whatever state follows. The scripted
-// cut scenes push and leave it. Main thread only.
+// The battle while a cut scene plays: the cut scene's actor (which steps the warbands itself), the projectiles
+// and the visual effects go on in place of the fight. The battle's crowd is told a cut scene runs from Enter to
+// Exit, whatever state follows. The cut scenes enter and leave it. Main thread only.
 class CStateBattleKinematic : public CStateBattle
 {
 public:
@@ -14,8 +13,9 @@ public:
     void Enter(CState* previous) override;
     // Clears the crowd's switch; one debug line.
     void Exit(CState* next) override;
+    // The cut scene's frame update, unless finished.
     bool Update(const Common::Dt& dt) override;
-    // Steps the battle's projectiles, then its visual effects.
+    // Steps the cut scene (unless finished), then the battle's projectiles and its visual effects.
     bool TurnStep(const Common::Dt& dt) override;
 
     // 1 once the cut scene has ended: its actor is neither stepped nor updated any more.

@@ -183,14 +183,20 @@ bool CStateUnitUseSkill::CheckCanLaunch(float rangeOffset)
     if (m_skill == nullptr || GetSkill() == nullptr)
         return false;
     const bool report = !unit.IsScripted();
+    bool canLaunch = false;
     if (m_target != nullptr)
     {
         unit.SetTarget(m_target);
-        return IsInRange(rangeOffset) && unit.CanUseSkill(m_skill, report) &&
-               unit.CanTargetWithSkill(GetSkill(), m_target, report);
+        canLaunch = IsInRange(rangeOffset) && unit.CanUseSkill(m_skill, report) &&
+                    unit.CanTargetWithSkill(GetSkill(), m_target, report);
     }
-    return IsInRange(rangeOffset) && unit.CanUseSkill(m_skill, report) &&
-           unit.CanUseSkillOnGround(GetSkill(), m_targetPoint, report);
+    else
+    {
+        canLaunch = IsInRange(rangeOffset) && unit.CanUseSkill(m_skill, report) &&
+                    unit.CanUseSkillOnGround(GetSkill(), m_targetPoint, report);
+    }
+    // A cut scene's unit casts where and when the cut scene says.
+    return canLaunch || !unit.IsCombatant();
 }
 
 bool CStateUnitUseSkill::IsTooClose() const
@@ -437,6 +443,8 @@ std::optional<CStateUnitUseSkill::AnimKeys> CStateUnitUseSkill::GetAnimKeys() co
 void CStateUnitUseSkill::PayLaunchCosts() const
 {
     CActorUnit& unit = GetUnit();
+    if (!unit.IsCombatant())
+        return;
     const DataSheet_Skill& skill = *GetSkill();
     unit.SpendLife(ComputeSkillLifeCost(skill));
     unit.SpendMana(ComputeSkillManaCost(skill, &unit));

@@ -289,8 +289,8 @@ std::int32_t ApplyEffectLinks(const SkillCast& cast, CActorUnit* launcher, CActo
     // One test for the whole list, made before the list is looked at: an empty list with the flag set draws too.
     const bool resisted = canResist && target != nullptr ? RollResist(launcher, *cast.skill, *target) : false;
     const bool transmitted = transmitCritic && critic;
-    // Every launcher is a combatant until cut-scene units exist.
-    if (target == nullptr || count == 0)
+    // A cut scene's launcher only shows its skill.
+    if (target == nullptr || count == 0 || (launcher != nullptr && !launcher->IsCombatant()))
         return count;
     for (std::uint32_t i = 0; i < links.Num(); ++i)
     {

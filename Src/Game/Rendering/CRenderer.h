@@ -185,6 +185,8 @@ public:
     bool m_paused = false;
     // Only a system pause shows the pause effect's overlay.
     bool m_pauseDisplay = false;
+    // A battle's cut scene plays.
+    bool m_cutScene = false;
     bool m_landscapeGridRequested = false;
     bool m_landscapeGridWanted = false;
     // Read back by the next frame when it differs from the last one read and is on the device.

@@ -37,7 +37,10 @@
 #include "QelRenderer/Threads/ProcessThread.h"
 #include "QelRenderer/Threads/RenderThread.h"
 #include "Rendering/CDeferredContext.h"
+#include "Rendering/CGameCamera.h"
 #include "Rendering/CRenderer.h"
+#include "Rendering/HardwareCursor.h"
+#include "Shell/CGameCameraLinks.h"
 #include "SoundManager/SoundLoadingRenderer.h"
 #include "SoundManager/Video/VideoPlayer.h"
 #include "Script/CLuaManager.h"
@@ -52,6 +55,8 @@ namespace
 {
 // Longest path the log may have, in UTF-16 characters, as the file calls of the original platform allow.
 constexpr std::size_t MAX_LOG_PATH = 260;
+constexpr const char* CURSOR_IMAGE = "Gui/Cursors/CursorsBasic.tga";
+constexpr std::int32_t CURSOR_GRID = 4;
 }
 
 CGame* CGame::GetInstance(bool restarted)
@@ -116,6 +121,9 @@ CGame::~CGame()
         m_saveManager->SetHost(nullptr);
     DeleteManager(m_gameActor, "game actor");
     m_saveHost.reset();
+    GetBattleContext().camera = nullptr;
+    m_gameCameraLinks.reset();
+    DeleteManager(m_gameCamera, "game camera");
     if (GetBattleContext().network == m_netManager.get())
         GetBattleContext().network = nullptr;
     if (m_netManager)
@@ -141,6 +149,7 @@ CGame::~CGame()
     DeleteManager(m_localizedStringManager, "localized strings");
     DeleteManager(m_eventLog, "event history");
     DeleteManager(m_statsAndAchievements, "statistics");
+    DeleteManager(m_hardwareCursor, "hardware cursor");
     DeleteManager(m_soundManager, "sound");
     DeleteManager(m_saveManager, "save manager");
     Havok::QuitBaseSystem();
@@ -318,6 +327,12 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* instance,
     SetCurrentWorld(m_world.get());
     if (!Built("world"))
         return false;
+    CRenderer* renderer = m_renderer.get();
+    m_gameCamera = std::make_unique<CGameCamera>(
+        [renderer]() { return CGameCamera::BackBuffer{renderer->GetWidth(), renderer->GetHeight()}; });
+    m_gameCameraLinks = std::make_unique<CGameCameraLinks>(*m_gameCamera);
+    if (!Built("game camera"))
+        return false;
     m_inputWindow = editor ? inputWindow : window;
     // Until the render thread makes the game window, the window is 0 and the controls make no device.
     m_controls = std::make_unique<CGameControls>(editor);
@@ -333,6 +348,12 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* instance,
     m_guiSoundPlayer = std::make_unique<CSoundPlayer>(*m_soundManager);
     m_gui->m_soundPlayer = m_guiSoundPlayer.get();
     if (!Built("GUI"))
+        return false;
+    m_hardwareCursor = std::make_unique<HardwareCursor>(renderThread);
+    if (!editor)
+        m_hardwareCursor->Load(CURSOR_IMAGE, CURSOR_GRID, CURSOR_GRID);
+    battles.cursor = m_hardwareCursor.get();
+    if (!Built("hardware cursor"))
         return false;
     InitScripts();
     if (!Built("script manager"))
@@ -353,6 +374,9 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* instance,
     m_saveManager->SetHost(m_saveHost.get());
     battles.fow = m_gameActor->GetFowManager();
     battles.cameraShake = m_gameActor->GetCamera();
+    CGameActor* gameActor = m_gameActor.get();
+    battles.camera = [gameActor]() { return gameActor->GetCamera(); };
+    m_gameActor->GetCamera()->SetViewSink(m_gameCameraLinks.get());
     CSaveManager* saves = m_saveManager.get();
     battles.saveCodex = [saves]() { return saves->SaveCodex(); };
     battles.saveGame = [saves](const char* name, const char* warband) { return saves->Save(name, warband); };
@@ -366,7 +390,25 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* instance,
     m_accumulator = 0;
     m_totalTime = 0;
     m_gameTime = 0;
+    // The first frame whose cursor image has loaded shows it.
+    m_hardwareCursor->SetVisible(true);
     return true;
+}
+
+QelRenderer::Camera* CGame::GetCamera() const
+{
+    return m_gameCamera ? m_gameCamera->GetCamera() : nullptr;
+}
+
+QelRenderer::CameraPositionVisitor* CGame::GetCameraVisitor() const
+{
+    return m_gameCamera ? m_gameCamera->GetVisitor() : nullptr;
+}
+
+void CGame::UpdateProjection(float /*aspect*/)
+{
+    if (m_gameCamera)
+        m_gameCamera->UpdateProjection();
 }
 
 // The script manager reaches the game actor, made after it, only when a script calls for it.
@@ -390,6 +432,7 @@ void CGame::InitScripts()
     };
     services.setGamma = [](float gamma) { CGameConfig::GetWorkingCopy().m_video.gamma = gamma; };
     services.cameraActor = [this]() { return m_gameActor ? m_gameActor->GetCamera() : nullptr; };
+    services.camera = m_gameCameraLinks.get();
     services.registerLobbyFunctions = &RegisterLobbyLuaFunctions;
     m_luaManager = std::make_unique<CLuaManager>(std::move(services));
     m_lobbyScriptHost = std::make_unique<CGameLobbyScriptHost>(*m_luaManager);
@@ -476,6 +519,8 @@ void CGame::Update()
         m_controls->Update(frameDt);
     if (m_soundManager)
         m_soundManager->Update(frameDt);
+    if (m_hardwareCursor)
+        m_hardwareCursor->Apply();
     if (m_gui != nullptr)
     {
         // The updating flag is up while the frame time is written, as the renderer owner keeps it during the frame.

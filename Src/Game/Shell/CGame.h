@@ -31,6 +31,9 @@ class ISoundLoading;
 class CWorld;
 class CRenderer;
 class CSoundLoadingRenderer;
+class CGameCamera;
+class CGameCameraLinks;
+class HardwareCursor;
 namespace QelGui
 {
 class GuiSystem;
@@ -141,6 +144,9 @@ public:
     CNetManager* GetNetManager() const { return m_netManager.get(); }
     CLobbyManager* GetLobbyManager() const { return m_lobbyManager.get(); }
     CLuaManager* GetLuaManager() const { return m_luaManager.get(); }
+    // The camera frames are seen through, and the mouse cursor; none before their steps of Init.
+    CGameCamera* GetGameCamera() const { return m_gameCamera.get(); }
+    HardwareCursor* GetHardwareCursor() const { return m_hardwareCursor.get(); }
 
     // Test seams: the millisecond clock (Common::GetTimeMs by default), whether a battle is paused (by default
     // whether the current battle is), and the frame probe. Main thread, before Init.
@@ -163,10 +169,10 @@ public:
     bool IsEditor() const override { return m_editor; }
     std::int64_t GetGameClock() const override { return m_gameTime; }
     void RequestRestart() override { m_restartRequested = true; }
-    // No game camera yet: the passes cull nothing.
-    QelRenderer::Camera* GetCamera() const override { return nullptr; }
-    QelRenderer::CameraPositionVisitor* GetCameraVisitor() const override { return nullptr; }
-    void UpdateProjection(float /*aspect*/) override {}
+    // The game camera's; none before it exists. The projection reads the renderer owner's back buffer itself.
+    QelRenderer::Camera* GetCamera() const override;
+    QelRenderer::CameraPositionVisitor* GetCameraVisitor() const override;
+    void UpdateProjection(float aspect) override;
 
 private:
     explicit CGame(bool restarted);
@@ -202,6 +208,9 @@ private:
     std::unique_ptr<CNetManager> m_netManager;
     std::unique_ptr<CLobbyManager> m_lobbyManager;
     std::unique_ptr<CWorld> m_world;
+    std::unique_ptr<CGameCamera> m_gameCamera;
+    std::unique_ptr<CGameCameraLinks> m_gameCameraLinks;  // goes with the camera
+    std::unique_ptr<HardwareCursor> m_hardwareCursor;
     std::unique_ptr<CSaveManager> m_saveManager;
     QelGui::GuiSystem* m_gui = nullptr;  // deleted through QelGui::GuiSystem::DestroyInstance
     std::unique_ptr<CSoundPlayer> m_guiSoundPlayer;  // goes right after the GUI system, before the sound manager

@@ -30,6 +30,9 @@ public:
 
     // In editor mode a level's ground, nodes and navigation file are not read (its tileset is). Before Init.
     void SetEditorMode(bool editor) { m_editor = editor; }
+    // A battle's cut scene plays; set and cleared by it.
+    void SetCutScene(bool on) { m_cutScene = on; }
+    bool IsCutScene() const { return m_cutScene; }
     bool IsEditorMode() const { return m_editor; }
     // The folder holding "Data/" for the cooked props the level's tiles read ("" for the working folder).
     void SetAssetRoot(std::string root);
@@ -68,6 +71,7 @@ public:
 
 private:
     bool m_editor = false;
+    bool m_cutScene = false;
     std::string m_assetRoot;
     std::unique_ptr<CLevel> m_level;
     std::unique_ptr<CGround> m_ground;

@@ -57,7 +57,8 @@ protected:
     CActorUnit* m_target = nullptr;
 };
 
-TEST_F(KinematicTest, UnitsStandStillWhileProjectilesLand)
+// The fight's turn does not run, but the cut scene's actor steps the warbands: a unit's cooldown keeps running.
+TEST_F(KinematicTest, ProjectilesLandAndTheCutSceneStepsTheWarbands)
 {
     CActorBattle& battle = m_fixture.Battle();
     ASSERT_TRUE(battle.PushState(new CStateBattleKinematic));
@@ -72,10 +73,11 @@ TEST_F(KinematicTest, UnitsStandStillWhileProjectilesLand)
     Step(40);
     EXPECT_EQ(hits, 1);
     EXPECT_EQ(battle.GetProjectileManager()->NumActive(), 0u);
-    EXPECT_EQ(m_unit->GetSkill(0)->GetCooldown(), cooldown);  // the warbands were not stepped
+    const float afterCutScene = m_unit->GetSkill(0)->GetCooldown();
+    EXPECT_EQ(afterCutScene, cooldown - 40 * 50.0f);
     battle.PopState();
     Step(1);
-    EXPECT_LT(m_unit->GetSkill(0)->GetCooldown(), cooldown);  // the fight goes on
+    EXPECT_LT(m_unit->GetSkill(0)->GetCooldown(), afterCutScene);  // the fight goes on
 }
 
 struct LeaveCase

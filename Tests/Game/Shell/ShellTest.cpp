@@ -224,11 +224,12 @@ TEST(CGameTeardown, TheDestructorAfterAnInitThatStoppedHalfWayDeletesWhatWasBuil
 {
     const std::vector<std::string> buildOrder = {"renderer", "localized strings", "data sheets", "statistics", "sound",
                                                  "event history", "network manager", "lobby manager", "world",
-                                                 "controls", "save manager", "GUI", "script manager", "game actor"};
-    const std::vector<std::string> deleteOrder = {"game actor", "network manager", "lobby manager", "script manager",
-                                                  "controls", "world", "GUI", "renderer", "data sheets",
-                                                  "localized strings",
-                                                  "event history", "statistics", "sound", "save manager"};
+                                                 "game camera", "controls", "save manager", "GUI", "hardware cursor",
+                                                 "script manager", "game actor"};
+    const std::vector<std::string> deleteOrder = {"game actor", "game camera", "network manager", "lobby manager",
+                                                  "script manager", "controls", "world", "GUI", "renderer",
+                                                  "data sheets", "localized strings", "event history", "statistics",
+                                                  "hardware cursor", "sound", "save manager"};
     for (std::size_t stop = 0; stop <= buildOrder.size(); ++stop)
     {
         const std::string stopAfter = stop < buildOrder.size() ? buildOrder[stop] : "";

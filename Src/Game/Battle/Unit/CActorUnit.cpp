@@ -86,6 +86,7 @@ bool CActorUnit::Init(const UnitInit& init)
     m_index = init.index;
     m_warband = init.warband;
     m_record = init.record;
+    m_spawnedByCutScene = init.spawned;
     m_height = m_record->m_scale * HEIGHT_PER_SCALE;
 
     m_effects = std::make_unique<CActorEffectManager>(this);

@@ -248,6 +248,8 @@ public:
     void SetInCheckPoint(bool inCheckPoint) { m_inCheckPoint = inCheckPoint; }
     // The unit of a scenario slot that cannot be replaced (set by the warband).
     bool IsNotReplaceable() const { return m_notReplaceable; }
+    // Made and owned by a cut scene, in none of its warband's lists.
+    bool IsSpawned() const { return m_spawnedByCutScene; }
     void SetNotReplaceable(bool notReplaceable) { m_notReplaceable = notReplaceable; }
     // The stance the behaviour order flips; automatic engagement only while it is set.
     bool GetStance() const { return m_stance; }
@@ -255,6 +257,9 @@ public:
     // The automatic-behaviour switches: skill use, automatic help and engagement, taking blows.
     bool IsAutoSkillOn() const { return m_autoSkill; }
     void SetAutoSkill(bool on) { m_autoSkill = on; }
+    // A unit whose automatic skill use is off (a cut scene's) is no combatant: its skills cost nothing, launch
+    // wherever it stands and apply no linked effects.
+    bool IsCombatant() const { return m_autoSkill; }
     bool IsAutoHelpOn() const { return m_autoHelp; }
     void SetAutoHelp(bool on) { m_autoHelp = on; }
     bool IsTakingDamage() const { return m_takeDamage; }
@@ -636,6 +641,7 @@ private:
     bool m_inCheckPoint = false;
     bool m_notReplaceable = false;
     bool m_autoSkill = true;
+    bool m_spawnedByCutScene = false;
     bool m_autoHelp = true;
     bool m_takeDamage = true;
     bool m_stance = true;

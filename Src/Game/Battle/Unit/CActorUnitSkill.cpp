@@ -49,6 +49,13 @@ bool CActorUnitSkill::Step(const Common::Dt& dt)
     return true;
 }
 
+void CActorUnitSkill::ClearCooldown()
+{
+    m_cooldownMs = 0.0f;
+    m_cooldownTotalMs = 0.0f;
+    m_ready = true;
+}
+
 void CActorUnitSkill::StartCooldown(float milliseconds)
 {
     // A cooldown of 0 or less still keeps the skill until the next step, where it runs out.

@@ -37,6 +37,8 @@ public:
     bool Step(const Common::Dt& dt) override;
     // Starts a cooldown of milliseconds (the skill is not ready until it has run out).
     void StartCooldown(float milliseconds);
+    // No cooldown left: ready at once.
+    void ClearCooldown();
 
     CActorUnit* GetUnit() const { return m_owner; }
     const DataSheet_Skill* GetSkill() const { return m_skill; }

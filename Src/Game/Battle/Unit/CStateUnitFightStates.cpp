@@ -144,6 +144,14 @@ bool CStateUnitFight::StepAttack()
         }
         return true;
     }
+    // An attack ordered directly (a cut scene's) has no command whose refusal would end the state: it ends here,
+    // or the unit would stand in it without a target for the rest of the battle.
+    if (unit.GetQueue()->GetCurrentCommand() == nullptr)
+    {
+        StopAttack();
+        GetComponent().SetIdle();
+        return true;
+    }
     if (unit.GetMoveComponent()->GetMode() != CActorUnitMove::MODE_NONE && !unit.IsScripted() && unit.CanAct() &&
         unit.IsControlledLocally())
         unit.PostActionFailed(EFailedAction::CantReachTarget);

@@ -29,4 +29,6 @@ struct UnitInit
     Math::LocalVector3 position;
     // 2 reinforcement, 6 disabled, 7 disabled and not spawned; any other value starts the unit available.
     std::int32_t startState = static_cast<std::int32_t>(UnitBattleCode::Available);
+    // Made by a cut scene, which owns it: it is filed in none of its warband's lists.
+    bool spawned = false;
 };

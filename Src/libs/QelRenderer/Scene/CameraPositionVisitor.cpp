@@ -37,12 +37,15 @@ TriangleHit IntersectTriangle(const Math::LocalVector3& origin, const Math::Loca
         return result;
     const float inverse = 1.0f / determinant;
     const Math::LocalVector3 s = origin.Subtract(v0);
+    // The two triangles share the rectangle's diagonal, through its centre: a point on it, rounded by a hair to
+    // the outside of both, must still be seen by one of them.
+    constexpr float EDGE_TOLERANCE = 1e-5f;
     const float u = Math::Dot(s, p) * inverse;
-    if (u < 0.0f)
+    if (u < -EDGE_TOLERANCE)
         return result;
     const Math::LocalVector3 q = Math::Cross(s, edge1);
     const float v = Math::Dot(direction, q) * inverse;
-    if (v < 0.0f || u + v > 1.0f)
+    if (v < -EDGE_TOLERANCE || u + v > 1.0f + EDGE_TOLERANCE)
         return result;
     const float distance = Math::Dot(edge2, q) * inverse;
     if (distance < 0.0f || distance > maxDistance)
