@@ -4,9 +4,11 @@
 #include "Common/Dt.h"
 #include "QelGui/Core/GuiSystem.h"
 #include "QelGui/Input/PointerManager.h"
+#include "QelRenderer/Animation/CAnimManager.h"
 #include "QelRenderer/Device/Renderer.h"
 #include "QelRenderer/Effects/ShaderDefineTable.h"
 #include "QelRenderer/Materials/Material.h"
+#include "QelRenderer/Scene/LOctreeRoot.h"
 #include "QelRenderer/Threads/RenderThread.h"
 #include "Rendering/COcclusionContext.h"
 #include "Rendering/CRestoreContext.h"
@@ -29,6 +31,16 @@ bool CRenderer::Render(const Common::Dt& dt)
 {
     if (m_renderThread == nullptr)
         return false;
+    if (m_animManager != nullptr)
+    {
+        // Stepping places animated Links, which is octree work.
+        QelRenderer::LOctreeRoot* octree = m_world != nullptr ? m_world->GetOctree() : nullptr;
+        if (octree != nullptr)
+            octree->Lock();
+        m_animManager->Step(static_cast<float>(dt.ms));
+        if (octree != nullptr)
+            octree->Unlock();
+    }
     if (m_resetRequested.exchange(false))
         ApplyDeviceReset();
 
@@ -64,6 +76,7 @@ bool CRenderer::Render(const Common::Dt& dt)
     m_gameTimeStep = m_firstFrame ? 0.0f : static_cast<float>(gameClock - m_previousGameClock) * 0.001f;
     m_firstFrame = false;
     m_previousGameClock = gameClock;
+    PublishFrameGameClock(gameClock);
 
     for (CRenderContext* context : m_contexts)
         context->Update(dt);
@@ -88,6 +101,8 @@ bool CRenderer::Render(const Common::Dt& dt)
 
     const bool ended = m_renderThread->PostEndScene(m_screenshotRequested);
     m_screenshotRequested = false;
+    if (m_animManager != nullptr)
+        m_animManager->AdvanceFrame();
     return ended;
 }
 
