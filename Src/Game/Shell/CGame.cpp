@@ -36,6 +36,7 @@
 #include "Platform/Win32/Threads.h"
 #include "QelRenderer/Threads/ProcessThread.h"
 #include "QelRenderer/Threads/RenderThread.h"
+#include "Rendering/CGameMotionActor.h"
 #include "Rendering/CRenderer.h"
 #include "SoundManager/SoundLoadingRenderer.h"
 #include "Script/CLuaManager.h"
@@ -128,6 +129,8 @@ CGame::~CGame()
     DeleteManager(m_controls, "controls");
     if (GetCurrentWorld() == m_world.get())
         SetCurrentWorld(nullptr);
+    if (m_renderer && m_renderer->GetWorld() == m_world.get())
+        m_renderer->SetWorld(nullptr);
     DeleteManager(m_world, "world");
     DeleteGuiSystem();
     DeleteRenderer();
@@ -306,6 +309,7 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* instance,
     m_world = std::make_unique<CWorld>();
     m_world->SetEditorMode(editor);
     SetCurrentWorld(m_world.get());
+    m_renderer->SetWorld(m_world.get());
     if (!Built("world"))
         return false;
     m_inputWindow = editor ? inputWindow : window;
@@ -464,6 +468,7 @@ void CGame::Update()
         m_controls->Update(frameDt);
     if (m_soundManager)
         m_soundManager->Update(frameDt);
+    CGameMotionActor::UpdateLoading();
     if (m_gui != nullptr)
     {
         // The updating flag is up while the frame time is written, as the renderer owner keeps it during the frame.
