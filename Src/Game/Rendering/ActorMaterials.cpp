@@ -19,13 +19,10 @@
 #include "Rendering/CRenderer.h"
 #include "Rendering/RendererViews.h"
 
-namespace
-{
 QelRenderer::RenderThread* CurrentRenderThread()
 {
     CRenderer* renderer = GetCurrentRenderer();
     return renderer != nullptr ? renderer->GetRenderThread() : nullptr;
-}
 }
 
 bool IsEffectNamed(const QelRenderer::EffectCompiler* effect, const char* name)
@@ -61,20 +58,6 @@ bool UpdateRenderStepVisitor::VisitProperty(QelRenderer::Property* property)
     }
     return true;
 }
-
-template <typename V>
-bool PostLinkVisitor(QelRenderer::Link* link, const V& visitor)
-{
-    QelRenderer::RenderThread* thread = CurrentRenderThread();
-    if (link == nullptr || thread == nullptr)
-        return false;
-    return thread->PostWork(new QelRenderer::VisitorLinkWorker<V>(link, visitor));
-}
-
-template bool PostLinkVisitor(QelRenderer::Link*, const UpdateRenderStepVisitor&);
-template bool PostLinkVisitor(QelRenderer::Link*, const QelRenderer::MaterialVisitor&);
-template bool PostLinkVisitor(QelRenderer::Link*, const QelRenderer::RestartParticleVisitor&);
-template bool PostLinkVisitor(QelRenderer::Link*, const QelRenderer::DtTypeParticleVisitor&);
 
 bool SetActorMaterialFloat(const char* name, float value, CGameMotionActor* actor)
 {

@@ -2,6 +2,8 @@
 #include <cstdint>
 
 #include "QelRenderer/Scene/PropertyModifier.h"
+#include "QelRenderer/Scene/SceneWorkers.h"
+#include "QelRenderer/Threads/RenderThread.h"
 
 namespace QelRenderer
 {
@@ -35,9 +37,18 @@ private:
     char m_effectName[NAME_SIZE] = {};
 };
 
+// The running renderer owner's render thread; null without one.
+QelRenderer::RenderThread* CurrentRenderThread();
+
 // Posts the visitor over every draw entry of the Link; false (nothing posted) without a Link or render thread.
 template <typename V>
-bool PostLinkVisitor(QelRenderer::Link* link, const V& visitor);
+bool PostLinkVisitor(QelRenderer::Link* link, const V& visitor)
+{
+    QelRenderer::RenderThread* thread = CurrentRenderThread();
+    if (link == nullptr || thread == nullptr)
+        return false;
+    return thread->PostWork(new QelRenderer::VisitorLinkWorker<V>(link, visitor));
+}
 
 // The named parameter set on every material under the actor's Link that declares it (1 or 3 floats). False
 // without actor, Link or render thread.

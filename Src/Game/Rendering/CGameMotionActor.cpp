@@ -434,7 +434,6 @@ void CGameMotionActor::Release()
     if (m_childList != nullptr)
         m_childList->Release();
     m_childList = nullptr;
-    const RenderScene scene = CurrentScene();
     if (m_link != nullptr)
     {
         m_link->Hide();

@@ -29,6 +29,7 @@
 #include "Rendering/RendererViews.h"
 #include "Support/ScopedWorkingFolder.h"
 #include "Support/TempFolder.h"
+#include "World/CFxLayoutPool.h"
 #include "World/CHeightMap.h"
 #include "World/CSunLight.h"
 #include "World/CWorld.h"
@@ -542,5 +543,37 @@ TEST_F(CWorldLightingTest, WindReachesTheSharedWindParameters)
     m_renderer->GetWindMaterial()->GetParameter("WINDSTRENGTH", &strength, 1, 0, sizeof(strength));
     EXPECT_EQ(speed, 3.0f);
     EXPECT_EQ(strength, 0.5f);
+}
+
+TEST_F(CGameMotionActorTest, TheEffectPoolReusesTheLastIdleInstanceOfANameShownAndRestarted)
+{
+    CFxLayoutPool pool;
+    std::int32_t id = 0;
+    std::int32_t sameId = 0;
+    IFxInstance* first = pool.Acquire("Spark", {1.0f, 0.0f, 0.0f}, id);
+    IFxInstance* second = pool.Acquire("Spark", {2.0f, 0.0f, 0.0f}, sameId);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(id, sameId);
+    pool.Recycle(id, first);
+    pool.Recycle(id, second);
+    pool.Recycle(id, nullptr);
+    EXPECT_EQ(pool.GetIdleCount(id), 2u);
+    EXPECT_NE(second->GetLinkFlags() & Link::FLAG_HIDDEN, 0u);
+
+    IFxInstance* again = pool.Acquire("Spark", {5.0f, 0.0f, 0.0f}, sameId);
+    EXPECT_EQ(again, second);
+    EXPECT_EQ(pool.GetIdleCount(id), 1u);
+    EXPECT_EQ(again->GetLinkFlags() & Link::FLAG_HIDDEN, 0u);
+    // The restart's visitor holds the Link's alive check off until it has run.
+    EXPECT_NE(again->GetLinkFlags() & Link::FLAG_ALIVE_SUPPRESSED, 0u);
+    std::int32_t otherId = 0;
+    IFxInstance* other = pool.Acquire("Smoke", {0.0f, 0.0f, 0.0f}, otherId);
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other, first);
+    EXPECT_NE(otherId, id);
+    pool.Recycle(id, again);
+    pool.Recycle(otherId, other);
 }
 }
