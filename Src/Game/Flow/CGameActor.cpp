@@ -20,30 +20,6 @@
 #include <cstdio>
 #include <cstring>
 
-namespace
-{
-// Copies the parts into the path, cut to 255 characters.
-void Compose(std::array<char, 256>& path, const char* prefix, const char* name, const char* suffix)
-{
-    std::snprintf(path.data(), path.size(), "%s%s%s", prefix, name, suffix);
-    path.back() = '\0';
-}
-}
-
-void BuildModelPaths(ModelPaths& paths, const char* name, bool withAnimation, bool isEffect)
-{
-    const char* safeName = name != nullptr ? name : "";
-    if (isEffect)
-        Compose(paths.model, "3D/FX/", safeName, ".layout");
-    else
-        Compose(paths.model, "3D/Skins/", safeName, ".fbx");
-    if (withAnimation)
-    {
-        Compose(paths.animation, "3D/Skins/", safeName, ".anim");
-        paths.animated = true;
-    }
-}
-
 CGameActor::CGameActor(Services services) : m_services(std::move(services))
 {
     m_setUp.difficulty = CSaveGame::DEFAULT_DIFFICULTY;

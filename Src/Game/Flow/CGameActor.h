@@ -14,18 +14,6 @@ class CFowInfoHolderManager;
 class CSaveGame;
 class CWorld;
 
-// Where a model's files are: the model path, the animation path and whether it is animated.
-struct ModelPaths
-{
-    std::array<char, 256> model{};
-    std::array<char, 256> animation{};
-    bool animated = false;
-};
-
-// "3D/FX/<name>.layout" for an effect, else "3D/Skins/<name>.fbx"; with an animation also
-// "3D/Skins/<name>.anim" and the animated flag. Each path is cut to 255 characters.
-void BuildModelPaths(ModelPaths& paths, const char* name, bool withAnimation, bool isEffect);
-
 // The root actor: its machine holds the game state; it owns the camera actor, the warband-controller manager,
 // the fog-of-war holder manager, the battle while one exists, the pending battle set-up and the pending saved game.
 // Its fixed step is where a battle is deleted and built again, once the game state is idle. Main thread.

@@ -7,6 +7,7 @@
 #include "Config/CGameConfig.h"
 #include "Platform/Win32/Threads.h"
 #include "QelGui/Core/GuiSystem.h"
+#include "QelRenderer/Animation/CAnimManager.h"
 #include "QelRenderer/Device/Renderer.h"
 #include "QelRenderer/Effects/ShaderDefineTable.h"
 #include "QelRenderer/Io/DdsTexture.h"
@@ -187,6 +188,8 @@ bool CRenderer::Init(std::uint32_t* width, std::uint32_t* height, Win32::HWND wi
     m_renderThread = std::make_unique<QelRenderer::RenderThread>();
     m_renderThread->SetRenderer(m_device.get());
     m_renderThread->SetInitParameters(&m_settings);
+    m_animManager = std::make_unique<QelRenderer::CAnimManager>();
+    m_renderThread->SetAnimManager(m_animManager.get());
     if (!m_renderThread->StartAndWait(0))
     {
         Log("[Renderer]Cannot initialize device!\n");
@@ -195,6 +198,7 @@ bool CRenderer::Init(std::uint32_t* width, std::uint32_t* height, Win32::HWND wi
         // The render thread has ended; the loading and process threads still run until told to stop.
         m_renderThread->ReleaseRenderer();
         m_renderThread.reset();
+        m_animManager.reset();
         m_device->Release();
         m_device.reset();
         return false;
@@ -387,6 +391,10 @@ void CRenderer::Release()
             Win32::Sleep(10);
         m_renderThread->SetAnimManager(nullptr);
     }
+    // The sets own the motion actors left registered; nothing draws them any more.
+    if (m_animManager != nullptr)
+        m_animManager->Clear();
+    m_animManager.reset();
     if (m_windMaterial != nullptr)
         m_windMaterial->Release();
     m_windMaterial = nullptr;

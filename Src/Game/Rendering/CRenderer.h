@@ -20,6 +20,7 @@ struct Dt;
 }
 namespace QelRenderer
 {
+class CAnimManager;
 class EffectCompiler;
 class Material;
 class MaterialLibrary;
@@ -119,6 +120,8 @@ public:
 
     QelRenderer::RenderThread* GetRenderThread() const { return m_renderThread.get(); }
     QelRenderer::Renderer* GetDevice() const { return m_device.get(); }
+    // The render thread's animation manager; null before Init and after the release.
+    QelRenderer::CAnimManager* GetAnimManager() const { return m_animManager.get(); }
     std::uint32_t GetWidth() const { return m_width; }
     std::uint32_t GetHeight() const { return m_height; }
     bool IsFullscreen() const { return m_fullscreen.load(); }
@@ -207,7 +210,8 @@ private:
     void DeletePasses();
     void Release();
     // The frame's start: the video advances and a texture asked for is read back.
-    void AdvanceVideoAndReadBack(const Common::Dt& dt);
+    void AdvanceVideo(const Common::Dt& dt);
+    void ServeReadBack();
     // The frame's debug services after the GUI: the video, the dump, the view grid and the shadow views.
     void RenderVideoAndDebug();
     void DrawDebugGrid();
@@ -231,6 +235,7 @@ private:
     std::int64_t m_previousGameClock = 0;
     std::unique_ptr<QelRenderer::Renderer> m_device;
     std::unique_ptr<QelRenderer::RenderThread> m_renderThread;
+    std::unique_ptr<QelRenderer::CAnimManager> m_animManager;
     QelRenderer::RendererSettings m_settings;
     QelRenderer::EffectCompiler* m_defaultEffect = nullptr;
     QelRenderer::MaterialLibrary* m_materialLibrary = nullptr;

@@ -150,10 +150,14 @@ const DebugView* CRenderer::GetDebugView(std::size_t cell) const
     return cell < m_debugViews.size() ? m_debugViews[cell].get() : nullptr;
 }
 
-void CRenderer::AdvanceVideoAndReadBack(const Common::Dt& dt)
+void CRenderer::AdvanceVideo(const Common::Dt& dt)
 {
     if (m_videoPlayer != nullptr)
         m_videoPlayer->Update(dt);
+}
+
+void CRenderer::ServeReadBack()
+{
     if (m_readBackTexture != m_lastReadBack && OnDevice(m_readBackTexture))
     {
         m_lastReadBack = m_readBackTexture;

@@ -4,9 +4,11 @@
 #include "Common/Dt.h"
 #include "QelGui/Core/GuiSystem.h"
 #include "QelGui/Input/PointerManager.h"
+#include "QelRenderer/Animation/CAnimManager.h"
 #include "QelRenderer/Device/Renderer.h"
 #include "QelRenderer/Effects/ShaderDefineTable.h"
 #include "QelRenderer/Materials/Material.h"
+#include "QelRenderer/Scene/LOctreeRoot.h"
 #include "QelRenderer/Threads/RenderThread.h"
 #include "Rendering/CDeferredContext.h"
 #include "Rendering/COcclusionContext.h"
@@ -31,7 +33,18 @@ bool CRenderer::Render(const Common::Dt& dt)
 {
     if (m_renderThread == nullptr)
         return false;
-    AdvanceVideoAndReadBack(dt);
+    AdvanceVideo(dt);
+    if (m_animManager != nullptr)
+    {
+        // Stepping places animated Links, which is octree work.
+        QelRenderer::LOctreeRoot* octree = m_world != nullptr ? m_world->GetOctree() : nullptr;
+        if (octree != nullptr)
+            octree->Lock();
+        m_animManager->Step(static_cast<float>(dt.ms));
+        if (octree != nullptr)
+            octree->Unlock();
+    }
+    ServeReadBack();
     if (m_resetRequested.exchange(false))
         ApplyDeviceReset();
 
@@ -69,6 +82,7 @@ bool CRenderer::Render(const Common::Dt& dt)
     m_gameTimeStep = m_firstFrame ? 0.0f : static_cast<float>(gameClock - m_previousGameClock) * 0.001f;
     m_firstFrame = false;
     m_previousGameClock = gameClock;
+    PublishFrameGameClock(gameClock);
 
     for (CRenderContext* context : m_contexts)
         context->Update(dt);
@@ -99,6 +113,8 @@ bool CRenderer::Render(const Common::Dt& dt)
 
     const bool ended = m_renderThread->PostEndScene(m_screenshotRequested);
     m_screenshotRequested = false;
+    if (m_animManager != nullptr)
+        m_animManager->AdvanceFrame();
     return ended;
 }
 

@@ -21,6 +21,11 @@ public:
     virtual std::int32_t GetDisplayMode() const = 0;
     // The fog maps are recomputed and uploaded again at the next update.
     virtual void SetFogChanged() = 0;
+    // The light settings: colours as red, green, blue; the light vector as last set, not normalised.
+    virtual void GetSkyColor(float out[3]) const = 0;
+    virtual void GetSunColor(float out[3]) const = 0;
+    virtual void GetShadowColor(float out[3]) const = 0;
+    virtual void GetLightDirection(float out[3]) const = 0;
 };
 
 // What the renderer owner reads of the game object. Main thread.
@@ -40,6 +45,11 @@ public:
 };
 
 class CRenderer;
+
+// The frame's game clock in milliseconds, published by the renderer owner before it posts a frame's work, so that
+// render-thread writers (the weapon trail) read it whole while the main thread moves on. Any thread.
+void PublishFrameGameClock(std::int64_t milliseconds);
+std::int64_t GetFrameGameClock();
 
 // The running renderer owner, or none: set by the game object and by tests. Main thread only.
 CRenderer* GetCurrentRenderer();

@@ -38,6 +38,7 @@
 #include "QelRenderer/Threads/RenderThread.h"
 #include "Rendering/CDeferredContext.h"
 #include "Rendering/CGameCamera.h"
+#include "Rendering/CGameMotionActor.h"
 #include "Rendering/CRenderer.h"
 #include "Rendering/HardwareCursor.h"
 #include "Shell/CGameCameraLinks.h"
@@ -138,6 +139,8 @@ CGame::~CGame()
     DeleteManager(m_controls, "controls");
     if (GetCurrentWorld() == m_world.get())
         SetCurrentWorld(nullptr);
+    if (m_renderer && m_renderer->GetWorld() == m_world.get())
+        m_renderer->SetWorld(nullptr);
     DeleteManager(m_world, "world");
     DeleteGuiSystem();
     DeleteRenderer();
@@ -325,6 +328,7 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* instance,
     m_world = std::make_unique<CWorld>();
     m_world->SetEditorMode(editor);
     SetCurrentWorld(m_world.get());
+    m_renderer->SetWorld(m_world.get());
     if (!Built("world"))
         return false;
     CRenderer* renderer = m_renderer.get();
@@ -521,6 +525,7 @@ void CGame::Update()
         m_soundManager->Update(frameDt);
     if (m_hardwareCursor)
         m_hardwareCursor->Apply();
+    CGameMotionActor::UpdateLoading();
     if (m_gui != nullptr)
     {
         // The updating flag is up while the frame time is written, as the renderer owner keeps it during the frame.

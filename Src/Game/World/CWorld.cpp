@@ -1,6 +1,7 @@
 #include "World/CWorld.h"
 
 #include "World/CGround.h"
+#include "World/CSunLight.h"
 #include "World/CHeightMap.h"
 #include "World/CLevel.h"
 #include "World/CLevelNavMesh.h"
@@ -12,8 +13,22 @@
 #include "Common/PathName.h"
 #include "Common/XmlFile.h"
 #include "Platform/Win32/Files.h"
+#include "QelRenderer/Scene/LOctreeRoot.h"
+#include "QelRenderer/Threads/Bucket.h"
+#include "QelRenderer/Threads/RenderThread.h"
+#include "QelRenderer/Materials/Material.h"
+#include "QelRenderer/Resources/BufferUpdate.h"
+#include "QelRenderer/Resources/InputLayout.h"
+#include "QelRenderer/Scene/Geometry.h"
+#include "QelRenderer/Scene/SceneWorkers.h"
+#include "Rendering/CGameMotionActor.h"
+#include "Rendering/CRenderer.h"
+#include "Rendering/RendererHelpers.h"
 
 #include <tinyxml.h>
+
+#include <cmath>
+#include <cstring>
 
 CWorld::CWorld() = default;
 
@@ -29,25 +44,251 @@ void CWorld::SetAssetRoot(std::string root)
         m_level->SetAssetRoot(m_assetRoot);
 }
 
+namespace
+{
+constexpr float OCTREE_HALF_SIZE = 512.0f;
+constexpr std::int32_t OCTREE_LEVELS = 6;
+
+QelRenderer::RenderThread* RunningRenderThread()
+{
+    CRenderer* renderer = GetCurrentRenderer();
+    return renderer != nullptr ? renderer->GetRenderThread() : nullptr;
+}
+
+QelRenderer::Material* FrameMaterial()
+{
+    CRenderer* renderer = GetCurrentRenderer();
+    return renderer != nullptr ? renderer->GetFrameMaterial() : nullptr;
+}
+
+void CopyColor(float destination[3], const float source[3])
+{
+    destination[0] = source[0];
+    destination[1] = source[1];
+    destination[2] = source[2];
+}
+}
+
+void CWorld::CreateRenderScene()
+{
+    QelRenderer::RenderThread* thread = RunningRenderThread();
+    if (thread == nullptr || m_octree != nullptr)
+        return;
+    m_bucket = thread->CreateBucket(("Bucket_" + m_levelPath).c_str());
+    if (m_bucket != nullptr)
+        m_bucket->AddRef();  // the world's own; the list keeps its reference until RemoveBucket
+    m_octree = new QelRenderer::LOctreeRoot(OCTREE_HALF_SIZE, OCTREE_LEVELS);
+}
+
+void CWorld::ReleaseRenderScene()
+{
+    QelRenderer::RenderThread* thread = RunningRenderThread();
+    m_quadMesh = nullptr;  // the bucket's pool gives it back
+    if (m_octree != nullptr)
+    {
+        if (thread != nullptr)
+            thread->PostDeleteOctree(m_octree, {}, false);
+        else
+        {
+            m_octree->Clear();
+            delete m_octree;
+        }
+        m_octree = nullptr;
+    }
+    if (m_bucket != nullptr)
+    {
+        if (thread != nullptr)
+            thread->RemoveBucket(m_bucket);
+        m_bucket->Release();
+        m_bucket = nullptr;
+    }
+}
+
 void CWorld::Init()
 {
+    CreateRenderScene();
+    if (CRenderer* renderer = GetCurrentRenderer())
+        renderer->m_pauseDisplay = false;
+    SetSkyModel(nullptr);
+    m_sun = std::make_unique<CSunLight>(180.0f, 30.0f, 30.0f);
     m_level = std::make_unique<CLevel>();
     m_ground = std::make_unique<CGround>();
     m_level->SetGround(m_ground.get());
     m_level->SetAssetRoot(m_assetRoot);
     m_fow = CFowInfo{};
+    const float up[3] = {0.0f, 0.0f, 10.0f};
+    SetLightDirection(up);
+    const float grey[3] = {0.5f, 0.5f, 0.5f};
+    SetSkyColor(grey);
+    SetDaytime(0.0f);
 }
 
 void CWorld::Unload()
 {
+    if (CRenderer* renderer = GetCurrentRenderer(); renderer != nullptr && m_octree != nullptr)
+        renderer->FlushWorkers();
     m_levelPath.clear();
     m_levelChecksum = NO_CHECKSUM;
     m_navigationPath.clear();
     m_navigationFound = false;
+    SetSkyModel(nullptr);
     if (m_ground)
         m_ground->Release();
+    m_sun.reset();
     m_level.reset();
     m_ground.reset();
+    ReleaseRenderScene();
+}
+
+void CWorld::SetDaytime(float daytime)
+{
+    m_daytime = daytime;
+    SetMaterialFloat(daytime, FrameMaterial(), "DAYTIME");
+    if (!m_sun)
+        return;
+    m_sun->angleDegrees = daytime * 360.0f;
+    m_sun->Place();
+    SetLightDirection(m_sun->position);
+}
+
+void CWorld::SetLightDirection(const float v[3])
+{
+    if (!m_sun)
+        return;
+    float direction[3] = {v[0], v[1], v[2]};
+    const float length = std::sqrt(direction[0] * direction[0] + direction[1] * direction[1] + direction[2] * direction[2]);
+    if (length > 0.0f)
+    {
+        for (float& component : direction)
+            component /= length;
+    }
+    SetMaterialFloat3(direction, FrameMaterial(), "LIGHTDIRECTION");
+    SetMaterialFloat3(m_sun->skyColor, FrameMaterial(), "SKYCOLOR");
+    CopyColor(m_lightVector, v);
+}
+
+void CWorld::SetSkyColor(const float color[3])
+{
+    if (m_sun)
+        CopyColor(m_sun->skyColor, color);
+    SetMaterialFloat3(color, FrameMaterial(), "SKYCOLOR");
+}
+
+void CWorld::SetSunColor(const float color[3])
+{
+    if (m_sun)
+        CopyColor(m_sun->sunColor, color);
+    const float withIntensity[4] = {color[0], color[1], color[2], m_sun ? m_sun->intensity : 0.0f};
+    SetMaterialFloat4(withIntensity, FrameMaterial(), "SUNCOLOR");
+}
+
+void CWorld::SetShadowColor(const float color[3])
+{
+    if (m_sun)
+        CopyColor(m_sun->shadowColor, color);
+    SetMaterialFloat3(color, FrameMaterial(), "SHADOWCOLOR");
+}
+
+void CWorld::SetHazeColor(const float color[3])
+{
+    if (m_sun)
+        CopyColor(m_sun->hazeColor, color);
+    SetMaterialFloat3(color, FrameMaterial(), "HAZECOLOR");
+}
+
+void CWorld::SetSunIntensity(float intensity)
+{
+    if (!m_sun)
+        return;
+    m_sun->intensity = intensity;
+    const float withIntensity[4] = {m_sun->sunColor[0], m_sun->sunColor[1], m_sun->sunColor[2], intensity};
+    SetMaterialFloat4(withIntensity, FrameMaterial(), "SUNCOLOR");
+}
+
+void CWorld::SetWind(float speed, float strength)
+{
+    m_windSpeed = speed;
+    m_windStrength = strength;
+    CRenderer* renderer = GetCurrentRenderer();
+    QelRenderer::RenderThread* thread = renderer != nullptr ? renderer->GetRenderThread() : nullptr;
+    QelRenderer::Material* wind = renderer != nullptr ? renderer->GetWindMaterial() : nullptr;
+    if (thread == nullptr || wind == nullptr)
+        return;
+    using Worker = QelRenderer::VisitorWorker<QelRenderer::MaterialVisitor, QelRenderer::Material>;
+    thread->PostWork(new Worker(wind, QelRenderer::MaterialVisitor("WINDSPEED", &speed, 1, 1, 0, 0.0f, false),
+                                thread->GetDefaultBucket()));
+    thread->PostWork(new Worker(wind, QelRenderer::MaterialVisitor("WINDSTRENGTH", &strength, 1, 1, 0, 0.0f, false),
+                                thread->GetDefaultBucket()));
+}
+
+void CWorld::SetSkyModel(const char* path)
+{
+    CGameMotionActor::Delete(m_skyModel);
+    m_skyModel = nullptr;
+    if (path == nullptr || path[0] == '\0')
+        return;
+    MotionActorDesc desc;
+    CopyActorText(desc.modelPath, sizeof(desc.modelPath), path);
+    m_skyModel = CGameMotionActor::Create(desc);
+    // The forward-alpha pass raises its sky flag here once it exists.
+}
+
+QelRenderer::Geometry* CWorld::CreateQuadMesh()
+{
+    QelRenderer::RenderThread* thread = RunningRenderThread();
+    if (m_quadMesh != nullptr || m_bucket == nullptr || thread == nullptr)
+        return m_quadMesh;
+    const QelRenderer::InputElementDesc layout[2] = {
+        QelRenderer::InputElementDesc::Make("POSITION", QelRenderer::FORMAT_FLOAT3),
+        QelRenderer::InputElementDesc::Make("TEXCOORD", 115),
+    };
+    m_quadMesh = m_bucket->CreateIndexedGeometry(layout, 2, 4, 2, false);
+    if (m_quadMesh == nullptr)
+        return nullptr;
+    const float vertices[4][5] = {{0, 0, 0, 0, 0}, {0, 0, 0, 1, 0}, {0, 0, 0, 1, 1}, {0, 0, 0, 0, 1}};
+    const std::uint16_t indices[6] = {0, 1, 3, 1, 2, 3};
+    QelRenderer::BufferUpdate* vertexUpdate = thread->NewStreamUpdate(m_quadMesh, 0, 0, 0);
+    QelRenderer::BufferUpdate* indexUpdate = thread->NewStreamUpdate(m_quadMesh, 1, 0, 0);
+    if (vertexUpdate != nullptr && indexUpdate != nullptr &&
+        static_cast<std::size_t>(vertexUpdate->size) >= sizeof(vertices) &&
+        static_cast<std::size_t>(indexUpdate->size) >= sizeof(indices))
+    {
+        std::memcpy(vertexUpdate->data, vertices, sizeof(vertices));
+        std::memcpy(indexUpdate->data, indices, sizeof(indices));
+        thread->PostUpdateBuffer(vertexUpdate, true);
+        thread->PostUpdateBuffer(indexUpdate, true);
+    }
+    else
+    {
+        QelRenderer::FreeBufferUpdate(vertexUpdate);
+        QelRenderer::FreeBufferUpdate(indexUpdate);
+        Common::DebugPrint("CWorld: the unit quad's buffers cannot be filled\n");
+    }
+    m_quadMesh->SetRadius(10.0f);
+    return m_quadMesh;
+}
+
+void CWorld::GetSkyColor(float out[3]) const
+{
+    const float none[3] = {0.0f, 0.0f, 0.0f};
+    CopyColor(out, m_sun ? m_sun->skyColor : none);
+}
+
+void CWorld::GetSunColor(float out[3]) const
+{
+    const float none[3] = {0.0f, 0.0f, 0.0f};
+    CopyColor(out, m_sun ? m_sun->sunColor : none);
+}
+
+void CWorld::GetShadowColor(float out[3]) const
+{
+    const float none[3] = {0.0f, 0.0f, 0.0f};
+    CopyColor(out, m_sun ? m_sun->shadowColor : none);
+}
+
+void CWorld::GetLightDirection(float out[3]) const
+{
+    CopyColor(out, m_lightVector);
 }
 
 void CWorld::LoadLevel(const std::string& path)
@@ -115,6 +356,8 @@ bool CWorld::SetMapSize(std::int32_t width, std::int32_t height, std::unique_ptr
 {
     m_fow.bounds = {-0.5f * static_cast<float>(width), -0.5f * static_cast<float>(height),
                     0.5f * static_cast<float>(width), 0.5f * static_cast<float>(height)};
+    if (CRenderer* renderer = GetCurrentRenderer())
+        renderer->SetWorldBound(m_fow.bounds.data());
     if (!m_ground)
         return false;
     m_ground->Release();

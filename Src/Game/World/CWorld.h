@@ -1,4 +1,5 @@
 #pragma once  // Src/Game/World/CWorld.h
+#include "Rendering/RendererViews.h"
 #include "World/CFowInfo.h"
 
 #include <cstdint>
@@ -9,14 +10,21 @@ namespace Common
 {
 struct Dt;
 }
+namespace QelRenderer
+{
+class Geometry;
+}
+class CGameMotionActor;
 class CGround;
 class CHeightMap;
 class CLevel;
+struct CSunLight;
 
 // The running world: the level loaded into it (CLevel with its nodes and tree), its ground and the fog-of-war
-// reveal set. The game object makes it at start-up and initialises it empty; game states load levels into it by
-// path and empty it again. Main thread only.
-class CWorld
+// reveal set, and with a running renderer owner the level's bucket and octree its render objects live in. The game
+// object makes it at start-up and initialises it empty; game states load levels into it by path and empty it
+// again. Main thread only.
+class CWorld : public IRenderWorld
 {
 public:
     static constexpr std::size_t PATH_SIZE = 256;
@@ -24,7 +32,7 @@ public:
     static constexpr std::uint32_t NO_CHECKSUM = 0xFFFFFFFFu;
 
     CWorld();
-    virtual ~CWorld();
+    ~CWorld() override;
     CWorld(const CWorld&) = delete;
     CWorld& operator=(const CWorld&) = delete;
 
@@ -38,7 +46,8 @@ public:
     void SetAssetRoot(std::string root);
     const std::string& GetAssetRoot() const { return m_assetRoot; }
 
-    // Makes the empty level and ground for the current level path, and resets the reveal set.
+    // Makes the empty level and ground for the current level path, and resets the reveal set. With a running
+    // renderer owner also the bucket "Bucket_" + level path and the octree (root half size 512, 6 levels).
     void Init();
     // Empties the world, then loads the layout at path (kept to 255 characters): its checksum (-1 when the file
     // cannot be read), a fresh Init, then unless the layout does not parse or has no "Layout" root (the world
@@ -46,8 +55,16 @@ public:
     // file beside it (the path less its last 10 characters, then "nav"; none for a path of 10 characters or
     // fewer). A path with a ".." component is not read.
     void LoadLevel(const std::string& path);
-    // Releases everything the level put into the world; the world may be empty already.
+    // Releases everything the level put into the world; the world may be empty already. The render thread is
+    // drained first, so no posted work still names level content; the octree's deletion is posted to it.
     void Unload();
+
+    QelRenderer::LOctreeRoot* GetOctree() const override { return m_octree; }
+    QelRenderer::Bucket* GetBucket() const override { return m_bucket; }
+    std::int32_t GetDisplayMode() const override { return m_displayMode; }
+    void SetDisplayMode(std::int32_t mode) { m_displayMode = mode; }
+    void SetFogChanged() override { m_fogChanged = true; }
+    bool IsFogChanged() const { return m_fogChanged; }
 
     // The fixed step and the frame update. True.
     virtual bool Step(const Common::Dt& dt);
@@ -57,6 +74,36 @@ public:
     // when the ground refuses the size (no ground; logged there).
     bool SetMapSize(std::int32_t width, std::int32_t height, std::unique_ptr<CHeightMap> heightMap,
                     std::unique_ptr<CHeightMap> cameraPositionMap, std::unique_ptr<CHeightMap> cameraLookMap);
+
+    // Lighting: each sets the frame's shader parameter of the running renderer owner and the sun record's copy.
+    // The sun stands at (-50 sin a, 50 cos a, 50) for the angle a = daytime x 360 degrees; the light then comes
+    // from there.
+    void SetDaytime(float daytime);
+    float GetDaytime() const { return m_daytime; }
+    // "LIGHTDIRECTION" := v normalised, with "SKYCOLOR" again; nothing without a sun record.
+    void SetLightDirection(const float v[3]);
+    void SetSkyColor(const float color[3]);
+    // "SUNCOLOR" carries the intensity as its fourth value.
+    void SetSunColor(const float color[3]);
+    void SetShadowColor(const float color[3]);
+    void SetHazeColor(const float color[3]);
+    void SetSunIntensity(float intensity);
+    // Stored, and posted to the shared wind parameters of every material.
+    void SetWind(float speed, float strength);
+    float GetWindSpeed() const { return m_windSpeed; }
+    float GetWindStrength() const { return m_windStrength; }
+    // Replaces the sky's model (none for null or ""); the forward-alpha pass draws it once that pass exists.
+    void SetSkyModel(const char* path);
+    CGameMotionActor* GetSkyModel() const { return m_skyModel; }
+    CSunLight* GetSunLight() const { return m_sun.get(); }
+    // The unit quad the overlays and effects share (four points at the origin, the shader places them), made on
+    // first use in the world's bucket; null without one.
+    QelRenderer::Geometry* CreateQuadMesh();
+
+    void GetSkyColor(float out[3]) const override;
+    void GetSunColor(float out[3]) const override;
+    void GetShadowColor(float out[3]) const override;
+    void GetLightDirection(float out[3]) const override;
 
     // None before Init and after Unload.
     CLevel* GetLevel() const { return m_level.get(); }
@@ -70,8 +117,22 @@ public:
     bool HasNavigationFile() const { return m_navigationFound; }
 
 private:
+    void CreateRenderScene();
+    void ReleaseRenderScene();
+
     bool m_editor = false;
     bool m_cutScene = false;
+    QelRenderer::Bucket* m_bucket = nullptr;       // one reference
+    QelRenderer::LOctreeRoot* m_octree = nullptr;  // deleted on the render thread
+    std::int32_t m_displayMode = 0;
+    bool m_fogChanged = false;
+    std::unique_ptr<CSunLight> m_sun;
+    CGameMotionActor* m_skyModel = nullptr;
+    QelRenderer::Geometry* m_quadMesh = nullptr;  // the bucket's
+    float m_daytime = 0.0f;
+    float m_lightVector[3] = {0.0f, 0.0f, 10.0f};
+    float m_windSpeed = 0.0f;
+    float m_windStrength = 0.0f;
     std::string m_assetRoot;
     std::unique_ptr<CLevel> m_level;
     std::unique_ptr<CGround> m_ground;

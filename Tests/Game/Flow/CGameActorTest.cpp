@@ -248,24 +248,6 @@ TEST_F(GameActorTest, ASavedBattleOnAnotherLevelKeepsTheSetUpAndStaysIdle)
     EXPECT_TRUE(m_game->GetSetUp().restoreFromSave);
     EXPECT_EQ(m_game->GetSetUp().difficulty, 2);
 }
-
-TEST(BuildModelPaths, PathsAreCutTo255Characters)
-{
-    ModelPaths paths;
-    const std::string name(300, 'n');
-    BuildModelPaths(paths, name.c_str(), true, false);
-    EXPECT_EQ(std::strlen(paths.model.data()), 255u);
-    EXPECT_EQ(std::strlen(paths.animation.data()), 255u);
-    EXPECT_TRUE(paths.animated);
-    ModelPaths effect;
-    BuildModelPaths(effect, "Spark", false, true);
-    EXPECT_STREQ(effect.model.data(), "3D/FX/Spark.layout");
-    EXPECT_STREQ(effect.animation.data(), "");
-    EXPECT_FALSE(effect.animated);
-    BuildModelPaths(effect, "Ogre", true, false);
-    EXPECT_STREQ(effect.model.data(), "3D/Skins/Ogre.fbx");
-    EXPECT_STREQ(effect.animation.data(), "3D/Skins/Ogre.anim");
-}
 }
 
 #include "Events/BattleFlowEvents.h"
