@@ -1,8 +1,11 @@
 // The particle update: one ParticleSystemLayout::Update of 1,024 points (gravity, drag, a sphere collider, colour
 // keys and size over life), beside a plain array-of-structures loop that ages, removes, applies gravity and drag,
-// collides and moves the same particles. Each iteration starts from the same particles (a copy, in both), of which
-// about a tenth reach the end of their life in the step. Items processed = points per second; both benchmarks
-// check that they end with the same live count.
+// collides and moves the same particles, and the instanced ParticleSystem's update of 1,024 particles in its
+// 36-byte records (an attracting force, spin, growth and shrink; the tenth that die respawn in their slots). Each
+// iteration starts from the same particles (a copy, in all three), of which about a tenth reach the end of their
+// life in the step. Items processed = particles per second, "updates" = updates per second and "ns_per_particle"
+// side by side; the first two check that they end with the same live count, the instanced system that every slot
+// is live again.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -10,10 +13,12 @@
 #include <memory>
 #include <vector>
 
+#include "QelRenderer/Particles/ParticleSystem.h"
 #include "QelRenderer/Particles/ParticleSystemLayout.h"
 #include "QelRenderer/Resources/BufferReference.h"
 #include "QelRenderer/Resources/InputLayout.h"
 #include "QelRenderer/Scene/LinkTransform.h"
+#include "QelRenderer/Scene/ParameterWriteContext.h"
 #include "QelRenderer/Scene/Property.h"
 
 namespace
@@ -42,6 +47,16 @@ Particle MakeParticle(std::uint32_t i)
     particle.lifetime = 1.0f;
     particle.age = i % 10 == 0 ? 0.99f : static_cast<float>(i % 97) / 100.0f;
     return particle;
+}
+
+// Updates per second and nanoseconds per particle, beside the items (particles) per second.
+void SetRates(benchmark::State& state)
+{
+    state.SetItemsProcessed(state.iterations() * POINTS);
+    state.counters["updates"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["ns_per_particle"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * POINTS * 1e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 std::uint32_t ExpectedSurvivors()
@@ -134,7 +149,7 @@ void BM_ParticleLayoutUpdate(benchmark::State& state)
     if (fixture.property.GetInstanceCount() != ExpectedSurvivors())
         state.SkipWithError("the layout's live count differs from the baseline's");
     state.counters["live"] = static_cast<double>(fixture.property.GetInstanceCount());
-    state.SetItemsProcessed(state.iterations() * POINTS);
+    SetRates(state);
 }
 BENCHMARK(BM_ParticleLayoutUpdate);
 
@@ -175,7 +190,65 @@ void BM_ParticlePlainLoopBaseline(benchmark::State& state)
     if (live != ExpectedSurvivors())
         state.SkipWithError("the baseline's live count differs from the layout's");
     state.counters["live"] = static_cast<double>(live);
-    state.SetItemsProcessed(state.iterations() * POINTS);
+    SetRates(state);
 }
 BENCHMARK(BM_ParticlePlainLoopBaseline);
+
+void BM_InstancedParticleSystemUpdate(benchmark::State& state)
+{
+    QelRenderer::ParticleSystem system;
+    system.rate = {6000.0f, 0.0f};  // enough spawns for every slot that dies in a step
+    system.lifetime = {1.0f, 0.0f};
+    system.growIn = {0.1f, 0.0f};
+    system.forceRadial = 1;
+    system.forceStrength = 2.0f;
+    system.forceFalloff = 0.5f;
+    QelRenderer::ParameterDeclarationList parameters;
+    QelRenderer::ParameterDeclarationList streams;
+    system.DeclareParametersAndStreams(parameters, streams);
+    QelRenderer::InputLayout layout(streams.data(), static_cast<std::uint32_t>(streams.size()));
+    std::vector<std::uint8_t> memory(std::size_t(POINTS) * layout.GetSize(), 0);
+    QelRenderer::BufferReference buffer(QelRenderer::BufferReference::USAGE_VERTEX, &layout,
+                                        static_cast<std::uint32_t>(memory.size()));
+    for (std::uint32_t i = 0; i < POINTS; ++i)
+    {
+        const Particle particle = MakeParticle(i);
+        QelRenderer::ParticleSystem::Record record;
+        record.position[0] = particle.position.x;
+        record.position[1] = particle.position.y;
+        record.position[2] = particle.position.z;
+        record.age = QelRenderer::ToHalf(1.0f - particle.age / particle.lifetime);
+        record.speed[0] = QelRenderer::ToHalf(particle.velocity.x);
+        record.speed[1] = QelRenderer::ToHalf(particle.velocity.y);
+        record.speed[2] = QelRenderer::ToHalf(particle.velocity.z);
+        record.speed[3] = QelRenderer::ToHalf(particle.lifetime);
+        record.torque[2] = QelRenderer::ToHalf(0.5f);
+        record.torque[3] = QelRenderer::ToHalf(3.0f);
+        std::memcpy(memory.data() + std::size_t(i) * layout.GetSize(), &record, sizeof(record));
+    }
+    const std::vector<std::uint8_t> snapshot = memory;
+    QelRenderer::Property property;
+    property.SetBuffer(2, &buffer);
+    QelRenderer::LinkTransform link;
+    QelRenderer::GeneratorUpdateContext context;
+    context.property = &property;
+    context.particleBuffer = &buffer;
+    context.particleMemory = memory.data();
+    context.link = &link;
+    context.realSeconds = STEP;
+    const QelRenderer::ParticleSystem::EmitterState start = system.GetDefaultState();
+    for (auto _ : state)
+    {
+        std::memcpy(memory.data(), snapshot.data(), memory.size());
+        system.GetDefaultState() = start;
+        property.SetInstanceCount(POINTS);
+        system.Update(context);
+        benchmark::DoNotOptimize(memory.data());
+    }
+    if (property.GetInstanceCount() != POINTS)
+        state.SkipWithError("the instanced system left slots dead");
+    state.counters["live"] = static_cast<double>(property.GetInstanceCount());
+    SetRates(state);
+}
+BENCHMARK(BM_InstancedParticleSystemUpdate);
 }

@@ -130,30 +130,47 @@ bool CAnimManager::GetBoneTransform(std::int32_t id, std::int32_t index, const c
     return found;
 }
 
-bool CAnimManager::ComputeSkinPalette(std::int32_t id, std::int32_t index, Hierarchy& hierarchy, SkinPalette& palette)
+Havok::Pose* CAnimManager::FindRenderPoseUnsafe(std::int32_t id, std::int32_t index)
 {
     if (id == -1 || index == -1)
-        return false;
-    Common::MT::CScopeLock<Common::CMutex> guard(m_lock);
+        return nullptr;
     CMotionActor* actor = FindInstance(id, index, false);
-    Havok::Pose* pose = actor != nullptr && actor->GetAnimatedSkeleton() != nullptr ? actor->GetPose(GetRenderFrame())
-                                                                                     : nullptr;
+    return actor != nullptr && actor->GetAnimatedSkeleton() != nullptr ? actor->GetPose(GetRenderFrame()) : nullptr;
+}
+
+bool CAnimManager::WriteBoneEntryUnsafe(Havok::Pose& pose, Bone& bone, const char* boneName,
+                                        SkinPalette& palette)
+{
+    const Havok::Skeleton& skeleton = pose.GetSkeleton();
+    if (bone.skeletonIndex == Bone::NOT_LOOKED_UP)
+    {
+        const int found = boneName != nullptr ? skeleton.FindBone(boneName) : -1;
+        bone.skeletonIndex = found >= 0 ? found : Bone::ABSENT;
+    }
+    if (bone.skeletonIndex < 0 || bone.skeletonIndex >= skeleton.GetBoneCount())
+        return false;
+    const std::span<const Havok::QsTransform> model = pose.GetSyncedModel();
+    palette.WriteEntry(bone, model[static_cast<std::size_t>(bone.skeletonIndex)]);
+    return true;
+}
+
+bool CAnimManager::ComputeSkinPalette(std::int32_t id, std::int32_t index, Hierarchy& hierarchy, SkinPalette& palette)
+{
+    Common::MT::CScopeLock<Common::CMutex> guard(m_lock);
+    Havok::Pose* pose = FindRenderPoseUnsafe(id, index);
     if (pose == nullptr)
         return false;
-    const std::span<const Havok::QsTransform> model = pose->GetSyncedModel();
-    const Havok::Skeleton& skeleton = pose->GetSkeleton();
     for (std::int32_t i = 0; i < hierarchy.GetBoneCount(); ++i)
-    {
-        Bone& bone = hierarchy.GetBone(i);
-        if (bone.skeletonIndex == Bone::NOT_LOOKED_UP)
-        {
-            const int found = skeleton.FindBone(hierarchy.GetBoneName(i));
-            bone.skeletonIndex = found >= 0 ? found : Bone::ABSENT;
-        }
-        if (bone.skeletonIndex >= 0 && bone.skeletonIndex < skeleton.GetBoneCount())
-            palette.WriteEntry(bone, model[static_cast<std::size_t>(bone.skeletonIndex)]);
-    }
+        WriteBoneEntryUnsafe(*pose, hierarchy.GetBone(i), hierarchy.GetBoneName(i), palette);
     return false;
+}
+
+bool CAnimManager::ComputeBoneEntry(std::int32_t id, std::int32_t index, Bone& bone, const char* boneName,
+                                    SkinPalette& palette)
+{
+    Common::MT::CScopeLock<Common::CMutex> guard(m_lock);
+    Havok::Pose* pose = FindRenderPoseUnsafe(id, index);
+    return pose != nullptr && WriteBoneEntryUnsafe(*pose, bone, boneName, palette);
 }
 
 void CAnimManager::Clear()

@@ -6,8 +6,14 @@
 #include <atomic>
 #include <cstdint>
 
+namespace Havok
+{
+class Pose;
+}
+
 namespace QelRenderer
 {
+class Bone;
 class CMographActor;
 class CMotionActor;
 class Hierarchy;
@@ -66,12 +72,20 @@ public:
     // renderFrame mod 3 of the handle's actor: each bone found by name on its first palette (remembered, also when
     // absent) and written through the palette. Nothing when the handle is -1 or has no bound actor. False.
     bool ComputeSkinPalette(std::int32_t id, std::int32_t index, Hierarchy& hierarchy, SkinPalette& palette);
+    // The same for one named bone (looked up once, remembered in the bone): its entry written through the palette.
+    // False, with nothing written, when the handle is -1, has no bound actor or its skeleton lacks the bone.
+    bool ComputeBoneEntry(std::int32_t id, std::int32_t index, Bone& bone, const char* boneName, SkinPalette& palette);
     // Deletes every set (and its actors) under the lock.
     void Clear();
     // [opt] the set of the key.
     CMographActor* FindSet(std::uint32_t key);
 
 private:
+    // Writes the bone's entry from the pose (its skeleton index looked up by name when not yet known). Lock held.
+    static bool WriteBoneEntryUnsafe(Havok::Pose& pose, Bone& bone, const char* boneName, SkinPalette& palette);
+    // The pose of the handle's actor for the frame being drawn; null without one. Lock held.
+    Havok::Pose* FindRenderPoseUnsafe(std::int32_t id, std::int32_t index);
+
     std::atomic<std::uint32_t> m_mainFrame{FIRST_FRAME};
     std::atomic<std::uint32_t> m_renderFrame{FIRST_FRAME};
     TMap<std::uint32_t, CMographActor*> m_sets;

@@ -124,6 +124,7 @@ void Renderer::UpdateItemGenerators(const struct DrawItem& item)
     context.particleBuffer = locked.data != nullptr ? buffer : nullptr;
     context.particleMemory = locked.data;
     context.link = item.link;
+    context.entry = item.node;
     context.camera = m_currentCamera;
     context.frameNumber = m_frameCounter;
     context.realSeconds = m_frameTimes[0];

@@ -384,12 +384,14 @@ bool Renderer::LockBuffer(BufferReference* buffer, std::uint32_t offsetOrLevel, 
         result = ObjectAs<IDirect3DVolumeTexture9>(buffer)->LockBox(offsetOrLevel, &box, nullptr, 0);
         if (SUCCEEDED(result) && box.pBits != nullptr)
         {
-            // Rows of 4x4 blocks of 16 bytes from the sub-box's first texel.
+            // Rows of the format's blocks (4x4 for DXT, single texels otherwise) from the sub-box's first texel.
+            const LevelShape shape = ShapeOf(*buffer, offsetOrLevel, true);
             const std::uint32_t x = region != nullptr ? region->x : 0;
             const std::uint32_t y = region != nullptr ? region->y : 0;
             const std::uint32_t z = region != nullptr ? region->z : 0;
-            out->data = static_cast<std::uint8_t*>(box.pBits) + std::size_t(z) * box.SlicePitch + (x / 4) * 16 +
-                        std::size_t(y / 4) * box.RowPitch;
+            const std::size_t blockBytes = std::size_t(shape.block) * shape.block * shape.bits / 8;
+            out->data = static_cast<std::uint8_t*>(box.pBits) + std::size_t(z) * box.SlicePitch +
+                        (x / shape.block) * blockBytes + std::size_t(y / shape.block) * box.RowPitch;
         }
         out->rowPitch = box.RowPitch;
         out->slicePitch = box.SlicePitch;

@@ -365,7 +365,12 @@ bool LoadDdsTexture(BufferPoster& poster, Bucket*, Texture* texture, IOSTreamBas
         const std::uint32_t mips = file.mipCount - skip;
         buffer->m_words[1] = static_cast<std::uint16_t>(mips != 0 ? mips : 1);
     }
-    buffer->m_usage |= file.kindUsage;
+    // The file's kind tells a texture made without one what it is; a texture of its own kind (a volume filled
+    // slice by slice from plain files) keeps it.
+    constexpr std::uint32_t KIND_MASK = BufferReference::USAGE_TEXTURE_2D | BufferReference::USAGE_TEXTURE_VOLUME |
+                                        BufferReference::USAGE_TEXTURE_CUBE;
+    if (create || (buffer->m_usage & KIND_MASK) == 0)
+        buffer->m_usage |= file.kindUsage;
     if (create && texture->m_desc.GetName() != nullptr)
     {
         if (buffer->m_layout != nullptr)

@@ -9,10 +9,14 @@
 #include "QelRenderer/Io/Serializer.h"
 #include "QelRenderer/Materials/Material.h"
 #include "QelRenderer/Materials/TextureHolder.h"
+#include "QelRenderer/Particles/ParticleSystem.h"
 #include "QelRenderer/Particles/ParticleSystemLayout.h"
 #include "QelRenderer/Scene/Camera.h"
+#include "QelRenderer/Scene/Clipmap.h"
+#include "QelRenderer/Scene/LineDrawer.h"
 #include "QelRenderer/Scene/PropertyModifier.h"
 #include "QelRenderer/Scene/TimeModifier.h"
+#include "QelRenderer/Scene/UserInstanced.h"
 
 namespace QelRenderer
 {
@@ -46,22 +50,28 @@ template <typename T>
 void ObjectFactory::DestroyOf(void* objects, std::int32_t count)
 {
     if (count == ONE)
-        delete static_cast<T*>(static_cast<PropertyModifier*>(objects));
+    {
+        // A modifier someone still holds (a load in flight) goes with its last reference instead.
+        PropertyModifier* modifier = static_cast<PropertyModifier*>(objects);
+        if (modifier->GetReferences() == 0)
+            delete static_cast<T*>(modifier);
+    }
     else
         delete[] static_cast<T*>(objects);
 }
 
 SerializationManager::SerializationManager()
 {
-    // The other scene classes join this list, in this order, with the orders that build them: Camera,
-    // Hierarchy, TextureHolder, Material, Clipmap, ParticleSystem, TimeModifier, UserInstanced,
-    // ParticleSystemLayout, LineDrawer.
     ObjectFactory::Register(Camera::GetClassTypeId(), ObjectFactory::CreatorOf<Camera>());
     ObjectFactory::Register(Hierarchy::GetClassTypeId(), ObjectFactory::CreatorOf<Hierarchy>());
     ObjectFactory::Register(TextureHolder::GetClassTypeId(), ObjectFactory::CreatorOf<TextureHolder>());
     ObjectFactory::Register(Material::GetClassTypeId(), ObjectFactory::CreatorOf<Material>());
+    ObjectFactory::Register(Clipmap::GetClassTypeId(), ObjectFactory::CreatorOf<Clipmap>());
+    ObjectFactory::Register(ParticleSystem::GetClassTypeId(), ObjectFactory::CreatorOf<ParticleSystem>());
     ObjectFactory::Register(TimeModifier::GetClassTypeId(), ObjectFactory::CreatorOf<TimeModifier>());
+    ObjectFactory::Register(UserInstanced::GetClassTypeId(), ObjectFactory::CreatorOf<UserInstanced>());
     ObjectFactory::Register(ParticleSystemLayout::GetClassTypeId(), ObjectFactory::CreatorOf<ParticleSystemLayout>());
+    ObjectFactory::Register(LineDrawer::GetClassTypeId(), ObjectFactory::CreatorOf<LineDrawer>());
 }
 
 SerializationManager& SerializationManager::Get()

@@ -30,7 +30,8 @@ public:
     static void* Create(std::uint32_t typeId, std::int32_t count);
     // One object made with count ONE; null is ignored.
     static PropertyModifier* CreateModifier(std::uint32_t typeId);
-    // Frees what Create made with that count. False for an id without creator.
+    // Frees what Create made with that count; a single object that still has references is left to its last
+    // Release. False for an id without creator.
     static bool Destroy(std::uint32_t typeId, void* objects, std::int32_t count);
 
     // Creator of a class default-constructed by new (the classes are 16-byte aligned).

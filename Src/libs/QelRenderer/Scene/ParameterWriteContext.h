@@ -43,6 +43,7 @@ struct GeneratorUpdateContext
     BufferReference* particleBuffer = nullptr;
     std::uint8_t* particleMemory = nullptr;
     const LinkTransform* link = nullptr;
+    const Node* entry = nullptr;  // the draw entry of the item being committed; may be absent
     const Camera* camera = nullptr;
     std::int32_t frameNumber = 0;
     float realSeconds = 0.0f;  // runs on while the game is paused

@@ -19,6 +19,9 @@ namespace QelRenderer
 //   static bool Read(T& target, IOSTreamBase& stream);          deserializes the stream; false on failure
 // or, for classes whose reader needs the load's bucket (which may be null),
 //   static bool Read(T& target, IOSTreamBase& stream, Bucket* bucket);
+// or, for classes read without a stream (their process item is posted with none),
+//   static constexpr bool READS_WITHOUT_STREAM = true;  static bool Read(T& target, Bucket* bucket);
+// and, for targets the process item holds a reference on while it lives, static void Hold(T&) and Drop(T&).
 template <typename T>
 struct AssetTraits;
 
@@ -48,6 +51,11 @@ class ProcessT : public PooledWorker<ProcessT<T>, RenderThread>
 public:
     ProcessT(T* target, IOSTreamBase* stream, Bucket* bucket) : m_target(target), m_bucket(bucket), m_stream(stream)
     {
+        if constexpr (requires { AssetTraits<T>::Hold(*m_target); })
+        {
+            if (m_target != nullptr)
+                AssetTraits<T>::Hold(*m_target);
+        }
         if (m_bucket != nullptr)
         {
             m_bucket->AddRef();
@@ -62,13 +70,18 @@ public:
             m_bucket->EndLoad();
             m_bucket->Release();
         }
+        if constexpr (requires { AssetTraits<T>::Drop(*m_target); })
+        {
+            if (m_target != nullptr)
+                AssetTraits<T>::Drop(*m_target);
+        }
     }
     bool IsBlocking() const override { return true; }
     void PrepareCost() override { this->m_cost = m_stream != nullptr ? m_stream->GetSize() : 0; }
     std::int32_t GetLane() const override { return 0; }
     bool DoWork(RenderThread*) override
     {
-        if (m_target != nullptr && m_stream != nullptr && !Read())
+        if (m_target != nullptr && (m_stream != nullptr || ReadsWithoutStream()) && !Read())
             OutputDebugLocked("Failed to load\n");
         delete m_stream;
         m_stream = nullptr;
@@ -76,9 +89,18 @@ public:
     }
 
 private:
+    static constexpr bool ReadsWithoutStream()
+    {
+        if constexpr (requires { AssetTraits<T>::READS_WITHOUT_STREAM; })
+            return AssetTraits<T>::READS_WITHOUT_STREAM;
+        else
+            return false;
+    }
     bool Read()
     {
-        if constexpr (requires { AssetTraits<T>::Read(*m_target, *m_stream, m_bucket); })
+        if constexpr (ReadsWithoutStream())
+            return AssetTraits<T>::Read(*m_target, m_bucket);
+        else if constexpr (requires { AssetTraits<T>::Read(*m_target, *m_stream, m_bucket); })
             return AssetTraits<T>::Read(*m_target, *m_stream, m_bucket);
         else
             return AssetTraits<T>::Read(*m_target, *m_stream);

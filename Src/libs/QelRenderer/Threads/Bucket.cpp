@@ -1,6 +1,7 @@
 // Src/libs/QelRenderer/Threads/Bucket.cpp
 #include "QelRenderer/Threads/Bucket.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -12,6 +13,7 @@
 #include "QelRenderer/Resources/BufferReference.h"
 #include "QelRenderer/Resources/InputLayout.h"
 #include "QelRenderer/Resources/LayoutRegistry.h"
+#include "QelRenderer/Scene/Clipmap.h"
 #include "QelRenderer/Scene/Link.h"
 #include "QelRenderer/Threads/LoadingThread.h"
 #include "QelRenderer/Threads/RenderThread.h"
@@ -57,7 +59,8 @@ void Bucket::Release()
 
 Texture* Bucket::CreateTexture(const TextureDesc& desc, std::int32_t format, std::uint32_t width,
                                std::uint32_t height, std::uint32_t levels, bool renderTarget, bool usesDepth,
-                               bool ownDepth, bool dynamic, bool multisampled, bool staging, bool debugView)
+                               bool ownDepth, bool dynamic, bool multisampled, bool staging, bool debugView,
+                               std::uint32_t depth)
 {
     Texture* texture = nullptr;
     {
@@ -79,7 +82,10 @@ Texture* Bucket::CreateTexture(const TextureDesc& desc, std::int32_t format, std
     buffer->m_words[1] = static_cast<std::uint16_t>(levels);
     buffer->m_width = static_cast<std::uint16_t>(width);
     buffer->m_height = static_cast<std::uint16_t>(height);
-    buffer->m_byteSize = static_cast<std::uint32_t>(std::uint64_t(height) * GetFormatBitsPerElement(format) * width / 8);
+    buffer->m_byteSize = static_cast<std::uint32_t>(std::uint64_t(height) * GetFormatBitsPerElement(format) * width / 8 *
+                                                    std::max<std::uint32_t>(depth, 1));
+    if (depth > 1)
+        buffer->m_words[0] = static_cast<std::uint16_t>(depth);
     if (format != 0)
     {
         const InputElementDesc element = InputElementDesc::Make("", format, 1);
@@ -165,6 +171,20 @@ bool Bucket::LoadObject(const char* path, Link* link)
         return false;
     }
     return loading->LoadLink(link, path, this, 0);
+}
+
+bool Bucket::LoadClipmap(Clipmap* clipmap, std::uint32_t stackSize)
+{
+    if (clipmap == nullptr)
+        return false;
+    LoadingThread* loading = m_owner != nullptr ? m_owner->GetLoadingThread() : nullptr;
+    if (loading == nullptr)
+    {
+        Common::DebugPrint("Bucket %s: clipmap \"%s\" cannot load without a loading thread\n", m_name,
+                           clipmap->GetSourcePath());
+        return false;
+    }
+    return loading->PostLoadClipmap(clipmap, clipmap->GetSourcePath(), stackSize);
 }
 
 UserData* Bucket::NewUserData()

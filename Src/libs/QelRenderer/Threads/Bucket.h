@@ -13,6 +13,7 @@
 namespace QelRenderer
 {
 class BufferReference;
+class Clipmap;
 class Link;
 class RenderThread;
 class Renderer;
@@ -63,10 +64,11 @@ public:
     // A texture with a new buffer (usage 0x8, one reference) under copies of the descriptor's texts: levels and
     // size as given, a one-element layout of the format (0: none; 'UYVY' adds 0x20 and 0x200), dynamic 2 with
     // usage 0x20 (0x100 more when multisampled), state ready and a posted AddRenderTarget for a render target,
-    // else dynamic 1 (dynamic), 4 (staging) or 0. Null when a pool or memory is exhausted.
+    // else dynamic 1 (dynamic), 4 (staging) or 0. depth: the slices of a volume (its byte size counts them).
+    // Null when a pool or memory is exhausted.
     Texture* CreateTexture(const TextureDesc& desc, std::int32_t format, std::uint32_t width, std::uint32_t height,
                            std::uint32_t levels, bool renderTarget, bool usesDepth, bool ownDepth, bool dynamic,
-                           bool multisampled, bool staging, bool debugView);
+                           bool multisampled, bool staging, bool debugView, std::uint32_t depth = 1);
     // A texture without format or size whose buffer is marked loading, and a loader posted for its path.
     Texture* LoadTexture(const TextureDesc& desc);
     // Marks the texture loading and posts a loader for its path again.
@@ -124,6 +126,9 @@ public:
     // Marks the Link not loaded and posts the loader of the cooked scene object at path for it; its process step
     // reads the file into the Link with this bucket. False (logged) for a null Link or without loading thread.
     bool LoadObject(const char* path, Link* link);
+    // Posts the clipmap's load (its source's DDS header read on the loading thread, its textures made on the
+    // process thread with the default bucket) for that stack size. False (logged) without loading thread.
+    bool LoadClipmap(Clipmap* clipmap, std::uint32_t stackSize);
     // A zeroed user-data node; null when the pool is exhausted.
     UserData* NewUserData();
     // Bytes that live until the bucket releases its resources (at most 1020; null beyond).

@@ -3,6 +3,7 @@
 
 #include "QelRenderer/Io/IOSTreamDiskNoPackage.h"
 #include "QelRenderer/Scene/Link.h"
+#include "QelRenderer/Threads/ClipmapLoading.h"
 #include "QelRenderer/Scene/LinkAsset.h"
 #include "QelRenderer/Threads/ThreadWorkers.h"
 
@@ -44,6 +45,13 @@ bool LoadingThread::PostAddProcessWork(ThreadWorker* item)
 bool LoadingThread::PostDelayHop(RenderWorker* item, std::int32_t count)
 {
     return PostWork(new LoadingThreadDelayRenderWorkWorker(item, count));
+}
+
+bool LoadingThread::PostLoadClipmap(Clipmap* clipmap, const char* fileName, std::uint32_t stackSize)
+{
+    if (clipmap == nullptr)
+        return false;
+    return PostWork(new LoadClipmapWorker(clipmap, fileName, stackSize));
 }
 
 bool LoadingThread::PostDelayReleaseBufferReference(BufferReference* buffer)

@@ -10,6 +10,7 @@ namespace QelRenderer
 {
 class Bucket;
 class BufferReference;
+class Clipmap;
 class IOSTreamDiskNoPackage;
 class Link;
 template <typename T>
@@ -53,6 +54,9 @@ public:
                             void* tailBuffer, std::int32_t tailSize, std::int32_t* sizeOut, const char* fileName);
     // Reads the next size bytes (after skipping position bytes) of the cell's open stream into the buffer.
     bool PostSoundStreaming(IOSTreamDiskNoPackage** cell, void* buffer, std::int32_t position, std::int32_t size);
+    // Reads the DDS header of the file into the clipmap (Setup with the stack size) and hands its textures to the
+    // process thread. The item holds one reference on the clipmap. False for a null clipmap.
+    bool PostLoadClipmap(Clipmap* clipmap, const char* fileName, std::uint32_t stackSize);
     // Posts the item that ends the thread.
     bool PostStop();
 

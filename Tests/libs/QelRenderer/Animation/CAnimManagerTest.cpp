@@ -8,6 +8,7 @@
 #include "QelRenderer/Animation/CMographActor.h"
 #include "QelRenderer/Animation/CMotionActor.h"
 #include "QelRenderer/Animation/Hierarchy.h"
+#include "QelRenderer/Particles/ParticleSystem.h"
 #include "QelRenderer/Resources/InputLayout.h"
 #include "Common/Math/LocalVector3.h"
 #include "Common/Math/Quaternion.h"
@@ -15,6 +16,7 @@
 #include "QelRenderer/Threads/Query.h"
 #include "QelRenderer/Threads/RenderThread.h"
 #include "Support/TempFolder.h"
+#include "libs/QelRenderer/Scene/GeneratorFixture.h"
 #include "libs/QelRenderer/ThreadsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -446,6 +448,52 @@ TEST_F(AnimManagerTest, PaletteEntriesAreBindThenPoseThenTheInverseItemPlacement
         }
         EXPECT_EQ(hierarchy.GetBone(0).skeletonIndex, 2);
         EXPECT_EQ(hierarchy.GetBone(1).skeletonIndex, QelRenderer::Bone::ABSENT);
+    }
+}
+
+// An instanced particle system attached to a bone spawns where the bone of the Link's animated instance is in the
+// frame being drawn, turned with it and scaled by the Link; without an instance it spawns as if unattached.
+TEST_F(AnimManagerTest, AParticleSystemAttachedToABoneSpawnsWhereTheBoneIs)
+{
+    Link& link = NewLink();
+    std::int32_t id = 0;
+    std::int32_t index = 0;
+    CMotionActor* actor = RegisterAndBind(link, id, index);
+    ASSERT_NE(actor, nullptr);
+    ASSERT_NE(actor->PlayAnimation(Key("Swing"), true, 0.0f, 1.0f, true, false), nullptr);
+    m_manager.Step(500.0f);
+    ASSERT_TRUE(m_manager.SampleForDraw(id, index));
+
+    const Math::Quaternion eighth = Math::Quaternion::FromAxisAngle({0.0f, 0.0f, 1.0f}, 0.25f * 3.14159265f);
+    const Math::LocalVector3 handOffset = eighth.Rotate({1.0f, 0.0f, 0.0f});
+    for (const bool animated : {true, false})
+    {
+        SCOPED_TRACE(animated ? "animated" : "no instance");
+        QelRenderer::ParticleSystem system;
+        system.rate = {1.0f, 0.0f};
+        system.polar = {0.0f, 0.0f};
+        system.azimuth = {0.0f, 0.0f};
+        system.spawnPoints.Append({0.0f, 1.0f, 0.0f});
+        system.boneMode = 0;
+        std::strcpy(system.boneName, "Hand");
+        system.animManager = &m_manager;
+        QelRendererTest::GeneratorFixture fixture(system, 4);
+        fixture.link.id = animated ? id : -1;
+        fixture.link.animInstance = animated ? index : -1;
+        fixture.link.scale = 2.0f;
+        fixture.Step(0.0f);
+        ASSERT_EQ(fixture.property.GetInstanceCount(), 1u);
+        QelRenderer::ParticleSystem::Record record;
+        std::memcpy(&record, fixture.memory.data(), sizeof(record));
+        // The point (0, 1, 0) through the hand's model transform (an eighth about z, at the arm's tip), doubled.
+        const Math::LocalVector3 turned = eighth.Rotate({0.0f, 1.0f, 0.0f});
+        const Math::LocalVector3 expected =
+            animated ? Math::LocalVector3{2.0f * (turned.x + handOffset.x), 2.0f * (turned.y + 1.0f + handOffset.y), 0.0f}
+                     : Math::LocalVector3{0.0f, 2.0f, 0.0f};
+        EXPECT_NEAR(record.position[0], expected.x, 1e-4f);
+        EXPECT_NEAR(record.position[1], expected.y, 1e-4f);
+        EXPECT_NEAR(record.position[2], expected.z, 1e-4f);
+        EXPECT_EQ(system.bone.skeletonIndex, animated ? 2 : QelRenderer::Bone::NOT_LOOKED_UP);
     }
 }
 

@@ -1,6 +1,7 @@
 // Tests/libs/QelRenderer/Device/RendererDrawTest.cpp
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "QelRenderer/Resources/LayoutRegistry.h"
 #include "QelRenderer/Scene/Geometry.h"
 #include "QelRenderer/Scene/SceneWorkers.h"
+#include "QelRenderer/Scene/UserInstanced.h"
 #include "libs/QelRenderer/Device/RendererTestSupport.h"
 #include "libs/QelRenderer/Scene/SceneTestSupport.h"
 
@@ -358,6 +360,38 @@ TEST_F(RendererDrawList, AGeneratorGroupCommitsEachItemAndSumsTheirInstances)
             m_draws[k].GetProperty().ReleaseBuffers(m_bucket);
         }
     }
+}
+
+// User instanced records are drawn once each: the item's commit counts them and the instanced draw's fill copies
+// them into the effect's instance buffer, which the draw binds.
+TEST_F(RendererDrawList, UserInstancedRecordsReachTheInstanceBufferOfTheInstancedDraw)
+{
+    EffectCompiler* effect = MakeEffect("userinstanced", true);
+    const InputElementDesc element = InputElementDesc::Make("INSTANCEOFFSET", 116, 1);
+    UserInstanced* records = new UserInstanced();
+    records->Set(FindOrCreateLayout(&element, 1, InputLayout::UNKNOWN_SIZE), 3);
+    ASSERT_NE(records->AllocateRecords(3).records, nullptr);
+    for (std::uint32_t i = 0; i < 12; ++i)
+    {
+        const float value = 0.5f * static_cast<float>(i + 1);
+        std::memcpy(records->Block().records + 4 * i, &value, 4);
+    }
+    DrawGeometry& draw = NewDraw(effect);
+    draw.GetProperty().AttachModifier(records);
+    ASSERT_TRUE(draw.GetProperty().BuildParameterBuffers(m_bucket));
+    AddItem(draw, *effect);
+    DrawList();
+    ASSERT_EQ(CallLog().draws.size(), 1u);
+    const NullDrawRecord& drawn = CallLog().draws[0];
+    EXPECT_EQ(drawn.streams[0].frequency, D3DSTREAMSOURCE_INDEXEDDATA | 3u);
+    EXPECT_EQ(drawn.streams[1].stride, 16u);
+    EXPECT_EQ(draw.GetProperty().GetInstanceCount(), 3u);
+    BufferReference* instances = effect->InstanceBuffer();
+    ASSERT_NE(instances, nullptr);
+    LockedBuffer locked;
+    ASSERT_TRUE(m_renderer->LockBuffer(instances, 0, 0, 0, nullptr, false, false, &locked));
+    EXPECT_EQ(std::memcmp(locked.data + drawn.streams[1].offset, records->Block().records, 48), 0);
+    m_renderer->UnlockBuffer(instances, 0, 0);
 }
 
 // With a step shader, a group that does not use its own shader starts a range drawn with the step shader that
