@@ -357,6 +357,8 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* instance,
     if (!editor)
         m_hardwareCursor->Load(CURSOR_IMAGE, CURSOR_GRID, CURSOR_GRID);
     battles.cursor = m_hardwareCursor.get();
+    if (CVideoPlayer* player = m_renderer->GetVideoPlayer())
+        player->SetCursor(m_hardwareCursor.get());
     if (!Built("hardware cursor"))
         return false;
     InitScripts();

@@ -81,8 +81,9 @@ TEST(CGameRenderer, AltEnterAtASizeTheAdapterLacksAsksForNoReset)
     CGame::DestroyInstance();
 }
 
-// The renderer owner's player plays the intro with its track once the game's sound manager has started, and a game
-// destroyed while the track plays lets it go before the sound system (the sanitizer build reports it otherwise).
+// The renderer owner's player plays the intro with its track once the game's sound manager has started, hiding the
+// game's cursor while it plays, and a game destroyed while the track plays lets it go before the sound system (the
+// sanitizer build reports it otherwise).
 TEST(CGameRenderer, TheVideoPlayerPlaysItsTrackOnTheGamesSoundSystemAndEndsWithTheGame)
 {
     CGame::DestroyInstance();
@@ -90,9 +91,11 @@ TEST(CGameRenderer, TheVideoPlayerPlaysItsTrackOnTheGamesSoundSystemAndEndsWithT
     ASSERT_TRUE(InitGame(*game));
     CVideoPlayer* player = game->GetRenderer()->GetVideoPlayer();
     ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(game->GetHardwareCursor()->IsVisible());
     player->Play(TestSupport::FromTestBinary("../Data/Videos/Intro_en.ogv"));
     EXPECT_TRUE(player->IsPlaying());
     EXPECT_NE(player->GetTrackChannel(), nullptr);
+    EXPECT_FALSE(game->GetHardwareCursor()->IsVisible());  // the game's cursor is the player's
     game->Update();
     CGame::DestroyInstance();
     EXPECT_EQ(QelRenderer::RenderThread::GetInstance(), nullptr);
