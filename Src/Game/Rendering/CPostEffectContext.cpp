@@ -157,7 +157,9 @@ void CPostEffectContext::Render(CRenderer& renderer)
     IRenderWorld* world = renderer.GetWorld();
     if (!m_enabled || thread == nullptr || world == nullptr || world->GetOctree() == nullptr)
         return;
-    // The sky colour of the world's light settings reaches the scene-colour material once those settings exist.
+    float sky[3];
+    world->GetSkyColor(sky);
+    SetMaterialFloat3(sky, m_sceneColourMaterial, "SKYCOLOR");
     QelRenderer::Texture* final = DeferredTarget(renderer, CDeferredContext::TARGET_FINAL);
     thread->PostSetRenderTarget(final, false, false, NO_CLEAR, 0.0f, false, false, 0);
     if (m_sceneQuad != nullptr && m_sceneQuad->draw != nullptr)

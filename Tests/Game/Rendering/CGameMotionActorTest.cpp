@@ -25,6 +25,7 @@
 #include "QelRenderer/Threads/RenderThread.h"
 #include "Rendering/ActorMaterials.h"
 #include "Rendering/CGameMotionActor.h"
+#include "Rendering/CPostEffectContext.h"
 #include "Rendering/CRenderer.h"
 #include "Rendering/RendererViews.h"
 #include "Support/ScopedWorkingFolder.h"
@@ -519,6 +520,20 @@ TEST_F(CWorldLightingTest, DaytimePlacesTheSunAndTheLightComesFromIt)
     float read[3];
     m_world->GetSunColor(read);
     EXPECT_EQ(read[1], 0.5f);
+}
+
+TEST_F(CWorldLightingTest, TheFrameHandsTheWorldsSkyColourToThePostEffectsSceneColour)
+{
+    CPostEffectContext* post = m_renderer->GetPostEffects();
+    ASSERT_NE(post, nullptr);
+    ASSERT_NE(post->GetSceneColourMaterial(), nullptr);
+    const float sky[3] = {0.25f, 0.5f, 0.75f};
+    m_world->SetSkyColor(sky);
+    m_renderer->Render(Common::Dt{16});
+    Settle();
+    std::vector<float> read(3, -99.0f);
+    post->GetSceneColourMaterial()->GetParameter("SKYCOLOR", read.data(), 1, 0, 3 * sizeof(float));
+    EXPECT_EQ(read, (std::vector<float>{0.25f, 0.5f, 0.75f}));
 }
 
 TEST_F(CWorldLightingTest, MapSizeSetsTheWorldBoundAndTheQuadIsMadeOnce)
