@@ -18,6 +18,7 @@
 #include "Shell/CGameLobbyScriptHost.h"
 #include "QelRenderer/Io/DdsTexture.h"
 #include "Events/EventSubjects.h"
+#include "World/CFowSoundFog.h"
 #include "World/CWorld.h"
 #include "World/WorldContext.h"
 #include "Database/LocalizedStringManager.h"
@@ -128,6 +129,9 @@ CGame::~CGame()
     DeleteManager(m_controls, "controls");
     if (GetCurrentWorld() == m_world.get())
         SetCurrentWorld(nullptr);
+    if (m_soundManager)
+        m_soundManager->SetFog(nullptr);  // the fog reads the world's reveal set
+    m_soundFog.reset();
     DeleteManager(m_world, "world");
     DeleteGuiSystem();
     DeleteRenderer();
@@ -308,6 +312,8 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* instance,
     SetCurrentWorld(m_world.get());
     if (!Built("world"))
         return false;
+    m_soundFog = std::make_unique<CFowSoundFog>(m_world->GetFowInfo());
+    m_soundManager->SetFog(m_soundFog.get());
     m_inputWindow = editor ? inputWindow : window;
     // Until the render thread makes the game window, the window is 0 and the controls make no device.
     m_controls = std::make_unique<CGameControls>(editor);

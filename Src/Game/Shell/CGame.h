@@ -28,6 +28,7 @@ class CStatsAndAchievements;
 class CSoundManager;
 class CSoundPlayer;
 class ISoundLoading;
+class CFowSoundFog;
 class CWorld;
 class CRenderer;
 class CSoundLoadingRenderer;
@@ -202,6 +203,7 @@ private:
     std::unique_ptr<CNetManager> m_netManager;
     std::unique_ptr<CLobbyManager> m_lobbyManager;
     std::unique_ptr<CWorld> m_world;
+    std::unique_ptr<CFowSoundFog> m_soundFog;  // the world's fog for the sound manager
     std::unique_ptr<CSaveManager> m_saveManager;
     QelGui::GuiSystem* m_gui = nullptr;  // deleted through QelGui::GuiSystem::DestroyInstance
     std::unique_ptr<CSoundPlayer> m_guiSoundPlayer;  // goes right after the GUI system, before the sound manager
