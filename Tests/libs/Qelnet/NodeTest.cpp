@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
 namespace
 {
 using namespace QelNet;
@@ -75,36 +73,6 @@ TEST_F(QelNetNode, MessageConsumedByTheFirstServiceNeverReachesTheSecond)
     a.node.RemoveAllServices();
     EXPECT_EQ(first.node, nullptr);
     EXPECT_EQ(a.node.FindService<ServicePinger>(), nullptr);
-}
-
-// A processor may outlive the node it is attached to: what it holds of the node must go with the node.
-TEST(QelNetNodeLifetime, AProcessorOfANodeDestroyedFirstHasNoNodeNoLinksAndHeardNoDetach)
-{
-    class DetachCounter : public CountingService
-    {
-    public:
-        using CountingService::CountingService;
-        void OnDetach() override
-        {
-            ++detached;
-            CountingService::OnDetach();
-        }
-        int detached = 0;
-    };
-    DetachCounter source(0x77);
-    DetachCounter listener(0x78);
-    {
-        auto node = std::make_unique<Node>();
-        ASSERT_TRUE(node->Start(0));
-        node->AddService(&source);
-        node->AddService(&listener);
-        ASSERT_TRUE(source.AddListener(listener));
-    }
-    EXPECT_EQ(source.node, nullptr);
-    EXPECT_EQ(listener.node, nullptr);
-    EXPECT_FALSE(source.HasListener(listener));
-    EXPECT_EQ(source.detached + listener.detached, 0);
-    EXPECT_FALSE(source.AddListener(listener));  // detached processors link to nothing
 }
 
 TEST_F(QelNetNode, PopMessagePumpsOnlyOnAnEmptyInbox)

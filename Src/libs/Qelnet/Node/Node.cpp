@@ -23,14 +23,6 @@ Node::Node() : m_defaultService(std::make_unique<ServicePinger>()), m_stageChain
 
 Node::~Node()
 {
-    // A processor may outlive its node: it must find no node rather than a dangling one. Its OnDetach is not
-    // called, as it may reach back into a node being destroyed.
-    for (MessageProcessor* processor : m_services)
-    {
-        processor->DropListenerLinks();
-        processor->node = nullptr;
-    }
-    m_services.clear();
     // The transport's destructor ends its thread (without Stop's pause).
     m_transport.reset();
 }

@@ -26,7 +26,7 @@ public:
 
     // Draws the node id: the microsecond clock's low 32 bits, a random draw in the high 32.
     Node();
-    // Stops and deletes the transport; processors still attached lose their node and listener links (no OnDetach).
+    // Stops and deletes the transport; attached processors are not touched.
     ~Node();
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
