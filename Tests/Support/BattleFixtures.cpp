@@ -115,7 +115,8 @@ void UnitBattleFixture::Build(std::int32_t difficulty)
     for (std::int32_t i = 0; i < 2; ++i)
     {
         init.warbands[static_cast<std::size_t>(i)].index = i;
-        init.warbands[static_cast<std::size_t>(i)].controllerType = static_cast<std::int32_t>(ControllerType::AI);
+        init.warbands[static_cast<std::size_t>(i)].controllerType =
+            static_cast<std::int32_t>(m_controllerTypes[static_cast<std::size_t>(i)]);
     }
     init.difficulty = difficulty;
     m_battle->Init(init);

@@ -71,6 +71,11 @@ public:
     // Fights the battle on that level [not null, outlives the fixture's battle] instead of the flat ground; call
     // before Build.
     void UseLevel(IBattleLevel* level) { m_levelInUse = level; }
+    // The controller type of each warband (AI for both unless set); call before Build.
+    void SetControllerTypes(ControllerType first, ControllerType second)
+    {
+        m_controllerTypes = {first, second};
+    }
     // Builds the battle (CActorBattle::Init) with the difficulty; call once, after setting the level.
     void Build(std::int32_t difficulty = 1);
     // A new unit of the record in the warband, listed with the next index and active at position (start state
@@ -91,4 +96,5 @@ private:
     FakeScenarioNode* m_scenario;
     std::unique_ptr<CActorBattle> m_battle;
     std::vector<std::unique_ptr<DataSheet_Unit>> m_records;
+    std::array<ControllerType, 2> m_controllerTypes{ControllerType::AI, ControllerType::AI};
 };

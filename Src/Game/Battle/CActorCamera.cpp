@@ -1,10 +1,13 @@
 #include "Battle/CActorCamera.h"
 
+#include "Battle/BattleContext.h"
+
 #include "Battle/CStateCamera.h"
 #include "Battle/ICameraViewSink.h"
 #include "Common/DebugOutput.h"
 #include "Common/Math/FixedVector3.h"
 #include "Common/XmlFile.h"
+#include "SoundManager/SoundManager.h"
 #include "World/CGround.h"
 #include "World/CWorld.h"
 #include "World/WorldContext.h"
@@ -85,9 +88,18 @@ bool CActorCamera::Update(const Common::Dt& dt)
     if (IsCurrentKind(CStateCamera::KIND_SHAKE))
         return true;
     const Math::LocalVector3 offset = m_rotation.Rotate(m_viewOffset);
+    const Math::FixedVector3 position = Math::FixedVector3::FromLocal(m_eye.Add(offset));
+    const Math::FixedVector3 lookAt = Math::FixedVector3::FromLocal(m_target.Add(offset));
     if (m_sink != nullptr)
-        m_sink->SetView(Math::FixedVector3::FromLocal(m_eye.Add(offset)),
-                        Math::FixedVector3::FromLocal(m_target.Add(offset)));
+        m_sink->SetView(position, lookAt);
+    // The ears follow the eye, facing what the camera is handed to look at.
+    if (CSoundManager* sound = GetBattleContext().sound)
+    {
+        constexpr double MILLIONTHS = 1000000.0;
+        sound->SetListener(m_eye, {static_cast<float>(static_cast<double>(lookAt.x - position.x) / MILLIONTHS),
+                                   static_cast<float>(static_cast<double>(lookAt.y - position.y) / MILLIONTHS),
+                                   static_cast<float>(static_cast<double>(lookAt.z - position.z) / MILLIONTHS)});
+    }
     return true;
 }
 

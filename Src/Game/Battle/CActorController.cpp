@@ -4,6 +4,7 @@
 #include "Battle/CActorControllerNetwork.h"
 #include "Battle/GPCommand.h"
 #include "Battle/ICommandUnit.h"
+#include "Battle/UnitRef.h"
 #include "Battle/Unit/CActorUnit.h"
 
 #include "Common/DebugOutput.h"
@@ -52,6 +53,16 @@ void CActorController::PushCommand(std::unique_ptr<GPCommand> command)
                            static_cast<int>(command->GetType()));
         return;  // the order is lost with the unique_ptr
     }
+    if (const ICommandUnit* unit = command->GetUnit(); unit != nullptr && MakeUnitRef(unit) == NO_UNIT_REF)
+    {
+        // Filed, it would reach another unit on a peer and in a replay.
+        Common::DebugPrint("PushCommand: unit %d of warband %d cannot be named in a command, command of type %d "
+                           "dropped\n",
+                           unit->GetCommandUnitIndex(), unit->GetCommandWarbandIndex(),
+                           static_cast<int>(command->GetType()));
+        return;
+    }
+    command->ForgetUnnamedTarget();
     m_pending.InsertAt(m_pending.Count(), command.release());
 }
 

@@ -74,6 +74,7 @@ void CActorSkillArea::Init(const Setup& setup)
 {
     m_cast = setup.cast;
     m_caster = setup.caster;
+    m_casterSide = setup.caster != nullptr ? setup.caster->GetWarbandIndex() : setup.cast.side;
     m_excluded = setup.excluded;
     m_affectsCaster = setup.affectsCaster;
     m_critic = setup.critic;
@@ -230,7 +231,11 @@ void CActorSkillArea::ForgetUnit(const CActorUnit* gone)
     if (gone == nullptr)
         return;
     if (m_caster == gone)
-        m_caster = nullptr;  // the cast's side decides from now on, as for a cast without a caster
+    {
+        // Its warband still tells friend from foe: the cast of a unit carries no side of its own.
+        m_caster = nullptr;
+        m_cast.side = m_casterSide;
+    }
     if (m_excluded == gone)
         m_excluded = nullptr;
 }

@@ -64,7 +64,8 @@ public:
     void OnUnitLeft(CActorUnit& unit) override;
     void OnTrapEntered(CActorTrap& trap) override;
     void OnTrapLeft(CActorTrap& trap) override;
-    // Also forgets the caster (the cast's side decides from then on) and the excluded unit.
+    // Also forgets the caster (its warband at the area's creation decides from then on, through the cast's side)
+    // and the excluded unit.
     void ForgetUnit(const CActorUnit* gone) override;
 
     // RemoveSkillAreasOf asked for the area while the battle stepped its areas: it goes after the current step.
@@ -86,7 +87,7 @@ public:
 private:
     // The unit is not touched: the excluded one, the caster unless it may be, or one in agony, routed or dead.
     bool Skips(const CActorUnit& unit) const;
-    // Ally: the caster's warband, or without one the cast's side.
+    // Ally: the caster's warband, or without one the cast's side (the gone caster's warband).
     bool IsAllySide(std::int32_t warbandIndex) const;
     const DataSheet_Skill::EffectLinkList& RelationLinks(std::int32_t warbandIndex) const;
     void TakeEffectsBack(CActorUnit& unit);
@@ -95,6 +96,7 @@ private:
 
     SkillCast m_cast;
     CActorUnit* m_caster = nullptr;
+    std::int32_t m_casterSide = SkillCast::NO_SIDE;  // the caster's warband, or the cast's side without a caster
     bool m_launcherArea = false;
     bool m_critic = false;
     bool m_affectsCaster = false;

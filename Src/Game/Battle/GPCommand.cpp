@@ -71,6 +71,12 @@ bool SameUnit(const ICommandUnit* a, const ICommandUnit* b)
     return MakeUnitRef(a) == MakeUnitRef(b);
 }
 
+void ForgetIfUnnamed(ICommandUnit*& target)
+{
+    if (target != nullptr && MakeUnitRef(target) == NO_UNIT_REF)
+        target = nullptr;
+}
+
 std::uint8_t LowByte(std::int32_t value)
 {
     return static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) & 0xFFu);
@@ -140,6 +146,11 @@ bool CmdAttack::Execute()
     return true;
 }
 
+void CmdAttack::ForgetUnnamedTarget()
+{
+    ForgetIfUnnamed(m_target);
+}
+
 bool CmdAttack::IsSameAs(const GPCommand& other) const
 {
     const auto& o = static_cast<const CmdAttack&>(other);
@@ -178,6 +189,11 @@ bool CmdActionTarget::Execute()
     return true;
 }
 
+void CmdActionTarget::ForgetUnnamedTarget()
+{
+    ForgetIfUnnamed(m_target);
+}
+
 bool CmdActionTarget::IsSameAs(const GPCommand& other) const
 {
     const auto& o = static_cast<const CmdActionTarget&>(other);
@@ -213,6 +229,11 @@ bool TargetSkillCommand::Execute()
     if (m_unit != nullptr)
         m_unit->OrderSkillOnUnit(m_skill, m_target);
     return true;
+}
+
+void TargetSkillCommand::ForgetUnnamedTarget()
+{
+    ForgetIfUnnamed(m_target);
 }
 
 bool TargetSkillCommand::IsSameAs(const GPCommand& other) const

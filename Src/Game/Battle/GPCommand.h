@@ -56,6 +56,9 @@ public:
     // The unit the order is for; none for the commands of no unit (and for a reference that named no unit).
     virtual ICommandUnit* GetUnit() const = 0;
     virtual bool IsQueued() const { return false; }
+    // Forgets a target unit that no reference can name, so that this command means here what its payload means
+    // on a peer and in a replay; the commands of no target have nothing to forget.
+    virtual void ForgetUnnamedTarget() {}
     // The player index of the commands of no unit; 0 otherwise.
     virtual std::int32_t GetOwner() const { return 0; }
     bool Equals(const GPCommand& other) const { return m_type == other.m_type && IsSameAs(other); }
@@ -130,6 +133,7 @@ public:
     bool Execute() override;
     ICommandUnit* GetUnit() const override { return m_unit; }
     bool IsQueued() const override { return m_queued; }
+    void ForgetUnnamedTarget() override;
     ICommandUnit* GetTarget() const { return m_target; }
 
 protected:
@@ -154,6 +158,7 @@ public:
     bool Execute() override;
     ICommandUnit* GetUnit() const override { return m_unit; }
     bool IsQueued() const override { return m_queued; }
+    void ForgetUnnamedTarget() override;
     ICommandUnit* GetTarget() const { return m_target; }
     std::int32_t GetAction() const { return m_action; }
 
@@ -198,6 +203,7 @@ public:
     explicit TargetSkillCommand(const std::uint8_t* payload);
     void WritePayload(std::uint8_t* out) const override;
     bool Execute() override;
+    void ForgetUnnamedTarget() override;
     ICommandUnit* GetTarget() const { return m_target; }
 
 protected:

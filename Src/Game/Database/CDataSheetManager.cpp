@@ -295,9 +295,38 @@ bool CDataSheetManager::ReloadSheet(CDataSheet& record, VisitedSheets& visited)
     std::span<const std::uint8_t> stream;
     if (!FindStream(id, stream))
         return false;
+    if (!EnterNestedLoad(record.GetName()))
+        return false;
     DataSheetReadFileSerializer reader(stream);
     const bool read = ReadBinaryInto(reader, &record, id, visited);
-    return read && !reader.HasFailed();
+    const bool refused = LeaveNestedLoad();
+    return read && !reader.HasFailed() && !refused;
+}
+
+bool CDataSheetManager::EnterNestedLoad(const char* name)
+{
+    if (m_loadDepth >= MAX_REFERENCE_DEPTH)
+    {
+        m_refusedLevels = m_loadDepth;  // every load in progress fails; a sibling loaded later does not
+        return false;
+    }
+    if (m_loadDepth == 0)
+        m_chainHead = name != nullptr ? name : "";
+    ++m_loadDepth;
+    return true;
+}
+
+bool CDataSheetManager::LeaveNestedLoad()
+{
+    --m_loadDepth;
+    const bool refused = m_loadDepth < m_refusedLevels;
+    if (!refused)
+        return false;
+    m_refusedLevels = m_loadDepth;
+    if (m_loadDepth == 0)
+        Common::DebugPrint("(DataSheetManager) references nested deeper than %d; '%s' is refused\n",
+                           MAX_REFERENCE_DEPTH, m_chainHead.c_str());
+    return true;
 }
 
 CDataSheet* CDataSheetManager::CachedAs(std::int32_t id, std::int32_t classId) const
@@ -317,11 +346,13 @@ CDataSheet* CDataSheetManager::CachedAs(std::int32_t id, std::int32_t classId) c
 
 CDataSheet* CDataSheetManager::LoadNew(std::int32_t id, const char* name, std::unique_ptr<CDataSheet> fresh)
 {
-    if (fresh == nullptr)
+    if (fresh == nullptr || !EnterNestedLoad(name))
         return nullptr;
     CDataSheet* record = fresh.get();
     m_building.push_back(std::move(fresh));
-    const bool loaded = LoadSheet(record, id, true);
+    const bool read = LoadSheet(record, id, true);
+    const bool refused = LeaveNestedLoad();
+    const bool loaded = read && !refused;
     // Still building means never cached: nothing else can hold it, so it goes.
     const auto building = std::find_if(m_building.begin(), m_building.end(),
                                        [record](const auto& owned) { return owned.get() == record; });
@@ -332,8 +363,9 @@ CDataSheet* CDataSheetManager::LoadNew(std::int32_t id, const char* name, std::u
     }
     if (!loaded)
     {
-        Common::DebugPrint("(DataSheetManager) record '%s' failed to load; it stays cached and is not returned\n",
-                           name);
+        if (!refused)  // a refused chain has its one line
+            Common::DebugPrint("(DataSheetManager) record '%s' failed to load; it stays cached and is not returned\n",
+                               name);
         m_failed.insert(std::lower_bound(m_failed.begin(), m_failed.end(), id), id);
         return nullptr;
     }

@@ -34,6 +34,9 @@ public:
     static constexpr std::size_t NAME_LIMIT = 255;
     // Rows a table of contents may list, so that every row has a sheet id.
     static constexpr std::int32_t MAX_TOC_ROWS = DataFileRegistry::MAX_ID_ROWS;
+    // Record loads (and reloads) one chain of references may nest; the next is refused, which fails every record
+    // of the chain, as a deeper chain would exhaust the stack.
+    static constexpr std::int32_t MAX_REFERENCE_DEPTH = 256;
 
     // What builds a default record for a class id met in a reference; CreateDataSheet unless a test adds its own.
     using SheetFactory = std::unique_ptr<CDataSheet> (*)(std::int32_t classId);
@@ -150,6 +153,10 @@ private:
     CDataSheet* LoadNew(std::int32_t id, const char* name, std::unique_ptr<CDataSheet> fresh);
     // The stream of the record id in its database; false when any part is missing.
     bool FindStream(std::int32_t id, std::span<const std::uint8_t>& outStream);
+    // Counts a nested load of the named record; false (and the whole chain marked refused) past the depth limit.
+    bool EnterNestedLoad(const char* name);
+    // Ends a nested load; true when the chain it belongs to was refused. The outermost load logs the refusal.
+    bool LeaveNestedLoad();
 
     std::unique_ptr<DataFileRegistry> m_registry;
     std::int32_t m_reserved = 0;
@@ -161,4 +168,7 @@ private:
     std::map<std::int32_t, std::unique_ptr<CDataSheet>> m_cache;
     std::vector<std::int32_t> m_failed;  // sorted ids whose first read failed
     std::vector<std::unique_ptr<CDataSheet>> m_building;  // records being read, not yet cached
+    std::int32_t m_loadDepth = 0;
+    std::int32_t m_refusedLevels = 0;  // loads in progress, from the outermost, that a refusal failed
+    std::string m_chainHead;  // the outermost record of the chain being loaded
 };

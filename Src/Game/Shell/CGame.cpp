@@ -18,6 +18,7 @@
 #include "Shell/CGameLobbyScriptHost.h"
 #include "QelRenderer/Io/DdsTexture.h"
 #include "Events/EventSubjects.h"
+#include "World/CFowSoundFog.h"
 #include "World/CWorld.h"
 #include "World/WorldContext.h"
 #include "Database/LocalizedStringManager.h"
@@ -141,6 +142,9 @@ CGame::~CGame()
         SetCurrentWorld(nullptr);
     if (m_renderer && m_renderer->GetWorld() == m_world.get())
         m_renderer->SetWorld(nullptr);
+    if (m_soundManager)
+        m_soundManager->SetFog(nullptr);  // the fog reads the world's reveal set
+    m_soundFog.reset();
     DeleteManager(m_world, "world");
     DeleteGuiSystem();
     DeleteRenderer();
@@ -337,6 +341,8 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* instance,
     m_gameCameraLinks = std::make_unique<CGameCameraLinks>(*m_gameCamera);
     if (!Built("game camera"))
         return false;
+    m_soundFog = std::make_unique<CFowSoundFog>(m_world->GetFowInfo());
+    m_soundManager->SetFog(m_soundFog.get());
     m_inputWindow = editor ? inputWindow : window;
     // Until the render thread makes the game window, the window is 0 and the controls make no device.
     m_controls = std::make_unique<CGameControls>(editor);

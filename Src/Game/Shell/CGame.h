@@ -28,6 +28,7 @@ class CStatsAndAchievements;
 class CSoundManager;
 class CSoundPlayer;
 class ISoundLoading;
+class CFowSoundFog;
 class CWorld;
 class CRenderer;
 class CSoundLoadingRenderer;
@@ -211,6 +212,7 @@ private:
     std::unique_ptr<CGameCamera> m_gameCamera;
     std::unique_ptr<CGameCameraLinks> m_gameCameraLinks;  // goes with the camera
     std::unique_ptr<HardwareCursor> m_hardwareCursor;
+    std::unique_ptr<CFowSoundFog> m_soundFog;  // the world's fog for the sound manager
     std::unique_ptr<CSaveManager> m_saveManager;
     QelGui::GuiSystem* m_gui = nullptr;  // deleted through QelGui::GuiSystem::DestroyInstance
     std::unique_ptr<CSoundPlayer> m_guiSoundPlayer;  // goes right after the GUI system, before the sound manager

@@ -1,9 +1,11 @@
 #include "Battle/CActorCamera.h"
+#include "Battle/BattleContext.h"
 #include "Battle/CStateCamera.h"
 #include "Battle/ICameraViewSink.h"
 
 #include "Common/Dt.h"
 #include "Common/Math/FixedVector3.h"
+#include "SoundManager/SoundManager.h"
 #include "World/CGround.h"
 
 #include "Support/LevelFixtures.h"
@@ -69,6 +71,36 @@ TEST_F(CameraTest, InitMakesTheIdleCameraWhichPlacesItsEyeAndTarget)
     const Math::LocalVector3 turned = m_camera.m_rotation.Rotate({-3.0f, 0.0f, 0.0f});
     ExpectNear(m_sink.views[0].eye, m_camera.m_eye.Add(turned));
     ExpectNear(m_sink.views[0].lookAt, m_camera.m_target.Add(turned));
+}
+
+// Keeps every listener placement handed to it.
+class ListenerRecorder final : public CSoundManager
+{
+public:
+    void SetListener(const Math::LocalVector3& position, const Math::LocalVector3& facing) override
+    {
+        placements.push_back({position, facing});
+        CSoundManager::SetListener(position, facing);
+    }
+    std::vector<RecordingSink::View> placements;
+};
+
+TEST_F(CameraTest, TheListenerTakesTheEyeAndTheDirectionToTheLookAtPointEveryFrame)
+{
+    ListenerRecorder sound;
+    GetBattleContext().sound = &sound;
+    Place({0.0f, -10.0f, 10.0f}, {0.0f, 0.0f, 0.0f});
+    m_camera.Update(Common::Dt(16));
+    m_camera.m_viewOffset = {-3.0f, 0.0f, 0.0f};  // moves both points alike: the direction stays
+    m_camera.Update(Common::Dt(16));
+    GetBattleContext().sound = nullptr;
+    m_camera.Update(Common::Dt(16));  // no manager: nothing to tell
+    ASSERT_EQ(sound.placements.size(), 2u);
+    for (const RecordingSink::View& placement : sound.placements)
+    {
+        ExpectNear(placement.eye, {0.0f, -10.0f, 10.0f});
+        ExpectNear(placement.lookAt, {0.0f, 10.0f, -10.0f});
+    }
 }
 
 TEST_F(CameraTest, LookAtBuildsTheSideBackAndUpAxes)

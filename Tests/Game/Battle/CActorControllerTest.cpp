@@ -93,21 +93,25 @@ TEST(CActorController, HumanFilesOnlyTheNewestCommandOfEachUnitInPushOrder)
     EXPECT_EQ(controller.NumPending(), 0u);
 }
 
-TEST(CActorController, HumanTellsUnitsApartByTheirFullIndexAndKeepsCommandsOfNoUnit)
+TEST(CActorController, HumanKeepsCommandsOfNoUnitAndFilesNoneForAUnitNoReferenceCanName)
 {
     FakeCommandUnit first(0, 0);
-    FakeCommandUnit far(0, 256);  // shares its low byte with the first unit
+    FakeCommandUnit far(0, 256);  // its low byte would name the first unit on the peer
     int deaths = 0;
     CActorControllerHuman controller;
     GPCommand* orphanOld = Push(controller, std::make_unique<CountedMove>(deaths, nullptr, 1, false));
     GPCommand* firstMove = Push(controller, std::make_unique<CountedMove>(deaths, &first, 2, false));
-    GPCommand* farMove = Push(controller, std::make_unique<CountedMove>(deaths, &far, 3, false));
+    testing::internal::CaptureStderr();
+    Push(controller, std::make_unique<CountedMove>(deaths, &far, 3, false));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("PushCommand: unit 256 of warband 0 cannot be named in a command"), std::string::npos) << log;
+    EXPECT_EQ(deaths, 1);
     GPCommand* orphanNew = Push(controller, std::make_unique<CountedMove>(deaths, nullptr, 4, false));
 
     controller.FlushCommands(2);
 
-    EXPECT_EQ(Filed(controller, 2), (std::vector<GPCommand*>{orphanOld, firstMove, farMove, orphanNew}));
-    EXPECT_EQ(deaths, 0);
+    EXPECT_EQ(Filed(controller, 2), (std::vector<GPCommand*>{orphanOld, firstMove, orphanNew}));
+    EXPECT_EQ(deaths, 1);
 }
 
 struct DedupCase

@@ -209,17 +209,24 @@ TEST_F(SkillAreaTest, DetectionEffectsRevealTheTrapsInsideUntilTheAreaGoes)
     EXPECT_FALSE(laid->IsDetected());
 }
 
-TEST_F(SkillAreaTest, AnAreaForgetsADeletedCasterAndTheCastSideDecidesFromThen)
+TEST_F(SkillAreaTest, AnAreaForgetsADeletedCasterAndItsWarbandStillTellsAlliesFromEnemies)
 {
     skill->m_effectsAlly.Clear();
+    SkillRecords::Link(skill->m_effectsAlly, records.Modifier("Eff_Mark", MOD_MARK));
     skill->m_areaTargetFrequencyTicks = 100;
+    friendUnit->SetPosition({10.0f, 0.0f, 0.0f}, true);
+    foe->SetPosition({12.0f, 0.0f, 0.0f}, true);
     CActorSkillArea* area = Make(CActorSkillArea::KIND_ENTER_AND_LEAVE);
-    EXPECT_EQ(StaminaTaken(*friendUnit), 0.0f);  // the caster's ally: the ally list is empty
     fixture.Warband(0).RemoveUnit(caster);
     EXPECT_EQ(area->GetCaster(), nullptr);
-    friendUnit->SetPosition({10.0f, 0.0f, 0.0f}, true);
+
+    friendUnit->SetPosition({0.0f, 0.0f, 0.0f}, true);
+    foe->SetPosition({1.0f, 0.0f, 0.0f}, true);
     Update(1);
-    EXPECT_EQ(StaminaTaken(*friendUnit), 1.0f);  // side 3: an enemy now
+    EXPECT_GT(friendUnit->GetModifier(MOD_MARK), 0.0f);  // the gone caster's ally: the ally effects
+    EXPECT_EQ(StaminaTaken(*friendUnit), 0.0f);
+    EXPECT_EQ(foe->GetModifier(MOD_MARK), 0.0f);  // its enemy: the enemy effects
+    EXPECT_EQ(StaminaTaken(*foe), 1.0f);
 }
 }
 

@@ -2,6 +2,12 @@
 
 #include "Battle/CActorArea.h"
 #include "Battle/CActorBattle.h"
+#include "Battle/CActorController.h"
+#include "Battle/CStateBattle.h"
+#include "Battle/GPCommand.h"
+#include "Battle/UnitRef.h"
+#include "Battle/Unit/CActorQueuedList.h"
+#include "Battle/Unit/CActorUnitAttack.h"
 #include "Battle/CActorWarband.h"
 #include "Combat/SkillLaunch.h"
 
@@ -119,5 +125,42 @@ TEST_F(TotemTest, AFullTotemListSummonsNoMore)
     const std::uint32_t units = fixture.Warband(0).NumUnits();
     EXPECT_EQ(Summon({0.0f, 5.0f, 0.0f}), nullptr);
     EXPECT_EQ(fixture.Warband(0).NumUnits(), units);
+}
+
+// A byte names units 0 to 31 only: the 33rd unit of a warband must not be reached as unit 1 by a peer or a replay.
+TEST_F(TotemTest, ATotemSummonedAsUnit32HasNoReferenceAndCommandsOnItAreNotFiledOrLoseTheirTarget)
+{
+    skill->m_endlessTotem = true;
+    std::vector<CActorUnit*> units{summoner};
+    for (int i = 1; i < 32; ++i)
+        units.push_back(fixture.AddUnit(0, MakeArmedTestUnitRecord("Unit_Filler"), {0.0f, 2.0f * i, 0.0f}));
+    CActorUnit* attacker = fixture.AddUnit(1, MakeArmedTestUnitRecord("Unit_Attacker"), {8.0f, 0.0f, 0.0f});
+    CActorTotem* totem = Summon({6.0f, 0.0f, 0.0f});
+    ASSERT_NE(totem, nullptr);
+    ASSERT_EQ(totem->GetIndex(), 32);
+    EXPECT_EQ(MakeUnitRef(totem), NO_UNIT_REF);
+    EXPECT_EQ(MakeUnitRef(units[31]), 0x1F);  // the bytes of units 0 to 31 stay
+    EXPECT_EQ(MakeUnitRef(units[1]), 0x01);
+    EXPECT_EQ(MakeUnitRef(attacker), 0x20);
+    fixture.Battle().ChangeState(new CStateBattleFight);
+
+    CActorController& enemyController = *fixture.Warband(1).GetController();
+    enemyController.PushCommand(std::make_unique<CmdAttack>(attacker, totem, false));
+    ASSERT_EQ(enemyController.NumPending(), 1u);
+    testing::internal::CaptureStderr();
+    fixture.Warband(0).GetController()->PushCommand(std::make_unique<CmdMoveTo>(Math::FixedVector3{}, totem, false,
+                                                                                false));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(fixture.Warband(0).GetController()->NumPending(), 0u);
+    EXPECT_NE(log.find("PushCommand: unit 32 of warband 0 cannot be named in a command"), std::string::npos) << log;
+
+    enemyController.FlushCommands(7);
+    enemyController.ExecuteTurnCommands(7);
+    const GPCommand* received = attacker->GetQueue()->GetCurrentCommand();
+    ASSERT_NE(received, nullptr);
+    EXPECT_EQ(received->GetStatus(), GPCommandStatus::Refused);
+    EXPECT_EQ(static_cast<const CmdAttack*>(received)->GetTarget(), nullptr);
+    EXPECT_TRUE(attacker->GetAttackComponent()->IsIdle());
+    EXPECT_EQ(attacker->GetTarget(), nullptr);  // not unit 0 of warband 0, which the wrapped byte named
 }
 }

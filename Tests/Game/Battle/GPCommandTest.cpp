@@ -298,10 +298,13 @@ TEST(GPCommand, BattleCommandsDoNothingWithoutARunningBattle)
     EXPECT_TRUE(PauseCmd(std::uint8_t{1}, 2).Execute());
 }
 
-TEST(UnitRef, PacksWarbandAndPositionAndNamesNoUnitAsFF)
+TEST(UnitRef, PacksWarbandAndPositionAndNamesNoUnitAsFFAndForUnitsNoByteCanName)
 {
     struct Case { std::int32_t warband; std::int32_t unit; UnitRef ref; };
-    const Case cases[] = {{1, 3, 0x23}, {0, 0, 0x00}, {7, 31, 0xFF}, {9, 33, 0x21}};
+    // Past unit 31 or warband 6 a wrapped byte would name another unit: such units have no reference.
+    const Case cases[] = {{1, 3, 0x23}, {0, 0, 0x00}, {6, 31, 0xDF}, {0, 31, 0x1F}, {0, 32, NO_UNIT_REF},
+                          {1, 33, NO_UNIT_REF}, {7, 0, NO_UNIT_REF}, {7, 31, NO_UNIT_REF}, {9, 1, NO_UNIT_REF},
+                          {-1, 0, NO_UNIT_REF}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.warband << "/" << c.unit);

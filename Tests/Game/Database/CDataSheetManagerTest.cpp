@@ -267,4 +267,91 @@ TEST(CDataSheetManager, ARecordWhoseReadFailsIsNeverHandedOutButStaysCachedForIt
         EXPECT_NE(log.find("class id 1 refused for a record of class 9"), std::string::npos) << log;
     }
 }
+
+// Records "<prefix>0" to "<prefix><length - 1>", each referring to the next; the last refers to none.
+std::vector<Record> Chain(const std::string& prefix, std::int32_t length)
+{
+    std::vector<Record> chain;
+    for (std::int32_t i = 0; i < length; ++i)
+        chain.push_back({prefix + std::to_string(i), i + 1 < length ? prefix + std::to_string(i + 1) : "", i});
+    return chain;
+}
+
+std::size_t CountOf(const std::string& log, const std::string& text)
+{
+    std::size_t count = 0;
+    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+        ++count;
+    return count;
+}
+
+// Each reference loads its record inside the read of the one naming it: a long chain must not exhaust the stack.
+TEST(CDataSheetManager, AChainOfReferencesDeeperThan256IsRefusedWholeWithOneLineAndShorterOnesLoad)
+{
+    struct Case
+    {
+        std::int32_t length;
+        bool loads;
+    };
+    const Case cases[] = {{256, true}, {257, false}, {100000, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.length);
+        TestSupport::TempFolder folder;
+        std::vector<Record> records = Chain("N", c.length);
+        const std::vector<Record> shallow = Chain("S", 3);
+        records.insert(records.end(), shallow.begin(), shallow.end());
+        WriteDatabase(folder, "a", "def", records);
+        CDataSheetManager manager;
+        manager.Init(nullptr, Root(folder), &MakeSheet);
+
+        testing::internal::CaptureStderr();
+        Node* first = manager.GetDataSheet<Node>("N0");
+        const std::string log = testing::internal::GetCapturedStderr();
+        if (c.loads)
+        {
+            ASSERT_NE(first, nullptr);
+            EXPECT_EQ(log, "");
+            const Node* last = first;
+            while (last->m_other != nullptr)
+                last = last->m_other;
+            EXPECT_EQ(last->m_value, c.length - 1);
+            VisitedSheets visited;
+            EXPECT_TRUE(manager.ReloadSheet(*first, visited));
+            EXPECT_EQ(visited.size(), static_cast<std::size_t>(c.length));
+        }
+        else
+        {
+            EXPECT_EQ(first, nullptr);
+            EXPECT_EQ(log, "(DataSheetManager) references nested deeper than 256; 'N0' is refused\n");
+            // Every record of the chain that was read failed with it and is never handed out.
+            EXPECT_EQ(manager.GetDataSheet<Node>("N1"), nullptr);
+            EXPECT_EQ(manager.GetDataSheet<Node>("N255"), nullptr);
+        }
+        ASSERT_NE(manager.GetDataSheet<Node>("S0"), nullptr);  // the manager goes on loading other records
+    }
+}
+
+// A reload walks the same chain: one past the limit fails the reload of every record up to the first.
+TEST(CDataSheetManager, AReloadOfAChainLoadedPieceByPieceIsRefusedPastTheDepthLimit)
+{
+    TestSupport::TempFolder folder;
+    WriteDatabase(folder, "a", "def", Chain("N", 300));
+    CDataSheetManager manager;
+    manager.Init(nullptr, Root(folder), &MakeSheet);
+    std::vector<Node*> nodes(300, nullptr);
+    for (std::int32_t i = 299; i >= 0; --i)  // from the end: each load nests once
+    {
+        nodes[i] = manager.GetDataSheet<Node>(("N" + std::to_string(i)).c_str());
+        ASSERT_NE(nodes[i], nullptr) << i;
+    }
+    testing::internal::CaptureStderr();
+    VisitedSheets fromFirst;
+    EXPECT_FALSE(manager.ReloadSheet(*nodes[0], fromFirst));
+    VisitedSheets fromLater;
+    EXPECT_TRUE(manager.ReloadSheet(*nodes[44], fromLater));  // 256 records to the end
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(CountOf(log, "references nested deeper than 256"), 1u) << log;
+    EXPECT_NE(log.find("'N0' is refused"), std::string::npos) << log;
+}
 }

@@ -100,7 +100,7 @@ bool CActorUnit::Init(const UnitInit& init)
     m_scripted = scenario && GetWarbandIndex() == 1;
     FillResources();
     CreateSoundTickets();
-    m_presentationRandom.Seed(MakeUnitRef(this));
+    m_presentationRandom.Seed(WrappedUnitBits(*this));  // every unit its own seed, summoned ones past 31 too
 
     // The model is placed where the warband said; the warband places the unit properly afterwards.
     SetPosition(init.position, true);

@@ -17,6 +17,7 @@ namespace Common
 {
 struct Dt;
 }
+class IUnitGaugePanel;
 namespace Sdk
 {
 class CSoundTicket;
@@ -207,6 +208,9 @@ public:
     CActorUnit* GetLastAttacker() const { return m_lastAttacker; }
     void SetLastAttacker(CActorUnit* attacker) { m_lastAttacker = attacker; }
     CActorUnit* GetCarriedBy() const { return m_carriedBy; }
+    // Where the unit's gauge is shown, not owned; none at construction (nothing is computed then).
+    void SetGaugePanel(IUnitGaugePanel* panel) { m_gaugePanel = panel; }
+    IUnitGaugePanel* GetGaugePanel() const { return m_gaugePanel; }
     void SetCarriedBy(CActorUnit* unit) { m_carriedBy = unit; }
     // Clears every pointer this unit keeps to another that is about to be deleted.
     void ForgetUnit(const CActorUnit* gone);
@@ -650,6 +654,7 @@ private:
     bool m_mayFallIntoAgony = false;
     bool m_scripted = false;
     CActorUnit* m_carriedBy = nullptr;
+    IUnitGaugePanel* m_gaugePanel = nullptr;
     bool m_knockedOut = false;
     bool m_spawnedAvailable = false;
     bool m_totem = false;

@@ -1,4 +1,5 @@
 #include "Battle/Unit/CActorUnitBattle.h"
+#include "Battle/Unit/UnitGauge.h"
 
 #include "Battle/BattleContext.h"
 #include "Battle/CActorBattle.h"
@@ -226,6 +227,30 @@ bool CStateUnitBattle::Step(const Common::Dt&)
 
 bool CStateUnitBattle::Update(const Common::Dt&)
 {
+    return true;
+}
+
+void CStateUnitBattle::ShowGauge() const
+{
+    if (IUnitGaugePanel* panel = GetUnit().GetGaugePanel())
+        panel->Show(ComputeUnitGauge(GetUnit()));
+}
+
+bool CStateUnitBattleAvailable::Update(const Common::Dt&)
+{
+    ShowGauge();
+    return true;
+}
+
+bool CStateUnitBattleStun::Update(const Common::Dt&)
+{
+    ShowGauge();
+    return true;
+}
+
+bool CStateUnitBattleAgony::Update(const Common::Dt&)
+{
+    ShowGauge();
     return true;
 }
 

@@ -63,6 +63,8 @@ public:
 protected:
     CActorUnitBattle& GetComponent() const { return m_owner; }
     CActorUnit& GetUnit() const { return m_owner.GetUnit(); }
+    // Hands the unit's gauge to its panel; nothing without one.
+    void ShowGauge() const;
     // Puts the unit on the battle's crowd (stopped) unless it has an agent; an agent refused leaves it without.
     void AddCrowdAgent();
     // Takes the unit's agent off the crowd; nothing without one.
@@ -84,6 +86,8 @@ public:
     void Enter(CState* previous) override;
     void Exit(CState* next) override;
     bool Step(const Common::Dt& dt) override;
+    // Shows the gauge.
+    bool Update(const Common::Dt& dt) override;
     float GetAvailableTime() const { return m_availableTimeS; }
 
 private:
@@ -129,6 +133,8 @@ public:
     void Exit(CState* next) override;
     // Petrifies a unit whose reversal has ended.
     bool Step(const Common::Dt& dt) override;
+    // Shows the gauge.
+    bool Update(const Common::Dt& dt) override;
     bool HoldsLock() const { return m_lockHeld; }
     bool IsPetrified() const { return m_petrified; }
 
@@ -148,6 +154,8 @@ public:
     void Enter(CState* previous) override;
     void Exit(CState* next) override;
     bool Step(const Common::Dt& dt) override;
+    // Shows the gauge.
+    bool Update(const Common::Dt& dt) override;
     void OnAnimationEnd(CActorAnimSequence* sequence, std::int32_t first, std::int32_t second) override;
     // A pick-up has begun raising the unit: the countdown no longer kills it.
     void BeginRevival();
