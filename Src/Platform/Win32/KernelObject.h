@@ -9,7 +9,7 @@
 namespace Win32
 {
 // A waitable object. Threads and events share the signalling; a thread is a manual-reset object signalled once
-// its routine has returned.
+// its routine has returned, and a wait that sees it signalled returns only once the thread has ended.
 struct KernelObject
 {
     virtual ~KernelObject() = default;
@@ -22,7 +22,7 @@ struct KernelObject
     void Signal();
     void Unsignal();
     // WAIT_OBJECT_0 or WAIT_TIMEOUT.
-    DWORD Wait(DWORD milliseconds);
+    virtual DWORD Wait(DWORD milliseconds);
 };
 
 struct ThreadObject : KernelObject

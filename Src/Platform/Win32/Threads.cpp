@@ -20,13 +20,37 @@ namespace Win32
 {
 namespace
 {
+// After its routine returns, a thread still runs its thread-local destructors and the C library's and the
+// sanitizers' own teardown, which take locks and free memory. A wait that sees the routine's end joins the thread,
+// so whoever waited knows that none of this still runs beside it (a fork at that moment would copy a held lock).
 struct Win32Thread : ThreadObject
 {
+    ~Win32Thread() override
+    {
+        // The last reference is the thread's own, or a handle closed without a wait: the thread ends by itself.
+        if (thread.joinable())
+            thread.detach();
+    }
+
+    DWORD Wait(DWORD milliseconds) override
+    {
+        const DWORD result = ThreadObject::Wait(milliseconds);
+        if (result == WAIT_OBJECT_0)
+        {
+            std::lock_guard<std::mutex> lock(joinMutex);
+            if (thread.joinable() && thread.get_id() != std::this_thread::get_id())
+                thread.join();
+        }
+        return result;
+    }
+
     std::mutex startMutex;
     std::condition_variable started;
     int priority = THREAD_PRIORITY_NORMAL;
     std::uintptr_t affinity = 0;
     bool released = false;  // the creator has the id: the routine may run
+    std::mutex joinMutex;
+    std::thread thread;  // set before the routine may run; joined by the first wait that sees it signalled
 };
 
 Win32Thread* AsThread(HANDLE handle)
@@ -108,7 +132,7 @@ HANDLE CreateThread(ThreadStartRoutine routine, void* parameter, DWORD* outThrea
             SDL_TLSCleanup();  // SDL keeps per-thread state (its error text) only threads of its own free
             state->Signal();
         });
-        thread.detach();  // the handle, not a std::thread, is how owners reach it
+        state->thread = std::move(thread);
     }
     catch (const std::system_error& error)
     {

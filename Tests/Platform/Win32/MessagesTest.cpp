@@ -148,7 +148,7 @@ TEST_F(ThreadMessageQueue, PostingToAThreadThatDoesNotExistFails)
     ASSERT_NE(ended, nullptr);
     WaitForSingleObject(ended, INFINITE);
     CloseHandle(ended);
-    // The handle is signalled once the routine returns; the kernel thread itself goes a moment later.
+    // The wait returns once the thread has run its last instruction; the kernel drops its id a moment later.
     for (int wait = 0; wait < 100 && PostThreadMessageA(endedId, WM_USER, 0, 0); ++wait)
         Sleep(10);
 

@@ -5,7 +5,9 @@
 #include "Platform/Win32/Timing.h"
 
 #include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 #include <vector>
 
 namespace
@@ -79,6 +81,50 @@ TEST(Win32Threads, ThreadIdsPriorityAndAffinity)
     EXPECT_EQ(seenId.load(), id);
     Win32::CloseHandle(thread);
     Win32::CloseHandle(gate);
+}
+
+// Set by the destructor of the thread-local below, which the thread runs after its routine has returned; the pause
+// leaves a wait that returned at the routine's end time to see the flag still clear.
+struct SlowThreadEnd
+{
+    std::atomic<bool>* ended = nullptr;
+    ~SlowThreadEnd()
+    {
+        if (ended == nullptr)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ended->store(true);
+    }
+};
+thread_local SlowThreadEnd t_slowEnd;
+
+Win32::DWORD EndSlowly(void* ended)
+{
+    t_slowEnd.ended = static_cast<std::atomic<bool>*>(ended);
+    return 0;
+}
+
+TEST(Win32Threads, AWaitOnAThreadReturnsOnlyOnceTheThreadHasEnded)
+{
+    // Static: a thread that outlived a failed check still finds its flag.
+    static std::atomic<bool> ended;
+    ended = false;
+    Win32::HANDLE thread = Win32::CreateThread(&EndSlowly, &ended, nullptr);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(Win32::WaitForSingleObject(thread, Win32::INFINITE), Win32::WAIT_OBJECT_0);
+    EXPECT_TRUE(ended.load());
+    EXPECT_EQ(Win32::WaitForSingleObject(thread, 0), Win32::WAIT_OBJECT_0);  // waited again: still signalled
+    Win32::CloseHandle(thread);
+
+    // Closed unwaited while it runs: the thread ends by itself, its last reference its own.
+    static std::atomic<bool> endedUnwaited;
+    endedUnwaited = false;
+    Win32::HANDLE unwaited = Win32::CreateThread(&EndSlowly, &endedUnwaited, nullptr);
+    ASSERT_NE(unwaited, nullptr);
+    Win32::CloseHandle(unwaited);
+    for (int wait = 0; wait < 500 && !endedUnwaited.load(); ++wait)
+        Win32::Sleep(10);
+    EXPECT_TRUE(endedUnwaited.load());
 }
 
 TEST(Win32Events, AutomaticEventsReleaseOneWaitManualOnesStaySet)
