@@ -92,10 +92,14 @@ protected:
 
 TEST_F(LinkLibraryTest, TheSameFileTwiceGivesTwoLinksOverOneTemplateAndOneLoad)
 {
+    // Held back, the process thread cannot finish the template between the two asks, however the threads run.
+    Gate gate;
+    ASSERT_TRUE(Block(*m_thread->GetProcessThread(), gate));
     spQuery first;
     spQuery second;
     Link* a = m_octree.LoadLink(Default(), CRATE, first);
     Link* b = m_octree.LoadLink(Default(), CRATE, second);
+    gate.Open();
     ASSERT_NE(a, nullptr);
     ASSERT_NE(a, b);
     EXPECT_EQ(m_octree.GetLibrary().GetTemplateCount(), 1);
