@@ -119,7 +119,7 @@ TEST(HardwareCursor, AVideoHidesItUntilItStops)
     HardwareCursor cursor(nullptr);
     cursor.SetVisible(true);
     CVideoImageTexture texture;
-    CVideoPlayer player(texture, cursor);
+    CVideoPlayer player(texture, &cursor);
     player.Play(path);
     EXPECT_TRUE(player.IsPlaying());
     EXPECT_FALSE(cursor.IsVisible());
