@@ -8,6 +8,7 @@
 #include "Platform/D3D9/NullBackend.h"
 #include "QelRenderer/Threads/RenderThread.h"
 #include "Rendering/CRenderer.h"
+#include "Rendering/HardwareCursor.h"
 #include "Rendering/RendererViews.h"
 #include "Shell/CGame.h"
 #include "SoundManager/Video/VideoPlayer.h"
