@@ -106,10 +106,10 @@ bool CRenderer::Render(const Common::Dt& dt)
         gui->UpdateFrame();
         gui->m_updating = 0;
     }
-    RenderVideoAndDebug();
-
+    // The present fills the back buffer; the video and the debug views draw over it.
     if (m_deferred != nullptr)
         m_deferred->Present(*this);
+    RenderVideoAndDebug();
 
     const bool ended = m_renderThread->PostEndScene(m_screenshotRequested);
     m_screenshotRequested = false;
