@@ -23,4 +23,7 @@ public:
     virtual AnimControl* PlayAnimation(std::uint32_t key, bool loop, float easeInS, float speed) = 0;
     // Removes the control; the pointer is not used afterwards. Null does nothing.
     virtual void StopAnimation(AnimControl* control) = 0;
+    // Once per frame, after the frame's writes to the controls: a model whose controls stand for others hands
+    // those writes on and takes back how its own controls moved. seconds is the frame's time. Nothing by default.
+    virtual void SyncControls(float /*seconds*/) {}
 };

@@ -459,6 +459,7 @@ void CGameMotionActor::Release()
     DeleteQuery(m_modelQuery);
     DeleteQuery(m_animationQuery);
     Unlist();
+    m_ready = 0;  // its controls went with the animated instance
 }
 
 void CGameMotionActor::SetVisible(bool visible)

@@ -58,7 +58,8 @@ public:
     CGameMotionActor(const CGameMotionActor&) = delete;
     CGameMotionActor& operator=(const CGameMotionActor&) = delete;
 
-    // Lets go of the Links, the animated instance, the material and the queries, and leaves the list. Safe twice.
+    // Lets go of the Links, the animated instance, the material and the queries, and leaves the list; no longer
+    // ready. Safe twice.
     void Release();
     // Once per frame while listed: once both loads are done, makes the attachment list's children, becomes ready
     // when animated and leaves the list. True.

@@ -42,11 +42,20 @@ bool CActorUnitAnim::Step(const Common::Dt& dt)
 
 bool CActorUnitAnim::Update(const Common::Dt& dt)
 {
+    UpdateSequences(dt);
+    // Last, so that every write of this frame reaches the drawn model, frozen or paused too.
+    if (IUnitAnimModel* model = m_owner.GetAnimModel())
+        model->SyncControls(static_cast<float>(dt.ms) * 0.001f);
+    return true;
+}
+
+void CActorUnitAnim::UpdateSequences(const Common::Dt& dt)
+{
     if (m_frozen)
-        return true;
+        return;
     const CActorBattle* battle = m_owner.GetBattle();
     if (battle != nullptr && battle->IsPaused())
-        return true;
+        return;
     CActor::Update(dt);
     if (m_current != nullptr)
         m_current->Update(dt);
@@ -66,7 +75,6 @@ bool CActorUnitAnim::Update(const Common::Dt& dt)
         m_fading.RemoveAt(i);
         Drop(sequence);
     }
-    return true;
 }
 
 void CActorUnitAnim::UpdateStance()

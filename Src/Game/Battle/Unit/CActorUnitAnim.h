@@ -98,6 +98,8 @@ private:
     // Stops and deletes it, or waits while a call of it is under way.
     void Drop(CActorAnimSequence* sequence);
     void DeleteDropped();
+    // The sequences and the stance of one frame; nothing while frozen or paused.
+    void UpdateSequences(const Common::Dt& dt);
     void UpdateStance();
     // The sequence paused (0) or resumed, and both stances at that speed.
     void SetPlaybackSpeed(float speed);
