@@ -114,6 +114,12 @@ void CUnitMotionModel::Merge(Entry& entry)
         control.localTimeS = kit.GetLocalTimeS();
 }
 
+std::size_t CUnitMotionModel::GetBoundCount() const
+{
+    return static_cast<std::size_t>(std::count_if(m_entries.begin(), m_entries.end(),
+                                                  [](const std::unique_ptr<Entry>& entry) { return entry->kit; }));
+}
+
 Havok::DefaultAnimationControl* CUnitMotionModel::GetKitControl(const AnimControl* control) const
 {
     for (const std::unique_ptr<Entry>& entry : m_entries)

@@ -34,6 +34,8 @@ public:
     void SyncControls(float seconds) override;
 
     std::size_t GetControlCount() const { return m_entries.size(); }
+    // The controls a kit control stands behind.
+    std::size_t GetBoundCount() const;
     // [opt] the kit's control standing behind one of this model's controls; null while unbound.
     Havok::DefaultAnimationControl* GetKitControl(const AnimControl* control) const;
 
