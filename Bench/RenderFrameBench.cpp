@@ -6,51 +6,13 @@
 // thread's own.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
-
+#include "BenchRendererOwner.h"
 #include "Common/Dt.h"
-#include "Platform/Win32/ChildProcess.h"
 #include "QelRenderer/Threads/RenderThread.h"
 #include "Rendering/CRenderer.h"
 
 namespace
 {
-// The renderer owner headless on null, started from the build folder (its effects are read from "Data/").
-class NullRendererOwner
-{
-public:
-    NullRendererOwner()
-    {
-        ::setenv("VARNHOLD_HEADLESS", "1", 1);
-        ::setenv("VARNHOLD_D3D9", "null", 1);
-        std::error_code error;
-        m_previous = std::filesystem::current_path(error);
-        std::filesystem::current_path(std::filesystem::path(Win32::GetExecutableFolder()) / "..", error);
-        m_renderer = std::make_unique<CRenderer>([](const char*) {});
-        std::uint32_t width = 1280;
-        std::uint32_t height = 720;
-        m_ready = m_renderer->Init(&width, &height, 0, nullptr, false, false, false);
-        if (m_ready)
-            m_renderer->CreateRenderContexts();
-    }
-    ~NullRendererOwner()
-    {
-        m_renderer.reset();
-        std::error_code error;
-        std::filesystem::current_path(m_previous, error);
-    }
-
-    bool Ready() const { return m_ready; }
-    CRenderer& Get() { return *m_renderer; }
-
-private:
-    std::filesystem::path m_previous;
-    std::unique_ptr<CRenderer> m_renderer;
-    bool m_ready = false;
-};
-
 void Report(benchmark::State& state)
 {
     state.counters["frames/s"] =
@@ -59,7 +21,7 @@ void Report(benchmark::State& state)
 
 void BM_RendererFrameEmptyWorld(benchmark::State& state)
 {
-    NullRendererOwner owner;
+    Bench::NullRendererOwner owner;
     if (!owner.Ready())
     {
         state.SkipWithError("the null device did not come up");
@@ -74,7 +36,7 @@ BENCHMARK(BM_RendererFrameEmptyWorld)->UseRealTime()->Unit(benchmark::kMicroseco
 
 void BM_BareFrame(benchmark::State& state)
 {
-    NullRendererOwner owner;
+    Bench::NullRendererOwner owner;
     if (!owner.Ready())
     {
         state.SkipWithError("the null device did not come up");

@@ -1,0 +1,124 @@
+// Bench/MotionActorBench.cpp
+// A demo skin's motion actor made and let go, beside the bare Link of the same file loaded and destroyed through the
+// world's octree, on the null device in an empty world. Neither waits for its load: an actor made and released at
+// once is what a unit or an effect costs the main thread when it appears and goes. Every 32 pairs a frame runs, so
+// that the render and loading threads keep up with the posts in both.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "BenchRendererOwner.h"
+#include "Common/Dt.h"
+#include "Platform/Havok/ThreadMemory.h"
+#include "QelRenderer/Scene/LOctreeRoot.h"
+#include "QelRenderer/Threads/Query.h"
+#include "Rendering/CGameMotionActor.h"
+#include "Rendering/CRenderer.h"
+#include "Rendering/RendererViews.h"
+#include "World/CWorld.h"
+
+namespace
+{
+constexpr const char* SKIN = "unit_veskar_warden";
+constexpr int PAIRS_PER_FRAME = 32;
+
+// The renderer owner current with an empty world, and the animation kit's memory on this thread.
+class SkinScene
+{
+public:
+    SkinScene()
+    {
+        m_ownsKitMemory = Havok::InitThreadMemory("MotionActorBench");
+        if (!m_owner.Ready())
+            return;
+        SetCurrentRenderer(&m_owner.Get());
+        m_world = std::make_unique<CWorld>();
+        m_owner.Get().SetWorld(m_world.get());
+        m_world->Init();
+    }
+    ~SkinScene()
+    {
+        if (m_world)
+        {
+            m_world->Unload();
+            m_owner.Get().SetWorld(nullptr);
+            m_world.reset();
+        }
+        SetCurrentRenderer(nullptr);
+        if (m_ownsKitMemory)
+            Havok::QuitThreadMemory();
+    }
+
+    bool Ready() const { return m_world != nullptr && m_world->GetOctree() != nullptr; }
+    CWorld& World() { return *m_world; }
+
+    void Frame()
+    {
+        {
+            Common::MT::CScopeLock<QelRenderer::LOctreeRoot> lock(*m_world->GetOctree());
+            m_world->GetOctree()->FlushCommands();
+        }
+        m_owner.Get().Render(Common::Dt(16));
+    }
+
+private:
+    Bench::NullRendererOwner m_owner;
+    std::unique_ptr<CWorld> m_world;
+    bool m_ownsKitMemory = false;
+};
+
+void Report(benchmark::State& state)
+{
+    state.counters["pairs/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_MotionActorCreateRelease(benchmark::State& state)
+{
+    SkinScene scene;
+    if (!scene.Ready())
+    {
+        state.SkipWithError("the null device or the world did not come up");
+        return;
+    }
+    MotionActorDesc desc;
+    BuildModelPaths(desc, SKIN, true, false);
+    int pairs = 0;
+    for (auto _ : state)
+    {
+        CGameMotionActor* actor = CGameMotionActor::Create(desc);
+        benchmark::DoNotOptimize(actor);
+        CGameMotionActor::Delete(actor);
+        if (++pairs % PAIRS_PER_FRAME == 0)
+            scene.Frame();
+    }
+    Report(state);
+}
+BENCHMARK(BM_MotionActorCreateRelease)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_BareLinkLoadDestroy(benchmark::State& state)
+{
+    SkinScene scene;
+    if (!scene.Ready())
+    {
+        state.SkipWithError("the null device or the world did not come up");
+        return;
+    }
+    MotionActorDesc desc;
+    BuildModelPaths(desc, SKIN, true, false);
+    QelRenderer::LOctreeRoot& octree = *scene.World().GetOctree();
+    QelRenderer::Bucket& bucket = *scene.World().GetBucket();
+    int pairs = 0;
+    for (auto _ : state)
+    {
+        QelRenderer::spQuery loaded;
+        QelRenderer::Link* link = octree.LoadLink(bucket, desc.modelPath, loaded);
+        benchmark::DoNotOptimize(link);
+        octree.DestroyLink(link);
+        if (++pairs % PAIRS_PER_FRAME == 0)
+            scene.Frame();
+    }
+    Report(state);
+}
+BENCHMARK(BM_BareLinkLoadDestroy)->UseRealTime()->Unit(benchmark::kMicrosecond);
+}
