@@ -1,6 +1,7 @@
 // The GUI actor over the GUI library on the built demo data, fed through the game's controls, with the scripts and
 // the game around it faked.
 #include "Flow/CActorGui.h"
+#include "Flow/CGameActor.h"
 #include "Flow/CStateGui.h"
 #include "Flow/IConsoleScripts.h"
 #include "Flow/IGuiActorHost.h"
@@ -478,6 +479,21 @@ TEST_F(ActorGuiTest, ImagesComeFromTheFirstComponentImagesetHoldingThemElseFromW
     actor.SetImageRef(&reference, "NoSuchImage");
     EXPECT_EQ(Named(reference.GetImage()), "WhiteBG/Img");
     actor.SetImageRef(nullptr, "PointerHand");
+}
+
+TEST_F(ActorGuiTest, TheGameActorMakesTheGuiActorAndItsClearTakesItOffTheControls)
+{
+    CGameActor::Services services;
+    services.gui = CActorGui::Services{&m_controls, &m_host, &m_scripts, nullptr};
+    auto game = std::make_unique<CGameActor>(services);
+    game->Init();
+    ASSERT_NE(game->GetGui(), nullptr);
+    EXPECT_TRUE(game->GetGui()->IsCurrentKind(CStateGui::KIND_IDLE));
+    EXPECT_EQ(m_controls.ListenerCount(0), 1u);
+    game->Step(Common::Dt(50));
+    game->Update(Common::Dt(16));
+    game.reset();
+    EXPECT_EQ(m_controls.ListenerCount(0), 0u);
 }
 
 // A handle whose functor counts its deletions.
