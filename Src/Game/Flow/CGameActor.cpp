@@ -34,6 +34,8 @@ bool CGameActor::Init()
 {
     m_camera = std::make_unique<CActorCamera>(m_services.cameraHooks);
     m_camera->Init();
+    m_gui = std::make_unique<CActorGui>(m_services.gui);
+    m_gui->Init();
     m_controllers = std::make_unique<CActorControllerManager>();
     m_controllers->Init();
     // No main menu exists yet: the game starts idle in both modes.
@@ -47,6 +49,8 @@ bool CGameActor::Step(const Common::Dt& dt)
     CFSM::Step(dt);
     if (m_camera)
         m_camera->Step(dt);
+    if (m_gui)
+        m_gui->Step(dt);
     if (m_battle)
     {
         if (m_fow)
@@ -130,6 +134,8 @@ bool CGameActor::Update(const Common::Dt& dt)
     CActor::Update(dt);
     if (m_camera)
         m_camera->Update(dt);
+    if (m_gui)
+        m_gui->Update(dt);
     return true;
 }
 
@@ -144,6 +150,7 @@ void CGameActor::FlushRenderer(bool needed)
 void CGameActor::Clear()
 {
     ReturnToPreviousState();
+    m_gui.reset();
     FlushRenderer(true);
     m_battle.reset();
     m_pvpRoundPending = false;

@@ -1,6 +1,7 @@
 #pragma once  // Src/Game/Flow/CGameActor.h
 #include "Battle/BattleInit.h"
 #include "Battle/CActorCamera.h"
+#include "Flow/CActorGui.h"
 #include "StateMachine/CActor.h"
 
 #include <array>
@@ -14,9 +15,9 @@ class CFowInfoHolderManager;
 class CSaveGame;
 class CWorld;
 
-// The root actor: its machine holds the game state; it owns the camera actor, the warband-controller manager,
-// the fog-of-war holder manager, the battle while one exists, the pending battle set-up and the pending saved game.
-// Its fixed step is where a battle is deleted and built again, once the game state is idle. Main thread.
+// The root actor: its machine holds the game state; it owns the camera actor, the GUI actor, the warband-controller
+// manager, the fog-of-war holder manager, the battle while one exists, the pending battle set-up and the pending
+// saved game. Its fixed step is where a battle is deleted and built again, once the game state is idle. Main thread.
 class CGameActor : public CActor
 {
 public:
@@ -26,20 +27,23 @@ public:
         CWorld* world = nullptr;
         CDataSheetManager* sheets = nullptr;
         CActorCamera::ListenerHooks cameraHooks;
+        // What the GUI actor works with (each [opt], see there).
+        CActorGui::Services gui;
     };
 
     explicit CGameActor(Services services);
     ~CGameActor() override;
 
-    // The camera actor and controller manager (each initialised), the first state (idle) and the fog manager.
-    // True.
+    // The camera actor, the GUI actor and the controller manager (each initialised, their results not looked
+    // at), the first state (idle) and the fog manager. True.
     bool Init() override;
-    // The game state's step, the camera's, the fog's while a battle exists (else the reveal circles are cleared),
-    // then a requested battle start (see the source for the order). True.
+    // The game state's step, the camera's, the GUI actor's, the fog's while a battle exists (else the reveal
+    // circles are cleared), then a requested battle start (see the source for the order). True.
     bool Step(const Common::Dt& dt) override;
-    // The game state's update, then the camera's. True.
+    // The game state's update, then the camera's, then the GUI actor's. True.
     bool Update(const Common::Dt& dt) override;
-    // Leaves the game state, deletes the battle, the camera, the managers and the pending saved game.
+    // Leaves the game state, deletes the GUI actor, the battle, the camera, the managers and the pending saved
+    // game.
     void Clear() override;
 
     // Copies the set-up as the pending one (no loading state exists: one log line). Nothing while a battle
@@ -53,6 +57,7 @@ public:
     void SetDifficulty(std::int32_t difficulty);
 
     CActorCamera* GetCamera() const { return m_camera.get(); }
+    CActorGui* GetGui() const { return m_gui.get(); }
     CActorBattle* GetBattle() const { return m_battle.get(); }
     CFowInfoHolderManager* GetFowManager() const { return m_fow.get(); }
     CActorControllerManager* GetControllerManager() const { return m_controllers.get(); }
@@ -75,6 +80,7 @@ private:
     Services m_services;
     std::unique_ptr<CActorControllerManager> m_controllers;
     std::unique_ptr<CActorCamera> m_camera;
+    std::unique_ptr<CActorGui> m_gui;
     std::unique_ptr<CActorBattle> m_battle;
     std::unique_ptr<CFowInfoHolderManager> m_fow;
     bool m_battleStartRequested = false;

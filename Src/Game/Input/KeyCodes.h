@@ -28,12 +28,14 @@ constexpr std::uint32_t KEY_LCONTROL = 75;
 constexpr std::uint32_t KEY_RCONTROL = 76;
 constexpr std::uint32_t KEY_LALT = 77;
 constexpr std::uint32_t KEY_RALT = 78;
+constexpr std::uint32_t KEY_GRAVE = 83;
 constexpr std::uint32_t KEY_INSERT = 101;
 constexpr std::uint32_t KEY_DELETE = 102;
 constexpr std::uint32_t KEY_LEFT = 103;
 constexpr std::uint32_t KEY_RIGHT = 104;
 constexpr std::uint32_t KEY_UP = 105;
 constexpr std::uint32_t KEY_DOWN = 106;
+constexpr std::uint32_t KEY_SYSRQ = 131;  // Print Screen
 
 // The key code of a scan code; KEY_NONE for a scan code outside the table (any value).
 std::uint32_t KeyCodeFromScanCode(std::uint32_t scanCode);

@@ -376,6 +376,9 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* instance,
     CGameControls* controls = m_controls.get();
     services.cameraHooks.add = [controls](CGameControlsListener* listener) { controls->AddListener(listener); };
     services.cameraHooks.remove = [controls](CGameControlsListener* listener) { controls->RemoveListener(listener); };
+    services.gui.controls = controls;
+    services.gui.host = this;
+    services.gui.sound = m_soundManager.get();
     m_gameActor = std::make_unique<CGameActor>(std::move(services));
     m_gameActor->Init();
     m_gameActor->GetCamera()->SetSpeedSettings(
@@ -421,6 +424,25 @@ void CGame::UpdateProjection(float /*aspect*/)
 {
     if (m_gameCamera)
         m_gameCamera->UpdateProjection();
+}
+
+const char* CGame::GetLanguage() const
+{
+    return CGameConfig::Get().GetLanguage();
+}
+
+std::uint32_t CGame::GetScreenWidth() const
+{
+    if (m_renderer)
+        return m_renderer->GetWidth();
+    const std::int32_t configured = CGameConfig::Get().m_video.width;
+    return configured > 0 ? static_cast<std::uint32_t>(configured) : 0;
+}
+
+void CGame::RequestScreenshot()
+{
+    if (m_renderer)
+        m_renderer->m_screenshotRequested = true;
 }
 
 // The script manager reaches the game actor, made after it, only when a script calls for it.

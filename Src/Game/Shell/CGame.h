@@ -1,4 +1,5 @@
 #pragma once  // Src/Game/Shell/CGame.h
+#include "Flow/IGuiActorHost.h"
 #include "Platform/Win32/Messages.h"
 #include "Rendering/RendererViews.h"
 
@@ -44,7 +45,7 @@ class GuiSystem;
 // one frame per Update (fixed 50 ms simulation steps, then the per-frame updates) and deletes them in a fixed
 // order in its destructor. It also holds the restart request, the editor flag, the seed in use, the clocks and
 // the game log. Main thread only, except AccessRunning and ToggleFullscreen (see there).
-class CGame : public IRendererHost
+class CGame : public IRendererHost, public IGuiActorHost
 {
 public:
     static constexpr std::int64_t FIXED_STEP_MS = 50;
@@ -174,6 +175,12 @@ public:
     QelRenderer::Camera* GetCamera() const override;
     QelRenderer::CameraPositionVisitor* GetCameraVisitor() const override;
     void UpdateProjection(float aspect) override;
+
+    // What the GUI actor reads of the game: the configured language; the renderer owner's width, else the
+    // configured one; the renderer owner's screenshot request (nothing without one).
+    const char* GetLanguage() const override;
+    std::uint32_t GetScreenWidth() const override;
+    void RequestScreenshot() override;
 
 private:
     explicit CGame(bool restarted);

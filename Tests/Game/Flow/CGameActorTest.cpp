@@ -48,7 +48,7 @@ protected:
         m_world.SetAssetRoot(root);
         m_world.Init();
         SetCurrentWorld(&m_world);
-        m_game = std::make_unique<CGameActor>(CGameActor::Services{&m_world, &m_sheets, {}});
+        m_game = std::make_unique<CGameActor>(CGameActor::Services{&m_world, &m_sheets, {}, {}});
         m_game->Init();
         m_host = std::make_unique<CGameSaveHost>(*m_game);
         m_saves = std::make_unique<CSaveManager>(m_user.Path(), &m_sheets);
@@ -149,7 +149,7 @@ TEST_F(GameActorTest, AStartRequestDuringPlayTakesTwoSteps)
 TEST_F(GameActorTest, ABattleWhoseInitRefusesItsSetUpIsDeletedAndTheGameStaysIdle)
 {
     CDataSheetManager empty;  // no "main.gd"
-    CGameActor game(CGameActor::Services{&m_world, &empty, {}});
+    CGameActor game(CGameActor::Services{&m_world, &empty, {}, {}});
     game.Init();
     game.GetSetUp() = FirstMapInit();
     game.RequestBattleStart();
@@ -232,7 +232,7 @@ TEST_F(GameActorTest, ASavedBattleOnAnotherLevelKeepsTheSetUpAndStaysIdle)
     ASSERT_TRUE(m_saves->Save("there", "CAMP_OfficialWarband.warband"));
     // A new game on the empty level.
     m_saves->SetHost(nullptr);
-    m_game = std::make_unique<CGameActor>(CGameActor::Services{&m_world, &m_sheets, {}});
+    m_game = std::make_unique<CGameActor>(CGameActor::Services{&m_world, &m_sheets, {}, {}});
     m_game->Init();
     m_host = std::make_unique<CGameSaveHost>(*m_game);
     m_saves->SetHost(m_host.get());
