@@ -537,6 +537,17 @@ bool CActorBattle::Update(const Common::Dt& dt)
     return true;
 }
 
+bool CActorBattle::IsExplorationButForCaster(const CActorUnit& caster) const
+{
+    for (std::int32_t i = 0; i < MAX_WARBANDS; ++i)
+    {
+        const CActorWarband* warband = GetWarband(i);
+        if (warband != nullptr && !warband->WasCalmButForSkillOf(caster))
+            return false;
+    }
+    return true;
+}
+
 // The track follows the exploration flag; a switch that cannot happen yet (no such track, or it cannot start) is
 // asked for again on the next frame.
 void CActorBattle::UpdateMusic()

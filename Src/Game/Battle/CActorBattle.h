@@ -217,6 +217,9 @@ public:
     bool IsRestoredFromSave() const { return m_restoredFromSave; }
     // Out of fight: no warband is fighting (saving is allowed); written by the fight state.
     bool IsSaveAllowed() const { return m_exploration; }
+    // The exploration flag as the caster's own skill-use state reads it: at the warbands' last snapshot every
+    // active unit was free, the caster but for its running skill order and that order's target.
+    bool IsExplorationButForCaster(const CActorUnit& caster) const;
     void SetExploration(bool value) { m_exploration = value; }
     // Out of fight for the regeneration delay; cleared when a fight starts.
     bool IsExplorationSettled() const { return m_explorationSettled; }
