@@ -3,6 +3,8 @@
 #include "Support/LevelFixtures.h"
 #include "Support/TempFolder.h"
 
+#include "Database/CDataSheetManager.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -24,11 +26,19 @@ protected:
     {
         m_folder.WriteHeightmap("Hill.pgm", 9, 9, TestSupport::SlopeSamples(9, 9));
         m_folder.WriteProp("Crate_01", TestSupport::BoxRecord({-0.5f, -0.5f, 0.0f}, {0.5f, 0.5f, 1.0f}));
+        m_sheets.Init(nullptr, TestSupport::BuiltDataRoot());  // the demo's sound records
     }
     bool Check(const std::string& text)
     {
         m_folder.WriteLevelFile("Level.layout.xml", text);
-        return DataBuilder::CheckLevel(m_folder.Root() + "Data", "Data/3D/Levels/Level");
+        return DataBuilder::CheckLevel(m_folder.Root() + "Data", "Data/3D/Levels/Level", m_sheets);
+    }
+    // The level's nodes and one more.
+    static std::vector<std::string> NodesWith(const std::string& node)
+    {
+        std::vector<std::string> nodes = Nodes();
+        nodes.push_back(node);
+        return nodes;
     }
     static std::vector<std::string> Nodes(const std::string& tile = GuidOf("Crate_01"))
     {
@@ -47,6 +57,7 @@ protected:
     }
 
     TestSupport::LevelFolder m_folder;
+    CDataSheetManager m_sheets;
 };
 
 TEST_F(LevelRules, AcceptsALevelThatKeepsTheRules)
@@ -56,6 +67,11 @@ TEST_F(LevelRules, AcceptsALevelThatKeepsTheRules)
     EXPECT_TRUE(Check(LayoutText(64, 64, "Hill.pgm", 5.0f, {CRATE}, NodesWithZone({{-2, -1}, {2, -1}, {2, 1}, {-2, 1}}))));
     EXPECT_TRUE(Check(LayoutText(64, 64, "Hill.pgm", 5.0f, {CRATE},
                                  NodesWithZone({{-2, 1}, {0, 1}, {2, 1}, {2, -1}, {-2, -1}}))));
+    // Sound and music nodes naming sound records.
+    EXPECT_TRUE(Check(LayoutText(64, 64, "Hill.pgm", 5.0f, {CRATE},
+                                 NodesWith(NodeText(27, "<SheetName>Ambient_Brazier</SheetName>")))));
+    EXPECT_TRUE(Check(LayoutText(64, 64, "Hill.pgm", 5.0f, {CRATE},
+                                 NodesWith(NodeText(29, "<SheetName>Music_Battle</SheetName>")))));
 }
 
 TEST_F(LevelRules, RefusesLevelsThatBreakThem)
@@ -80,6 +96,9 @@ TEST_F(LevelRules, RefusesLevelsThatBreakThem)
         {"StarCoverZone", LayoutText(64, 64, "Hill.pgm", 5.0f, {CRATE},
                                      NodesWithZone({{0, 3}, {1, -2}, {-2, 1}, {2, 1}, {-1, -2}}))},
         {"CoverZoneOfTwoPoints", LayoutText(64, 64, "Hill.pgm", 5.0f, {CRATE}, NodesWithZone({{0, 0}, {1, 0}}))},
+        {"SoundNodeOfNoRecord", LayoutText(64, 64, "Hill.pgm", 5.0f, {CRATE},
+                                           NodesWith(NodeText(27, "<SheetName>Ambient_Nowhere</SheetName>")))},
+        {"MusicNodeWithoutSheet", LayoutText(64, 64, "Hill.pgm", 5.0f, {CRATE}, NodesWith(NodeText(29, "")))},
     };
     for (const auto& c : cases)
         EXPECT_FALSE(Check(c.text)) << c.name;
@@ -87,8 +106,8 @@ TEST_F(LevelRules, RefusesLevelsThatBreakThem)
 
 TEST_F(LevelRules, RefusesAMapWhoseLayoutIsMissing)
 {
-    EXPECT_FALSE(DataBuilder::CheckLevel(m_folder.Root() + "Data", "Data/3D/Levels/Nowhere"));
-    EXPECT_FALSE(DataBuilder::CheckLevel(m_folder.Root() + "Data", "Levels/Level"));
+    EXPECT_FALSE(DataBuilder::CheckLevel(m_folder.Root() + "Data", "Data/3D/Levels/Nowhere", m_sheets));
+    EXPECT_FALSE(DataBuilder::CheckLevel(m_folder.Root() + "Data", "Levels/Level", m_sheets));
 }
 }
 

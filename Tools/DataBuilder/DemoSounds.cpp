@@ -316,6 +316,63 @@ std::vector<float> BattleLoop()
     return out;
 }
 
+// The calm music out of fights: four soft chords of two seconds each, every note swelling and fading within its
+// chord so that the loop joins without a seam.
+std::vector<float> ExploreLoop()
+{
+    constexpr double CHORD = 2.0;
+    const double chords[4][3] = {{220.0, 261.63, 329.63}, {174.61, 220.0, 261.63}, {196.0, 246.94, 293.66},
+                                 {164.81, 207.65, 246.94}};
+    const std::size_t frames = static_cast<std::size_t>(4 * CHORD * RATE);
+    std::vector<float> out(frames * 2);
+    for (std::size_t i = 0; i < frames; ++i)
+    {
+        const double t = static_cast<double>(i) / RATE;
+        const int chord = static_cast<int>(t / CHORD) % 4;
+        const double local = std::fmod(t, CHORD);
+        const double swell = std::pow(std::sin(PI * local / CHORD), 2.0);
+        double left = 0.0;
+        double right = 0.0;
+        for (int n = 0; n < 3; ++n)
+        {
+            const double f = chords[chord][n];
+            const double voice = std::sin(2.0 * PI * f * t) + 0.3 * std::sin(2.0 * PI * 2.0 * f * t);
+            left += voice * (n == 2 ? 0.7 : 1.0);
+            right += voice * (n == 0 ? 0.7 : 1.0);
+        }
+        out[2 * i] = static_cast<float>(0.16 * swell * left);
+        out[2 * i + 1] = static_cast<float>(0.16 * swell * right);
+    }
+    return out;
+}
+
+// A fire that keeps burning: a steady low rush with scattered crackles, even in level so that it loops.
+Mono BrazierLoop()
+{
+    CNoise noise(0xB7A2);
+    CLowPass filter;
+    return Render(3.0, [&](double t, std::size_t) {
+        const double rush = filter.Step(noise.Next(), 500.0) * 2.5 * (0.85 + 0.15 * std::sin(2.0 * PI * t / 1.5));
+        const double crackle = noise.Next() > 0.995 ? 0.5 * noise.Next() : 0.0;
+        return 0.7 * rush + crackle;
+    });
+}
+
+// A heavy gate swinging open: a creaking tone whose pitch wavers and rises, over a little scraping noise.
+Mono DoorOpen()
+{
+    CNoise noise(0xD0E1);
+    CLowPass filter;
+    double phase = 0.0;
+    return Render(1.1, [&](double t, std::size_t) {
+        const double hz = 150.0 + 90.0 * (t / 1.1) + 25.0 * std::sin(2.0 * PI * 7.0 * t);
+        phase += 2.0 * PI * hz / RATE;
+        const double envelope = std::sin(PI * t / 1.1);
+        const double creak = std::sin(phase) + 0.5 * std::sin(3.0 * phase) + 0.25 * std::sin(5.0 * phase);
+        return envelope * (0.3 * creak + 0.4 * filter.Step(noise.Next(), 1200.0) * 3.0);
+    });
+}
+
 std::vector<std::int16_t> ToPcm16(const Mono& samples)
 {
     std::vector<std::int16_t> out(samples.size());
@@ -360,6 +417,9 @@ std::vector<DemoSound> DemoSoundList()
         {"Magic/hex_whine.ogg", vorbis([] { return Swing(0x3C, 0.5, 900.0, 4200.0); })},
         {"Voices/war_cry.ogg", vorbis(WarCry)},
         {"Magic/hex_chant.ogg", vorbis([] { return Chant(82.0, 600.0, 1500.0, 1.0); })},
+        {"Ambient/brazier_loop.ogg", vorbis(BrazierLoop)},
+        {"Props/door_open.ogg", vorbis(DoorOpen)},
+        {"Props/door_close.ogg", vorbis([] { return Hit(0xD0C1, 0.7, 95.0, 0.9); })},
         {"GUI/level_up.wav",
             [] {
                 Mono samples = LevelUp();
@@ -379,6 +439,7 @@ std::vector<DemoSound> DemoSoundList()
                 return EncodeWav(1, RATE, ToPcm16(samples));
             }},
         {"Music/battle_loop.ogg", [] { return EncodeVorbis(2, RATE, BattleLoop(), 0.4f, 0x56480200); }},
+        {"Music/explore_loop.ogg", [] { return EncodeVorbis(2, RATE, ExploreLoop(), 0.4f, 0x56480201); }},
     };
     std::sort(sounds.begin(), sounds.end(), [](const DemoSound& a, const DemoSound& b) { return a.name < b.name; });
     return sounds;

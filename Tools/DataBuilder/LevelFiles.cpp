@@ -10,6 +10,8 @@
 #include "QelRenderer/Scene/Link.h"
 #include "QelRenderer/Scene/LinkAsset.h"
 #include "QelRenderer/Threads/Bucket.h"
+#include "Database/CDataSheetManager.h"
+#include "Database/DataSheet_Sound.h"
 #include "World/CGround.h"
 #include "World/CHeightMap.h"
 #include "World/CLevel.h"
@@ -17,6 +19,7 @@
 #include "World/CLevelNode.h"
 #include "World/CLevelNodeCoverZone.h"
 #include "World/CLevelNodeDoor.h"
+#include "World/CLevelNodeSound.h"
 #include "World/CLevelNodeTile.h"
 #include "World/CWorld.h"
 #include "World/TilePrototype.h"
@@ -455,7 +458,7 @@ bool IsConvexZone(const CLevelNodeCoverZone& zone)
 }
 }
 
-bool CheckLevel(const std::filesystem::path& dataFolder, const std::string& levelName)
+bool CheckLevel(const std::filesystem::path& dataFolder, const std::string& levelName, CDataSheetManager& sheets)
 {
     if (levelName.rfind(DATA_PREFIX, 0) != 0)
         return Fail(levelName, "is no level name under Data/");
@@ -508,6 +511,14 @@ bool CheckLevel(const std::filesystem::path& dataFolder, const std::string& leve
         const std::int32_t type = node->GetType();
         if (type == CLevelNode::TYPE_COVER_ZONE && !IsConvexZone(*static_cast<const CLevelNodeCoverZone*>(node)))
             return Fail(layoutPath.string(), "has a cover zone that is not a convex polygon:", node->GetName());
+        if (type == CLevelNode::TYPE_SOUND || type == CLevelNode::TYPE_MUSIC)
+        {
+            const std::string& sheet = static_cast<const CLevelNodeSheetSound*>(node)->GetSheetName();
+            if (sheet.empty() || sheets.GetSoundSheet(sheet.c_str()) == nullptr)
+                return Fail(layoutPath.string(), "has a sound or music node whose SheetName names no sound record:",
+                            node->GetName());
+            continue;
+        }
         if (type != CLevelNode::TYPE_TILE && type != CLevelNode::TYPE_DOOR && type != CLevelNode::TYPE_CONTROL_POINT)
             continue;
         const auto* tile = static_cast<const CLevelNodeTile*>(node);
@@ -701,9 +712,11 @@ bool BuildLevels(const std::filesystem::path& sourceFolder, const std::filesyste
     if (!ok)
         return false;
     levels.push_back(ANIM_VIEWER_LEVEL);
+    CDataSheetManager sheets;
+    sheets.Init(nullptr, dataFolder.parent_path().string() + "/");
     for (const std::string& level : levels)
     {
-        if (!CheckLevel(dataFolder, level) || !WriteNavigation(dataFolder, level))
+        if (!CheckLevel(dataFolder, level, sheets) || !WriteNavigation(dataFolder, level))
             return false;
     }
     return true;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+class CDataSheetManager;
 class CLevelNavMesh;
 struct PropCollision;
 namespace QelRenderer
@@ -63,7 +64,8 @@ bool CookPropBytes(const PropCollision& record, const PropLook* look, std::vecto
 // "3D/Props/<name>.qef", writes every heightmap of "<source>/Levels/Heightmaps.xml" and copies every
 // "<source>/Levels/*.layout.xml" into "3D/Levels". Then loads, through the game's world, the level of every map
 // record of "<source>/DataSheet/DataSheet_Map.xml" and "Data/3D/Levels/AnimViewerMap", and refuses
-// (CheckLevel) one that breaks the level rules. The data folder must be named "Data", as the level names
+// (CheckLevel, over the data sheets already written below the data folder's parent) one that breaks the level
+// rules. The data folder must be named "Data", as the level names
 // begin with it. False, with one message on the standard error, when a source does not parse or a check fails.
 bool BuildLevels(const std::filesystem::path& sourceFolder, const std::filesystem::path& dataFolder);
 
@@ -71,8 +73,9 @@ bool BuildLevels(const std::filesystem::path& sourceFolder, const std::filesyste
 // the data folder): the layout exists and loads with a ground of a width and height that are multiples of 32
 // and at least 32; it has start points of sides 1 and 2; every tileset "Tile" has a non-empty "Guid" and
 // "Path", the Guid being the hash of the Path, and its prop was cooked; every tile, door and control point
-// names a tileset prop by its "GUID". False with one message otherwise.
-bool CheckLevel(const std::filesystem::path& dataFolder, const std::string& levelName);
+// names a tileset prop by its "GUID"; every sound and music node's "SheetName" names a sound record of the
+// sheets. False with one message otherwise.
+bool CheckLevel(const std::filesystem::path& dataFolder, const std::string& levelName, CDataSheetManager& sheets);
 
 // Builds the navigation file of a checked level ("<name>.nav" beside its layout) with the game's rebuild and
 // writes it as the game reads it; then loads it back through the world. False with one message when the level

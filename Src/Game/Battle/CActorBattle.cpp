@@ -30,6 +30,7 @@
 #include "World/CWorld.h"
 #include "World/IBattleLevel.h"
 #include "World/IScenarioNode.h"
+#include "World/LevelMusic.h"
 #include "World/WorldContext.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/CActorFxManager.h"
@@ -303,6 +304,7 @@ bool CActorBattle::Init(const BattleInit& init)
     // The nodes make their objects before a save is restored: the save holds the check points' states.
     if (m_level != nullptr)
         m_level->OnBattleStart(*this);
+    ResetLevelMusicNames();
     if (init.restoreFromSave && init.savedGame != nullptr)
         BattleSave::RestoreBattle(*init.savedGame, *this);
 
@@ -530,8 +532,32 @@ bool CActorBattle::Update(const Common::Dt& dt)
         m_projectiles->Update(dt);
     if (m_fx)
         m_fx->Update(dt);
+    UpdateMusic();
     CActorEffect::ReleaseFinishedEffectSounds();
     return true;
+}
+
+bool CActorBattle::IsExplorationButForCaster(const CActorUnit& caster) const
+{
+    for (std::int32_t i = 0; i < MAX_WARBANDS; ++i)
+    {
+        const CActorWarband* warband = GetWarband(i);
+        if (warband != nullptr && !warband->WasCalmButForSkillOf(caster))
+            return false;
+    }
+    return true;
+}
+
+// The track follows the exploration flag; a switch that cannot happen yet (no such track, or it cannot start) is
+// asked for again on the next frame.
+void CActorBattle::UpdateMusic()
+{
+    if (m_exploration == m_explorationMusic)
+        return;
+    const LevelMusicState& music = GetLevelMusic();
+    const std::string& name = m_exploration ? music.explorationName : music.fightName;
+    if (FindLevelMusic(name) != nullptr && PlayLevelMusic(name))
+        m_explorationMusic = m_exploration;
 }
 
 void CActorBattle::SetPause(bool value, bool system)

@@ -112,8 +112,11 @@ public:
     // One fixed step: the state machine's step, then the turn scheduler; when it lets the step run and the
     // battle is not paused, the current state's TurnStep. The step count grows whenever the step runs. True.
     bool Step(const Common::Dt& dt) override;
-    // The frame update of the current state. True.
+    // The frame update of the current state, the projectiles and effects, then the level music: while the
+    // exploration flag differs from the music heard, the exploration or fight track is asked for. True.
     bool Update(const Common::Dt& dt) override;
+    // Whether the music heard is the exploration track (false until the first switch).
+    bool IsExplorationMusic() const { return m_explorationMusic; }
 
     // The user's pause, or with system the pause of the system channel (a pause command, a desync).
     void SetPause(bool value, bool system);
@@ -214,6 +217,9 @@ public:
     bool IsRestoredFromSave() const { return m_restoredFromSave; }
     // Out of fight: no warband is fighting (saving is allowed); written by the fight state.
     bool IsSaveAllowed() const { return m_exploration; }
+    // The exploration flag as the caster's own skill-use state reads it: at the warbands' last snapshot every
+    // active unit was free, the caster but for its running skill order and that order's target.
+    bool IsExplorationButForCaster(const CActorUnit& caster) const;
     void SetExploration(bool value) { m_exploration = value; }
     // Out of fight for the regeneration delay; cleared when a fight starts.
     bool IsExplorationSettled() const { return m_explorationSettled; }
@@ -287,6 +293,7 @@ public:
     const IEventControlPoint* FindEventControlPoint(std::int32_t id) const override;
 
 private:
+    void UpdateMusic();
     // Hands a local controller's list of the turn to the network.
     void SendControllerTurn(IBattleNetwork& network, const CActorController& controller, std::int32_t warband,
         std::int32_t turn) const;

@@ -406,6 +406,33 @@ void CActorWarband::Release()
     }
 }
 
+// The snapshots are numbered by the warband's step serial: a caster's flags count only when they belong to the
+// warband's last snapshot (a unit activated since has none).
+void CActorWarband::TakeFreeSnapshot()
+{
+    m_freeSnapshotSerial = m_stepSerial;
+    m_busyAtSnapshot = 0;
+    for (std::uint32_t i = 0; i < m_active.Count(); ++i)
+    {
+        CActorUnit* unit = m_active.At(i);
+        unit->SetFreeSnapshot({m_freeSnapshotSerial, unit->IsFree(), unit->IsFreeButForSkillOrder()});
+        m_busyAtSnapshot += unit->IsFree() ? 0u : 1u;
+    }
+}
+
+bool CActorWarband::WasCalmButForSkillOf(const CActorUnit& caster) const
+{
+    std::uint32_t busy = m_busyAtSnapshot;
+    const CActorUnit::FreeSnapshot& own = caster.GetFreeSnapshot();
+    if (caster.GetWarband() == this && own.serial != 0 && own.serial == m_freeSnapshotSerial && !own.free)
+    {
+        if (!own.freeButForSkillOrder)
+            return false;
+        --busy;
+    }
+    return busy == 0;
+}
+
 bool CActorWarband::Step(const Common::Dt& dt)
 {
     ++m_stepSerial;

@@ -152,6 +152,12 @@ public:
     bool IsCalm() const { return m_calm; }
     // Every step sets it again; for tests that need a given value between steps.
     void SetCalm(bool calm) { m_calm = calm; }
+    // Keeps what the active units' free flags are now, with each unit's free-but-for-its-skill-order flag. The
+    // battle takes it where it decides its exploration flag, so that both describe the same moment.
+    void TakeFreeSnapshot();
+    // At the last snapshot every active unit was free, but for the caster, which may have been busy with its
+    // running skill order and that order's target. True before the first snapshot.
+    bool WasCalmButForSkillOf(const CActorUnit& caster) const;
 
     // CActorUnit::CountAlliesNear of a unit of this warband, the same number: the counts of all its units are made
     // at once the first time a step asks (the units sorted along x or y, so only pairs close enough along it are
@@ -228,6 +234,8 @@ private:
     bool m_endXpGranted = false;
     CList<const StartPointNode*, MAX_START_POINTS> m_startPoints;
     bool m_calm = true;
+    std::uint64_t m_freeSnapshotSerial = 0;
+    std::uint32_t m_busyAtSnapshot = 0;  // active units not free at the snapshot
     bool m_unitsReleased = false;  // Release ran since the units were built; the destructor runs it otherwise
     // Next free placement distance per start-point GUID, while Init places the units.
     SortedKeyMap<float> m_placementDistances;

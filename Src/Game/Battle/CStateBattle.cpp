@@ -73,6 +73,12 @@ bool CStateBattleFight::TurnStep(const Common::Dt& dt)
             m_battleOver = true;
     }
 
+    // The skill-use state's out-of-fight check reads the same moment as the exploration flag.
+    for (std::int32_t i = 0; i < CActorBattle::MAX_WARBANDS; ++i)
+    {
+        if (CActorWarband* warband = battle->GetWarband(i))
+            warband->TakeFreeSnapshot();
+    }
     if (outOfFight != battle->IsSaveAllowed())
     {
         if (outOfFight)

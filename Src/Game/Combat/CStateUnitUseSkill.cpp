@@ -187,12 +187,12 @@ bool CStateUnitUseSkill::CheckCanLaunch(float rangeOffset)
     if (m_target != nullptr)
     {
         unit.SetTarget(m_target);
-        canLaunch = IsInRange(rangeOffset) && unit.CanUseSkill(m_skill, report) &&
+        canLaunch = IsInRange(rangeOffset) && unit.CanUseSkill(m_skill, report, true) &&
                     unit.CanTargetWithSkill(GetSkill(), m_target, report);
     }
     else
     {
-        canLaunch = IsInRange(rangeOffset) && unit.CanUseSkill(m_skill, report) &&
+        canLaunch = IsInRange(rangeOffset) && unit.CanUseSkill(m_skill, report, true) &&
                     unit.CanUseSkillOnGround(GetSkill(), m_targetPoint, report);
     }
     // A cut scene's unit casts where and when the cut scene says.

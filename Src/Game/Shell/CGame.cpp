@@ -331,6 +331,7 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* instance,
     battles.network = m_netManager.get();
     m_world = std::make_unique<CWorld>();
     m_world->SetEditorMode(editor);
+    m_world->SetSoundManager(m_soundManager.get());
     SetCurrentWorld(m_world.get());
     m_renderer->SetWorld(m_world.get());
     if (!Built("world"))

@@ -85,6 +85,7 @@ public:
     // line); null fog: nothing is hidden.
     void SetConfig(const SoundManagerConfig& config) { m_config = config; }
     void SetDataSheets(CDataSheetManager* sheets) { m_sheets = sheets; }
+    CDataSheetManager* GetDataSheets() const { return m_sheets; }
     void SetLoading(ISoundLoading* loading) { m_loading = loading; }
     void SetFog(const ISoundFog* fog) { m_fog = fog; }
     CSoundRandom& GetRandom() { return m_random; }

@@ -8,10 +8,12 @@
 #include "World/CLevelNodeCoverZone.h"
 #include "World/CLevelNodeDoor.h"
 #include "World/CLevelNodeScenarioCheckPoint.h"
+#include "World/CLevelNodeSound.h"
 #include "World/CLevelNodeStartPoint.h"
 #include "World/CLevelNodeTile.h"
 #include "World/ILevelUnit.h"
 #include "World/IScenarioNode.h"
+#include "World/LevelMusic.h"
 #include "World/TilePrototype.h"
 
 #include "Common/Crc32.h"
@@ -213,6 +215,8 @@ void CLevel::CreateNode(const TiXmlElement& element, std::int32_t lightGroup)
         case CLevelNode::TYPE_DOOR: new CLevelNodeDoor(*this, element); break;
         case CLevelNode::TYPE_CHECK_POINT: new CLevelNodeScenarioCheckPoint(*this, element); break;
         case CLevelNode::TYPE_SCENARIO: new CLevelNodeScenario(*this, element); break;
+        case CLevelNode::TYPE_SOUND: new CLevelNodeSound(*this, element); break;
+        case CLevelNode::TYPE_MUSIC: new CLevelNodeMusic(*this, element); break;
         case CLevelNode::TYPE_GROUP:
         {
             const char* name = element.FirstChildElement("Name") != nullptr
@@ -304,12 +308,22 @@ void CLevel::OnBattleStart(ILevelBattleObjects& battle)
 {
     for (std::uint32_t i = 0; i < GetNodeCount(); ++i)
         m_nodes->At(i)->OnBattleStart(battle);
+    ResetLevelMusic();
 }
 
 void CLevel::OnBattleEnd()
 {
     for (std::uint32_t i = 0; i < GetNodeCount(); ++i)
         m_nodes->At(i)->OnBattleEnd();
+}
+
+void CLevel::StartSoundNodes()
+{
+    for (std::uint32_t i = 0; i < GetNodeCount(); ++i)
+    {
+        if (m_nodes->At(i)->GetType() == CLevelNode::TYPE_SOUND)
+            static_cast<CLevelNodeSound*>(m_nodes->At(i))->Play();
+    }
 }
 
 // The door list is reset with the tile list: a rebuilt tree lists every door again, and keeping the old

@@ -12,6 +12,7 @@
 #include <vector>
 
 class CGround;
+class CSoundManager;
 class CLevelNavMesh;
 class CLevelNode;
 class CLevelNodeStartPoint;
@@ -42,6 +43,9 @@ public:
     void SetGround(const CGround* ground) { m_ground = ground; }
     void SetAssetRoot(std::string root) { m_assetRoot = std::move(root); }
     const std::string& GetAssetRoot() const { return m_assetRoot; }
+    // The sound manager the nodes made from now on play through (none: they play nothing). Set by the world.
+    void SetSoundManager(CSoundManager* sound) { m_sound = sound; }
+    CSoundManager* GetSoundManager() const { return m_sound; }
 
     // Reads the layout's tileset and, unless in editor mode, makes its nodes (replacing any), then takes the
     // last scenario node. Tiles without a "Guid" or "Path" text, and node elements without a node class, make
@@ -97,9 +101,12 @@ public:
     bool HasLineOfSight(const ILevelUnit& unit, const ILevelUnit& other) const override;
     bool HasLineOfSightToPoint(const Math::LocalVector3& point, const ILevelUnit& unit) const override;
     IScenarioNode* GetScenarioNode() const override { return m_scenario; }
-    // Every node's battle-start (or battle-end) hook, in node order.
+    // Every node's battle-start (or battle-end) hook, in node order; at the start the level music is then reset
+    // (every entered track starts silent).
     void OnBattleStart(ILevelBattleObjects& battle) override;
     void OnBattleEnd() override;
+    // Plays every sound node, in node order (the play screen and the campaign warband screen, as they open).
+    void StartSoundNodes();
 
 private:
     void CreateNodes(const TiXmlElement* first, std::int32_t lightGroup);
@@ -108,6 +115,7 @@ private:
     void DeleteNodes();
 
     const CGround* m_ground = nullptr;
+    CSoundManager* m_sound = nullptr;
     std::string m_assetRoot;
     SortedKeyMap<TilePrototype*> m_prototypes;
     CList<CLevelNodeStartPoint*, MAX_START_POINTS> m_startPointList;

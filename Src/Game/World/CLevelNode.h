@@ -28,6 +28,8 @@ public:
         TYPE_SCENARIO = 13,
         TYPE_DOOR = 25,
         TYPE_CHECK_POINT = 26,
+        TYPE_SOUND = 27,
+        TYPE_MUSIC = 29,
         TYPE_GROUP = 130,
     };
     static constexpr std::size_t NAME_SIZE = 256;

@@ -1,7 +1,10 @@
 #include "World/CLevelNodeDoor.h"
 
+#include "World/CLevel.h"
 #include "World/LevelXml.h"
 #include "World/TilePrototype.h"
+
+#include "SoundManager/SoundManager.h"
 
 #include <recastnavigation/DetourNavMesh.h>
 #include <tinyxml.h>
@@ -22,18 +25,23 @@ std::size_t FindAnimIndexByName(const PropCollision& model, const char* name)
 }
 
 CLevelNodeDoor::CLevelNodeDoor(CLevel& level, const TiXmlElement& element)
-    : CLevelNodeTile(level, element, TYPE_DOOR, false)
+    : CLevelNodeTile(level, element, TYPE_DOOR, false), m_openSound(level.GetSoundManager()),
+      m_closeSound(level.GetSoundManager())
 {
     m_animated = true;
     LevelXml::ReadUInt(element, "DefaultState", m_defaultState);
-    LevelXml::ReadString(element, "SoundOpen", m_openSound, SOUND_NAME_READ);
-    LevelXml::ReadString(element, "SoundClose", m_closeSound, SOUND_NAME_READ);
+    std::string name;
+    LevelXml::ReadString(element, "SoundOpen", name, SOUND_NAME_READ);
+    m_openSound.Set(name, CLevelSoundSlot::Lookup::SoundRecordOrList);
+    name.clear();
+    LevelXml::ReadString(element, "SoundClose", name, SOUND_NAME_READ);
+    m_closeSound.Set(name, CLevelSoundSlot::Lookup::SoundRecordOrList);
     LevelXml::ReadBool(element, "Fake", m_fake);
     SetSoundNames();
     CreateObject();
 }
 
-// No sound manager makes tickets here, so a door with a prototype always takes the names derived from its model.
+// A sound that gave no ticket takes the name derived from the door's model ("DOOR_OPEN_Door_01").
 void CLevelNodeDoor::SetSoundNames()
 {
     if (m_prototype == nullptr)
@@ -41,8 +49,10 @@ void CLevelNodeDoor::SetSoundNames()
     const std::string suffix = DeriveSoundSuffix(m_prototype->GetModelPath());
     if (suffix.empty())
         return;
-    m_openSound = ("DOOR_OPEN_" + suffix).substr(0, SOUND_NAME_SIZE - 1);
-    m_closeSound = ("DOOR_CLOSE_" + suffix).substr(0, SOUND_NAME_SIZE - 1);
+    if (m_openSound.GetTicket() == nullptr)
+        m_openSound.Set("DOOR_OPEN_" + suffix, CLevelSoundSlot::Lookup::SoundRecordOrList);
+    if (m_closeSound.GetTicket() == nullptr)
+        m_closeSound.Set("DOOR_CLOSE_" + suffix, CLevelSoundSlot::Lookup::SoundRecordOrList);
 }
 
 std::string CLevelNodeDoor::DeriveSoundSuffix(const std::string& modelPath)
@@ -67,8 +77,8 @@ TiXmlElement CLevelNodeDoor::Save() const
 {
     TiXmlElement element = CLevelNodeTile::Save();
     LevelXml::WriteUInt(element, "DefaultState", m_defaultState);
-    LevelXml::WriteText(element, "SoundOpen", m_openSound);
-    LevelXml::WriteText(element, "SoundClose", m_closeSound);
+    LevelXml::WriteText(element, "SoundOpen", m_openSound.GetName());
+    LevelXml::WriteText(element, "SoundClose", m_closeSound.GetName());
     LevelXml::WriteBool(element, "Fake", m_fake);
     return element;
 }
@@ -126,6 +136,15 @@ void CLevelNodeDoor::ChangeState(bool open)
         ResolveAnimationTable();
     if (m_open == open)
         return;
+    CLevelSoundSlot& stopped = open ? m_closeSound : m_openSound;
+    CLevelSoundSlot& played = open ? m_openSound : m_closeSound;
+    if (CSoundManager* sound = played.GetSoundManager())
+    {
+        if (stopped.GetTicket() != nullptr)
+            sound->StopTicket(stopped.GetTicket(), false);
+        if (played.GetTicket() != nullptr)
+            sound->PlayAt(played.GetTicket(), m_position);
+    }
     SetLastAnimation(open ? m_openingAnimation : m_closingAnimation, false);
     SetPolygonsClosed(!open);
     m_open = open;

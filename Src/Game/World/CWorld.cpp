@@ -44,6 +44,13 @@ void CWorld::SetAssetRoot(std::string root)
         m_level->SetAssetRoot(m_assetRoot);
 }
 
+void CWorld::SetSoundManager(CSoundManager* sound)
+{
+    m_sound = sound;
+    if (m_level)
+        m_level->SetSoundManager(m_sound);
+}
+
 namespace
 {
 constexpr float OCTREE_HALF_SIZE = 512.0f;
@@ -115,6 +122,7 @@ void CWorld::Init()
     m_ground = std::make_unique<CGround>();
     m_level->SetGround(m_ground.get());
     m_level->SetAssetRoot(m_assetRoot);
+    m_level->SetSoundManager(m_sound);
     m_fow = CFowInfo{};
     const float up[3] = {0.0f, 0.0f, 10.0f};
     SetLightDirection(up);

@@ -18,6 +18,7 @@ class CGameMotionActor;
 class CGround;
 class CHeightMap;
 class CLevel;
+class CSoundManager;
 struct CSunLight;
 
 // The running world: the level loaded into it (CLevel with its nodes and tree), its ground and the fog-of-war
@@ -45,6 +46,10 @@ public:
     // The folder holding "Data/" for the cooked props the level's tiles read ("" for the working folder).
     void SetAssetRoot(std::string root);
     const std::string& GetAssetRoot() const { return m_assetRoot; }
+    // The sound manager the level's sound, music and door nodes play through; none: they play nothing. Set before
+    // a level loads: nodes keep the manager they were made with.
+    void SetSoundManager(CSoundManager* sound);
+    CSoundManager* GetSoundManager() const { return m_sound; }
 
     // Makes the empty level and ground for the current level path, and resets the reveal set. With a running
     // renderer owner also the bucket "Bucket_" + level path and the octree (root half size 512, 6 levels).
@@ -134,6 +139,7 @@ private:
     float m_windSpeed = 0.0f;
     float m_windStrength = 0.0f;
     std::string m_assetRoot;
+    CSoundManager* m_sound = nullptr;
     std::unique_ptr<CLevel> m_level;
     std::unique_ptr<CGround> m_ground;
     CFowInfo m_fow;

@@ -378,3 +378,56 @@ TEST_F(CStateUnitUseSkillTest, ADeletedTargetEndsTheSkillAsALostOne)
     EXPECT_FLOAT_EQ(m_caster->GetLife(), m_caster->GetMaxLife());  // never launched
 }
 }
+
+namespace
+{
+// A skill for out of fights, ordered with a preparation time: its own order must not be what refuses it.
+struct OutOfFightCase
+{
+    std::string name;
+    bool fightElsewhere;
+    bool launches;
+};
+const OutOfFightCase OUT_OF_FIGHT_CASES[] = {
+    {"WithBothWarbandsCalmItLaunches", false, true},
+    {"WithAFightElsewhereItIsRefusedWith33", true, false},
+};
+class SkillOutOfFight : public SkillTest::SkillStateTest, public testing::WithParamInterface<OutOfFightCase> {};
+
+TEST_P(SkillOutOfFight, AnOrderedSkillNotForFightsChecksTheOtherUnitsOnlyAfterItsPreparation)
+{
+    const OutOfFightCase& c = GetParam();
+    OrderJournal journal;
+    DataSheet_Skill& skill = NewSkill("Skill_Calm");
+    skill.m_canTargetEnemy = false;
+    skill.m_canTargetAlly = true;
+    skill.m_canBeUseOnFight = false;
+    skill.m_preparationTime = 0.2f;
+    Time("cast_a", 1.0f, 20, 10);
+    skill.m_launchAnim = Text("cast_a");  // without an animation the skill launches at once
+    m_enemy->SetPosition(Ground(-20.0f, -6.0f), true);
+    CActorUnit* far = Add(0, "Unit_Far", Ground(-18.0f, -6.0f));
+    Step(2);
+    ASSERT_TRUE(m_fixture.Battle().IsSaveAllowed());
+    // A unit with a target is fighting: its warband is not calm.
+    const auto fight = [&] {
+        if (c.fightElsewhere)
+            far->SetTarget(m_enemy);
+    };
+    fight();
+    OrderOnUnit(*m_caster, skill, m_ally);
+    StepUntil([&] {
+        fight();
+        return UseOf(*m_caster) == nullptr || UseOf(*m_caster)->IsLaunched();
+    }, 60);
+
+    const std::vector<std::string> launches = Lines({"Use Skill"});
+    const bool launched = std::any_of(launches.begin(), launches.end(), [](const std::string& line)
+                                      { return line.find("launches skill Skill_Calm") != std::string::npos; });
+    EXPECT_EQ(launched, c.launches);
+    const std::vector<std::int32_t> codes = journal.FailureCodes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 33), c.launches ? 0 : 1);
+}
+INSTANTIATE_TEST_SUITE_P(CStateUnitUseSkill, SkillOutOfFight, testing::ValuesIn(OUT_OF_FIGHT_CASES),
+                         [](const auto& info) { return info.param.name; });
+}

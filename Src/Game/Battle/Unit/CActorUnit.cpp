@@ -322,15 +322,24 @@ bool CActorUnit::Step(const Common::Dt& dt)
 
 void CActorUnit::UpdateFreeFlag()
 {
-    m_free = true;
+    bool busyOrder = false;
+    bool skillOrder = false;
+    const ICommandUnit* orderTarget = nullptr;
     // A running order keeps the unit busy, but for a walk.
     if (const GPCommand* command = m_queue->GetCurrentCommand();
         command != nullptr && command->GetStatus() == GPCommandStatus::Running &&
         command->GetType() != GPCommandType::MoveTo && command->GetType() != GPCommandType::MoveToNode)
-        m_free = false;
-    if (m_target != nullptr)
-        m_free = false;
-    m_free = m_free && m_effects->HasOnlyLastingOwnEffects();
+    {
+        busyOrder = true;
+        skillOrder = command->GetType() == GPCommandType::TargetSkill ||
+                     command->GetType() == GPCommandType::GroundSkill;
+        if (command->GetType() == GPCommandType::TargetSkill)
+            orderTarget = static_cast<const TargetSkillCommand*>(command)->GetTarget();
+    }
+    const bool effectsFree = m_effects->HasOnlyLastingOwnEffects();
+    m_free = !busyOrder && m_target == nullptr && effectsFree;
+    const bool targetOfOrder = m_target == nullptr || (skillOrder && orderTarget == m_target);
+    m_freeButForSkillOrder = (!busyOrder || skillOrder) && targetOfOrder && effectsFree;
 }
 
 // Facing a target is simulation state (the defence rules read the orientation), so it is worked out here in the

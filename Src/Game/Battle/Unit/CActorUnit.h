@@ -238,6 +238,17 @@ public:
     void SetTotem(bool totem) { m_totem = totem; }
     // No running order other than a move, no target, and the effects agree.
     bool IsFree() const { return m_free; }
+    // Free but for a running skill order and the target that order set (computed with the free flag).
+    bool IsFreeButForSkillOrder() const { return m_freeButForSkillOrder; }
+    // What the unit's warband saw of it when it last took its snapshot (CActorWarband::TakeFreeSnapshot).
+    struct FreeSnapshot
+    {
+        std::uint64_t serial = 0;  // the warband's snapshot the flags belong to; 0: none
+        bool free = true;
+        bool freeButForSkillOrder = true;
+    };
+    const FreeSnapshot& GetFreeSnapshot() const { return m_freeSnapshot; }
+    void SetFreeSnapshot(const FreeSnapshot& snapshot) { m_freeSnapshot = snapshot; }
     bool IsShown() const { return m_shown; }
     void SetShown(bool shown) { m_shown = shown; }
     bool IsInvisible() const { return m_invisible; }
@@ -453,7 +464,9 @@ public:
     // The skill checks. Each gives the first rule that fails; with report, and when the unit's controller plays
     // on this machine, the failure code is posted as a CEventActionFailed (no code: nothing posted).
     // skill [opt]: none fails. A stunned unit answers 22 for the silence and disarm rules.
-    bool CanUseSkill(const CActorUnitSkill* skill, bool report);
+    // asCaster: asked by the unit's own skill-use state, for which the out-of-fight rule does not count the unit's
+    // running skill order and its target (CActorBattle::IsExplorationButForCaster).
+    bool CanUseSkill(const CActorUnitSkill* skill, bool report, bool asCaster = false);
     // skill, target [opt]: none fails (code 1, resp. 20 after the usage rule).
     bool CanTargetWithSkill(const DataSheet_Skill* skill, const CActorUnit* target, bool report);
     bool CanUseSkillOnGround(const DataSheet_Skill* skill, const Math::LocalVector3& point, bool report);
@@ -659,6 +672,8 @@ private:
     bool m_spawnedAvailable = false;
     bool m_totem = false;
     bool m_free = false;
+    bool m_freeButForSkillOrder = false;
+    FreeSnapshot m_freeSnapshot;
     float m_helpDelayMs = 0.0f;
     bool m_helpDelayArmed = false;
     bool m_shown = true;

@@ -52,7 +52,7 @@ bool CActorUnit::FailSkillCheck(EFailedAction code, bool report)
     return false;
 }
 
-bool CActorUnit::CanUseSkill(const CActorUnitSkill* skill, bool report)
+bool CActorUnit::CanUseSkill(const CActorUnitSkill* skill, bool report, bool asCaster)
 {
     if (skill == nullptr || skill->GetSkill() == nullptr)
         return false;
@@ -88,7 +88,8 @@ bool CActorUnit::CanUseSkill(const CActorUnitSkill* skill, bool report)
         (record.m_linkedToRangeSlot && !IsSlotUsable(m_slot2.get())))
         return FailSkillCheck(EFailedAction::WrongWeaponSlot, report);
     const CActorBattle* battle = GetBattle();
-    if (!record.m_canBeUseOnFight && battle != nullptr && !battle->IsSaveAllowed())
+    if (!record.m_canBeUseOnFight && battle != nullptr &&
+        !(asCaster ? battle->IsExplorationButForCaster(*this) : battle->IsSaveAllowed()))
         return FailSkillCheck(EFailedAction::CantUseSkillOnFight, report);
     return true;
 }
