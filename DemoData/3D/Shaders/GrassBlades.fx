@@ -4,7 +4,8 @@
 // plus a size step of 1 to 2.5) and WORLD (the Link's matrix, its rows as TEXCOORD4 to TEXCOORD7). Denser cells
 // stand taller; the tips sway with the wind, the foot stays put. The blade texture GRASSCOLOR, cut out at half
 // alpha, is tinted by GRASSMODULATECOLOR (0.5 leaves it as it is) and the ground colour under the blade
-// (GROUNDCOLOR, spread over the world bound).
+// (GROUNDCOLOR, spread over the world bound). "Default" draws one blade from the same values as parameters (it also
+// names GRASSPOS and WORLD, which puts them into the effect's instance records).
 half4 GRASSPOS : GRASSPOS < bool InstanceData = true; bool Float16 = true; >;
 float4x4 WORLD : WORLD < bool InstanceData = true; >;
 float4x4 VIEW : VIEW;
@@ -48,6 +49,28 @@ void main()
 }
 }
 
+vertexshader GrassVS
+{
+in vec3 POSITION0;
+in vec4 TEXCOORD0;
+out vec2 v_uv;
+out vec2 v_ground;
+void main()
+{
+    float density = floor(GRASSPOS.w / 32.0);
+    float size = GRASSPOS.w - 32.0 * density;
+    vec3 foot = GRASSCENTERPOS.xyz + GRASSPOS.xyz;
+    vec3 corner = POSITION0 * vec3(size, size, size * (0.6 + density / 127.0));
+    float tip = 1.0 - TEXCOORD0.y;
+    float phase = TIME * WINDSPEED + foot.x * 0.37 + foot.y * 0.29;
+    corner.xy += tip * WINDSTRENGTH * vec2(sin(phase), cos(phase * 0.8));
+    gl_Position = vec4(foot + corner, 1.0) * WORLD * VIEW * PROJECTION;
+    v_uv = TEXCOORD0.xy;
+    vec2 extent = max(WORLDBOUND.zw - WORLDBOUND.xy, vec2(1.0));
+    v_ground = (foot.xy - WORLDBOUND.xy) / extent;
+}
+}
+
 pixelshader GrassPS
 {
 in vec2 v_uv;
@@ -61,6 +84,17 @@ void main()
     vec3 ground = texture(GroundSampler, v_ground).rgb;
     colour = vec4(blade.rgb * ground * GRASSMODULATECOLOR * 2.0, 1.0);
 }
+}
+
+technique Default
+{
+    pass P0
+    {
+        ZEnable = true;
+        CullMode = None;
+        VertexShader = GrassVS;
+        PixelShader = GrassPS;
+    }
 }
 
 technique Instanced
