@@ -81,6 +81,24 @@ Rgba Draw(const TextureEntry& entry)
                 t[0] = t[1] = t[2] = rim ? 0 : 255;
                 t[3] = inside ? 255 : 0;
             }
+            else if (entry.pattern == "Blades")
+            {
+                // Five green blades standing on the bottom row (v 1 at the foot), wide there and pointed at the
+                // top, leaning one way and the other; transparent between them.
+                const float u = entry.width > 1 ? float(x) / float(entry.width - 1) : 0.0f;
+                const float v = entry.height > 1 ? float(y) / float(entry.height - 1) : 1.0f;
+                bool inside = false;
+                for (int blade = 0; blade < 5 && !inside; ++blade)
+                {
+                    const float lean = (blade % 2 == 0 ? 0.08f : -0.08f) * (1.0f - v);
+                    const float centre = 0.1f + 0.2f * static_cast<float>(blade) + lean;
+                    inside = std::fabs(u - centre) < 0.07f * v;
+                }
+                t[0] = static_cast<std::uint8_t>(std::lround(40.0f + 60.0f * (1.0f - v)));
+                t[1] = static_cast<std::uint8_t>(std::lround(110.0f + 100.0f * (1.0f - v)));
+                t[2] = 30;
+                t[3] = inside ? 255 : 0;
+            }
             else  // Gauge: a left-to-right ramp from dark red to bright yellow
             {
                 const float u = entry.width > 1 ? float(x) / float(entry.width - 1) : 0.0f;
@@ -224,7 +242,7 @@ bool ReadEntry(const TiXmlElement& element, TextureEntry& entry)
     const char* pattern = element.Attribute("Pattern");
     entry.pattern = pattern != nullptr ? pattern : "";
     if (entry.pattern != "Checker" && entry.pattern != "Blob" && entry.pattern != "Gauge" &&
-        entry.pattern != "FlatNormal" && entry.pattern != "Arrow")
+        entry.pattern != "FlatNormal" && entry.pattern != "Arrow" && entry.pattern != "Blades")
     {
         std::fprintf(stderr, "DataBuilder: texture \"%s\": unknown pattern \"%s\"\n", entry.name.c_str(),
                      entry.pattern.c_str());

@@ -1,6 +1,7 @@
 #include "LevelFiles.h"
 
 #include "BuilderSupport.h"
+#include "GrassFiles.h"
 
 #include "QelRenderer/Materials/TextureHolder.h"
 #include "QelRenderer/Resources/BufferReference.h"
@@ -373,6 +374,33 @@ bool WriteHeightmaps(const std::filesystem::path& sourceFolder, const std::files
     return true;
 }
 
+bool WriteGrassFiles(const std::filesystem::path& sourceFolder, const std::filesystem::path& levelFolder)
+{
+    constexpr int MAX_TERRAIN_SIDE = 1024;
+    const std::filesystem::path source = sourceFolder / "Levels" / "Grass.xml";
+    TiXmlDocument document;
+    if (!LoadSource(source, document, "GrassMaps"))
+        return false;
+    for (const TiXmlElement* grass = document.FirstChildElement("GrassMaps")->FirstChildElement("Grass");
+         grass != nullptr; grass = grass->NextSiblingElement("Grass"))
+    {
+        const char* file = grass->Attribute("file");
+        int width = 0;
+        int depth = 0;
+        if (file == nullptr || grass->QueryIntAttribute("width", &width) != TIXML_SUCCESS ||
+            grass->QueryIntAttribute("depth", &depth) != TIXML_SUCCESS || width < 2 || depth < 2 ||
+            width > MAX_TERRAIN_SIDE || depth > MAX_TERRAIN_SIDE)
+            return Fail(source.string(), "has a Grass without a file or a width and depth of 2 to 1024");
+        if (grass->FirstChildElement("Meadow") == nullptr)
+            return Fail(source.string(), "needs the pattern Meadow in", file);
+        const auto w = static_cast<std::uint32_t>(width);
+        const auto d = static_cast<std::uint32_t>(depth);
+        if (!WriteBytes(levelFolder / file, GrassFileBytes(w, d, MakeMeadowMap(w, d))))
+            return false;
+    }
+    return true;
+}
+
 bool CopyLayouts(const std::filesystem::path& sourceFolder, const std::filesystem::path& levelFolder)
 {
     std::error_code error;
@@ -705,6 +733,7 @@ bool BuildLevels(const std::filesystem::path& sourceFolder, const std::filesyste
     std::set<std::string> cooked;
     const std::filesystem::path levelFolder = dataFolder / "3D" / "Levels";
     if (!CookProps(sourceFolder, dataFolder, cooked) || !WriteHeightmaps(sourceFolder, levelFolder) ||
+        !WriteGrassFiles(sourceFolder, levelFolder) ||
         !CopyLayouts(sourceFolder, levelFolder))
         return false;
     bool ok = true;

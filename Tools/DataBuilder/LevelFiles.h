@@ -61,7 +61,9 @@ struct PropLook
 bool CookPropBytes(const PropCollision& record, const PropLook* look, std::vector<std::uint8_t>& outBytes);
 
 // Builds the demo levels into "<data>/3D": cooks every prop of "<source>/Props/Props.xml" into
-// "3D/Props/<name>.qef", writes every heightmap of "<source>/Levels/Heightmaps.xml" and copies every
+// "3D/Props/<name>.qef", writes every heightmap of "<source>/Levels/Heightmaps.xml" and every grass file of
+// "<source>/Levels/Grass.xml" (an entry needs its file, a width and depth of 2 to 1024 and the pattern Meadow)
+// and copies every
 // "<source>/Levels/*.layout.xml" into "3D/Levels". Then loads, through the game's world, the level of every map
 // record of "<source>/DataSheet/DataSheet_Map.xml" and "Data/3D/Levels/AnimViewerMap", and refuses
 // (CheckLevel, over the data sheets already written below the data folder's parent) one that breaks the level

@@ -6,7 +6,6 @@
 
 #include "Common/DebugOutput.h"
 #include "QelRenderer/Materials/Material.h"
-#include "QelRenderer/Resources/BufferUpdate.h"
 #include "QelRenderer/Resources/InputLayout.h"
 #include "QelRenderer/Scene/Geometry.h"
 #include "QelRenderer/Scene/Property.h"
@@ -132,19 +131,6 @@ Shape BuildShape(const MotionActorDesc& desc)
     }
     return shape;
 }
-
-bool Upload(QelRenderer::RenderThread& thread, QelRenderer::Geometry* geometry, std::int32_t stream, const void* data,
-            std::size_t bytes)
-{
-    QelRenderer::BufferUpdate* update = thread.NewStreamUpdate(geometry, stream, 0, 0);
-    if (update == nullptr || static_cast<std::size_t>(update->size) < bytes)
-    {
-        QelRenderer::FreeBufferUpdate(update);
-        return false;
-    }
-    std::memcpy(update->data, data, bytes);
-    return thread.PostUpdateBuffer(update, true);
-}
 }
 
 QelRenderer::DrawGeometry* CreateDebugShape(const MotionActorDesc& desc)
@@ -167,9 +153,9 @@ QelRenderer::DrawGeometry* CreateDebugShape(const MotionActorDesc& desc)
                                             false);
     if (geometry == nullptr)
         return nullptr;
-    bool filled = Upload(*thread, geometry, 0, shape.vertices.data(), shape.vertices.size() * sizeof(ShapeVertex));
+    bool filled = PostStreamUpload(*thread, geometry, 0, shape.vertices.data(), shape.vertices.size() * sizeof(ShapeVertex));
     if (!shape.indices.empty())
-        filled = Upload(*thread, geometry, 1, shape.indices.data(), shape.indices.size() * sizeof(std::uint16_t)) &&
+        filled = PostStreamUpload(*thread, geometry, 1, shape.indices.data(), shape.indices.size() * sizeof(std::uint16_t)) &&
                  filled;
     if (!filled)
         Common::DebugPrint("CreateDebugShape: the buffers of kind %d cannot be filled\n", static_cast<int>(desc.kind));

@@ -14,6 +14,7 @@
 #include "Rendering/COcclusionContext.h"
 #include "Rendering/CPostEffectContext.h"
 #include "Rendering/CRestoreContext.h"
+#include "Rendering/GrassField.h"
 #include "Rendering/RendererHelpers.h"
 #include "Rendering/RendererViews.h"
 
@@ -77,6 +78,11 @@ bool CRenderer::Render(const Common::Dt& dt)
     m_pauseFade = Clamp01(m_paused ? m_pauseFade + fadeStep : m_pauseFade - fadeStep);
     if (m_deferred != nullptr)
         m_deferred->SetHighContrast(m_pauseFade);
+    if (GrassField* grass = m_world != nullptr ? m_world->GetGrass() : nullptr)
+    {
+        const PassCamera camera = GetGameCamera();
+        grass->PostPrepare(*m_renderThread, camera.camera, camera.visitor);
+    }
 
     const std::int64_t gameClock = m_host != nullptr ? m_host->GetGameClock() : 0;
     m_gameTimeStep = m_firstFrame ? 0.0f : static_cast<float>(gameClock - m_previousGameClock) * 0.001f;

@@ -6,7 +6,9 @@
 
 #include "QelRenderer/Device/RendererSettings.h"
 #include "QelRenderer/Materials/Material.h"
+#include "QelRenderer/Resources/BufferUpdate.h"
 #include "QelRenderer/Resources/InputLayout.h"
+#include "QelRenderer/Threads/RenderThread.h"
 
 namespace
 {
@@ -102,4 +104,17 @@ Math::FixedVector3 SubtractFromFixedPosition(const Math::FixedVector3& position,
     auto millionths = [](float value) { return static_cast<std::int64_t>(value * 1000000.0 + 0.5); };
     return {position.x - millionths(offset[0]), position.y - millionths(offset[1]),
             position.z - millionths(offset[2])};
+}
+
+bool PostStreamUpload(QelRenderer::RenderThread& thread, QelRenderer::Geometry* geometry, std::int32_t stream,
+                      const void* data, std::size_t bytes)
+{
+    QelRenderer::BufferUpdate* update = thread.NewStreamUpdate(geometry, stream, 0, 0);
+    if (update == nullptr || static_cast<std::size_t>(update->size) < bytes)
+    {
+        QelRenderer::FreeBufferUpdate(update);
+        return false;
+    }
+    std::memcpy(update->data, data, bytes);
+    return thread.PostUpdateBuffer(update, true);
 }

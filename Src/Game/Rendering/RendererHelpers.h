@@ -7,7 +7,9 @@
 
 namespace QelRenderer
 {
+class Geometry;
 class Material;
+class RenderThread;
 struct DisplayMode;
 struct InputElementDesc;
 }
@@ -48,3 +50,8 @@ bool FindDisplayMode(const std::vector<QelRenderer::DisplayMode>& modes, std::ui
 Math::FixedVector3 FixedVector3Difference(const Math::FixedVector3& a, const Math::FixedVector3& b);
 // The position less a float vector, each float turned into millionths (times 1,000,000 plus 0.5, truncated).
 Math::FixedVector3 SubtractFromFixedPosition(const Math::FixedVector3& position, const float offset[3]);
+
+// Copies bytes into a new update of the geometry's stream (0 vertices, 1 indices) and posts it; false (nothing
+// posted) when the update cannot be made or is smaller than bytes.
+bool PostStreamUpload(QelRenderer::RenderThread& thread, QelRenderer::Geometry* geometry, std::int32_t stream,
+                      const void* data, std::size_t bytes);

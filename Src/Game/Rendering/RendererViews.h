@@ -8,6 +8,7 @@ class Camera;
 class CameraPositionVisitor;
 class LOctreeRoot;
 }
+class GrassField;
 
 // What the renderer owner reads of the world above it. Main thread.
 class IRenderWorld
@@ -26,6 +27,12 @@ public:
     virtual void GetSunColor(float out[3]) const = 0;
     virtual void GetShadowColor(float out[3]) const = 0;
     virtual void GetLightDirection(float out[3]) const = 0;
+    // The ground's size in world units (0 without one) and its height at a world point (0 without a heightmap).
+    virtual std::uint32_t GetTerrainWidth() const = 0;
+    virtual std::uint32_t GetTerrainDepth() const = 0;
+    virtual float GetGroundHeight(float x, float y) const = 0;
+    // The world's grass; null while it has none.
+    virtual GrassField* GetGrass() const = 0;
 };
 
 // What the renderer owner reads of the game object. Main thread.

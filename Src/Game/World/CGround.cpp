@@ -1,9 +1,13 @@
 #include "World/CGround.h"
 
 #include "World/CHeightMap.h"
+#include "World/CWorld.h"
 
 #include "Common/DebugOutput.h"
 #include "Common/Math/Half.h"
+#include "QelRenderer/Threads/RenderThread.h"
+#include "Rendering/CRenderer.h"
+#include "Rendering/GrassField.h"
 
 #include <algorithm>
 #include <bit>
@@ -19,6 +23,17 @@ bool WithinInclusive(float value, float half)
 }
 
 CGround::CGround() = default;
+
+void CGround::CreateGrassObjects(CWorld& world, GrassField& grass) const
+{
+    world.SetWind(1.0f, 0.1f);
+    grass.SetTerrainSize(m_width, m_height);
+    CRenderer* renderer = GetCurrentRenderer();
+    QelRenderer::RenderThread* thread = renderer != nullptr ? renderer->GetRenderThread() : nullptr;
+    if (thread == nullptr || world.GetBucket() == nullptr || world.GetOctree() == nullptr)
+        return;
+    grass.CreateObjects(*thread, *world.GetBucket(), *world.GetOctree(), renderer->GetWindMaterial());
+}
 CGround::~CGround() = default;
 
 bool CGround::Build(std::uint32_t width, std::uint32_t height, std::unique_ptr<CHeightMap> heightMap,

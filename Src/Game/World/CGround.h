@@ -7,6 +7,8 @@
 #include <vector>
 
 class CHeightMap;
+class CWorld;
+class GrassField;
 
 // The level's terrain, centred on the origin with z up: a Width x Height map (x from -Width/2 to +Width/2, y
 // likewise) whose heightmap is resampled to a vertex grid of density points per unit, cut into tiles of 32 x 32
@@ -59,6 +61,9 @@ public:
                std::unique_ptr<CHeightMap> cameraPositionMap, std::unique_ptr<CHeightMap> cameraLookMap);
     // Frees the grid, the tiles and the heightmaps; the ground can be built again.
     void Release();
+    // Binds the grass to this ground: the world's wind back to speed 1 and strength 0.1, the grass map sized by the
+    // ground, and with the world's render scene the grass's draw objects (made once). Main thread.
+    void CreateGrassObjects(CWorld& world, GrassField& grass) const;
     bool IsBuilt() const { return !m_vertices.empty(); }
 
     // The ray (origin, direction) against the surface over the map; the first hit point goes to outHit. False

@@ -23,6 +23,7 @@
 #include "QelRenderer/Scene/SceneWorkers.h"
 #include "Rendering/CGameMotionActor.h"
 #include "Rendering/CRenderer.h"
+#include "Rendering/GrassField.h"
 #include "Rendering/RendererHelpers.h"
 
 #include <tinyxml.h>
@@ -118,6 +119,12 @@ void CWorld::Init()
         renderer->m_pauseDisplay = false;
     SetSkyModel(nullptr);
     m_sun = std::make_unique<CSunLight>(180.0f, 30.0f, 30.0f);
+    if (m_grass == nullptr)
+    {
+        m_grass = new GrassField();
+        m_grass->SetEditorMode(m_editor);
+        m_grass->SetGround(this);
+    }
     m_level = std::make_unique<CLevel>();
     m_ground = std::make_unique<CGround>();
     m_level->SetGround(m_ground.get());
@@ -142,6 +149,12 @@ void CWorld::Unload()
     SetSkyModel(nullptr);
     if (m_ground)
         m_ground->Release();
+    if (m_grass != nullptr)
+    {
+        m_grass->Clear();
+        m_grass->Release();
+        m_grass = nullptr;
+    }
     m_sun.reset();
     m_level.reset();
     m_ground.reset();
@@ -370,6 +383,32 @@ bool CWorld::SetMapSize(std::int32_t width, std::int32_t height, std::unique_ptr
         return false;
     m_ground->Release();
     const auto size = [](std::int32_t value) { return value > 0 ? static_cast<std::uint32_t>(value) : 0u; };
-    return m_ground->Build(size(width), size(height), std::move(heightMap), std::move(cameraPositionMap),
-                           std::move(cameraLookMap));
+    const bool built = m_ground->Build(size(width), size(height), std::move(heightMap), std::move(cameraPositionMap),
+                                       std::move(cameraLookMap));
+    if (m_grass != nullptr)
+    {
+        m_ground->CreateGrassObjects(*this, *m_grass);
+        m_grass->EncodeEditorMap();
+        m_grass->BuildBlades();
+        m_grass->ResetCentre();
+    }
+    return built;
+}
+
+std::uint32_t CWorld::GetTerrainWidth() const
+{
+    return m_ground ? m_ground->GetWidth() : 0;
+}
+
+std::uint32_t CWorld::GetTerrainDepth() const
+{
+    return m_ground ? m_ground->GetHeight() : 0;
+}
+
+float CWorld::GetGroundHeight(float x, float y) const
+{
+    const CHeightMap* map = m_ground ? m_ground->GetHeightMap() : nullptr;
+    if (map == nullptr)
+        return 0.0f;
+    return map->Sample(x, y, static_cast<float>(m_ground->GetWidth()), static_cast<float>(m_ground->GetHeight()));
 }

@@ -75,8 +75,9 @@ public:
     virtual bool Step(const Common::Dt& dt);
     virtual bool Update(const Common::Dt& dt);
 
-    // Sets the map bounds (-w/2, -h/2, w/2, h/2) and rebuilds the ground from the maps, which it takes over. False
-    // when the ground refuses the size (no ground; logged there).
+    // Sets the map bounds (-w/2, -h/2, w/2, h/2), rebuilds the ground from the maps, which it takes over, and binds
+    // the grass to it again (blades rebuilt, next frame gathers anew). False when the ground refuses the size (no
+    // ground; logged there).
     bool SetMapSize(std::int32_t width, std::int32_t height, std::unique_ptr<CHeightMap> heightMap,
                     std::unique_ptr<CHeightMap> cameraPositionMap, std::unique_ptr<CHeightMap> cameraLookMap);
 
@@ -109,6 +110,11 @@ public:
     void GetSunColor(float out[3]) const override;
     void GetShadowColor(float out[3]) const override;
     void GetLightDirection(float out[3]) const override;
+    std::uint32_t GetTerrainWidth() const override;
+    std::uint32_t GetTerrainDepth() const override;
+    float GetGroundHeight(float x, float y) const override;
+    // Made by Init when absent; its reference dropped by Unload.
+    GrassField* GetGrass() const override { return m_grass; }
 
     // None before Init and after Unload.
     CLevel* GetLevel() const { return m_level.get(); }
@@ -142,6 +148,7 @@ private:
     CSoundManager* m_sound = nullptr;
     std::unique_ptr<CLevel> m_level;
     std::unique_ptr<CGround> m_ground;
+    GrassField* m_grass = nullptr;  // one reference
     CFowInfo m_fow;
     std::string m_levelPath;
     std::uint32_t m_levelChecksum = NO_CHECKSUM;

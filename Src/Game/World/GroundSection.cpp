@@ -4,6 +4,8 @@
 #include "World/CWorld.h"
 #include "World/LevelXml.h"
 
+#include "Rendering/GrassField.h"
+
 #include "Common/DebugOutput.h"
 #include "Common/PathName.h"
 #include "Platform/Win32/Files.h"
@@ -98,6 +100,40 @@ std::unique_ptr<CHeightMap> ReadCameraMap(const TiXmlElement& ground, const char
     map->Resample(map->GetSourceWidth(), map->GetSourceHeight());
     return map;
 }
+
+
+// The wind, then the grass file handed open to the world's grass with the blade texture ("Texture", or the grass's
+// own default). A missing or unreadable file leaves the grass as it was, with one line.
+void LoadGrassElement(CWorld& world, const TiXmlElement& grass, const std::string& folder)
+{
+    float speed = 1.0f;
+    float strength = 0.1f;
+    LevelXml::ReadFloat(grass, "WindSpeed", speed);
+    LevelXml::ReadFloat(grass, "WindStrength", strength);
+    world.SetWind(speed, strength);
+    const char* name = LevelXml::Text(grass.FirstChildElement("PathWithName"));
+    if (name == nullptr || name[0] == '\0')
+    {
+        Common::DebugPrint("LoadGroundSection: \"Grass\" names no PathWithName; no grass\n");
+        return;
+    }
+    const std::string path = (folder + name).substr(0, JOINED_PATH_LIMIT);
+    if (Common::HasParentComponent(path))
+    {
+        Common::DebugPrint("LoadGroundSection: %s climbs out of its folder; not read\n", path.c_str());
+        return;
+    }
+    GrassField* field = world.GetGrass();
+    if (field == nullptr)
+        return;
+    std::FILE* file = Win32::FileOpen(path, "rb");
+    if (file == nullptr)
+    {
+        Common::DebugPrint("LoadGroundSection: the grass file %s cannot be opened\n", path.c_str());
+        return;
+    }
+    field->Load(file, LevelXml::Text(grass.FirstChildElement("Texture")));  // closes the file
+}
 }
 
 bool LoadGroundSection(CWorld& world, const TiXmlElement& layout, const std::string& levelFolder)
@@ -130,5 +166,9 @@ bool LoadGroundSection(CWorld& world, const TiXmlElement& layout, const std::str
         ok ? ReadCameraMap(*ground, "CamLookMap", levelFolder, *samples, lastMaxHeight, ok) : nullptr;
     if (!ok)
         return false;
-    return world.SetMapSize(width, height, std::move(groundMap), std::move(cameraPosition), std::move(cameraLook));
+    const bool built =
+        world.SetMapSize(width, height, std::move(groundMap), std::move(cameraPosition), std::move(cameraLook));
+    if (const TiXmlElement* grass = layout.FirstChildElement("Grass"))
+        LoadGrassElement(world, *grass, levelFolder);
+    return built;
 }

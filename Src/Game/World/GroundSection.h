@@ -8,6 +8,9 @@ class TiXmlElement;
 // folder, and "MaxHeight"), the optional camera position and look maps ("CamPosMap", "CamLookMap"; a map whose
 // file cannot be read takes the ground heightmap's samples with its own maximum height, and a missing look map
 // the last maximum height read), and the map size ("Width", "Height"), which it hands to CWorld::SetMapSize.
+// Then, when the layout has "Grass": the wind ("WindSpeed", 1 by default, "WindStrength", 0.1) and its
+// "PathWithName" file (level folder joined) handed open to the world's grass with its "Texture" (a missing
+// name or file is logged and leaves the grass empty).
 // False, with one log line and no ground built, when "Ground" is missing, a required element is missing or
 // empty, "Width" or "Height" is not an integer, a "MaxHeight" is not a finite number above 0, or the ground
 // heightmap cannot be read (a path with a ".." component counts as unreadable). levelFolder ends with its

@@ -132,7 +132,16 @@ void Renderer::UpdateItemGenerators(const struct DrawItem& item)
     ParameterWriteRecord record;
     record.context = &context;
     record.stampKey = m_frameCounter;
+    // A generator that also feeds a per-frame parameter (the grass centre) writes it here, before the commit
+    // hands the block to the effect.
+    BufferReference* frame = property.GetBuffer(1);
+    LockedBuffer frameLocked;
+    if (frame != nullptr && frame->m_deviceObject != nullptr &&
+        LockBuffer(frame, 0, 0, 0, nullptr, false, false, &frameLocked) && frameLocked.data != nullptr)
+        record.targets[1] = ParameterTarget{frame->m_layout, frameLocked.data};
     property.UpdateGenerators(record);
+    if (frameLocked.data != nullptr)
+        UnlockBuffer(frame, 0, 0);
     if (locked.data != nullptr)
         UnlockBuffer(buffer, 0, 0);
 }

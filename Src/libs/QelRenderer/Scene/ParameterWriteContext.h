@@ -35,6 +35,7 @@ struct ParameterWriteContext
 // draw item's commit: the generator advances and writes its points into the Property's instance buffer (its CPU
 // memory, locked by the device) and sets the Property's instance count. With registerFill the write only asks the
 // generator to register its fill writer for destinationLayout; it answers false then. The camera may be absent.
+// The update's record carries the Property's per-frame block as target 1 when that block is on the device.
 struct GeneratorUpdateContext
 {
     bool registerFill = false;
