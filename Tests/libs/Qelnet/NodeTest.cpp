@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace
 {
 using namespace QelNet;
@@ -27,6 +29,18 @@ public:
         return ReadServiceHeader(message, payload, header);
     }
     int offered = 0;
+};
+
+class DetachCounter : public CountingService
+{
+public:
+    using CountingService::CountingService;
+    void OnDetach() override
+    {
+        ++detached;
+        CountingService::OnDetach();
+    }
+    int detached = 0;
 };
 
 class QelNetNode : public testing::Test
@@ -73,6 +87,43 @@ TEST_F(QelNetNode, MessageConsumedByTheFirstServiceNeverReachesTheSecond)
     a.node.RemoveAllServices();
     EXPECT_EQ(first.node, nullptr);
     EXPECT_EQ(a.node.FindService<ServicePinger>(), nullptr);
+}
+
+// A node and its processors may go in either order; neither keeps a pointer to the other afterwards.
+TEST(QelNetNodeLifetime, ProcessorsOfANodeDestroyedFirstHaveNoNodeNoLinksAndHeardNoDetach)
+{
+    DetachCounter source(0x77);
+    DetachCounter listener(0x78);
+    {
+        auto node = std::make_unique<Node>();
+        ASSERT_TRUE(node->Start(0));
+        node->AddService(&source);
+        node->AddService(&listener);
+        ASSERT_TRUE(source.AddListener(listener));
+    }
+    EXPECT_EQ(source.node, nullptr);
+    EXPECT_EQ(listener.node, nullptr);
+    EXPECT_FALSE(source.HasListener(listener));
+    EXPECT_FALSE(listener.IsListening(source));
+    EXPECT_EQ(source.detached + listener.detached, 0);
+    EXPECT_FALSE(source.AddListener(listener));  // detached processors link to nothing
+}
+
+TEST(QelNetNodeLifetime, AProcessorDestroyedFirstLeavesItsNodesListAndItsLinks)
+{
+    DetachCounter kept(0x77);
+    auto node = std::make_unique<Node>();
+    ASSERT_TRUE(node->Start(0));
+    auto gone = std::make_unique<DetachCounter>(0x78);
+    node->AddService(gone.get());
+    node->AddService(&kept);
+    ASSERT_TRUE(kept.AddListener(*gone));
+    gone.reset();
+    EXPECT_TRUE(kept.listeners.empty());
+    node->Dispatch();  // updates every listed processor
+    node.reset();      // and the node's end walks the list once more
+    EXPECT_EQ(kept.node, nullptr);
+    EXPECT_EQ(kept.detached, 0);
 }
 
 TEST_F(QelNetNode, PopMessagePumpsOnlyOnAnEmptyInbox)

@@ -723,9 +723,10 @@ bool KeepRead(Bucket& bucket, Link& link, const LinkImage& image, SerializerCont
         if (owner != nullptr)
         {
             // The textures-ready bit is computed again on the render thread, once now and once after the
-            // work queued on the three threads before has passed.
-            owner->PostSetTexturesReadyCache(&kept->GetProperty(), false);
-            owner->PostDelayRenderWork(new SetAreTexturesReadyCacheWorker(&kept->GetProperty(), false), 1);
+            // work queued on the three threads before has passed. The draw lies in the bucket's pool: both
+            // items hold the bucket, which a level's unload may otherwise delete while they are on their way.
+            owner->PostSetTexturesReadyCache(&kept->GetProperty(), false, &bucket);
+            owner->PostDelayRenderWork(new SetAreTexturesReadyCacheWorker(&kept->GetProperty(), false, &bucket), 1);
         }
     }
     // What the file made but nothing kept goes now.

@@ -48,6 +48,19 @@ bool DeleteParameterBlocksWorker::DoWork(Renderer*)
     return true;
 }
 
+SetAreTexturesReadyCacheWorker::SetAreTexturesReadyCacheWorker(Property* property, bool ready, Bucket* bucket)
+    : m_property(property), m_ready(ready), m_bucket(bucket)
+{
+    if (m_bucket != nullptr)
+        m_bucket->AddRef();
+}
+
+SetAreTexturesReadyCacheWorker::~SetAreTexturesReadyCacheWorker()
+{
+    if (m_bucket != nullptr)
+        m_bucket->Release();
+}
+
 bool SetAreTexturesReadyCacheWorker::DoWork(Renderer*)
 {
     if (m_property != nullptr)

@@ -146,11 +146,14 @@ private:
     spQuery m_condition;
 };
 
-// Sets a Property's cached textures-ready bit (0 makes the next draw ask the modifiers again).
+// Sets a Property's cached textures-ready bit (0 makes the next draw ask the modifiers again). Given the bucket
+// whose pool holds the Property, the item keeps a reference on it until it goes: sent down the delay chain, it
+// may still be on its way when the bucket's other holders let go.
 class SetAreTexturesReadyCacheWorker final : public PooledWorker<SetAreTexturesReadyCacheWorker, Renderer>
 {
 public:
-    SetAreTexturesReadyCacheWorker(Property* property, bool ready) : m_property(property), m_ready(ready) {}
+    SetAreTexturesReadyCacheWorker(Property* property, bool ready, Bucket* bucket = nullptr);
+    ~SetAreTexturesReadyCacheWorker() override;
     std::int32_t GetLane() const override { return 2; }
     std::uint64_t GetKey() const override { return KeyOf(m_property); }
     bool DoWork(Renderer*) override;
@@ -158,6 +161,7 @@ public:
 private:
     Property* m_property;
     bool m_ready;
+    Bucket* m_bucket;
 };
 
 // Draws at once: a copy of one render step over an empty list (mode 0), or a copy of one DrawGeometry

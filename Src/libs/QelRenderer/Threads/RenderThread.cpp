@@ -68,15 +68,23 @@ RenderThread::~RenderThread()
     }
     m_loadingThread.reset();
     m_processThread.reset();
-    // What the end sequence would have released when the thread never ran it.
-    for (FrameSlot& slot : m_slots)
+    // What the end sequence would have released when the thread never ran it. An item may post as it goes (the
+    // last reference on a bucket posts the bucket's deletion), so the slots are swept until they stay empty.
+    for (bool released = true; released;)
     {
-        for (std::int32_t lane = 0; lane < LANE_COUNT; ++lane)
+        released = false;
+        for (FrameSlot& slot : m_slots)
         {
-            PointerArray<RenderWorker> left;
-            TakeLane(slot, lane, left);
-            for (RenderWorker* item : left)
-                item->ReleaseUnrun();
+            for (std::int32_t lane = 0; lane < LANE_COUNT; ++lane)
+            {
+                PointerArray<RenderWorker> left;
+                TakeLane(slot, lane, left);
+                for (RenderWorker* item : left)
+                {
+                    item->ReleaseUnrun();
+                    released = true;
+                }
+            }
         }
     }
     for (Bucket* bucket : m_buckets)
@@ -556,9 +564,9 @@ bool RenderThread::PostReplaceBuffers(Geometry* geometry, BufferReference* const
     return PostWork(new ReplaceBuffersWorker(geometry, buffers, count));
 }
 
-bool RenderThread::PostSetTexturesReadyCache(Property* property, bool ready)
+bool RenderThread::PostSetTexturesReadyCache(Property* property, bool ready, Bucket* bucket)
 {
-    return property == nullptr || PostWork(new SetAreTexturesReadyCacheWorker(property, ready));
+    return property == nullptr || PostWork(new SetAreTexturesReadyCacheWorker(property, ready, bucket));
 }
 
 bool RenderThread::PostChangeGeometryCount(Link* link, std::int32_t entry, std::int32_t primitiveCount,

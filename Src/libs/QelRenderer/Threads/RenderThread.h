@@ -179,11 +179,12 @@ public:
     // Scene work: attach (or detach) a modifier to a Property, the bucket keeping the modifier; delete a
     // geometry's streams (and a geometry made outside a pool); swap a geometry's streams for new ones (their
     // references move to the item; nothing posted, false, for more than 3 streams or a count that differs);
-    // set a Property's cached textures-ready bit. Nothing for a null target.
+    // set a Property's cached textures-ready bit (a bucket given, the item holds it until it goes). Nothing for a
+    // null target.
     bool PostAttachPropertyModifier(Property* property, PropertyModifier* modifier, Bucket* bucket, bool detach);
     bool PostDeleteGeometry(Geometry* geometry);
     bool PostReplaceBuffers(Geometry* geometry, BufferReference* const* buffers, std::int32_t count);
-    bool PostSetTexturesReadyCache(Property* property, bool ready);
+    bool PostSetTexturesReadyCache(Property* property, bool ready, Bucket* bucket = nullptr);
     // Work on a Link's draw entries (nothing for a null Link): an entry's primitive and (non-zero) vertex counts;
     // a modifier attached to or detached from the entries' Properties (bucket null: the default bucket); entries
     // shown or hidden by a name pattern or by index.

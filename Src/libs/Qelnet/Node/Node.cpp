@@ -23,6 +23,14 @@ Node::Node() : m_defaultService(std::make_unique<ServicePinger>()), m_stageChain
 
 Node::~Node()
 {
+    // A processor may outlive its node: it must find no node rather than a dangling one. Its OnDetach is not
+    // called, as it could reach back into a node being destroyed.
+    for (MessageProcessor* processor : m_services)
+    {
+        processor->DropListenerLinks();
+        processor->node = nullptr;
+    }
+    m_services.clear();
     // The transport's destructor ends its thread (without Stop's pause).
     m_transport.reset();
 }
@@ -72,6 +80,11 @@ void Node::RemoveService(MessageProcessor* processor)
     processor->DropListenerLinks();
     processor->node = nullptr;
     m_services.erase(found);
+}
+
+void Node::ForgetDestroyedService(MessageProcessor* processor)
+{
+    std::erase(m_services, processor);
 }
 
 void Node::RemoveAllServices()

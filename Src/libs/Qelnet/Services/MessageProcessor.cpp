@@ -2,6 +2,7 @@
 
 #include "QelNet/Buffer.h"
 #include "QelNet/ConnectivityProtocol.h"
+#include "QelNet/Node.h"
 #include "QelNet/TransportMessages.h"
 
 #include <algorithm>
@@ -37,6 +38,9 @@ bool MessageProcessor::OnMessage(Message& /*message*/)
 
 MessageProcessor::~MessageProcessor()
 {
+    // A processor going before its node must not stay on the node's list, which the node walks at its end.
+    if (node != nullptr)
+        node->ForgetDestroyedService(this);
     DropListenerLinks();
 }
 

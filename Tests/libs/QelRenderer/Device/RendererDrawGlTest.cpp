@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Common/Math/LocalVector3.h"
@@ -26,7 +27,9 @@
 #include "QelRenderer/Resources/InputLayout.h"
 #include "QelRenderer/Resources/LayoutRegistry.h"
 #include "QelRenderer/Resources/Texture.h"
+#include "QelRenderer/Particles/ParticleSystem.h"
 #include "QelRenderer/Scene/Geometry.h"
+#include "QelRenderer/Scene/LineDrawer.h"
 #include "QelRenderer/Scene/ParameterWriteContext.h"
 #include "QelRenderer/Scene/Property.h"
 #include "Support/ImageCompare.h"
@@ -160,6 +163,31 @@ protected:
         m_thread->PostEndScene(false);
         ASSERT_TRUE(WaitUntil([&] { return query.GetStatus() == QueryBase::STATUS_DONE; }));
         ASSERT_TRUE(RunFrame());
+    }
+
+    // An effect of the bucket made from the fixture text.
+    EffectCompiler* FixtureEffect(const char* name, const char* text)
+    {
+        CookedEffect cooked{{}, std::string(name) + ".fx", text};
+        std::vector<std::uint8_t> bytes;
+        std::string error;
+        EXPECT_TRUE(WriteCookedEffect(cooked, bytes, error)) << error;
+        EffectCompiler* effect = m_bucket->GetEffect(name, nullptr, true);
+        bool ready = false;
+        OnRenderThread([&](Renderer& renderer) {
+            ID3DXEffect* created = nullptr;
+            ID3DXBuffer* errors = nullptr;
+            const HRESULT result = D3DXCreateEffect(renderer.GetDevice(), bytes.data(), UINT(bytes.size()), nullptr,
+                                                    nullptr, D3DXFX_NOT_CLONEABLE, nullptr, &created, &errors);
+            if (errors != nullptr)
+            {
+                ADD_FAILURE() << static_cast<const char*>(errors->GetBufferPointer());
+                errors->Release();
+            }
+            ready = result == D3D_OK && effect->Setup(&renderer, created);
+        });
+        EXPECT_TRUE(ready) << name;
+        return ready ? effect : nullptr;
     }
 
     EffectCompiler* CompiledDemoEffect(const char* name)
@@ -507,20 +535,12 @@ vertexshader VS { in vec3 POSITION0; void main() { gl_Position = vec4(POSITION0,
 pixelshader PS { out vec4 colour; void main() { colour = Colour; } }
 technique Default { pass P { ZEnable = false; CullMode = None; VertexShader = VS; PixelShader = PS; } }
 )";
-    CookedEffect cooked{{}, "tint.fx", text};
-    std::vector<std::uint8_t> bytes;
-    std::string error;
-    ASSERT_TRUE(WriteCookedEffect(cooked, bytes, error)) << error;
-    EffectCompiler* tint = m_bucket->GetEffect("tint", nullptr, true);
+    EffectCompiler* tint = FixtureEffect("tint", text);
+    ASSERT_NE(tint, nullptr);
     const float vertices[4][3] = {{0, 0, 0}, {64, 0, 0}, {0, 64, 0}, {64, 64, 0}};
     Geometry quad;
     Material* material = nullptr;
     OnRenderThread([&](Renderer& renderer) {
-        ID3DXEffect* created = nullptr;
-        ASSERT_EQ(D3DXCreateEffect(renderer.GetDevice(), bytes.data(), static_cast<UINT>(bytes.size()), nullptr,
-                      nullptr, D3DXFX_NOT_CLONEABLE, nullptr, &created, nullptr),
-            D3D_OK);
-        ASSERT_TRUE(tint->Setup(&renderer, created));
         MakeQuad(renderer, quad, {InputElementDesc::Make("POSITION", FLOAT3)}, vertices, sizeof(vertices));
         material = Matrices({{"PROJECTION", PixelProjection(float(m_settings.width), float(m_settings.height))}});
         ASSERT_TRUE(material->AddParameter(InputElementDesc::Make("TINTCOLOUR", 116)));
@@ -546,6 +566,158 @@ technique Default { pass P { ZEnable = false; CullMode = None; VertexShader = VS
     EXPECT_EQ(At(second, 32, 32), GREEN);
     EXPECT_EQ(At(third, 32, 32), GREEN);
     EXPECT_EQ(At(second, 100, 32), CLEAR);
+}
+
+// A line drawer's quadruples of points become the instances of a fixture effect that spans a quad over each
+// line's four points, in the colour the second point's z and w give: every line lands on its points' pixels.
+TEST_P(RendererDrawGl, ALineDrawersLinesAppearWhereTheirPointsPlaceThem)
+{
+    // The default technique reads the instance data as parameters, which declares them for the instanced one.
+    const char* text = R"(float4x4 PROJECTION : PROJECTION;
+float4 PointA : POINTA < bool InstanceData = true; >;
+float4 PointB : POINTB < bool InstanceData = true; >;
+float2 Param : PARAM < bool InstanceData = true; >;
+vertexshader VS { in vec3 POSITION0; out vec4 v_colour;
+  void main() { int k = int(POSITION0.x + 0.5);
+    vec2 p = k == 0 ? PointA.xy : k == 1 ? PointA.zw : k == 2 ? PointB.xy : PointB.zw;
+    gl_Position = vec4(p, 0.0, 1.0) * PROJECTION; v_colour = vec4(Param, 0.0, 1.0); } }
+vertexshader InstancedVS { in vec3 POSITION0; in vec4 TEXCOORD3; in vec4 TEXCOORD4; in vec2 TEXCOORD5; out vec4 v_colour;
+  void main() { int k = int(POSITION0.x + 0.5);
+    vec2 p = k == 0 ? TEXCOORD3.xy : k == 1 ? TEXCOORD3.zw : k == 2 ? TEXCOORD4.xy : TEXCOORD4.zw;
+    gl_Position = vec4(p, 0.0, 1.0) * PROJECTION; v_colour = vec4(TEXCOORD5, 0.0, 1.0); } }
+pixelshader PS { in vec4 v_colour; out vec4 colour; void main() { colour = v_colour; } }
+technique Default { pass P { ZEnable = false; CullMode = None; VertexShader = VS; PixelShader = PS; } }
+technique Instanced { pass P { ZEnable = false; CullMode = None; VertexShader = InstancedVS; PixelShader = PS; } }
+)";
+    EffectCompiler* lines = FixtureEffect("lines", text);
+    ASSERT_NE(lines, nullptr);
+    // The quad's corners name the point they take: top-left, top-right, bottom-left, bottom-right.
+    const float corners[4][3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
+    LineDrawer* drawer = new LineDrawer();
+    // A red line 160 x 6 pixels from (40, 50) and a green one 6 x 140 from (250, 80).
+    for (const LineDrawer::stPoint& point : std::initializer_list<LineDrawer::stPoint>{
+             {40, 50, 0, 0}, {200, 50, 1, 0}, {40, 56, 0, 0}, {200, 56, 0, 0},
+             {250, 80, 0, 0}, {256, 80, 0, 1}, {250, 220, 0, 0}, {256, 220, 0, 0}})
+        drawer->Points().Append(point);
+    for (std::uint16_t index = 0; index < 8; ++index)
+        drawer->Indices().Append(index);
+    Geometry quad;
+    std::vector<std::uint32_t> texels;
+    std::size_t drawn = 0;
+    OnRenderThread([&](Renderer& renderer) {
+        MakeQuad(renderer, quad, {InputElementDesc::Make("POSITION", FLOAT3)}, corners, sizeof(corners));
+        Material* material =
+            Matrices({{"PROJECTION", PixelProjection(float(m_settings.width), float(m_settings.height))}});
+        AddItem(NewDraw(quad, lines, {material, drawer}), *lines, 0);
+        const std::uint64_t before = renderer.GetDrawCount();
+        texels = DrawList(renderer);
+        drawn = static_cast<std::size_t>(renderer.GetDrawCount() - before);
+    });
+    EXPECT_EQ(drawn, 2u);  // one instanced draw of the two lines
+    ASSERT_EQ(texels.size(), std::size_t(m_settings.width) * m_settings.height);
+    const std::size_t red = std::size_t(std::count(texels.begin(), texels.end(), RED));
+    const std::size_t green = std::size_t(std::count(texels.begin(), texels.end(), GREEN));
+    EXPECT_EQ(red, 160u * 6u);
+    EXPECT_EQ(green, 6u * 140u);
+    EXPECT_EQ(red + green + std::size_t(std::count(texels.begin(), texels.end(), CLEAR)), texels.size());
+    for (const auto& [x, y, colour] : std::initializer_list<std::tuple<std::uint32_t, std::uint32_t, D3DCOLOR>>{
+             {40, 50, RED}, {199, 55, RED}, {39, 53, CLEAR}, {200, 53, CLEAR}, {120, 49, CLEAR}, {120, 56, CLEAR},
+             {250, 80, GREEN}, {255, 219, GREEN}, {249, 150, CLEAR}, {256, 150, CLEAR}, {253, 79, CLEAR},
+             {253, 220, CLEAR}})
+        EXPECT_EQ(At(texels, x, y), colour) << x << ", " << y;
+}
+
+// An instanced particle system's sprites: spawned at their spawn points, then moved by the updates that run as
+// the draw item is drawn, each frame's sprites are square where the records in the draw item's instance buffer
+// place them, of the records' size.
+TEST_P(RendererDrawGl, AParticleSystemsSpritesAppearWhereItsRecordsPlaceThem)
+{
+    const char* text = R"(float4x4 PROJECTION : PROJECTION;
+float4 Position : PPOS < bool InstanceData = true; >;
+float2 Param : PARAM < bool InstanceData = true; bool Float16 = true; >;
+vertexshader VS { in vec3 POSITION0;
+  void main() { gl_Position = vec4(Position.xy + POSITION0.xy * Param.x, 0.0, 1.0) * PROJECTION; } }
+vertexshader InstancedVS { in vec3 POSITION0; in vec4 TEXCOORD3; in vec2 TEXCOORD4;
+  void main() { gl_Position = vec4(TEXCOORD3.xy + POSITION0.xy * TEXCOORD4.x, 0.0, 1.0) * PROJECTION; } }
+pixelshader PS { out vec4 colour; void main() { colour = vec4(1.0); } }
+technique Default { pass P { ZEnable = false; CullMode = None; VertexShader = VS; PixelShader = PS; } }
+technique Instanced { pass P { ZEnable = false; CullMode = None; VertexShader = InstancedVS; PixelShader = PS; } }
+)";
+    EffectCompiler* sprites = FixtureEffect("sprites", text);
+    ASSERT_NE(sprites, nullptr);
+    const float corners[4][3] = {{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {-0.5f, 0.5f, 0}, {0.5f, 0.5f, 0}};
+    constexpr float SIZE = 16.0f;
+    const std::vector<Math::LocalVector3> spawns = {{60, 60, 0}, {160, 120, 0}, {240, 180, 0}};
+    // One sprite per spawn point, 16 pixels wide, moving right at 60 pixels a second for ten seconds.
+    ParticleSystem* system = new ParticleSystem();
+    for (const Math::LocalVector3& point : spawns)
+        system->spawnPoints.Append(point);
+    system->lifetime = {10.0f, 0.0f};
+    system->size = {SIZE, 0.0f};
+    system->speed = {60.0f, 0.0f};
+    system->polar = {1.5707964f, 0.0f};
+    system->azimuth = {0.0f, 0.0f};
+    system->shrinkOut = {0.0f, 0.0f};
+    system->rate = {1.0f, 0.0f};
+    Geometry quad;
+    OnRenderThread([&](Renderer& renderer) {
+        MakeQuad(renderer, quad, {InputElementDesc::Make("POSITION", FLOAT3)}, corners, sizeof(corners));
+        Material* material =
+            Matrices({{"PROJECTION", PixelProjection(float(m_settings.width), float(m_settings.height))}});
+        DrawGeometry& draw = NewDraw(quad, sprites, {material, system});
+        draw.GetProperty().SetInstanceCount(0);  // no particle yet
+        AddItem(draw, *sprites, 0);
+    });
+    BufferReference* records = m_draws.back().GetProperty().GetBuffer(2);
+    ASSERT_NE(records, nullptr);
+    for (const int frames : {1, 20})
+    {
+        SCOPED_TRACE(std::to_string(frames) + " frames");
+        std::vector<std::uint32_t> texels;
+        std::vector<std::array<float, 2>> placed;
+        for (int frame = 0; frame < frames; ++frame)
+        {
+            OnRenderThread([&](Renderer& renderer) {
+                texels = DrawList(renderer);
+                if (frame + 1 < frames)
+                    return;
+                std::uint32_t size = 0;
+                const std::uint32_t offset = records->GetElementOffset("PPOS", &size, false);
+                LockedBuffer locked;
+                ASSERT_TRUE(renderer.LockBuffer(records, 0, 0, 0, nullptr, true, false, &locked));
+                for (std::uint32_t i = 0; i < m_draws.back().GetProperty().GetInstanceCount(); ++i)
+                {
+                    std::array<float, 2> xy;
+                    std::memcpy(xy.data(), locked.data + std::size_t(i) * records->GetStride() + offset, 8);
+                    placed.push_back(xy);
+                }
+                renderer.UnlockBuffer(records, 0, 0);
+            });
+        }
+        ASSERT_EQ(placed.size(), spawns.size());
+        ASSERT_EQ(texels.size(), std::size_t(m_settings.width) * m_settings.height);
+        for (std::size_t i = 0; i < placed.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            const float moved = placed[i][0] - spawns[i].x;
+            if (frames == 1)
+                EXPECT_EQ(moved, 0.0f);
+            else
+                EXPECT_GT(moved, 5.0f);
+            EXPECT_FLOAT_EQ(placed[i][1], spawns[i].y);
+            // Pixels whose centres lie a pixel inside the square are drawn; those a pixel outside are not.
+            const float half = SIZE / 2.0f;
+            for (float dy : {-half + 1.0f, 0.0f, half - 1.5f})
+                for (float dx : {-half + 1.0f, 0.0f, half - 1.5f})
+                    EXPECT_EQ(At(texels, std::uint32_t(placed[i][0] + dx), std::uint32_t(placed[i][1] + dy)), WHITE)
+                        << dx << ", " << dy;
+            for (const auto& [dx, dy] : std::initializer_list<std::pair<float, float>>{
+                     {-half - 1.5f, 0.0f}, {half + 1.0f, 0.0f}, {0.0f, -half - 1.5f}, {0.0f, half + 1.0f}})
+                EXPECT_EQ(At(texels, std::uint32_t(placed[i][0] + dx), std::uint32_t(placed[i][1] + dy)), CLEAR)
+                    << dx << ", " << dy;
+        }
+        EXPECT_EQ(std::size_t(std::count(texels.begin(), texels.end(), WHITE)), std::size_t(SIZE * SIZE) * spawns.size());
+    }
 }
 
 // The props' effect compiles with both of its techniques, WORLD coming per instance in the instanced one.

@@ -19,8 +19,11 @@
 #include "QelRenderer/Scene/LinkAsset.h"
 #include "QelRenderer/Scene/ObjectFactory.h"
 #include "QelRenderer/Threads/Bucket.h"
+#include "QelRenderer/Threads/LoadingThread.h"
+#include "QelRenderer/Threads/ProcessThread.h"
 #include "QelRenderer/Threads/RenderThread.h"
 #include "World/TilePrototype.h"
+#include "libs/QelRenderer/ThreadsTestSupport.h"
 
 namespace
 {
@@ -393,8 +396,9 @@ protected:
     void TearDown() override { m_thread.ReleaseRenderer(); }
     Bucket& Default() { return *m_thread.GetDefaultBucket(); }
 
-    // The Link of GoldenLook, made through the bucket; its buffers' contents are in the store.
-    void MakeLink(Link& link)
+    // The Link of GoldenLook, made through the bucket; its buffers' contents are in the store. Untextured, its
+    // Property has no modifier.
+    void MakeLink(Link& link, bool textured = true)
     {
         Bucket& bucket = Default();
         const QelRenderer::InputElementDesc position = QelRenderer::InputElementDesc::Make("POSITION", 10115);
@@ -411,13 +415,16 @@ protected:
             bucket.CreateGeometryFromBuffers(QelRenderer::GeometryDesc::IndexedTriangles(buffers));
         ASSERT_NE(geometry, nullptr);
         geometry->SetRadius(1.5f);
-        QelRenderer::TextureDesc desc;
-        desc.SetPath(TEXTURE_PATH);
-        desc.SetName("DIFFUSE");
-        QelRenderer::TextureHolder* holder = QelRenderer::NewTextureHolder();
-        holder->SetTexture(bucket.GetTexture(desc), false, 0);
         QelRenderer::Property property;
-        property.AttachModifier(holder);
+        if (textured)
+        {
+            QelRenderer::TextureDesc desc;
+            desc.SetPath(TEXTURE_PATH);
+            desc.SetName("DIFFUSE");
+            QelRenderer::TextureHolder* holder = QelRenderer::NewTextureHolder();
+            holder->SetTexture(bucket.GetTexture(desc), false, 0);
+            property.AttachModifier(holder);
+        }
         QelRenderer::DrawGeometry* draw =
             bucket.CreateDrawGeometry(geometry, bucket.GetEffect("UnifiedShader", nullptr, false), &property);
         ASSERT_NE(draw, nullptr);
@@ -652,5 +659,69 @@ TEST_F(LinkLook, SharedDrawGeometriesHeapModifierListsNoEffectAndEmptyBlobsReadB
         ASSERT_TRUE(QelRenderer::WriteLinkAsset(read, 0, &device, again));
         EXPECT_EQ(again, bytes);
     }
+}
+
+// The same look with the render thread running (no device).
+class RunningLinkLook : public LinkLook
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_thread.StartAndWait(0)); }
+    void RunFrame()
+    {
+        const std::int32_t target = m_thread.GetPostCounter() + 1;
+        ThreadsTest::ItemOptions closing;
+        closing.lane = 1;
+        closing.blocking = true;
+        m_thread.PostWork(new ThreadsTest::RenderItem(m_trace, "frame", closing));
+        ASSERT_TRUE(ThreadsTest::WaitUntil([&] { return m_thread.GetExecutionCounter() >= target; }));
+    }
+    bool AllThreadsIdle() const
+    {
+        return !m_thread.GetLoadingThread()->HasWork() && !m_thread.GetProcessThread()->HasWork() &&
+               m_thread.CountQueued(7) == 0;
+    }
+
+    ThreadsTest::Trace m_trace;
+};
+
+// A loaded Link resets each draw's textures-ready bit a second time once the work queued on the three threads has
+// passed twice. The bucket of a level unloaded meanwhile must wait for that reset, which writes into its draws.
+TEST_F(RunningLinkLook, ABucketDroppedWhileItsLinksResetIsInTheDelayChainGoesOnlyAfterTheReset)
+{
+    Link written;
+    ASSERT_NO_FATAL_FAILURE(MakeLink(written, false));
+    Bytes bytes;
+    ASSERT_TRUE(QelRenderer::WriteLinkAsset(written, 0, &m_store, bytes));
+    Bucket* level = m_thread.CreateBucket("Bucket_Level");
+    ThreadsTest::Gate gate;
+    ThreadsTest::ItemOptions hold;
+    hold.gate = &gate;
+    m_thread.GetLoadingThread()->PostWork(new ThreadsTest::WorkerItem(m_trace, "hold", hold));
+    ASSERT_TRUE(gate.WaitEntered());
+    {
+        QelRenderer::BufferDataStore device;
+        Link read;
+        read.Init(nullptr);
+        read.SetFlags(Link::FLAG_NOT_LOADED | Link::FLAG_NO_PLACEMENT);
+        ASSERT_TRUE(QelRenderer::LoadLinkAsset(*level, read, bytes, &device));
+    }
+    RunFrame();  // the reset's first hop now waits behind the held loading thread
+
+    constexpr const char* DELETED = "DeleteBucketWorker::DoWork\n";
+    testing::internal::CaptureStderr();
+    m_thread.RemoveBucket(level);  // the list's reference was the last one
+    RunFrame();
+    RunFrame();
+    std::string output = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(output.find(DELETED), std::string::npos) << "the bucket went with the reset still on its way";
+
+    testing::internal::CaptureStderr();
+    gate.Open();
+    for (int frame = 0; frame < 100 && !AllThreadsIdle(); ++frame)
+        RunFrame();
+    RunFrame();
+    output = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(AllThreadsIdle());
+    EXPECT_NE(output.find(DELETED), std::string::npos) << "the bucket's last reference went with the reset";
 }
 }

@@ -19,7 +19,7 @@ public:
     QELNET_DECLARE_CLASS()
 
     MessageProcessor() = default;
-    // Drops every listener link this processor is part of, on both sides.
+    // Leaves its node's list (no OnDetach) and drops every listener link this processor is part of, on both sides.
     virtual ~MessageProcessor();
     MessageProcessor(const MessageProcessor&) = delete;
     MessageProcessor& operator=(const MessageProcessor&) = delete;

@@ -26,7 +26,8 @@ public:
 
     // Draws the node id: the microsecond clock's low 32 bits, a random draw in the high 32.
     Node();
-    // Stops and deletes the transport; attached processors are not touched.
+    // Processors still attached lose their node and listener links (no OnDetach); then the transport is stopped
+    // and deleted.
     ~Node();
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
@@ -41,6 +42,8 @@ public:
     // OnDetach, its listener links dropped on both sides, node cleared, removed; nothing when it is not attached.
     void RemoveService(MessageProcessor* processor);
     void RemoveAllServices();
+    // Takes a processor being destroyed off the list, with no OnDetach; the processor's destructor calls it.
+    void ForgetDestroyedService(MessageProcessor* processor);
     // The first attached processor of class T, or null.
     template <typename T>
     T* FindService() const
