@@ -3,11 +3,13 @@
 #include "World/CHeightMap.h"
 #include "World/CWorld.h"
 #include "World/LevelXml.h"
+#include "Rendering/CWater.h"
 
 #include "Common/DebugOutput.h"
 #include "Common/PathName.h"
 #include "Platform/Win32/Files.h"
 
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <tinyxml.h>
@@ -98,6 +100,33 @@ std::unique_ptr<CHeightMap> ReadCameraMap(const TiXmlElement& ground, const char
     map->Resample(map->GetSourceWidth(), map->GetSourceHeight());
     return map;
 }
+
+// An active "Water" section: water material 0, then the sea over the new ground at a quarter of the heightmap's
+// maximum height, then at the section's "WaterHeight" (0 when absent).
+void LoadWaterSection(CWorld& world, const TiXmlElement& layout, float groundMaxHeight)
+{
+    const TiXmlElement* water = layout.FirstChildElement("Water");
+    const char* active = water != nullptr ? LevelXml::Text(water->FirstChildElement("IsActive")) : nullptr;
+    if (active == nullptr || std::strcmp(active, "true") != 0)
+        return;
+    CWater* sea = world.GetWater();
+    if (sea == nullptr)
+        return;
+    world.GetWaterMaterial(0);
+    const float firstHeight = groundMaxHeight * 0.25f;
+    if (sea->IsBuilt())
+        sea->UpdateMesh(world, firstHeight);
+    else
+        sea->Build(world, firstHeight);
+    double height = 0.0;
+    if (const char* text = LevelXml::Text(water->FirstChildElement("WaterHeight"));
+        text != nullptr && !LevelXml::ParseFiniteNumber(text, height))
+    {
+        Common::DebugPrint("LoadGroundSection: WaterHeight \"%s\" is not a number; the sea stands at 0\n", text);
+        height = 0.0;
+    }
+    sea->SetHeight(static_cast<float>(height));
+}
 }
 
 bool LoadGroundSection(CWorld& world, const TiXmlElement& layout, const std::string& levelFolder)
@@ -130,5 +159,8 @@ bool LoadGroundSection(CWorld& world, const TiXmlElement& layout, const std::str
         ok ? ReadCameraMap(*ground, "CamLookMap", levelFolder, *samples, lastMaxHeight, ok) : nullptr;
     if (!ok)
         return false;
-    return world.SetMapSize(width, height, std::move(groundMap), std::move(cameraPosition), std::move(cameraLook));
+    if (!world.SetMapSize(width, height, std::move(groundMap), std::move(cameraPosition), std::move(cameraLook)))
+        return false;
+    LoadWaterSection(world, layout, source.maxHeight);
+    return true;
 }

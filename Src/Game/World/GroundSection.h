@@ -8,6 +8,9 @@ class TiXmlElement;
 // folder, and "MaxHeight"), the optional camera position and look maps ("CamPosMap", "CamLookMap"; a map whose
 // file cannot be read takes the ground heightmap's samples with its own maximum height, and a missing look map
 // the last maximum height read), and the map size ("Width", "Height"), which it hands to CWorld::SetMapSize.
+// With a ground built and a "Water" section whose "IsActive" reads exactly "true", the world's water material 0
+// is made and the sea built over the ground, standing at the section's "WaterHeight" (0 when absent; a text that
+// is no number is logged and gives 0).
 // False, with one log line and no ground built, when "Ground" is missing, a required element is missing or
 // empty, "Width" or "Height" is not an integer, a "MaxHeight" is not a finite number above 0, or the ground
 // heightmap cannot be read (a path with a ".." component counts as unreadable). levelFolder ends with its
