@@ -126,9 +126,9 @@ void CLevelNodeDoor::ChangeState(bool open)
         ResolveAnimationTable();
     if (m_open == open)
         return;
-    SetLastAnimation(open ? m_openingAnimation : m_closingAnimation, false);
+    PlayAnim(open ? m_openingAnimation : m_closingAnimation, false);
     SetPolygonsClosed(!open);
     m_open = open;
-    if (!m_animationTableFound && m_model != nullptr)
-        m_shown = !open;
+    if (!m_animationTableFound)
+        ShowModel(!open);
 }
