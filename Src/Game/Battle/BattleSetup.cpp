@@ -3,9 +3,11 @@
 #include "Battle/BattleContext.h"
 #include "Battle/BattleInit.h"
 #include "Battle/CActorBattle.h"
+#include "Battle/CActorFxManager.h"
 
 #include "Common/DebugOutput.h"
 #include "Database/DataSheet_Map.h"
+#include "World/CFxLayoutPool.h"
 #include "World/CLevel.h"
 #include "World/CWorld.h"
 
@@ -41,6 +43,9 @@ std::unique_ptr<CActorBattle> BuildBattleOnLevel(CWorld& world, const BattleInit
     battle->SetLevel(world.GetLevel());
     battle->SetAssetRoot(world.GetAssetRoot());  // the units' animation timings come from the same data
     battle->Init(init);
+    // The battle's effects draw their instances from the world's pool, which outlives the battle.
+    if (CActorFxManager* fx = battle->GetFxManager())
+        fx->SetLayoutPool(world.GetFxLayoutPool());
     return battle;
 }
 

@@ -104,6 +104,7 @@ public:
 
     // pool [opt, outlives the manager's effects].
     void SetLayoutPool(FxLayoutPool* pool) { m_pool = pool; }
+    FxLayoutPool* GetLayoutPool() const { return m_pool; }
 
     // Null for an empty name or without a pool or instance. fxRecord, attachUnit [opt].
     CFx* CreateFx(const DataSheet_Fx* fxRecord, const Math::Quaternion& rotation, const char* layoutName,

@@ -116,6 +116,12 @@ void CGameMotionActor::Delete(CGameMotionActor* actor)
     delete actor;
 }
 
+bool CGameMotionActor::HasRenderScene()
+{
+    const RenderScene scene = CurrentScene();
+    return scene.thread != nullptr && scene.octree != nullptr && scene.bucket != nullptr;
+}
+
 bool CGameMotionActor::Init(const MotionActorDesc& desc)
 {
     m_desc.CopyFrom(desc);

@@ -54,6 +54,9 @@ public:
     static CGameMotionActor* Create(const MotionActorDesc& desc);
     // The destructor, then the memory. Null is ignored.
     static void Delete(CGameMotionActor* actor);
+    // Whether Create has what it needs: the running renderer owner's render thread and a world with its octree
+    // and bucket.
+    static bool HasRenderScene();
     ~CGameMotionActor();
     CGameMotionActor(const CGameMotionActor&) = delete;
     CGameMotionActor& operator=(const CGameMotionActor&) = delete;

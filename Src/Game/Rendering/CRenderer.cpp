@@ -22,6 +22,7 @@
 #include "Rendering/CPostEffectContext.h"
 #include "Rendering/CRestoreContext.h"
 #include "Rendering/CVideoTexture.h"
+#include "Rendering/CWater.h"
 #include "Rendering/DebugView.h"
 #include "Rendering/RendererHelpers.h"
 #include "Rendering/RendererViews.h"
@@ -346,6 +347,8 @@ void CRenderer::SetWaterReflection(bool on)
     if (on == m_waterReflection)
         return;
     m_waterReflection = on;
+    if (CWater* water = m_world != nullptr ? m_world->GetWater() : nullptr)
+        water->SetReflection(on);
 }
 
 void CRenderer::SetBlur(float radius, float falloff)

@@ -254,7 +254,7 @@ void GrassField::BuildBlades()
         const auto row = static_cast<std::uint32_t>(cell / m_mapWidth);
         const float x = -width / 2.0f + width * static_cast<float>(column) / columnSpan;
         const float y = -depth / 2.0f + depth * static_cast<float>(row) / rowSpan;
-        const float height = m_ground != nullptr ? m_ground->GetGroundHeight(x, y) : 0.0f;
+        const float height = m_ground != nullptr ? m_ground->GetTerrainHeight(x, y) : 0.0f;
         Blade blade;
         blade.x = x + ((row & 1u) != 0 ? 0.25f : -0.25f);
         blade.y = y + ((column & 1u) != 0 ? 0.15f : -0.15f);

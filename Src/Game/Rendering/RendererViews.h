@@ -6,9 +6,12 @@ namespace QelRenderer
 class Bucket;
 class Camera;
 class CameraPositionVisitor;
+class Geometry;
 class LOctreeRoot;
+class Property;
 }
 class GrassField;
+class CWater;
 
 // What the renderer owner reads of the world above it. Main thread.
 class IRenderWorld
@@ -27,10 +30,17 @@ public:
     virtual void GetSunColor(float out[3]) const = 0;
     virtual void GetShadowColor(float out[3]) const = 0;
     virtual void GetLightDirection(float out[3]) const = 0;
-    // The ground's size in world units (0 without one) and its height at a world point (0 without a heightmap).
+    // The level's sea; null while the world has none.
+    virtual CWater* GetWater() const = 0;
+    // The ground's terrain size in world units (0 while no ground is built) and its bilinear height at a world
+    // point (0 without a built ground).
     virtual std::uint32_t GetTerrainWidth() const = 0;
     virtual std::uint32_t GetTerrainDepth() const = 0;
-    virtual float GetGroundHeight(float x, float y) const = 0;
+    virtual float GetTerrainHeight(float x, float y) const = 0;
+    // The draw state of the world's water material of that number, made on first use; null while it cannot be made.
+    virtual const QelRenderer::Property* GetWaterMaterialProperty(std::int32_t id) = 0;
+    // The unit quad of the world's bucket, made on first use; null without one.
+    virtual QelRenderer::Geometry* CreateQuadMesh() = 0;
     // The world's grass; null while it has none.
     virtual GrassField* GetGrass() const = 0;
 };

@@ -1,6 +1,7 @@
 #pragma once  // Src/Game/World/CGround.h
 #include "Common/Math/LocalVector3.h"
 #include "Common/Math/Ray.h"
+#include "Rendering/CDeviceResetCallback.h"
 
 #include <cstdint>
 #include <memory>
@@ -13,9 +14,9 @@ class GrassField;
 // The level's terrain, centred on the origin with z up: a Width x Height map (x from -Width/2 to +Width/2, y
 // likewise) whose heightmap is resampled to a vertex grid of density points per unit, cut into tiles of 32 x 32
 // units. This is the data half: the vertex grid with its normals, the tile records and the three heightmaps, and
-// picking against the surface. The world owns one for its whole life and rebuilds it for every level. Main
-// thread only.
-class CGround
+// picking against the surface. The world owns one for its whole life and rebuilds it for every level. It sits in
+// the device-reset list for the buffers its drawing half will keep. Main thread only.
+class CGround : public CDeviceResetCallback
 {
 public:
     static constexpr std::uint32_t TILE_SIZE = 32;  // world units per tile side
@@ -49,7 +50,7 @@ public:
     };
 
     CGround();
-    ~CGround();
+    ~CGround() override;
     CGround(const CGround&) = delete;
     CGround& operator=(const CGround&) = delete;
 
@@ -65,6 +66,8 @@ public:
     // ground, and with the world's render scene the grass's draw objects (made once). Main thread.
     void CreateGrassObjects(CWorld& world, GrassField& grass) const;
     bool IsBuilt() const { return !m_vertices.empty(); }
+    // The data half keeps nothing on the device, so a reset leaves it as it is.
+    void OnDeviceReset() override {}
 
     // The ray (origin, direction) against the surface over the map; the first hit point goes to outHit. False
     // before the ground is built.

@@ -13,6 +13,11 @@ CLevelNodeControlPoint::CLevelNodeControlPoint(CLevel& level, const TiXmlElement
     CreateObject();
 }
 
+void CLevelNodeControlPoint::CreateObject()
+{
+    BuildModel(false);
+}
+
 TiXmlElement CLevelNodeControlPoint::Save() const
 {
     TiXmlElement element = CLevelNode::Save();

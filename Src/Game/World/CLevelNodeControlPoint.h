@@ -9,6 +9,8 @@ public:
     CLevelNodeControlPoint(CLevel& level, const TiXmlElement& element);
 
     TiXmlElement Save() const override;
+    // The tile's model of the prototype, not animated and drawn in every step its file gives.
+    void CreateObject() override;
     // A control point prepares its collision only when asked for its navigation geometry.
     void PrepareCollision() override {}
     // Makes the battle's control point of this node.

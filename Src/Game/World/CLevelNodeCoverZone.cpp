@@ -2,6 +2,11 @@
 
 #include "World/LevelXml.h"
 
+#include "Common/Math/FixedVector3.h"
+#include "QelRenderer/Scene/LOctreeRoot.h"
+#include "QelRenderer/Scene/Link.h"
+#include "Rendering/ActorMaterials.h"
+
 #include <algorithm>
 #include <cmath>
 #include <tinyxml.h>
@@ -19,6 +24,38 @@ CLevelNodeCoverZone::CLevelNodeCoverZone(CLevel& level, const TiXmlElement& elem
     BuildOutline(1.0f);
 }
 
+CLevelNodeCoverZone::~CLevelNodeCoverZone()
+{
+    DestroyOutlineLink();
+}
+
+void CLevelNodeCoverZone::DestroyOutlineLink()
+{
+    if (m_outlineLink == nullptr)
+        return;
+    m_outlineLink->Hide();
+    if (QelRenderer::LOctreeRoot* octree = m_outlineLink->GetOctree())
+    {
+        Common::MT::CScopeLock<QelRenderer::LOctreeRoot> lock(*octree);
+        octree->DestroyLink(m_outlineLink);
+    }
+    m_outlineLink = nullptr;
+}
+
+void CLevelNodeCoverZone::SetPosition(const Math::LocalVector3& position)
+{
+    CLevelNode::SetPosition(position);
+    if (m_outlineLink != nullptr)
+        m_outlineLink->SetPosition(Math::FixedVector3::FromLocal(position));
+}
+
+void CLevelNodeCoverZone::SetOrientation(const Math::Quaternion& orientation)
+{
+    CLevelNode::SetOrientation(orientation);
+    if (m_outlineLink != nullptr)
+        m_outlineLink->SetRotation(orientation);
+}
+
 TiXmlElement CLevelNodeCoverZone::Save() const
 {
     TiXmlElement element = CLevelNode::Save();
@@ -33,6 +70,7 @@ void CLevelNodeCoverZone::BuildOutline(float scale)
     const std::uint32_t count = m_points.Count();
     if (count == 0)
         return;
+    DestroyOutlineLink();
     m_radius = -1.0f;
     m_outline.clear();
     float sumX = 0.0f;
@@ -56,4 +94,15 @@ void CLevelNodeCoverZone::BuildOutline(float scale)
         m_points.InsertAt(m_points.Count(), point);
     m_outline = placed;
     m_outline.push_back(placed.front());
+
+    std::vector<float> strip;
+    for (const Math::LocalVector3& point : m_outline)
+        strip.insert(strip.end(), {point.x, point.y, point.z});
+    m_outlineLink = CreateVertexColorMesh(reinterpret_cast<const float(*)[3]>(strip.data()),
+                                          static_cast<std::uint32_t>(m_outline.size()), OUTLINE_COLOUR);
+    if (m_outlineLink != nullptr)
+    {
+        m_outlineLink->SetPosition(Math::FixedVector3::FromLocal(m_position));
+        m_outlineLink->SetRotation(m_orientation);
+    }
 }

@@ -145,9 +145,9 @@ void CLevelNodeDoor::ChangeState(bool open)
         if (played.GetTicket() != nullptr)
             sound->PlayAt(played.GetTicket(), m_position);
     }
-    SetLastAnimation(open ? m_openingAnimation : m_closingAnimation, false);
+    PlayAnim(open ? m_openingAnimation : m_closingAnimation, false);
     SetPolygonsClosed(!open);
     m_open = open;
-    if (!m_animationTableFound && m_model != nullptr)
-        m_shown = !open;
+    if (!m_animationTableFound)
+        ShowModel(!open);
 }

@@ -5,6 +5,9 @@
 #include "World/TilePrototype.h"
 
 #include "Common/Crc32.h"
+#include "Common/Math/FixedVector3.h"
+#include "QelRenderer/Scene/Link.h"
+#include "Rendering/CGameMotionActor.h"
 
 #include <tinyxml.h>
 
@@ -19,11 +22,37 @@ CLevelNodeTile::CLevelNodeTile(CLevel& level, const TiXmlElement& element, std::
         CreateObject();
 }
 
+CLevelNodeTile::~CLevelNodeTile()
+{
+    CGameMotionActor::Delete(m_actor);
+}
+
+void CLevelNodeTile::SetPosition(const Math::LocalVector3& position)
+{
+    CLevelNode::SetPosition(position);
+    if (m_actor != nullptr && m_actor->GetLink() != nullptr)
+        m_actor->GetLink()->SetPosition(Math::FixedVector3::FromLocal(position));
+}
+
+void CLevelNodeTile::SetOrientation(const Math::Quaternion& orientation)
+{
+    CLevelNode::SetOrientation(orientation);
+    if (m_actor != nullptr && m_actor->GetLink() != nullptr)
+        m_actor->GetLink()->SetRotation(orientation);
+}
+
 void CLevelNodeTile::SetEnabled(bool enabled)
 {
     CLevelNode::SetEnabled(enabled);
+    ShowModel(enabled);
+}
+
+void CLevelNodeTile::ShowModel(bool shown)
+{
     if (m_model != nullptr)
-        m_shown = enabled;
+        m_shown = shown;
+    if (m_actor != nullptr)
+        m_actor->SetVisible(shown);
 }
 
 void CLevelNodeTile::WriteGuid(TiXmlElement& element) const
@@ -55,7 +84,7 @@ NodeRayHit CLevelNodeTile::IntersectRay(const Math::Ray& ray) const
 
 void CLevelNodeTile::OnBattleEnd()
 {
-    if (m_model != nullptr)
+    if (m_model != nullptr || m_actor != nullptr)
         SetEnabled(true);
 }
 
@@ -92,10 +121,47 @@ void CLevelNodeTile::CollectNavGeometry(std::vector<Math::LocalVector3>& vertice
 
 void CLevelNodeTile::CreateObject()
 {
+    BuildModel(true);
+}
+
+void CLevelNodeTile::BuildModel(bool stepUpdates)
+{
     if (m_prototype == nullptr)
         return;
     m_model = m_prototype->LoadCollision(m_level.GetAssetRoot());
     m_shown = m_enabled;
+    CreateRenderModel(stepUpdates);
+}
+
+void CLevelNodeTile::CreateRenderModel(bool stepUpdates)
+{
+    CGameMotionActor::Delete(m_actor);
+    m_actor = nullptr;
+    m_animationControl = nullptr;
+    if (m_prototype == nullptr || !CGameMotionActor::HasRenderScene())
+        return;
+    MotionActorDesc desc;
+    desc.kind = MotionActorDesc::KIND_MODEL;
+    desc.animated = m_animated ? 1 : 0;
+    desc.position = Math::FixedVector3::FromLocal(m_position);
+    const std::string& modelPath = m_prototype->GetModelPath();
+    CopyActorText(desc.modelPath, sizeof(desc.modelPath), modelPath.c_str());
+    // "3D/Props/Door_01.fbx" animates from "3D/Props/Door_01.anim"; a path without "." has no animations.
+    if (const std::size_t dot = modelPath.find('.'); m_animated && dot != std::string::npos)
+        CopyActorText(desc.animationPath, sizeof(desc.animationPath), (modelPath.substr(0, dot + 1) + "anim").c_str());
+    m_actor = CGameMotionActor::Create(desc);
+    if (m_actor == nullptr)
+        return;
+    m_actor->GetLink()->SetPosition(desc.position);
+    m_actor->GetLink()->SetRotation(m_orientation);
+    if (!m_enabled)
+        m_actor->SetVisible(false);
+    if (stepUpdates)
+    {
+        CGameMotionActor::UpdateRenderStep("StencilPaint", m_actor, 4, 0);
+        CGameMotionActor::UpdateRenderStep("ArmyPainter", m_actor, 20, 0);
+        CGameMotionActor::UpdateRenderStep("", m_actor, 256, 0);
+    }
 }
 
 void CLevelNodeTile::SetPrototype(TilePrototype* prototype)
@@ -109,6 +175,16 @@ std::uint32_t CLevelNodeTile::GetAnimationId(const char* name) const
     if (!m_animated || m_model == nullptr || !m_model->hasAnimTable || name == nullptr)
         return 0;
     return Crc32Strings(name, nullptr, 0u);
+}
+
+void CLevelNodeTile::PlayAnim(std::uint32_t animation, bool loop)
+{
+    if (m_actor != nullptr)
+    {
+        m_actor->StopAnimation(m_animationControl);
+        m_animationControl = m_actor->PlayAnimation(true, static_cast<std::int32_t>(animation), loop, 0.0f, 1.0f);
+    }
+    SetLastAnimation(animation, loop);
 }
 
 void CLevelNodeTile::SetLastAnimation(std::uint32_t id, bool loop)

@@ -1,5 +1,6 @@
 #include "World/CWorld.h"
 
+#include "World/CFxLayoutPool.h"
 #include "World/CGround.h"
 #include "World/CSunLight.h"
 #include "World/CHeightMap.h"
@@ -24,6 +25,7 @@
 #include "Rendering/CGameMotionActor.h"
 #include "Rendering/CRenderer.h"
 #include "Rendering/GrassField.h"
+#include "Rendering/CWater.h"
 #include "Rendering/RendererHelpers.h"
 
 #include <tinyxml.h>
@@ -126,10 +128,13 @@ void CWorld::Init()
         m_grass->SetGround(this);
     }
     m_level = std::make_unique<CLevel>();
+    m_water = std::make_unique<CWater>();
     m_ground = std::make_unique<CGround>();
+    m_waterMaterials = std::make_unique<WaterMaterialMap>();
     m_level->SetGround(m_ground.get());
     m_level->SetAssetRoot(m_assetRoot);
     m_level->SetSoundManager(m_sound);
+    m_fxPool = std::make_unique<CFxLayoutPool>();
     m_fow = CFowInfo{};
     const float up[3] = {0.0f, 0.0f, 10.0f};
     SetLightDirection(up);
@@ -158,6 +163,9 @@ void CWorld::Unload()
     m_sun.reset();
     m_level.reset();
     m_ground.reset();
+    m_water.reset();
+    m_waterMaterials.reset();
+    m_fxPool.reset();  // releases its idle instances
     ReleaseRenderScene();
 }
 
@@ -312,6 +320,35 @@ void CWorld::GetLightDirection(float out[3]) const
     CopyColor(out, m_lightVector);
 }
 
+std::uint32_t CWorld::GetTerrainWidth() const
+{
+    return m_ground ? m_ground->GetWidth() : 0;
+}
+
+std::uint32_t CWorld::GetTerrainDepth() const
+{
+    return m_ground ? m_ground->GetHeight() : 0;
+}
+
+float CWorld::GetTerrainHeight(float x, float y) const
+{
+    const CHeightMap* map = m_ground ? m_ground->GetHeightMap() : nullptr;
+    if (map == nullptr || !m_ground->IsBuilt())
+        return 0.0f;
+    return map->Sample(x, y, static_cast<float>(m_ground->GetWidth()), static_cast<float>(m_ground->GetHeight()));
+}
+
+CWaterMaterial* CWorld::GetWaterMaterial(std::int32_t id)
+{
+    return m_waterMaterials ? ::GetWaterMaterial(id, *m_waterMaterials) : nullptr;
+}
+
+const QelRenderer::Property* CWorld::GetWaterMaterialProperty(std::int32_t id)
+{
+    CWaterMaterial* material = GetWaterMaterial(id);
+    return material != nullptr ? &material->GetProperty() : nullptr;
+}
+
 void CWorld::LoadLevel(const std::string& path)
 {
     Unload();
@@ -393,22 +430,4 @@ bool CWorld::SetMapSize(std::int32_t width, std::int32_t height, std::unique_ptr
         m_grass->ResetCentre();
     }
     return built;
-}
-
-std::uint32_t CWorld::GetTerrainWidth() const
-{
-    return m_ground ? m_ground->GetWidth() : 0;
-}
-
-std::uint32_t CWorld::GetTerrainDepth() const
-{
-    return m_ground ? m_ground->GetHeight() : 0;
-}
-
-float CWorld::GetGroundHeight(float x, float y) const
-{
-    const CHeightMap* map = m_ground ? m_ground->GetHeightMap() : nullptr;
-    if (map == nullptr)
-        return 0.0f;
-    return map->Sample(x, y, static_cast<float>(m_ground->GetWidth()), static_cast<float>(m_ground->GetHeight()));
 }

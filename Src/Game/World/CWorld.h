@@ -1,6 +1,7 @@
 #pragma once  // Src/Game/World/CWorld.h
 #include "Rendering/RendererViews.h"
 #include "World/CFowInfo.h"
+#include "World/CWaterMaterial.h"
 
 #include <cstdint>
 #include <memory>
@@ -14,11 +15,13 @@ namespace QelRenderer
 {
 class Geometry;
 }
+class CFxLayoutPool;
 class CGameMotionActor;
 class CGround;
 class CHeightMap;
 class CLevel;
 class CSoundManager;
+class CWater;
 struct CSunLight;
 
 // The running world: the level loaded into it (CLevel with its nodes and tree), its ground and the fog-of-war
@@ -104,15 +107,21 @@ public:
     CSunLight* GetSunLight() const { return m_sun.get(); }
     // The unit quad the overlays and effects share (four points at the origin, the shader places them), made on
     // first use in the world's bucket; null without one.
-    QelRenderer::Geometry* CreateQuadMesh();
+    QelRenderer::Geometry* CreateQuadMesh() override;
 
     void GetSkyColor(float out[3]) const override;
     void GetSunColor(float out[3]) const override;
     void GetShadowColor(float out[3]) const override;
     void GetLightDirection(float out[3]) const override;
+    CWater* GetWater() const override { return m_water.get(); }
     std::uint32_t GetTerrainWidth() const override;
     std::uint32_t GetTerrainDepth() const override;
-    float GetGroundHeight(float x, float y) const override;
+    float GetTerrainHeight(float x, float y) const override;
+    const QelRenderer::Property* GetWaterMaterialProperty(std::int32_t id) override;
+    // The level's water material of that number, made on first use; null before Init and after Unload.
+    CWaterMaterial* GetWaterMaterial(std::int32_t id);
+    // The reusable effect instances the battle's effects draw from; null before Init and after Unload.
+    CFxLayoutPool* GetFxLayoutPool() const { return m_fxPool.get(); }
     // Made by Init when absent; its reference dropped by Unload.
     GrassField* GetGrass() const override { return m_grass; }
 
@@ -149,6 +158,9 @@ private:
     std::unique_ptr<CLevel> m_level;
     std::unique_ptr<CGround> m_ground;
     GrassField* m_grass = nullptr;  // one reference
+    std::unique_ptr<CWater> m_water;
+    std::unique_ptr<WaterMaterialMap> m_waterMaterials;
+    std::unique_ptr<CFxLayoutPool> m_fxPool;
     CFowInfo m_fow;
     std::string m_levelPath;
     std::uint32_t m_levelChecksum = NO_CHECKSUM;

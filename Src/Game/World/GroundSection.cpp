@@ -3,6 +3,7 @@
 #include "World/CHeightMap.h"
 #include "World/CWorld.h"
 #include "World/LevelXml.h"
+#include "Rendering/CWater.h"
 
 #include "Rendering/GrassField.h"
 
@@ -10,6 +11,7 @@
 #include "Common/PathName.h"
 #include "Platform/Win32/Files.h"
 
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <tinyxml.h>
@@ -134,6 +136,33 @@ void LoadGrassElement(CWorld& world, const TiXmlElement& grass, const std::strin
     }
     field->Load(file, LevelXml::Text(grass.FirstChildElement("Texture")));  // closes the file
 }
+
+// An active "Water" section: water material 0, then the sea over the new ground at a quarter of the heightmap's
+// maximum height, then at the section's "WaterHeight" (0 when absent).
+void LoadWaterSection(CWorld& world, const TiXmlElement& layout, float groundMaxHeight)
+{
+    const TiXmlElement* water = layout.FirstChildElement("Water");
+    const char* active = water != nullptr ? LevelXml::Text(water->FirstChildElement("IsActive")) : nullptr;
+    if (active == nullptr || std::strcmp(active, "true") != 0)
+        return;
+    CWater* sea = world.GetWater();
+    if (sea == nullptr)
+        return;
+    world.GetWaterMaterial(0);
+    const float firstHeight = groundMaxHeight * 0.25f;
+    if (sea->IsBuilt())
+        sea->UpdateMesh(world, firstHeight);
+    else
+        sea->Build(world, firstHeight);
+    double height = 0.0;
+    if (const char* text = LevelXml::Text(water->FirstChildElement("WaterHeight"));
+        text != nullptr && !LevelXml::ParseFiniteNumber(text, height))
+    {
+        Common::DebugPrint("LoadGroundSection: WaterHeight \"%s\" is not a number; the sea stands at 0\n", text);
+        height = 0.0;
+    }
+    sea->SetHeight(static_cast<float>(height));
+}
 }
 
 bool LoadGroundSection(CWorld& world, const TiXmlElement& layout, const std::string& levelFolder)
@@ -166,9 +195,10 @@ bool LoadGroundSection(CWorld& world, const TiXmlElement& layout, const std::str
         ok ? ReadCameraMap(*ground, "CamLookMap", levelFolder, *samples, lastMaxHeight, ok) : nullptr;
     if (!ok)
         return false;
-    const bool built =
-        world.SetMapSize(width, height, std::move(groundMap), std::move(cameraPosition), std::move(cameraLook));
+    if (!world.SetMapSize(width, height, std::move(groundMap), std::move(cameraPosition), std::move(cameraLook)))
+        return false;
     if (const TiXmlElement* grass = layout.FirstChildElement("Grass"))
         LoadGrassElement(world, *grass, levelFolder);
-    return built;
+    LoadWaterSection(world, layout, source.maxHeight);
+    return true;
 }

@@ -11,6 +11,9 @@ class TiXmlElement;
 // Then, when the layout has "Grass": the wind ("WindSpeed", 1 by default, "WindStrength", 0.1) and its
 // "PathWithName" file (level folder joined) handed open to the world's grass with its "Texture" (a missing
 // name or file is logged and leaves the grass empty).
+// With a ground built and a "Water" section whose "IsActive" reads exactly "true", the world's water material 0
+// is made and the sea built over the ground, standing at the section's "WaterHeight" (0 when absent; a text that
+// is no number is logged and gives 0).
 // False, with one log line and no ground built, when "Ground" is missing, a required element is missing or
 // empty, "Width" or "Height" is not an integer, a "MaxHeight" is not a finite number above 0, or the ground
 // heightmap cannot be read (a path with a ".." component counts as unreadable). levelFolder ends with its

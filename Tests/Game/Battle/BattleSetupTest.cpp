@@ -1,6 +1,7 @@
 #include "Battle/BattleContext.h"
 #include "Battle/BattleSetup.h"
 #include "Battle/CActorBattle.h"
+#include "Battle/CActorFxManager.h"
 #include "Battle/CActorWarband.h"
 #include "Battle/Unit/CActorUnit.h"
 
@@ -11,6 +12,7 @@
 #include "Database/GameDesignData.h"
 #include "Database/LocalizedStringManager.h"
 #include "World/CLevel.h"
+#include "World/CFxLayoutPool.h"
 #include "World/CWorld.h"
 #include "World/WorldContext.h"
 
@@ -91,6 +93,8 @@ TEST_F(DemoSetUp, TheFirstCampaignMapPutsEachSideOnItsStartPointAtTheGroundHeigh
     CLevel* level = m_world.GetLevel();
     ASSERT_EQ(m_battle->GetLevel(), level);
     ASSERT_NE(level->GetLevelTree(), nullptr);
+    ASSERT_NE(m_world.GetFxLayoutPool(), nullptr);
+    EXPECT_EQ(m_battle->GetFxManager()->GetLayoutPool(), m_world.GetFxLayoutPool());
     for (std::int32_t index = 0; index < 2; ++index)
     {
         const CActorWarband& warband = *m_battle->GetWarband(index);

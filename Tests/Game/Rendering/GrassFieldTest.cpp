@@ -384,8 +384,8 @@ TEST_F(GrassWorldTest, TheFirstCampaignMapGrowsTheBuildersMeadow)
     EXPECT_EQ(first.density, 64);
     EXPECT_FLOAT_EQ(first.x, x - 0.25f);
     EXPECT_FLOAT_EQ(first.y, -64.0f - 0.15f);
-    EXPECT_FLOAT_EQ(first.z, m_world->GetGroundHeight(x, -64.0f) + 0.2f * 64.0f / 127.0f - 0.2f);
-    EXPECT_GT(m_world->GetGroundHeight(x, -64.0f), 0.0f);  // the map rises 8 units from west to east
+    EXPECT_FLOAT_EQ(first.z, m_world->GetTerrainHeight(x, -64.0f) + 0.2f * 64.0f / 127.0f - 0.2f);
+    EXPECT_GT(m_world->GetTerrainHeight(x, -64.0f), 0.0f);  // the map rises 8 units from west to east
 }
 
 TEST_F(GrassWorldTest, TheGrassIsOneLinkOfBladesDrawnWithItsEffect)

@@ -149,3 +149,29 @@ TEST(CGround, ASizeThatIsNoMultipleOfThirtyTwoBuildsWholeTilesOnly)
     EXPECT_EQ(ground.GetVertexCount(), 97u * 81u);
 }
 }
+
+namespace
+{
+std::size_t CountResetMembers(const CDeviceResetCallback* wanted)
+{
+    std::size_t count = 0;
+    CDeviceResetCallback* const tail = CDeviceResetCallback::GetTail();
+    for (CDeviceResetCallback* member = tail; member != nullptr;)
+    {
+        count += member == wanted ? 1 : 0;
+        member = member->GetNext();
+        if (member == tail)
+            break;
+    }
+    return count;
+}
+
+TEST(CGround, SitsInTheDeviceResetListForItsLifeOnly)
+{
+    auto ground = std::make_unique<CGround>();
+    const CDeviceResetCallback* member = ground.get();
+    EXPECT_EQ(CountResetMembers(member), 1u);
+    ground.reset();
+    EXPECT_EQ(CountResetMembers(member), 0u);
+}
+}

@@ -20,6 +20,11 @@ LocalVector3 LocalVector3::Subtract(const LocalVector3& other) const
     return {x - other.x, y - other.y, z - other.z};
 }
 
+LocalVector3 LocalVector3::Scale(float factor) const
+{
+    return {x * factor, y * factor, z * factor};
+}
+
 float LocalVector3::Length() const
 {
     return SqrtF(Dot(*this, *this));

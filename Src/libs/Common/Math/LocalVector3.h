@@ -19,6 +19,8 @@ struct LocalVector3
     LocalVector3 Add(const LocalVector3& other) const;
     // this - other.
     LocalVector3 Subtract(const LocalVector3& other) const;
+    // this times factor.
+    LocalVector3 Scale(float factor) const;
     float Length() const;
     // Length of (this - other).
     float Distance(const LocalVector3& other) const;

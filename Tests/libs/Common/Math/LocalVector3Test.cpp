@@ -24,6 +24,7 @@ TEST(LocalVector3, SubtractAndDistanceMeasureFromTheOtherVector)
     const Math::LocalVector3 b{4.0f, 6.0f, 3.0f};
     EXPECT_EQ(a.Subtract(b), (Math::LocalVector3{-3.0f, -4.0f, 0.0f}));
     EXPECT_EQ(a.Add(b), (Math::LocalVector3{5.0f, 8.0f, 6.0f}));
+    EXPECT_EQ(a.Scale(-0.5f), (Math::LocalVector3{-0.5f, -1.0f, -1.5f}));
     EXPECT_FLOAT_EQ(a.Distance(b), 5.0f);
 }
 
