@@ -162,6 +162,10 @@ std::unique_ptr<ScreenQuad> CreateScreenQuad(CRenderer& renderer, QelRenderer::P
         Common::DebugPrint("CreateScreenQuad: no draw item for \"%s\"\n", effect);
         return nullptr;
     }
+    // The draw item's copy of the node comes without parameter buffers, and an immediate draw hands the shader
+    // only what those buffers hold.
+    if (!quad->draw->GetProperty().BuildParameterBuffers(*bucket))
+        Common::DebugPrint("CreateScreenQuad: the parameters of \"%s\" have no buffers\n", effect);
     return quad;
 }
 

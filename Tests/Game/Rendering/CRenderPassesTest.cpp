@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Common/Dt.h"
@@ -22,6 +24,7 @@
 #include "QelRenderer/Materials/TextureHolder.h"
 #include "QelRenderer/Resources/BufferReference.h"
 #include "QelRenderer/Resources/BufferUpdate.h"
+#include "QelRenderer/Resources/InputLayout.h"
 #include "QelRenderer/Resources/Texture.h"
 #include "QelRenderer/Scene/Geometry.h"
 #include "QelRenderer/Threads/Bucket.h"
@@ -353,6 +356,31 @@ TEST_F(RenderPasses, AFullHdBackBufferGivesAQuarterGlowTargetAndItsOffsets)
     EXPECT_FLOAT_EQ(glow.y, 1.0f / 540.0f);
     EXPECT_FLOAT_EQ(Read1(Post()->GetGlowMaterial(), "RENDERGLOWINTENSITY"), 2.0f);
     EXPECT_FLOAT_EQ(Read1(Post()->GetGlowMaterial(), "BLURRADIUS"), 0.002f);
+}
+
+// A quad's parameters reach its shader only through its draw item's own buffers, where the frame's names, the
+// declaring node's and the quad's offsets meet: each name is there once.
+TEST_F(RenderPasses, EveryScreenQuadsDrawItemHoldsItsParametersEachNameOnce)
+{
+    Start(320, 240);
+    const std::pair<const char*, const ScreenQuad*> quads[] = {
+        {"scene", Deferred()->GetSceneQuad()},          {"gamma", Deferred()->GetGammaQuad()},
+        {"light", Deferred()->GetLightQuad()},          {"shadow blur", Deferred()->GetShadowBlurQuad()},
+        {"post scene", Post()->GetSceneQuad()},         {"glow add", Post()->GetGlowAddQuad()},
+        {"glow intensity", Post()->GetGlowIntensityQuad()}, {"glow blur", Post()->GetGlowBlurQuad()}};
+    for (const auto& [name, quad] : quads)
+    {
+        ASSERT_TRUE(quad != nullptr && quad->draw != nullptr) << name;
+        const QelRenderer::InputLayout* layout = quad->draw->GetProperty().GetStaticLayout();
+        ASSERT_NE(layout, nullptr) << name;
+        std::vector<std::string> names;
+        for (std::uint32_t i = 0; i < layout->GetElementCount(); ++i)
+            names.emplace_back(layout->GetElement(i).name);
+        EXPECT_EQ(std::count(names.begin(), names.end(), "QUADOFFSET"), 1) << name;
+        EXPECT_EQ(std::count(names.begin(), names.end(), "VIEWPORTOFFSET"), 1) << name;
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << name;
+    }
 }
 
 TEST_F(RenderPasses, FxaaOffAndOnChangesOnlyTheSceneQuadsDefines)

@@ -203,6 +203,9 @@ bool Renderer::CreateDeviceObject(BufferReference* buffer)
             return false;
         }
         *static_cast<SystemBlock*>(block) = SystemBlock{chunk, buffer};
+        // Parameter records live here, and a record no modifier writes is still handed to the shader: it reads
+        // zero, not what the chunk held before.
+        std::memset(SystemPayload(block), 0, buffer->m_byteSize);
         buffer->m_deviceObject = block;
         return true;
     }

@@ -27,6 +27,25 @@ using PoolLock = Common::MT::CScopeLock<TPoolType>;
 
 constexpr std::uint32_t USAGE_TARGET_MULTISAMPLED = 0x100;
 constexpr std::uint32_t USAGE_OFFSCREEN_SURFACE = 0x200;
+
+bool ListsName(const ParameterDeclarationList& list, const char* name)
+{
+    return std::any_of(list.begin(), list.end(), [name](const InputElementDesc& element)
+                       { return std::strncmp(element.name, name, InputElementDesc::NAME_SIZE) == 0; });
+}
+
+// The list with each name once (its first element) and without the names taken elsewhere.
+ParameterDeclarationList WithEachNameOnce(const ParameterDeclarationList& list, const ParameterDeclarationList& taken)
+{
+    ParameterDeclarationList kept;
+    kept.reserve(list.size());
+    for (const InputElementDesc& element : list)
+    {
+        if (!ListsName(kept, element.name) && !ListsName(taken, element.name))
+            kept.push_back(element);
+    }
+    return kept;
+}
 }
 
 Bucket::Bucket(RenderThread* owner, const char* name, std::uint32_t index)
@@ -320,7 +339,13 @@ bool Bucket::CreatePropertyBuffers(Property& property, const ParameterDeclaratio
                                    const ParameterDeclarationList& frameList,
                                    const ParameterDeclarationList& streamList, std::int32_t instanceCount)
 {
-    const ParameterDeclarationList* lists[3] = {&staticList, &frameList, &streamList};
+    // Modifiers declare the names they share (a declaring node and a material, the frame's values and a quad's own),
+    // but the writers fill only a name's first element while the commit sets the effect from every element, the last
+    // winning: a second element would hand the shader bytes nobody wrote. So each name has one element, in the
+    // per-frame buffer when a per-frame modifier declares it (that buffer is the one rewritten as they change).
+    const ParameterDeclarationList frameParameters = WithEachNameOnce(frameList, {});
+    const ParameterDeclarationList staticParameters = WithEachNameOnce(staticList, frameParameters);
+    const ParameterDeclarationList* lists[3] = {&staticParameters, &frameParameters, &streamList};
     bool made = true;
     for (std::int32_t i = 0; i < 3; ++i)
     {

@@ -119,7 +119,9 @@ public:
     void ReleaseBuffer(BufferReference* buffer);
     // The Property's parameter buffers: a static and a per-frame buffer of one record of the lists' layouts
     // (usage 0x1004, dynamic; none for an empty list) and an instance buffer of instanceCount records of the
-    // stream list's layout. False when a buffer cannot be made (those made stay on the Property).
+    // stream list's layout. Each parameter name gets one element: a name the per-frame list holds leaves the static
+    // list, and a repeated name keeps its first element. False when a buffer cannot be made (those made stay on the
+    // Property).
     bool CreatePropertyBuffers(Property& property, const ParameterDeclarationList& staticList,
                                const ParameterDeclarationList& frameList, const ParameterDeclarationList& streamList,
                                std::int32_t instanceCount);

@@ -94,6 +94,19 @@ protected:
         CallLog().Clear();
         return calls;
     }
+    // The four floats the effect holds for the parameter of that semantic.
+    std::vector<float> EffectFloat4(const char* semantic)
+    {
+        ID3DXEffect* fx = m_effect->GetEffect();
+        const D3DXHANDLE handle = fx->GetParameterBySemantic(nullptr, semantic);
+        std::size_t index = 0;
+        while (fx->GetParameter(nullptr, UINT(index)) != handle)
+            ++index;
+        std::vector<float> values(4, -1.0f);
+        const std::vector<std::uint8_t>& bytes = fx->ValueBytes(index);
+        std::memcpy(values.data(), bytes.data(), std::min<std::size_t>(bytes.size(), 16));
+        return values;
+    }
     static const Renderer::ParameterBlockPair* PairOf(const InputLayoutMapData* node)
     {
         return reinterpret_cast<const Renderer::ParameterBlockPair*>(node->words[0]);
@@ -284,5 +297,77 @@ TEST_F(RendererParameters, ACopyRecordsItsOwnBlocksAndLeavesTheSourcesTree)
     EXPECT_EQ(copy.BlockMap(), nullptr);
     EXPECT_EQ(Renderer::ParameterBlockPairsInUse(), pairs);
     Renderer::DeleteParameterBlocks(m_property.BlockMap());
+}
+}
+
+namespace
+{
+std::uint32_t ElementsNamed(const BufferReference* buffer, const char* name)
+{
+    std::uint32_t count = 0;
+    if (buffer != nullptr && buffer->m_layout != nullptr)
+        for (std::uint32_t i = 0; i < buffer->m_layout->GetElementCount(); ++i)
+            count += std::strcmp(buffer->m_layout->GetElement(i).name, name) == 0 ? 1 : 0;
+    return count;
+}
+
+// A declaring node and a material name the same parameter: the one the material writes reaches the effect.
+TEST_F(RendererParameters, ANameTwoModifiersDeclareCommitsTheWrittenValue)
+{
+    struct Case
+    {
+        const char* semantic;
+        bool perFrameMaterial;
+        bool declarationFirst;
+    };
+    for (const Case& c : {Case{"TINT", false, true}, Case{"TINT", false, false}, Case{"FRAMETINT", true, true}})
+    {
+        SCOPED_TRACE(std::string(c.semantic) + (c.declarationFirst ? ", declaration first" : ", material first"));
+        const InputElementDesc element[] = {InputElementDesc::Make(c.semantic, 116)};
+        AbstractMaterial* declaration = AbstractMaterial::Create();
+        declaration->AddParameters(element, 1);
+        Material* material = c.perFrameMaterial ? new FrameMaterial() : NewMaterial();
+        ASSERT_TRUE(material->DeclareParameters(element, 1));
+        const float written[4] = {1.5f, 2.5f, 3.5f, 4.5f};
+        material->SetParameter(c.semantic, written, 1, 0);
+        Property property;
+        property.AttachModifier(c.declarationFirst ? static_cast<PropertyModifier*>(declaration) : material);
+        property.AttachModifier(c.declarationFirst ? static_cast<PropertyModifier*>(material) : declaration);
+        ASSERT_TRUE(property.BuildParameterBuffers(m_bucket));
+        // One element of the name, in the per-frame buffer when a per-frame modifier declares it.
+        EXPECT_EQ(ElementsNamed(property.GetBuffer(0), c.semantic), c.perFrameMaterial ? 0u : 1u);
+        EXPECT_EQ(ElementsNamed(property.GetBuffer(1), c.semantic), c.perFrameMaterial ? 1u : 0u);
+        for (const bool blocks : {true, false})
+        {
+            ASSERT_TRUE(m_renderer->CommitParameters(property, *m_effect, blocks));
+            if (blocks)
+                ASSERT_TRUE(m_renderer->ApplyParameterBlocks(property, *m_effect, nullptr));
+            EXPECT_EQ(EffectFloat4(c.semantic), std::vector<float>(written, written + 4)) << "blocks " << blocks;
+        }
+        Renderer::DeleteParameterBlocks(property.BlockMap());
+        property.ReleaseBuffers(m_bucket);
+    }
+}
+
+// The system memory a parameter buffer gets may have held another buffer's records: it starts zeroed.
+TEST_F(RendererParameters, ANewParameterBufferReadsZero)
+{
+    InputLayout* layout = m_material->GetBlock().GetLayout();
+    const std::uint32_t size = layout->GetSize();
+    ASSERT_EQ(m_renderer->GetSystemChunksInUse(), 0);  // the second buffer gets the first one's chunk back
+    BufferReference* first = m_resources->MakeBuffer(BufferReference::USAGE_PARAMETERS, layout, size, 1);
+    ASSERT_TRUE(m_renderer->CreateDeviceObject(first));
+    LockedBuffer locked;
+    ASSERT_TRUE(m_renderer->LockBuffer(first, 0, 0, 0, nullptr, false, false, &locked));
+    std::memset(locked.data, 0x5A, size);
+    m_renderer->UnlockBuffer(first, 0, 0);
+    ASSERT_TRUE(m_renderer->ReleaseDeviceObject(first));
+
+    BufferReference* second = m_resources->MakeBuffer(BufferReference::USAGE_PARAMETERS, layout, size, 1);
+    ASSERT_TRUE(m_renderer->CreateDeviceObject(second));
+    ASSERT_TRUE(m_renderer->LockBuffer(second, 0, 0, 0, nullptr, true, false, &locked));
+    const std::vector<std::uint8_t> bytes(locked.data, locked.data + size);
+    m_renderer->UnlockBuffer(second, 0, 0);
+    EXPECT_EQ(bytes, std::vector<std::uint8_t>(size, 0));
 }
 }

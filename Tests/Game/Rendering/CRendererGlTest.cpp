@@ -1,0 +1,364 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Common/Dt.h"
+#include "Common/Math/FixedVector3.h"
+#include "Config/CGameConfig.h"
+#include "Platform/D3D9/D3D9TestSupport.h"
+#include "Platform/Win32/OffscreenVideo.h"
+#include "QelRenderer/Device/Renderer.h"
+#include "QelRenderer/Effects/EffectCompiler.h"
+#include "QelRenderer/Materials/Material.h"
+#include "QelRenderer/Materials/TextureHolder.h"
+#include "QelRenderer/Resources/BufferReference.h"
+#include "QelRenderer/Resources/BufferUpdate.h"
+#include "QelRenderer/Resources/InputLayout.h"
+#include "QelRenderer/Resources/Texture.h"
+#include "QelRenderer/Scene/Camera.h"
+#include "QelRenderer/Scene/CameraPositionVisitor.h"
+#include "QelRenderer/Scene/Geometry.h"
+#include "QelRenderer/Scene/LOctreeRoot.h"
+#include "QelRenderer/Scene/Link.h"
+#include "QelRenderer/Threads/Bucket.h"
+#include "QelRenderer/Threads/RenderThread.h"
+#include "Rendering/CDeferredContext.h"
+#include "Rendering/CPostEffectContext.h"
+#include "Rendering/CRenderer.h"
+#include "Rendering/RendererHelpers.h"
+#include "Rendering/RendererViews.h"
+#include "Support/ScopedWorkingFolder.h"
+#include "libs/QelRenderer/Device/RendererTestSupport.h"
+#include "libs/QelRenderer/ThreadsTestSupport.h"
+
+namespace RendererFrameGlTests
+{
+constexpr std::uint32_t WIDTH = 160;
+constexpr std::uint32_t HEIGHT = 120;
+// The quad's texture, in bytes: (0.6, 0.4, 0.2), dim enough (at most 0.8) to raise no glow.
+constexpr std::uint8_t ALBEDO[3] = {153, 102, 51};
+// What the sky fills where nothing is drawn.
+const float SKY[3] = {0.2f, 0.4f, 0.6f};
+// Rounding of 8-bit targets and the 16-bit light target on the way.
+constexpr int TOLERANCE = 2;
+
+std::filesystem::path BuildFolder()
+{
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/exe", error).parent_path().parent_path();
+}
+
+// The world as the frame sees it: its octree, and the sky colour the post-effect pass takes each frame. The sun
+// reaches the frame material through the world's light operations, which the deferred test stands in for.
+class OctreeWorld : public IRenderWorld
+{
+public:
+    QelRenderer::LOctreeRoot* GetOctree() const override { return octree; }
+    QelRenderer::Bucket* GetBucket() const override { return nullptr; }
+    std::int32_t GetDisplayMode() const override { return 0; }
+    void SetFogChanged() override {}
+    void GetSkyColor(float out[3]) const override { std::copy(SKY, SKY + 3, out); }
+    void GetSunColor(float out[3]) const override { std::fill(out, out + 3, 0.0f); }
+    void GetShadowColor(float out[3]) const override { std::fill(out, out + 3, 0.0f); }
+    void GetLightDirection(float out[3]) const override { std::fill(out, out + 3, 0.0f); }
+    QelRenderer::LOctreeRoot* octree = nullptr;
+};
+
+class CameraHost : public IRendererHost
+{
+public:
+    bool IsEditor() const override { return false; }
+    std::int64_t GetGameClock() const override { return 0; }
+    void RequestRestart() override {}
+    QelRenderer::Camera* GetCamera() const override { return camera; }
+    QelRenderer::CameraPositionVisitor* GetCameraVisitor() const override { return visitor; }
+    void UpdateProjection(float aspect) override
+    {
+        camera->SetAspect(aspect);
+        camera->SetClipRange(0.5f, 1000.0f, false, true);
+    }
+    QelRenderer::Camera* camera = nullptr;
+    QelRenderer::CameraPositionVisitor* visitor = nullptr;
+};
+
+struct Rgb
+{
+    int r = 0;
+    int g = 0;
+    int b = 0;
+};
+
+void ExpectNear(const Rgb& seen, const Rgb& expected, const char* where)
+{
+    EXPECT_NEAR(seen.r, expected.r, TOLERANCE) << where;
+    EXPECT_NEAR(seen.g, expected.g, TOLERANCE) << where;
+    EXPECT_NEAR(seen.b, expected.b, TOLERANCE) << where;
+}
+
+Rgb Scaled(const std::uint8_t bytes[3], float factor)
+{
+    const auto channel = [&](std::uint8_t byte) { return static_cast<int>(byte * factor + 0.5f); };
+    return {channel(bytes[0]), channel(bytes[1]), channel(bytes[2])};
+}
+
+Rgb ToBytes(const float colour[3])
+{
+    const auto channel = [](float value) { return static_cast<int>(value * 255.0f + 0.5f); };
+    return {channel(colour[0]), channel(colour[1]), channel(colour[2])};
+}
+
+// The renderer owner's whole frame on the gl backend under SDL's offscreen driver: a "UnifiedShader" quad Link in
+// the world's octree, seen square on by a placed camera; skipped only without an OpenGL 3.3 core context.
+class RendererFrameGl : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const auto why = TestSupport::GlUnavailable())
+            GTEST_SKIP() << *why;
+        m_savedVideo = CGameConfig::Get().m_video;
+        m_folder.emplace(BuildFolder().string());
+        m_camera = QelRenderer::Camera::Create();
+        m_camera->AddRef();
+        m_camera->SetAspect(float(WIDTH) / float(HEIGHT));
+        m_camera->SetClipRange(0.5f, 1000.0f, false, true);
+        m_visitor.SetPosition(Math::FixedVector3::FromLocal({0.0f, -10.0f, 0.0f}));
+        m_visitor.SetTarget(Math::FixedVector3::FromLocal({0.0f, 0.0f, 0.0f}));
+        m_host.camera = m_camera;
+        m_host.visitor = &m_visitor;
+        m_world.octree = m_octree.get();
+    }
+
+    void TearDown() override
+    {
+        if (m_renderer != nullptr && m_renderer->GetRenderThread() != nullptr && m_link != nullptr)
+        {
+            m_renderer->GetRenderThread()->PostDeleteOctree(m_octree.release(), {m_link}, false);
+            m_renderer->FlushWorkers();
+            Frame();
+        }
+        m_renderer.reset();
+        if (m_camera != nullptr)
+            m_camera->Release();
+        if (m_folder)
+            CGameConfig::Get().m_video = m_savedVideo;
+        TestSupport::KeepGlDriverLoaded();
+    }
+
+    void Start(bool deferred)
+    {
+        CGameConfig::Get().m_video.deferred = deferred;
+        CGameConfig::Get().m_video.softShadow = false;
+        CGameConfig::Get().m_video.fxaa = false;
+        m_renderer = std::make_unique<CRenderer>([](const char*) {});
+        m_renderer->SetHost(&m_host);
+        m_renderer->SetWorld(&m_world);
+        std::uint32_t width = WIDTH;
+        std::uint32_t height = HEIGHT;
+        ASSERT_TRUE(m_renderer->Init(&width, &height, 0, nullptr, false, false, false));
+        ASSERT_EQ(width, WIDTH);
+        m_renderer->CreateRenderContexts();
+        ASSERT_NE(m_renderer->GetDeferred(), nullptr);
+        ASSERT_NE(m_renderer->GetPostEffects(), nullptr);
+        AddQuadLink();
+    }
+
+    // A square of side 4 standing in the plane y = 0, facing the camera (normal -y), in the albedo colour.
+    void AddQuadLink()
+    {
+        QelRenderer::RenderThread* thread = m_renderer->GetRenderThread();
+        QelRenderer::Bucket* bucket = thread->GetDefaultBucket();
+        QelRenderer::TextureDesc desc;
+        desc.SetPath(bucket->CopyString("TestAlbedo"));
+        desc.SetName(bucket->CopyString("DIFFUSE"));
+        m_albedo = bucket->CreateTexture(desc, 21, 4, 4, 1, false, false, false, false, false, false, false);
+        ASSERT_NE(m_albedo, nullptr);
+        m_albedo->m_buffer->m_usage =
+            QelRenderer::BufferReference::USAGE_TEXTURE | QelRenderer::BufferReference::USAGE_TEXTURE_2D;
+        QelRenderer::BufferUpdate* texels = QelRenderer::RenderThread::NewBufferUpdate(m_albedo->m_buffer, 0, 0, 0, 0);
+        ASSERT_NE(texels, nullptr);
+        ASSERT_EQ(texels->size, 64);
+        for (int i = 0; i < 16; ++i)
+        {
+            const std::uint8_t bgra[4] = {ALBEDO[2], ALBEDO[1], ALBEDO[0], 255};
+            std::memcpy(texels->data + i * 4, bgra, 4);
+        }
+        thread->PostUpdateBuffer(texels, true);
+
+        const QelRenderer::InputElementDesc layout[3] = {
+            QelRenderer::InputElementDesc::Make("POSITION", QelRenderer::FORMAT_FLOAT3),
+            QelRenderer::InputElementDesc::Make("NORMAL", QelRenderer::FORMAT_FLOAT3),
+            QelRenderer::InputElementDesc::Make("TEXCOORD0", 115),
+        };
+        QelRenderer::Geometry* geometry = bucket->CreateIndexedGeometry(layout, 3, 4, 2, false);
+        ASSERT_NE(geometry, nullptr);
+        const float vertices[4][8] = {
+            {-2.0f, 0.0f, -2.0f, 0.0f, -1.0f, 0.0f, 0.0f, 1.0f},
+            {2.0f, 0.0f, -2.0f, 0.0f, -1.0f, 0.0f, 1.0f, 1.0f},
+            {2.0f, 0.0f, 2.0f, 0.0f, -1.0f, 0.0f, 1.0f, 0.0f},
+            {-2.0f, 0.0f, 2.0f, 0.0f, -1.0f, 0.0f, 0.0f, 0.0f},
+        };
+        const std::uint16_t indices[6] = {0, 1, 2, 2, 3, 0};
+        QelRenderer::BufferUpdate* vertexUpdate = thread->NewStreamUpdate(geometry, 0, 0, 0);
+        QelRenderer::BufferUpdate* indexUpdate = thread->NewStreamUpdate(geometry, 1, 0, 0);
+        ASSERT_TRUE(vertexUpdate != nullptr && indexUpdate != nullptr);
+        ASSERT_EQ(static_cast<std::size_t>(vertexUpdate->size), sizeof(vertices));
+        std::memcpy(vertexUpdate->data, vertices, sizeof(vertices));
+        std::memcpy(indexUpdate->data, indices, sizeof(indices));
+        thread->PostUpdateBuffer(vertexUpdate, true);
+        thread->PostUpdateBuffer(indexUpdate, true);
+        geometry->SetRadius(3.0f);
+
+        QelRenderer::Property property;
+        QelRenderer::TextureHolder* holder = QelRenderer::NewTextureHolder();
+        ASSERT_NE(holder, nullptr);
+        holder->SetTexture(m_albedo, false, 0);
+        property.AttachModifier(holder);
+        // A level's items take part in the z pre-pass and the G-buffer only.
+        for (std::uint32_t bit = 0; bit < 32; ++bit)
+            property.ClearStepBit(bit);
+        property.SetStepBit(CDeferredContext::ZPREPASS_ID);
+        property.SetStepBit(CDeferredContext::DEFERRED_ID);
+        m_draw = bucket->CreateDrawGeometry(geometry, bucket->GetEffect("UnifiedShader", nullptr, false), &property);
+        ASSERT_NE(m_draw, nullptr);
+        m_link = m_octree->CreateLink();
+        ASSERT_NE(m_link, nullptr);
+        m_link->ClearFlags(QelRenderer::Link::FLAG_NOT_LOADED);
+        QelRenderer::Node entry;
+        entry.drawGeometry = m_draw;
+        m_octree->Lock();
+        m_link->AddDrawEntry(entry);
+        m_octree->Unlock();
+        m_link->SetPosition(Math::FixedVector3::FromLocal({0.0f, 0.0f, 0.0f}));
+    }
+
+    // An empty frame; waits for the render thread to run everything posted so far.
+    bool Frame()
+    {
+        QelRenderer::RenderThread* thread = m_renderer->GetRenderThread();
+        QelRenderer::spQuery query(thread->CreateQuery());
+        thread->PostBeginScene(0.016f, 0.016f);
+        thread->PostEndScene(false);
+        return ThreadsTest::WaitUntil([&] {
+            return query.GetStatus() == QelRenderer::QueryBase::STATUS_DONE &&
+                   !QelRenderer::RenderThread::IsEndScenePending();
+        });
+    }
+
+    // Frames until every file the frame draws with has arrived, then a few more.
+    bool RenderUntilReady()
+    {
+        const CDeferredContext* deferred = m_renderer->GetDeferred();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int readyFrames = 0;
+        while (std::chrono::steady_clock::now() < deadline && readyFrames < 4)
+        {
+            m_renderer->Render(Common::Dt(16));
+            if (!Frame())
+                return false;
+            const bool ready = m_renderer->IsLoadingFinished() && m_albedo->IsReady() &&
+                               m_draw->GetProperty().AreTexturesReady() &&
+                               deferred->GetSceneQuad()->draw->GetProperty().AreTexturesReady();
+            readyFrames = ready ? readyFrames + 1 : 0;
+        }
+        return readyFrames >= 4;
+    }
+
+    // The back buffer as the deferred pass presents the last frame's final scene, read on the render thread.
+    std::vector<std::uint32_t> ReadBackBuffer(std::uint32_t width, std::uint32_t height)
+    {
+        std::vector<std::uint32_t> texels;
+        QelRenderer::RenderThread* thread = m_renderer->GetRenderThread();
+        QelRenderer::Renderer* device = m_renderer->GetDevice();
+        ThreadsTest::ItemOptions options;
+        options.lane = 1;
+        options.work = [&] { texels = TestSupport::ReadRenderTarget(device->GetDevice(), width, height); };
+        QelRenderer::spQuery query(thread->CreateQuery());
+        thread->PostBeginScene(0.016f, 0.016f);
+        m_renderer->GetDeferred()->Present(*m_renderer);
+        thread->PostWork(new ThreadsTest::RenderItem(m_trace, "read back buffer", options));
+        thread->PostEndScene(false);
+        EXPECT_TRUE(ThreadsTest::WaitUntil([&] {
+            return query.GetStatus() == QelRenderer::QueryBase::STATUS_DONE &&
+                   !QelRenderer::RenderThread::IsEndScenePending();
+        }));
+        return texels;
+    }
+
+    static Rgb At(const std::vector<std::uint32_t>& texels, std::uint32_t width, std::uint32_t x, std::uint32_t y)
+    {
+        const std::uint32_t argb = texels[std::size_t(y) * width + x];
+        return {int((argb >> 16) & 0xFF), int((argb >> 8) & 0xFF), int(argb & 0xFF)};
+    }
+
+    // The centre shows the quad, the corners the sky.
+    void ExpectPicture(std::uint32_t width, std::uint32_t height, const Rgb& centre)
+    {
+        const std::vector<std::uint32_t> texels = ReadBackBuffer(width, height);
+        ASSERT_EQ(texels.size(), std::size_t(width) * height);
+        ExpectNear(At(texels, width, width / 2, height / 2), centre, "centre");
+        ExpectNear(At(texels, width, 2, 2), ToBytes(SKY), "top left");
+        ExpectNear(At(texels, width, width - 3, height - 3), ToBytes(SKY), "bottom right");
+    }
+
+    TestSupport::OffscreenVideo m_video;
+    TestSupport::ScopedEnvironment m_backend{"VARNHOLD_D3D9", nullptr};
+    std::optional<TestSupport::ScopedWorkingFolder> m_folder;
+    ConfigVideo m_savedVideo;
+    ThreadsTest::Trace m_trace;
+    std::unique_ptr<QelRenderer::LOctreeRoot> m_octree = std::make_unique<QelRenderer::LOctreeRoot>(512.0f, 6);
+    QelRenderer::Camera* m_camera = nullptr;
+    QelRenderer::CameraPositionVisitor m_visitor;
+    OctreeWorld m_world;
+    CameraHost m_host;
+    std::unique_ptr<CRenderer> m_renderer;
+    QelRenderer::Texture* m_albedo = nullptr;
+    QelRenderer::DrawGeometry* m_draw = nullptr;
+    QelRenderer::Link* m_link = nullptr;
+};
+
+// Deferred shading off: the G-buffer's albedo composes unlit (tone mapping exposure / white = 1, identity colour
+// transforms, no pause), the post pass adds no sky where the quad covers and no glow below 0.8, and GAMMA 1.0
+// presents it as it is.
+TEST_F(RendererFrameGl, WithoutDeferredShadingTheCentreIsTheAlbedoAndACornerTheSky)
+{
+    Start(false);
+    ASSERT_TRUE(RenderUntilReady());
+    ExpectPicture(WIDTH, HEIGHT, Scaled(ALBEDO, 1.0f));
+
+    // A device reset to another size: every target follows, the picture stays.
+    m_renderer->GetRenderThread()->PostUpdateDevice(200, 100, 2, 2);
+    ASSERT_TRUE(Frame());
+    ASSERT_TRUE(RenderUntilReady());
+    ASSERT_EQ(m_renderer->GetWidth(), 200u);
+    ExpectPicture(200, 100, Scaled(ALBEDO, 1.0f));
+}
+
+// Deferred shading on: lit = albedo * (SHADOWCOLOR + SUNCOLOR * max(dot(n, -l), 0) * shadow) with the shadow map
+// cleared to 1, n = (0, -1, 0) and l = (0, 0.5, -0.866): 0.2 + 0.8 * 0.5 = 0.6 of the albedo.
+TEST_F(RendererFrameGl, WithDeferredShadingTheSunLightsTheCentre)
+{
+    Start(true);
+    QelRenderer::Material* frame = m_renderer->GetFrameMaterial();
+    const float shadowColour[3] = {0.2f, 0.2f, 0.2f};
+    const float sun[4] = {0.8f, 0.8f, 0.8f, 0.1f};
+    const float direction[3] = {0.0f, 0.5f, -0.8660254f};
+    SetMaterialFloat3(shadowColour, frame, "SHADOWCOLOR");
+    SetMaterialFloat4(sun, frame, "SUNCOLOR");
+    SetMaterialFloat3(direction, frame, "LIGHTDIRECTION");
+    ASSERT_TRUE(RenderUntilReady());
+    ExpectPicture(WIDTH, HEIGHT, Scaled(ALBEDO, 0.6f));
+
+    m_renderer->GetRenderThread()->PostUpdateDevice(200, 100, 2, 2);
+    ASSERT_TRUE(Frame());
+    ASSERT_TRUE(RenderUntilReady());
+    ExpectPicture(200, 100, Scaled(ALBEDO, 0.6f));
+}
+}
