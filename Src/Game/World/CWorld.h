@@ -98,7 +98,7 @@ public:
     CSunLight* GetSunLight() const { return m_sun.get(); }
     // The unit quad the overlays and effects share (four points at the origin, the shader places them), made on
     // first use in the world's bucket; null without one.
-    QelRenderer::Geometry* CreateQuadMesh();
+    QelRenderer::Geometry* CreateQuadMesh() override;
 
     void GetSkyColor(float out[3]) const override;
     void GetSunColor(float out[3]) const override;
