@@ -62,11 +62,6 @@ OverlayScene CurrentScene()
     return scene;
 }
 
-QelRenderer::Property* NewWorldProperty(const OverlayScene& scene)
-{
-    return scene.bucket != nullptr ? scene.bucket->NewProperty() : nullptr;
-}
-
 // Copies the records into a new update of the stream's first records and posts it; false when the stream is
 // smaller or no update can be made.
 bool UploadRecords(QelRenderer::RenderThread& thread, QelRenderer::Geometry* geometry, std::int32_t stream,
@@ -134,17 +129,19 @@ bool CGui3D::CreateLink(const char* effectName)
         Common::DebugPrint("CGui3D: \"%s\" needs a world with its octree and a render thread\n", effectName);
         return false;
     }
-    QelRenderer::Property* property = CreateProperty();
+    QelRenderer::Property property;
+    const bool described = CreateProperty(property);
     if (m_geometry == nullptr)
         m_geometry = CreateGeometry();
     QelRenderer::EffectCompiler* effect = scene.bucket->GetEffect(effectName, nullptr, false);
     QelRenderer::DrawGeometry* draw =
-        property != nullptr && m_geometry != nullptr ? scene.bucket->CreateDrawGeometry(m_geometry, effect, property)
-                                                     : nullptr;
+        described && m_geometry != nullptr ? scene.bucket->CreateDrawGeometry(m_geometry, effect, &property) : nullptr;
     m_link = draw != nullptr ? scene.octree->CreateLink() : nullptr;
     if (m_link == nullptr)
     {
         Common::DebugPrint("CGui3D: the \"%s\" element cannot be made\n", effectName);
+        if (draw == nullptr)
+            property.ReleaseBuffers(*scene.bucket);  // nobody took its references
         return false;
     }
     QelRenderer::Node entry;
@@ -195,18 +192,16 @@ QelRenderer::Geometry* CGuiText3D::CreateGeometry()
     return geometry;
 }
 
-QelRenderer::Property* CGuiText3D::CreateProperty()
+bool CGuiText3D::CreateProperty(QelRenderer::Property& property)
 {
     const OverlayScene scene = CurrentScene();
-    QelRenderer::Property* property = NewWorldProperty(scene);
-    QelRenderer::TextureHolder* holder = property != nullptr ? QelRenderer::NewTextureHolder() : nullptr;
+    QelRenderer::TextureHolder* holder = scene.bucket != nullptr ? QelRenderer::NewTextureHolder() : nullptr;
     if (holder == nullptr)
-        return nullptr;
+        return false;
     QelGui::GuiTexture* page = m_font != nullptr ? m_font->GetPageTexture() : nullptr;
     holder->SetTexture(page != nullptr ? page->GetTexture() : nullptr, false, 0);
-    property->AttachModifier(holder);
-    property->BuildParameterBuffers(*scene.bucket);
-    return property;
+    property.AttachModifier(holder);
+    return property.BuildParameterBuffers(*scene.bucket);
 }
 
 void CGuiText3D::SetText(const char* text, float shiftX, float shiftY, std::int32_t alignment)
@@ -295,6 +290,7 @@ bool CGuiText3D::UploadGlyphs(float shiftX, float shiftY, std::int32_t alignment
         Common::DebugPrint("CGuiText3D: the glyphs of \"%s\" cannot be uploaded\n", m_text);
         return false;
     }
+    ++m_uploads;
     return scene.thread->PostChangeGeometryCount(m_link, 0, static_cast<std::int32_t>(count * QUAD_TRIANGLES),
                                                  static_cast<std::int32_t>(count * QUAD_VERTICES));
 }
@@ -332,20 +328,19 @@ QelRenderer::Geometry* CGuiIcon3D::CreateGeometry()
     return geometry;
 }
 
-QelRenderer::Property* CGuiIcon3D::CreateProperty()
+bool CGuiIcon3D::CreateProperty(QelRenderer::Property& property)
 {
     const OverlayScene scene = CurrentScene();
-    QelRenderer::Property* property = NewWorldProperty(scene);
-    if (property == nullptr)
-        return nullptr;
+    if (scene.bucket == nullptr)
+        return false;
     if (m_textureHolder != nullptr)
         m_textureHolder->Release();
     m_textureHolder =
-        AttachTexture(*scene.bucket, *property, "3D/Textures/Gui/3D_Display_Fighter.tga -u8888", "DIFFUSE", 1);
-    if (m_textureHolder != nullptr)
-        m_textureHolder->AddRef();
-    property->BuildParameterBuffers(*scene.bucket);
-    return property;
+        AttachTexture(*scene.bucket, property, "3D/Textures/Gui/3D_Display_Fighter.tga -u8888", "DIFFUSE", 1);
+    if (m_textureHolder == nullptr)
+        return false;
+    m_textureHolder->AddRef();
+    return property.BuildParameterBuffers(*scene.bucket);
 }
 
 void CGuiIcon3D::SetIcon(const char* typeName, std::int32_t typeIndex)
@@ -370,6 +365,7 @@ void CGuiIcon3D::SetIcon(const char* typeName, std::int32_t typeIndex)
     QelRenderer::TextureDesc desc;
     desc.SetPath(path);
     desc.SetName("DIFFUSE");
+    ++m_texturePosts;
     QelRenderer::PostSetTexture(m_textureHolder, *scene.thread,
                                 QelRenderer::TextureHolderVisitor(scene.bucket->GetTexture(desc)), scene.bucket);
 }
@@ -395,13 +391,12 @@ QelRenderer::Geometry* CGuiPanel3D::CreateGeometry()
     return quad;
 }
 
-QelRenderer::Property* CGuiPanel3D::CreateProperty()
+bool CGuiPanel3D::CreateProperty(QelRenderer::Property& property)
 {
     const OverlayScene scene = CurrentScene();
-    QelRenderer::Property* property = NewWorldProperty(scene);
-    if (property == nullptr)
-        return nullptr;
-    property->SetShared(true);
+    if (scene.bucket == nullptr)
+        return false;
+    property.SetShared(true);
     const QelRenderer::InputElementDesc declaration[3] = {
         QelRenderer::InputElementDesc::Make("GUIPANELSTARTCOLORS", QelRenderer::FORMAT_FLOAT3, BAR_COUNT),
         QelRenderer::InputElementDesc::Make("GUIPANELENDCOLORS", QelRenderer::FORMAT_FLOAT3, BAR_COUNT),
@@ -415,21 +410,21 @@ QelRenderer::Property* CGuiPanel3D::CreateProperty()
         if (!material->DeclareParameters(declaration, 3))
             Common::DebugPrint("CGuiPanel3D: the panel's parameters cannot be declared\n");
     }
-    if (m_material != nullptr)
+    if (m_material == nullptr)
+        return false;
+    property.AttachModifier(m_material);
+    const float start[3] = {0.0f, 0.0f, 0.0f};
+    const float end[3] = {1.0f, 0.0f, 1.0f};
+    for (std::int32_t bar = 0; bar < BAR_COUNT; ++bar)
     {
-        property->AttachModifier(m_material);
-        const float start[3] = {0.0f, 0.0f, 0.0f};
-        const float end[3] = {1.0f, 0.0f, 1.0f};
-        for (std::int32_t bar = 0; bar < BAR_COUNT; ++bar)
-        {
-            SetValue(bar, 0.8f);
-            SetColors(start, end, bar);
-        }
+        SetValue(bar, 0.8f);
+        SetColors(start, end, bar);
     }
-    AttachTexture(*scene.bucket, *property, "3D/Textures/Gui/Jauge3D_Frame.tga -u8888", "FRAME", 0);
-    AttachTexture(*scene.bucket, *property, "3D/Textures/Gui/Jauge3D_Fill.tga -u8888", "FILL", 0);
-    property->BuildParameterBuffers(*scene.bucket);
-    return property;
+    const bool frame =
+        AttachTexture(*scene.bucket, property, "3D/Textures/Gui/Jauge3D_Frame.tga -u8888", "FRAME", 0) != nullptr;
+    const bool fill =
+        AttachTexture(*scene.bucket, property, "3D/Textures/Gui/Jauge3D_Fill.tga -u8888", "FILL", 0) != nullptr;
+    return property.BuildParameterBuffers(*scene.bucket) && frame && fill;
 }
 
 void CGuiPanel3D::SetColors(const float start[3], const float end[3], std::int32_t bar)

@@ -48,8 +48,9 @@ public:
 protected:
     // [opt] the element's mesh, made in the world's bucket.
     virtual QelRenderer::Geometry* CreateGeometry() = 0;
-    // [opt] the element's draw state, a Property of the world's bucket.
-    virtual QelRenderer::Property* CreateProperty() = 0;
+    // The element's draw state into a fresh Property, whose modifier references and buffers then pass to the draw
+    // entry made from it; false when a part cannot be made.
+    virtual bool CreateProperty(QelRenderer::Property& property) = 0;
     // First use: property, geometry (kept) and a draw entry of the effect on a new shown Link at zero, placed in
     // the octree. False (one log line) when any of them cannot be made; what was made is kept for the next try.
     bool CreateLink(const char* effectName);
@@ -77,16 +78,19 @@ public:
     void SetText(const char* text, float shiftX, float shiftY, std::int32_t alignment);
     const char* GetText() const { return m_text; }
     QelGui::Font* GetFont() const { return m_font; }
+    // Glyph uploads posted so far.
+    std::uint32_t GetUploadCount() const { return m_uploads; }
 
 protected:
     QelRenderer::Geometry* CreateGeometry() override;
-    QelRenderer::Property* CreateProperty() override;
+    bool CreateProperty(QelRenderer::Property& property) override;
 
 private:
     bool UploadGlyphs(float shiftX, float shiftY, std::int32_t alignment);
 
     char m_text[TEXT_SIZE] = {};
     QelGui::Font* m_font = nullptr;
+    std::uint32_t m_uploads = 0;
 };
 
 // The unit-type icon: one quad beside the name, its texture "3D/Textures/Gui/3D_Display_" + type + ".tga -u8888".
@@ -99,14 +103,17 @@ public:
     void SetIcon(const char* typeName, std::int32_t typeIndex);
     std::int32_t GetIconIndex() const { return m_iconIndex; }
     QelRenderer::TextureHolder* GetTextureHolder() const { return m_textureHolder; }
+    // Icon textures posted so far.
+    std::uint32_t GetTexturePostCount() const { return m_texturePosts; }
 
 protected:
     QelRenderer::Geometry* CreateGeometry() override;
-    QelRenderer::Property* CreateProperty() override;
+    bool CreateProperty(QelRenderer::Property& property) override;
 
 private:
     QelRenderer::TextureHolder* m_textureHolder = nullptr;  // one reference
     std::int32_t m_iconIndex = -1;
+    std::uint32_t m_texturePosts = 0;
 };
 
 // A gauge of two bars over the world's shared unit quad, coloured and filled through its material
@@ -130,7 +137,7 @@ public:
 
 protected:
     QelRenderer::Geometry* CreateGeometry() override;
-    QelRenderer::Property* CreateProperty() override;
+    bool CreateProperty(QelRenderer::Property& property) override;
 
 private:
     QelRenderer::Material* m_material = nullptr;  // one reference
