@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -35,6 +36,7 @@ struct TextureEntry
     std::uint32_t levels = 1;
     std::string pattern;
     std::uint32_t square = 32;
+    std::uint32_t colour = 0xFFFFFF;  // 0xRRGGBB, the Badge's
 };
 
 // R, G, B, A per texel, rows top-down.
@@ -98,6 +100,25 @@ Rgba Draw(const TextureEntry& entry)
                 t[1] = static_cast<std::uint8_t>(std::lround(110.0f + 100.0f * (1.0f - v)));
                 t[2] = 30;
                 t[3] = inside ? 255 : 0;
+            }
+            else if (entry.pattern == "Frame")
+            {
+                // A one-texel white rim on a transparent inside: a gauge's frame.
+                const bool rim = x == 0 || y == 0 || x + 1 == entry.width || y + 1 == entry.height;
+                t[0] = t[1] = t[2] = 255;
+                t[3] = rim ? 255 : 0;
+            }
+            else if (entry.pattern == "Badge")
+            {
+                // A disc of the entry's colour with a white rim two texels wide, transparent around it.
+                const float cx = (entry.width - 1) * 0.5f, cy = (entry.height - 1) * 0.5f;
+                const float r = std::sqrt((x - cx) * (x - cx) + (y - cy) * (y - cy));
+                const float outer = std::min(cx, cy) + 0.5f;
+                const bool rim = r >= outer - 2.0f;
+                t[0] = rim ? 255 : static_cast<std::uint8_t>(entry.colour >> 16);
+                t[1] = rim ? 255 : static_cast<std::uint8_t>(entry.colour >> 8);
+                t[2] = rim ? 255 : static_cast<std::uint8_t>(entry.colour);
+                t[3] = r < outer ? 255 : 0;
             }
             else  // Gauge: a left-to-right ramp from dark red to bright yellow
             {
@@ -242,7 +263,8 @@ bool ReadEntry(const TiXmlElement& element, TextureEntry& entry)
     const char* pattern = element.Attribute("Pattern");
     entry.pattern = pattern != nullptr ? pattern : "";
     if (entry.pattern != "Checker" && entry.pattern != "Blob" && entry.pattern != "Gauge" &&
-        entry.pattern != "FlatNormal" && entry.pattern != "Arrow" && entry.pattern != "Blades")
+        entry.pattern != "FlatNormal" && entry.pattern != "Arrow" && entry.pattern != "Blades" &&
+        entry.pattern != "Frame" && entry.pattern != "Badge")
     {
         std::fprintf(stderr, "DataBuilder: texture \"%s\": unknown pattern \"%s\"\n", entry.name.c_str(),
                      entry.pattern.c_str());
@@ -250,6 +272,18 @@ bool ReadEntry(const TiXmlElement& element, TextureEntry& entry)
     }
     if (element.Attribute("Square") != nullptr && !ReadUnsigned(element, "Square", entry.square, entry.name))
         return false;
+    if (const char* colour = element.Attribute("Color"))
+    {
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(colour, &end, 16);
+        if (std::strlen(colour) != 6 || end == nullptr || *end != '\0' || value > 0xFFFFFFul)
+        {
+            std::fprintf(stderr, "DataBuilder: texture \"%s\": colour \"%s\" is not RRGGBB\n", entry.name.c_str(),
+                         colour);
+            return false;
+        }
+        entry.colour = static_cast<std::uint32_t>(value);
+    }
     return true;
 }
 

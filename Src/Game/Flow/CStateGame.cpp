@@ -5,6 +5,7 @@
 #include "Battle/CActorWarband.h"
 #include "Database/CSaveGame.h"
 #include "Flow/CGameActor.h"
+#include "Rendering/CGui3D.h"
 
 CGameActor& CStateGame::GetGameActor() const
 {
@@ -13,6 +14,7 @@ CGameActor& CStateGame::GetGameActor() const
 
 void CStateGamePlay::Enter(CState*)
 {
+    CreatePlayOverlays();
     CGameActor& game = GetGameActor();
     CActorBattle* battle = game.GetBattle();
     CActorCamera* camera = game.GetCamera();
@@ -37,10 +39,18 @@ bool CStateGamePlay::Step(const Common::Dt& dt)
     return battle == nullptr || battle->Step(dt);
 }
 
+void CStateGamePlay::Exit(CState*)
+{
+    DestroyPlayOverlays();
+}
+
 bool CStateGamePlay::Update(const Common::Dt& dt)
 {
     CActorBattle* battle = GetGameActor().GetBattle();
-    return battle == nullptr || battle->Update(dt);
+    if (battle != nullptr && !battle->Update(dt))
+        return false;
+    UpdatePlayOverlays();
+    return true;
 }
 
 bool IsPlayStateCurrent(const CFSM& machine)

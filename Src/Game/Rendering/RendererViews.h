@@ -21,6 +21,8 @@ public:
     // The level's octree and bucket; null while no level is loaded.
     virtual QelRenderer::LOctreeRoot* GetOctree() const = 0;
     virtual QelRenderer::Bucket* GetBucket() const = 0;
+    // [opt] The unit quad the world's overlays share, made once in the bucket; null while no level is loaded.
+    virtual QelRenderer::Geometry* CreateQuadMesh() = 0;
     // 0 normal; 2 suppresses the occlusion pass.
     virtual std::int32_t GetDisplayMode() const = 0;
     // The fog maps are recomputed and uploaded again at the next update.

@@ -26,6 +26,7 @@
 #include "Common/Dt.h"
 #include "Database/DataSheet_Unit.h"
 #include "Database/GameDesignData.h"
+#include "Rendering/CGui3D.h"
 #include "SoundManager/SoundManager.h"
 #include "World/CCrowd.h"
 #include "World/CLevelNavMesh.h"
@@ -46,6 +47,7 @@ CActorUnit::~CActorUnit()
     if (m_scriptObject != nullptr)
         m_scriptObject->OnUnitGone();
     m_scriptObject = nullptr;
+    ReleaseOverlays();
     // Leaving states reach the other components, so every machine is emptied before any component goes.
     Release();
     // No reveal holder may outlive its unit, whatever references it still has.

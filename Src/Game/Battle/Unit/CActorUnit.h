@@ -6,6 +6,7 @@
 #include "Common/Containers/CList.h"
 #include "Common/CrtRandom.h"
 #include "Events/EventSubjects.h"
+#include "Rendering/IOverlayTarget.h"
 #include "World/ILevelUnit.h"
 
 #include <array>
@@ -18,6 +19,7 @@ namespace Common
 struct Dt;
 }
 class IUnitGaugePanel;
+class CHavokChildListModifier;
 namespace Sdk
 {
 class CSoundTicket;
@@ -68,7 +70,11 @@ struct CrowdAgent;
 // its command queue; the queue's commands call the order operations, which start the action states.
 //
 // Created, initialised, reset, stepped and deleted by its warband. Main thread only.
-class CActorUnit : public CMovableObject, public IEventUnit, public ILevelUnit, public ICommandUnit
+class CActorUnit : public CMovableObject,
+                   public IEventUnit,
+                   public ILevelUnit,
+                   public ICommandUnit,
+                   public IOverlayTarget
 {
 public:
     static constexpr std::uint32_t MODIFIER_COUNT = 67;
@@ -164,6 +170,20 @@ public:
     // [opt] The drawn model that plays the animations; none headless or before the renderer binds it. Not owned.
     IUnitAnimModel* GetAnimModel() const { return m_animModel; }
     void SetAnimModel(IUnitAnimModel* model) { m_animModel = model; }
+    // [opt] The child list the unit's model carries, whose root offset raises the overlays; the unit holds a
+    // reference on it until another is set or the unit goes.
+    void SetModelChildList(CHavokChildListModifier* childList);
+    CHavokChildListModifier* GetModelChildList() const { return m_modelChildList; }
+
+    // IOverlayTarget. The anchor: the drawn position plus the child list's root offset (2 in place of a zero
+    // height), or plus (0, 0, 2) without child list.
+    Math::LocalVector3 GetOverlayAnchor() const override;
+    // The current weapon slot's hit chance against the target unit; without slot 100 on a target in agony, else 0.
+    float GetHitChanceOn(const IOverlayTarget& target) const override;
+    CGuiPanel3D* GetGaugePanel3D() const override { return m_gaugePanel3D.get(); }
+    void SetGaugePanel3D(std::unique_ptr<CGuiPanel3D> panel) override;
+    // The unit goes: no play overlay keeps it, its gauge panel and its child list's reference go.
+    void ReleaseOverlays();
 
     // Battle condition queries.
     bool IsDead() const;
@@ -685,4 +705,6 @@ private:
     bool m_aurasOn = false;
     const CAnimTimingTable* m_animTimings = nullptr;
     IUnitAnimModel* m_animModel = nullptr;
+    CHavokChildListModifier* m_modelChildList = nullptr;  // one reference
+    std::unique_ptr<CGuiPanel3D> m_gaugePanel3D;
 };
