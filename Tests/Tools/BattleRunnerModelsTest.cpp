@@ -4,6 +4,7 @@
 #include "BattleRunner/BattleRunnerOrders.h"
 
 #include "Battle/CActorBattle.h"
+#include "Battle/CActorFxManager.h"
 #include "Battle/CActorWarband.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/Unit/CUnitMotionModel.h"
@@ -15,6 +16,7 @@
 #include "Rendering/CGameMotionActor.h"
 #include "Support/TempFolder.h"
 #include "Support/LevelFixtures.h"
+#include "World/CFxLayoutPool.h"
 #include "World/CWorld.h"
 #include "World/WorldContext.h"
 
@@ -150,7 +152,12 @@ TEST_F(BattleRunnerModelsTest, UnitsPlayingOnTheirSkinsLeaveTheFirstMapsBattleAs
     TestSupport::TempFolder modelUser;
     BattleRunnerResult drawn;
     std::size_t readyActors = 0;
+    bool poolHandedOver = false;
     const auto afterStep = [&](CActorBattle& battle, std::int32_t step) {
+        // A drawn world's battle draws its effects' instances from the world's pool.
+        if (step == 1)
+            poolHandedOver = battle.GetFxManager()->GetLayoutPool() != nullptr &&
+                             battle.GetFxManager()->GetLayoutPool() == GetCurrentWorld()->GetFxLayoutPool();
         BindModels(battle);
         LoadActors();
         if (BattleRunner::IsFinished(battle) || step == options.maxSteps)
@@ -171,5 +178,6 @@ TEST_F(BattleRunnerModelsTest, UnitsPlayingOnTheirSkinsLeaveTheFirstMapsBattleAs
     EXPECT_FALSE(m_actors.empty());
     EXPECT_EQ(readyActors, m_actors.size());  // every skin loaded and played during the battle
     EXPECT_GT(m_mostBound, 0u);
+    EXPECT_TRUE(poolHandedOver);
 }
 }

@@ -43,8 +43,9 @@ std::unique_ptr<CActorBattle> BuildBattleOnLevel(CWorld& world, const BattleInit
     battle->SetLevel(world.GetLevel());
     battle->SetAssetRoot(world.GetAssetRoot());  // the units' animation timings come from the same data
     battle->Init(init);
-    // The battle's effects draw their instances from the world's pool, which outlives the battle.
-    if (CActorFxManager* fx = battle->GetFxManager())
+    // The battle's effects draw their instances from the world's pool, which outlives the battle. A world that is
+    // not drawn (no octree: headless runs) keeps none, as instances could not be made there.
+    if (CActorFxManager* fx = battle->GetFxManager(); fx != nullptr && world.GetOctree() != nullptr)
         fx->SetLayoutPool(world.GetFxLayoutPool());
     return battle;
 }

@@ -12,9 +12,13 @@
 #include "Database/DataSheet_Fx.h"
 #include "Database/DataSheet_Projectile.h"
 #include "Database/DataSheet_Weapon.h"
+#include "Rendering/CRenderer.h"
+#include "Rendering/RendererViews.h"
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <thread>
 
 namespace
 {
@@ -112,15 +116,25 @@ void CActorFxManager::Delete(CFx* effect)
     delete effect;
 }
 
-// Without a render thread no work item can hold an effect, so nothing is waited for here; the render side will
-// drive its frames until the counts fall to 0.
+// A particle visitor posted for an effect holds it until the render thread has run it, so an effect still held
+// waits for the render thread's queues to drain (about ten seconds at most) before it goes. Without a running
+// renderer owner no work item can hold one.
 void CActorFxManager::Clear()
 {
     CActor::Clear();
     for (CFx* effect : m_effects)
         effect->SetState(CFx::State::Finished);
     for (std::size_t i = m_effects.size(); i-- > 0;)
+    {
+        CRenderer* renderer = GetCurrentRenderer();
+        for (int tries = 0; m_effects[i]->GetReferences() > 0 && renderer != nullptr && tries < 2000; ++tries)
+        {
+            renderer->FlushWorkers();
+            if (m_effects[i]->GetReferences() > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         Delete(m_effects[i]);
+    }
     m_effects.clear();
 }
 

@@ -1,7 +1,9 @@
 #include "Rendering/CRenderer.h"
 
 #include <cstdarg>
+#include <atomic>
 #include <cstdio>
+#include <memory>
 
 #include "Common/DebugOutput.h"
 #include "Config/CGameConfig.h"
@@ -323,6 +325,41 @@ void CRenderer::FlushWorkers()
         Common::DebugPrint("waiting for update and release workers to finish...\n");
     }
     m_renderThread->SetEnabled(true);
+}
+
+namespace
+{
+// Raises its flag when the delay chain has carried it through; the flag outlives a wait that gave up.
+class DelayChainMarker final : public QelRenderer::PooledWorker<DelayChainMarker, QelRenderer::Renderer>
+{
+public:
+    explicit DelayChainMarker(std::shared_ptr<std::atomic<bool>> passed) : m_passed(std::move(passed)) {}
+    std::int32_t GetLane() const override { return 2; }
+    bool DoWork(QelRenderer::Renderer*) override
+    {
+        m_passed->store(true);
+        return true;
+    }
+
+private:
+    std::shared_ptr<std::atomic<bool>> m_passed;
+};
+}
+
+void CRenderer::FlushDelayChain()
+{
+    if (m_renderThread == nullptr)
+        return;
+    auto passed = std::make_shared<std::atomic<bool>>(false);
+    if (!m_renderThread->PostDelayRenderWork(new DelayChainMarker(passed), 0))
+        return;
+    for (int tries = 0; !passed->load() && tries < 2000; ++tries)
+    {
+        PostEmptyFrame(0.0f, false);
+        Win32::Sleep(5);
+    }
+    if (!passed->load())
+        Common::DebugPrint("[Renderer]the delay chain did not come back; going on\n");
 }
 
 void CRenderer::PostEmptyFrame(float frameTime, bool present)

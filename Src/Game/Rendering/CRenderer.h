@@ -97,6 +97,9 @@ public:
     // Posts empty frames until the render thread's update and deletion lanes are empty; filling is turned off
     // meanwhile.
     void FlushWorkers();
+    // Sends a marker around the loading, process and render threads three times and drives empty frames until it
+    // has come back (about ten seconds at most), so that no load or template copy posted before still runs.
+    void FlushDelayChain();
 
     // {min x, min y, max x, max y} into "WORLDBOUND" of the frame material.
     void SetWorldBound(const float bound[4]);

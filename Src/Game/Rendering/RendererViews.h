@@ -21,8 +21,6 @@ public:
     // The level's octree and bucket; null while no level is loaded.
     virtual QelRenderer::LOctreeRoot* GetOctree() const = 0;
     virtual QelRenderer::Bucket* GetBucket() const = 0;
-    // [opt] The unit quad the world's overlays share, made once in the bucket; null while no level is loaded.
-    virtual QelRenderer::Geometry* CreateQuadMesh() = 0;
     // 0 normal; 2 suppresses the occlusion pass.
     virtual std::int32_t GetDisplayMode() const = 0;
     // The fog maps are recomputed and uploaded again at the next update.
@@ -41,7 +39,8 @@ public:
     virtual float GetTerrainHeight(float x, float y) const = 0;
     // The draw state of the world's water material of that number, made on first use; null while it cannot be made.
     virtual const QelRenderer::Property* GetWaterMaterialProperty(std::int32_t id) = 0;
-    // The unit quad of the world's bucket, made on first use; null without one.
+    // [opt] The unit quad of the world's bucket that the sea and the overlays share, made on first use; null
+    // without one.
     virtual QelRenderer::Geometry* CreateQuadMesh() = 0;
     // The world's grass; null while it has none.
     virtual GrassField* GetGrass() const = 0;

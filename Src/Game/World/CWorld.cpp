@@ -145,8 +145,13 @@ void CWorld::Init()
 
 void CWorld::Unload()
 {
+    // The loads and template copies of this level's Links can still be queued on the loading and process threads;
+    // the octree's Link pool goes with the octree.
     if (CRenderer* renderer = GetCurrentRenderer(); renderer != nullptr && m_octree != nullptr)
+    {
         renderer->FlushWorkers();
+        renderer->FlushDelayChain();
+    }
     m_levelPath.clear();
     m_levelChecksum = NO_CHECKSUM;
     m_navigationPath.clear();

@@ -94,7 +94,7 @@ TEST_F(DemoSetUp, TheFirstCampaignMapPutsEachSideOnItsStartPointAtTheGroundHeigh
     ASSERT_EQ(m_battle->GetLevel(), level);
     ASSERT_NE(level->GetLevelTree(), nullptr);
     ASSERT_NE(m_world.GetFxLayoutPool(), nullptr);
-    EXPECT_EQ(m_battle->GetFxManager()->GetLayoutPool(), m_world.GetFxLayoutPool());
+    EXPECT_EQ(m_battle->GetFxManager()->GetLayoutPool(), nullptr);  // a world not drawn hands out no instances
     for (std::int32_t index = 0; index < 2; ++index)
     {
         const CActorWarband& warband = *m_battle->GetWarband(index);

@@ -68,6 +68,13 @@ public:
     void GetSunColor(float out[3]) const override { std::fill(out, out + 3, 0.0f); }
     void GetShadowColor(float out[3]) const override { std::fill(out, out + 3, 0.0f); }
     void GetLightDirection(float out[3]) const override { std::fill(out, out + 3, 0.0f); }
+    CWater* GetWater() const override { return nullptr; }
+    std::uint32_t GetTerrainWidth() const override { return 0; }
+    std::uint32_t GetTerrainDepth() const override { return 0; }
+    float GetTerrainHeight(float, float) const override { return 0.0f; }
+    const QelRenderer::Property* GetWaterMaterialProperty(std::int32_t) override { return nullptr; }
+    QelRenderer::Geometry* CreateQuadMesh() override { return nullptr; }
+    GrassField* GetGrass() const override { return nullptr; }
     QelRenderer::LOctreeRoot* octree = nullptr;
 };
 
