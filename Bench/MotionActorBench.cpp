@@ -67,58 +67,48 @@ private:
     bool m_ownsKitMemory = false;
 };
 
-void Report(benchmark::State& state)
+// Runs pair(scene, desc) once per iteration over the demo skin's description, a frame every PAIRS_PER_FRAME.
+template <typename Pair>
+void RunPairs(benchmark::State& state, Pair pair)
 {
+    SkinScene scene;
+    if (!scene.Ready())
+    {
+        state.SkipWithError("the null device or the world did not come up");
+        return;
+    }
+    MotionActorDesc desc;
+    BuildModelPaths(desc, SKIN, true, false);
+    int pairs = 0;
+    for (auto _ : state)
+    {
+        pair(scene, desc);
+        if (++pairs % PAIRS_PER_FRAME == 0)
+            scene.Frame();
+    }
     state.counters["pairs/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_MotionActorCreateRelease(benchmark::State& state)
 {
-    SkinScene scene;
-    if (!scene.Ready())
-    {
-        state.SkipWithError("the null device or the world did not come up");
-        return;
-    }
-    MotionActorDesc desc;
-    BuildModelPaths(desc, SKIN, true, false);
-    int pairs = 0;
-    for (auto _ : state)
-    {
+    RunPairs(state, [](SkinScene&, const MotionActorDesc& desc) {
         CGameMotionActor* actor = CGameMotionActor::Create(desc);
         benchmark::DoNotOptimize(actor);
         CGameMotionActor::Delete(actor);
-        if (++pairs % PAIRS_PER_FRAME == 0)
-            scene.Frame();
-    }
-    Report(state);
+    });
 }
 BENCHMARK(BM_MotionActorCreateRelease)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_BareLinkLoadDestroy(benchmark::State& state)
 {
-    SkinScene scene;
-    if (!scene.Ready())
-    {
-        state.SkipWithError("the null device or the world did not come up");
-        return;
-    }
-    MotionActorDesc desc;
-    BuildModelPaths(desc, SKIN, true, false);
-    QelRenderer::LOctreeRoot& octree = *scene.World().GetOctree();
-    QelRenderer::Bucket& bucket = *scene.World().GetBucket();
-    int pairs = 0;
-    for (auto _ : state)
-    {
+    RunPairs(state, [](SkinScene& scene, const MotionActorDesc& desc) {
+        QelRenderer::LOctreeRoot& octree = *scene.World().GetOctree();
         QelRenderer::spQuery loaded;
-        QelRenderer::Link* link = octree.LoadLink(bucket, desc.modelPath, loaded);
+        QelRenderer::Link* link = octree.LoadLink(*scene.World().GetBucket(), desc.modelPath, loaded);
         benchmark::DoNotOptimize(link);
         octree.DestroyLink(link);
-        if (++pairs % PAIRS_PER_FRAME == 0)
-            scene.Frame();
-    }
-    Report(state);
+    });
 }
 BENCHMARK(BM_BareLinkLoadDestroy)->UseRealTime()->Unit(benchmark::kMicrosecond);
 }
