@@ -32,5 +32,7 @@ endif()
 file(READ "${SUITE_LIST_FILE}" suites)
 foreach(suite IN LISTS suites)
     add_test("${suite}" "${TEST_EXECUTABLE}" "--gtest_filter=${suite}.*" "--gtest_color=no")
-    set_tests_properties("${suite}" PROPERTIES WORKING_DIRECTORY "${TEST_WORKING_DIR}")
+    # A suite that hangs is stopped after five minutes (the slowest takes about one on a loaded machine), naming
+    # itself, instead of holding the whole run until CI gives up on it.
+    set_tests_properties("${suite}" PROPERTIES WORKING_DIRECTORY "${TEST_WORKING_DIR}" TIMEOUT 300)
 endforeach()

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,19 @@ protected:
     {
         m_now = time;
         m_game->Update();
+    }
+    // The frame's own reports of long stalls: the renderer's loading threads may print their missing-file lines
+    // into the same capture at any moment (late, on a loaded machine).
+    static std::string StallReports(const std::string& captured)
+    {
+        std::string reports;
+        std::istringstream lines(captured);
+        for (std::string line; std::getline(lines, line);)
+        {
+            if (line.rfind("CGame::Update:", 0) == 0)
+                reports += line + "\n";
+        }
+        return reports;
     }
     std::size_t Count(const std::string& entry) const
     {
@@ -91,14 +105,15 @@ TEST_F(CGameTest, AFiveSecondStallRunsAHundredStepsBeforeTheFrameUpdates)
 {
     testing::internal::CaptureStderr();
     FrameAt(m_now + 5000);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // exactly 100 is not reported
+    EXPECT_EQ(StallReports(testing::internal::GetCapturedStderr()), "");  // exactly 100 is not reported
     ASSERT_EQ(m_probe.trace.size(), 101u);
     EXPECT_EQ(Count("step:50"), 100u);
     EXPECT_EQ(m_probe.trace.back(), "frame:5000");
 
     testing::internal::CaptureStderr();
     FrameAt(m_now + 5050);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "CGame::Update: 101 fixed steps in one frame of 5050 ms\n");
+    EXPECT_EQ(StallReports(testing::internal::GetCapturedStderr()),
+        "CGame::Update: 101 fixed steps in one frame of 5050 ms\n");
     EXPECT_EQ(Count("step:50"), 201u);
 }
 
