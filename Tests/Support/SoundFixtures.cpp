@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 namespace TestSupport
 {
@@ -85,6 +87,25 @@ void UseAudioDriver(const char* driver, const std::string& diskFile)
     ::setenv("SDL_AUDIODRIVER", driver, 1);
     if (!diskFile.empty())
         ::setenv("SDL_DISKAUDIOFILE", diskFile.c_str(), 1);
+}
+
+std::vector<float> ReadDiskOutput(const std::string& diskFile)
+{
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(diskFile, error);
+    std::vector<float> samples(error ? 0 : static_cast<std::size_t>(bytes / 4));
+    std::ifstream file(diskFile, std::ios::binary);
+    file.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 4));
+    return samples;
+}
+
+double DiskOutputRms(const std::string& diskFile)
+{
+    const std::vector<float> samples = ReadDiskOutput(diskFile);
+    double sum = 0.0;
+    for (float sample : samples)
+        sum += static_cast<double>(sample) * sample;
+    return samples.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(samples.size()));
 }
 
 std::uint32_t CHeldBackStream::Read(void* buffer, std::uint32_t size)

@@ -45,6 +45,11 @@ std::uint8_t* LibraryCopy(const Bytes& bytes);
 // Sets SDL's audio driver for the engines a test makes ("dummy" or "disk" with its output file).
 void UseAudioDriver(const char* driver, const std::string& diskFile = {});
 
+// The samples SDL's disk driver has written to its file so far (32-bit floats; none when there is no file), and
+// their root mean square.
+std::vector<float> ReadDiskOutput(const std::string& diskFile);
+double DiskOutputRms(const std::string& diskFile);
+
 // A stream file a test feeds by hand: it hands out at most `piece` bytes per read and nothing beyond `available`
 // (both may change while it plays). Records every read as (offset, count).
 class CHeldBackStream : public QelSound::CStreamFile

@@ -54,18 +54,6 @@ protected:
         }
         return done();
     }
-    double OutputRms() const
-    {
-        std::error_code error;
-        const auto bytes = std::filesystem::file_size(m_folder / "mix.raw", error);
-        std::vector<float> samples(error ? 0 : static_cast<std::size_t>(bytes / 4));
-        std::ifstream file(m_folder / "mix.raw", std::ios::binary);
-        file.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 4));
-        double sum = 0.0;
-        for (float sample : samples)
-            sum += static_cast<double>(sample) * sample;
-        return samples.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(samples.size()));
-    }
 
     TestSupport::TempFolder m_folder;
     std::filesystem::path m_previous;
@@ -88,7 +76,7 @@ TEST_F(SoundLoadingThreads, TheLevelUpSoundLoadsThroughTheThreadsPlaysToItsEndAn
     EXPECT_TRUE(FramesUntil([&] { return m_manager.GetInstances().empty(); }));
     EXPECT_EQ(m_manager.GetInstancePool()->GetInUse(), 0);
     m_manager.DestroyTicket(ticket);
-    EXPECT_GT(OutputRms(), 0.01);
+    EXPECT_GT(TestSupport::DiskOutputRms(m_folder / "mix.raw"), 0.01);
 }
 
 TEST_F(SoundLoadingThreads, TheBattleMusicStreamsThroughTheLoadingThreadAndLoopsInPlace)
@@ -111,6 +99,6 @@ TEST_F(SoundLoadingThreads, TheBattleMusicStreamsThroughTheLoadingThreadAndLoops
     EXPECT_EQ(m_manager.GetInstances().size(), 1u);
     m_manager.DestroyTicket(ticket);
     EXPECT_TRUE(FramesUntil([&] { return m_manager.GetDeferredDeletionCount() == 0; }));
-    EXPECT_GT(OutputRms(), 0.01);
+    EXPECT_GT(TestSupport::DiskOutputRms(m_folder / "mix.raw"), 0.01);
 }
 }

@@ -28,15 +28,7 @@ protected:
         SoundSystemFixture::SetUp();
     }
 
-    std::vector<float> ReadOutput() const
-    {
-        std::error_code error;
-        const auto bytes = std::filesystem::file_size(m_folder / "mix.raw", error);
-        std::vector<float> samples(error ? 0 : static_cast<std::size_t>(bytes / 4));
-        std::ifstream file(m_folder / "mix.raw", std::ios::binary);
-        file.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 4));
-        return samples;
-    }
+    std::vector<float> ReadOutput() const { return TestSupport::ReadDiskOutput(m_folder / "mix.raw"); }
 
     TestSupport::TempFolder m_folder;
 };
