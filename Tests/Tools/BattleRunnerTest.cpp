@@ -9,6 +9,7 @@
 #include "Battle/GPCommand.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Platform/Havok/AnimFile.h"
+#include "Script/CLuaManager.h"
 #include "World/CLevel.h"
 
 #include "Support/LevelFixtures.h"
@@ -75,6 +76,51 @@ RunnerRun RunOnce(const BattleRunnerOptions& options, const BattleRunnerStepHook
     run.printed = FormatBattleRunnerResult(run.result);
     run.eventLog = TestSupport::TempFolder::ReadFile(user / "Event.log");
     return run;
+}
+
+// A scenario map plays with its scripts headless: the level's script runs its set-up once, and the scenario's end,
+// called here by a script at the 30th step, gives the outcome by the local warband's flag.
+TEST(BattleRunner, AScenarioMapRunsItsScriptsAndEndsAsTheScriptSays)
+{
+    struct Case
+    {
+        const char* call;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"EndScenario(true, 'Skill_ShieldBash:Name')", "warband 0 won"},
+        {"EndScenario(false)", "warband 0 lost"},
+    };
+    for (const Case& c : cases)
+    {
+        BattleRunnerOptions options;
+        options.dataFolder = TestSupport::BuiltDataRoot() + "Data";
+        options.mapRecord = "Map_Camp03_Sunkenkeep";
+        options.warbandRecords[0] = OFFICIAL;
+        options.warbandRecords[1] = "CAMP_Enemy_Map3.warband";
+        options.maxSteps = 200;
+        std::string initCount;
+        const BattleRunnerStepHook hook = [&](CActorBattle&, std::int32_t step)
+        {
+            CLuaManager* lua = GetLuaManager();
+            if (lua != nullptr && step == 1)
+                lua->GetGlobalString("ScenarioInitCount", initCount);
+            if (lua != nullptr && step == 30)
+                lua->LoadBuffer(c.call, nullptr);
+        };
+        TestSupport::TempFolder user;
+        BattleRunnerResult result;
+        std::string error;
+        testing::internal::CaptureStderr();
+        const bool ran = RunBattle(options, user.Path(), result, error, hook);
+        testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(ran) << error;
+        EXPECT_EQ(initCount, "1") << c.call;
+        EXPECT_EQ(result.steps, 30) << c.call;
+        EXPECT_EQ(result.outcome, c.outcome) << c.call;
+        const std::string log = TestSupport::TempFolder::ReadFile(user / "Lua.log");
+        EXPECT_EQ(log.find("error"), std::string::npos) << log;
+    }
 }
 
 bool Parse(std::vector<const char*> args, BattleRunnerOptions& out, std::string& error)

@@ -68,3 +68,37 @@ TEST_F(ScriptFiles, AScenarioNodeWithoutItsFileIsRefused)
         << error;
 }
 }
+
+namespace
+{
+// A key a script passes literally to a text function must have its text in both languages.
+TEST_F(ScriptFiles, ALiteralTextKeyWithoutATextInEveryLanguageIsRefusedWithItsFileAndLine)
+{
+    Write("Script/AI/a.lua", "x = 1\n");
+    Write("Texts/GUI.xml", "<Texts><Text key=\"Keep_Won\"><en>Won</en><fr>Gagné</fr></Text>"
+                           "<Text key=\"Keep_Half\"><en>Half</en></Text></Texts>");
+    Write("Levels/Keep.lua", "-- DisplayMessage('Keep_Gone') in a comment is not a call\n"
+                             "function Won() EndScenario(true, \"Keep_Won\"); DisplayMessage('Keep_Won') end\n");
+    Layout("Keep.lua");
+    std::string error;
+    EXPECT_TRUE(Build(error)) << error;
+    struct Case
+    {
+        const char* call;
+        const char* missing;
+    };
+    const Case cases[] = {
+        {"local t = GetTranslation('Keep_Half')", "Keep_Half' passed to GetTranslation"},
+        {"EndScenario(false, 'Keep_Lost')", "Keep_Lost' passed to EndScenario"},
+        {"DisplayMessage(\"Keep_Won\", 'Keep_Gone')", "Keep_Gone' passed to DisplayMessage"},
+    };
+    for (const Case& c : cases)
+    {
+        Write("Levels/Keep.lua", std::string("x = 1\nfunction F()\n  ") + c.call + "\nend\n");
+        EXPECT_FALSE(Build(error)) << c.call;
+        EXPECT_NE(error.find("Data/3D/Levels/Keep.lua:3: the text key '" + std::string(c.missing)),
+                  std::string::npos)
+            << error;
+    }
+}
+}

@@ -22,6 +22,7 @@
 #include "Database/LocalizedStringManager.h"
 #include "Events/CEventLog.h"
 #include "Events/EventSubjects.h"
+#include "Script/CLuaManager.h"
 #include "World/CLevel.h"
 #include "World/CWorld.h"
 #include "World/WorldContext.h"
@@ -49,6 +50,57 @@ bool HasSeenBattleOver(const CActorBattle& battle)
     return fight != nullptr && fight->HasSeenBattleOver();
 }
 
+// The working folder of a run that plays scripts, which name their files below the folder holding "Data"; the
+// previous one is back when it goes. An empty folder changes nothing.
+class ScopedWorkingFolder
+{
+public:
+    explicit ScopedWorkingFolder(const std::string& folder)
+    {
+        std::error_code failed;
+        if (folder.empty())
+            return;
+        m_previous = std::filesystem::current_path(failed);
+        if (!failed)
+            std::filesystem::current_path(folder, failed);
+        m_changed = !failed;
+    }
+    ~ScopedWorkingFolder()
+    {
+        std::error_code ignored;
+        if (m_changed)
+            std::filesystem::current_path(m_previous, ignored);
+    }
+    ScopedWorkingFolder(const ScopedWorkingFolder&) = delete;
+    ScopedWorkingFolder& operator=(const ScopedWorkingFolder&) = delete;
+
+private:
+    std::filesystem::path m_previous;
+    bool m_changed = false;
+};
+
+// Links the run's script manager as the battle's, and unlinks it when it goes.
+class ScriptLink
+{
+public:
+    explicit ScriptLink(CLuaManager& scripts)
+        : m_scripts(GetBattleContext().scripts), m_kinematicScripts(GetBattleContext().kinematicScripts)
+    {
+        GetBattleContext().scripts = &scripts;
+        GetBattleContext().kinematicScripts = &scripts;
+    }
+    ~ScriptLink()
+    {
+        GetBattleContext().scripts = m_scripts;
+        GetBattleContext().kinematicScripts = m_kinematicScripts;
+    }
+    ScriptLink(const ScriptLink&) = delete;
+    ScriptLink& operator=(const ScriptLink&) = delete;
+
+private:
+    IBattleScripts* m_scripts;
+    IKinematicScripts* m_kinematicScripts;
+};
 }
 
 // Puts the process-wide links a battle reads back as they were when the data goes, whatever way a run ends.
@@ -194,8 +246,13 @@ bool RunBattle(const BattleRunnerOptions& options, const std::string& userFolder
         return false;
     }
 
+    // The run works in the folder holding "Data" (the scripts' paths start there): its own paths are made whole.
+    std::error_code ignored;
+    const std::filesystem::path dataFolder = std::filesystem::absolute(options.dataFolder, ignored);
+    const std::string userPath = userFolder.empty() ? std::string()
+                                                    : std::filesystem::absolute(userFolder, ignored).string();
     BattleRunnerData data;
-    if (!data.Load(options.dataFolder, error))
+    if (!data.Load(dataFolder.string(), error))
         return false;
     CDataSheetManager& sheets = data.GetSheets();
     CWorld& world = data.GetWorld();
@@ -214,7 +271,15 @@ bool RunBattle(const BattleRunnerOptions& options, const std::string& userFolder
         }
     }
 
-    CEventLog history(userFolder);
+    CEventLog history(userPath);
+    // The battle's scripts (a scenario level's): data and texts, no screens. It goes after the battle, which resets
+    // scripting when it goes.
+    ScriptServices services;
+    services.sheets = &sheets;
+    services.texts = &data.GetTexts();
+    services.userFolder = userPath;
+    CLuaManager scripts(std::move(services));
+    const ScriptLink scriptLink(scripts);
 
     BattleInit init;
     init.warbandCount = 2;
@@ -224,13 +289,14 @@ bool RunBattle(const BattleRunnerOptions& options, const std::string& userFolder
     for (std::size_t i = 0; i < 2; ++i)
         init.warbands[i].Set(static_cast<std::int32_t>(i), controllers[i], options.warbandRecords[i].c_str());
     const std::string levelPath = GetBattleLevelPath(world, init);
-    std::error_code ignored;
     if (levelPath.empty() || !std::filesystem::is_regular_file(levelPath, ignored))
     {
         error = "the level of map \"" + options.mapRecord + "\" does not exist (\"" + levelPath + "\")";
         return false;
     }
 
+    const ScopedWorkingFolder working(data.GetRoot());
+    scripts.Init();  // its class library is read from the working folder
     SfmtSeed(options.seed);
     Common::CrtSrand(1);
     std::unique_ptr<CActorBattle> battle = SetUpBattle(world, init, data.GetDesign());
@@ -263,6 +329,7 @@ bool RunBattle(const BattleRunnerOptions& options, const std::string& userFolder
     {
         const std::int32_t turn = battle->GetTurnNumber();
         battle->Step(STEP);
+        scripts.Update(STEP);
         ++result.steps;
         if (options.frameMs > 0)
         {

@@ -37,7 +37,8 @@ struct BattleRunnerOptions
 
 struct BattleRunnerResult
 {
-    // "warband 0 won", "warband 1 won", "both beaten" or "step limit".
+    // "warband 0 won", "warband 1 won", "both beaten" or "step limit"; a finished scenario battle "warband 0 won" or
+    // "warband 0 lost" by the local warband's scenario flag.
     std::string outcome;
     std::int32_t steps = 0;       // fixed steps run
     std::uint32_t checksum = 0;   // the battle's sync checksum after the last step
@@ -75,6 +76,7 @@ public:
     // The folder holding the Data folder, ending in '/' (empty for the working folder). After Load.
     const std::string& GetRoot() const { return m_root; }
     CDataSheetManager& GetSheets() { return *m_sheets; }
+    LocalizedStringManager& GetTexts() { return *m_texts; }
     CWorld& GetWorld() { return *m_world; }
     // [opt] none before Load succeeds.
     const GameDesignData* GetDesign() const { return m_design; }

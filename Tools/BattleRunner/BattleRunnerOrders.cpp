@@ -55,6 +55,15 @@ const char* OutcomeOf(CActorBattle& battle)
 {
     CActorWarband* first = battle.GetWarband(0);
     CActorWarband* second = battle.GetWarband(1);
+    // A finished scenario battle: the local warband's flag, which the scenario's end call set, tells.
+    if (battle.IsScenarioBattle() && IsFinished(battle))
+    {
+        const CActorWarband* local = battle.GetLocalWarband();
+        if (local != nullptr && local->GetIndex() == 0)
+            return local->IsScenarioEnded() ? "warband 0 won" : "warband 0 lost";
+        if (local != nullptr && local->GetIndex() == 1)
+            return local->IsScenarioEnded() ? "warband 1 won" : "warband 1 lost";
+    }
     // A warband's battle is over when every unit of its opponent is beaten.
     const bool firstWon = first != nullptr && first->IsBattleOver();
     const bool secondWon = second != nullptr && second->IsBattleOver();

@@ -29,7 +29,8 @@ private:
     std::map<const CActorUnit*, std::int32_t> m_pushedInTurn;
 };
 
-// "warband 0 won", "warband 1 won", "both beaten" or "step limit".
+// "warband 0 won", "warband 1 won", "both beaten" or "step limit"; a finished scenario battle "warband N won" or
+// "warband N lost" for its local warband N by the scenario flag.
 const char* OutcomeOf(CActorBattle& battle);
 // The battle has reached its finished state.
 bool IsFinished(const CActorBattle& battle);

@@ -6,9 +6,11 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <system_error>
 #include <vector>
@@ -19,6 +21,9 @@ namespace
 {
 constexpr const char* LAYOUT_SUFFIX = ".layout.xml";
 constexpr const char* SCENARIO_NODE_TYPE = "13";
+constexpr const char* TEXT_LANGUAGES[] = {"en", "fr"};
+// The script functions whose literal string arguments are text keys.
+constexpr const char* KEYED_FUNCTIONS[] = {"DisplayMessage", "EndScenario", "GetTranslation"};
 
 bool EndsWith(const std::string& text, const char* suffix)
 {
@@ -37,9 +42,125 @@ bool ReadText(const std::filesystem::path& path, std::string& outText)
     return true;
 }
 
-// Compiles a ".lua" file and copies any file to its place in the data folder.
+// The keys of "<source>/Texts/*.xml" that have a text in every language.
+std::set<std::string> ReadTextKeys(const std::filesystem::path& sourceFolder)
+{
+    std::set<std::string> keys;
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(sourceFolder / "Texts", error))
+    {
+        if (entry.is_regular_file() && entry.path().extension() == ".xml")
+            files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const std::filesystem::path& file : files)
+    {
+        TiXmlDocument document;
+        if (!LoadXmlSource(file, document) || document.RootElement() == nullptr)
+            continue;  // the records' build reports the file
+        for (const TiXmlElement* text = document.RootElement()->FirstChildElement("Text"); text != nullptr;
+             text = text->NextSiblingElement("Text"))
+        {
+            const char* key = text->Attribute("key");
+            bool complete = key != nullptr;
+            for (const char* language : TEXT_LANGUAGES)
+            {
+                const TiXmlElement* translation = text->FirstChildElement(language);
+                complete = complete && translation != nullptr && translation->GetText() != nullptr;
+            }
+            if (complete)
+                keys.insert(key);
+        }
+    }
+    return keys;
+}
+
+// One string literal of a script ('...' or "...", escapes kept as written) starting at text[at]; at moves past it.
+std::string ReadLiteral(const std::string& text, std::size_t& at)
+{
+    const char quote = text[at++];
+    std::string literal;
+    while (at < text.size() && text[at] != quote && text[at] != '\n')
+    {
+        if (text[at] == '\\' && at + 1 < text.size())
+            literal += text[at++];
+        literal += text[at++];
+    }
+    ++at;
+    return literal;
+}
+
+// Every string literal passed directly to a keyed function must be a text key of every language. False with
+// "<gamePath>:<line>: ..." in outError for the first that is not. Comments and strings elsewhere are skipped.
+bool CheckTextKeys(const std::string& text, const std::string& gamePath, const std::set<std::string>& keys,
+                   std::string& outError)
+{
+    std::size_t line = 1;
+    std::size_t at = 0;
+    const auto isName = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+    while (at < text.size())
+    {
+        const char c = text[at];
+        if (c == '\n')
+        {
+            ++line;
+            ++at;
+        }
+        else if (c == '-' && text.compare(at, 2, "--") == 0)
+        {
+            while (at < text.size() && text[at] != '\n')
+                ++at;
+        }
+        else if (c == '"' || c == '\'')
+        {
+            ReadLiteral(text, at);
+        }
+        else if (isName(c))
+        {
+            const std::size_t start = at;
+            while (at < text.size() && isName(text[at]))
+                ++at;
+            const std::string name = text.substr(start, at - start);
+            bool keyed = false;
+            for (const char* function : KEYED_FUNCTIONS)
+                keyed = keyed || name == function;
+            std::size_t open = at;
+            while (open < text.size() && (text[open] == ' ' || text[open] == '\t'))
+                ++open;
+            if (!keyed || open >= text.size() || text[open] != '(')
+                continue;
+            // The call's own arguments: literals at its depth, up to its closing parenthesis or the line's end.
+            at = open + 1;
+            int depth = 0;
+            while (at < text.size() && text[at] != '\n' && !(depth == 0 && text[at] == ')'))
+            {
+                if (text[at] == '"' || text[at] == '\'')
+                {
+                    const std::string literal = ReadLiteral(text, at);
+                    if (depth == 0 && keys.count(literal) == 0)
+                    {
+                        outError = gamePath + ":" + std::to_string(line) + ": the text key '" + literal +
+                                   "' passed to " + name + " has no text in every language";
+                        return false;
+                    }
+                    continue;
+                }
+                depth += text[at] == '(' || text[at] == '{' ? 1 : text[at] == ')' || text[at] == '}' ? -1 : 0;
+                ++at;
+            }
+        }
+        else
+        {
+            ++at;
+        }
+    }
+    return true;
+}
+
+// Compiles a ".lua" file (and checks its text keys) and copies any file to its place in the data folder.
 bool CopyScript(const std::filesystem::path& source, const std::string& gamePath,
-                const std::filesystem::path& destination)
+                const std::filesystem::path& destination, const std::set<std::string>& keys)
 {
     if (source.extension() == ".lua")
     {
@@ -49,6 +170,8 @@ bool CopyScript(const std::filesystem::path& source, const std::string& gamePath
         std::string error;
         if (!CompileScript(text, gamePath, error))
             return Fail(source.string(), "does not compile:", error);
+        if (!CheckTextKeys(text, gamePath, keys, error))
+            return Fail(source.string(), "names a missing text:", error);
     }
     std::error_code error;
     std::filesystem::create_directories(destination.parent_path(), error);
@@ -121,6 +244,7 @@ bool CompileScript(const std::string& text, const std::string& name, std::string
 bool BuildScripts(const std::filesystem::path& sourceFolder, const std::filesystem::path& dataFolder)
 {
     const std::filesystem::path scripts = sourceFolder / "Script";
+    const std::set<std::string> keys = ReadTextKeys(sourceFolder);
     std::vector<std::filesystem::path> files;
     std::error_code error;
     for (auto it = std::filesystem::recursive_directory_iterator(scripts, error);
@@ -136,7 +260,7 @@ bool BuildScripts(const std::filesystem::path& sourceFolder, const std::filesyst
     {
         const std::filesystem::path relative = std::filesystem::relative(file, scripts);
         const std::string gamePath = "Data/Script/" + relative.generic_string();
-        if (!CopyScript(file, gamePath, dataFolder / "Script" / relative))
+        if (!CopyScript(file, gamePath, dataFolder / "Script" / relative, keys))
             return false;
     }
 
@@ -151,7 +275,7 @@ bool BuildScripts(const std::filesystem::path& sourceFolder, const std::filesyst
     for (const std::filesystem::path& scenario : scenarios)
     {
         const std::string name = scenario.filename().string();
-        if (!CopyScript(scenario, "Data/3D/Levels/" + name, levelFolder / name))
+        if (!CopyScript(scenario, "Data/3D/Levels/" + name, levelFolder / name, keys))
             return false;
     }
     return CheckScenarioFiles(levelFolder);

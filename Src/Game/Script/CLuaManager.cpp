@@ -1,15 +1,22 @@
 #include "Script/CLuaManager.h"
 
 #include "Script/CLuaActivable.h"
+#include "Script/CLuaDoor.h"
 #include "Script/CLuaEventCallback.h"
 #include "Script/CLuaEventViews.h"
+#include "Script/CLuaKinematic.h"
+#include "Script/CLuaParticleEffect.h"
+#include "Script/CLuaProp.h"
+#include "Script/CLuaSound.h"
 #include "Script/CLuaTimer.h"
 #include "Script/CLuaTriggerArea.h"
 #include "Script/CLuaUnit.h"
 #include "Script/CoreGlobals.h"
+#include "Script/GameplayGlobals.h"
 #include "Script/LuaErrorHandler.h"
 #include "Script/LuaProtected.h"
 #include "Script/LuaXml.h"
+#include "Script/MusicGlobals.h"
 #include "Script/ScriptFileAccess.h"
 #include "Script/Luna.h"
 #include "Script/ScriptNumbers.h"
@@ -331,6 +338,7 @@ void CLuaManager::OpenLibrariesAndBindings(lua_State* state)
     lua_settop(state, 0);
 
     CLuaEventCallback::RegisterGlobals(state);
+    GameplayGlobals::Register(state);
     CoreGlobals::Register(state);
     if (m_services.registerLobbyFunctions)
         m_services.registerLobbyFunctions(state);
@@ -338,8 +346,14 @@ void CLuaManager::OpenLibrariesAndBindings(lua_State* state)
     RegisterClassWithConstructor<CLuaActivable>(state, &CLuaActivable::Construct);
     RegisterClassWithConstructor<CLuaTimer>(state, &CLuaTimer::Construct);
     RegisterClassWithConstructor<CLuaTriggerArea>(state, &CLuaTriggerArea::Construct);
+    RegisterClassWithConstructor<CLuaKinematic>(state, &CLuaKinematic::Construct);
     Luna<CLuaUnit>::Register(state);
+    Luna<CLuaDoor>::Register(state);
+    Luna<CLuaProp>::Register(state);
     Luna<CLuaEventCallback>::Register(state);
+    Luna<CLuaParticleEffect>::Register(state);
+    RegisterClassWithConstructor<CLuaSound>(state, &CLuaSound::Construct);
+    MusicGlobals::Register(state);
     RegisterEventViewClasses(state);
 }
 
@@ -439,6 +453,7 @@ void CLuaManager::ForgetUnit(const CActorUnit* gone)
 {
     for (CLuaEventCallback* callback : m_eventCallbacks)
         callback->ForgetUnit(gone);
+    CLuaParticleEffect::ForgetUnit(gone);
 }
 
 void CLuaManager::AddEventCallback(CLuaEventCallback* callback)

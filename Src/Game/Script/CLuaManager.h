@@ -1,5 +1,6 @@
 #pragma once  // Src/Game/Script/CLuaManager.h
 #include "Battle/IBattleScripts.h"
+#include "Battle/KinematicSeams.h"
 #include "Script/ScriptServices.h"
 
 #include "Common/Containers/SortedKeyMap.h"
@@ -36,7 +37,7 @@ struct ScriptCacheEntry
 // (remembering those that ran unchanged), calls global functions by name, reads globals for the screens and runs
 // the fixed-step tick of script timers and trigger areas. No script error leaves it: every error is written to the
 // script log "Lua.log" in the user folder. Main thread only.
-class CLuaManager final : public IBattleScripts
+class CLuaManager final : public IBattleScripts, public IKinematicScripts
 {
 public:
     static constexpr std::int32_t NO_REFERENCE = -2;
@@ -73,7 +74,8 @@ public:
     bool CallFunction(const char* name) override;
     void ResetScripting() override;
     bool LoadState(std::span<const std::uint8_t> bytes) override;
-    // Every live event callback on the unit forgets it, so that none reads it or matches its address again.
+    // Every live event callback and particle effect on the unit forgets it, so that none reads it or matches its
+    // address again.
     void ForgetUnit(const CActorUnit* gone) override;
 
     // The live event callbacks, each listed while it exists.

@@ -427,13 +427,18 @@ std::span<const EnumTable> EnumTables()
     return TABLES;
 }
 
+void RegisterFunctions(lua_State* state, std::span<const luaL_Reg> functions)
+{
+    for (const luaL_Reg& function : functions)
+    {
+        lua_pushcfunction(state, function.func);
+        lua_setglobal(state, function.name);
+    }
+}
+
 void Register(lua_State* state)
 {
-    for (const luaL_Reg& global : GLOBALS)
-    {
-        lua_pushcfunction(state, global.func);
-        lua_setglobal(state, global.name);
-    }
+    RegisterFunctions(state, GLOBALS);
     for (const EnumTable& table : TABLES)
     {
         lua_newtable(state);

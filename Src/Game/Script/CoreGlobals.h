@@ -3,6 +3,7 @@
 #include <span>
 
 struct lua_State;
+struct luaL_Reg;
 
 // The global script functions every script can rely on, whatever screen it belongs to (output to the script log,
 // further script files, saves, the camera's far distance, the difficulty, quitting, gamma, the codex and
@@ -26,4 +27,7 @@ std::span<const EnumTable> EnumTables();
 
 // Sets the twenty globals, then the six tables. Raises only for want of memory.
 void Register(lua_State* state);
+// Sets each function as the global of its name, in order (every group of globals registers this way). Raises only
+// for want of memory.
+void RegisterFunctions(lua_State* state, std::span<const luaL_Reg> functions);
 }

@@ -62,6 +62,14 @@ std::int32_t ReferenceOf(lua_State* state, int table, const char* field)
     return luaL_ref(state, LUA_REGISTRYINDEX);
 }
 
+std::string StringOf(lua_State* state, int table, const char* field)
+{
+    PushField(state, table, field);
+    std::string text = lua_isstring(state, -1) ? lua_tostring(state, -1) : "";
+    lua_pop(state, 1);
+    return text;
+}
+
 float FloatOf(lua_State* state, int table, const char* field, bool nonNegative)
 {
     PushField(state, table, field);

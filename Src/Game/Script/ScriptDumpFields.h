@@ -1,5 +1,6 @@
 #pragma once  // Src/Game/Script/ScriptDumpFields.h
 #include <cstdint>
+#include <string>
 
 struct lua_State;
 
@@ -26,6 +27,8 @@ std::int32_t ReferenceOf(lua_State* state, int table, const char* field);
 float FloatOf(lua_State* state, int table, const char* field, bool nonNegative = false);
 // The field's number truncated toward zero; 0 for anything else and for what is not finite.
 std::int32_t IntegerOf(lua_State* state, int table, const char* field);
+// The field's text: a string, or a number as text; empty for anything else.
+std::string StringOf(lua_State* state, int table, const char* field);
 // The field's truth: anything but nil and false.
 bool BooleanOf(lua_State* state, int table, const char* field);
 }

@@ -6,6 +6,8 @@ struct lua_State;
 class CActorCamera;
 class CDataSheetManager;
 class CSaveManager;
+class CSoundManager;
+class IScriptPlayScreen;
 class LocalizedStringManager;
 
 // The game camera's stack of saved far distances, as the scripts reach it.
@@ -34,6 +36,8 @@ struct ScriptServices
     std::function<void(float)> setGamma;       // the configuration's working copy, and the renderer once it exists
     IScriptGameCamera* camera = nullptr;
     std::function<CActorCamera*()> cameraActor;  // the game camera a unit can be centred on, once it exists
+    IScriptPlayScreen* playScreen = nullptr;  // the play screen the gameplay globals show things on
+    CSoundManager* soundManager = nullptr;
     // The lobby's script functions, registered last of the global groups.
     std::function<void(lua_State*)> registerLobbyFunctions;
 };

@@ -136,6 +136,8 @@ CGame::~CGame()
     m_lobbyScriptHost.reset();
     if (m_luaManager && GetBattleContext().scripts == m_luaManager.get())
         GetBattleContext().scripts = nullptr;
+    if (m_luaManager && GetBattleContext().kinematicScripts == m_luaManager.get())
+        GetBattleContext().kinematicScripts = nullptr;
     DeleteManager(m_luaManager, "script manager");
     DeleteManager(m_controls, "controls");
     if (GetCurrentWorld() == m_world.get())
@@ -468,12 +470,14 @@ void CGame::InitScripts()
     services.setGamma = [](float gamma) { CGameConfig::GetWorkingCopy().m_video.gamma = gamma; };
     services.cameraActor = [this]() { return m_gameActor ? m_gameActor->GetCamera() : nullptr; };
     services.camera = m_gameCameraLinks.get();
+    services.soundManager = m_soundManager.get();
     services.registerLobbyFunctions = &RegisterLobbyLuaFunctions;
     m_luaManager = std::make_unique<CLuaManager>(std::move(services));
     m_lobbyScriptHost = std::make_unique<CGameLobbyScriptHost>(*m_luaManager);
     GetOnlineContext().scripts = m_lobbyScriptHost.get();
     m_luaManager->Init();
     GetBattleContext().scripts = m_luaManager.get();
+    GetBattleContext().kinematicScripts = m_luaManager.get();
 }
 
 void CGame::InitLobby()
