@@ -84,3 +84,9 @@ void SetCurrentBattle(CActorBattle* battle)
     g_currentBattle = battle;
     GetEventContext().battle = battle;
 }
+
+bool IsGuiDisplayOn()
+{
+    const BattleContext& context = GetBattleContext();
+    return !context.guiDisplay || context.guiDisplay();
+}

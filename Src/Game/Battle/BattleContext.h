@@ -16,6 +16,7 @@ class IBattleNetwork;
 class IBattleScripts;
 class IBattleStatistics;
 class CSoundManager;
+class DataSheet_ArmyColor;
 class DataSheet_Sound;
 class ISoundActor;
 namespace Math
@@ -48,7 +49,13 @@ struct BattleContext
     IKinematicScreen* kinematicScreen = nullptr;
     IKinematicScripts* kinematicScripts = nullptr;
     IKinematicPresentation* kinematicPresentation = nullptr;
+    std::function<bool()> guiDisplay;  // the GUI display switch; none: on
+    // The network game's army colours of the local player (true) or of the opponent [opt]; none: no such record.
+    std::function<const DataSheet_ArmyColor*(bool local)> networkArmyColours;
 };
+
+// The context's GUI display switch; on without one.
+bool IsGuiDisplayOn();
 
 BattleContext& GetBattleContext();
 

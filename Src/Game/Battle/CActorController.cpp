@@ -30,6 +30,8 @@ void CActorController::OnUnitAdded(CActorUnit*)
 void CActorControllerHuman::OnUnitAdded(CActorUnit* unit)
 {
     AllowMarkers(unit);
+    if (unit != nullptr)
+        unit->SetSelected(false);
 }
 
 void CActorControllerAI::OnUnitAdded(CActorUnit* unit)

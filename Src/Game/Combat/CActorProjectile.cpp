@@ -58,7 +58,7 @@ void CActorProjectile::Launch(ProjectileLaunch launch, CActorProjectileManager* 
 {
     SetPosition(launch.start, true);
     if (launch.record != nullptr && launch.record->m_model != nullptr)
-        CreateModelAsEffect(launch.record->m_model.get(), launch.start);
+        CreateModel(launch.start, launch.record->m_model.get(), false, nullptr, true);
     m_manager = manager;
     m_record = launch.record;
     m_targetIsUnit = launch.targetIsUnit;

@@ -5,6 +5,7 @@
 #include "Common/Dt.h"
 #include "Common/Sfmt.h"
 #include "Database/CDataSheetManager.h"
+#include "Battle/CKinematicPresentation.h"
 #include "Battle/BattleContext.h"
 #include "Battle/CActorBattle.h"
 #include "Database/CSaveManager.h"
@@ -140,6 +141,10 @@ CGame::~CGame()
         GetBattleContext().kinematicScripts = nullptr;
     DeleteManager(m_luaManager, "script manager");
     DeleteManager(m_controls, "controls");
+    // The cut scenes' preview models live in the world's octree.
+    if (GetBattleContext().kinematicPresentation == m_kinematicPresentation.get())
+        GetBattleContext().kinematicPresentation = nullptr;
+    m_kinematicPresentation.reset();
     if (GetCurrentWorld() == m_world.get())
         SetCurrentWorld(nullptr);
     if (m_renderer && m_renderer->GetWorld() == m_world.get())
@@ -331,6 +336,8 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* instance,
     battles.statistics = m_statsAndAchievements.get();
     battles.sound = m_soundManager.get();
     battles.network = m_netManager.get();
+    m_kinematicPresentation = std::make_unique<CKinematicPresentation>();
+    battles.kinematicPresentation = m_kinematicPresentation.get();
     m_world = std::make_unique<CWorld>();
     m_world->SetEditorMode(editor);
     m_world->SetSoundManager(m_soundManager.get());

@@ -16,6 +16,7 @@ struct Dt;
 }
 class CDataSheetManager;
 class CGameActor;
+class CKinematicPresentation;
 class CNetManager;
 class CLobbyManager;
 class CGameLobbyScriptHost;
@@ -218,6 +219,7 @@ private:
     std::unique_ptr<CWorld> m_world;
     std::unique_ptr<CGameCamera> m_gameCamera;
     std::unique_ptr<CGameCameraLinks> m_gameCameraLinks;  // goes with the camera
+    std::unique_ptr<CKinematicPresentation> m_kinematicPresentation;
     std::unique_ptr<HardwareCursor> m_hardwareCursor;
     std::unique_ptr<CFowSoundFog> m_soundFog;  // the world's fog for the sound manager
     std::unique_ptr<CSaveManager> m_saveManager;

@@ -30,6 +30,7 @@ public:
     void PostLocalPos(IFxReferenceHolder& holder, const Math::LocalVector3& position) override;
 
     CGameMotionActor* GetActor() const { return m_actor; }
+    CGameMotionActor* GetMotionActor() const override { return m_actor; }
 
 private:
     CGameMotionActor* m_actor;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+class CGameMotionActor;
+
 // What render work about a visual effect holds of it: the work item binds it (AddRef), lets it go (Release), and
 // does nothing once it is no longer alive. Reference counts are interlocked: render threads call them.
 class IFxReferenceHolder
@@ -36,6 +38,8 @@ public:
     virtual void PostFade(IFxReferenceHolder& holder, float seconds) = 0;
     virtual void PostGlobalScale(IFxReferenceHolder& holder, float scale) = 0;
     virtual void PostLocalPos(IFxReferenceHolder& holder, const Math::LocalVector3& position) = 0;
+    // [opt] the instance's motion actor (its Link carries the particles); the instance owns it.
+    virtual CGameMotionActor* GetMotionActor() const { return nullptr; }
 };
 
 // The world's pool of effect layout instances. Main thread only.

@@ -18,7 +18,9 @@
 #include "Battle/Unit/UnitSaveEntry.h"
 #include "Battle/Unit/UnitConditionComponents.h"
 #include "Battle/UnitRef.h"
+#include "Battle/Unit/UnitGauge.h"
 #include "Combat/CActorWeaponSlot.h"
+#include "Combat/IUnitAnimModel.h"
 #include "Combat/Effects/CActorEffect.h"
 #include "Combat/Effects/CActorEffectManager.h"
 #include "Combat/UnitConditionStates.h"
@@ -105,7 +107,7 @@ bool CActorUnit::Init(const UnitInit& init)
     m_presentationRandom.Seed(WrappedUnitBits(*this));  // every unit its own seed, summoned ones past 31 too
 
     // The model is placed where the warband said; the warband places the unit properly afterwards.
-    SetPosition(init.position, true);
+    CreateUnitModel(init.position);
 
     m_anim = std::make_unique<CActorUnitAnim>(*this);
     m_anim->PushState(new CStateUnitAnimIdle(*m_anim));
@@ -375,6 +377,7 @@ bool CActorUnit::UpdateFrame(const Common::Dt& dt)
     m_mental->Update(dt);
     m_physic->Update(dt);
     m_battle->Update(dt);
+    UpdateModelFrame();
     if (m_slot1 != nullptr)
         m_slot1->Update(dt);
     if (m_slot2 != nullptr)

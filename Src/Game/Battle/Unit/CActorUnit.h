@@ -170,20 +170,25 @@ public:
     // [opt] The drawn model that plays the animations; none headless or before the renderer binds it. Not owned.
     IUnitAnimModel* GetAnimModel() const { return m_animModel; }
     void SetAnimModel(IUnitAnimModel* model) { m_animModel = model; }
-    // [opt] The child list the unit's model carries, whose root offset raises the overlays; the unit holds a
-    // reference on it until another is set or the unit goes.
-    void SetModelChildList(CHavokChildListModifier* childList);
-    CHavokChildListModifier* GetModelChildList() const { return m_modelChildList; }
 
-    // IOverlayTarget. The anchor: the drawn position plus the child list's root offset (2 in place of a zero
-    // height), or plus (0, 0, 2) without child list.
-    Math::LocalVector3 GetOverlayAnchor() const override;
+    // IOverlayTarget. The anchor is the overhead point.
+    Math::LocalVector3 GetOverlayAnchor() const override { return GetOverheadPosition(); }
     // The current weapon slot's hit chance against the target unit; without slot 100 on a target in agony, else 0.
     float GetHitChanceOn(const IOverlayTarget& target) const override;
-    CGuiPanel3D* GetGaugePanel3D() const override { return m_gaugePanel3D.get(); }
+    // The gauge panel is the overhead attachment.
+    CGuiPanel3D* GetGaugePanel3D() const override;
     void SetGaugePanel3D(std::unique_ptr<CGuiPanel3D> panel) override;
-    // The unit goes: no play overlay keeps it, its gauge panel and its child list's reference go.
+    // The unit goes: no play overlay keeps it, and its gauge panel goes.
     void ReleaseOverlays();
+
+    // The six army-painter colours (PAINT_VALUES floats) of the unit's model: in a network battle the network
+    // record of the local player or of the opponent (the built-in set A or B when its first red is -1 or there is
+    // none), as they are; otherwise the unit record's colours, else its warband record's, clamped to [0, 1]; set B
+    // when neither has any.
+    void ChooseArmyColours(float* out) const;
+    // Selection markers: for the local warband's units bits 0 (selected) or 1; for others bit 3 (selected); none
+    // outside the available and stunned states. Presentation only: read by no simulation code.
+    void SetSelected(bool selected);
 
     // Battle condition queries.
     bool IsDead() const;
@@ -705,6 +710,11 @@ private:
     bool m_aurasOn = false;
     const CAnimTimingTable* m_animTimings = nullptr;
     IUnitAnimModel* m_animModel = nullptr;
-    CHavokChildListModifier* m_modelChildList = nullptr;  // one reference
-    std::unique_ptr<CGuiPanel3D> m_gaugePanel3D;
+    std::unique_ptr<IUnitAnimModel> m_ownAnimModel;  // over the unit's model, when it has one
+    std::unique_ptr<IUnitGaugePanel> m_ownGaugePanel;
+
+    // Init's model, with its equipment modifier and what plays and shows on it.
+    void CreateUnitModel(const Math::LocalVector3& position);
+    // The model's part of the frame update.
+    void UpdateModelFrame();
 };

@@ -1,4 +1,5 @@
 #include "Battle/Unit/CActorUnitBattle.h"
+#include "Rendering/CGameMotionActor.h"
 #include "Battle/Unit/UnitGauge.h"
 
 #include "Battle/BattleContext.h"
@@ -98,6 +99,13 @@ void AddToIntStat(IBattleStatistics& statistics, const char* key)
 void SwitchTargetMarkerOff(CActorUnit& unit)
 {
     unit.SetMarkers(CMovableObject::MARKER_TARGET, 0);
+}
+
+// The model's node hidden at once (the frame update keeps it so while the unit is not shown).
+void HideModel(CActorUnit& unit)
+{
+    if (CGameMotionActor* model = unit.GetModel())
+        model->SetVisible(false);
 }
 
 void SetSlotsUsable(CActorUnit& unit, bool usable)
@@ -339,8 +347,11 @@ void CStateUnitBattleRenforcement::Enter(CState*)
     unit.RemoveEquipmentSkills();
     unit.RemoveAuras();
     unit.SetShown(false);
+    HideModel(unit);
     RevealOff(unit);
     SwitchTargetMarkerOff(unit);
+    unit.SetSelected(false);
+    unit.UpdateMarkers();
     RemoveCrowdAgent();
 }
 
@@ -349,6 +360,7 @@ void CStateUnitBattleDisableNotSpawn::Enter(CState*)
     CActorUnit& unit = GetUnit();
     unit.RemoveAuras();
     unit.SetShown(false);
+    HideModel(unit);
     RevealOff(unit);
     SwitchTargetMarkerOff(unit);
     RemoveCrowdAgent();
@@ -505,6 +517,7 @@ void CStateUnitBattleRout::Enter(CState*)
     unit.Interrupt(INTERRUPT_ROUT);
     SetIdleUnlessIdle(unit);
     unit.GetMoveComponent()->MoveTo(unit.GetWarband()->GetStartPosition(), unit.GetMoveSpeed());
+    unit.SetSelected(false);
     auto* event = new CEventRout;
     event->m_unit = &unit;
     event->m_dead = false;
@@ -546,6 +559,7 @@ void CStateUnitBattleDead::Enter(CState*)
     unit.GetEffectManager()->DiscardPending();
     RevealOff(unit);
     unit.Interrupt(INTERRUPT_DEATH);
+    unit.SetSelected(false);
     unit.SetFallen(true);
     unit.SetRespawnTimer(CActorUnit::RESPAWN_DELAY_MS);
     CActorUnitAnim* anim = unit.GetAnimComponent();

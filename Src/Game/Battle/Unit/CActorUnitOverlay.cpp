@@ -1,31 +1,7 @@
 #include "Battle/Unit/CActorUnit.h"
 
 #include "Combat/CActorWeaponSlot.h"
-#include "Rendering/BoneModifiers.h"
 #include "Rendering/CGui3D.h"
-
-void CActorUnit::SetModelChildList(CHavokChildListModifier* childList)
-{
-    if (childList != nullptr)
-        childList->AddRef();
-    if (m_modelChildList != nullptr)
-        m_modelChildList->Release();
-    m_modelChildList = childList;
-}
-
-// The child list publishes its root offset whole from the render thread; its height is 0 until a pose has placed
-// the root bone, and the overlays then sit 2 units up.
-Math::LocalVector3 CActorUnit::GetOverlayAnchor() const
-{
-    Math::LocalVector3 offset{0.0f, 0.0f, 2.0f};
-    if (m_modelChildList != nullptr)
-    {
-        float root[3] = {0.0f, 0.0f, 0.0f};
-        m_modelChildList->GetRootOffset(root);
-        offset = {root[0], root[1], root[2] != 0.0f ? root[2] : 2.0f};
-    }
-    return GetRenderPosition().Add(offset);
-}
 
 float CActorUnit::GetHitChanceOn(const IOverlayTarget& target) const
 {
@@ -35,14 +11,19 @@ float CActorUnit::GetHitChanceOn(const IOverlayTarget& target) const
     return unit != nullptr && unit->IsInAgony() ? 100.0f : 0.0f;
 }
 
-void CActorUnit::SetGaugePanel3D(std::unique_ptr<CGuiPanel3D> panel)
+CGuiPanel3D* CActorUnit::GetGaugePanel3D() const
 {
-    m_gaugePanel3D = std::move(panel);
+    return dynamic_cast<CGuiPanel3D*>(GetOverheadAttachment());
 }
 
+void CActorUnit::SetGaugePanel3D(std::unique_ptr<CGuiPanel3D> panel)
+{
+    SetOverheadAttachment(std::move(panel));
+}
+
+// The equipment modifier stays until the object goes: the effects on the unit's bones let go of it first.
 void CActorUnit::ReleaseOverlays()
 {
     ForgetOverlayTarget(this);
-    m_gaugePanel3D.reset();
-    SetModelChildList(nullptr);
+    SetOverheadAttachment(nullptr);
 }

@@ -25,10 +25,8 @@ struct UnitGauge
 class IUnitGaugePanel
 {
 public:
+    virtual ~IUnitGaugePanel() = default;
     virtual void Show(const UnitGauge& gauge) = 0;
-
-protected:
-    ~IUnitGaugePanel() = default;
 };
 
 // The gauge of the unit now: the life coloured by side, the second bar the agony's run, the progress of a

@@ -22,7 +22,7 @@ TEST(CActorUnitOverlay, TheAnchorIsTheDrawnPositionRaisedByTheModelsRootOffsetOr
     {
         auto holder = std::make_unique<CActorUnit>();
         holder->CMovableObject::SetPosition({1.0f, 2.0f, 3.0f}, true);
-        holder->SetModelChildList(childList);
+        holder->SetEquipmentModifier(childList);
         EXPECT_EQ(childList->GetReferences(), 2);
         EXPECT_EQ(holder->GetOverlayAnchor(), (Math::LocalVector3{1.0f, 2.0f, 4.0f}));
     }
