@@ -129,7 +129,7 @@ void CWorld::Init()
     }
     m_level = std::make_unique<CLevel>();
     m_water = std::make_unique<CWater>();
-    m_ground = std::make_unique<CGround>();
+    m_ground = std::make_unique<CGround>(this);
     m_waterMaterials = std::make_unique<WaterMaterialMap>();
     m_level->SetGround(m_ground.get());
     m_level->SetAssetRoot(m_assetRoot);
@@ -411,6 +411,11 @@ bool CWorld::Step(const Common::Dt&)
 
 bool CWorld::Update(const Common::Dt&)
 {
+    if (m_ground)
+    {
+        m_ground->UpdateLoading();
+        m_ground->UpdateGroundColour();
+    }
     return true;
 }
 
