@@ -11,7 +11,7 @@
 
 #include "Common/Dt.h"
 #include "Common/Math/FixedVector3.h"
-#include "Game/Rendering/RendererTestFixture.h"
+#include "Game/World/WorldOverRendererFixture.h"
 #include "Platform/D3D9/D3D9Types.h"
 #include "QelRenderer/Materials/Material.h"
 #include "QelRenderer/Materials/TextureHolder.h"
@@ -42,27 +42,13 @@ std::unique_ptr<CHeightMap> SlopedMap()
                                         10.0f);
 }
 
-class GroundRender : public RenderingTest::CRendererTest
+class GroundRender : public WorldTest::WorldOverRenderer
 {
 protected:
     void SetUp() override
     {
-        CRendererTest::SetUp();
-        ASSERT_TRUE(Start());
-        m_renderer->CreateRenderContexts();
-        SetCurrentRenderer(m_renderer.get());
-        m_world = std::make_unique<CWorld>();
-        m_renderer->SetWorld(m_world.get());
+        WorldOverRenderer::SetUp();
         m_world->Init();
-    }
-
-    void TearDown() override
-    {
-        m_world.reset();
-        if (m_renderer)
-            m_renderer->SetWorld(nullptr);
-        SetCurrentRenderer(nullptr);
-        CRendererTest::TearDown();
     }
 
     CGround& Ground() { return *m_world->GetGround(); }
@@ -143,8 +129,6 @@ protected:
         Settle();
         return texture;
     }
-
-    std::unique_ptr<CWorld> m_world;
 };
 
 // A DXT1 block of the two colours whose sixteen 2-bit indices are given texel by texel.
