@@ -8,6 +8,7 @@
 #include "QelRenderer/Threads/RenderThread.h"
 #include "Rendering/CRenderer.h"
 #include "Rendering/GrassField.h"
+#include "Rendering/RendererHelpers.h"
 
 #include <algorithm>
 #include <bit>
@@ -22,7 +23,15 @@ bool WithinInclusive(float value, float half)
 }
 }
 
-CGround::CGround() = default;
+CGround::CGround(IRenderWorld* world) : m_world(world)
+{
+    if (IsEditor())
+    {
+        CRenderer* renderer = GetCurrentRenderer();
+        SetMaterialFloat(4.0f, renderer->GetFrameMaterial(), "BRUSHSIZE");
+        SetMaterialFloat(0.5f, renderer->GetFrameMaterial(), "BRUSHFEATHER");
+    }
+}
 
 void CGround::CreateGrassObjects(CWorld& world, GrassField& grass) const
 {
@@ -34,7 +43,10 @@ void CGround::CreateGrassObjects(CWorld& world, GrassField& grass) const
         return;
     grass.CreateObjects(*thread, *world.GetBucket(), *world.GetOctree(), renderer->GetWindMaterial());
 }
-CGround::~CGround() = default;
+CGround::~CGround()
+{
+    Release();
+}
 
 bool CGround::Build(std::uint32_t width, std::uint32_t height, std::unique_ptr<CHeightMap> heightMap,
                     std::unique_ptr<CHeightMap> cameraPositionMap, std::unique_ptr<CHeightMap> cameraLookMap)
@@ -116,11 +128,13 @@ bool CGround::Build(std::uint32_t width, std::uint32_t height, std::unique_ptr<C
             vertex.normalY = Math::FloatToHalf(std::bit_cast<std::uint32_t>(gradient.y / length));
         }
     }
+    BuildRenderObjects();
     return true;
 }
 
 void CGround::Release()
 {
+    ReleaseRenderObjects();
     m_width = 0;
     m_height = 0;
     m_tilesX = 0;
@@ -140,6 +154,12 @@ float CGround::GridHeight(std::uint32_t column, std::uint32_t row) const
 
 void CGround::UploadTile(std::size_t tileIndex, std::vector<Vertex>& out, Math::LocalVector3* minimum,
                          Math::LocalVector3* maximum)
+{
+    out.resize(m_tileVertexCount);
+    LayOutTile(tileIndex, out.data(), minimum, maximum);
+}
+
+void CGround::LayOutTile(std::size_t tileIndex, Vertex* out, Math::LocalVector3* minimum, Math::LocalVector3* maximum)
 {
     const Tile& tile = m_tiles[tileIndex];
     const std::uint32_t d = DENSITY;
@@ -164,15 +184,14 @@ void CGround::UploadTile(std::size_t tileIndex, std::vector<Vertex>& out, Math::
             vertex.z = GridHeight(column, row) - tile.referenceHeight;
         }
     }
-    out.clear();
-    out.reserve(static_cast<std::size_t>(side) * side);
     for (std::uint32_t m = 0; m < side; ++m)
     {
         const Vertex* rowStart = &m_vertices[static_cast<std::size_t>(firstRow + m) * columns + firstColumn];
-        out.insert(out.end(), rowStart, rowStart + side);
+        std::copy(rowStart, rowStart + side, out + static_cast<std::size_t>(m) * side);
     }
-    for (const Vertex& vertex : out)
+    for (std::size_t i = 0; i < static_cast<std::size_t>(side) * side; ++i)
     {
+        const Vertex& vertex = out[i];
         if (minimum != nullptr)
             *minimum = {std::min(minimum->x, vertex.x), std::min(minimum->y, vertex.y), std::min(minimum->z, vertex.z)};
         if (maximum != nullptr)

@@ -18,6 +18,7 @@
 #include "QelRenderer/Threads/Bucket.h"
 #include "QelRenderer/Threads/RenderThread.h"
 #include "QelRenderer/Materials/Material.h"
+#include "QelRenderer/Materials/TextureHolder.h"
 #include "QelRenderer/Resources/BufferUpdate.h"
 #include "QelRenderer/Resources/InputLayout.h"
 #include "QelRenderer/Scene/Geometry.h"
@@ -129,7 +130,7 @@ void CWorld::Init()
     }
     m_level = std::make_unique<CLevel>();
     m_water = std::make_unique<CWater>();
-    m_ground = std::make_unique<CGround>();
+    m_ground = std::make_unique<CGround>(this);
     m_waterMaterials = std::make_unique<WaterMaterialMap>();
     m_level->SetGround(m_ground.get());
     m_level->SetAssetRoot(m_assetRoot);
@@ -345,7 +346,25 @@ float CWorld::GetTerrainHeight(float x, float y) const
 
 CWaterMaterial* CWorld::GetWaterMaterial(std::int32_t id)
 {
-    return m_waterMaterials ? ::GetWaterMaterial(id, *m_waterMaterials) : nullptr;
+    return m_waterMaterials ? ::GetWaterMaterial(id, *m_waterMaterials, this) : nullptr;
+}
+
+QelRenderer::Texture* CWorld::SetTexture(QelRenderer::PropertyModifier* holder, const char* name, const char* path,
+                                         const char* options)
+{
+    constexpr std::size_t PART_LIMIT = 1023;
+    QelRenderer::RenderThread* thread = RunningRenderThread();
+    if (holder == nullptr || m_bucket == nullptr || thread == nullptr || name == nullptr || path == nullptr)
+        return nullptr;
+    const std::string source = std::string(path).substr(0, PART_LIMIT) + " " +
+                               std::string(options != nullptr ? options : "").substr(0, PART_LIMIT);
+    // The library copies the texts of a texture it makes.
+    QelRenderer::TextureDesc desc;
+    desc.SetPath(source.c_str());
+    desc.SetName(name);
+    QelRenderer::Texture* texture = m_bucket->GetTexture(desc);
+    QelRenderer::PostSetTexture(holder, *thread, QelRenderer::TextureHolderVisitor(texture), m_bucket);
+    return texture;
 }
 
 const QelRenderer::Property* CWorld::GetWaterMaterialProperty(std::int32_t id)
@@ -411,6 +430,11 @@ bool CWorld::Step(const Common::Dt&)
 
 bool CWorld::Update(const Common::Dt&)
 {
+    if (m_ground)
+    {
+        m_ground->UpdateLoading();
+        m_ground->UpdateGroundColour();
+    }
     return true;
 }
 

@@ -14,6 +14,8 @@ struct Dt;
 namespace QelRenderer
 {
 class Geometry;
+class PropertyModifier;
+class Texture;
 }
 class CFxLayoutPool;
 class CGameMotionActor;
@@ -118,6 +120,10 @@ public:
     std::uint32_t GetTerrainDepth() const override;
     float GetTerrainHeight(float x, float y) const override;
     const QelRenderer::Property* GetWaterMaterialProperty(std::int32_t id) override;
+    // Binds the world bucket's texture of that name, loaded from path + " " + options (each cut to 1023
+    // characters), to the holder on the render thread. The texture, or null without holder, bucket or renderer.
+    QelRenderer::Texture* SetTexture(QelRenderer::PropertyModifier* holder, const char* name, const char* path,
+                                     const char* options);
     // The level's water material of that number, made on first use; null before Init and after Unload.
     CWaterMaterial* GetWaterMaterial(std::int32_t id);
     // The reusable effect instances the battle's effects draw from; null before Init and after Unload.

@@ -1,6 +1,8 @@
 #include "World/GroundSection.h"
 
+#include "World/CGround.h"
 #include "World/CHeightMap.h"
+#include "World/CWaterMaterial.h"
 #include "World/CWorld.h"
 #include "World/LevelXml.h"
 #include "Rendering/CWater.h"
@@ -12,6 +14,7 @@
 #include "Platform/Win32/Files.h"
 
 #include <cstring>
+#include <stb_image.h>
 #include <memory>
 #include <optional>
 #include <tinyxml.h>
@@ -137,31 +140,112 @@ void LoadGrassElement(CWorld& world, const TiXmlElement& grass, const std::strin
     field->Load(file, LevelXml::Text(grass.FirstChildElement("Texture")));  // closes the file
 }
 
-// An active "Water" section: water material 0, then the sea over the new ground at a quarter of the heightmap's
-// maximum height, then at the section's "WaterHeight" (0 when absent).
-void LoadWaterSection(CWorld& world, const TiXmlElement& layout, float groundMaxHeight)
+// An active "Water" section: water material 0, the sea over the new ground at a quarter of the heightmap's maximum
+// height, then the section's records (over their defaults) applied to material 0 and the sea at its "WaterHeight".
+// False when the section is active and the world has no sea: the ground section ends there.
+bool LoadWaterSection(CWorld& world, const TiXmlElement& layout, float groundMaxHeight)
 {
     const TiXmlElement* water = layout.FirstChildElement("Water");
     const char* active = water != nullptr ? LevelXml::Text(water->FirstChildElement("IsActive")) : nullptr;
     if (active == nullptr || std::strcmp(active, "true") != 0)
-        return;
+        return true;
     CWater* sea = world.GetWater();
-    if (sea == nullptr)
-        return;
-    world.GetWaterMaterial(0);
+    CWaterMaterial* material = world.GetWaterMaterial(0);
+    if (sea == nullptr || material == nullptr)
+        return false;
     const float firstHeight = groundMaxHeight * 0.25f;
     if (sea->IsBuilt())
         sea->UpdateMesh(world, firstHeight);
     else
         sea->Build(world, firstHeight);
-    double height = 0.0;
-    if (const char* text = LevelXml::Text(water->FirstChildElement("WaterHeight"));
-        text != nullptr && !LevelXml::ParseFiniteNumber(text, height))
+    WaterParameters parameters = DefaultWaterParameters();
+    WaterFlowSettings flow = DefaultWaterFlow();
+    ReadWaterParameters(parameters, *water);
+    ReadWaterFlow(flow, *water);
+    material->SetParameters(parameters);
+    material->SetFlow(flow);
+    for (std::uint32_t i = 0; i < 2; ++i)
     {
-        Common::DebugPrint("LoadGroundSection: WaterHeight \"%s\" is not a number; the sea stands at 0\n", text);
-        height = 0.0;
+        WaterWaveLayer layer = DefaultWaterWaveLayer(i);
+        ReadWaterWaveLayer(layer, *water, i);
+        material->SetWaveLayer(i, layer);
     }
-    sea->SetHeight(static_cast<float>(height));
+    sea->SetHeight(parameters.waterHeight);
+    return true;
+}
+
+// One blend image of the map's size, 4 bytes a texel with byte 0 blue; anything else re-uploads the map unchanged.
+void LoadBlendMap(CGround& ground, const TiXmlElement& stencil, const char* key, std::uint32_t index,
+                  const std::string& folder)
+{
+    const char* name = LevelXml::Text(stencil.FirstChildElement(key));
+    if (name == nullptr || name[0] == '\0')
+    {
+        Common::DebugPrint("LoadGroundSection: \"Stencilmap\" names no %s; blend map %u unchanged\n", key, index);
+        ground.SetBlendMap(nullptr, index);
+        return;
+    }
+    const std::string path = (folder + name).substr(0, JOINED_PATH_LIMIT);
+    std::FILE* file = Common::HasParentComponent(path) ? nullptr : Win32::FileOpen(path, "rb");
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    unsigned char* pixels = nullptr;
+    if (file == nullptr)
+        Common::DebugPrint("LoadGroundSection: the blend image %s cannot be opened; blend map %u unchanged\n",
+                           path.c_str(), index);
+    else if (stbi_info_from_file(file, &width, &height, &channels) == 0)
+        Common::DebugPrint("LoadGroundSection: the blend image %s does not decode (%s); blend map %u unchanged\n",
+                           path.c_str(), stbi_failure_reason(), index);
+    else if (static_cast<std::uint32_t>(width) != ground.GetWidth() ||
+             static_cast<std::uint32_t>(height) != ground.GetHeight())
+        Common::DebugPrint("LoadGroundSection: the blend image %s is %d x %d, the map %u x %u; blend map %u "
+                           "unchanged\n",
+                           path.c_str(), width, height, ground.GetWidth(), ground.GetHeight(), index);
+    else if ((pixels = stbi_load_from_file(file, &width, &height, &channels, 4)) == nullptr)
+        Common::DebugPrint("LoadGroundSection: the blend image %s does not decode (%s); blend map %u unchanged\n",
+                           path.c_str(), stbi_failure_reason(), index);
+    if (file != nullptr)
+        std::fclose(file);
+    if (pixels != nullptr)
+    {
+        // stb gives red first; the blend maps keep blue in byte 0.
+        const std::size_t texels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        for (std::size_t i = 0; i < texels; ++i)
+            std::swap(pixels[4 * i], pixels[4 * i + 2]);
+    }
+    ground.SetBlendMap(pixels, index);
+    stbi_image_free(pixels);
+}
+
+// The two blend images, then the layers: every element from the first "Layer" on, with an "ID" of 1 to 8 and a
+// "Filename".
+void LoadStencilSection(CGround& ground, const TiXmlElement& layout, const std::string& folder)
+{
+    const TiXmlElement* stencil = layout.FirstChildElement("Stencilmap");
+    if (stencil == nullptr)
+        return;
+    LoadBlendMap(ground, *stencil, "PathWithName", 0, folder);
+    LoadBlendMap(ground, *stencil, "PathWithName1", 1, folder);
+    const TiXmlElement* layers = stencil->FirstChildElement("Layers");
+    for (const TiXmlElement* layer = layers != nullptr ? layers->FirstChildElement("Layer") : nullptr;
+         layer != nullptr; layer = layer->NextSiblingElement())
+    {
+        std::int32_t id = 0;
+        const char* filename = LevelXml::Text(layer->FirstChildElement("Filename"));
+        if (!LevelXml::ParseInteger(LevelXml::Text(layer->FirstChildElement("ID")), id) || id < 1 ||
+            id > static_cast<std::int32_t>(CGround::LAYER_COUNT))
+        {
+            Common::DebugPrint("LoadGroundSection: a layer whose ID is not 1 to %u; skipped\n", CGround::LAYER_COUNT);
+            continue;
+        }
+        if (filename == nullptr || filename[0] == '\0')
+        {
+            Common::DebugPrint("LoadGroundSection: layer %d names no Filename; skipped\n", id);
+            continue;
+        }
+        ground.SetLayerTexture(filename, static_cast<std::uint32_t>(id - 1));
+    }
 }
 }
 
@@ -199,6 +283,9 @@ bool LoadGroundSection(CWorld& world, const TiXmlElement& layout, const std::str
         return false;
     if (const TiXmlElement* grass = layout.FirstChildElement("Grass"))
         LoadGrassElement(world, *grass, levelFolder);
-    LoadWaterSection(world, layout, source.maxHeight);
+    if (!LoadWaterSection(world, layout, source.maxHeight))
+        return true;
+    if (CGround* built = world.GetGround(); built != nullptr && built->IsBuilt())
+        LoadStencilSection(*built, layout, levelFolder);
     return true;
 }

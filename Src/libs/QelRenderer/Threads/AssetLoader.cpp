@@ -7,6 +7,7 @@
 
 #include "Common/AssetPathMapper.h"
 #include "Common/PathName.h"
+#include "QelRenderer/Io/IOSTreamDiskNoPackage.h"
 #include "Platform/Win32/Windows.h"
 
 namespace QelRenderer
@@ -73,30 +74,41 @@ bool SplitCookOptions(const char* source, char* path, std::size_t pathSize, char
     return true;
 }
 
-IOSTreamMemory* OpenAssetStream(const char* sourcePath, std::uint32_t typeId)
+namespace
 {
-    if (sourcePath == nullptr)
-        return nullptr;
+// The file a source name reads, by the rules OpenAssetStream gives; file empty when it maps to none. skip: a
+// name too short to map, which nothing reads.
+struct ResolvedAsset
+{
+    bool direct = false;
+    bool skip = false;
+    std::string file;
+    std::string options;
+};
+
+ResolvedAsset ResolveAsset(const char* sourcePath, std::uint32_t typeId)
+{
+    ResolvedAsset resolved;
     if (IsDirectPath(sourcePath))
     {
         // A name that climbs out of the data root is refused as a missing one.
-        IOSTreamMemory* stream = Common::HasParentComponent(sourcePath) ? nullptr : OpenWhole(sourcePath);
-        if (stream == nullptr)
-        {
-            char message[SHORT_MESSAGE_SIZE];
-            std::snprintf(message, sizeof(message), "File not found: %s", sourcePath);
-            ShowMissing(message);
-        }
-        return stream;
+        resolved.direct = true;
+        if (!Common::HasParentComponent(sourcePath))
+            resolved.file = sourcePath;
+        return resolved;
     }
     char path[AssetRequest::PATH_SIZE];
     char options[AssetRequest::EXTRA_TEXT_SIZE];
     SplitCookOptions(sourcePath, path, sizeof(path), options, sizeof(options));
+    resolved.options = options;
     if (std::strlen(path) <= 1)
-        return nullptr;
+    {
+        resolved.skip = true;
+        return resolved;
+    }
     AssetRequest request;
     request.Set(path, typeId, LOADER_REQUEST_KIND, options);
-    // The mapper clears the path of a name with a ".." component, so that opening it fails below.
+    // The mapper clears the path of a name with a ".." component, so that opening it fails.
     AssetPathMapper::GetInstance().MapAssetPath(request);
     if (request.m_path[0] == '\0' && typeId == NameHash("QelRenderer::Link"))
     {
@@ -107,13 +119,43 @@ IOSTreamMemory* OpenAssetStream(const char* sourcePath, std::uint32_t typeId)
             AssetPathMapper::GetInstance().MapAssetPath(request);
         }
     }
-    IOSTreamMemory* stream = request.m_path[0] != '\0' ? OpenWhole(request.m_path) : nullptr;
+    resolved.file = request.m_path;
+    return resolved;
+}
+}
+
+IOSTreamMemory* OpenAssetStream(const char* sourcePath, std::uint32_t typeId)
+{
+    if (sourcePath == nullptr)
+        return nullptr;
+    const ResolvedAsset resolved = ResolveAsset(sourcePath, typeId);
+    if (resolved.skip)
+        return nullptr;
+    IOSTreamMemory* stream = !resolved.file.empty() ? OpenWhole(resolved.file.c_str()) : nullptr;
     if (stream == nullptr)
     {
         char message[LONG_MESSAGE_SIZE];
-        std::snprintf(message, sizeof(message), "File not found: %s (%s - %s)", sourcePath, request.m_path, options);
+        if (resolved.direct)
+            std::snprintf(message, SHORT_MESSAGE_SIZE, "File not found: %s", sourcePath);
+        else
+            std::snprintf(message, sizeof(message), "File not found: %s (%s - %s)", sourcePath, resolved.file.c_str(),
+                          resolved.options.c_str());
         ShowMissing(message);
     }
     return stream;
+}
+
+bool AssetFileExists(const char* sourcePath, std::uint32_t typeId)
+{
+    if (sourcePath == nullptr)
+        return false;
+    const ResolvedAsset resolved = ResolveAsset(sourcePath, typeId);
+    if (resolved.skip || resolved.file.empty())
+        return false;
+    std::FILE* file = IOSTreamDiskNoPackage::OpenNormalised(resolved.file.c_str(), "rb");
+    if (file == nullptr)
+        return false;
+    std::fclose(file);
+    return true;
 }
 }

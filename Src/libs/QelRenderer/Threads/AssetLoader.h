@@ -38,6 +38,9 @@ std::string GetFallbackModelPath();
 // component is refused as missing (a Link's maps the fallback model path instead, when one is set), a name of at
 // most one character does nothing. Loading thread.
 IOSTreamMemory* OpenAssetStream(const char* sourcePath, std::uint32_t typeId);
+// Whether the file OpenAssetStream would read for the name exists, by the same rules, without reading it or
+// showing anything. False for null, for a name of at most one character and for one with a ".." component.
+bool AssetFileExists(const char* sourcePath, std::uint32_t typeId);
 
 // The cook options split off a source name, as the loaders do it: false when there are none. path gets the name
 // before the options (at most pathSize - 1 characters), options the rest.
