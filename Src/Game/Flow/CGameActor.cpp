@@ -9,6 +9,7 @@
 #include "Battle/CFowInfoHolderManager.h"
 #include "Battle/CStateBattle.h"
 #include "Common/DebugOutput.h"
+#include "Config/CGameConfig.h"
 #include "Database/CDataSheetManager.h"
 #include "Database/CSaveGame.h"
 #include "Database/SaveGameRecords.h"
@@ -113,7 +114,10 @@ bool CGameActor::BuildBattle()
     }
     CLevel* level = m_services.world != nullptr ? m_services.world->GetLevel() : nullptr;
     if (level != nullptr && level->GetLevelTree() == nullptr)
+    {
         level->BuildLevelTree();
+        level->ApplyLightQuality(static_cast<std::uint32_t>(CGameConfig::Get().m_video.lightQuality));
+    }
     auto battle = std::make_unique<CActorBattle>(m_services.sheets->GetGameDesignData());
     battle->SetLevel(level);
     m_setUp.savedGame = m_setUp.restoreFromSave ? m_pendingSave.get() : nullptr;

@@ -7,6 +7,11 @@
 #include "World/CLevelNodeScenario.h"
 #include "World/CLevelNodeCoverZone.h"
 #include "World/CLevelNodeDoor.h"
+#include "World/CFogObject.h"
+#include "World/CLevelNodeDecal.h"
+#include "World/CLevelNodeLight.h"
+#include "World/CLevelNodeLightPoint.h"
+#include "World/CLevelNodeParticle.h"
 #include "World/CLevelNodeScenarioCheckPoint.h"
 #include "World/CLevelNodeSound.h"
 #include "World/CLevelNodeStartPoint.h"
@@ -217,6 +222,13 @@ void CLevel::CreateNode(const TiXmlElement& element, std::int32_t lightGroup)
         case CLevelNode::TYPE_SCENARIO: new CLevelNodeScenario(*this, element); break;
         case CLevelNode::TYPE_SOUND: new CLevelNodeSound(*this, element); break;
         case CLevelNode::TYPE_MUSIC: new CLevelNodeMusic(*this, element); break;
+        case CLevelNode::TYPE_LIGHT_POINT: CreateLightPoint(element, lightGroup); break;
+        case CLevelNode::TYPE_PARTICLE: new CLevelNodeParticle(*this, element); break;
+        case CLevelNode::TYPE_DECAL: new CLevelNodeDecal(*this, element); break;
+        case CLevelNode::TYPE_LIGHT: new CLevelNodeLight(*this, element); break;
+        case CLevelNode::TYPE_WEATHER: new CLevelNodeWeather(*this, element); break;
+        case CLevelNode::TYPE_FOG_SPHERE: new CLevelNodeFogSphere(*this, element); break;
+        case CLevelNode::TYPE_GOD_RAY: new CLevelNodeGodRay(*this, element); break;
         case CLevelNode::TYPE_GROUP:
         {
             const char* name = element.FirstChildElement("Name") != nullptr
@@ -234,6 +246,50 @@ void CLevel::CreateNode(const TiXmlElement& element, std::int32_t lightGroup)
     const TiXmlElement* children = element.FirstChildElement("Children");
     if (children != nullptr)
         CreateNodes(children->FirstChildElement("LevelNode"), lightGroup);
+}
+
+void CLevel::CreateLightPoint(const TiXmlElement& element, std::int32_t lightGroup)
+{
+    auto* light = new CLevelNodeLightPoint(*this, element);
+    light->SetLightGroup(lightGroup);
+    if (lightGroup != 0)
+        light->SetEnabled(false);
+}
+
+void CLevel::ApplyLightQuality(std::uint32_t quality)
+{
+    std::vector<CLevelNodeLightPoint*> lights;
+    std::uint32_t counts[3] = {0, 0, 0};
+    for (std::uint32_t i = 0; i < GetNodeCount(); ++i)
+    {
+        CLevelNode* node = m_nodes->At(i);
+        auto* light = node->GetType() == CLevelNode::TYPE_LIGHT_POINT ? dynamic_cast<CLevelNodeLightPoint*>(node)
+                                                                      : nullptr;
+        if (light == nullptr)
+            continue;
+        lights.push_back(light);
+        const std::int32_t group = light->GetLightGroup();
+        if (group >= 0 && group < 3)
+            ++counts[group];
+    }
+    std::uint32_t mask = ~0u;
+    if (counts[1] != 0 && counts[2] != 0)
+        mask = quality == 0 ? 3u : 5u;
+    for (CLevelNodeLightPoint* light : lights)
+    {
+        const std::int32_t group = light->GetLightGroup();
+        light->SetEnabled(group >= 0 && group < 32 && (mask & (1u << group)) != 0);
+    }
+}
+
+void CLevel::SaveNodes(TiXmlElement& objects) const
+{
+    for (std::uint32_t i = 0; i < GetNodeCount(); ++i)
+    {
+        const CLevelNode* node = m_nodes->At(i);
+        if (node->IsSaved())
+            objects.InsertEndChild(node->Save());
+    }
 }
 
 void CLevel::AddNode(CLevelNode* node)

@@ -107,10 +107,18 @@ public:
     void OnBattleEnd() override;
     // Plays every sound node, in node order (the play screen and the campaign warband screen, as they open).
     void StartSoundNodes();
+    // The light-quality switch (quality 0 or 1, after the level tree is built): with light points both under
+    // "LIGHTS_LOWCONFIG" and under "LIGHTS_HIGHCONFIG", quality 0 enables the ungrouped and low-config ones and 1
+    // the ungrouped and high-config ones; otherwise every light point is enabled.
+    void ApplyLightQuality(std::uint32_t quality);
+    // Appends every node's element to the layout's "Objects" element, in node order, but those that write nothing.
+    void SaveNodes(TiXmlElement& objects) const;
 
 private:
     void CreateNodes(const TiXmlElement* first, std::int32_t lightGroup);
     void CreateNode(const TiXmlElement& element, std::int32_t lightGroup);
+    // A light point of the group, disabled when the group is not 0.
+    void CreateLightPoint(const TiXmlElement& element, std::int32_t lightGroup);
     void RefreshStartPoints() const;
     void DeleteNodes();
 

@@ -1,4 +1,5 @@
 #include "World/CLevelNavMesh.h"
+#include "World/LevelRenderObject.h"
 
 #include "World/CLevel.h"
 #include "World/CLevelNode.h"
@@ -104,6 +105,7 @@ CLevelNavMesh::~CLevelNavMesh()
 
 void CLevelNavMesh::Clear()
 {
+    LevelRender::DestroyLink(m_debugLink);
     dtFreeNavMeshQuery(m_query);
     m_query = nullptr;
     dtFreeNavMesh(m_mesh);

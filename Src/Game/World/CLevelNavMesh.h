@@ -12,6 +12,10 @@ class CLevel;
 class CLevelNodeDoor;
 class ILevelUnit;
 class dtNavMesh;
+namespace QelRenderer
+{
+class Link;
+}
 class dtNavMeshQuery;
 struct NavBuildInput;
 struct rcPolyMesh;
@@ -53,8 +57,18 @@ public:
     CLevelNavMesh(const CLevelNavMesh&) = delete;
     CLevelNavMesh& operator=(const CLevelNavMesh&) = delete;
 
-    // Frees the query, the mesh and the polygon and detail meshes kept from the last rebuild.
+    // Frees the query, the mesh and the polygon and detail meshes kept from the last rebuild, and destroys the
+    // editor's drawing of the mesh.
     void Clear();
+    // The editor's drawing of the mesh: replaces the previous one by a Link "WalkableNavMesh" of the current
+    // world's octree drawing every triangle of every kept detail mesh in game axes with "VertexColor", detail
+    // mesh i in DebugMeshColor (i). Nothing without a render scene; a detail mesh of more than 65535 points is
+    // left out (logged). Run at the end of an editor rebuild.
+    void BuildDebugMesh();
+    QelRenderer::Link* GetDebugLink() const { return m_debugLink; }
+    // (red, green, blue, alpha) of detail mesh i: ((i / 3) 67 + 63 i + 64, 159 for odd i else 64,
+    // (i / 5) 66 + 38 i + 64, 100), each byte modulo 256.
+    static void DebugMeshColor(std::uint32_t index, std::uint8_t outColor[4]);
     // Reads a navigation file (closing it in every case). A file shorter than its header, with a wrong magic or
     // version, with room for more than MAX_TILES tiles, or with mesh parameters Detour cannot hold, is refused and the current mesh stays. Tile records
     // are read until the count, a zero reference or size, or a record that does not fit or is malformed (logged);
@@ -113,4 +127,5 @@ private:
     float m_boundsMax[3] = {};
     CList<rcPolyMesh*, MAX_KEPT_MESHES> m_polygonMeshes;
     CList<rcPolyMeshDetail*, MAX_KEPT_MESHES> m_detailMeshes;
+    QelRenderer::Link* m_debugLink = nullptr;
 };

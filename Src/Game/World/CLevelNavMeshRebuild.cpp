@@ -231,6 +231,8 @@ bool CLevelNavMesh::FullRebuildNavMesh()
     // 6. The bounds.
     std::copy(input->boundsMin, input->boundsMin + 3, m_boundsMin);
     std::copy(input->boundsMax, input->boundsMax + 3, m_boundsMax);
+    if (const CWorld* world = GetCurrentWorld(); world != nullptr && world->IsEditorMode())
+        BuildDebugMesh();
     return built;
 }
 

@@ -22,10 +22,17 @@ public:
     enum Type : std::int32_t
     {
         TYPE_COVER_ZONE = 2,
+        TYPE_LIGHT_POINT = 3,
         TYPE_TILE = 4,
+        TYPE_PARTICLE = 5,
         TYPE_START_POINT = 6,
+        TYPE_DECAL = 11,
         TYPE_CONTROL_POINT = 12,
         TYPE_SCENARIO = 13,
+        TYPE_LIGHT = 16,
+        TYPE_WEATHER = 18,
+        TYPE_FOG_SPHERE = 19,
+        TYPE_GOD_RAY = 20,
         TYPE_DOOR = 25,
         TYPE_CHECK_POINT = 26,
         TYPE_SOUND = 27,
@@ -48,6 +55,8 @@ public:
     // A new "LevelNode" element with the "Type" attribute and the base elements, then the class's own; the caller
     // puts it into a document.
     virtual TiXmlElement Save() const;
+    // False for a node that writes nothing into a saved layout (the weather marker): the layout writer skips it.
+    virtual bool IsSaved() const { return true; }
     // The node's own ray test; the base has nothing to hit.
     virtual NodeRayHit IntersectRay(const Math::Ray& ray) const;
     // The battle-start hook: a node that gives the battle an object makes it through the battle.

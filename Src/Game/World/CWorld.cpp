@@ -1,5 +1,6 @@
 #include "World/CWorld.h"
 
+#include "World/CEditorGizmo.h"
 #include "World/CFxLayoutPool.h"
 #include "World/CGround.h"
 #include "World/CSunLight.h"
@@ -15,6 +16,7 @@
 #include "Common/XmlFile.h"
 #include "Platform/Win32/Files.h"
 #include "QelRenderer/Scene/LOctreeRoot.h"
+#include "QelRenderer/Scene/Link.h"
 #include "QelRenderer/Threads/Bucket.h"
 #include "QelRenderer/Threads/RenderThread.h"
 #include "QelRenderer/Materials/Material.h"
@@ -95,6 +97,8 @@ void CWorld::ReleaseRenderScene()
 {
     QelRenderer::RenderThread* thread = RunningRenderThread();
     m_quadMesh = nullptr;  // the bucket's pool gives it back
+    m_sharedGeometries.clear();  // the same for the shared shapes
+    m_boxMesh = nullptr;
     if (m_octree != nullptr)
     {
         if (thread != nullptr)
@@ -129,6 +133,11 @@ void CWorld::Init()
         m_grass->SetGround(this);
     }
     m_level = std::make_unique<CLevel>();
+    if (m_editor)
+    {
+        m_lightGizmo = CreateStaticModel("LightGizmo", "3D/Skins/GUI/gizmo.fbx");
+        m_editorGizmo = std::make_unique<CEditorGizmo>();
+    }
     m_water = std::make_unique<CWater>();
     m_ground = std::make_unique<CGround>(this);
     m_waterMaterials = std::make_unique<WaterMaterialMap>();
@@ -166,6 +175,9 @@ void CWorld::Unload()
         m_grass->Release();
         m_grass = nullptr;
     }
+    CGameMotionActor::Delete(m_lightGizmo);
+    m_lightGizmo = nullptr;
+    m_editorGizmo.reset();
     m_sun.reset();
     m_level.reset();
     m_ground.reset();
@@ -199,6 +211,8 @@ void CWorld::SetLightDirection(const float v[3])
     }
     SetMaterialFloat3(direction, FrameMaterial(), "LIGHTDIRECTION");
     SetMaterialFloat3(m_sun->skyColor, FrameMaterial(), "SKYCOLOR");
+    if (m_lightGizmo != nullptr && m_lightGizmo->GetLink() != nullptr)
+        m_lightGizmo->GetLink()->SetPosition(Math::FixedVector3::FromLocal({v[0], v[1], v[2]}));
     CopyColor(m_lightVector, v);
 }
 

@@ -3,9 +3,12 @@
 #include "World/CFowInfo.h"
 #include "World/CWaterMaterial.h"
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Common
 {
@@ -17,6 +20,7 @@ class Geometry;
 class PropertyModifier;
 class Texture;
 }
+class CEditorGizmo;
 class CFxLayoutPool;
 class CGameMotionActor;
 class CGround;
@@ -107,9 +111,23 @@ public:
     void SetSkyModel(const char* path);
     CGameMotionActor* GetSkyModel() const { return m_skyModel; }
     CSunLight* GetSunLight() const { return m_sun.get(); }
+    // Editor mode only, made by Init and deleted by Unload: the manipulator and the light gizmo, which stands at
+    // the light vector. None otherwise or without a renderer.
+    CEditorGizmo* GetEditorGizmo() const { return m_editorGizmo.get(); }
+    CGameMotionActor* GetLightGizmo() const { return m_lightGizmo; }
     // The unit quad the overlays and effects share (four points at the origin, the shader places them), made on
     // first use in the world's bucket; null without one.
     QelRenderer::Geometry* CreateQuadMesh() override;
+    // The geometry shared under the key (lights and fog spheres ask for 0, decals for their texture's hash): a unit
+    // sphere of radius 1 in the world's bucket, made on the key's first request; null without a bucket and a
+    // running render thread. The bucket owns it; Unload forgets it.
+    QelRenderer::Geometry* GetSharedGeometry(std::uint32_t key);
+    // The god rays' cube of side 1 about the origin (bounding radius 50), made on first request like the sphere.
+    QelRenderer::Geometry* CreateBoxMesh();
+    // The shared sphere's points and triangles: an icosahedron split once (42 points, 80 triangles) on the unit
+    // sphere.
+    static void BuildUnitSphere(std::vector<std::array<float, 3>>& outVertices,
+                                std::vector<std::array<std::uint16_t, 3>>& outTriangles);
 
     void GetSkyColor(float out[3]) const override;
     void GetSunColor(float out[3]) const override;
@@ -154,7 +172,11 @@ private:
     bool m_fogChanged = false;
     std::unique_ptr<CSunLight> m_sun;
     CGameMotionActor* m_skyModel = nullptr;
+    std::unique_ptr<CEditorGizmo> m_editorGizmo;
+    CGameMotionActor* m_lightGizmo = nullptr;
     QelRenderer::Geometry* m_quadMesh = nullptr;  // the bucket's
+    std::map<std::uint32_t, QelRenderer::Geometry*> m_sharedGeometries;  // the bucket's
+    QelRenderer::Geometry* m_boxMesh = nullptr;                          // the bucket's
     float m_daytime = 0.0f;
     float m_lightVector[3] = {0.0f, 0.0f, 10.0f};
     float m_windSpeed = 0.0f;

@@ -51,7 +51,7 @@ std::vector<std::string> MixedNodes()
         NodeText(26, "<ID>7</ID><Name>Check</Name><Radius>3.5</Radius>" + Vector("Plot2Pos", 1, 1, 0)),
         NodeText(130, "<Name>LIGHTS_LOWCONFIG</Name><Children>" +
                           NodeText(4, "<ID>8</ID><Name>GroupedCrate</Name>" + GuidOf("Crate_01")) + "</Children>"),
-        NodeText(3, "<ID>9</ID><Name>Light</Name><Children>" + NodeText(6, "<ID>10</ID><Side>1</Side>") +
+        NodeText(7, "<ID>9</ID><Name>Marker</Name><Children>" + NodeText(6, "<ID>10</ID><Side>1</Side>") +
                         "</Children>"),
         NodeText(99, "<ID>11</ID>"),
     };
