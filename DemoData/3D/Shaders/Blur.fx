@@ -2,7 +2,8 @@
 // TEMPBLUR_SAMPLER the scratch target. Pass 0 blurs the source along x into the scratch target, pass 1 the scratch
 // target along y back into the source; taps at k = -2 .. 2 steps of BLURRADIUS (texture units) weigh
 // exp(-k * k * BLURFALLOFF), normalised, so an even area stays as it is. The passes' targets are the glow's
-// ("TEMPSCREEN_DIV4", then "GLOWINTENSITY", USE_BLUR_COLOR=1). The soft-shadow variant (PRESERVE_EDGE=1 over
+// ("TEMPSCREEN_DIV4", then "GLOWINTENSITY", USE_BLUR_COLOR=1); the water reflection's variant blurs "REFLECTED"
+// through "TEMPSCREEN_DIV2" with the same weights. The soft-shadow variant (PRESERVE_EDGE=1 over
 // "SHADOWMAP" and "TEMPSCREEN_DIV1") draws nothing yet: its depth-aware weights and targets come with the
 // cascaded shadow map it blurs. Without defines it blurs the glow.
 float BLURRADIUS : BLURRADIUS;
@@ -12,10 +13,14 @@ texture GlowMap : GLOWINTENSITY;
 texture TempMap : TEMPSCREEN_DIV4;
 texture ShadowMap : SHADOWMAP;
 texture ShadowTempMap : TEMPSCREEN_DIV1;
+texture ReflectedMap : REFLECTED;
+texture ReflectedTempMap : TEMPSCREEN_DIV2;
 sampler2D GLOWINTENSITY = sampler_state { Texture = <GlowMap>; MinFilter = Linear; MagFilter = Linear; AddressU = Clamp; AddressV = Clamp; };
 sampler2D TEMPSCREEN_DIV4 = sampler_state { Texture = <TempMap>; MinFilter = Linear; MagFilter = Linear; AddressU = Clamp; AddressV = Clamp; };
 sampler2D SHADOWMAP = sampler_state { Texture = <ShadowMap>; MinFilter = Linear; MagFilter = Linear; AddressU = Clamp; AddressV = Clamp; };
 sampler2D TEMPSCREEN_DIV1 = sampler_state { Texture = <ShadowTempMap>; MinFilter = Linear; MagFilter = Linear; AddressU = Clamp; AddressV = Clamp; };
+sampler2D REFLECTED = sampler_state { Texture = <ReflectedMap>; MinFilter = Linear; MagFilter = Linear; AddressU = Clamp; AddressV = Clamp; };
+sampler2D TEMPSCREEN_DIV2 = sampler_state { Texture = <ReflectedTempMap>; MinFilter = Linear; MagFilter = Linear; AddressU = Clamp; AddressV = Clamp; };
 
 vertexshader QuadVS
 {
@@ -53,7 +58,7 @@ void main()
 #endif
 }
 #if 0
-GLOWINTENSITY SHADOWMAP
+GLOWINTENSITY SHADOWMAP REFLECTED
 #endif
 }
 
@@ -81,7 +86,7 @@ void main()
 #endif
 }
 #if 0
-TEMPSCREEN_DIV4 TEMPSCREEN_DIV1
+TEMPSCREEN_DIV4 TEMPSCREEN_DIV1 TEMPSCREEN_DIV2
 #endif
 }
 

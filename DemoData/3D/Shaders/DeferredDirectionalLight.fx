@@ -1,7 +1,7 @@
 // The sun of the deferred pass, a full-screen quad into "LIGHTACCU": where the "GNORMAL" texel is covered (alpha
 // above 0) the light is SUNCOLOR.rgb * max(dot(n, -l), 0), n the texel's normal (rgb * 2 - 1, normalised) and l
 // the normalised LIGHTDIRECTION, the direction the sunlight travels; 0 where nothing was drawn or l is zero. The
-// cascaded shadow lookup joins it with the cascade pass.
+// shadows are looked up apart, by "ShadowPrePassDeferred" into "SHADOWMAP", which the scene multiplies in.
 float3 LIGHTDIRECTION : LIGHTDIRECTION;
 float4 SUNCOLOR : SUNCOLOR;
 float2 QUADOFFSET : QUADOFFSET;

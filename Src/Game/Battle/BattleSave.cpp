@@ -10,6 +10,8 @@
 #include "Database/CSaveGame.h"
 #include "Database/DataSheet_Map.h"
 #include "Database/DataSheetSerializer.h"
+#include "Rendering/CRenderer.h"
+#include "Rendering/RendererViews.h"
 #include "World/IScenarioNode.h"
 
 #include <string>
@@ -39,10 +41,18 @@ void WriteSummary(DataSheetSerializer::ISerializer& serializer, const CActorBatt
     std::int32_t difficulty = setUp.difficulty;
     serializer.SerializeInt32(&difficulty);
     battle.SaveScenarioState(serializer);
-    std::vector<std::uint8_t> explored(CSaveGame::FOG_EXPLORED_BYTES, FOG_RESET_VALUE);
-    serializer.SerializeBytes(explored.data(), static_cast<std::int32_t>(explored.size()));
-    std::int32_t points = 0;
-    serializer.SerializeInt32(&points);
+    // The fog-of-war pass writes its block; without one (no renderer, as in the battle runner) nothing is
+    // explored and there are no track points.
+    CRenderer* renderer = GetCurrentRenderer();
+    if (renderer != nullptr && renderer->GetFogOfWar() != nullptr)
+        renderer->SaveFogOfWar(serializer);
+    else
+    {
+        std::vector<std::uint8_t> explored(CSaveGame::FOG_EXPLORED_BYTES, FOG_RESET_VALUE);
+        serializer.SerializeBytes(explored.data(), static_cast<std::int32_t>(explored.size()));
+        std::int32_t points = 0;
+        serializer.SerializeInt32(&points);
+    }
     std::int32_t unitIds = 0;
     serializer.SerializeInt32(&unitIds);
 }
@@ -111,8 +121,11 @@ bool RestoreBattle(CSaveGame& save, CActorBattle& battle)
     }
     battle.SetDifficulty(difficulty);
     battle.LoadScenarioState(summary);
-    // The fog drawing does not exist yet: its block is read past.
-    if (!CSaveGame::SkipFogBlock(summary))
+    // The fog-of-war pass reads its block (and refuses a bad one whole); without one it is read past.
+    CRenderer* renderer = GetCurrentRenderer();
+    const bool fogRead = renderer != nullptr && renderer->GetFogOfWar() != nullptr ? renderer->LoadFogOfWar(summary)
+                                                                                   : CSaveGame::SkipFogBlock(summary);
+    if (!fogRead)
     {
         Common::DebugPrint("RestoreBattle: the fog block of \"%s\" cannot be read\n", save.GetSaveName().c_str());
         return false;

@@ -19,6 +19,7 @@
 #include "QelRenderer/Scene/LOctreeRoot.h"
 #include "QelRenderer/Scene/Link.h"
 #include "QelRenderer/Scene/ParameterWriteContext.h"
+#include "Rendering/RendererHelpers.h"
 #include "Rendering/RendererViews.h"
 
 namespace
@@ -28,16 +29,6 @@ const QelRenderer::LinkTransform* ContextLink(const QelRenderer::ParameterWriteR
     const QelRenderer::ParameterWriteContext* context =
         QelRenderer::ParameterWriteContext::From(reinterpret_cast<std::uintptr_t>(record.context));
     return context != nullptr ? context->link : nullptr;
-}
-
-// Where a parameter lies in the target, or null when the layout lacks it or holds fewer bytes than needed.
-std::uint8_t* ParameterIn(const QelRenderer::ParameterTarget& target, const char* name, std::uint32_t bytes)
-{
-    if (target.layout == nullptr || target.memory == nullptr)
-        return nullptr;
-    std::uint32_t size = 0;
-    const std::uint32_t offset = target.layout->GetOffset(name, &size, false);
-    return size >= bytes ? target.memory + offset : nullptr;
 }
 
 Math::Quaternion ToQuaternion(const float values[4])

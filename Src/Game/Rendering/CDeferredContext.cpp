@@ -15,6 +15,8 @@
 #include "QelRenderer/Scene/SceneWorkers.h"
 #include "QelRenderer/Threads/Bucket.h"
 #include "QelRenderer/Threads/RenderThread.h"
+#include "Rendering/CCSMContext.h"
+#include "Rendering/CFogOfWarContext.h"
 #include "Rendering/CRenderer.h"
 #include "Rendering/RendererHelpers.h"
 #include "Rendering/RendererViews.h"
@@ -28,6 +30,7 @@ constexpr std::int32_t FORMAT_FLOAT4 = 116;
 constexpr std::int32_t FORMAT_R32F = 114;
 constexpr std::int32_t FORMAT_A16B16G16R16F = 113;
 constexpr std::int32_t FORMAT_A8R8G8B8 = 21;
+constexpr std::uint32_t CSMINDEX_POSITION = 11;  // "CSMINDEX" in the frame table
 constexpr std::uint32_t BLANK_SIDE = 8;
 // A plain 2D texture (texture and 2D-texture usage bits), not a render target.
 constexpr std::uint32_t BLANK_USAGE = QelRenderer::BufferReference::USAGE_TEXTURE |
@@ -198,19 +201,21 @@ void CDeferredContext::CreateScreenQuads(CRenderer& renderer)
         DeclareNode(node, declarations);
         QelRenderer::Texture* pauseNormal = bucket->GetTexture(NamedDesc(*bucket, PAUSE_NORMAL, "PAUSENORMAL"));
         QelRenderer::Texture* pauseOverlay = bucket->GetTexture(NamedDesc(*bucket, PAUSE_OVERLAY, "PAUSEOVERLAY"));
-        // The fog-of-war map joins these textures once that pass exists.
+        // The fog-of-war map comes last.
+        QelRenderer::Texture* fogOfWar =
+            renderer.GetFogOfWar() != nullptr ? renderer.GetFogOfWar()->GetFogTexture() : nullptr;
         if (m_deferredShading)
             m_sceneQuad = CreateScreenQuad(renderer, &node, "RenderSceneDeferred", 0, 0,
                                            {frame, camera, m_sceneMaterial},
                                            {m_targets[TARGET_ALBEDO], m_targets[TARGET_NORMAL],
                                             m_targets[TARGET_DEPTH], pauseNormal, pauseOverlay,
-                                            m_targets[TARGET_SHADOW], m_targets[TARGET_LIGHT]},
+                                            m_targets[TARGET_SHADOW], m_targets[TARGET_LIGHT], fogOfWar},
                                            "_NO_DEFERRED=0", false);
         else
             m_sceneQuad = CreateScreenQuad(renderer, &node, "RenderSceneDeferred", 0, 0,
                                            {frame, camera, m_sceneMaterial},
                                            {m_targets[TARGET_ALBEDO], m_targets[TARGET_NORMAL],
-                                            m_targets[TARGET_DEPTH], pauseNormal, pauseOverlay},
+                                            m_targets[TARGET_DEPTH], pauseNormal, pauseOverlay, fogOfWar},
                                            "_NO_DEFERRED=1", false);
     }
     if (!m_deferredShading)
@@ -219,7 +224,9 @@ void CDeferredContext::CreateScreenQuads(CRenderer& renderer)
         return;
     }
 
-    // The shadow sampler size and the cascade inputs of the blur and light quads come with the cascade pass.
+    const CCSMContext* csm = renderer.GetCSM();
+    QelRenderer::Texture* cascades = csm != nullptr ? csm->GetShadowTexture() : nullptr;
+    QelRenderer::PropertyModifier* cascadeModifier = csm != nullptr ? csm->GetModifier() : nullptr;
     const std::vector<InputElementDesc> blurEntries = {InputElementDesc::Make("BLURRADIUS", FORMAT_FLOAT),
                                                        InputElementDesc::Make("BLURFALLOFF", FORMAT_FLOAT),
                                                        InputElementDesc::Make("SHADOWSAMPLERSIZE", FORMAT_FLOAT4),
@@ -229,6 +236,13 @@ void CDeferredContext::CreateScreenQuads(CRenderer& renderer)
     {
         m_blurMaterial = NewDeclaredMaterial(blurEntries);
         SetBlur(renderer.GetBlurRadius(), renderer.GetBlurFalloff());
+        if (csm != nullptr && csm->GetAtlasWidth() > 0 && csm->GetAtlasHeight() > 0)
+        {
+            const float w = static_cast<float>(csm->GetAtlasWidth());
+            const float h = static_cast<float>(csm->GetAtlasHeight());
+            const float size[4] = {w, h, 1.0f / w, 1.0f / h};
+            SetMaterialFloat4(size, m_blurMaterial, "SHADOWSAMPLERSIZE");
+        }
     }
     QelRenderer::Texture* shadow = m_targets[TARGET_SHADOW];
     if (m_shadowBlurQuad == nullptr && shadow != nullptr)
@@ -239,6 +253,25 @@ void CDeferredContext::CreateScreenQuads(CRenderer& renderer)
             renderer, &node, "Blur", shadow->GetWidth(), shadow->GetHeight(), {m_blurMaterial},
             {shadow, renderer.GetScratchTarget(0), m_targets[TARGET_DEPTH]},
             "BLUR_SAMPLER=SHADOWMAP;TEMPBLUR_SAMPLER=TEMPSCREEN_DIV1;PRESERVE_EDGE=1", false);
+    }
+    if (m_shadowPrePassQuad == nullptr)
+    {
+        const InputElementDesc declarations[] = {
+            InputElementDesc::Make("CSMMATRIX", QelRenderer::FORMAT_FLOAT4X4, 4),
+            InputElementDesc::Make("SHADOWVIEWPORT", FORMAT_FLOAT4, 4),
+            InputElementDesc::Make("SHADOWSAMPLERSIZE", FORMAT_FLOAT4),
+            renderer.GetFrameTable()[CSMINDEX_POSITION],
+            Frame(renderer, CRenderer::FRAME_VIEW),
+            Frame(renderer, CRenderer::FRAME_PROJECTION),
+            Frame(renderer, CRenderer::FRAME_CAMPOS),
+            Frame(renderer, CRenderer::FRAME_QUADOFFSET),
+            Frame(renderer, CRenderer::FRAME_VIEWPORTOFFSET)};
+        QelRenderer::Property node;
+        DeclareNode(node, declarations);
+        m_shadowPrePassQuad = CreateScreenQuad(renderer, &node, "ShadowPrePassDeferred", 0, 0,
+                                               {frame, camera, cascadeModifier, m_blurMaterial},
+                                               {m_targets[TARGET_NORMAL], m_targets[TARGET_DEPTH], cascades},
+                                               nullptr, false);
     }
     if (m_lightQuad == nullptr)
     {
@@ -251,9 +284,9 @@ void CDeferredContext::CreateScreenQuads(CRenderer& renderer)
         QelRenderer::Property node;
         DeclareNode(node, declarations);
         m_lightQuad = CreateScreenQuad(renderer, &node, "DeferredDirectionalLight", 0, 0,
-                                       {frame, camera, m_blurMaterial},
+                                       {frame, camera, cascadeModifier, m_blurMaterial},
                                        {m_targets[TARGET_ALBEDO], m_targets[TARGET_NORMAL], m_targets[TARGET_DEPTH],
-                                        shadow},
+                                        cascades, shadow},
                                        nullptr, false);
     }
     m_quadsPending = false;

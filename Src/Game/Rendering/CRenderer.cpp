@@ -19,11 +19,16 @@
 #include "QelRenderer/Threads/Bucket.h"
 #include "QelRenderer/Threads/LoadingThread.h"
 #include "QelRenderer/Threads/RenderThread.h"
+#include "Rendering/CCSMContext.h"
 #include "Rendering/CDeferredContext.h"
+#include "Rendering/CFogContext.h"
+#include "Rendering/CFogOfWarContext.h"
+#include "Rendering/CForwardAlphaContext.h"
 #include "Rendering/COcclusionContext.h"
 #include "Rendering/CPostEffectContext.h"
 #include "Rendering/CRestoreContext.h"
 #include "Rendering/CVideoTexture.h"
+#include "Rendering/CWeatherContext.h"
 #include "Rendering/CWater.h"
 #include "Rendering/DebugView.h"
 #include "Rendering/RendererHelpers.h"
@@ -265,6 +270,14 @@ void CRenderer::CreateRenderContexts()
         return;
     m_restore = new CRestoreContext();
     AddContext(m_restore, "Restore");
+    if (m_deferredShading)
+    {
+        m_csm = new CCSMContext();
+        m_csm->Setup(*this);
+        AddContext(m_csm, "CSM");
+    }
+    m_fogOfWar = new CFogOfWarContext(*this);
+    AddContext(m_fogOfWar, "FogOfWar");
     m_scratchTargets[0] = CreateScreenTarget("TEMPSCREEN_DIV1", m_width, m_height);
     m_scratchTargets[1] = CreateScreenTarget("TEMPSCREEN_DIV2", m_width >> 1, m_height >> 1);
     m_scratchTargets[2] = CreateScreenTarget("TEMPSCREEN_DIV4", m_width >> 2, m_height >> 2);
@@ -277,6 +290,12 @@ void CRenderer::CreateRenderContexts()
     AddContext(m_occlusion, "Occlusion");
     m_postEffects = new CPostEffectContext(*this);
     AddContext(m_postEffects, "PostProcess");
+    m_forwardAlpha = new CForwardAlphaContext(*this);
+    AddContext(m_forwardAlpha, "ForwardAlpha");
+    m_fog = new CFogContext(*this);
+    AddContext(m_fog, "Fog");
+    m_weather = new CWeatherContext();
+    AddContext(m_weather, "Weather");
 
     m_frameMaterial = QelRenderer::NewMaterial();
     if (m_frameMaterial != nullptr)
@@ -373,10 +392,25 @@ void CRenderer::PostEmptyFrame(float frameTime, bool present)
 void CRenderer::SetWorldBound(const float bound[4])
 {
     SetMaterialFloat4(bound, m_frameMaterial, "WORLDBOUND");
+    if (m_fogOfWar != nullptr)
+        m_fogOfWar->SetMapBounds(bound[0], bound[1], bound[2], bound[3]);
 }
 
-void CRenderer::ResetFogOfWar(bool /*explored*/)
+void CRenderer::ResetFogOfWar(bool explored)
 {
+    if (m_fogOfWar != nullptr)
+        m_fogOfWar->Reset(explored);
+}
+
+void CRenderer::SaveFogOfWar(DataSheetSerializer::ISerializer& writer) const
+{
+    if (m_fogOfWar != nullptr)
+        m_fogOfWar->Save(writer);
+}
+
+bool CRenderer::LoadFogOfWar(DataSheetSerializer::ReadSerializer& reader)
+{
+    return m_fogOfWar != nullptr && m_fogOfWar->Load(reader);
 }
 
 void CRenderer::SetWaterReflection(bool on)
@@ -421,6 +455,11 @@ void CRenderer::Release()
     m_occlusion = nullptr;
     m_postEffects = nullptr;
     m_restore = nullptr;
+    m_fogOfWar = nullptr;
+    m_csm = nullptr;
+    m_forwardAlpha = nullptr;
+    m_fog = nullptr;
+    m_weather = nullptr;
     m_sceneTexture = nullptr;
     m_shadowMapTexture = nullptr;
     m_depthTexture = nullptr;

@@ -38,7 +38,17 @@ class CRestoreContext;
 class COcclusionContext;
 class CDeferredContext;
 class CPostEffectContext;
+class CFogOfWarContext;
+class CCSMContext;
+class CForwardAlphaContext;
+class CFogContext;
+class CWeatherContext;
 class IRenderWorld;
+namespace DataSheetSerializer
+{
+class ISerializer;
+class ReadSerializer;
+}
 class IRendererHost;
 
 // The game's one owner of what it draws with: the device layer and the render thread, the global shader
@@ -101,10 +111,12 @@ public:
     // has come back (about ten seconds at most), so that no load or template copy posted before still runs.
     void FlushDelayChain();
 
-    // {min x, min y, max x, max y} into "WORLDBOUND" of the frame material.
+    // {min x, min y, max x, max y} into "WORLDBOUND" of the frame material and the fog-of-war pass's bounds.
     void SetWorldBound(const float bound[4]);
-    // Nothing until the fog-of-war pass exists.
+    // The fog-of-war pass's reset, save and load (CFogOfWarContext); nothing (Load: false) without the pass.
     void ResetFogOfWar(bool explored);
+    void SaveFogOfWar(DataSheetSerializer::ISerializer& writer) const;
+    bool LoadFogOfWar(DataSheetSerializer::ReadSerializer& reader);
     void SetWaterReflection(bool on);
     bool GetWaterReflection() const { return m_waterReflection; }
     void SetBlur(float radius, float falloff);
@@ -146,6 +158,12 @@ public:
     const std::vector<CRenderContext*>& GetContexts() const { return m_contexts; }
     CDeferredContext* GetDeferred() const { return m_deferred; }
     CPostEffectContext* GetPostEffects() const { return m_postEffects; }
+    CFogOfWarContext* GetFogOfWar() const { return m_fogOfWar; }
+    // Only with deferred shading.
+    CCSMContext* GetCSM() const { return m_csm; }
+    CForwardAlphaContext* GetForwardAlpha() const { return m_forwardAlpha; }
+    CFogContext* GetFog() const { return m_fog; }
+    CWeatherContext* GetWeather() const { return m_weather; }
     QelRenderer::Texture* GetSceneTexture() const { return m_sceneTexture; }
     QelRenderer::Texture* GetShadowMapTexture() const { return m_shadowMapTexture; }
     QelRenderer::Texture* GetDepthTexture() const { return m_depthTexture; }
@@ -253,6 +271,11 @@ private:
     COcclusionContext* m_occlusion = nullptr;
     CDeferredContext* m_deferred = nullptr;
     CPostEffectContext* m_postEffects = nullptr;
+    CFogOfWarContext* m_fogOfWar = nullptr;
+    CCSMContext* m_csm = nullptr;
+    CForwardAlphaContext* m_forwardAlpha = nullptr;
+    CFogContext* m_fog = nullptr;
+    CWeatherContext* m_weather = nullptr;
     std::array<QelRenderer::InputElementDesc, MAX_PARAMETERS> m_objectParameters{};
     std::array<QelRenderer::InputElementDesc, MAX_PARAMETERS> m_frameParameters{};
     std::array<QelRenderer::InputElementDesc, MAX_PARAMETERS> m_registeredParameters{};

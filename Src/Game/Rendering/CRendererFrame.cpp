@@ -10,10 +10,15 @@
 #include "QelRenderer/Materials/Material.h"
 #include "QelRenderer/Scene/LOctreeRoot.h"
 #include "QelRenderer/Threads/RenderThread.h"
+#include "Rendering/CCSMContext.h"
 #include "Rendering/CDeferredContext.h"
+#include "Rendering/CFogContext.h"
+#include "Rendering/CFogOfWarContext.h"
+#include "Rendering/CForwardAlphaContext.h"
 #include "Rendering/COcclusionContext.h"
 #include "Rendering/CPostEffectContext.h"
 #include "Rendering/CRestoreContext.h"
+#include "Rendering/CWeatherContext.h"
 #include "Rendering/GrassField.h"
 #include "Rendering/RendererHelpers.h"
 #include "Rendering/RendererViews.h"
@@ -163,6 +168,8 @@ void CRenderer::ResizeFrame(std::uint32_t width, std::uint32_t height)
 void CRenderer::OnDeviceReset()
 {
     Log("[Renderer]device reset done!\n");
+    if (m_fogOfWar != nullptr)
+        m_fogOfWar->Reset(false);
     if (m_world != nullptr)
         m_world->SetFogChanged();
     if (QelGui::GuiSystem* gui = QelGui::GuiSystem::Current())
@@ -176,10 +183,20 @@ void CRenderer::DeletePasses()
 {
     delete m_deferred;
     m_deferred = nullptr;
+    delete m_fogOfWar;
+    m_fogOfWar = nullptr;
     delete m_occlusion;
     m_occlusion = nullptr;
     delete m_postEffects;
     m_postEffects = nullptr;
+    delete m_fog;
+    m_fog = nullptr;
+    delete m_csm;
+    m_csm = nullptr;
     delete m_restore;
     m_restore = nullptr;
+    delete m_forwardAlpha;
+    m_forwardAlpha = nullptr;
+    delete m_weather;
+    m_weather = nullptr;
 }

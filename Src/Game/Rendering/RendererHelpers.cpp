@@ -8,6 +8,9 @@
 #include "QelRenderer/Materials/Material.h"
 #include "QelRenderer/Resources/BufferUpdate.h"
 #include "QelRenderer/Resources/InputLayout.h"
+#include "QelRenderer/Scene/Camera.h"
+#include "QelRenderer/Scene/LinkTransform.h"
+#include "QelRenderer/Scene/PropertyModifier.h"
 #include "QelRenderer/Threads/RenderThread.h"
 
 namespace
@@ -117,4 +120,20 @@ bool PostStreamUpload(QelRenderer::RenderThread& thread, QelRenderer::Geometry* 
     }
     std::memcpy(update->data, data, bytes);
     return thread.PostUpdateBuffer(update, true);
+}
+
+std::uint8_t* ParameterIn(const QelRenderer::ParameterTarget& target, const char* name, std::uint32_t bytes)
+{
+    if (target.layout == nullptr || target.memory == nullptr)
+        return nullptr;
+    std::uint32_t size = 0;
+    const std::uint32_t offset = target.layout->GetOffset(name, &size, false);
+    return size >= bytes ? target.memory + offset : nullptr;
+}
+
+Math::Matrix4 OriginRelativeWorldMatrix(const QelRenderer::Camera& camera)
+{
+    const QelRenderer::LinkTransform origin;
+    const QelRenderer::Node entry;
+    return camera.BuildRelativeWorldMatrix(origin, entry);
 }

@@ -4,10 +4,13 @@
 #include <vector>
 
 #include "Common/Math/FixedVector3.h"
+#include "Common/Math/Matrix4.h"
 
 namespace QelRenderer
 {
+class Camera;
 class Geometry;
+struct ParameterTarget;
 class Material;
 class RenderThread;
 struct DisplayMode;
@@ -55,3 +58,11 @@ Math::FixedVector3 SubtractFromFixedPosition(const Math::FixedVector3& position,
 // posted) when the update cannot be made or is smaller than bytes.
 bool PostStreamUpload(QelRenderer::RenderThread& thread, QelRenderer::Geometry* geometry, std::int32_t stream,
                       const void* data, std::size_t bytes);
+
+// Where a parameter lies in the target (its whole array), or null when the layout lacks it or holds fewer bytes
+// than needed. Render thread, inside a modifier's write.
+std::uint8_t* ParameterIn(const QelRenderer::ParameterTarget& target, const char* name, std::uint32_t bytes);
+
+// The camera's world matrix of the origin with identity rotation and scale 1: the offset from the camera to the
+// origin in the fourth column. Any thread (the camera locks itself).
+Math::Matrix4 OriginRelativeWorldMatrix(const QelRenderer::Camera& camera);

@@ -13,6 +13,14 @@ class Property;
 class GrassField;
 class CWater;
 
+// A revealed circle of the fog of war in the ground plane, world units.
+struct FogCircle
+{
+    float x = 0.0f;
+    float y = 0.0f;
+    float radius = 0.0f;
+};
+
 // What the renderer owner reads of the world above it. Main thread.
 class IRenderWorld
 {
@@ -44,6 +52,17 @@ public:
     virtual QelRenderer::Geometry* CreateQuadMesh() = 0;
     // The world's grass; null while it has none.
     virtual GrassField* GetGrass() const = 0;
+    // The fog of war: the rectangle the maps cover {min x, min y, max x, max y}, the revealed circles, and the
+    // flag that they changed since the fog-of-war pass last read them. A world without fog of war has an empty
+    // rectangle, no circles and never a change.
+    virtual void GetFogRect(float out[4]) const
+    {
+        out[0] = out[1] = out[2] = out[3] = 0.0f;
+    }
+    virtual const FogCircle* GetFogCircles() const { return nullptr; }
+    virtual std::uint32_t GetFogCircleCount() const { return 0; }
+    virtual bool IsFogChanged() const { return false; }
+    virtual void ClearFogChanged() {}
 };
 
 // What the renderer owner reads of the game object. Main thread.

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <span>
 
+#include "Rendering/RendererViews.h"
+
 // The fog-of-war reveal set the world holds: whether it is disabled, whether it changed since the renderer
 // read it, the revealed circles in the ground plane, and the map bounds (min x, min y, max x, max y) the world
 // writes when a level's size is known. Main thread.
@@ -10,12 +12,7 @@ struct CFowInfo
 {
     static constexpr std::uint32_t MAX_CIRCLES = 64;
 
-    struct Circle
-    {
-        float x = 0.0f;
-        float y = 0.0f;
-        float radius = 0.0f;
-    };
+    using Circle = FogCircle;
 
     std::uint32_t disabled = 0;
     bool changed = true;

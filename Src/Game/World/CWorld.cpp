@@ -25,6 +25,7 @@
 #include "QelRenderer/Resources/InputLayout.h"
 #include "QelRenderer/Scene/Geometry.h"
 #include "QelRenderer/Scene/SceneWorkers.h"
+#include "Rendering/CForwardAlphaContext.h"
 #include "Rendering/CGameMotionActor.h"
 #include "Rendering/CRenderer.h"
 #include "Rendering/GrassField.h"
@@ -279,7 +280,9 @@ void CWorld::SetSkyModel(const char* path)
     MotionActorDesc desc;
     CopyActorText(desc.modelPath, sizeof(desc.modelPath), path);
     m_skyModel = CGameMotionActor::Create(desc);
-    // The forward-alpha pass raises its sky flag here once it exists.
+    CRenderer* renderer = GetCurrentRenderer();
+    if (CForwardAlphaContext* forwardAlpha = renderer != nullptr ? renderer->GetForwardAlpha() : nullptr)
+        forwardAlpha->RequestSkyRedraw();
 }
 
 QelRenderer::Geometry* CWorld::CreateQuadMesh()

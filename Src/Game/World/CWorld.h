@@ -78,7 +78,20 @@ public:
     std::int32_t GetDisplayMode() const override { return m_displayMode; }
     void SetDisplayMode(std::int32_t mode) { m_displayMode = mode; }
     void SetFogChanged() override { m_fogChanged = true; }
-    bool IsFogChanged() const { return m_fogChanged; }
+    // Raised by SetFogChanged or by a change of the reveal circles; cleared by the fog-of-war pass.
+    bool IsFogChanged() const override { return m_fogChanged || m_fow.changed; }
+    void ClearFogChanged() override
+    {
+        m_fogChanged = false;
+        m_fow.changed = false;
+    }
+    void GetFogRect(float out[4]) const override
+    {
+        for (int i = 0; i < 4; ++i)
+            out[i] = m_fow.bounds[i];
+    }
+    const FogCircle* GetFogCircles() const override { return m_fow.circles.data(); }
+    std::uint32_t GetFogCircleCount() const override { return m_fow.circleCount; }
 
     // The fixed step and the frame update. True.
     virtual bool Step(const Common::Dt& dt);

@@ -5,6 +5,8 @@
 #include "World/CWaterMaterial.h"
 #include "World/CWorld.h"
 #include "World/LevelXml.h"
+#include "Rendering/CFogOfWarContext.h"
+#include "Rendering/CRenderer.h"
 #include "Rendering/CWater.h"
 
 #include "Rendering/GrassField.h"
@@ -247,6 +249,22 @@ void LoadStencilSection(CGround& ground, const TiXmlElement& layout, const std::
         ground.SetLayerTexture(filename, static_cast<std::uint32_t>(id - 1));
     }
 }
+
+// The fog of war's two radius rules (scale, inner add, outer add), current then explored, over their defaults;
+// a level without "FogOfWar" keeps them.
+void LoadFogOfWarElement(const TiXmlElement& layout)
+{
+    Math::LocalVector3 current{1.0f, -4.0f, 0.0f};
+    Math::LocalVector3 explored{2.5f, 0.0f, 8.0f};
+    if (const TiXmlElement* fog = layout.FirstChildElement("FogOfWar"))
+    {
+        LevelXml::ReadVector(*fog, "FoW", current);
+        LevelXml::ReadVector(*fog, "Explo", explored);
+    }
+    CRenderer* renderer = GetCurrentRenderer();
+    if (CFogOfWarContext* pass = renderer != nullptr ? renderer->GetFogOfWar() : nullptr)
+        pass->SetRadiusRules({current.x, current.y, current.z}, {explored.x, explored.y, explored.z});
+}
 }
 
 bool LoadGroundSection(CWorld& world, const TiXmlElement& layout, const std::string& levelFolder)
@@ -281,6 +299,7 @@ bool LoadGroundSection(CWorld& world, const TiXmlElement& layout, const std::str
         return false;
     if (!world.SetMapSize(width, height, std::move(groundMap), std::move(cameraPosition), std::move(cameraLook)))
         return false;
+    LoadFogOfWarElement(layout);
     if (const TiXmlElement* grass = layout.FirstChildElement("Grass"))
         LoadGrassElement(world, *grass, levelFolder);
     if (!LoadWaterSection(world, layout, source.maxHeight))

@@ -75,7 +75,19 @@ public:
     const QelRenderer::Property* GetWaterMaterialProperty(std::int32_t) override { return nullptr; }
     QelRenderer::Geometry* CreateQuadMesh() override { return nullptr; }
     GrassField* GetGrass() const override { return nullptr; }
+    // One unit that sees the whole field: neither fog of war lies over the picture.
+    void GetFogRect(float out[4]) const override
+    {
+        out[0] = out[1] = -16.0f;
+        out[2] = out[3] = 16.0f;
+    }
+    const FogCircle* GetFogCircles() const override { return &SEES_ALL; }
+    std::uint32_t GetFogCircleCount() const override { return 1; }
+    bool IsFogChanged() const override { return fogChanged; }
+    void ClearFogChanged() override { fogChanged = false; }
     QelRenderer::LOctreeRoot* octree = nullptr;
+    bool fogChanged = true;
+    static constexpr FogCircle SEES_ALL{0.0f, 0.0f, 100.0f};
 };
 
 class CameraHost : public IRendererHost

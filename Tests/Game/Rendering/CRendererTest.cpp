@@ -266,7 +266,11 @@ TEST_F(CRendererTest, ContextsComeInCreationOrderWithTruncatedScratchTargets)
     std::vector<std::string> names;
     for (const CRenderContext* context : m_renderer->GetContexts())
         names.emplace_back(context->GetName());
-    EXPECT_EQ(names, (std::vector<std::string>{"Restore", "Deferred", "Occlusion", "PostProcess"}));
+    std::vector<std::string> expected = {"Restore",     "FogOfWar",     "Deferred", "Occlusion",
+                                         "PostProcess", "ForwardAlpha", "Fog",      "Weather"};
+    if (m_renderer->IsDeferredShading())
+        expected.insert(expected.begin() + 1, "CSM");
+    EXPECT_EQ(names, expected);
     const std::uint32_t sizes[3][2] = {{1366, 768}, {683, 384}, {341, 192}};
     for (int i = 0; i < 3; ++i)
     {

@@ -39,7 +39,7 @@ TEST(CGameRenderer, InitStartsTheRendererFirstAndLogsItsStepsInOrder)
     ASSERT_TRUE(InitGame(*game));
     ASSERT_NE(game->GetRenderer(), nullptr);
     EXPECT_EQ(GetCurrentRenderer(), game->GetRenderer());
-    EXPECT_EQ(game->GetRenderer()->GetContexts().size(), 4u);
+    EXPECT_EQ(game->GetRenderer()->GetContexts().size(), game->GetRenderer()->IsDeferredShading() ? 9u : 8u);
     const std::string log = ReadGameLog();
     std::size_t at = 0;
     for (const char* line : {"[Renderer]renderer creation\n",

@@ -453,7 +453,7 @@ TEST_P(RenderThreadNullDevice, DrawTreeFromTwoPassesAFrameGivesEveryListBackAndP
     EXPECT_GT(pool.GetLeastFree(), 0u);  // the passes never waited for all of them
     EXPECT_EQ(camera->GetPosition(), visitor.position);
     EXPECT_NEAR(camera->GetView().m[2][1], -0.99f, 0.01f);  // looking along +y, slightly down
-    EXPECT_EQ(stats.small, 0);
+    EXPECT_EQ(stats.small.load(), 0);
     Finish();
     camera->Release();
 }

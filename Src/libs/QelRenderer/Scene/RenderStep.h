@@ -1,4 +1,5 @@
 #pragma once  // Src/libs/QelRenderer/Scene/RenderStep.h
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -14,12 +15,13 @@ class Renderer;
 class Texture;
 class TextureHolder;
 
-// What the last draw of a step counted.
+// What the last draw of a step counted. The render thread writes the counts while the main thread reads and
+// resets them, so each count is an atomic of its own.
 struct RenderStepStats
 {
-    std::int32_t drawn = 0;
-    std::int32_t items = 0;
-    std::int32_t small = 0;  // entries the cull dropped as too small
+    std::atomic<std::int32_t> drawn{0};
+    std::atomic<std::int32_t> items{0};
+    std::atomic<std::int32_t> small{0};  // entries the cull dropped as too small
 };
 
 // The parameter record a game pass makes a plain step from.

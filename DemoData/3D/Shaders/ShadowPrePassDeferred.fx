@@ -1,0 +1,72 @@
+// The cascaded shadow lookup of the deferred pass, a full-screen quad into "SHADOWMAP": each texel's point is
+// rebuilt from "GDEPTH" (clip z / w in red) through the inverse projection and view (relative to CAMPOS), taken
+// into the first cascade whose rectangle holds it by its CSMMATRIX (light clip space biased into the cascade's
+// rectangle of "CSM"), and compared with the depth the light saw there: red 0 in shadow, 1 lit (also where no
+// cascade holds the point or nothing was drawn).
+float4x4 CSMMATRIX[4] : CSMMATRIX;
+float4 SHADOWVIEWPORT[4] : SHADOWVIEWPORT;
+float4 SHADOWSAMPLERSIZE : SHADOWSAMPLERSIZE;
+float4x4 VIEW : VIEW;
+float4x4 PROJECTION : PROJECTION;
+float3 CAMPOS : CAMPOS;
+float2 QUADOFFSET : QUADOFFSET;
+texture DepthMap : GDEPTH;
+texture CascadeMap : CSM;
+sampler2D DepthSampler = sampler_state { Texture = <DepthMap>; MinFilter = Point; MagFilter = Point; AddressU = Clamp; AddressV = Clamp; };
+sampler2D CascadeSampler = sampler_state { Texture = <CascadeMap>; MinFilter = Point; MagFilter = Point; AddressU = Clamp; AddressV = Clamp; };
+
+vertexshader QuadVS
+{
+in vec3 POSITION0;
+in vec2 TEXCOORD0;
+out vec2 v_uv;
+out vec2 v_ndc;
+void main()
+{
+    gl_Position = vec4(POSITION0, 1.0);
+    v_uv = TEXCOORD0 + QUADOFFSET;
+    v_ndc = POSITION0.xy;
+}
+}
+
+pixelshader ShadowPS
+{
+in vec2 v_uv;
+in vec2 v_ndc;
+out vec4 colour;
+void main()
+{
+    float depth = texture(DepthSampler, v_uv).r;
+    float lit = 1.0;
+    if (depth > 0.0 && depth < 1.0)  // the z pre-pass clears to 0
+    {
+        vec4 view = vec4(v_ndc, depth, 1.0) * inverse(PROJECTION);
+        view /= view.w;
+        vec4 world = vec4((view * inverse(VIEW)).xyz + CAMPOS, 1.0);
+        for (int i = 0; i < 2; ++i)
+        {
+            vec4 light = world * CSMMATRIX[i];
+            vec4 rect = SHADOWVIEWPORT[i];
+            if (abs(light.x - rect.x) <= rect.z && abs(light.y - rect.y) <= rect.w && light.z >= 0.0 && light.z <= 1.0)
+            {
+                float seen = texture(CascadeSampler, light.xy).r;
+                lit = light.z - 0.002 > seen ? 0.0 : 1.0;
+                break;
+            }
+        }
+    }
+    colour = vec4(lit, lit, lit, 1.0);
+}
+}
+
+technique Default
+{
+    pass P0
+    {
+        ZEnable = false;
+        CullMode = None;
+        AlphaBlendEnable = false;
+        VertexShader = QuadVS;
+        PixelShader = ShadowPS;
+    }
+}
