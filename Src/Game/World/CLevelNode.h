@@ -24,6 +24,8 @@ public:
         TYPE_COVER_ZONE = 2,
         TYPE_TILE = 4,
         TYPE_START_POINT = 6,
+        TYPE_SPLINE = 8,
+        TYPE_LAKE = 9,
         TYPE_CONTROL_POINT = 12,
         TYPE_SCENARIO = 13,
         TYPE_DOOR = 25,
