@@ -1,9 +1,11 @@
 #include "World/CGround.h"
 #include "World/CLevel.h"
+#include "World/CLevelNavMesh.h"
 #include "World/CLevelNodeSpline.h"
 #include "World/CMeshSplineData.h"
 #include "World/SplineMath.h"
 #include "World/SplineMesh.h"
+#include "World/NavPath.h"
 
 #include "Support/LevelFixtures.h"
 
@@ -294,6 +296,33 @@ TEST_F(Splines, TheArcTableStepsToEachSegmentAndTwoEqualFirstPointsGiveNoNaN)
     EXPECT_EQ(vertices.size(), 3u * 36u);
     for (const Math::LocalVector3& v : vertices)
         ASSERT_TRUE(IsFinite(v));
+}
+
+TEST_F(Splines, AFenceLaidAlongASplineBlocksTheRebuiltNavigationMesh)
+{
+    m_folder.WriteProp("Wall_01", TestSupport::BoxRecord({-0.5f, 0.0f, 0.0f}, {0.5f, 4.0f, 2.5f}));
+    const std::string fence = NodeText(8, Points({{-24.0f, 0.0f, 0.0f}, {24.0f, 0.0f, 0.0f}}) +
+                                              "<MESH_PATH_0>3D/Props/Wall_01.fbx</MESH_PATH_0>");
+    m_folder.WriteLevelFile("Fence.layout.xml", LayoutText(64, 64, "Flat.pgm", 10.0f, {}, {fence}));
+    m_folder.Load("Fence", false);
+    CLevelNavMesh& mesh = *m_folder.World().GetLevel()->GetNavMesh();
+    ASSERT_TRUE(mesh.FullRebuildNavMesh());
+    NavPath path;
+    mesh.FindPath({0.0f, 6.0f, 0.0f}, path, {0.0f, -6.0f, 0.0f}, false);
+    ASSERT_GE(path.points.size(), 3u);  // not the straight line through the fence
+    bool aroundAnEnd = false;
+    for (std::size_t i = 0; i + 1 < path.points.size(); ++i)
+    {
+        const Math::LocalVector3& a = path.points[i];
+        const Math::LocalVector3& b = path.points[i + 1];
+        if ((a.y < 0.0f) != (b.y < 0.0f))
+        {
+            const float x = a.x + (b.x - a.x) * (0.0f - a.y) / (b.y - a.y);
+            EXPECT_GT(std::fabs(x), 23.5f);  // crosses the line past the fence's ends only
+        }
+        aroundAnEnd = aroundAnEnd || std::fabs(a.x) > 23.5f;
+    }
+    EXPECT_TRUE(aroundAnEnd);
 }
 
 TEST(SplineMeshes, ReplicatedIndicesShiftEachCopyByTheSourceVertexCount)
