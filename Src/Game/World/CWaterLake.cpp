@@ -4,12 +4,34 @@
 #include "World/CHeightMap.h"
 
 #include "Common/DebugOutput.h"
+#include "Common/Math/FixedVector3.h"
+#include "QelRenderer/Resources/BufferUpdate.h"
+#include "QelRenderer/Resources/InputLayout.h"
+#include "QelRenderer/Scene/Geometry.h"
+#include "QelRenderer/Scene/LOctreeRoot.h"
+#include "QelRenderer/Scene/Link.h"
+#include "QelRenderer/Scene/Property.h"
+#include "QelRenderer/Threads/Bucket.h"
+#include "QelRenderer/Threads/RenderThread.h"
+#include "Rendering/CRenderer.h"
+#include "Rendering/RendererHelpers.h"
+#include "Rendering/RendererViews.h"
+
+#include <cstring>
 
 #include <cmath>
 #include <limits>
 
 namespace
 {
+constexpr std::int32_t FORMAT_FLOAT2 = 115;
+
+QelRenderer::RenderThread* RunningRenderThread()
+{
+    CRenderer* renderer = GetCurrentRenderer();
+    return renderer != nullptr ? renderer->GetRenderThread() : nullptr;
+}
+
 bool IsWet(const std::vector<float>& heights, std::uint32_t gw, float level, std::uint32_t triangle)
 {
     std::uint32_t v[3];
@@ -110,9 +132,137 @@ bool CWaterLake::Fill(const std::vector<float>& heights, std::uint32_t gw, std::
     return true;
 }
 
+CWaterSource::~CWaterSource()
+{
+    if (m_link != nullptr && m_octree != nullptr)
+    {
+        Common::MT::CScopeLock<QelRenderer::LOctreeRoot> lock(*m_octree);
+        m_octree->DestroyLink(m_link);
+    }
+    m_link = nullptr;
+}
+
+void CWaterSource::Hide()
+{
+    if (m_link == nullptr || m_octree == nullptr)
+        return;
+    m_link->Hide();
+    Common::MT::CScopeLock<QelRenderer::LOctreeRoot> lock(*m_octree);
+    m_octree->UpdateLinkPlacement(m_link);
+}
+
 void CWaterLake::Clear()
 {
     m_mesh = Mesh{};
+    Hide();
+}
+
+// The one draw entry: the lake geometry with "WaterLake" and a copy of the water material's draw state, whose
+// modifiers the copy holds a reference on.
+bool CWaterLake::ApplyMaterial(QelRenderer::Bucket& bucket)
+{
+    const QelRenderer::Property* material = m_world->GetWaterMaterialProperty(static_cast<std::int32_t>(m_materialId));
+    QelRenderer::DrawGeometry* draw = bucket.CreateDrawGeometry(m_geometry, m_effect, material);
+    if (draw == nullptr)
+    {
+        Common::DebugPrint("CWaterLake: no draw item for the lake\n");
+        return false;
+    }
+    QelRenderer::Property& property = draw->GetProperty();
+    for (std::int32_t i = 0; i < property.GetModifierCount(); ++i)
+    {
+        QelRenderer::PropertyModifier* modifier = property.GetEntry(i).modifier;
+        if (modifier != nullptr && !modifier->IsNotCounted())
+            modifier->AddRef();
+    }
+    Common::MT::CScopeLock<QelRenderer::LOctreeRoot> lock(*m_octree);
+    m_link->ClearDrawEntries();
+    QelRenderer::Node entry;
+    entry.drawGeometry = draw;
+    m_link->AddDrawEntry(entry);
+    return true;
+}
+
+void CWaterLake::Upload(bool sameCounts)
+{
+    QelRenderer::RenderThread* thread = RunningRenderThread();
+    QelRenderer::Bucket* bucket = m_world != nullptr ? m_world->GetBucket() : nullptr;
+    QelRenderer::LOctreeRoot* octree = m_world != nullptr ? m_world->GetOctree() : nullptr;
+    if (thread == nullptr || bucket == nullptr || octree == nullptr)
+        return;
+    if (m_link == nullptr)
+    {
+        m_link = octree->CreateLink();
+        if (m_link == nullptr)
+        {
+            Common::DebugPrint("CWaterLake: no Link for the lake\n");
+            return;
+        }
+        m_octree = octree;
+        m_link->SetName(*bucket, "WaterSource");
+    }
+    if (m_effect == nullptr)
+        m_effect = thread->GetDefaultBucket()->GetEffect("WaterLake", "", false);
+    static_assert(sizeof(Vertex) == 32);
+    const std::uint32_t n = static_cast<std::uint32_t>(m_mesh.vertices.size());
+    const std::uint32_t m = static_cast<std::uint32_t>(m_mesh.indices.size() / 3);
+    const std::size_t vertexBytes = m_mesh.vertices.size() * sizeof(Vertex);
+    const std::size_t indexBytes = m_mesh.indices.size() * sizeof(std::uint16_t);
+    if (m_geometry == nullptr || !sameCounts)
+    {
+        if (m_geometry == nullptr)
+        {
+            const QelRenderer::InputElementDesc layout[3] = {
+                QelRenderer::InputElementDesc::Make("POSITION", QelRenderer::FORMAT_FLOAT3),
+                QelRenderer::InputElementDesc::Make("NORMAL", QelRenderer::FORMAT_FLOAT3),
+                QelRenderer::InputElementDesc::Make("TEXCOORD0", FORMAT_FLOAT2),
+            };
+            m_geometry = bucket->CreateIndexedGeometry(layout, 3, n, m, true);
+            if (m_geometry == nullptr || !ApplyMaterial(*bucket))
+            {
+                Common::DebugPrint("CWaterLake: no geometry for the lake\n");
+                return;
+            }
+            PostStreamUpload(*thread, m_geometry, 0, m_mesh.vertices.data(), vertexBytes);
+            PostStreamUpload(*thread, m_geometry, 1, m_mesh.indices.data(), indexBytes);
+        }
+        else
+        {
+            const std::uint32_t counts[2] = {n, 3 * m};
+            QelRenderer::BufferReference* fresh[2] = {};
+            if (!thread->CreateBuffersLike(m_geometry, counts, fresh, 2))
+            {
+                Common::DebugPrint("CWaterLake: no buffers for %u vertices and %u triangles\n", n, m);
+                return;
+            }
+            const void* sources[2] = {m_mesh.vertices.data(), m_mesh.indices.data()};
+            const std::size_t sizes[2] = {vertexBytes, indexBytes};
+            for (int i = 0; i < 2; ++i)
+            {
+                QelRenderer::BufferUpdate* update = thread->NewBufferUpdate(fresh[i], 0, 0, 0, 0);
+                if (update != nullptr && static_cast<std::size_t>(update->size) >= sizes[i])
+                {
+                    std::memcpy(update->data, sources[i], sizes[i]);
+                    thread->PostUpdateBuffer(update, true);
+                }
+                else
+                    QelRenderer::FreeBufferUpdate(update);
+            }
+            thread->PostReplaceBuffers(m_geometry, fresh, 2);
+            thread->PostChangeGeometryCount(m_link, 0, static_cast<std::int32_t>(m),
+                                            static_cast<std::int32_t>(n));
+        }
+    }
+    else
+    {
+        PostStreamUpload(*thread, m_geometry, 0, m_mesh.vertices.data(), vertexBytes);
+        PostStreamUpload(*thread, m_geometry, 1, m_mesh.indices.data(), indexBytes);
+    }
+    m_geometry->SetRadius(m_mesh.radius);
+    m_link->SetPosition(Math::FixedVector3::FromLocal(m_mesh.centre));
+    m_link->Show();
+    Common::MT::CScopeLock<QelRenderer::LOctreeRoot> lock(*m_octree);
+    m_octree->UpdateLinkPlacement(m_link);
 }
 
 void CWaterLake::Build(const Math::LocalVector3& position)
@@ -264,11 +414,13 @@ void CWaterLake::Build(const Math::LocalVector3& position)
     }
     mesh.radius = high.Subtract(low).Length() / 2.0f;
     // Equal counts rewrite the geometry's buffers in place; other counts take new buffers.
-    if (mesh.vertices.size() == m_geometryVertices && mesh.indices.size() == m_geometryIndices)
+    const bool sameCounts = mesh.vertices.size() == m_geometryVertices && mesh.indices.size() == m_geometryIndices;
+    if (sameCounts)
         ++m_inPlaceCount;
     else
         ++m_bufferCount;
     m_geometryVertices = mesh.vertices.size();
     m_geometryIndices = mesh.indices.size();
     m_mesh = std::move(mesh);
+    Upload(sameCounts);
 }

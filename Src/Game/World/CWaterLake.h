@@ -6,6 +6,15 @@
 #include <vector>
 
 class CGround;
+class IRenderWorld;
+namespace QelRenderer
+{
+class EffectCompiler;
+class Geometry;
+class LOctreeRoot;
+class Bucket;
+class Link;
+}
 
 // A water surface of the level: rebuilt at its stored position after a device reset. Main thread only.
 class CWaterSource : public CDeviceResetCallback
@@ -28,14 +37,29 @@ public:
         float m_z;
     };
 
-    ~CWaterSource() override = default;
+    CWaterSource() = default;
+    // Gives the Link back to the octree; leaves the device-reset list.
+    ~CWaterSource() override;
     void OnDeviceReset() override { Build(m_sourcePosition); }
     virtual void Build(const Math::LocalVector3& position) = 0;
 
     const Math::LocalVector3& GetSourcePosition() const { return m_sourcePosition; }
     std::uint32_t GetMaterialId() const { return m_materialId; }
 
+    // The world whose bucket, octree and water materials the surface draws with (none: nothing is drawn).
+    void SetRenderWorld(IRenderWorld* world) { m_world = world; }
+    QelRenderer::Geometry* GetGeometry() const { return m_geometry; }
+    QelRenderer::Link* GetLink() const { return m_link; }
+
 protected:
+    // Hides the Link, if any.
+    void Hide();
+
+    IRenderWorld* m_world = nullptr;
+    QelRenderer::Geometry* m_geometry = nullptr;  // the world bucket's
+    QelRenderer::Link* m_link = nullptr;          // in m_octree, named "WaterSource"
+    QelRenderer::LOctreeRoot* m_octree = nullptr;
+    QelRenderer::EffectCompiler* m_effect = nullptr;  // "WaterLake", taken once
     Math::LocalVector3 m_sourcePosition;
     std::uint32_t m_materialId = 0;
 };
@@ -91,6 +115,10 @@ public:
 
 private:
     void Clear();
+    // With a running renderer: the mesh written into the geometry (made, rewritten in place at equal counts, or
+    // given new buffers), the Link shown at the centre. Nothing without one.
+    void Upload(bool sameCounts);
+    bool ApplyMaterial(QelRenderer::Bucket& bucket);
 
     const CGround* m_ground = nullptr;
     Mesh m_mesh;
