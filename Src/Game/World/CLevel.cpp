@@ -12,8 +12,10 @@
 #include "World/CLevelNodeLight.h"
 #include "World/CLevelNodeLightPoint.h"
 #include "World/CLevelNodeParticle.h"
+#include "World/CLevelNodeLake.h"
 #include "World/CLevelNodeScenarioCheckPoint.h"
 #include "World/CLevelNodeSound.h"
+#include "World/CLevelNodeSpline.h"
 #include "World/CLevelNodeStartPoint.h"
 #include "World/CLevelNodeTile.h"
 #include "World/ILevelUnit.h"
@@ -216,6 +218,8 @@ void CLevel::CreateNode(const TiXmlElement& element, std::int32_t lightGroup)
         case CLevelNode::TYPE_COVER_ZONE: new CLevelNodeCoverZone(*this, element); break;
         case CLevelNode::TYPE_TILE: new CLevelNodeTile(*this, element); break;
         case CLevelNode::TYPE_START_POINT: new CLevelNodeStartPoint(*this, element); break;
+        case CLevelNode::TYPE_SPLINE: new CLevelNodeSpline(*this, element); break;
+        case CLevelNode::TYPE_LAKE: new CLevelNodeLake(*this, element); break;
         case CLevelNode::TYPE_CONTROL_POINT: new CLevelNodeControlPoint(*this, element); break;
         case CLevelNode::TYPE_DOOR: new CLevelNodeDoor(*this, element); break;
         case CLevelNode::TYPE_CHECK_POINT: new CLevelNodeScenarioCheckPoint(*this, element); break;

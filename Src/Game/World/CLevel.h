@@ -41,6 +41,7 @@ public:
     // The ground the queries read (may be none) and the folder that holds "Data/" for cooked props ("" for the
     // working folder). Set by the world.
     void SetGround(const CGround* ground) { m_ground = ground; }
+    const CGround* GetGround() const { return m_ground; }
     void SetAssetRoot(std::string root) { m_assetRoot = std::move(root); }
     const std::string& GetAssetRoot() const { return m_assetRoot; }
     // The sound manager the nodes made from now on play through (none: they play nothing). Set by the world.

@@ -26,6 +26,8 @@ public:
         TYPE_TILE = 4,
         TYPE_PARTICLE = 5,
         TYPE_START_POINT = 6,
+        TYPE_SPLINE = 8,
+        TYPE_LAKE = 9,
         TYPE_DECAL = 11,
         TYPE_CONTROL_POINT = 12,
         TYPE_SCENARIO = 13,

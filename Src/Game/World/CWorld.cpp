@@ -142,6 +142,8 @@ void CWorld::Init()
     m_water = std::make_unique<CWater>();
     m_ground = std::make_unique<CGround>(this);
     m_waterMaterials = std::make_unique<WaterMaterialMap>();
+    if (!m_splineData)
+        m_splineData = std::make_unique<MeshSplineDataCache>();
     m_level->SetGround(m_ground.get());
     m_level->SetAssetRoot(m_assetRoot);
     m_level->SetSoundManager(m_sound);
@@ -184,6 +186,9 @@ void CWorld::Unload()
     m_ground.reset();
     m_water.reset();
     m_waterMaterials.reset();
+    if (m_splineData)
+        DestroyMeshSplineData(*m_splineData);
+    m_splineData.reset();
     m_fxPool.reset();  // releases its idle instances
     ReleaseRenderScene();
 }

@@ -1,6 +1,7 @@
 #pragma once  // Src/Game/World/CWorld.h
 #include "Rendering/RendererViews.h"
 #include "World/CFowInfo.h"
+#include "World/CMeshSplineData.h"
 #include "World/CWaterMaterial.h"
 
 #include <array>
@@ -159,6 +160,8 @@ public:
     CWaterMaterial* GetWaterMaterial(std::int32_t id);
     // The reusable effect instances the battle's effects draw from; null before Init and after Unload.
     CFxLayoutPool* GetFxLayoutPool() const { return m_fxPool.get(); }
+    // The bent meshes' source data by file name; made by Init when absent, emptied and deleted by Unload.
+    MeshSplineDataCache* GetSplineDataCache() const { return m_splineData.get(); }
     // Made by Init when absent; its reference dropped by Unload.
     GrassField* GetGrass() const override { return m_grass; }
 
@@ -201,6 +204,7 @@ private:
     GrassField* m_grass = nullptr;  // one reference
     std::unique_ptr<CWater> m_water;
     std::unique_ptr<WaterMaterialMap> m_waterMaterials;
+    std::unique_ptr<MeshSplineDataCache> m_splineData;
     std::unique_ptr<CFxLayoutPool> m_fxPool;
     CFowInfo m_fow;
     std::string m_levelPath;

@@ -1,6 +1,7 @@
 // The demo levels of the built Data folder, read with the game's world.
 #include "World/CGround.h"
 #include "World/CLevel.h"
+#include "World/CLevelNodeLake.h"
 #include "World/CLevelNavMesh.h"
 #include "World/CLevelNode.h"
 #include "World/CLevelNodeDoor.h"
@@ -66,7 +67,7 @@ TEST_F(DemoLevel, EveryLevelHasItsGroundStartPointsAndNodes)
         {"TestField", {{6, 2}, {4, 1}}},
         {"Camp01_Ashford", {{6, 2}, {4, 2}, {27, 1}, {29, 2}}},
         {"Camp02_Gatehold", {{6, 2}, {4, 17}, {25, 2}, {2, 2}, {12, 1}, {29, 2}}},
-        {"Camp03_Sunkenkeep", {{6, 2}, {4, 1}, {26, 1}, {13, 1}, {29, 2}}},
+        {"Camp03_Sunkenkeep", {{6, 2}, {4, 1}, {26, 1}, {13, 1}, {29, 2}, {9, 1}}},
         {"Chal01_Ringfield", {{6, 2}, {4, 2}}},
         {"AnimViewerMap", {{6, 2}, {4, 1}}},
     };
@@ -81,6 +82,28 @@ TEST_F(DemoLevel, EveryLevelHasItsGroundStartPointsAndNodes)
         EXPECT_EQ(m_world.GetGround()->GetWidth() % 32, 0u);
         EXPECT_NE(m_world.GetLevelChecksum(), CWorld::NO_CHECKSUM);
     }
+}
+
+TEST_F(DemoLevel, TheSunkenKeepsLakeFillsItsLowSouthernBand)
+{
+    Load("Camp03_Sunkenkeep");  // 4 units of rise over 128 along y: 0.5 is reached at y = -48
+    Level().BuildLevelTree();
+    const CLevelNodeLake* lake = nullptr;
+    for (std::uint32_t i = 0; i < Level().GetNodeCount(); ++i)
+        lake = lake != nullptr ? lake : dynamic_cast<const CLevelNodeLake*>(Level().GetNode(i));
+    ASSERT_NE(lake, nullptr);
+    EXPECT_EQ(lake->GetMaterialId(), 1u);
+    const CWaterLake::Mesh& mesh = lake->GetMesh();
+    ASSERT_FALSE(mesh.vertices.empty());
+    float north = -100.0f;
+    float west = 100.0f;
+    for (const CWaterLake::Vertex& v : mesh.vertices)
+    {
+        north = std::max(north, v.uv[1]);
+        west = std::min(west, v.uv[0]);
+    }
+    EXPECT_NEAR(north, -48.0f, 0.01f);  // the shore row, at the level, closes the last wet triangles
+    EXPECT_FLOAT_EQ(west, -64.0f);      // from edge to edge
 }
 
 TEST_F(DemoLevel, HeightsFollowTheSlopeAndRiseOntoCrates)
