@@ -503,6 +503,33 @@ bool CGameConfig::SetLanguage(std::string_view code)
     return true;
 }
 
+bool CGameConfig::SetLanguagePrefix(std::string_view text)
+{
+    const std::string_view prefix = text.substr(0, 2);
+    const bool letters = !prefix.empty() && std::all_of(prefix.begin(), prefix.end(),
+                                                         [](char c) { return c >= 'a' && c <= 'z'; });
+    if (!letters)
+    {
+        Common::DebugPrint("Config: language \"%.*s\" is not one or two lower-case letters\n",
+            static_cast<int>(prefix.size()), prefix.data());
+        return false;
+    }
+    m_language = {prefix[0], prefix.size() > 1 ? prefix[1] : '\0', '\0'};
+    return true;
+}
+
+void CGameConfig::ResetWorkingKeyBindings()
+{
+    GetWorkingCopy().m_keys = Get().m_keys;
+}
+
+void CGameConfig::CommitWorkingProfile()
+{
+    const CGameConfig& working = GetWorkingCopy();
+    Get().m_profile.defaultProfile = working.m_profile.defaultProfile;
+    Get().m_profile.profileName = working.m_profile.profileName;
+}
+
 std::string CGameConfig::GetConfigPath() const
 {
     return JoinPath(m_userFolder, "Config.xml");

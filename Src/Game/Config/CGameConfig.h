@@ -88,6 +88,14 @@ public:
     // one log line, for anything else.
     bool SetLanguage(std::string_view code);
     const char* GetLanguage() const { return m_language.data(); }
+    // The options screen's language: the first two characters of text (a shorter text whole). False, nothing
+    // changed and one log line, when they are not one or two lower-case letters (the code becomes part of paths).
+    bool SetLanguagePrefix(std::string_view text);
+
+    // The working copy's 27 key bindings := the live ones.
+    static void ResetWorkingKeyBindings();
+    // The live configuration's default-profile flag and profile name := the working copy's.
+    static void CommitWorkingProfile();
 
     std::int32_t GetRevision() const { return m_revision; }
     bool IsFirstRun() const { return m_firstRun; }

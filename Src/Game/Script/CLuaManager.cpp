@@ -2,6 +2,7 @@
 
 #include "Script/CLuaActivable.h"
 #include "Script/CLuaDoor.h"
+#include "Script/CLuaBaseObj.h"
 #include "Script/CLuaEventCallback.h"
 #include "Script/CLuaEventViews.h"
 #include "Script/CLuaKinematic.h"
@@ -17,10 +18,12 @@
 #include "Script/LuaProtected.h"
 #include "Script/LuaXml.h"
 #include "Script/MusicGlobals.h"
+#include "Script/MenuGlobals.h"
 #include "Script/ScriptFileAccess.h"
 #include "Script/Luna.h"
 #include "Script/ScriptNumbers.h"
 #include "Script/ScriptStateStream.h"
+#include "Script/ScriptUDim.h"
 
 #include "Battle/BattleContext.h"
 #include "Battle/CActorBattle.h"
@@ -32,6 +35,7 @@
 #include "Database/DataSheetSerializer.h"
 #include "Platform/Win32/Files.h"
 #include "Platform/Win32/Unicode.h"
+#include "QelGui/Core/EventArgs.h"
 
 #include <algorithm>
 #include <cctype>
@@ -339,6 +343,7 @@ void CLuaManager::OpenLibrariesAndBindings(lua_State* state)
 
     CLuaEventCallback::RegisterGlobals(state);
     GameplayGlobals::Register(state);
+    MenuGlobals::Register(state);
     CoreGlobals::Register(state);
     if (m_services.registerLobbyFunctions)
         m_services.registerLobbyFunctions(state);
@@ -354,6 +359,8 @@ void CLuaManager::OpenLibrariesAndBindings(lua_State* state)
     Luna<CLuaParticleEffect>::Register(state);
     RegisterClassWithConstructor<CLuaSound>(state, &CLuaSound::Construct);
     MusicGlobals::Register(state);
+    RegisterUDimClasses(state);
+    RegisterGuiObjectClasses(state);
     RegisterEventViewClasses(state);
 }
 
@@ -371,9 +378,30 @@ void CLuaManager::Release()
     ClearCache();
     if (m_state == nullptr)
         return;
+    ReleaseGuiObjectScripts(m_state);
     RunProtected(m_state, [](lua_State* state) { lua_gc(state, LUA_GCCOLLECT, 0); });
     lua_close(m_state);
     m_state = nullptr;
+}
+
+bool CLuaManager::OnGuiEvent(QelGui::EventArgs& args, std::int32_t reference)
+{
+    if (m_state == nullptr)
+        return true;
+    const auto* pointer = dynamic_cast<const QelGui::PointerEventArgs*>(&args);
+    lua_rawgeti(m_state, LUA_REGISTRYINDEX, reference);
+    int arguments = 0;
+    if (pointer != nullptr)
+    {
+        lua_pushnumber(m_state, pointer->m_character);
+        arguments = 1;
+    }
+    if (lua_pcall(m_state, arguments, 0, 0) != 0)
+    {
+        LuaLog("Event callback error: %s \n", LuaErrorText(m_state));
+        lua_pop(m_state, 1);
+    }
+    return true;
 }
 
 void CLuaManager::ResetScripting()

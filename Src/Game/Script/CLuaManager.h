@@ -16,6 +16,10 @@ namespace Common
 {
 struct Dt;
 }
+namespace QelGui
+{
+class EventArgs;
+}
 namespace DataSheetSerializer
 {
 class ISerializer;
@@ -105,6 +109,11 @@ public:
     // -1 for no unit, no state or a failure (logged). With newTable false the table on top of the stack becomes
     // the object (only from inside a protected call).
     std::int32_t PushUnit(CActorUnit* unit, bool newTable);
+
+    // A GUI callback's script function (registry reference) called in a protected call, with the character of
+    // a pointer event as its one argument and none for other events; a failure is logged "Event callback error:
+    // %s \n". Always true (handled).
+    bool OnGuiEvent(QelGui::EventArgs& args, std::int32_t reference);
 
     // The fixed-step tick: the started timers (battle timers only while the battle fights), then, while it
     // fights, every trigger area.

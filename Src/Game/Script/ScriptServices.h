@@ -1,6 +1,9 @@
 #pragma once  // Src/Game/Script/ScriptServices.h
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct lua_State;
 class CActorCamera;
@@ -8,6 +11,9 @@ class CDataSheetManager;
 class CSaveManager;
 class CSoundManager;
 class IScriptPlayScreen;
+class IScriptGuiActor;
+class IScriptNetwork;
+class IScriptScreens;
 class LocalizedStringManager;
 
 // The game camera's stack of saved far distances, as the scripts reach it.
@@ -40,4 +46,17 @@ struct ScriptServices
     CSoundManager* soundManager = nullptr;
     // The lobby's script functions, registered last of the global groups.
     std::function<void(lua_State*)> registerLobbyFunctions;
+    // The menu and GUI globals' seams and services.
+    IScriptScreens* screens = nullptr;
+    IScriptNetwork* network = nullptr;
+    IScriptGuiActor* guiActor = nullptr;
+    std::function<void()> applyConfig;       // the working copy becomes the live configuration
+    std::function<void()> toggleFullscreen;  // the running display between window and full screen
+    std::function<void()> requestRestart;    // the main loop ends and the process starts again
+    std::function<bool(const char*, std::int32_t, std::int32_t)> loadCursor;  // texture path, columns, rows
+    // Plays the world's first (0) or second (1) effect ring at the position with a ring size of 32.
+    std::function<void(std::uint32_t, float, float, float)> playEffectRing;
+    std::function<void(std::uint32_t&, std::uint32_t&)> backBufferSize;  // width, height; zeros without one
+    // The display resolutions the renderer offers, in its order (width, height).
+    std::function<std::vector<std::pair<std::uint32_t, std::uint32_t>>()> resolutions;
 };

@@ -43,6 +43,7 @@
 #include "Rendering/CGameMotionActor.h"
 #include "Rendering/CRenderer.h"
 #include "Rendering/HardwareCursor.h"
+#include "Flow/CGuiScriptBridge.h"
 #include "Shell/CGameCameraLinks.h"
 #include "SoundManager/SoundLoadingRenderer.h"
 #include "SoundManager/Video/VideoPlayer.h"
@@ -122,6 +123,8 @@ CGame::~CGame()
     // The game actor goes first: its camera leaves the controls.
     if (m_saveManager)
         m_saveManager->SetHost(nullptr);
+    if (m_scriptGuiActor)
+        m_scriptGuiActor->SetActor(nullptr);
     DeleteManager(m_gameActor, "game actor");
     m_saveHost.reset();
     GetBattleContext().camera = nullptr;
@@ -139,6 +142,7 @@ CGame::~CGame()
         GetBattleContext().scripts = nullptr;
     if (m_luaManager && GetBattleContext().kinematicScripts == m_luaManager.get())
         GetBattleContext().kinematicScripts = nullptr;
+    m_consoleScripts.reset();
     DeleteManager(m_luaManager, "script manager");
     DeleteManager(m_controls, "controls");
     // The cut scenes' preview models live in the world's octree.
@@ -389,8 +393,10 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* instance,
     services.gui.controls = controls;
     services.gui.host = this;
     services.gui.sound = m_soundManager.get();
+    services.gui.scripts = m_consoleScripts.get();
     m_gameActor = std::make_unique<CGameActor>(std::move(services));
     m_gameActor->Init();
+    m_scriptGuiActor->SetActor(m_gameActor->GetGui());
     m_gameActor->GetCamera()->SetSpeedSettings(
         {config.m_game.cameraRotation, config.m_game.cameraKeyboard, config.m_game.cameraMouse});
     m_saveHost = std::make_unique<CGameSaveHost>(*m_gameActor);
@@ -479,7 +485,20 @@ void CGame::InitScripts()
     services.camera = m_gameCameraLinks.get();
     services.soundManager = m_soundManager.get();
     services.registerLobbyFunctions = &RegisterLobbyLuaFunctions;
+    m_scriptGuiActor = std::make_unique<CScriptGuiActor>();
+    services.guiActor = m_scriptGuiActor.get();
+    services.applyConfig = [this]() { ApplyConfig(); };
+    services.toggleFullscreen = [this]() { ToggleFullscreen(); };
+    services.requestRestart = [this]() { RequestRestart(); };
+    services.loadCursor = [this](const char* path, std::int32_t columns, std::int32_t rows)
+    { return m_hardwareCursor && m_hardwareCursor->Load(path, columns, rows); };
+    services.backBufferSize = [this](std::uint32_t& width, std::uint32_t& height)
+    {
+        width = m_renderer ? m_renderer->GetWidth() : 0;
+        height = m_renderer ? m_renderer->GetHeight() : 0;
+    };
     m_luaManager = std::make_unique<CLuaManager>(std::move(services));
+    m_consoleScripts = std::make_unique<CConsoleScripts>(*m_luaManager);
     m_lobbyScriptHost = std::make_unique<CGameLobbyScriptHost>(*m_luaManager);
     GetOnlineContext().scripts = m_lobbyScriptHost.get();
     m_luaManager->Init();

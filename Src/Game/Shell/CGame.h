@@ -20,6 +20,8 @@ class CKinematicPresentation;
 class CNetManager;
 class CLobbyManager;
 class CGameLobbyScriptHost;
+class CConsoleScripts;
+class CScriptGuiActor;
 class CGameSaveHost;
 class CSaveManager;
 class CLuaManager;
@@ -227,6 +229,8 @@ private:
     std::unique_ptr<CSoundPlayer> m_guiSoundPlayer;  // goes right after the GUI system, before the sound manager
     std::unique_ptr<CLuaManager> m_luaManager;
     std::unique_ptr<CGameLobbyScriptHost> m_lobbyScriptHost;  // the lobby's way into the script manager
+    std::unique_ptr<CScriptGuiActor> m_scriptGuiActor;  // the GUI bindings' way to the GUI actor
+    std::unique_ptr<CConsoleScripts> m_consoleScripts;  // the GUI actor's way into the script manager
     std::unique_ptr<CGameActor> m_gameActor;
     std::unique_ptr<CGameSaveHost> m_saveHost;
     std::function<std::uint64_t()> m_clock;
