@@ -13,6 +13,7 @@
 
 #include "Game/World/WorldOverRendererFixture.h"
 #include "QelRenderer/Materials/Material.h"
+#include "QelRenderer/Scene/Geometry.h"
 #include "QelRenderer/Materials/TextureHolder.h"
 #include "QelRenderer/Resources/Texture.h"
 #include "Rendering/CWater.h"
