@@ -3,7 +3,7 @@
 
 #include "Common/Dt.h"
 #include "Common/Math/FixedVector3.h"
-#include "Game/Rendering/RendererTestFixture.h"
+#include "Game/World/WorldOverRendererFixture.h"
 #include "QelRenderer/Effects/EffectCompiler.h"
 #include "QelRenderer/Scene/Geometry.h"
 #include "QelRenderer/Scene/LOctreeRoot.h"
@@ -21,17 +21,12 @@ namespace
 {
 constexpr std::uint16_t H = 65535;
 
-class LakeRender : public RenderingTest::CRendererTest
+class LakeRender : public WorldTest::WorldOverRenderer
 {
 protected:
     void SetUp() override
     {
-        CRendererTest::SetUp();
-        ASSERT_TRUE(Start());
-        m_renderer->CreateRenderContexts();
-        SetCurrentRenderer(m_renderer.get());
-        m_world = std::make_unique<CWorld>();
-        m_renderer->SetWorld(m_world.get());
+        WorldOverRenderer::SetUp();
         m_world->Init();
         ASSERT_NE(m_world->GetOctree(), nullptr);
         ASSERT_TRUE(m_ground.Build(32, 32, std::make_unique<CHeightMap>(3, 3, std::vector<std::uint16_t>{H, H, H, H, 0, H, H, H, H}, 10.0f),
@@ -44,11 +39,7 @@ protected:
     void TearDown() override
     {
         m_lake.reset();
-        m_world.reset();
-        if (m_renderer)
-            m_renderer->SetWorld(nullptr);
-        SetCurrentRenderer(nullptr);
-        CRendererTest::TearDown();
+        WorldOverRenderer::TearDown();
     }
 
     void Flush()
@@ -72,7 +63,6 @@ protected:
     }
 
     CGround m_ground;
-    std::unique_ptr<CWorld> m_world;
     std::unique_ptr<CWaterLake> m_lake;
 };
 
