@@ -316,9 +316,14 @@ void RenderThread::TakeLane(FrameSlot& slot, std::int32_t lane, PointerArray<Ren
 bool RenderThread::ExecuteList(const PointerArray<RenderWorker>& list)
 {
     bool result = true;
+    // The renderer's release ends the thread by its false answer; an item after it in the same list (posted into
+    // that slot from another thread) must not take that back, or the thread waits for frames that never come while
+    // the release waits for it to end. Other items keep their answers as they are.
+    bool released = false;
     for (RenderWorker* item : list)
     {
-        result = item->Execute(m_renderer.load());
+        released = released || dynamic_cast<const ReleaseRendererWorker*>(item) != nullptr;
+        result = item->Execute(m_renderer.load()) && !released;
         m_executedCount.fetch_add(1);
         if (item->IsBlocking())
             m_pendingFrames.fetch_sub(1);
