@@ -27,9 +27,8 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:detect_stack
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 rm -rf "$VARNHOLD_USER_DIR"
 mkdir -p "$VARNHOLD_USER_DIR"
-# A suite stopped by its time limit runs once more: an intermittent hang has been seen on this machine once and not
-# yet reproduced, so the log names it (as "Timeout") while the run goes on; a suite that fails, or hangs twice,
-# still fails the run.
+# A suite stopped by its time limit runs once more, so an intermittent hang is named in the log (as "Timeout") while
+# the run goes on; a suite that fails, or hangs twice, still fails the run.
 (cd "$BUILD_DIR" && ctest --output-on-failure -j "$(nproc)" --repeat after-timeout:2)
 
 # The battle's per-turn checksums must match the checked-in reference in an optimised build without sanitizers
