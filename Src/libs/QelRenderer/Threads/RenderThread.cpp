@@ -322,8 +322,11 @@ bool RenderThread::ExecuteList(const PointerArray<RenderWorker>& list)
     bool released = false;
     for (RenderWorker* item : list)
     {
-        released = released || dynamic_cast<const ReleaseRendererWorker*>(item) != nullptr;
-        result = item->Execute(m_renderer.load()) && !released;
+        // Only a false answer is looked at, so the type test stays off the path every item takes.
+        const bool answer = item->Execute(m_renderer.load());
+        if (!answer)
+            released = released || dynamic_cast<const ReleaseRendererWorker*>(item) != nullptr;
+        result = answer && !released;
         m_executedCount.fetch_add(1);
         if (item->IsBlocking())
             m_pendingFrames.fetch_sub(1);
