@@ -333,6 +333,34 @@ TEST_F(RenderThreadTest, TheEndSequenceDrainsEveryDeletionLane)
     EXPECT_EQ(late.GetStatus(), QueryBase::STATUS_CANCELLED);
 }
 
+// A delayed item moves on to the slot after the one it ran in, behind what that slot already holds: here the
+// release. The item's true answer after the release's false must not keep the thread waiting for frames.
+TEST_F(RenderThreadTest, AnItemBehindTheReleaseInItsSlotDoesNotKeepTheThreadRunning)
+{
+    Start();
+    const std::int32_t first = m_thread->GetPostCounter();
+    ThreadsTest::Gate gate;
+    ItemOptions block = Lane(0);
+    block.gate = &gate;
+    m_thread->PostWork(new RenderItem(m_trace, "gate", block));
+    ASSERT_TRUE(gate.WaitEntered());
+    int runs = 0;
+    RenderItem* delayed = nullptr;
+    ItemOptions options = Lane(2);
+    options.work = [&] { delayed->SetDelayFromWork(++runs < 2 ? 1.0f : 0.0f); };
+    delayed = new RenderItem(m_trace, "delayed", options);
+    m_thread->PostWork(delayed);
+    m_thread->PostWork(new RenderItem(m_trace, "frame", Lane(1, true)));
+    m_thread->ReleaseRenderer();  // the next slot's lane 2, before the delayed item gets there
+    gate.Open();
+    EXPECT_TRUE(m_thread->Wait(5000));
+    std::vector<std::int32_t> slots;
+    for (const Trace::Entry& entry : m_trace.Entries())
+        if (entry.name == "delayed")
+            slots.push_back(entry.executionCounter);
+    EXPECT_EQ(slots, (std::vector<std::int32_t>{first, first + 1}));
+}
+
 TEST_F(RenderThreadTest, EachThreadRunsWithItsKitMemory)
 {
     Start();
