@@ -6,6 +6,7 @@
 #include "QelRenderer/Animation/CAnimManager.h"
 #include "QelRenderer/Animation/CMotionActor.h"
 #include "QelRenderer/Animation/Hierarchy.h"
+#include "QelRenderer/Particles/ParticleDynamicProperty.h"
 #include "QelRenderer/Resources/InputLayout.h"
 #include "QelRenderer/Scene/Geometry.h"
 #include "QelRenderer/Scene/LinkAsset.h"
@@ -13,6 +14,8 @@
 #include "QelRenderer/Scene/Link.h"
 #include "QelRenderer/Threads/Query.h"
 #include "QelRenderer/Threads/RenderThread.h"
+#include "libs/QelRenderer/Particles/ParticleBufferFixture.h"
+#include "libs/QelRenderer/Scene/GeneratorFixture.h"
 #include "libs/QelRenderer/ThreadsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -95,21 +98,34 @@ QelRenderer::Hierarchy* FindHierarchy(QelRenderer::Link& link)
     return nullptr;
 }
 
-TEST(DemoSkinPose, TheWardensSwingPosesHeadAndRightHandAsTheBuildersFormulaSays)
+// The warden's animated actor loaded as the game loads it (through a render thread into the animation manager),
+// playing its swing.
+class DemoWarden : public testing::Test
 {
-    const std::filesystem::path skin = PoseTestBuildFolder() / "Data/3D/Skins/unit_veskar_warden.anim";
-    ASSERT_TRUE(std::filesystem::exists(skin)) << "build the DemoData target first";
-    const bool ownsMemory = Havok::InitThreadMemory("DemoSkinPoseTest");
-    const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(PoseTestBuildFolder());  // asset paths are relative to the game's folder
+protected:
+    struct Loaded
     {
-        auto thread = std::make_unique<QelRenderer::RenderThread>();
+        std::unique_ptr<QelRenderer::RenderThread> thread = std::make_unique<QelRenderer::RenderThread>();
         QelRenderer::CAnimManager manager;
-        thread->SetAnimManager(&manager);
         QelRenderer::Link link;
-        auto* actor = new QelRenderer::CMotionActor(&link);
+        QelRenderer::CMotionActor* actor = nullptr;
+    };
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(std::filesystem::exists(PoseTestBuildFolder() / "Data/3D/Skins/unit_veskar_warden.anim"))
+            << "build the DemoData target first";
+        m_ownsMemory = Havok::InitThreadMemory("DemoSkinPoseTest");
+        m_previous = std::filesystem::current_path();
+        std::filesystem::current_path(PoseTestBuildFolder());  // asset paths are relative to the game's folder
+        m_loaded = std::make_unique<Loaded>();
+        QelRenderer::CAnimManager& manager = m_loaded->manager;
+        m_loaded->thread->SetAnimManager(&manager);
+        m_loaded->actor = new QelRenderer::CMotionActor(&m_loaded->link);
         QelRenderer::spQuery query;
-        ASSERT_NE(thread->LoadAnimatedActor("Data/3D/Skins/unit_veskar_warden.anim", &link, actor, query), nullptr);
+        ASSERT_NE(m_loaded->thread->LoadAnimatedActor("Data/3D/Skins/unit_veskar_warden.anim", &m_loaded->link,
+                                                      m_loaded->actor, query),
+                  nullptr);
         ASSERT_TRUE(ThreadsTest::WaitUntil(
             [&]
             {
@@ -117,18 +133,63 @@ TEST(DemoSkinPose, TheWardensSwingPosesHeadAndRightHandAsTheBuildersFormulaSays)
                 return query.GetStatus() == QelRenderer::QueryBase::STATUS_DONE;
             }));
         manager.Step(0.0f);
-        ASSERT_NE(actor->GetAnimatedSkeleton(), nullptr);
-
-        const std::string animation = "Attack_R_1HSword_01";
-        const std::uint32_t key = QelRenderer::AnimationSetKey(animation.c_str());
-        const float lengthS = actor->GetAnimationDuration(key);
-        const int frames = actor->GetAnimationFrameCount(key);
+        ASSERT_NE(m_loaded->actor->GetAnimatedSkeleton(), nullptr);
+        key = QelRenderer::AnimationSetKey(animation.c_str());
+        lengthS = m_loaded->actor->GetAnimationDuration(key);
+        frames = m_loaded->actor->GetAnimationFrameCount(key);
         ASSERT_GT(frames, 2);
-        ASSERT_NE(actor->PlayAnimation(key, true, 0.0f, 1.0f, true, false), nullptr);
+        ASSERT_NE(m_loaded->actor->PlayAnimation(key, true, 0.0f, 1.0f, true, false), nullptr);
+        m_loaded->link.GetInstanceHandle(id, index);
+    }
+
+    void TearDown() override
+    {
+        if (m_loaded != nullptr)
+        {
+            m_loaded->manager.Clear();
+            m_loaded->thread->ReleaseRenderer();
+            m_loaded.reset();
+        }
+        if (!m_previous.empty())
+            std::filesystem::current_path(m_previous);
+        if (m_ownsMemory)
+            Havok::QuitThreadMemory();
+    }
+
+    // Steps the swing on to about at seconds (from timeS, in 50 ms steps) and samples the frame the render thread
+    // draws.
+    void StepTo(float at, float& timeS)
+    {
+        while (timeS + 0.025f < at)
+        {
+            m_loaded->manager.Step(50.0f);
+            timeS += 0.05f;
+        }
+        m_loaded->manager.AdvanceFrame();
+        m_loaded->manager.AdvanceRenderFrame();  // the render thread draws the frame just sampled
+        ASSERT_TRUE(m_loaded->manager.SampleForDraw(id, index));
+    }
+
+    const std::string animation = "Attack_R_1HSword_01";
+    std::uint32_t key = 0;
+    float lengthS = 0.0f;
+    int frames = 0;
+    std::int32_t id = 0;
+    std::int32_t index = 0;
+    std::unique_ptr<Loaded> m_loaded;
+
+private:
+    bool m_ownsMemory = false;
+    std::filesystem::path m_previous;
+};
+
+TEST_F(DemoWarden, TheSwingPosesHeadAndRightHandAsTheBuildersFormulaSays)
+{
+    {
+        QelRenderer::RenderThread* thread = m_loaded->thread.get();
+        QelRenderer::CAnimManager& manager = m_loaded->manager;
+        QelRenderer::CMotionActor* actor = m_loaded->actor;
         const auto bones = DataBuilder::DemoSkeletonBones();
-        std::int32_t id = 0;
-        std::int32_t index = 0;
-        link.GetInstanceHandle(id, index);
 
         // The cooked skin, read as the game reads it, with a per-frame block of room for every bone.
         QelRenderer::BufferDataStore device;
@@ -154,15 +215,8 @@ TEST(DemoSkinPose, TheWardensSwingPosesHeadAndRightHandAsTheBuildersFormulaSays)
         float timeS = 0.0f;
         for (float at : {0.0f, 0.25f, 0.5f})
         {
-            while (timeS + 0.025f < at)
-            {
-                manager.Step(50.0f);
-                timeS += 0.05f;
-            }
             SCOPED_TRACE(at);
-            manager.AdvanceFrame();
-            manager.AdvanceRenderFrame();  // the render thread draws the frame just sampled
-            ASSERT_TRUE(manager.SampleForDraw(id, index));
+            ASSERT_NO_FATAL_FAILURE(StepTo(at, timeS));
             Havok::Pose* pose = actor->GetPose(manager.GetMainFrame());
             ASSERT_TRUE(hierarchy->UpdatePalette({&layout, block.data()}, &head, &skin.GetHead().drawEntries[0]));
             for (const char* name : {"Head", "RightHand"})
@@ -195,11 +249,49 @@ TEST(DemoSkinPose, TheWardensSwingPosesHeadAndRightHandAsTheBuildersFormulaSays)
         }
         // The swing has moved the hand: at 0.5 s it is far from where it started.
         EXPECT_GT(std::fabs(DemoKeyedAngle(animation, "RightArm", 0.5f, lengthS, frames)), 1.0f);
-        manager.Clear();
-        thread->ReleaseRenderer();
     }
-    std::filesystem::current_path(previous);
-    if (ownsMemory)
-        Havok::QuitThreadMemory();
+}
+// An instanced particle system attached to the warden's "RightHand" spawns where the swing puts the hand in the
+// frame being drawn (the builder's formula, scaled by the Link), sent off along the hand's turn.
+TEST_F(DemoWarden, AParticleSystemOnTheRightHandSpawnsWhereTheSwingPutsTheHand)
+{
+    const auto bones = DataBuilder::DemoSkeletonBones();
+    int hand = -1;
+    for (std::size_t i = 0; i < bones.size(); ++i)
+        if (bones[i].name == "RightHand")
+            hand = static_cast<int>(i);
+    ASSERT_GE(hand, 0);
+    float timeS = 0.0f;
+    float spawned[2][3] = {};
+    int step = 0;
+    for (float at : {0.0f, 0.5f})
+    {
+        SCOPED_TRACE(at);
+        ASSERT_NO_FATAL_FAILURE(StepTo(at, timeS));
+        QelRenderer::ParticleSystem system;
+        QelRendererTest::AttachToBone(system, "RightHand", &m_loaded->manager, {0.0f, 0.0f, 0.0f});
+        QelRendererTest::GeneratorFixture fixture(system, 4);
+        fixture.link.id = id;
+        fixture.link.animInstance = index;
+        fixture.link.scale = 2.0f;
+        fixture.Step(0.0f);
+        ASSERT_EQ(fixture.property.GetInstanceCount(), 1u);
+        EXPECT_EQ(system.bone.skeletonIndex, hand);
+        QelRenderer::ParticleSystem::Record record;
+        std::memcpy(&record, fixture.memory.data(), sizeof(record));
+        const ExpectedBone expected = DemoModelOf(bones, hand, animation, timeS, lengthS, frames);
+        for (int i = 0; i < 3; ++i)
+        {
+            EXPECT_NEAR(record.position[i], 2.0f * expected.position[i], 1e-4f) << i;
+            spawned[step][i] = record.position[i];
+        }
+        // Polar 0 sends the particle along z, turned with the hand about y (halves: three decimals).
+        EXPECT_NEAR(QelRenderer::FromHalf(record.speed[0]), std::sin(expected.angle), 2e-3f);
+        EXPECT_NEAR(QelRenderer::FromHalf(record.speed[1]), 0.0f, 2e-3f);
+        EXPECT_NEAR(QelRenderer::FromHalf(record.speed[2]), std::cos(expected.angle), 2e-3f);
+        ++step;
+    }
+    // The swing has carried the hand, and the spawns with it.
+    EXPECT_GT(std::hypot(spawned[1][0] - spawned[0][0], spawned[1][2] - spawned[0][2]), 0.1f);
 }
 }

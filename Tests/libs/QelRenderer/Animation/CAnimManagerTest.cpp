@@ -16,6 +16,7 @@
 #include "QelRenderer/Threads/Query.h"
 #include "QelRenderer/Threads/RenderThread.h"
 #include "Support/TempFolder.h"
+#include "libs/QelRenderer/Particles/ParticleBufferFixture.h"
 #include "libs/QelRenderer/Scene/GeneratorFixture.h"
 #include "libs/QelRenderer/ThreadsTestSupport.h"
 
@@ -470,13 +471,7 @@ TEST_F(AnimManagerTest, AParticleSystemAttachedToABoneSpawnsWhereTheBoneIs)
     {
         SCOPED_TRACE(animated ? "animated" : "no instance");
         QelRenderer::ParticleSystem system;
-        system.rate = {1.0f, 0.0f};
-        system.polar = {0.0f, 0.0f};
-        system.azimuth = {0.0f, 0.0f};
-        system.spawnPoints.Append({0.0f, 1.0f, 0.0f});
-        system.boneMode = 0;
-        std::strcpy(system.boneName, "Hand");
-        system.animManager = &m_manager;
+        QelRendererTest::AttachToBone(system, "Hand", &m_manager, {0.0f, 1.0f, 0.0f});
         QelRendererTest::GeneratorFixture fixture(system, 4);
         fixture.link.id = animated ? id : -1;
         fixture.link.animInstance = animated ? index : -1;

@@ -1,8 +1,10 @@
 #pragma once  // Tests/libs/QelRenderer/Particles/ParticleBufferFixture.h
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "QelRenderer/Particles/ParticleSystem.h"
 #include "QelRenderer/Particles/ParticleSystemLayout.h"
 #include "QelRenderer/Resources/BufferReference.h"
 #include "QelRenderer/Resources/InputLayout.h"
@@ -31,4 +33,18 @@ struct ParticleBufferFixture
     std::unique_ptr<QelRenderer::BufferReference> buffer;
     QelRenderer::Property property;
 };
+// An instanced particle system that spawns one particle from the spawn point at its first pass, sent along z at
+// speed 1, in the frame of the named bone of its Link's animated instance.
+inline void AttachToBone(QelRenderer::ParticleSystem& system, const char* boneName, QelRenderer::CAnimManager* manager,
+                         const Math::LocalVector3& spawnPoint)
+{
+    system.rate = {1.0f, 0.0f};
+    system.speed = {1.0f, 0.0f};
+    system.polar = {0.0f, 0.0f};
+    system.azimuth = {0.0f, 0.0f};
+    system.spawnPoints.Append(spawnPoint);
+    system.boneMode = 0;
+    std::strncpy(system.boneName, boneName, sizeof(system.boneName) - 1);
+    system.animManager = manager;
+}
 }
