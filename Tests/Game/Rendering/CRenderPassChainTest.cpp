@@ -168,6 +168,37 @@ TEST_F(PassChain, OnlyViewModeOneDropsTheOutlinesAndNoReflectionIsDrawnWithoutIt
     }
 }
 
+// The occlusion pass culls the world through the game camera in battle only: not at view mode 2, nor at the
+// world's display mode 2. A cull writes the step's small-item count, which stays at -1 where nothing is drawn.
+TEST_F(PassChain, TheOcclusionPassDrawsNothingAtViewModeTwoOrDisplayModeTwo)
+{
+    StartChain(false);
+    CRenderContext* pass = nullptr;
+    for (CRenderContext* context : m_renderer->GetContexts())
+        if (std::string(context->GetName()) == "Occlusion")
+            pass = context;
+    ASSERT_NE(pass, nullptr);
+    ASSERT_NE(pass->GetStep(), nullptr);
+    QelRenderer::RenderStepStats stats;
+    pass->GetStep()->SetStats(&stats);
+    struct Case
+    {
+        std::int32_t viewMode;
+        std::int32_t displayMode;
+        bool draws;
+    };
+    for (const Case& c : {Case{0, 0, true}, Case{2, 0, false}, Case{0, 2, false}})
+    {
+        m_renderer->m_viewMode = c.viewMode;
+        m_world.displayMode = c.displayMode;
+        stats.small.store(-1);
+        RenderPass(*pass);
+        EXPECT_EQ(stats.small.load() != -1, c.draws) << c.viewMode << " " << c.displayMode;
+    }
+    Settle();
+    pass->GetStep()->SetStats(nullptr);
+}
+
 TEST_F(PassChain, TheWaterSkyIsRedrawnUntilOneDrawHasDrawnEveryItem)
 {
     StartChain(false);

@@ -222,6 +222,29 @@ TEST(CameraPositionVisitor, AVisitPlacesTheCameraAndOverridesTheFieldOfViewOnlyW
     EXPECT_EQ(camera->GetProjection(), values.BuildMatrix());
 }
 
+// From (0, -10, 10) to the origin with z up, looking down -z of the view: the back row is the unit vector toward
+// the eye (0, -s, s), the right row (1, 0, 0), the up row their cross product (0, s, s) with s = 1 / sqrt 2. The
+// view holds no translation: draw items are placed relative to the camera's fixed-point position.
+TEST(CameraPositionVisitor, SetTargetFromAboveAndBehindGivesTheViewRowsWorkedOutByHand)
+{
+    CameraHandle camera;
+    CameraPositionVisitor visitor;
+    visitor.SetPosition({0, -10 * UNIT, 10 * UNIT});
+    visitor.SetTarget({0, 0, 0});
+    ASSERT_TRUE(visitor.VisitCamera(camera.camera));
+    const float s = 1.0f / std::sqrt(2.0f);
+    const float expected[4][4] = {
+        {1.0f, 0.0f, 0.0f, 0.0f},
+        {0.0f, s, s, 0.0f},
+        {0.0f, -s, s, 0.0f},
+        {0.0f, 0.0f, 0.0f, 1.0f},
+    };
+    const Math::Matrix4& view = camera->GetView();
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column)
+            EXPECT_NEAR(view.m[row][column], expected[row][column], 1e-5f) << row << ", " << column;
+}
+
 TEST(CameraPositionVisitor, DirectModeCopiesViewProjectionAndCascadeIndex)
 {
     CameraHandle camera;
