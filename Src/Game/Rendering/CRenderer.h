@@ -204,6 +204,9 @@ public:
     bool m_dumpDeferred = false;
     bool m_showDebugViews = false;
     bool m_showShadowDebugViews = false;
+    // Saves the fog-of-war pass's minimap texture under the file name after the next frame's end scene.
+    bool m_saveMinimapRequested = false;
+    std::string m_minimapFileName;
     // 0 in battle; screens of their own set 2 or 3. Any other than 0 suppresses the occlusion pass.
     std::int32_t m_viewMode = 0;
     bool m_paused = false;

@@ -15,6 +15,10 @@
 #include "QelRenderer/Threads/Bucket.h"
 #include "QelRenderer/Threads/Query.h"
 #include "QelRenderer/Threads/RenderThread.h"
+#include "Rendering/CDeferredContext.h"
+#include "Rendering/CFogOfWarContext.h"
+#include "Rendering/CForwardAlphaContext.h"
+#include "Rendering/CPostEffectContext.h"
 #include "Rendering/CVideoTexture.h"
 #include "Rendering/DebugView.h"
 #include "Rendering/SaveTexture.h"
@@ -177,9 +181,13 @@ void CRenderer::RenderVideoAndDebug()
     if (m_dumpDeferred)
     {
         m_dumpDeferred = false;
-        // The light accumulation target comes with the deferred pass.
+        // A target its pass did not make (no light accumulation without deferred shading) is not saved.
+        QelRenderer::Texture* light =
+            m_deferred != nullptr ? m_deferred->GetTarget(CDeferredContext::TARGET_LIGHT) : nullptr;
         if (m_depthTexture != nullptr)
             m_renderThread->PostWork(new QelRenderer::CSaveTexture("deferred_depth.dds", m_depthTexture));
+        if (light != nullptr)
+            m_renderThread->PostWork(new QelRenderer::CSaveTexture("deferred_light.dds", light));
     }
     if (m_showDebugViews)
         DrawDebugGrid();
@@ -189,21 +197,27 @@ void CRenderer::RenderVideoAndDebug()
 
 void CRenderer::DrawDebugGrid()
 {
-    // In reading order; the cells of the deferred, fog-of-war, forward-alpha and post-effect passes' targets stay
-    // empty until those passes are there to give them.
+    // In reading order; the cells of a pass that was not made, or of a target it did not make, stay empty.
+    const auto deferred = [this](CDeferredContext::Target target) {
+        return m_deferred != nullptr ? m_deferred->GetTarget(target) : nullptr;
+    };
+    QelRenderer::Texture* minimap = m_fogOfWar != nullptr ? m_fogOfWar->GetMinimapTexture() : nullptr;
+    QelRenderer::Texture* reflected = m_forwardAlpha != nullptr ? m_forwardAlpha->GetReflectedTarget() : nullptr;
+    QelRenderer::Texture* waterSky = m_forwardAlpha != nullptr ? m_forwardAlpha->GetWaterSkyTarget() : nullptr;
+    QelRenderer::Texture* glow = m_postEffects != nullptr ? m_postEffects->GetGlowTarget() : nullptr;
     const std::array<DebugCell, DEBUG_VIEW_CELLS> cells = {{
-        {"DEBUG_SAMPLER=GDEPTH;COLOR_FUNC=UseDepth", nullptr, true},
-        {"DEBUG_SAMPLER=GALBEDO", nullptr, false},
-        {"DEBUG_SAMPLER=GNORMAL;COLOR_FUNC=UseNMap", nullptr, true},
-        {"DEBUG_SAMPLER=GNORMAL;COLOR_FUNC=UseB", nullptr, false},
-        {"DEBUG_SAMPLER=LIGHTACCU", nullptr, false},
-        {"DEBUG_SAMPLER=LIGHTACCU;COLOR_FUNC=UseA", nullptr, true},
+        {"DEBUG_SAMPLER=GDEPTH;COLOR_FUNC=UseDepth", deferred(CDeferredContext::TARGET_DEPTH), true},
+        {"DEBUG_SAMPLER=GALBEDO", deferred(CDeferredContext::TARGET_ALBEDO), false},
+        {"DEBUG_SAMPLER=GNORMAL;COLOR_FUNC=UseNMap", deferred(CDeferredContext::TARGET_NORMAL), true},
+        {"DEBUG_SAMPLER=GNORMAL;COLOR_FUNC=UseB", deferred(CDeferredContext::TARGET_NORMAL), false},
+        {"DEBUG_SAMPLER=LIGHTACCU", deferred(CDeferredContext::TARGET_LIGHT), false},
+        {"DEBUG_SAMPLER=LIGHTACCU;COLOR_FUNC=UseA", deferred(CDeferredContext::TARGET_LIGHT), true},
         {"DEBUG_SAMPLER=SCENET", m_sceneTexture, true},
-        {"DEBUG_SAMPLER=DIFFUSE;COLOR_FUNC=UseRGBMulA", nullptr, true},
-        {"DEBUG_SAMPLER=REFLECTED", nullptr, true},
-        {"DEBUG_SAMPLER=WATERSKY", nullptr, true},
+        {"DEBUG_SAMPLER=DIFFUSE;COLOR_FUNC=UseRGBMulA", minimap, true},
+        {"DEBUG_SAMPLER=REFLECTED", reflected, true},
+        {"DEBUG_SAMPLER=WATERSKY", waterSky, true},
         {nullptr, nullptr, false},
-        {"DEBUG_SAMPLER=GLOWINTENSITY", nullptr, true},
+        {"DEBUG_SAMPLER=GLOWINTENSITY", glow, true},
     }};
     for (std::size_t cell = 0; cell < cells.size(); ++cell)
     {

@@ -22,6 +22,7 @@
 #include "Rendering/GrassField.h"
 #include "Rendering/RendererHelpers.h"
 #include "Rendering/RendererViews.h"
+#include "Rendering/SaveTexture.h"
 
 namespace
 {
@@ -126,6 +127,13 @@ bool CRenderer::Render(const Common::Dt& dt)
     m_screenshotRequested = false;
     if (m_animManager != nullptr)
         m_animManager->AdvanceFrame();
+    if (m_saveMinimapRequested)
+    {
+        m_saveMinimapRequested = false;
+        QelRenderer::Texture* minimap = m_fogOfWar != nullptr ? m_fogOfWar->GetMinimapTexture() : nullptr;
+        if (minimap != nullptr)
+            m_renderThread->PostWork(new QelRenderer::CSaveTexture(m_minimapFileName.c_str(), minimap));
+    }
     return ended;
 }
 

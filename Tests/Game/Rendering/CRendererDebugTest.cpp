@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
@@ -20,6 +21,10 @@
 #include "QelRenderer/Resources/BufferReference.h"
 #include "QelRenderer/Resources/Texture.h"
 #include "QelRenderer/Threads/Bucket.h"
+#include "Rendering/CDeferredContext.h"
+#include "Rendering/CFogOfWarContext.h"
+#include "Rendering/CForwardAlphaContext.h"
+#include "Rendering/CPostEffectContext.h"
 #include "Rendering/CVideoTexture.h"
 #include "Rendering/DebugView.h"
 #include "Rendering/SaveTexture.h"
@@ -230,6 +235,73 @@ TEST_F(CRendererDebugTest, ASavedTextureIsADdsFileAndADumpWithoutItsTargetsPosts
     EXPECT_FALSE(std::filesystem::exists("deferred_light.dds"));
     for (std::size_t cell = 0; cell < CRenderer::DEBUG_VIEW_CELLS; ++cell)
         EXPECT_EQ(m_renderer->GetDebugView(cell), nullptr) << cell;
+}
+
+// With the passes made, each grid cell views its pass's target (the tenth cell stays empty), a dump saves the depth
+// and, with deferred shading on, the light accumulation (without it there is no light target, and its cells and
+// file stay empty), and a minimap save writes the fog-of-war pass's minimap.
+TEST_F(CRendererDebugTest, TheGridViewsThePassesTargetsAndTheDumpAndMinimapSaveWriteTheTargetsThatExist)
+{
+    for (const bool deferredShading : {true, false})
+    {
+        SCOPED_TRACE(deferredShading);
+        CGameConfig::Get().m_video.deferred = deferredShading;
+        ASSERT_TRUE(Start(320, 240));
+        m_renderer->CreateRenderContexts();
+        const CDeferredContext* deferred = m_renderer->GetDeferred();
+        ASSERT_NE(deferred, nullptr);
+        ASSERT_NE(m_renderer->GetFogOfWar(), nullptr);
+        ASSERT_NE(m_renderer->GetForwardAlpha(), nullptr);
+        ASSERT_NE(m_renderer->GetPostEffects(), nullptr);
+        QelRenderer::Texture* light = deferred->GetTarget(CDeferredContext::TARGET_LIGHT);
+        ASSERT_EQ(m_renderer->IsDeferredShading(), deferredShading);
+        EXPECT_EQ(light != nullptr, deferredShading);
+        const std::array<QelRenderer::Texture*, CRenderer::DEBUG_VIEW_CELLS> expected = {
+            deferred->GetTarget(CDeferredContext::TARGET_DEPTH),  deferred->GetTarget(CDeferredContext::TARGET_ALBEDO),
+            deferred->GetTarget(CDeferredContext::TARGET_NORMAL), deferred->GetTarget(CDeferredContext::TARGET_NORMAL),
+            light,
+            light,
+            m_renderer->GetSceneTexture(),
+            m_renderer->GetFogOfWar()->GetMinimapTexture(),
+            m_renderer->GetForwardAlpha()->GetReflectedTarget(),
+            m_renderer->GetForwardAlpha()->GetWaterSkyTarget(),
+            nullptr,
+            m_renderer->GetPostEffects()->GetGlowTarget(),
+        };
+        std::filesystem::remove("deferred_depth.dds");
+        std::filesystem::remove("deferred_light.dds");
+        m_renderer->m_showDebugViews = true;
+        m_renderer->m_dumpDeferred = true;
+        for (int frame = 0; frame < 3; ++frame)
+            m_renderer->Render(Common::Dt(16));
+        Settle();
+        for (std::size_t cell = 0; cell < expected.size(); ++cell)
+        {
+            const DebugView* view = m_renderer->GetDebugView(cell);
+            if (expected[cell] == nullptr)
+            {
+                EXPECT_EQ(view, nullptr) << cell;
+                continue;
+            }
+            ASSERT_NE(view, nullptr) << cell;
+            EXPECT_EQ(view->holder->GetHeldTexture(), expected[cell]) << cell;
+        }
+        EXPECT_TRUE(std::filesystem::exists("deferred_depth.dds"));
+        EXPECT_EQ(std::filesystem::exists("deferred_light.dds"), light != nullptr);
+        std::filesystem::remove("deferred_depth.dds");
+        std::filesystem::remove("deferred_light.dds");
+
+        // A minimap save is served by the next frame, after its end scene.
+        TestSupport::TempFolder folder;
+        const std::string minimap = folder / "minimap.dds";
+        m_renderer->m_minimapFileName = minimap;
+        m_renderer->m_saveMinimapRequested = true;
+        m_renderer->Render(Common::Dt(16));
+        EXPECT_FALSE(m_renderer->m_saveMinimapRequested);
+        Settle();
+        EXPECT_TRUE(std::filesystem::exists(minimap));
+        m_renderer.reset();
+    }
 }
 
 // The player is the renderer's from Init on; each picture goes into "OGGVIDEO" (format 22, dynamic, the video's
