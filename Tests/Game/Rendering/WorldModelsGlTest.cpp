@@ -27,7 +27,10 @@
 #include "Platform/Havok/ThreadMemory.h"
 #include "Platform/Win32/OffscreenVideo.h"
 #include "QelRenderer/Device/Renderer.h"
+#include "QelRenderer/Effects/EffectCompiler.h"
 #include "QelRenderer/Effects/ShaderDefineTable.h"
+#include "QelRenderer/Resources/InputLayout.h"
+#include "QelRenderer/Threads/Bucket.h"
 #include "QelRenderer/Scene/Camera.h"
 #include "QelRenderer/Scene/CameraPositionVisitor.h"
 #include "QelRenderer/Scene/LOctreeRoot.h"
@@ -289,5 +292,46 @@ TEST_F(WorldModelsGl, TheSeaFillsTheLowerHalfOfADownwardView)
     // The top row is the sky in both.
     EXPECT_LE(At(sea, WIDTH / 2, 2).Distance(At(ground, WIDTH / 2, 2)), 2);
     EXPECT_EQ(spread(sea, 2), spread(ground, 2));
+}
+
+// The effects of the debug shapes, the attached weapons and their trails build on gl (their GLSL compiles and
+// links) and read what the renderer hands them: the trail only in the forward-alpha step.
+TEST_F(WorldModelsGl, TheDebugShapeWeaponAndTrailEffectsBuild)
+{
+    QelRenderer::Bucket* bucket = m_renderer->GetRenderThread()->GetDefaultBucket();
+    for (const char* name : {"DefaultWF", "UnifiedShaderAttach", "WeaponTrail"})
+    {
+        QelRenderer::EffectCompiler* effect = bucket->GetEffect(name, nullptr, false);
+        ASSERT_NE(effect, nullptr) << name;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!effect->EnsureCompiled(m_renderer->GetDevice()) && std::chrono::steady_clock::now() < deadline)
+        {
+            Frame();
+            SDL_Delay(5);
+        }
+        ASSERT_NE(effect->GetEffect(), nullptr) << name << " did not build";
+        EXPECT_NE(effect->GetTechniqueSlot(0).technique, nullptr) << name;
+        const QelRenderer::InputLayout* layout = effect->GetParameterLayout();
+        ASSERT_NE(layout, nullptr) << name;
+        struct Parameter
+        {
+            const char* name;
+            std::uint32_t size;
+        };
+        const std::string which = name;
+        const std::vector<Parameter> parameters =
+            which == "WeaponTrail" ? std::vector<Parameter>{{"TRAILTRANSFORMS", 640}, {"CURRENTTIME", 4}, {"OPACITY", 4}}
+            : which == "UnifiedShaderAttach" ? std::vector<Parameter>{{"BONEMAT", 64}, {"HOVER_HIGHLIGHT", 4}}
+                                             : std::vector<Parameter>{};
+        for (const Parameter& parameter : parameters)
+        {
+            std::uint32_t size = 0;
+            layout->GetOffset(parameter.name, &size, false);
+            EXPECT_EQ(size, parameter.size) << name << " " << parameter.name;
+        }
+    }
+    QelRenderer::EffectCompiler* trail = bucket->GetEffect("WeaponTrail", nullptr, false);
+    EXPECT_FALSE(trail->IsDiscardedInStep(2));
+    EXPECT_TRUE(trail->IsDiscardedInStep(5));
 }
 }
