@@ -294,12 +294,12 @@ TEST_F(WorldModelsGl, TheSeaFillsTheLowerHalfOfADownwardView)
     EXPECT_EQ(spread(sea, 2), spread(ground, 2));
 }
 
-// The effects of the debug shapes, the attached weapons and their trails build on gl (their GLSL compiles and
-// links) and read what the renderer hands them: the trail only in the forward-alpha step.
-TEST_F(WorldModelsGl, TheDebugShapeWeaponAndTrailEffectsBuild)
+// The effects of the units, the debug shapes, the attached weapons and their trails build on gl (their GLSL
+// compiles and links) and read what the renderer hands them: the trail only in the forward-alpha step.
+TEST_F(WorldModelsGl, TheUnitDebugShapeWeaponAndTrailEffectsBuild)
 {
     QelRenderer::Bucket* bucket = m_renderer->GetRenderThread()->GetDefaultBucket();
-    for (const char* name : {"DefaultWF", "UnifiedShaderAttach", "WeaponTrail"})
+    for (const char* name : {"ArmyPainter", "DefaultWF", "UnifiedShaderAttach", "WeaponTrail"})
     {
         QelRenderer::EffectCompiler* effect = bucket->GetEffect(name, nullptr, false);
         ASSERT_NE(effect, nullptr) << name;
@@ -322,7 +322,11 @@ TEST_F(WorldModelsGl, TheDebugShapeWeaponAndTrailEffectsBuild)
         const std::vector<Parameter> parameters =
             which == "WeaponTrail" ? std::vector<Parameter>{{"TRAILTRANSFORMS", 640}, {"CURRENTTIME", 4}, {"OPACITY", 4}}
             : which == "UnifiedShaderAttach" ? std::vector<Parameter>{{"BONEMAT", 64}, {"HOVER_HIGHLIGHT", 4}}
-                                             : std::vector<Parameter>{};
+            : which == "ArmyPainter"
+                ? std::vector<Parameter>{{"PAINTCOLOR10", 12}, {"PAINTCOLOR11", 12}, {"PAINTCOLOR20", 12},
+                                         {"PAINTCOLOR21", 12}, {"PAINTCOLOR30", 12}, {"PAINTCOLOR31", 12},
+                                         {"HOVER_HIGHLIGHT", 4}, {"PETRIFY", 4}}
+                : std::vector<Parameter>{};
         for (const Parameter& parameter : parameters)
         {
             std::uint32_t size = 0;
