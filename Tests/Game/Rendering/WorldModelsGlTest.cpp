@@ -36,6 +36,7 @@
 #include "QelRenderer/Scene/LOctreeRoot.h"
 #include "QelRenderer/Threads/RenderThread.h"
 #include "Rendering/CDeferredContext.h"
+#include "Rendering/CForwardAlphaContext.h"
 #include "Rendering/CGameMotionActor.h"
 #include "Rendering/CRenderer.h"
 #include "Rendering/CWater.h"
@@ -337,5 +338,33 @@ TEST_F(WorldModelsGl, TheUnitDebugShapeWeaponAndTrailEffectsBuild)
     QelRenderer::EffectCompiler* trail = bucket->GetEffect("WeaponTrail", nullptr, false);
     EXPECT_FALSE(trail->IsDiscardedInStep(2));
     EXPECT_TRUE(trail->IsDiscardedInStep(5));
+}
+
+// With the army painter's material the skin shows its army's colours: the marker cube and head above 1.65 units,
+// which the view from above meets first, in the second pair's shades (here both pure blue, against the
+// placeholder's grey checker).
+TEST_F(WorldModelsGl, ThePaintersColoursShowOnTheSkin)
+{
+    const Math::LocalVector3 target{0.0f, 0.0f, 0.0f};
+    Place({-0.4f, 0.0f, 12.0f}, target);
+    MotionActorDesc desc;
+    BuildModelPaths(desc, "unit_veskar_warden", true, false);
+    desc.position = Math::FixedVector3::FromLocal(target);
+    desc.armyPainter = 1;
+    for (float(&colour)[3] : desc.paintColours)
+    {
+        colour[0] = 0.0f;
+        colour[1] = 0.0f;
+        colour[2] = 1.0f;
+    }
+    m_actor = CGameMotionActor::Create(desc);
+    ASSERT_NE(m_actor, nullptr);
+    // Out of the outline step, as a unit's model starts: seen from straight above its rim would cover the skin.
+    CGameMotionActor::UpdateRenderStep("ArmyPainter", m_actor, 1u << CForwardAlphaContext::OUTLINE_ID, 0);
+    const std::vector<std::uint32_t> painted = Picture();
+    const Rgb centre = At(painted, WIDTH / 2, HEIGHT / 2);
+    EXPECT_GT(centre.b, 100) << centre;
+    EXPECT_LT(centre.r, 30) << centre;
+    EXPECT_LT(centre.g, 30) << centre;
 }
 }
