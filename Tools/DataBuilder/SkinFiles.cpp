@@ -198,6 +198,20 @@ bool CookSkinBytes(const std::vector<Havok::AnimFileBone>& bones, const std::str
         bucket.CreateDrawGeometry(geometry, bucket.GetEffect(SKIN_EFFECT, nullptr, false), &property);
     if (draw == nullptr)
         return Fail(animationFile, "has no draw geometry for its skin");
+    // User-data slot 0: the bind pose's box (min, max, kind finite, one spare word), which picking tests.
+    Math::BoundingBox bounds;
+    for (const SkinVertex& vertex : vertices)
+        bounds.Extend({vertex.position[0], vertex.position[1], vertex.position[2]});
+    std::vector<std::uint8_t> boxSlot(32, 0);
+    const float corners[6] = {bounds.min.x, bounds.min.y, bounds.min.z, bounds.max.x, bounds.max.y, bounds.max.z};
+    const auto kind = static_cast<std::uint32_t>(bounds.kind);
+    std::memcpy(boxSlot.data(), corners, sizeof(corners));
+    std::memcpy(boxSlot.data() + sizeof(corners), &kind, sizeof(kind));
+    std::vector<std::uint8_t> blob = QelRenderer::BuildUserDataBlob({boxSlot});
+    QelRenderer::UserData userData;
+    userData.size = static_cast<std::uint32_t>(blob.size());
+    userData.blob = blob.data();
+
     QelRenderer::Link link;
     link.Init(nullptr);
     link.ClearFlags(QelRenderer::Link::CATEGORY_MASK | QelRenderer::Link::FLAG_FILE);
@@ -205,7 +219,9 @@ bool CookSkinBytes(const std::vector<Havok::AnimFileBone>& bones, const std::str
     entry.name = bucket.CopyString("Skin");
     entry.drawGeometry = draw;
     link.AddDrawEntry(entry);
+    link.SetUserDataList(&userData);
     const bool written = QelRenderer::WriteLinkAsset(link, 0, &store, outBytes);
+    link.SetUserDataList(nullptr);
     link.ClearDrawEntries();
     if (!written)
         return Fail(animationFile, "has a skin that cannot be written");

@@ -190,6 +190,24 @@ protected:
         return 0;
     }
 
+    // Whether the actor's first draw entry whose effect has the name carries the modifier.
+    bool CarriesModifier(CGameMotionActor& actor, const char* effect, const QelRenderer::PropertyModifier* modifier)
+    {
+        QelRenderer::LOctreeRoot& octree = *m_world->GetOctree();
+        Common::MT::CScopeLock<QelRenderer::LOctreeRoot> lock(octree);
+        for (const QelRenderer::Node& entry : actor.GetLink()->GetHead().drawEntries)
+        {
+            if (entry.drawGeometry == nullptr || !IsEffectNamed(entry.drawGeometry->GetProperty().GetEffect(), effect))
+                continue;
+            const QelRenderer::Property& property = entry.drawGeometry->GetProperty();
+            for (std::int32_t i = 0; i < property.GetModifierCount(); ++i)
+                if (property.GetEntry(i).modifier == modifier)
+                    return true;
+            return false;
+        }
+        return false;
+    }
+
     std::size_t EntryCount(CGameMotionActor& actor)
     {
         Common::MT::CScopeLock<QelRenderer::LOctreeRoot> lock(*m_world->GetOctree());
@@ -471,6 +489,7 @@ TEST_F(CGameMotionActorTest, ASkinLoadsAnimatesAndMovesBetweenTheArmyPaintersSte
     const std::uint32_t opaque = (1u << 5) | (1u << 13);
     EXPECT_EQ(StepMaskOf(*actor, "ArmyPainter") & forward, 0u);
     EXPECT_EQ(StepMaskOf(*actor, "ArmyPainter") & opaque, opaque);
+    EXPECT_TRUE(CarriesModifier(*actor, "ArmyPainter", actor->GetMaterial())) << "the painter's colours";
     actor->SetArmyPainterMode(true);
     Settle();
     EXPECT_EQ(StepMaskOf(*actor, "ArmyPainter") & (forward | opaque), forward);

@@ -35,6 +35,7 @@
 #include "Rendering/RendererHelpers.h"
 #include "Rendering/RendererViews.h"
 #include "Support/ScopedWorkingFolder.h"
+#include "Game/Rendering/GlFrameSupport.h"
 #include "libs/QelRenderer/Device/RendererTestSupport.h"
 #include "libs/QelRenderer/ThreadsTestSupport.h"
 
@@ -90,22 +91,7 @@ public:
     static constexpr FogCircle SEES_ALL{0.0f, 0.0f, 100.0f};
 };
 
-class CameraHost : public IRendererHost
-{
-public:
-    bool IsEditor() const override { return false; }
-    std::int64_t GetGameClock() const override { return 0; }
-    void RequestRestart() override {}
-    QelRenderer::Camera* GetCamera() const override { return camera; }
-    QelRenderer::CameraPositionVisitor* GetCameraVisitor() const override { return visitor; }
-    void UpdateProjection(float aspect) override
-    {
-        camera->SetAspect(aspect);
-        camera->SetClipRange(0.5f, 1000.0f, false, true);
-    }
-    QelRenderer::Camera* camera = nullptr;
-    QelRenderer::CameraPositionVisitor* visitor = nullptr;
-};
+using CameraHost = RenderingTest::CameraHost;
 
 struct Rgb
 {
@@ -293,22 +279,7 @@ protected:
     // The back buffer as the deferred pass presents the last frame's final scene, read on the render thread.
     std::vector<std::uint32_t> ReadBackBuffer(std::uint32_t width, std::uint32_t height)
     {
-        std::vector<std::uint32_t> texels;
-        QelRenderer::RenderThread* thread = m_renderer->GetRenderThread();
-        QelRenderer::Renderer* device = m_renderer->GetDevice();
-        ThreadsTest::ItemOptions options;
-        options.lane = 1;
-        options.work = [&] { texels = TestSupport::ReadRenderTarget(device->GetDevice(), width, height); };
-        QelRenderer::spQuery query(thread->CreateQuery());
-        thread->PostBeginScene(0.016f, 0.016f);
-        m_renderer->GetDeferred()->Present(*m_renderer);
-        thread->PostWork(new ThreadsTest::RenderItem(m_trace, "read back buffer", options));
-        thread->PostEndScene(false);
-        EXPECT_TRUE(ThreadsTest::WaitUntil([&] {
-            return query.GetStatus() == QelRenderer::QueryBase::STATUS_DONE &&
-                   !QelRenderer::RenderThread::IsEndScenePending();
-        }));
-        return texels;
+        return RenderingTest::ReadPresentedBackBuffer(*m_renderer, m_trace, width, height);
     }
 
     static Rgb At(const std::vector<std::uint32_t>& texels, std::uint32_t width, std::uint32_t x, std::uint32_t y)

@@ -18,6 +18,16 @@ namespace
 {
 constexpr float NOT_LOADED_RETRY = 1.0f;
 
+// A modifier attached after the Property's parameter buffers were built has no room in them, so its values would
+// never reach the shader: the buffers are built again over every modifier now attached, all written anew.
+void RebuildParameterBuffers(Property& property, Bucket* bucket)
+{
+    if (bucket == nullptr)
+        return;
+    property.BuildParameterBuffers(*bucket);
+    property.ResetStamps();
+}
+
 void CopyCut(char* destination, std::size_t size, const char* text)
 {
     if (text != nullptr)
@@ -163,7 +173,11 @@ bool AttachLinkPropertyModifierWorker::DoWork(Renderer*)
             if (m_detach)
                 property.DetachModifier(m_modifier);
             else
+            {
                 property.AttachModifier(m_modifier);
+                if (m_modifier->WritesParameters())
+                    RebuildParameterBuffers(property, m_bucket);
+            }
         }
         if (stop)
             break;
@@ -247,11 +261,17 @@ bool AttachLinkToLinkWorker::DoWork(Renderer*)
                         property.SetStepBit(bit);
                 }
             }
+            bool writes = false;
             for (std::size_t m = 0; m < m_modifiers.size(); ++m)
             {
                 if (!m_filter || m_filter(entry, m_modifiers[m], static_cast<std::int32_t>(m)))
+                {
                     property.AttachModifier(m_modifiers[m]);
+                    writes = writes || m_modifiers[m]->WritesParameters();
+                }
             }
+            if (writes)
+                RebuildParameterBuffers(property, m_bucket);
         }
         if (m_prefix[0] != '\0' && m_bucket != nullptr)
         {

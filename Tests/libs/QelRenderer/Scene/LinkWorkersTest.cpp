@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "QelRenderer/Materials/Material.h"
+#include "QelRenderer/Resources/InputLayout.h"
 #include "QelRenderer/Scene/Geometry.h"
 #include "QelRenderer/Scene/LOctreeRoot.h"
 #include "QelRenderer/Scene/LinkWorkers.h"
@@ -101,6 +103,36 @@ TEST_P(LinkAttachModifierTest, AttachesToTheChosenEntriesAndDetachesAgain)
 
 INSTANTIATE_TEST_SUITE_P(LinkWorkers, LinkAttachModifierTest, testing::ValuesIn(ATTACH_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A material attached to entries whose parameter buffers were built before gets its room in them, so its values
+// reach the shader; each entry's buffers are built again over its modifiers.
+TEST_F(LinkWorkersTest, AnAttachedMaterialGetsItsRoomInTheEntriesBuffers)
+{
+    QelRenderer::Material* material = QelRenderer::NewMaterial();
+    ASSERT_NE(material, nullptr);
+    material->AddRef();
+    const QelRenderer::InputElementDesc declaration[1] = {
+        QelRenderer::InputElementDesc::Make("PAINTCOLOR10", QelRenderer::FORMAT_FLOAT3)};
+    ASSERT_TRUE(material->DeclareParameters(declaration, 1));
+    for (QelRenderer::DrawGeometry& draw : draws)
+        draw.GetProperty().BuildParameterBuffers(bucket);
+    Run(new QelRenderer::AttachLinkPropertyModifierWorker(link, material, &bucket, nullptr, "Cape", false, false,
+                                                          false));
+    const auto paintSize = [](QelRenderer::DrawGeometry& draw) {
+        const QelRenderer::InputLayout* layout = draw.GetProperty().GetStaticLayout();
+        std::uint32_t size = 0;
+        if (layout != nullptr)
+            layout->GetOffset("PAINTCOLOR10", &size, false);
+        return size;
+    };
+    EXPECT_EQ(paintSize(draws[0]), 12u);
+    EXPECT_EQ(paintSize(draws[1]), 12u);
+    EXPECT_EQ(paintSize(draws[2]), 0u) << "the excluded entry";
+    for (QelRenderer::DrawGeometry& draw : draws)
+        draw.GetProperty().DetachModifier(material);
+    bucket.ReleaseAll(nullptr);
+    material->Release();
+}
 
 TEST_F(LinkWorkersTest, VisibilityByPatternOrIndexWaitsForTheLoad)
 {

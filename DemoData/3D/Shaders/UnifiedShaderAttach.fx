@@ -1,0 +1,57 @@
+// A weapon's mesh joined to its holder's Link: POSITION and NORMAL (three floats each) and TEXCOORD0 (two floats)
+// in the bone's space, carried into the holder's model space by BONEMAT (the bone's current model transform, a
+// column-vector matrix, so it multiplies from the right) and then placed by the holder's WORLD (the transpose of
+// the renderer's column-vector matrix, multiplying from the left). The DIFFUSE texture is lit by the one fixed
+// light the units' effect uses; HOVER_HIGHLIGHT (0 to 1) brightens the weapon with its holder while hovered.
+float4x4 WORLD : WORLD;
+float4x4 VIEW : VIEW;
+float4x4 PROJECTION : PROJECTION;
+float4x4 BONEMAT : BONEMAT;
+float HOVER_HIGHLIGHT : HOVER_HIGHLIGHT;
+bool AllowInstancing = false;
+texture DiffuseMap : DIFFUSE;
+sampler2D DiffuseSampler = sampler_state { Texture = <DiffuseMap>; MinFilter = Linear; MagFilter = Linear; AddressU = Wrap; AddressV = Wrap; };
+
+vertexshader UnifiedShaderAttachVS
+{
+in vec3 POSITION0;
+in vec3 NORMAL0;
+in vec2 TEXCOORD0;
+out vec3 v_normal;
+out vec2 v_uv;
+void main()
+{
+    vec4 model = BONEMAT * vec4(POSITION0, 1.0);
+    vec3 normal = (BONEMAT * vec4(NORMAL0, 0.0)).xyz;
+    gl_Position = model * WORLD * VIEW * PROJECTION;
+    v_normal = (vec4(normal, 0.0) * WORLD).xyz;
+    v_uv = TEXCOORD0;
+}
+}
+
+pixelshader UnifiedShaderAttachPS
+{
+in vec3 v_normal;
+in vec2 v_uv;
+out vec4 colour;
+void main()
+{
+    vec3 light = normalize(vec3(0.4, 0.3, 1.0));
+    float lit = 0.25 + 0.75 * max(dot(normalize(v_normal), light), 0.0);
+    vec4 diffuse = texture(DiffuseSampler, v_uv);
+    vec3 shaded = diffuse.rgb * lit;
+    colour = vec4(mix(shaded, vec3(1.0), 0.3 * clamp(HOVER_HIGHLIGHT, 0.0, 1.0)), diffuse.a);
+}
+}
+
+technique Default
+{
+    pass P0
+    {
+        ZEnable = true;
+        CullMode = None;
+        AlphaBlendEnable = false;
+        VertexShader = UnifiedShaderAttachVS;
+        PixelShader = UnifiedShaderAttachPS;
+    }
+}

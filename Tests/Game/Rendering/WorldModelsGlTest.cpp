@@ -1,0 +1,370 @@
+// The world's models and its sea drawn by the renderer owner's whole frame on the gl backend under SDL's offscreen
+// driver: a unit's demo skin as a motion actor and the level's sea, read back from the presented picture.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Combat/CActorWeaponSlot.h"
+#include "Common/Crc32.h"
+#include "Common/Dt.h"
+#include "Common/Math/FixedVector3.h"
+#include "Common/Math/Ray.h"
+#include "Config/CGameConfig.h"
+#include "Database/CDataSheetManager.h"
+#include "Database/DataSheet_Unit.h"
+#include "Database/DataSheet_WarBand.h"
+#include "Database/DataSheet_Weapon.h"
+#include "Database/LocalizedStringManager.h"
+#include "Platform/D3D9/D3D9TestSupport.h"
+#include "Platform/Havok/ThreadMemory.h"
+#include "Platform/Win32/OffscreenVideo.h"
+#include "QelRenderer/Device/Renderer.h"
+#include "QelRenderer/Effects/EffectCompiler.h"
+#include "QelRenderer/Effects/ShaderDefineTable.h"
+#include "QelRenderer/Resources/InputLayout.h"
+#include "QelRenderer/Threads/Bucket.h"
+#include "QelRenderer/Scene/Camera.h"
+#include "QelRenderer/Scene/CameraPositionVisitor.h"
+#include "QelRenderer/Scene/LOctreeRoot.h"
+#include "QelRenderer/Threads/RenderThread.h"
+#include "Rendering/CDeferredContext.h"
+#include "Rendering/CForwardAlphaContext.h"
+#include "Rendering/CGameMotionActor.h"
+#include "Rendering/CRenderer.h"
+#include "Rendering/CWater.h"
+#include "Rendering/RendererViews.h"
+#include "Support/ScopedWorkingFolder.h"
+#include "Game/Rendering/GlFrameSupport.h"
+#include "Support/LevelFixtures.h"
+#include "World/CHeightMap.h"
+#include "World/CWorld.h"
+#include "libs/QelRenderer/Device/RendererTestSupport.h"
+#include "libs/QelRenderer/ThreadsTestSupport.h"
+
+namespace WorldModelsGlTests
+{
+constexpr std::uint32_t WIDTH = 160;
+constexpr std::uint32_t HEIGHT = 120;
+
+std::filesystem::path BuildFolder()
+{
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/exe", error).parent_path().parent_path();
+}
+
+struct Rgb
+{
+    int r = 0;
+    int g = 0;
+    int b = 0;
+    int Distance(const Rgb& other) const
+    {
+        return std::max({std::abs(r - other.r), std::abs(g - other.g), std::abs(b - other.b)});
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Rgb& c)
+{
+    return out << "(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
+
+using CameraHost = RenderingTest::CameraHost;
+
+// A running renderer owner over an initialised world, its camera placed by the test; skipped only without an
+// OpenGL 3.3 core context.
+class WorldModelsGl : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const auto why = TestSupport::GlUnavailable())
+            GTEST_SKIP() << *why;
+        m_savedVideo = CGameConfig::Get().m_video;
+        m_folder.emplace(BuildFolder().string());
+        QelRenderer::ShaderDefineTable::GetInstance().Clear();
+        m_ownsKitMemory = Havok::InitThreadMemory("WorldModelsGl");
+        CGameConfig::Get().m_video.deferred = false;
+        CGameConfig::Get().m_video.softShadow = false;
+        CGameConfig::Get().m_video.fxaa = false;
+        CGameConfig::Get().m_video.waterReflect = false;
+        m_camera = QelRenderer::Camera::Create();
+        m_camera->AddRef();
+        m_camera->SetAspect(float(WIDTH) / float(HEIGHT));
+        m_camera->SetClipRange(0.5f, 1000.0f, false, true);
+        m_host.camera = m_camera;
+        m_host.visitor = &m_visitor;
+        m_renderer = std::make_unique<CRenderer>([](const char*) {});
+        m_renderer->SetHost(&m_host);
+        std::uint32_t width = WIDTH;
+        std::uint32_t height = HEIGHT;
+        ASSERT_TRUE(m_renderer->Init(&width, &height, 0, nullptr, false, false, false));
+        ASSERT_EQ(width, WIDTH);
+        TestSupport::KeepGlDriverLoaded();
+        m_renderer->CreateRenderContexts();
+        ASSERT_NE(m_renderer->GetDeferred(), nullptr);
+        SetCurrentRenderer(m_renderer.get());
+        m_world = std::make_unique<CWorld>();
+        m_renderer->SetWorld(m_world.get());
+        m_world->Init();
+        ASSERT_NE(m_world->GetOctree(), nullptr);
+        // One reveal circle over the whole field: no fog of war lies over the picture.
+        m_world->GetFowInfo().bounds = {-256.0f, -256.0f, 256.0f, 256.0f};
+        const FogCircle seesAll{0.0f, 0.0f, 1000.0f};
+        m_world->GetFowInfo().SetCircles({&seesAll, 1});
+    }
+
+    void TearDown() override
+    {
+        if (m_actor != nullptr)
+        {
+            for (int i = 0; i < 600 && m_actor->IsListed(); ++i)
+                Frame();  // a model is not released under its loads
+            CGameMotionActor::Delete(m_actor);
+        }
+        m_world.reset();
+        if (m_renderer)
+            m_renderer->SetWorld(nullptr);
+        SetCurrentRenderer(nullptr);
+        m_renderer.reset();
+        if (m_camera != nullptr)
+            m_camera->Release();
+        if (m_ownsKitMemory)
+            Havok::QuitThreadMemory();
+        if (m_folder)
+            CGameConfig::Get().m_video = m_savedVideo;
+        QelRenderer::ShaderDefineTable::GetInstance().Clear();
+    }
+
+    void Place(const Math::LocalVector3& position, const Math::LocalVector3& target)
+    {
+        m_visitor.SetPosition(Math::FixedVector3::FromLocal(position));
+        m_visitor.SetTarget(Math::FixedVector3::FromLocal(target));
+    }
+
+    // One game frame: the loading actors, then the renderer's frame, waited for to its end.
+    void Frame()
+    {
+        CGameMotionActor::UpdateLoading();
+        m_renderer->Render(Common::Dt(16));
+        QelRenderer::RenderThread* thread = m_renderer->GetRenderThread();
+        QelRenderer::spQuery query(thread->CreateQuery());
+        thread->PostEndScene(false);
+        ASSERT_TRUE(ThreadsTest::WaitUntil([&] {
+            return query.GetStatus() == QelRenderer::QueryBase::STATUS_DONE &&
+                   !QelRenderer::RenderThread::IsEndScenePending();
+        }));
+    }
+
+    // Frames until the renderer's files and the actor's loads are done, then a few more (at most a minute).
+    bool RenderUntilReady()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int readyFrames = 0;
+        while (std::chrono::steady_clock::now() < deadline && readyFrames < 4)
+        {
+            Frame();
+            const bool ready = m_renderer->IsLoadingFinished() && (m_actor == nullptr || !m_actor->IsListed());
+            readyFrames = ready ? readyFrames + 1 : 0;
+            if (!ready)
+                SDL_Delay(5);
+        }
+        return readyFrames >= 4;
+    }
+
+
+    static Rgb At(const std::vector<std::uint32_t>& texels, std::uint32_t x, std::uint32_t y)
+    {
+        const std::uint32_t argb = texels[std::size_t(y) * WIDTH + x];
+        return {int((argb >> 16) & 0xFF), int((argb >> 8) & 0xFF), int(argb & 0xFF)};
+    }
+
+    // The picture once everything it draws with has arrived.
+    std::vector<std::uint32_t> Picture()
+    {
+        EXPECT_TRUE(RenderUntilReady());
+        std::vector<std::uint32_t> texels = RenderingTest::ReadPresentedBackBuffer(*m_renderer, m_trace, WIDTH, HEIGHT);
+        EXPECT_EQ(texels.size(), std::size_t(WIDTH) * HEIGHT);
+        texels.resize(std::size_t(WIDTH) * HEIGHT);
+        return texels;
+    }
+
+    TestSupport::OffscreenVideo m_video;
+    TestSupport::ScopedEnvironment m_backend{"VARNHOLD_D3D9", nullptr};
+    std::optional<TestSupport::ScopedWorkingFolder> m_folder;
+    ConfigVideo m_savedVideo;
+    ThreadsTest::Trace m_trace;
+    bool m_ownsKitMemory = false;
+    QelRenderer::Camera* m_camera = nullptr;
+    QelRenderer::CameraPositionVisitor m_visitor;
+    CameraHost m_host;
+    std::unique_ptr<CRenderer> m_renderer;
+    std::unique_ptr<CWorld> m_world;
+    CGameMotionActor* m_actor = nullptr;
+};
+
+// Seen from above and a little behind, the official warband's first unit stands at the camera's target: its
+// torso and head lie on the view's axis in any pose near the idle one.
+TEST_F(WorldModelsGl, TheFirstUnitsSkinCoversTheCentreUntilHiddenAndTheRayThroughItHitsIt)
+{
+    LocalizedStringManager texts;
+    CDataSheetManager sheets;
+    const std::string root = TestSupport::BuiltDataRoot();
+    texts.Init("en", root);
+    sheets.Init(&texts, root);
+    const DataSheet_WarBand* warband = sheets.GetDataSheet<DataSheet_WarBand>("CAMP_OfficialWarband.warband");
+    ASSERT_NE(warband, nullptr) << "build the DemoData target";
+    ASSERT_GT(warband->m_units.Count(), 0u);
+    const DataSheet_Unit* unit = warband->m_units.At(0);
+    ASSERT_TRUE(unit != nullptr && unit->m_model);
+
+    const Math::LocalVector3 target{3.0f, 2.0f, 0.0f};
+    const Math::LocalVector3 eye{2.6f, 2.0f, 12.0f};
+    Place(eye, target);
+    const std::vector<std::uint32_t> empty = Picture();
+    const Rgb emptyCentre = At(empty, WIDTH / 2, HEIGHT / 2);
+
+    MotionActorDesc desc;
+    BuildModelPaths(desc, unit->m_model.get(), true, false);
+    desc.position = Math::FixedVector3::FromLocal(target);
+    m_actor = CGameMotionActor::Create(desc);
+    ASSERT_NE(m_actor, nullptr);
+    const std::vector<std::uint32_t> shown = Picture();
+    ASSERT_TRUE(m_actor->IsReady()) << desc.modelPath;
+    // The idle pose: the stance of the unit's first weapon set.
+    ASSERT_NE(unit->m_firstSlotPrimary, nullptr);
+    WeaponAnimationNames names;
+    ASSERT_TRUE(CActorWeaponSlot::MakeAnimationNames(unit->m_firstSlotPrimary->m_weaponType, -1, names));
+    const auto stance = static_cast<std::int32_t>(Crc32Strings(names.stance.c_str(), nullptr, 0));
+    ASSERT_NE(m_actor->PlayAnimation(false, stance, true, 0.0f, 1.0f), nullptr) << names.stance;
+    const std::vector<std::uint32_t> idle = Picture();
+    const Rgb covered = At(idle, WIDTH / 2, HEIGHT / 2);
+    EXPECT_GT(covered.Distance(emptyCentre), 16) << "centre " << covered << ", empty world " << emptyCentre;
+    // A corner stays the empty world's.
+    EXPECT_LE(At(idle, 2, 2).Distance(At(empty, 2, 2)), 2);
+
+    const Math::LocalVector3 along = target.Subtract(eye);
+    const ActorRayHit hit = CGameMotionActor::IntersectRay(Math::MakeRay(along, eye), m_actor);
+    EXPECT_TRUE(hit.hit);
+    // The ray comes down through the top of the bind pose's box: the cube of the marker bone 2 units up, 0.03 high.
+    EXPECT_NEAR(eye.z + hit.distance * along.z, 2.03f, 0.01f);
+
+    m_actor->SetVisible(false);
+    const std::vector<std::uint32_t> hidden = Picture();
+    EXPECT_LE(At(hidden, WIDTH / 2, HEIGHT / 2).Distance(emptyCentre), 2)
+        << "centre " << At(hidden, WIDTH / 2, HEIGHT / 2) << ", empty world " << emptyCentre;
+}
+
+// A level of 256 by 256 units with its sea at height 2, seen from 10 units above it looking 20 degrees down: the
+// view's lower half meets the sea within 28 units, its top row looks above the horizon. Without the sea the lower
+// half shows the ground's black and white checker; with it, each of those rows is the one even water surface.
+TEST_F(WorldModelsGl, TheSeaFillsTheLowerHalfOfADownwardView)
+{
+    auto flat = std::make_unique<CHeightMap>(2, 2, std::vector<std::uint16_t>(4, 0), 1.0f);
+    ASSERT_TRUE(m_world->SetMapSize(256, 256, std::move(flat), nullptr, nullptr));
+    Place({0.0f, 0.0f, 12.0f}, {0.0f, 10.0f, 12.0f - 10.0f * std::tan(20.0f * 3.14159265f / 180.0f)});
+    const std::vector<std::uint32_t> ground = Picture();
+    m_world->GetWater()->Build(*m_world, 2.0f);
+    ASSERT_TRUE(m_world->GetWater()->IsBuilt());
+    const std::vector<std::uint32_t> sea = Picture();
+    // The spread of the red channel along a row.
+    const auto spread = [](const std::vector<std::uint32_t>& texels, std::uint32_t y) {
+        int low = 255;
+        int high = 0;
+        for (std::uint32_t x = 0; x < WIDTH; ++x)
+        {
+            low = std::min(low, At(texels, x, y).r);
+            high = std::max(high, At(texels, x, y).r);
+        }
+        return high - low;
+    };
+    for (std::uint32_t y = HEIGHT / 2 + 2; y < HEIGHT; y += 6)
+    {
+        EXPECT_GT(spread(ground, y), 24) << "row " << y << " of the ground alone";
+        EXPECT_LT(spread(sea, y), 16) << "row " << y << " over the sea";
+    }
+    // The top row is the sky in both.
+    EXPECT_LE(At(sea, WIDTH / 2, 2).Distance(At(ground, WIDTH / 2, 2)), 2);
+    EXPECT_EQ(spread(sea, 2), spread(ground, 2));
+}
+
+// The effects of the units, the debug shapes, the attached weapons and their trails build on gl (their GLSL
+// compiles and links) and read what the renderer hands them: the trail only in the forward-alpha step.
+TEST_F(WorldModelsGl, TheUnitDebugShapeWeaponAndTrailEffectsBuild)
+{
+    QelRenderer::Bucket* bucket = m_renderer->GetRenderThread()->GetDefaultBucket();
+    for (const char* name : {"ArmyPainter", "DefaultWF", "UnifiedShaderAttach", "WeaponTrail"})
+    {
+        QelRenderer::EffectCompiler* effect = bucket->GetEffect(name, nullptr, false);
+        ASSERT_NE(effect, nullptr) << name;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!effect->EnsureCompiled(m_renderer->GetDevice()) && std::chrono::steady_clock::now() < deadline)
+        {
+            Frame();
+            SDL_Delay(5);
+        }
+        ASSERT_NE(effect->GetEffect(), nullptr) << name << " did not build";
+        EXPECT_NE(effect->GetTechniqueSlot(0).technique, nullptr) << name;
+        const QelRenderer::InputLayout* layout = effect->GetParameterLayout();
+        ASSERT_NE(layout, nullptr) << name;
+        struct Parameter
+        {
+            const char* name;
+            std::uint32_t size;
+        };
+        const std::string which = name;
+        const std::vector<Parameter> parameters =
+            which == "WeaponTrail" ? std::vector<Parameter>{{"TRAILTRANSFORMS", 640}, {"CURRENTTIME", 4}, {"OPACITY", 4}}
+            : which == "UnifiedShaderAttach" ? std::vector<Parameter>{{"BONEMAT", 64}, {"HOVER_HIGHLIGHT", 4}}
+            : which == "ArmyPainter"
+                ? std::vector<Parameter>{{"PAINTCOLOR10", 12}, {"PAINTCOLOR11", 12}, {"PAINTCOLOR20", 12},
+                                         {"PAINTCOLOR21", 12}, {"PAINTCOLOR30", 12}, {"PAINTCOLOR31", 12},
+                                         {"HOVER_HIGHLIGHT", 4}, {"PETRIFY", 4}}
+                : std::vector<Parameter>{};
+        for (const Parameter& parameter : parameters)
+        {
+            std::uint32_t size = 0;
+            layout->GetOffset(parameter.name, &size, false);
+            EXPECT_EQ(size, parameter.size) << name << " " << parameter.name;
+        }
+    }
+    QelRenderer::EffectCompiler* trail = bucket->GetEffect("WeaponTrail", nullptr, false);
+    EXPECT_FALSE(trail->IsDiscardedInStep(2));
+    EXPECT_TRUE(trail->IsDiscardedInStep(5));
+}
+
+// With the army painter's material the skin shows its army's colours: the marker cube and head above 1.65 units,
+// which the view from above meets first, in the second pair's shades (here both pure blue, against the
+// placeholder's grey checker).
+TEST_F(WorldModelsGl, ThePaintersColoursShowOnTheSkin)
+{
+    const Math::LocalVector3 target{0.0f, 0.0f, 0.0f};
+    Place({-0.4f, 0.0f, 12.0f}, target);
+    MotionActorDesc desc;
+    BuildModelPaths(desc, "unit_veskar_warden", true, false);
+    desc.position = Math::FixedVector3::FromLocal(target);
+    desc.armyPainter = 1;
+    for (float(&colour)[3] : desc.paintColours)
+    {
+        colour[0] = 0.0f;
+        colour[1] = 0.0f;
+        colour[2] = 1.0f;
+    }
+    m_actor = CGameMotionActor::Create(desc);
+    ASSERT_NE(m_actor, nullptr);
+    // Out of the outline step, as a unit's model starts: seen from straight above its rim would cover the skin.
+    CGameMotionActor::UpdateRenderStep("ArmyPainter", m_actor, 1u << CForwardAlphaContext::OUTLINE_ID, 0);
+    const std::vector<std::uint32_t> painted = Picture();
+    const Rgb centre = At(painted, WIDTH / 2, HEIGHT / 2);
+    EXPECT_GT(centre.b, 100) << centre;
+    EXPECT_LT(centre.r, 30) << centre;
+    EXPECT_LT(centre.g, 30) << centre;
+}
+}
