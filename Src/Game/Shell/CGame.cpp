@@ -11,6 +11,8 @@
 #include "Database/CSaveManager.h"
 #include "Flow/CGameActor.h"
 #include "Flow/CGameSaveHost.h"
+#include "Flow/CGameScreens.h"
+#include "Database/DataSheet_Map.h"
 #include "Events/CEventLog.h"
 #include "Online/CLobbyManager.h"
 #include "Online/CNetManager.h"
@@ -125,6 +127,8 @@ CGame::~CGame()
         m_saveManager->SetHost(nullptr);
     if (m_scriptGuiActor)
         m_scriptGuiActor->SetActor(nullptr);
+    if (m_gameScreens)
+        m_gameScreens->SetGameActor(nullptr);
     DeleteManager(m_gameActor, "game actor");
     m_saveHost.reset();
     GetBattleContext().camera = nullptr;
@@ -394,14 +398,27 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* instance,
     services.gui.host = this;
     services.gui.sound = m_soundManager.get();
     services.gui.scripts = m_consoleScripts.get();
+    services.saves = m_saveManager.get();
+    services.sound = m_soundManager.get();
+    services.scripts = m_luaManager.get();
+    services.texts = m_localizedStringManager.get();
+    services.statistics = m_statsAndAchievements.get();
+    services.controls = controls;
+    services.editor = editor;
     m_gameActor = std::make_unique<CGameActor>(std::move(services));
     m_gameActor->Init();
     m_scriptGuiActor->SetActor(m_gameActor->GetGui());
+    m_gameScreens->SetGameActor(m_gameActor.get());
     m_gameActor->GetCamera()->SetSpeedSettings(
         {config.m_game.cameraRotation, config.m_game.cameraKeyboard, config.m_game.cameraMouse});
     m_saveHost = std::make_unique<CGameSaveHost>(*m_gameActor);
     m_saveHost->SetNetManager(m_netManager.get());
     m_saveHost->SetScripts(m_luaManager.get());
+    m_saveHost->SetCampaignMapQuery([gameActor = m_gameActor.get()]() -> const char*
+    {
+        const DataSheet_Map* map = GetCurrentCampaignMap(*gameActor);
+        return map != nullptr ? map->GetName() : nullptr;
+    });
     m_saveManager->SetHost(m_saveHost.get());
     battles.fow = m_gameActor->GetFowManager();
     battles.cameraShake = m_gameActor->GetCamera();
@@ -487,6 +504,8 @@ void CGame::InitScripts()
     services.registerLobbyFunctions = &RegisterLobbyLuaFunctions;
     m_scriptGuiActor = std::make_unique<CScriptGuiActor>();
     services.guiActor = m_scriptGuiActor.get();
+    m_gameScreens = std::make_unique<CGameScreens>();
+    services.screens = m_gameScreens.get();
     services.applyConfig = [this]() { ApplyConfig(); };
     services.toggleFullscreen = [this]() { ToggleFullscreen(); };
     services.requestRestart = [this]() { RequestRestart(); };

@@ -23,6 +23,7 @@ class CGameLobbyScriptHost;
 class CConsoleScripts;
 class CScriptGuiActor;
 class CGameSaveHost;
+class CGameScreens;
 class CSaveManager;
 class CLuaManager;
 class CEventLog;
@@ -230,6 +231,7 @@ private:
     std::unique_ptr<CLuaManager> m_luaManager;
     std::unique_ptr<CGameLobbyScriptHost> m_lobbyScriptHost;  // the lobby's way into the script manager
     std::unique_ptr<CScriptGuiActor> m_scriptGuiActor;  // the GUI bindings' way to the GUI actor
+    std::unique_ptr<CGameScreens> m_gameScreens;  // the menu globals' way to the game states
     std::unique_ptr<CConsoleScripts> m_consoleScripts;  // the GUI actor's way into the script manager
     std::unique_ptr<CGameActor> m_gameActor;
     std::unique_ptr<CGameSaveHost> m_saveHost;
