@@ -797,3 +797,74 @@ TEST(GameStateNames, EveryKindHasItsClassName)
     EXPECT_EQ(GetGuiStateClassName(CStateGui::KIND_COUNT), nullptr);
 }
 }
+
+#include "Game/Rendering/RendererTestFixture.h"
+#include "SoundManager/Video/VideoPlayer.h"
+
+namespace
+{
+// The video state over a renderer owner on the null device and its video player.
+class VideoStateTest : public RenderingTest::CRendererTest
+{
+protected:
+    void SetUp() override
+    {
+        RenderingTest::CRendererTest::SetUp();
+        ASSERT_TRUE(Start());
+        m_previous = GetCurrentRenderer();
+        SetCurrentRenderer(m_renderer.get());
+        m_controls.Init(0, 0, false, 0);
+        CGameActor::Services services;
+        services.controls = &m_controls;
+        m_game = std::make_unique<CGameActor>(std::move(services));
+        m_game->Init();
+    }
+    void TearDown() override
+    {
+        m_game.reset();
+        SetCurrentRenderer(m_previous);
+        RenderingTest::CRendererTest::TearDown();
+    }
+    CStateGameVideo* Play(const std::string& path)
+    {
+        EXPECT_TRUE(ChangeStateOrDelete(*m_game, new CStateGameVideo(path, new KindState(CStateGame::KIND_CREDITS))));
+        return static_cast<CStateGameVideo*>(m_game->GetCurrentState());
+    }
+
+    CRenderer* m_previous = nullptr;
+    CGameControls m_controls{false};
+    std::unique_ptr<CGameActor> m_game;
+};
+
+TEST_F(VideoStateTest, EscapeEndsAPlayingVideoThePlayerStopsAndTheNextStateFollows)
+{
+    CStateGameVideo* video = Play((RenderingTest::BuildFolder() / "Data" / "Videos" / "Intro_en.ogv").string());
+    CVideoPlayer* player = m_renderer->GetVideoPlayer();
+    ASSERT_NE(player, nullptr);
+    EXPECT_TRUE(player->IsPlaying());
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        m_game->Update(STEP);
+        m_renderer->Render(STEP);
+        m_game->Step(STEP);
+    }
+    ASSERT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_VIDEO));
+    EXPECT_FALSE(video->IsFinished());
+    m_controls.KeyPressed(CKeyEvent(nullptr, KeyCodes::KEY_ESCAPE, 0, 0));
+    m_controls.KeyReleased(CKeyEvent(nullptr, KeyCodes::KEY_ESCAPE, 0, 0));
+    m_game->Step(STEP);
+    EXPECT_FALSE(player->IsPlaying());
+    EXPECT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_CREDITS));
+}
+
+TEST_F(VideoStateTest, AVideoThatCannotOpenEndsAtOnce)
+{
+    CStateGameVideo* video = Play("Data/Videos/Intro_none.ogv");
+    // The frame's player update finds nothing to decode: the next frame's update ends the video.
+    m_renderer->Render(STEP);
+    m_game->Update(STEP);
+    EXPECT_TRUE(video->IsFinished());
+    m_game->Step(STEP);
+    EXPECT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_CREDITS));
+}
+}
