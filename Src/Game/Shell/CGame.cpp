@@ -12,6 +12,10 @@
 #include "Flow/CGameActor.h"
 #include "Flow/CGameSaveHost.h"
 #include "Flow/CGameScreens.h"
+#include "Flow/CStateGame.h"
+#include "Flow/CStateGui.h"
+#include "Shell/InputScript.h"
+#include "Platform/Win32/Messages.h"
 #include "Database/DataSheet_Map.h"
 #include "Events/CEventLog.h"
 #include "Online/CLobbyManager.h"
@@ -52,6 +56,7 @@
 #include "Script/CLuaManager.h"
 
 #include <cstdarg>
+#include <cstdlib>
 #include <string>
 
 CGame* CGame::s_instance = nullptr;
@@ -440,7 +445,40 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* instance,
     m_gameTime = 0;
     // The first frame whose cursor image has loaded shows it.
     m_hardwareCursor->SetVisible(true);
+    InitInputScript();
     return true;
+}
+
+void CGame::InitInputScript()
+{
+    const char* path = std::getenv("VARNHOLD_INPUT_SCRIPT");
+    if (path == nullptr || path[0] == '\0')
+        return;
+    CInputScript::Host host;
+    host.gameState = [this]() -> const char*
+    {
+        const CState* state = m_gameActor ? m_gameActor->GetCurrentState() : nullptr;
+        return state != nullptr ? GetGameStateClassName(state->GetKind()) : nullptr;
+    };
+    host.guiState = [this]() -> const char*
+    {
+        const CState* state = m_gameActor && m_gameActor->GetGui() ? m_gameActor->GetGui()->GetCurrentState() : nullptr;
+        return state != nullptr ? GetGuiStateClassName(state->GetKind()) : nullptr;
+    };
+    host.clock = [this]() { return ReadClock(); };
+    host.end = [this](int code)
+    {
+        m_exitCode = code;
+        ::Win32::PostQuitMessage(code);
+    };
+    host.log = [this](const char* line)
+    {
+        Common::DebugPrint("%s", line);
+        Log(true, "%s", line);
+    };
+    m_inputScript = std::make_unique<CInputScript>(std::move(host));
+    if (!m_inputScript->Load(path))
+        m_inputScript.reset();
 }
 
 QelRenderer::Camera* CGame::GetCamera() const
@@ -599,6 +637,8 @@ void CGame::Update()
         m_world->Update(frameDt);
     if (m_gameActor)
         m_gameActor->Update(frameDt);
+    if (m_inputScript)
+        m_inputScript->Frame(static_cast<std::uint32_t>(steps));
     if (m_controls)
         m_controls->Update(frameDt);
     if (m_soundManager)

@@ -95,7 +95,7 @@ protected:
         : m_previousWorld(GetCurrentWorld()), m_previousContext(GetBattleContext()),
           m_loading(TestSupport::BuiltDataRoot())
     {
-        const fs::path built = fs::path(TestSupport::BuiltDataRoot());
+        const fs::path built = fs::path(TestSupport::BuiltDataRoot()) / "Data";
         const fs::path data = fs::path(m_folder.Path()) / "Data";
         fs::create_directories(data / "Script" / "GuiLua");
         fs::create_directories(data / "Videos");
