@@ -154,6 +154,14 @@ bool CStateGameMainMenu::InitDescText(const char* hook, const char* scrollbar)
     return true;
 }
 
+void CStateGameMainMenu::LogLaterRow(CLuaManager* scripts, const char* row)
+{
+    if (!ReadBool(scripts, row) || m_loggedRows.count(row) != 0)
+        return;
+    m_loggedRows.insert(row);
+    Common::DebugPrint("CStateGameMainMenu: \"%s\" names a screen that is not built; the menu stays\n", row);
+}
+
 bool CStateGameMainMenu::Step(const Common::Dt&)
 {
     CGameActor& game = GetGameActor();
@@ -177,10 +185,7 @@ bool CStateGameMainMenu::Step(const Common::Dt&)
     // The side screens and their states come later: until then their rows change nothing.
     static const char* const LATER_ROWS_A[] = {"bStartCredits", "bPlayAnimViewer"};
     for (const char* row : LATER_ROWS_A)
-    {
-        if (ReadBool(scripts, row))
-            Common::DebugPrint("CStateGameMainMenu: \"%s\" names a screen that is not built; the menu stays\n", row);
-    }
+        LogLaterRow(scripts, row);
     if (ReadBool(scripts, "bLoadSave"))
     {
         std::string saveName;
@@ -212,10 +217,7 @@ bool CStateGameMainMenu::Step(const Common::Dt&)
     static const char* const LATER_ROWS_B[] = {"bLaunchFactions", "bLaunchCodex", "bLaunchGallery",
                                                "bLaunchArmyPainter"};
     for (const char* row : LATER_ROWS_B)
-    {
-        if (ReadBool(scripts, row))
-            Common::DebugPrint("CStateGameMainMenu: \"%s\" names a screen that is not built; the menu stays\n", row);
-    }
+        LogLaterRow(scripts, row);
     if (ReadBool(scripts, "bNeedInitText") &&
         !InitDescText("InitPlayAgainDescText", "DrawnObjRoot/HomePage/MenuPlayAgain/ScrollbarDesc"))
         return false;

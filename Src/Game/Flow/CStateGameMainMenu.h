@@ -4,6 +4,7 @@
 #include "Input/CGameControls.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 class CLuaManager;
@@ -48,9 +49,12 @@ private:
     void StopMenuMusic();
     // The text hook, then the scroll bar's progress back to 0. False when the hook is missing or fails.
     bool InitDescText(const char* hook, const char* scrollbar);
+    // A row of a screen not built yet: one log line the first time its global is true.
+    void LogLaterRow(CLuaManager* scripts, const char* row);
 
     Sdk::CSoundTicket* m_openCodex = nullptr;
     std::uint8_t m_startUp = 0;
+    std::set<std::string> m_loggedRows;
 };
 
 // The main menu's screen: loads the chapter imageset and the menu script, and starts the script at the home page
