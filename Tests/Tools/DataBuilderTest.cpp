@@ -976,6 +976,10 @@ const RefusedCase REFUSED_CASES[] = {
         {{"DataSheet/DataSheet_WarBand.xml", Records("DataSheet_WarBand", "<Record name=\"W\"><Units>" +
             Repeated("<Item/>", 33) + "</Units></Record>")}},
         "DataBuilder: DataSheet_WarBand.xml: W.Units: holds more units than a battle command can name (32): 33"},
+    {"WarbandNameOf32Characters",
+        {{"DataSheet/DataSheet_WarBand.xml",
+            Records("DataSheet_WarBand", "<Record name=\"" + std::string(32, 'w') + "\"></Record>")}},
+        "is named with 32 characters or more, which a battle set-up cannot hold: " + std::string(32, 'w')},
     {"SourceNestedTooDeep",
         {{"DataSheet/DataSheet_Effect.xml", Records("DataSheet_Effect", Repeated("<a>", 100000))}},
         "DataBuilder: DataSheet_Effect.xml: is not readable XML: nested too deep"},
@@ -996,13 +1000,14 @@ TEST_P(DataBuilderRefusedTest, TheBuilderRefusesWithItsOwnMessageAndWritesNothin
 INSTANTIATE_TEST_SUITE_P(DataBuilder, DataBuilderRefusedTest, testing::ValuesIn(REFUSED_CASES),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The limits themselves pass: 32 units, a 127-character level name, armour type 3.
+// The limits themselves pass: 32 units, a 31-character warband name, a 127-character level name, armour type 3.
 TEST(DataBuilder, TheLimitsOfTheRefusedCasesAreBuilt)
 {
     TestSupport::TempFolder folder;
     const BuildResult result = BuildFiles(folder, {
         {"DataSheet/DataSheet_WarBand.xml",
-            Records("DataSheet_WarBand", "<Record name=\"W\"><Units>" + Repeated("<Item/>", 32) + "</Units></Record>")},
+            Records("DataSheet_WarBand", "<Record name=\"W\"><Units>" + Repeated("<Item/>", 32) + "</Units></Record>"
+                + "<Record name=\"" + std::string(31, 'w') + "\"></Record>")},
         {"DataSheet/DataSheet_Map.xml",
             Records("DataSheet_Map", "<Record name=\"M\"><LevelName>" + std::string(127, 'l') + "</LevelName></Record>")},
         {"DataSheet/DataSheet_Armor.xml",

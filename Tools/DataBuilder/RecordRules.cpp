@@ -2,6 +2,7 @@
 
 #include "BuilderSupport.h"
 
+#include "Battle/BattleInit.h"
 #include "Database/DataSheet_Armor.h"
 #include "Database/DataSheet_CameraShakeEffect.h"
 #include "Database/DataSheet_Color.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <tuple>
 
 namespace DataBuilder
@@ -263,6 +265,10 @@ bool CheckRecordRules(const CDataSheet& record, const std::set<std::string>& sha
         if (units > DataSheet_WarBand::MAX_BATTLE_UNITS)
             return Fail(where + ".Units", "holds more units than a battle command can name (32):",
                 std::to_string(units));
+        // A battle set-up holds a warband's record name in 32 bytes with its terminator.
+        if (std::strlen(record.GetName()) >= BattleInit::SHEET_NAME_SIZE)
+            return Fail(where, "is named with 32 characters or more, which a battle set-up cannot hold:",
+                record.GetName());
         return true;
     }
     case DataSheet_Map::CLASS_ID:

@@ -42,7 +42,11 @@ std::unique_ptr<CActorBattle> BuildBattleOnLevel(CWorld& world, const BattleInit
     auto battle = std::make_unique<CActorBattle>(design);
     battle->SetLevel(world.GetLevel());
     battle->SetAssetRoot(world.GetAssetRoot());  // the units' animation timings come from the same data
-    battle->Init(init);
+    if (!battle->Init(init))
+    {
+        Common::DebugPrint("BuildBattleOnLevel: the battle refused its set-up and is deleted\n");
+        return nullptr;
+    }
     // The battle's effects draw their instances from the world's pool, which outlives the battle. A world that is
     // not drawn (no octree: headless runs) keeps none, as instances could not be made there.
     if (CActorFxManager* fx = battle->GetFxManager(); fx != nullptr && world.GetOctree() != nullptr)

@@ -16,7 +16,8 @@ std::string GetBattleLevelPath(const CWorld& world, const BattleInit& init);
 // line, the world untouched) while a battle is current: it stands on the level the load would delete. Main thread.
 bool LoadBattleLevel(CWorld& world, const BattleInit& init);
 // The building half: a battle on the world's level and asset root, initialised from the init, whose effects take
-// their instances from the world's effect pool; it is the current battle while it lives. None (one log line) while another battle is current. Main thread.
+// their instances from the world's effect pool; it is the current battle while it lives. None (one log line) while
+// another battle is current or when the battle's Init refuses the init (that battle is deleted). Main thread.
 std::unique_ptr<CActorBattle> BuildBattleOnLevel(CWorld& world, const BattleInit& init, const GameDesignData* design);
 
 // Both halves, as the loading state does them: loads the map's level into the world (CWorld::LoadLevel; a

@@ -5,6 +5,10 @@
 #include "Common/DebugOutput.h"
 #include "Common/Dt.h"
 #include "Common/Math/FixedVector3.h"
+#include "Input/ControllerEvents.h"
+#include "Input/KeyCodes.h"
+#include "Rendering/CRenderer.h"
+#include "Rendering/RendererViews.h"
 
 CActorCamera& CStateCamera::GetCamera() const
 {
@@ -36,6 +40,19 @@ void CStateCameraIdle::Enter(CState*)
     GetCamera().m_eye = m_eye;
     GetCamera().m_target = m_target;
     GetCamera().LookAt();
+}
+
+bool CStateCameraIdle::OnKeyReleased(const CKeyEvent& event)
+{
+    constexpr std::uint32_t KEY_F11 = KeyCodes::KEY_F1 + 10;
+    if (event.m_keyCode != KEY_F11)
+        return false;
+    if (CRenderer* renderer = GetCurrentRenderer())
+    {
+        renderer->m_showDebugViews = !renderer->m_showDebugViews;
+        renderer->m_showShadowDebugViews = false;
+    }
+    return false;
 }
 
 bool CStateCameraShake::Init()

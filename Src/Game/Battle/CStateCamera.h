@@ -56,6 +56,8 @@ public:
     {
     }
     void Enter(CState* previous) override;
+    // F11 toggles the current renderer's debug views and hides its shadow debug views; no key is consumed.
+    bool OnKeyReleased(const CKeyEvent& event) override;
 
 private:
     Math::LocalVector3 m_eye;

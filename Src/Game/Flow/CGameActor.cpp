@@ -12,8 +12,13 @@
 #include "Config/CGameConfig.h"
 #include "Database/CDataSheetManager.h"
 #include "Database/CSaveGame.h"
+#include "Database/DataSheet_Map.h"
 #include "Database/SaveGameRecords.h"
 #include "Flow/CStateGame.h"
+#include "Flow/CStateGameCampaignScenario.h"
+#include "Flow/CStateGameEndGame.h"
+#include "Flow/CStateGameLoading.h"
+#include "Flow/CStateGameMainMenu.h"
 #include "World/CFowInfo.h"
 #include "World/CLevel.h"
 #include "World/CWorld.h"
@@ -39,8 +44,14 @@ bool CGameActor::Init()
     m_gui->Init();
     m_controllers = std::make_unique<CActorControllerManager>();
     m_controllers->Init();
-    // No main menu exists yet: the game starts idle in both modes.
-    ChangeStateToIdle(*this);
+    if (m_services.editor)
+    {
+        auto* editor = new CStateGameEditor();
+        if (!PushState(editor))
+            delete editor;
+    }
+    else
+        ChangeStateOrDelete(*this, new CStateGameMainMenu(1));
     m_fow = std::make_unique<CFowInfoHolderManager>();
     return true;
 }
@@ -56,7 +67,10 @@ bool CGameActor::Step(const Common::Dt& dt)
     {
         if (m_fow)
             m_fow->Step(dt);
-        // A finished battle has nowhere to go until the end-of-game state exists.
+        // Every battle is a local one until network play drives the game flow.
+        if (dynamic_cast<const CStateBattleFinished*>(m_battle->GetCurrentState()) != nullptr &&
+            !IsCurrentKind(CStateGame::KIND_END_GAME))
+            ChangeStateOrDelete(*this, new CStateGameEndGame(m_battle->GetDifficulty()));
     }
     else if (m_services.world != nullptr)
         m_services.world->GetFowInfo().SetCircles({});
@@ -92,16 +106,20 @@ void CGameActor::StartRequestedBattle()
             }
         }
         if (BuildBattle() && !IsPlayStateCurrent(*this))
-        {
-            auto* play = new CStateGamePlay();
-            if (!ChangeState(play))
-                delete play;
-        }
+            ChangeStateToGamePlay(*this);
         return;
     }
-    Common::DebugPrint("CGameActor: \"%s\" was saved between battles on \"%s\"; no campaign state exists, the game "
-                       "stays idle\n",
-                       m_pendingSave->GetSaveName().c_str(), m_pendingSave->GetMapName().c_str());
+    // Saved between two battles of a campaign: the briefing of the saved map, at the saved difficulty. The
+    // official warband was restored when the save was opened.
+    const DataSheet_Map* map =
+        m_services.sheets != nullptr ? m_services.sheets->GetOrLoadMap(m_pendingSave->GetMapName().c_str()) : nullptr;
+    if (map == nullptr)
+    {
+        Common::DebugPrint("CGameActor: \"%s\" names the map \"%s\", which the data does not hold\n",
+                           m_pendingSave->GetSaveName().c_str(), m_pendingSave->GetMapName().c_str());
+        return;
+    }
+    ChangeStateOrDelete(*this, new CStateGameCampaignScenario(map, m_setUp.difficulty));
 }
 
 bool CGameActor::BuildBattle()
@@ -118,12 +136,19 @@ bool CGameActor::BuildBattle()
         level->BuildLevelTree();
         level->ApplyLightQuality(static_cast<std::uint32_t>(CGameConfig::Get().m_video.lightQuality));
     }
-    auto battle = std::make_unique<CActorBattle>(m_services.sheets->GetGameDesignData());
-    battle->SetLevel(level);
     m_setUp.savedGame = m_setUp.restoreFromSave ? m_pendingSave.get() : nullptr;
-    if (!battle->Init(m_setUp))
+    std::unique_ptr<CActorBattle> battle;
+    if (m_services.world != nullptr)
+        battle = BuildBattleOnLevel(*m_services.world, m_setUp, m_services.sheets->GetGameDesignData());
+    else
     {
-        Common::DebugPrint("CGameActor: the battle refused its set-up and is deleted; the game stays idle\n");
+        battle = std::make_unique<CActorBattle>(m_services.sheets->GetGameDesignData());
+        if (!battle->Init(m_setUp))
+            battle.reset();
+    }
+    if (battle == nullptr)
+    {
+        Common::DebugPrint("CGameActor: no battle was built; the game stays idle\n");
         return false;
     }
     // The restore may have set the saved difficulty, which the set-up keeps too.
@@ -165,14 +190,42 @@ void CGameActor::Clear()
     CFSM::Clear();
 }
 
-void CGameActor::RequestLevelLoad(const BattleInit& init, bool /*flag*/)
+void CGameActor::RequestLevelLoad(const BattleInit& init, bool flag)
 {
-    if (m_battle != nullptr)
+    if (m_battle != nullptr || IsCurrentKind(CStateGame::KIND_LOADING))
         return;
-    Common::DebugPrint("CGameActor: no loading state exists; the set-up is kept and the game stays idle\n");
+    ChangeStateOrDelete(*this, new CStateGameLoading(init, flag));
     if (&init != &m_setUp)
         m_setUp = init;
     m_pvpRoundPending = false;
+}
+
+void CGameActor::AdoptBattle(std::unique_ptr<CActorBattle> battle)
+{
+    if (battle == nullptr)
+        return;
+    if (m_battle != nullptr)
+    {
+        Common::DebugPrint("CGameActor: a battle exists already; the new one is deleted\n");
+        return;
+    }
+    m_setUp.difficulty = battle->GetDifficulty();
+    m_battle = std::move(battle);
+}
+
+void CGameActor::DeleteBattle()
+{
+    FlushRenderer(true);
+    m_battle.reset();
+    m_pvpRoundPending = false;
+}
+
+bool CGameActor::IsLoadingFinished() const
+{
+    if (m_services.loadingFinished)
+        return m_services.loadingFinished();
+    const CRenderer* renderer = GetCurrentRenderer();
+    return renderer == nullptr || renderer->IsLoadingFinished();
 }
 
 void CGameActor::RequestBattleStart()

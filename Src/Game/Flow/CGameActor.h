@@ -6,14 +6,21 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class CActorBattle;
 class CActorControllerManager;
 class CDataSheetManager;
 class CFowInfoHolderManager;
+class CGameControls;
+class CLuaManager;
 class CSaveGame;
+class CSaveManager;
+class CSoundManager;
 class CWorld;
+class IBattleStatistics;
+class LocalizedStringManager;
 
 // The root actor: its machine holds the game state; it owns the camera actor, the GUI actor, the warband-controller
 // manager, the fog-of-war holder manager, the battle while one exists, the pending battle set-up and the pending
@@ -29,16 +36,29 @@ public:
         CActorCamera::ListenerHooks cameraHooks;
         // What the GUI actor works with (each [opt], see there).
         CActorGui::Services gui;
+        // What the game states work with, each [opt]: a state does without what is missing.
+        CSaveManager* saves = nullptr;
+        CSoundManager* sound = nullptr;
+        CLuaManager* scripts = nullptr;
+        LocalizedStringManager* texts = nullptr;
+        IBattleStatistics* statistics = nullptr;
+        CGameControls* controls = nullptr;
+        // Editor mode: the first state is the editor's.
+        bool editor = false;
+        // Whether the renderer has nothing left to load; empty: the current renderer's answer (true without one).
+        std::function<bool()> loadingFinished;
     };
 
     explicit CGameActor(Services services);
     ~CGameActor() override;
 
     // The camera actor, the GUI actor and the controller manager (each initialised, their results not looked
-    // at), the first state (idle) and the fog manager. True.
+    // at), the first state (in editor mode a pushed editor state, else the main menu with start-up flag 1) and
+    // the fog manager. True.
     bool Init() override;
     // The game state's step, the camera's, the GUI actor's, the fog's while a battle exists (else the reveal
-    // circles are cleared), then a requested battle start (see the source for the order). True.
+    // circles are cleared), the end of game once the battle has finished, then a requested battle start (see the
+    // source for the order). True.
     bool Step(const Common::Dt& dt) override;
     // The game state's update, then the camera's, then the GUI actor's. True.
     bool Update(const Common::Dt& dt) override;
@@ -46,9 +66,16 @@ public:
     // game.
     void Clear() override;
 
-    // Copies the set-up as the pending one (no loading state exists: one log line). Nothing while a battle
-    // exists.
+    // Changes to a new loading state for the set-up and the fog-of-war reset flag, then copies the set-up as the
+    // pending one and clears the round flag. Nothing while a battle exists or a loading state is current.
     void RequestLevelLoad(const BattleInit& init, bool flag);
+    // The battle the loading state built becomes the actor's (nothing while one exists: the new one is deleted).
+    void AdoptBattle(std::unique_ptr<CActorBattle> battle);
+    // Deletes the battle (the render thread's work drained first) and clears the round flag.
+    void DeleteBattle();
+    // The renderer has nothing left to load (see Services::loadingFinished).
+    bool IsLoadingFinished() const;
+    const Services& GetServices() const { return m_services; }
     // A new battle from the pending set-up at the next steps; the pending saved game is dropped.
     void RequestBattleStart();
     // The saved game becomes the pending one, with a set-up built from it; the battle starts at the next steps.

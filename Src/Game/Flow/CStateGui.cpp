@@ -31,3 +31,30 @@ void ChangeStateToGuiIdle(CFSM& machine)
     if (!machine.ChangeState(idle))
         delete idle;
 }
+
+const char* GetGuiStateClassName(std::int32_t kind)
+{
+    static const char* const names[] = {
+        nullptr,
+        "CStateGuiIdle",
+        "CStateGuiLoading",
+        "CStateGuiCodex",
+        "CStateGuiGallery",
+        "CStateGuiUnits",
+        "CStateGuiPlay",
+        "CStateGuiPvpInit",
+        "CStateGuiMainMenu",
+        "CStateGuiUnitSheet",
+        "CStateGuiMaxiMap",
+        "CStateGuiMenuInGame",
+        "CStateGuiEndGame",
+        "CStateGuiCampaignScenario",
+        "CStateGuiKinematic",
+        "CStateGuiCredits",
+        "CStateGuiArmyPainter",
+        "CStateGuiAnimViewer",
+        "CStateGuiCampaignWarband",
+    };
+    static_assert(sizeof(names) / sizeof(names[0]) == CStateGui::KIND_COUNT);
+    return kind > 0 && kind < CStateGui::KIND_COUNT ? names[kind] : nullptr;
+}

@@ -18,9 +18,28 @@ class CStateGui : public CState
 public:
     static constexpr std::uint32_t CALLBACK_CAPACITY = 128;
 
+    // One kind per screen class; the names are in GetGuiStateClassName.
     enum Kind : std::int32_t
     {
         KIND_IDLE = 1,
+        KIND_LOADING = 2,
+        KIND_CODEX = 3,
+        KIND_GALLERY = 4,
+        KIND_UNITS = 5,
+        KIND_PLAY = 6,
+        KIND_PVP_INIT = 7,
+        KIND_MAIN_MENU = 8,
+        KIND_UNIT_SHEET = 9,
+        KIND_MAXI_MAP = 10,
+        KIND_MENU_IN_GAME = 11,
+        KIND_END_GAME = 12,
+        KIND_CAMPAIGN_SCENARIO = 13,
+        KIND_KINEMATIC = 14,
+        KIND_CREDITS = 15,
+        KIND_ARMY_PAINTER = 16,
+        KIND_ANIM_VIEWER = 17,
+        KIND_CAMPAIGN_WARBAND = 18,
+        KIND_COUNT
     };
 
     // The handles must already be unsubscribed from their objects: Release only deletes them.
@@ -46,6 +65,9 @@ class CStateGuiIdle final : public CStateGui
 public:
     CStateGuiIdle() : CStateGui(KIND_IDLE) {}
 };
+
+// The class name of a screen kind ("CStateGuiMainMenu"); null for a value that names none.
+const char* GetGuiStateClassName(std::int32_t kind);
 
 // Changes the machine to a new idle GUI state.
 void ChangeStateToGuiIdle(CFSM& machine);

@@ -11,6 +11,12 @@
 #include "Database/CSaveManager.h"
 #include "Flow/CGameActor.h"
 #include "Flow/CGameSaveHost.h"
+#include "Flow/CGameScreens.h"
+#include "Flow/CStateGame.h"
+#include "Flow/CStateGui.h"
+#include "Shell/InputScript.h"
+#include "Platform/Win32/Messages.h"
+#include "Database/DataSheet_Map.h"
 #include "Events/CEventLog.h"
 #include "Online/CLobbyManager.h"
 #include "Online/CNetManager.h"
@@ -50,6 +56,7 @@
 #include "Script/CLuaManager.h"
 
 #include <cstdarg>
+#include <cstdlib>
 #include <string>
 
 CGame* CGame::s_instance = nullptr;
@@ -125,6 +132,8 @@ CGame::~CGame()
         m_saveManager->SetHost(nullptr);
     if (m_scriptGuiActor)
         m_scriptGuiActor->SetActor(nullptr);
+    if (m_gameScreens)
+        m_gameScreens->SetGameActor(nullptr);
     DeleteManager(m_gameActor, "game actor");
     m_saveHost.reset();
     GetBattleContext().camera = nullptr;
@@ -394,14 +403,27 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* instance,
     services.gui.host = this;
     services.gui.sound = m_soundManager.get();
     services.gui.scripts = m_consoleScripts.get();
+    services.saves = m_saveManager.get();
+    services.sound = m_soundManager.get();
+    services.scripts = m_luaManager.get();
+    services.texts = m_localizedStringManager.get();
+    services.statistics = m_statsAndAchievements.get();
+    services.controls = controls;
+    services.editor = editor;
     m_gameActor = std::make_unique<CGameActor>(std::move(services));
     m_gameActor->Init();
     m_scriptGuiActor->SetActor(m_gameActor->GetGui());
+    m_gameScreens->SetGameActor(m_gameActor.get());
     m_gameActor->GetCamera()->SetSpeedSettings(
         {config.m_game.cameraRotation, config.m_game.cameraKeyboard, config.m_game.cameraMouse});
     m_saveHost = std::make_unique<CGameSaveHost>(*m_gameActor);
     m_saveHost->SetNetManager(m_netManager.get());
     m_saveHost->SetScripts(m_luaManager.get());
+    m_saveHost->SetCampaignMapQuery([gameActor = m_gameActor.get()]() -> const char*
+    {
+        const DataSheet_Map* map = GetCurrentCampaignMap(*gameActor);
+        return map != nullptr ? map->GetName() : nullptr;
+    });
     m_saveManager->SetHost(m_saveHost.get());
     battles.fow = m_gameActor->GetFowManager();
     battles.cameraShake = m_gameActor->GetCamera();
@@ -423,7 +445,40 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* instance,
     m_gameTime = 0;
     // The first frame whose cursor image has loaded shows it.
     m_hardwareCursor->SetVisible(true);
+    InitInputScript();
     return true;
+}
+
+void CGame::InitInputScript()
+{
+    const char* path = std::getenv("VARNHOLD_INPUT_SCRIPT");
+    if (path == nullptr || path[0] == '\0')
+        return;
+    CInputScript::Host host;
+    host.gameState = [this]() -> const char*
+    {
+        const CState* state = m_gameActor ? m_gameActor->GetCurrentState() : nullptr;
+        return state != nullptr ? GetGameStateClassName(state->GetKind()) : nullptr;
+    };
+    host.guiState = [this]() -> const char*
+    {
+        const CState* state = m_gameActor && m_gameActor->GetGui() ? m_gameActor->GetGui()->GetCurrentState() : nullptr;
+        return state != nullptr ? GetGuiStateClassName(state->GetKind()) : nullptr;
+    };
+    host.clock = [this]() { return ReadClock(); };
+    host.end = [this](int code)
+    {
+        m_exitCode = code;
+        ::Win32::PostQuitMessage(code);
+    };
+    host.log = [this](const char* line)
+    {
+        Common::DebugPrint("%s", line);
+        Log(true, "%s", line);
+    };
+    m_inputScript = std::make_unique<CInputScript>(std::move(host));
+    if (!m_inputScript->Load(path))
+        m_inputScript.reset();
 }
 
 QelRenderer::Camera* CGame::GetCamera() const
@@ -487,6 +542,8 @@ void CGame::InitScripts()
     services.registerLobbyFunctions = &RegisterLobbyLuaFunctions;
     m_scriptGuiActor = std::make_unique<CScriptGuiActor>();
     services.guiActor = m_scriptGuiActor.get();
+    m_gameScreens = std::make_unique<CGameScreens>();
+    services.screens = m_gameScreens.get();
     services.applyConfig = [this]() { ApplyConfig(); };
     services.toggleFullscreen = [this]() { ToggleFullscreen(); };
     services.requestRestart = [this]() { RequestRestart(); };
@@ -580,6 +637,8 @@ void CGame::Update()
         m_world->Update(frameDt);
     if (m_gameActor)
         m_gameActor->Update(frameDt);
+    if (m_inputScript)
+        m_inputScript->Frame(static_cast<std::uint32_t>(steps));
     if (m_controls)
         m_controls->Update(frameDt);
     if (m_soundManager)

@@ -23,6 +23,8 @@ class CGameLobbyScriptHost;
 class CConsoleScripts;
 class CScriptGuiActor;
 class CGameSaveHost;
+class CGameScreens;
+class CInputScript;
 class CSaveManager;
 class CLuaManager;
 class CEventLog;
@@ -162,6 +164,8 @@ public:
 
     // Read directly by other subsystems.
     bool m_restartRequested = false;
+    // The process's exit code once the main loop ends (the input script's failure sets 3).
+    int m_exitCode = 0;
     bool m_editor = false;
     std::int64_t m_lastClock = 0;
     std::int64_t m_accumulator = 0;
@@ -192,6 +196,8 @@ private:
     void InitScripts();
     // Makes the lobby manager over the network manager and gives the lobby's script side the game's managers.
     void InitLobby();
+    // Reads the file VARNHOLD_INPUT_SCRIPT names, when set (see Shell/InputScript.h).
+    void InitInputScript();
     std::uint64_t ReadClock() const;
     // True unless the startup probe stops Init after the named manager.
     bool Built(const char* manager) const;
@@ -230,6 +236,8 @@ private:
     std::unique_ptr<CLuaManager> m_luaManager;
     std::unique_ptr<CGameLobbyScriptHost> m_lobbyScriptHost;  // the lobby's way into the script manager
     std::unique_ptr<CScriptGuiActor> m_scriptGuiActor;  // the GUI bindings' way to the GUI actor
+    std::unique_ptr<CGameScreens> m_gameScreens;  // the menu globals' way to the game states
+    std::unique_ptr<CInputScript> m_inputScript;  // the test seam VARNHOLD_INPUT_SCRIPT, when set
     std::unique_ptr<CConsoleScripts> m_consoleScripts;  // the GUI actor's way into the script manager
     std::unique_ptr<CGameActor> m_gameActor;
     std::unique_ptr<CGameSaveHost> m_saveHost;

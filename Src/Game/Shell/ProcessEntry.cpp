@@ -109,6 +109,7 @@ int WinMain(const std::vector<std::string>& arguments)
     SplashWindow::Destroy(splash);
 
     const MainLoopEnd end = RunMainLoop(*game);
+    const int exitCode = game->m_exitCode;
 
     CGame::DestroyInstance();
     SteamAPI_Shutdown();
@@ -120,5 +121,5 @@ int WinMain(const std::vector<std::string>& arguments)
         ::Win32::ExecuteSelf(::Win32::BuildRestartArguments(arguments));
         return 1;  // only reached when the new process could not be executed
     }
-    return 0;
+    return exitCode;
 }

@@ -48,7 +48,7 @@ protected:
         m_world.SetAssetRoot(root);
         m_world.Init();
         SetCurrentWorld(&m_world);
-        m_game = std::make_unique<CGameActor>(CGameActor::Services{&m_world, &m_sheets, {}, {}});
+        m_game = std::make_unique<CGameActor>(Services(&m_sheets));
         m_game->Init();
         m_host = std::make_unique<CGameSaveHost>(*m_game);
         m_saves = std::make_unique<CSaveManager>(m_user.Path(), &m_sheets);
@@ -65,6 +65,16 @@ protected:
         SetCurrentWorld(m_previousWorld);
     }
     void SetUp() override { ASSERT_NE(m_sheets.GetGameDesignData(), nullptr) << "build the DemoData target"; }
+
+    // The world and the sheets, and a renderer whose loads are always finished.
+    CGameActor::Services Services(CDataSheetManager* sheets)
+    {
+        CGameActor::Services services;
+        services.world = &m_world;
+        services.sheets = sheets;
+        services.loadingFinished = []() { return true; };
+        return services;
+    }
 
     BattleInit FirstMapInit()
     {
@@ -90,11 +100,14 @@ protected:
                              SaveGameRecords::OfficialWarbandFilter());
         return RecordBytes::Written(array);
     }
+    // From the main menu or play: the first step changes to the idle state, the second builds the battle.
     void StartBattle(const BattleInit& init)
     {
         m_game->GetSetUp() = init;
         m_game->RequestBattleStart();
         m_game->Step(STEP);
+        if (m_game->IsBattleStartRequested())
+            m_game->Step(STEP);
     }
 
     TestSupport::TempFolder m_user;
@@ -108,9 +121,9 @@ protected:
     std::unique_ptr<CSaveManager> m_saves;
 };
 
-TEST_F(GameActorTest, TheGameStartsIdleAndClearsTheRevealCirclesWhileNoBattleExists)
+TEST_F(GameActorTest, ANormalStartIsInTheMainMenuAndClearsTheRevealCirclesWhileNoBattleExists)
 {
-    EXPECT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_IDLE));
+    EXPECT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_MAIN_MENU));
     ASSERT_NE(m_game->GetCamera(), nullptr);
     ASSERT_NE(m_game->GetFowManager(), nullptr);
     ASSERT_NE(m_game->GetControllerManager(), nullptr);
@@ -149,11 +162,13 @@ TEST_F(GameActorTest, AStartRequestDuringPlayTakesTwoSteps)
 TEST_F(GameActorTest, ABattleWhoseInitRefusesItsSetUpIsDeletedAndTheGameStaysIdle)
 {
     CDataSheetManager empty;  // no "main.gd"
-    CGameActor game(CGameActor::Services{&m_world, &empty, {}, {}});
+    CGameActor game(Services(&empty));
     game.Init();
     game.GetSetUp() = FirstMapInit();
     game.RequestBattleStart();
     game.Step(STEP);
+    game.Step(STEP);
+    EXPECT_FALSE(game.IsBattleStartRequested());
     EXPECT_EQ(game.GetBattle(), nullptr);
     EXPECT_EQ(GetCurrentBattle(), nullptr);
     EXPECT_TRUE(game.IsCurrentKind(CStateGame::KIND_IDLE));
@@ -225,15 +240,16 @@ TEST_F(GameActorTest, ASavedScenarioBattleGetsBackItsSlotsAndCheckPointStatesThr
     EXPECT_EQ(loaded->GetWarband(1)->GetBandages(), 0);
 }
 
-TEST_F(GameActorTest, ASavedBattleOnAnotherLevelKeepsTheSetUpAndStaysIdle)
+TEST_F(GameActorTest, ASavedBattleOnAnotherLevelLoadsItThroughTheLoadingStateAndRestoresTheSave)
 {
     LoadFirstMap();
     StartBattle(FirstMapInit());
     ASSERT_TRUE(m_saves->Save("there", "CAMP_OfficialWarband.warband"));
     // A new game on the empty level.
     m_saves->SetHost(nullptr);
-    m_game = std::make_unique<CGameActor>(CGameActor::Services{&m_world, &m_sheets, {}, {}});
+    m_game = std::make_unique<CGameActor>(Services(&m_sheets));
     m_game->Init();
+    GetBattleContext().fow = m_game->GetFowManager();
     m_host = std::make_unique<CGameSaveHost>(*m_game);
     m_saves->SetHost(m_host.get());
     m_world.LoadLevel("");
@@ -242,11 +258,17 @@ TEST_F(GameActorTest, ASavedBattleOnAnotherLevelKeepsTheSetUpAndStaysIdle)
     m_game->Step(STEP);
     m_game->Step(STEP);
     EXPECT_EQ(m_game->GetBattle(), nullptr);
-    EXPECT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_IDLE));
+    EXPECT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_LOADING));
     ASSERT_NE(m_game->GetSetUp().map, nullptr);
     EXPECT_STREQ(m_game->GetSetUp().map->GetName(), "Map_Camp01_Ashford");
     EXPECT_TRUE(m_game->GetSetUp().restoreFromSave);
     EXPECT_EQ(m_game->GetSetUp().difficulty, 2);
+    for (int step = 0; step < 6; ++step)
+        m_game->Step(STEP);
+    EXPECT_STREQ(m_world.GetLevelPath(), GetBattleLevelPath(m_world, FirstMapInit()).c_str());
+    ASSERT_NE(m_game->GetBattle(), nullptr);
+    EXPECT_TRUE(m_game->GetBattle()->IsRestoredFromSave());
+    EXPECT_EQ(m_game->GetBattle()->GetDifficulty(), 2);
 }
 }
 

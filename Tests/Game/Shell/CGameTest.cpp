@@ -4,6 +4,8 @@
 #include "Platform/Steam/SteamApi.h"
 #include "QelRenderer/Io/DdsTexture.h"
 #include "Shell/CGame.h"
+#include "Flow/CGameActor.h"
+#include "Flow/CStateGame.h"
 #include "Config/CGameConfig.h"
 #include "Support/TempFolder.h"
 #include "World/CLevel.h"
@@ -181,6 +183,20 @@ TEST_F(CGameTest, MakesTheEmptyWorldAsTheCurrentOneUntilItGoes)
     CGame::DestroyInstance();
     EXPECT_EQ(GetCurrentWorld(), nullptr);
     m_game = CGame::GetInstance(false);  // for TearDown
+}
+
+TEST_F(CGameTest, TheGameActorStartsInTheMainMenu)
+{
+    ASSERT_NE(m_game->GetGameActor(), nullptr);
+    EXPECT_TRUE(m_game->GetGameActor()->IsCurrentKind(CStateGame::KIND_MAIN_MENU));
+    FrameAt(m_now + 120);
+    EXPECT_TRUE(m_game->GetGameActor()->IsCurrentKind(CStateGame::KIND_MAIN_MENU));
+}
+
+TEST_F(CGameEditorTest, TheGameActorStartsWithTheEditorStatePushed)
+{
+    ASSERT_NE(m_game->GetGameActor(), nullptr);
+    EXPECT_TRUE(m_game->GetGameActor()->IsCurrentKind(CStateGame::KIND_EDITOR));
 }
 
 TEST_F(CGameEditorTest, LeavesSteamCallbacksAloneInEditorMode)

@@ -9,6 +9,7 @@
 #include "Events/EventSubjects.h"
 #include "QelGui/Core/GuiSystem.h"
 #include "SoundManager/SoundPlayer.h"
+#include "Support/ChildProcess.h"
 #include "Support/TestPaths.h"
 #include "World/WorldContext.h"
 
@@ -348,20 +349,8 @@ TEST_P(ShellSignalTest, ASignalInTheMainLoopEndsTheProcessWithExitCodeZero)
     kill(pid, signal);
 
     int status = 0;
-    pid_t waited = 0;
-    for (int i = 0; i < 3000 && waited == 0; ++i)
-    {
-        waited = waitpid(pid, &status, WNOHANG);
-        if (waited == 0)
-            usleep(10000);
-    }
-    if (waited == 0)
-    {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
+    if (!TestSupport::WaitForChild(pid, 30, status))
         FAIL() << "the child did not end within 30 seconds of the signal";
-    }
-    ASSERT_EQ(waited, pid);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }

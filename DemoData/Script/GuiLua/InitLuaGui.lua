@@ -1,0 +1,88 @@
+-- The main menu's script: the profile page, then the home page. The menu's game state polls the globals that the
+-- home page's buttons set ("bNewGame", "bContinue", "bLoadSave" with "szSaveName", "DifficultySelected"); Quit
+-- ends the game. The screen scripts of the other pages come with their screens.
+local LOOK = "GuiEditorProject"
+local PROFILE_PAGE = "DrawnObjRoot/ProfilePage"
+local HOME_PAGE = "DrawnObjRoot/HomePage"
+local NEW_PROFILE = "Player"
+
+local function AddPage(name)
+    local page = AddObjFromLook(name, LOOK, "Group")
+    return page
+end
+
+-- A button of the page at the height given as a share of the screen, calling onClick when clicked.
+local function AddButton(name, pagePath, text, height, onClick)
+    local button = AddObjFromLook(name, LOOK, "Button", pagePath)
+    if button == nil then
+        return nil
+    end
+    button:SetText(text)
+    button:SetPosition(0.5, -64, height, 0)
+    button:SetCallback("ClickedEvent", onClick)
+    return button
+end
+
+local function AddTitle(pagePath, text)
+    local title = AddObjFromLook("Title", LOOK, "BaseText", pagePath)
+    if title ~= nil then
+        title:SetText(text)
+        title:SetPosition(0.5, -64, 0.2, 0)
+    end
+end
+
+local function ClosePage(page)
+    if page ~= nil then
+        page:DestroyObj()
+    end
+end
+
+local profilePage = nil
+
+local function PickProfile(name)
+    SelectCurrentProfile(name)
+    ClosePage(profilePage)
+    profilePage = nil
+    LoadHomePage()
+end
+
+-- The profiles of the user folder, each a button that selects it, and one that creates a new profile.
+function LoadSelectionProfil()
+    profilePage = AddPage("ProfilePage")
+    AddTitle(PROFILE_PAGE, GetTranslation("GUI.translationtable:MenuChooseProfile"))
+    local height = 0.3
+    local profiles = GetProfileList() or {}
+    for index, name in ipairs(profiles) do
+        AddButton("Profile" .. index, PROFILE_PAGE, name, height, function() PickProfile(name) end)
+        height = height + 0.06
+    end
+    AddButton("NewProfile", PROFILE_PAGE, GetTranslation("GUI.translationtable:MenuNewProfile"), height, function()
+        if not ProfileExist(NEW_PROFILE) then
+            CreateNewProfile(NEW_PROFILE)
+        end
+        PickProfile(NEW_PROFILE)
+    end)
+end
+
+-- New game, Continue, Load (the newest save) and Quit.
+function LoadHomePage()
+    AddPage("HomePage")
+    AddTitle(HOME_PAGE, GetTranslation("GUI.translationtable:MenuTitle"))
+    AddButton("NewGame", HOME_PAGE, GetTranslation("GUI.translationtable:MenuNewGame"), 0.35, function()
+        DifficultySelected = 1
+        bNewGame = true
+    end)
+    AddButton("Continue", HOME_PAGE, GetTranslation("GUI.translationtable:MenuContinue"), 0.41, function()
+        bContinue = true
+    end)
+    AddButton("Load", HOME_PAGE, GetTranslation("GUI.translationtable:MenuLoad"), 0.47, function()
+        local saves = GetSaveList()
+        if saves ~= nil and saves[1] ~= nil then
+            szSaveName = saves[1].SaveName
+            bLoadSave = true
+        end
+    end)
+    AddButton("Quit", HOME_PAGE, GetTranslation("GUI.translationtable:MenuQuit"), 0.53, function()
+        QuitGame()
+    end)
+end

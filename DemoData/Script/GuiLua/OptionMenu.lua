@@ -1,0 +1,1 @@
+-- The OptionMenu page of the options screen; its pages come with the options screen.

@@ -1,0 +1,16 @@
+#include "Flow/CGameScreens.h"
+
+#include "Flow/CGameActor.h"
+#include "Flow/CStateGameCampaignScenario.h"
+
+const DataSheet_Map* GetCurrentCampaignMap(const CGameActor& game)
+{
+    if (!game.IsCurrentKind(CStateGame::KIND_CAMPAIGN_SCENARIO))
+        return nullptr;
+    return static_cast<const CStateGameCampaignScenario*>(game.GetCurrentState())->GetMap();
+}
+
+const DataSheet_Map* CGameScreens::GetCurrentMissionMap() const
+{
+    return m_game != nullptr ? GetCurrentCampaignMap(*m_game) : nullptr;
+}

@@ -1,0 +1,37 @@
+#include "Flow/CStateGameEndGame.h"
+
+#include "Battle/CActorCamera.h"
+#include "Battle/CStateCamera.h"
+#include "Common/DebugOutput.h"
+#include "Flow/CGameActor.h"
+#include "Flow/CStateGui.h"
+#include "World/CWorld.h"
+
+void CStateGameEndGame::Enter(CState*)
+{
+    CGameActor& game = GetGameActor();
+    // The end-of-game screen comes later; until then the idle screen shows.
+    if (CActorGui* gui = game.GetGui())
+    {
+        Common::DebugPrint("CStateGameEndGame: no end-of-game screen exists; the idle screen shows\n");
+        ChangeStateToGuiIdle(*gui);
+    }
+    if (CActorCamera* camera = game.GetCamera())
+    {
+        auto* idle = new CStateCameraIdle(camera->m_eye, camera->m_target, true);
+        if (!camera->PushState(idle))
+            delete idle;
+    }
+    // Ending a PvP game comes with network play.
+}
+
+void CStateGameEndGame::Exit(CState*)
+{
+    CGameActor& game = GetGameActor();
+    game.DeleteBattle();
+    if (CWorld* world = game.GetServices().world)
+    {
+        world->Unload();
+        world->Init();
+    }
+}

@@ -1,0 +1,870 @@
+// The top-level game states over the real script manager, GUI system (headless), data sheets, world and save
+// manager, with the sound manager on its recording system and the renderer's loading answer faked.
+#include "Flow/CGameActor.h"
+#include "Flow/CGameSaveHost.h"
+#include "Flow/CGameScreens.h"
+#include "Flow/CStateGame.h"
+#include "Flow/CStateGameCampaignScenario.h"
+#include "Flow/CStateGameEndGame.h"
+#include "Flow/CStateGameLoading.h"
+#include "Flow/CStateGameMainMenu.h"
+#include "Flow/CStateGameVideo.h"
+#include "Flow/CStateGui.h"
+
+#include "Battle/BattleContext.h"
+#include "Battle/BattleSetup.h"
+#include "Battle/CActorBattle.h"
+#include "Battle/CActorCamera.h"
+#include "Battle/CStateBattle.h"
+#include "Battle/CStateCamera.h"
+#include "Common/Dt.h"
+#include "Config/CGameConfig.h"
+#include "Database/CDataSheetManager.h"
+#include "Database/CSaveGame.h"
+#include "Database/CSaveManager.h"
+#include "Database/DataSheet_WarBand.h"
+#include "Database/DataSheet_Map.h"
+#include "Database/LocalizedStringManager.h"
+#include "Input/CGameControls.h"
+#include "Input/KeyCodes.h"
+#include "QelGui/Core/GuiSystem.h"
+#include "QelGui/Core/Node.h"
+#include "QelGui/Widgets/ScrollbarObj.h"
+#include "Rendering/CRenderer.h"
+#include "Rendering/RendererViews.h"
+#include "Script/CLuaManager.h"
+#include "Script/LuaErrorHandler.h"
+#include "SoundManager/SoundManager.h"
+#include "World/CWorld.h"
+#include "World/WorldContext.h"
+
+#include "Game/SoundManager/SoundManagerFakes.h"
+#include "Support/LevelFixtures.h"
+#include "Support/ScopedWorkingFolder.h"
+#include "Support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace
+{
+namespace fs = std::filesystem;
+const Common::Dt STEP(50);
+
+// The menu script of the tests: each function the screen calls appends its name to "menuCalls".
+constexpr const char* MENU_SCRIPT = R"(
+function LoadHomePage() menuCalls = (menuCalls or "") .. "LoadHomePage;" end
+function LoadSelectionProfil() menuCalls = (menuCalls or "") .. "LoadSelectionProfil;" end
+function SelectCurrentProfile(name) menuCalls = (menuCalls or "") .. "SelectCurrentProfile(" .. tostring(name) .. ");" end
+)";
+
+class NoErrors : public LuaErrorHandler
+{
+public:
+    void OnLuaError(const char* text) override { ADD_FAILURE() << text; }
+};
+
+// A state of a kind whose class is not built, to enter or leave the states under test from and to.
+class KindState final : public CStateGame
+{
+public:
+    explicit KindState(std::int32_t kind) : CStateGame(kind) {}
+    bool Step(const Common::Dt&) override { return true; }
+    bool Update(const Common::Dt&) override { return true; }
+};
+
+class KindScreen final : public CStateGui
+{
+public:
+    KindScreen(std::int32_t kind, bool* exited) : CStateGui(kind), m_exited(exited) {}
+    void Exit(CState*) override { *m_exited = true; }
+
+private:
+    bool* m_exited;
+};
+
+// A working folder whose Data links the build's, but for the menu script and the intro videos, which the test
+// writes.
+class GameStatesTest : public testing::Test
+{
+protected:
+    GameStatesTest()
+        : m_previousWorld(GetCurrentWorld()), m_previousContext(GetBattleContext()),
+          m_loading(TestSupport::BuiltDataRoot())
+    {
+        const fs::path built = fs::path(TestSupport::BuiltDataRoot()) / "Data";
+        const fs::path data = fs::path(m_folder.Path()) / "Data";
+        fs::create_directories(data / "Script" / "GuiLua");
+        fs::create_directories(data / "Videos");
+        for (const fs::directory_entry& entry : fs::directory_iterator(built))
+        {
+            const std::string name = entry.path().filename().string();
+            if (name != "Script" && name != "Videos")
+                fs::create_directory_symlink(entry.path(), data / name);
+        }
+        for (const char* folder : {"AI", "MiddleClass"})
+            fs::create_directory_symlink(built / "Script" / folder, data / "Script" / folder);
+        WriteMenuScript(MENU_SCRIPT);
+        TestSupport::TempFolder::WriteFile((data / "Videos" / "Intro_en.ogv").string(), "en");
+        TestSupport::TempFolder::WriteFile((data / "Videos" / "Intro_fr.ogv").string(), "fr");
+        m_cwd = std::make_unique<TestSupport::ScopedWorkingFolder>(m_folder.Path());
+
+        const std::string root = TestSupport::BuiltDataRoot();
+        m_texts.Init("en", root);
+        m_sheets.Init(&m_texts, root);
+        m_world.SetAssetRoot(root);
+        m_world.Init();
+        SetCurrentWorld(&m_world);
+        m_gui = QelGui::GuiSystem::GetInstance(nullptr, nullptr);
+        m_gui->SetScreenSize(1280, 720);
+        m_controls.Init(0, 0, false, 0);
+
+        m_loading.m_immediate = true;
+        m_sound.SetSystemFactory([] { return std::make_unique<TestSupport::FakeSoundSystem>(); });
+        m_sound.SetLoading(&m_loading);
+        m_sound.SetDataSheets(&m_sheets);
+        m_sound.Init(0);
+
+        m_saves = std::make_unique<CSaveManager>(m_user.Path(), &m_sheets);
+        ScriptServices scripts;
+        scripts.sheets = &m_sheets;
+        scripts.texts = &m_texts;
+        scripts.saves = m_saves.get();
+        scripts.screens = &m_screens;
+        m_lua = std::make_unique<CLuaManager>(std::move(scripts));
+        m_lua->Init();
+        BattleContext& context = GetBattleContext();
+        context.sheets = &m_sheets;
+        m_savedProfile = CGameConfig::GetWorkingCopy().m_profile;
+    }
+    ~GameStatesTest() override
+    {
+        if (m_saves)
+            m_saves->SetHost(nullptr);
+        m_screens.SetGameActor(nullptr);
+        m_game.reset();
+        m_lua.reset();
+        m_sound.Release();
+        QelGui::GuiSystem::DestroyInstance();
+        CGameConfig::GetWorkingCopy().m_profile = m_savedProfile;
+        GetBattleContext() = m_previousContext;
+        SetCurrentWorld(m_previousWorld);
+    }
+    void SetUp() override { ASSERT_NE(m_sheets.GetGameDesignData(), nullptr) << "build the DemoData target"; }
+
+    void WriteMenuScript(const std::string& text)
+    {
+        TestSupport::TempFolder::WriteFile(m_folder / "Data/Script/GuiLua/InitLuaGui.lua", text);
+    }
+    CGameActor::Services Services(CDataSheetManager* sheets)
+    {
+        CGameActor::Services services;
+        services.world = &m_world;
+        services.sheets = sheets;
+        services.gui.controls = &m_controls;
+        services.gui.sound = &m_sound;
+        services.saves = m_saves.get();
+        services.sound = &m_sound;
+        services.scripts = m_lua.get();
+        services.controls = &m_controls;
+        services.loadingFinished = [this]() { return m_loadingDone; };
+        return services;
+    }
+    CGameActor& Start(CDataSheetManager* sheets = nullptr, bool editor = false)
+    {
+        CGameActor::Services services = Services(sheets != nullptr ? sheets : &m_sheets);
+        services.editor = editor;
+        m_game = std::make_unique<CGameActor>(std::move(services));
+        m_game->Init();
+        m_host = std::make_unique<CGameSaveHost>(*m_game);
+        m_host->SetCampaignMapQuery([this]() -> const char*
+        {
+            const DataSheet_Map* map = GetCurrentCampaignMap(*m_game);
+            return map != nullptr ? map->GetName() : nullptr;
+        });
+        m_saves->SetHost(m_host.get());
+        m_screens.SetGameActor(m_game.get());
+        GetBattleContext().fow = m_game->GetFowManager();
+        return *m_game;
+    }
+    void Run(const char* chunk)
+    {
+        NoErrors errors;
+        ASSERT_TRUE(m_lua->LoadBuffer(chunk, &errors)) << chunk;
+    }
+    std::string Global(const char* name)
+    {
+        std::string value;
+        m_lua->GetGlobalString(name, value);
+        return value;
+    }
+    const DataSheet_Map* Map(const char* name) { return m_sheets.GetOrLoadMap(name); }
+    BattleInit FirstMapInit()
+    {
+        BattleInit init;
+        CStateGameCampaignScenario::FillBattleInitInfos(init, Map("Map_Camp01_Ashford"), 2, &m_sheets);
+        init.warbands[1].Set(1, ControllerType::AI, "CAMP_Enemy_Map1.warband");
+        return init;
+    }
+    template <typename T>
+    T* Current()
+    {
+        return static_cast<T*>(m_game->GetCurrentState());
+    }
+    void Change(CState* state) { ASSERT_TRUE(ChangeStateOrDelete(*m_game, state)); }
+    std::string SaveFile(const std::string& name) const { return m_user / ("Profiles/Default/Saves/" + name + ".save"); }
+
+    TestSupport::TempFolder m_folder;
+    TestSupport::TempFolder m_user;
+    std::unique_ptr<TestSupport::ScopedWorkingFolder> m_cwd;
+    CWorld* m_previousWorld;
+    BattleContext m_previousContext;
+    LocalizedStringManager m_texts;
+    CDataSheetManager m_sheets;
+    CWorld m_world;
+    QelGui::GuiSystem* m_gui = nullptr;
+    CGameControls m_controls{false};
+    TestSupport::FakeSoundLoading m_loading;
+    CSoundManager m_sound;
+    std::unique_ptr<CSaveManager> m_saves;
+    CGameScreens m_screens;
+    std::unique_ptr<CLuaManager> m_lua;
+    std::unique_ptr<CGameActor> m_game;
+    std::unique_ptr<CGameSaveHost> m_host;
+    bool m_loadingDone = true;
+    ConfigProfile m_savedProfile;
+};
+
+// ---- The main menu and its screen
+
+TEST_F(GameStatesTest, ANormalStartEntersTheMainMenuWithItsScreenTheIdleCameraAndTheMenuMusic)
+{
+    Start();
+    ASSERT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_MAIN_MENU));
+    EXPECT_EQ(Current<CStateGameMainMenu>()->GetStartUp(), 1);
+    EXPECT_TRUE(m_game->GetGui()->IsCurrentKind(CStateGui::KIND_MAIN_MENU));
+    EXPECT_TRUE(m_game->GetCamera()->IsCurrentKind(CStateCamera::KIND_IDLE));
+    ASSERT_NE(m_game->GetGui()->GetMenuMusic(), nullptr);
+    // The music streams: it starts once its file is open.
+    for (int frame = 0; frame < 3; ++frame)
+        m_sound.Update(STEP);
+    EXPECT_TRUE(m_sound.IsTicketPlaying(m_game->GetGui()->GetMenuMusic()));
+    EXPECT_NE(Current<CStateGameMainMenu>()->GetOpenCodexTicket(), nullptr);
+}
+
+TEST_F(GameStatesTest, AnEditorStartPushesTheEditorState)
+{
+    Start(nullptr, true);
+    EXPECT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_EDITOR));
+}
+
+struct ScreenCase
+{
+    const char* name;
+    std::uint8_t startUp;
+    bool defaultProfile;
+    const char* expected;
+};
+
+TEST_F(GameStatesTest, TheMenuScreenStartsTheScriptByTheStartUpFlagAndTheDefaultProfile)
+{
+    const ScreenCase cases[] = {
+        {"start-up with a default profile", 1, true, "SelectCurrentProfile(Hilde);LoadHomePage;"},
+        {"start-up without one", 1, false, "LoadSelectionProfil;"},
+        {"back from a screen", 0, true, "LoadHomePage;"},
+    };
+    Start();
+    CGameConfig::Get().m_profile.profileName = "Hilde";
+    for (const ScreenCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CGameConfig::GetWorkingCopy().m_profile.defaultProfile = c.defaultProfile;
+        ChangeStateToGuiIdle(*m_game->GetGui());
+        Run("menuCalls = nil");
+        ChangeStateToGuiMainMenu(*m_game->GetGui(), m_lua.get(), c.startUp);
+        EXPECT_TRUE(m_game->GetGui()->IsCurrentKind(CStateGui::KIND_MAIN_MENU));
+        EXPECT_EQ(Global("menuCalls"), c.expected);
+    }
+    CGameConfig::Get().m_profile.profileName = m_savedProfile.profileName;
+}
+
+TEST_F(GameStatesTest, AMissingMenuFunctionRefusesTheScreenAndKeepsThePreviousOne)
+{
+    Start();
+    WriteMenuScript("function LoadSelectionProfil() end\n");
+    m_lua->ResetScripting();
+    ChangeStateToGuiIdle(*m_game->GetGui());
+    ChangeStateToGuiMainMenu(*m_game->GetGui(), m_lua.get(), 0);
+    EXPECT_TRUE(m_game->GetGui()->IsCurrentKind(CStateGui::KIND_IDLE));
+    // A function that raises is refused the same way.
+    WriteMenuScript("function LoadHomePage() error('boom') end\n");
+    m_lua->ResetScripting();
+    ChangeStateToGuiMainMenu(*m_game->GetGui(), m_lua.get(), 0);
+    EXPECT_TRUE(m_game->GetGui()->IsCurrentKind(CStateGui::KIND_IDLE));
+}
+
+struct RowCase
+{
+    const char* name;
+    const char* globals;
+    std::int32_t kind;
+    const char* map;  // the scenario's, for that kind
+    std::int32_t difficulty;
+};
+
+TEST_F(GameStatesTest, TheMenuRowsChangeToTheirStates)
+{
+    const RowCase cases[] = {
+        {"a known mission map", "bPlayMission = true szMissionMap = 'Map_Camp02_Gatehold' DifficultySelected = 2",
+         CStateGame::KIND_CAMPAIGN_SCENARIO, "Map_Camp02_Gatehold", 2},
+        {"a mission with a new game: the scenario only",
+         "bPlayMission = true szMissionMap = 'Map_Camp03_Sunkenkeep' bNewGame = true DifficultySelected = 1",
+         CStateGame::KIND_CAMPAIGN_SCENARIO, "Map_Camp03_Sunkenkeep", 1},
+        {"an unknown mission map", "bPlayMission = true szMissionMap = 'Map_Nowhere'", CStateGame::KIND_MAIN_MENU,
+         nullptr, 0},
+        {"a mission without a map name", "bPlayMission = true", CStateGame::KIND_MAIN_MENU, nullptr, 0},
+        {"a new game plays the intro first", "bNewGame = true DifficultySelected = 3", CStateGame::KIND_VIDEO, nullptr,
+         0},
+        {"a screen not built yet", "bLaunchCodex = true bStartCredits = true", CStateGame::KIND_MAIN_MENU, nullptr, 0},
+    };
+    for (const RowCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Start();
+        Run(c.globals);
+        EXPECT_TRUE(m_game->GetCurrentState()->Step(STEP));
+        ASSERT_TRUE(m_game->IsCurrentKind(c.kind));
+        if (c.map != nullptr)
+        {
+            EXPECT_EQ(Current<CStateGameCampaignScenario>()->GetMap(), Map(c.map));
+            EXPECT_EQ(Current<CStateGameCampaignScenario>()->GetDifficulty(), c.difficulty);
+        }
+        bool value = true;
+        EXPECT_FALSE(c.kind != CStateGame::KIND_MAIN_MENU && m_lua->GetGlobalBool("bNewGame", value))
+            << "the exit's reset clears the globals";
+    }
+}
+
+TEST_F(GameStatesTest, ANewGameEndsTheVideoIntoTheFirstMapsScenarioAndAnEmptyCampaignChangesNothing)
+{
+    Start();
+    Run("bNewGame = true DifficultySelected = 3");
+    m_game->Step(STEP);
+    ASSERT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_VIDEO));
+    EXPECT_EQ(Current<CStateGameVideo>()->GetPath(), "Data/Videos/Intro_en.ogv");
+    // No renderer plays the video: it ends at the first frame.
+    m_game->Update(STEP);
+    m_game->Step(STEP);
+    ASSERT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_CAMPAIGN_SCENARIO));
+    EXPECT_EQ(Current<CStateGameCampaignScenario>()->GetMap(), Map("Map_Camp01_Ashford"));
+    EXPECT_EQ(Current<CStateGameCampaignScenario>()->GetDifficulty(), 3);
+
+    MapList* list = m_sheets.GetDataSheet<MapList>("CampaignMapList.maplist");
+    ASSERT_NE(list, nullptr);
+    while (list->m_maps.Count() > 0)
+        list->m_maps.RemoveAt(0);
+    Change(new CStateGameMainMenu(0));
+    Run("bNewGame = true");
+    m_game->Step(STEP);
+    EXPECT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_MAIN_MENU));
+}
+
+TEST_F(GameStatesTest, LoadSaveWithNewGameReadsBothAndContinueLoadsTheNewestSave)
+{
+    Start();
+    Change(new CStateGameCampaignScenario(Map("Map_Camp02_Gatehold"), 2));
+    ASSERT_TRUE(m_saves->Save("between", "CAMP_OfficialWarband.warband"));
+    Change(new CStateGameMainMenu(0));
+    m_game->Step(STEP);
+    Run("bLoadSave = true szSaveName = 'between' bNewGame = true");
+    m_game->GetCurrentState()->Step(STEP);
+    EXPECT_TRUE(m_game->IsBattleStartRequested());
+    EXPECT_NE(m_game->GetPendingSave(), nullptr);
+    EXPECT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_VIDEO));
+
+    Start();
+    Run("bContinue = true");
+    m_game->GetCurrentState()->Step(STEP);
+    ASSERT_NE(m_game->GetPendingSave(), nullptr);
+    EXPECT_EQ(m_game->GetPendingSave()->GetSaveName(), "between");
+}
+
+TEST_F(GameStatesTest, AMissingTextHookEndsTheStepFalseBeforeTheNextRowAndAPresentOneResetsTheScrollBar)
+{
+    Start();
+    Run("bNeedInitText = true bLoad_NeedInitText = true "
+        "function InitLoadDescText() loadText = 'called' end");
+    EXPECT_FALSE(m_game->GetCurrentState()->Step(STEP));
+    EXPECT_EQ(Global("loadText"), "");
+
+    QelGui::BaseObj* root = m_gui->FindObject("DrawnObjRoot");
+    ASSERT_NE(root, nullptr);
+    QelGui::BaseObj* page = m_gui->NewNode(root, m_gui->GetRegistry(), "HomePage");
+    QelGui::BaseObj* menu = m_gui->NewNode(page, m_gui->GetRegistry(), "MenuPlayAgain");
+    QelGui::ScrollbarObj* bar = QelGui::ScrollbarObj::Create(menu, "ScrollbarDesc", m_gui->GetRegistry());
+    ASSERT_NE(bar, nullptr);
+    bar->SetProgress(nullptr, 0.5f);
+    Run("bLoad_NeedInitText = false function InitPlayAgainDescText() playText = 'called' end");
+    EXPECT_TRUE(m_game->GetCurrentState()->Step(STEP));
+    EXPECT_EQ(Global("playText"), "called");
+    EXPECT_EQ(bar->m_progress, 0.0f);
+}
+
+struct SoundCase
+{
+    const char* name;
+    std::int32_t next;
+    bool musicKept;
+    bool openCodexPlayed;
+};
+
+TEST_F(GameStatesTest, LeavingTheMenuKeepsOrStopsTheMusicByTheNextStatesKind)
+{
+    const SoundCase cases[] = {
+        {"army painter", CStateGame::KIND_ARMY_PAINTER, true, false},
+        {"codex", CStateGame::KIND_CODEX, true, true},
+        {"units", CStateGame::KIND_UNITS, true, true},
+        {"gallery", CStateGame::KIND_GALLERY, true, true},
+        {"loading", CStateGame::KIND_LOADING, false, false},
+        {"scenario", CStateGame::KIND_CAMPAIGN_SCENARIO, false, false},
+    };
+    for (const SoundCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Start();
+        Sdk::CSoundTicket* music = m_game->GetGui()->GetMenuMusic();
+        Sdk::CSoundTicket* openCodex = Current<CStateGameMainMenu>()->GetOpenCodexTicket();
+        ASSERT_NE(music, nullptr);
+        ASSERT_NE(openCodex, nullptr);
+        for (int frame = 0; frame < 3; ++frame)
+            m_sound.Update(STEP);
+        ASSERT_TRUE(m_sound.IsTicketPlaying(music));
+        Change(new KindState(c.next));
+        bool codexHeard = false;
+        bool musicHeard = false;
+        for (const SoundInstance* instance : m_sound.GetInstances())
+        {
+            codexHeard = codexHeard || instance->ticket == openCodex;
+            musicHeard = musicHeard || (instance->ticket == music && instance->channel != nullptr);
+        }
+        EXPECT_EQ(codexHeard, c.openCodexPlayed);
+        EXPECT_EQ(m_game->GetGui()->GetMenuMusic() == music, c.musicKept);
+        if (c.musicKept)
+            EXPECT_TRUE(musicHeard);
+        else
+            EXPECT_EQ(m_game->GetGui()->GetMenuMusic(), nullptr);
+        m_game.reset();  // the GUI actor destroys a kept music ticket
+        m_sound.StopAllSounds();
+    }
+}
+
+TEST_F(GameStatesTest, TheIntroVideoIsInTheConfiguredLanguageOrElseInEnglish)
+{
+    EXPECT_EQ(CStateGameMainMenu::GetIntroVideoPath("fr"), "Data/Videos/Intro_fr.ogv");
+    EXPECT_EQ(CStateGameMainMenu::GetIntroVideoPath("de"), "Data/Videos/Intro_en.ogv");
+}
+
+TEST_F(GameStatesTest, EscapeEndsTheVideoAndIsConsumedWhileOtherKeysAreNot)
+{
+    Start();
+    Change(new CStateGameVideo("Data/Videos/Intro_en.ogv", new KindState(CStateGame::KIND_CREDITS)));
+    m_game->Step(STEP);
+    ASSERT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_VIDEO));
+    auto* video = Current<CStateGameVideo>();
+    EXPECT_FALSE(video->OnKeyReleased(CKeyEvent(nullptr, KeyCodes::KEY_SPACE, 0, 0)));
+    EXPECT_FALSE(video->IsFinished());
+    // Through the controls: the video's listener hears the key.
+    m_controls.KeyPressed(CKeyEvent(nullptr, KeyCodes::KEY_ESCAPE, 0, 0));
+    m_controls.KeyReleased(CKeyEvent(nullptr, KeyCodes::KEY_ESCAPE, 0, 0));
+    EXPECT_TRUE(video->IsFinished());
+    m_game->Step(STEP);
+    EXPECT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_CREDITS));
+}
+
+// ---- Loading
+
+TEST_F(GameStatesTest, LoadingRunsOnePhasePerStepWaitingForTheRendererAndBuildsTheBattle)
+{
+    Start();
+    m_loadingDone = false;
+    m_game->RequestLevelLoad(FirstMapInit(), true);
+    ASSERT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_LOADING));
+    auto* loading = Current<CStateGameLoading>();
+    EXPECT_TRUE(loading->IsFogReset());
+    EXPECT_STREQ(loading->GetLevelName(), "Data/3D/Levels/Camp01_Ashford");
+    EXPECT_EQ(loading->GetPhase(), 0);
+    m_game->Step(STEP);
+    EXPECT_EQ(loading->GetPhase(), 1);
+    EXPECT_EQ(m_game->GetCamera()->m_defaultDistance, 26.0f);
+    EXPECT_EQ(m_game->GetCamera()->m_maxDistance, 45.0f);
+    EXPECT_EQ(m_game->GetCamera()->m_minDistance, 12.0f);
+    for (std::int32_t phase = 1; phase <= 3; ++phase)
+    {
+        m_loadingDone = false;
+        m_game->Step(STEP);
+        m_game->Step(STEP);
+        EXPECT_EQ(loading->GetPhase(), phase) << "waits while loading";
+        m_loadingDone = true;
+        m_game->Step(STEP);
+        EXPECT_EQ(loading->GetPhase(), phase + 1);
+        if (phase == 1)
+        {
+            EXPECT_STREQ(m_world.GetLevelPath(), GetBattleLevelPath(m_world, FirstMapInit()).c_str());
+        }
+        if (phase == 2)
+        {
+            ASSERT_NE(m_game->GetBattle(), nullptr);
+            EXPECT_EQ(m_game->GetBattle()->GetDifficulty(), 2);
+        }
+    }
+    m_game->Step(STEP);
+    EXPECT_EQ(loading->GetPhase(), CStateGameLoading::PHASE_DONE);
+    m_game->Step(STEP);
+    EXPECT_EQ(loading->GetPhase(), CStateGameLoading::PHASE_DONE);
+    EXPECT_EQ(m_game->GetCurrentState(), loading);
+}
+
+TEST_F(GameStatesTest, RequestLevelLoadIsIgnoredWhileLoadingAndWhileABattleExists)
+{
+    Start();
+    m_game->RequestLevelLoad(FirstMapInit(), false);
+    CState* loading = m_game->GetCurrentState();
+    BattleInit other = FirstMapInit();
+    other.map = Map("Map_Camp02_Gatehold");
+    m_game->RequestLevelLoad(other, false);
+    EXPECT_EQ(m_game->GetCurrentState(), loading);
+    EXPECT_EQ(m_game->GetSetUp().map, Map("Map_Camp01_Ashford"));
+    for (int step = 0; step < 3; ++step)
+        m_game->Step(STEP);
+    ASSERT_NE(m_game->GetBattle(), nullptr);
+    Change(new KindState(CStateGame::KIND_CREDITS));
+    m_game->RequestLevelLoad(other, false);
+    EXPECT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_CREDITS));
+    EXPECT_EQ(m_game->GetSetUp().map, Map("Map_Camp01_Ashford"));
+}
+
+TEST_F(GameStatesTest, ARefusedBattleReturnsToTheMenuAndASetUpWithoutMapLoadsTheEmptyLevel)
+{
+    CDataSheetManager empty;  // no game design record: every battle refuses its set-up
+    Start(&empty);
+    m_game->RequestLevelLoad(FirstMapInit(), false);
+    for (int step = 0; step < 3; ++step)
+        m_game->Step(STEP);
+    EXPECT_EQ(m_game->GetBattle(), nullptr);
+    ASSERT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_MAIN_MENU));
+    EXPECT_EQ(Current<CStateGameMainMenu>()->GetStartUp(), 0);
+
+    Start();
+    m_world.LoadLevel(GetBattleLevelPath(m_world, FirstMapInit()));
+    m_game->GetCamera()->m_defaultDistance = 33.0f;
+    BattleInit noMap = FirstMapInit();
+    noMap.map = nullptr;
+    m_game->RequestLevelLoad(noMap, false);
+    m_game->Step(STEP);
+    m_game->Step(STEP);
+    EXPECT_EQ(m_game->GetCamera()->m_defaultDistance, 33.0f);
+    EXPECT_STREQ(m_world.GetLevelPath(), "");
+}
+
+// ---- Campaign scenario
+
+TEST_F(GameStatesTest, TheAutoSaveIsWrittenOnlyWhenTheScenarioIsEnteredFromTheEndOfGame)
+{
+    Start();
+    Change(new CStateGameCampaignScenario(Map("Map_Camp02_Gatehold"), 2));
+    EXPECT_FALSE(fs::exists(SaveFile("AutoSave_Gatehold")));
+    Change(new CStateGameEndGame(2));
+    Change(new CStateGameCampaignScenario(Map("Map_Camp02_Gatehold"), 2));
+    EXPECT_TRUE(fs::exists(SaveFile("AutoSave_Gatehold")));
+    EXPECT_TRUE(m_game->GetCamera()->IsCurrentKind(CStateCamera::KIND_IDLE));
+}
+
+TEST_F(GameStatesTest, TheNarrationIsRequestedEveryFrameUntilAcceptedAndNeverAfter)
+{
+    Start();
+    m_loading.m_immediate = false;  // the narration's file has not arrived: the play request is refused
+    Change(new CStateGameCampaignScenario(Map("Map_Camp02_Gatehold"), 2));
+    auto* scenario = Current<CStateGameCampaignScenario>();
+    const std::size_t before = m_sound.GetInstances().size();
+    m_game->Update(STEP);
+    m_game->Update(STEP);
+    EXPECT_FALSE(scenario->IsNarrationStarted());
+    m_loading.RunAll();
+    m_sound.Update(STEP);
+    m_game->Update(STEP);
+    EXPECT_TRUE(scenario->IsNarrationStarted());
+    const std::size_t playing = m_sound.GetInstances().size();
+    EXPECT_EQ(playing, before + 1);
+    m_game->Update(STEP);
+    m_game->Update(STEP);
+    EXPECT_EQ(m_sound.GetInstances().size(), playing);
+}
+
+struct FillCase
+{
+    const char* name;
+    const char* map;
+    std::int32_t difficulty;
+    bool campaign;
+    const char* next;  // null: none
+    const char* warband;
+    std::int32_t expectedDifficulty;
+};
+
+TEST_F(GameStatesTest, FillBattleInitInfosFillsTheCampaignSetUp)
+{
+    const FillCase cases[] = {
+        {"first map", "Map_Camp01_Ashford", 2, true, "Map_Camp02_Gatehold", "CAMP_OfficialWarband.warband", 2},
+        {"last map: no next map", "Map_Camp03_Sunkenkeep", 0, true, nullptr, "CAMP_OfficialWarband.warband", 0},
+        {"difficulty 3 keeps the preset", "Map_Camp02_Gatehold", 3, true, "Map_Camp03_Sunkenkeep",
+         "CAMP_OfficialWarband.warband", 1},
+        {"outside the list: flag and next map kept", "Map_Chal01_Ringfield", 2, false, nullptr,
+         "PVP_Warband_Veskars.warband", 2},
+    };
+    for (const FillCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        BattleInit init;
+        init.difficulty = 1;
+        init.warbands[1].selectedUnits = {4, 5, 6, 7};
+        CStateGameCampaignScenario::FillBattleInitInfos(init, Map(c.map), c.difficulty, &m_sheets);
+        EXPECT_EQ(init.warbandCount, 2);
+        EXPECT_EQ(init.map, Map(c.map));
+        EXPECT_EQ(init.campaignMap, c.campaign);
+        EXPECT_EQ(init.nextMap, c.next != nullptr ? Map(c.next) : nullptr);
+        EXPECT_EQ(init.difficulty, c.expectedDifficulty);
+        EXPECT_EQ(init.warbands[0].index, 0);
+        EXPECT_EQ(init.warbands[0].controllerType, static_cast<std::int32_t>(ControllerType::Human));
+        EXPECT_STREQ(init.warbands[0].sheetName.data(), c.warband);
+        EXPECT_EQ(init.warbands[1].index, 1);
+        EXPECT_EQ(init.warbands[1].controllerType, static_cast<std::int32_t>(ControllerType::AI));
+        EXPECT_STREQ(init.warbands[1].sheetName.data(), "");
+        EXPECT_EQ(init.warbands[1].selectedUnits[0], 4) << "the selections are not written";
+    }
+
+    // A map outside the list keeps what the set-up had.
+    BattleInit kept;
+    kept.campaignMap = true;
+    kept.nextMap = Map("Map_Camp03_Sunkenkeep");
+    CStateGameCampaignScenario::FillBattleInitInfos(kept, Map("Map_Chal01_Ringfield"), 2, &m_sheets);
+    EXPECT_TRUE(kept.campaignMap);
+    EXPECT_EQ(kept.nextMap, Map("Map_Camp03_Sunkenkeep"));
+
+    // With duplicates the last match decides: Ashford again after Sunkenkeep has no next map.
+    MapList* list = m_sheets.GetDataSheet<MapList>("CampaignMapList.maplist");
+    ASSERT_NE(list, nullptr);
+    list->m_maps.InsertAt(list->m_maps.Count(), m_sheets.GetOrLoadMap("Map_Camp01_Ashford"));
+    BattleInit duplicate;
+    CStateGameCampaignScenario::FillBattleInitInfos(duplicate, Map("Map_Camp01_Ashford"), 2, &m_sheets);
+    EXPECT_EQ(duplicate.nextMap, Map("Map_Camp02_Gatehold")) << "the first match's next map, the last has none";
+    list->m_maps.InsertAt(list->m_maps.Count(), m_sheets.GetOrLoadMap("Map_Camp03_Sunkenkeep"));
+    CStateGameCampaignScenario::FillBattleInitInfos(duplicate, Map("Map_Camp01_Ashford"), 2, &m_sheets);
+    EXPECT_EQ(duplicate.nextMap, Map("Map_Camp03_Sunkenkeep"));
+
+    // A warband record name that does not fit in 32 characters leaves the entry empty.
+    DataSheet_Map* map = m_sheets.GetOrLoadMap("Map_Camp02_Gatehold");
+    DataSheet_WarBand* previous = map->m_warBand;
+    DataSheet_WarBand longName;
+    ASSERT_TRUE(longName.SetName("CAMP_AWarbandNameOf32Characters."));
+    map->m_warBand = &longName;
+    BattleInit cut;
+    CStateGameCampaignScenario::FillBattleInitInfos(cut, map, 2, &m_sheets);
+    map->m_warBand = previous;
+    EXPECT_STREQ(cut.warbands[0].sheetName.data(), "");
+}
+
+TEST_F(GameStatesTest, GoToLoadingOfABattleMapRequestsTheLoadWithNoSelectionAndTheFogReset)
+{
+    Start();
+    Change(new CStateGameCampaignScenario(Map("Map_Camp01_Ashford"), 2));
+    m_game->Step(STEP);
+    EXPECT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_CAMPAIGN_SCENARIO));
+    Run("bGoToLoading = true");
+    m_game->Step(STEP);
+    ASSERT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_LOADING));
+    EXPECT_TRUE(Current<CStateGameLoading>()->IsFogReset());
+    const BattleInit& setUp = m_game->GetSetUp();
+    EXPECT_EQ(setUp.map, Map("Map_Camp01_Ashford"));
+    EXPECT_EQ(setUp.nextMap, Map("Map_Camp02_Gatehold"));
+    EXPECT_TRUE(setUp.campaignMap);
+    EXPECT_EQ(setUp.difficulty, 2);
+    for (std::int32_t unit : setUp.warbands[0].selectedUnits)
+        EXPECT_EQ(unit, BattleInit::NO_SELECTION);
+    EXPECT_FALSE(setUp.restoreFromSave);
+}
+
+// ---- End of game, idle, saves between battles
+
+TEST_F(GameStatesTest, AFinishedBattleReachesTheEndOfGameOnceAndItsExitEmptiesTheWorld)
+{
+    Start();
+    m_world.LoadLevel(GetBattleLevelPath(m_world, FirstMapInit()));
+    m_game->GetSetUp() = FirstMapInit();
+    m_game->RequestBattleStart();
+    m_game->Step(STEP);
+    m_game->Step(STEP);
+    ASSERT_NE(m_game->GetBattle(), nullptr);
+    ASSERT_TRUE(IsPlayStateCurrent(*m_game));
+    m_game->GetCamera()->SetEye({5.0f, 6.0f, 30.0f}, false);
+    m_game->GetCamera()->SetTarget({1.0f, 2.0f, 3.0f}, false);
+    ChangeStateToBattleFinished(*m_game->GetBattle());
+    m_game->Step(STEP);
+    ASSERT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_END_GAME));
+    CState* end = m_game->GetCurrentState();
+    EXPECT_EQ(Current<CStateGameEndGame>()->GetDifficulty(), 2);
+    for (int step = 0; step < 5; ++step)
+        m_game->Step(STEP);
+    EXPECT_EQ(m_game->GetCurrentState(), end);
+    EXPECT_TRUE(m_game->GetCamera()->IsCurrentKind(CStateCamera::KIND_IDLE));
+    EXPECT_EQ(m_game->GetCamera()->m_eye, (Math::LocalVector3{5.0f, 6.0f, 30.0f}));
+    EXPECT_EQ(m_game->GetCamera()->m_target, (Math::LocalVector3{1.0f, 2.0f, 3.0f}));
+
+    Change(new CStateGameMainMenu(0));
+    EXPECT_EQ(m_game->GetBattle(), nullptr);
+    EXPECT_EQ(GetCurrentBattle(), nullptr);
+    EXPECT_STREQ(m_world.GetLevelPath(), "");
+}
+
+TEST_F(GameStatesTest, ASaveMadeBetweenBattlesLoadsIntoTheScenarioOfItsMapAtItsDifficulty)
+{
+    Start();
+    m_game->SetDifficulty(3);
+    Change(new CStateGameCampaignScenario(Map("Map_Camp02_Gatehold"), 3));
+    ASSERT_TRUE(m_saves->Save("between", "CAMP_OfficialWarband.warband"));
+    Change(new CStateGameMainMenu(0));
+    m_game->SetDifficulty(1);
+    ASSERT_TRUE(m_saves->LoadGame("between"));
+    m_game->Step(STEP);
+    EXPECT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_IDLE));
+    m_game->Step(STEP);
+    ASSERT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_CAMPAIGN_SCENARIO));
+    EXPECT_EQ(Current<CStateGameCampaignScenario>()->GetMap(), Map("Map_Camp02_Gatehold"));
+    EXPECT_EQ(Current<CStateGameCampaignScenario>()->GetDifficulty(), 3);
+    EXPECT_EQ(m_screens.GetCurrentMissionMap(), Map("Map_Camp02_Gatehold"));
+}
+
+TEST_F(GameStatesTest, TheIdleStateLeavesACutSceneScreenFirst)
+{
+    Start();
+    bool menuLeft = false;
+    bool cutSceneLeft = false;
+    CActorGui& gui = *m_game->GetGui();
+    ASSERT_TRUE(ChangeStateOrDelete(gui, new KindScreen(CStateGui::KIND_MENU_IN_GAME, &menuLeft)));
+    auto* cutScene = new KindScreen(CStateGui::KIND_KINEMATIC, &cutSceneLeft);
+    ASSERT_TRUE(gui.PushState(cutScene));
+    ChangeStateToIdle(*m_game);
+    EXPECT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_IDLE));
+    EXPECT_TRUE(cutSceneLeft);
+    EXPECT_TRUE(menuLeft);
+    EXPECT_TRUE(gui.IsCurrentKind(CStateGui::KIND_IDLE));
+}
+
+TEST_F(GameStatesTest, F11InTheIdleCameraTogglesTheFirstDebugViewAndClearsTheSecond)
+{
+    Start();
+    CRenderer renderer;
+    CRenderer* previous = GetCurrentRenderer();
+    SetCurrentRenderer(&renderer);
+    renderer.m_showShadowDebugViews = true;
+    CActorCamera& camera = *m_game->GetCamera();
+    ASSERT_TRUE(camera.IsCurrentKind(CStateCamera::KIND_IDLE));
+    const CKeyEvent f11(nullptr, KeyCodes::KEY_F1 + 10, 0, 0);
+    EXPECT_FALSE(camera.OnKeyReleased(f11));
+    EXPECT_TRUE(renderer.m_showDebugViews);
+    EXPECT_FALSE(renderer.m_showShadowDebugViews);
+    renderer.m_showShadowDebugViews = true;
+    EXPECT_FALSE(camera.OnKeyReleased(f11));
+    EXPECT_FALSE(renderer.m_showDebugViews);
+    EXPECT_FALSE(renderer.m_showShadowDebugViews);
+    EXPECT_FALSE(camera.OnKeyReleased(CKeyEvent(nullptr, KeyCodes::KEY_F1 + 9, 0, 0)));
+    EXPECT_FALSE(renderer.m_showDebugViews);
+    SetCurrentRenderer(previous);
+    m_game.reset();  // the renderer's end takes the GUI system with it
+}
+
+TEST(GameStateNames, EveryKindHasItsClassName)
+{
+    EXPECT_STREQ(GetGameStateClassName(CStateGame::KIND_MAIN_MENU), "CStateGameMainMenu");
+    EXPECT_STREQ(GetGameStateClassName(CStateGame::KIND_CAMPAIGN_SCENARIO), "CStateGameCampaignScenario");
+    EXPECT_STREQ(GetGameStateClassName(CStateGame::KIND_VIDEO), "CStateGameVideo");
+    EXPECT_EQ(GetGameStateClassName(0), nullptr);
+    EXPECT_EQ(GetGameStateClassName(CStateGame::KIND_COUNT), nullptr);
+    EXPECT_STREQ(GetGuiStateClassName(CStateGui::KIND_KINEMATIC), "CStateGuiKinematic");
+    EXPECT_STREQ(GetGuiStateClassName(CStateGui::KIND_MAIN_MENU), "CStateGuiMainMenu");
+    EXPECT_EQ(GetGuiStateClassName(CStateGui::KIND_COUNT), nullptr);
+}
+}
+
+#include "Game/Rendering/RendererTestFixture.h"
+#include "SoundManager/Video/VideoPlayer.h"
+
+namespace
+{
+// The video state over a renderer owner on the null device and its video player.
+class VideoStateTest : public RenderingTest::CRendererTest
+{
+protected:
+    void SetUp() override
+    {
+        RenderingTest::CRendererTest::SetUp();
+        ASSERT_TRUE(Start());
+        m_previous = GetCurrentRenderer();
+        SetCurrentRenderer(m_renderer.get());
+        m_controls.Init(0, 0, false, 0);
+        CGameActor::Services services;
+        services.controls = &m_controls;
+        m_game = std::make_unique<CGameActor>(std::move(services));
+        m_game->Init();
+    }
+    void TearDown() override
+    {
+        m_game.reset();
+        SetCurrentRenderer(m_previous);
+        RenderingTest::CRendererTest::TearDown();
+    }
+    CStateGameVideo* Play(const std::string& path)
+    {
+        EXPECT_TRUE(ChangeStateOrDelete(*m_game, new CStateGameVideo(path, new KindState(CStateGame::KIND_CREDITS))));
+        return static_cast<CStateGameVideo*>(m_game->GetCurrentState());
+    }
+
+    CRenderer* m_previous = nullptr;
+    CGameControls m_controls{false};
+    std::unique_ptr<CGameActor> m_game;
+};
+
+TEST_F(VideoStateTest, EscapeEndsAPlayingVideoThePlayerStopsAndTheNextStateFollows)
+{
+    CStateGameVideo* video = Play((RenderingTest::BuildFolder() / "Data" / "Videos" / "Intro_en.ogv").string());
+    CVideoPlayer* player = m_renderer->GetVideoPlayer();
+    ASSERT_NE(player, nullptr);
+    EXPECT_TRUE(player->IsPlaying());
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        m_game->Update(STEP);
+        m_renderer->Render(STEP);
+        m_game->Step(STEP);
+    }
+    ASSERT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_VIDEO));
+    EXPECT_FALSE(video->IsFinished());
+    m_controls.KeyPressed(CKeyEvent(nullptr, KeyCodes::KEY_ESCAPE, 0, 0));
+    m_controls.KeyReleased(CKeyEvent(nullptr, KeyCodes::KEY_ESCAPE, 0, 0));
+    m_game->Step(STEP);
+    EXPECT_FALSE(player->IsPlaying());
+    EXPECT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_CREDITS));
+}
+
+TEST_F(VideoStateTest, AVideoThatCannotOpenEndsAtOnce)
+{
+    CStateGameVideo* video = Play("Data/Videos/Intro_none.ogv");
+    // The frame's player update finds nothing to decode: the next frame's update ends the video.
+    m_renderer->Render(STEP);
+    m_game->Update(STEP);
+    EXPECT_TRUE(video->IsFinished());
+    m_game->Step(STEP);
+    EXPECT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_CREDITS));
+}
+}
