@@ -561,10 +561,8 @@ int HighLightActivableById(lua_State* state)
     CActorBattle* battle = GetCurrentBattle();
     if (battle == nullptr || lua_gettop(state) != 2 || !IsNumber(state, 1) || !lua_isboolean(state, 2))
         return 0;
-    const std::int32_t id = ScriptNumbers::ToTruncatedInteger(state, 1);
-    // Activables have no outline on screen yet: the call is noted and changes nothing.
-    if (battle->FindActivable(id) != nullptr)
-        LuaLog("HighLightActivableById: activable %d has no outline to switch\n", id);
+    if (CActorActivable* activable = battle->FindActivable(ScriptNumbers::ToTruncatedInteger(state, 1)))
+        activable->SetHighlight(lua_toboolean(state, 2) != 0);
     return 0;
 }
 
