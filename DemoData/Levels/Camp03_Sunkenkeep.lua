@@ -42,6 +42,26 @@ function OnGateLeft(gate, unit)
     gate.left = gate.left + 1
 end
 
+-- The keep's gate, between the start and the keep: the first of the player's units to enter it starts a short cut
+-- scene, once: the camera over the gate, the warband's leader (the scenario's first slot) walking on, a fade.
+function OnKeepGateEntered(gate, unit)
+    if gate.played or unit:GetWarband() ~= 0 then
+        return
+    end
+    gate.played = true
+    local x, y = unit:GetPosition()
+    local scene = Kinematic(false, false, false)
+    scene:AddCamKeyFix(x - 10, y - 10, 12, x, y, 0, 0)
+    scene:AddCamKeyLinear(x - 4, y - 14, 10, x + 6, y + 6, 0, 2.5)
+    scene:AddCmdUnitMoveTo(1, x + 4, y + 4, 0, true, 0.2)
+    scene:AddCmdStopKinematic(3, "OnGateSceneEnd")
+    SK(scene)
+end
+
+function OnGateSceneEnd()
+    GateSceneEnded = GateSceneEnded + 1
+end
+
 -- The briefing, after the first second of fight.
 function OnBriefing()
     BriefingTimer:Stop()
@@ -77,7 +97,8 @@ function FinishScenario(won)
 end
 
 -- The warlord falls: into agony or dead.
-function OnLeaderAgony(scenario, event)
+function OnLeaderAgony(watch, event)
+    watch.falls = watch.falls + 1
     FinishScenario(true)
 end
 
@@ -151,6 +172,11 @@ function InitScenarioInternal()
 
     KeepWatcher = Watcher:new("keep")
 
+    KeepGate = { played = false }
+    GateSceneEnded = 0
+    KeepGateArea = TriggerArea(5, -16, -16, 0)
+    KeepGateArea:SetEnterCallBack(OnKeepGateEntered, KeepGate)
+
     SetExplorationMusic("exploration")
     SetFightMusic("fight")
     ScenarioOver = false
@@ -168,13 +194,17 @@ function InitScenarioInternal()
 
     SetUpGuards()
     if Leader ~= nil then
-        RegisterUnitEvent(Leader, AGONY_EVENT, OnLeaderAgony, Objectives)
-        RegisterUnitEvent(Leader, DEATH_EVENT, OnLeaderAgony, Objectives)
+        -- The callbacks live as long as their objects: kept here for the whole battle.
+        LeaderWatch = { falls = 0 }
+        LeaderFalls = {
+            RegisterUnitEvent(Leader, AGONY_EVENT, OnLeaderAgony, LeaderWatch),
+            RegisterUnitEvent(Leader, DEATH_EVENT, OnLeaderAgony, LeaderWatch),
+        }
     end
     PlayerFalls = {}
     for _, unit in ipairs(GetPlayerUnits()) do
         local fallen = { unit = unit }
         table.insert(PlayerFalls, fallen)
-        RegisterUnitEvent(unit, AGONY_EVENT, OnPlayerAgony, fallen)
+        fallen.callback = RegisterUnitEvent(unit, AGONY_EVENT, OnPlayerAgony, fallen)
     end
 end

@@ -599,7 +599,7 @@ TEST_F(ScriptSaveTest, TheScenariosScriptStateComesBackWithTheRestoredBattle)
     EXPECT_EQ(Eval("ScenarioInitCount"), "1");
     // InitScenarioInternal did not make its timers again: exploration, briefing and guards were started.
     EXPECT_EQ(LuaTimerList().Count(), 3u);
-    EXPECT_EQ(LuaTriggerAreaList().Count(), 1u);
+    EXPECT_EQ(LuaTriggerAreaList().Count(), 2u);  // the outer gate and the keep's gate
     EXPECT_EQ(Eval("rawequal(ExplorationTimer:dump().TRefFunc, OnExplorationSecond) and "
                    "rawequal(OuterGateArea:dump().TAEnterFunc, OnGateEntered) and "
                    "rawequal(OuterGateArea:dump().TAEnterObj, OuterGate) and rawequal(Objectives.all, Objectives)"),

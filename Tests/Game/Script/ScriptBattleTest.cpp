@@ -1,6 +1,7 @@
 // Script timers, trigger areas and unit objects in a battle on a demo map, and the battle's own calls into the
 // script manager.
 #include "Battle/CActorActivable.h"
+#include "Battle/CActorKinematic.h"
 #include "Battle/ScenarioEndText.h"
 #include "Database/DataSheet_Unit.h"
 #include "Events/CombatRollEvents.h"
@@ -240,6 +241,7 @@ TEST_F(ScriptedScenario, TheLeaderFallingEndsTheScenarioWonWithItsText)
             leader = unit;
     }
     ASSERT_NE(leader, nullptr);
+    Run("collectgarbage('collect')");  // the scenario keeps its callbacks alive
     auto* fall = new CEventAgonyTest;  // as the blow that puts the leader in agony posts it
     fall->m_unit = leader;
     fall->m_fellIntoAgony = true;
@@ -251,6 +253,31 @@ TEST_F(ScriptedScenario, TheLeaderFallingEndsTheScenarioWonWithItsText)
     EXPECT_EQ(GetScenarioEndText(home), "The warlord has fallen: the keep is ours.");
     EXPECT_NE(dynamic_cast<const CStateBattleFinished*>(m_battle->GetCurrentState()), nullptr);
     EXPECT_EQ(NewLog(), "");
+}
+
+TEST_F(ScriptedScenario, TheFirstPlayerUnitAtTheKeepsGateStartsItsCutSceneOnce)
+{
+    GetBattleContext().kinematicScripts = m_lua.get();
+    CActorUnit* unit = FirstUnit(0);
+    Push(0, Beside(*unit, -16.0f - unit->GetPosition().x, -16.0f - unit->GetPosition().y), unit, false);
+    CActorKinematic& scene = *m_battle->GetKinematic();
+    int started = 0;
+    bool had = false;
+    for (int i = 0; i < 1200 && GlobalText("ended") != "1"; ++i)
+    {
+        StepBoth();
+        if (scene.HasData() && !had)
+            ++started;
+        had = scene.HasData();
+        Run("ended = tostring(GateSceneEnded)");
+    }
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(GlobalText("ended"), "1");
+    EXPECT_FALSE(scene.HasData());
+    Run("played = tostring(KeepGate.played)");
+    EXPECT_EQ(GlobalText("played"), "true");
+    EXPECT_EQ(NewLog().find("error"), std::string::npos) << NewLog();
+    GetBattleContext().kinematicScripts = nullptr;
 }
 
 // The campaign's own set-up leaves the enemy's entry empty: the scenario spawns the keep's guards itself.
