@@ -6,6 +6,7 @@
 #include "Battle/CActorController.h"
 #include "Battle/CActorWarband.h"
 #include "Battle/CStateBattle.h"
+#include "Battle/CStateBattleKinematic.h"
 #include "Battle/GPCommand.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Platform/Havok/AnimFile.h"
@@ -121,6 +122,59 @@ TEST(BattleRunner, AScenarioMapRunsItsScriptsAndEndsAsTheScriptSays)
         const std::string log = TestSupport::TempFolder::ReadFile(user / "Lua.log");
         EXPECT_EQ(log.find("error"), std::string::npos) << log;
     }
+}
+
+// The sunken keep's own scenario, headless: its guards attack, its gate plays the cut scene, and the scenario's end
+// gives the outcome; the same at every frame length, with a clean script log.
+TEST(BattleRunner, TheSunkenKeepsScenarioPlaysToItsEndTheSameAtEveryFrameLength)
+{
+    struct Seen
+    {
+        bool cutScene = false;
+        std::string sceneEnded;
+        std::string guardAttacks;
+    };
+    std::vector<std::string> printed;
+    for (const std::int32_t frameMs : {50, 50, 16, 33})
+    {
+        BattleRunnerOptions options;
+        options.dataFolder = TestSupport::BuiltDataRoot() + "Data";
+        options.mapRecord = "Map_Camp03_Sunkenkeep";
+        options.warbandRecords[0] = OFFICIAL;
+        options.warbandRecords[1] = "CAMP_Enemy_Map3.warband";
+        options.frameMs = frameMs;
+        Seen seen;
+        const BattleRunnerStepHook hook = [&](CActorBattle& battle, std::int32_t)
+        {
+            if (dynamic_cast<const CStateBattleKinematic*>(battle.GetCurrentState()) != nullptr)
+                seen.cutScene = true;
+            if (CLuaManager* lua = GetLuaManager())
+            {
+                lua->LoadBuffer("local n = 0; for _, g in ipairs(Guards) do n = n + g.attacks end; "
+                                "SeenAttacks = tostring(n); SeenEnded = tostring(GateSceneEnded)",
+                                nullptr);
+                lua->GetGlobalString("SeenAttacks", seen.guardAttacks);
+                lua->GetGlobalString("SeenEnded", seen.sceneEnded);
+            }
+        };
+        TestSupport::TempFolder user;
+        BattleRunnerResult result;
+        std::string error;
+        testing::internal::CaptureStderr();
+        const bool ran = RunBattle(options, user.Path(), result, error, hook);
+        testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(ran) << error;
+        EXPECT_TRUE(result.outcome == "warband 0 won" || result.outcome == "warband 0 lost") << result.outcome;
+        EXPECT_TRUE(seen.cutScene) << frameMs;
+        EXPECT_EQ(seen.sceneEnded, "1") << frameMs;
+        EXPECT_NE(seen.guardAttacks, "0") << frameMs;
+        EXPECT_NE(seen.guardAttacks, "") << frameMs;
+        const std::string log = TestSupport::TempFolder::ReadFile(user / "Lua.log");
+        EXPECT_EQ(log.find("error"), std::string::npos) << log;
+        printed.push_back(FormatBattleRunnerResult(result));
+    }
+    for (const std::string& run : printed)
+        EXPECT_EQ(run, printed[0]);
 }
 
 bool Parse(std::vector<const char*> args, BattleRunnerOptions& out, std::string& error)
