@@ -65,6 +65,7 @@ struct RunnerRun
     std::string error;
     std::string printed;
     std::string eventLog;
+    std::string luaLog;
 };
 
 RunnerRun RunOnce(const BattleRunnerOptions& options, const BattleRunnerStepHook& hook = {})
@@ -76,6 +77,7 @@ RunnerRun RunOnce(const BattleRunnerOptions& options, const BattleRunnerStepHook
     testing::internal::GetCapturedStderr();
     run.printed = FormatBattleRunnerResult(run.result);
     run.eventLog = TestSupport::TempFolder::ReadFile(user / "Event.log");
+    run.luaLog = TestSupport::TempFolder::ReadFile(user / "Lua.log");
     return run;
 }
 
@@ -109,18 +111,12 @@ TEST(BattleRunner, AScenarioMapRunsItsScriptsAndEndsAsTheScriptSays)
             if (lua != nullptr && step == 30)
                 lua->LoadBuffer(c.call, nullptr);
         };
-        TestSupport::TempFolder user;
-        BattleRunnerResult result;
-        std::string error;
-        testing::internal::CaptureStderr();
-        const bool ran = RunBattle(options, user.Path(), result, error, hook);
-        testing::internal::GetCapturedStderr();
-        ASSERT_TRUE(ran) << error;
+        const RunnerRun run = RunOnce(options, hook);
+        ASSERT_TRUE(run.ok) << run.error;
         EXPECT_EQ(initCount, "1") << c.call;
-        EXPECT_EQ(result.steps, 30) << c.call;
-        EXPECT_EQ(result.outcome, c.outcome) << c.call;
-        const std::string log = TestSupport::TempFolder::ReadFile(user / "Lua.log");
-        EXPECT_EQ(log.find("error"), std::string::npos) << log;
+        EXPECT_EQ(run.result.steps, 30) << c.call;
+        EXPECT_EQ(run.result.outcome, c.outcome) << c.call;
+        EXPECT_EQ(run.luaLog.find("error"), std::string::npos) << run.luaLog;
     }
 }
 
@@ -157,21 +153,16 @@ TEST(BattleRunner, TheSunkenKeepsScenarioPlaysToItsEndTheSameAtEveryFrameLength)
                 lua->GetGlobalString("SeenEnded", seen.sceneEnded);
             }
         };
-        TestSupport::TempFolder user;
-        BattleRunnerResult result;
-        std::string error;
-        testing::internal::CaptureStderr();
-        const bool ran = RunBattle(options, user.Path(), result, error, hook);
-        testing::internal::GetCapturedStderr();
-        ASSERT_TRUE(ran) << error;
-        EXPECT_TRUE(result.outcome == "warband 0 won" || result.outcome == "warband 0 lost") << result.outcome;
+        const RunnerRun run = RunOnce(options, hook);
+        ASSERT_TRUE(run.ok) << run.error;
+        EXPECT_TRUE(run.result.outcome == "warband 0 won" || run.result.outcome == "warband 0 lost")
+            << run.result.outcome;
         EXPECT_TRUE(seen.cutScene) << frameMs;
         EXPECT_EQ(seen.sceneEnded, "1") << frameMs;
         EXPECT_NE(seen.guardAttacks, "0") << frameMs;
         EXPECT_NE(seen.guardAttacks, "") << frameMs;
-        const std::string log = TestSupport::TempFolder::ReadFile(user / "Lua.log");
-        EXPECT_EQ(log.find("error"), std::string::npos) << log;
-        printed.push_back(FormatBattleRunnerResult(result));
+        EXPECT_EQ(run.luaLog.find("error"), std::string::npos) << run.luaLog;
+        printed.push_back(run.printed);
     }
     for (const std::string& run : printed)
         EXPECT_EQ(run, printed[0]);
