@@ -4,6 +4,7 @@
 #include "Battle/CActorKinematic.h"
 #include "Battle/ScenarioEndText.h"
 #include "Database/DataSheet_Unit.h"
+#include "Database/DataSheet_WarBand.h"
 #include "Events/CombatRollEvents.h"
 #include "Script/CLuaManager.h"
 #include "Script/CLuaTriggerArea.h"
@@ -217,6 +218,8 @@ TEST_F(ScriptedScenario, AUnitOrderedToTheChestOpensItOnceForItsWarbandsBandages
     CActorUnit* unit = FirstUnit(0);
     CActorWarband& home = *m_battle->GetWarband(0);
     const std::int32_t bandages = home.GetBandages();
+    ASSERT_NE(home.GetSheet(), nullptr);
+    const std::int32_t runes = home.GetSheet()->m_armorBook;
     unit->OrderUseObject(0, false);
     for (int i = 0; i < 1200 && GlobalText("opened") != "true"; ++i)
     {
@@ -226,6 +229,9 @@ TEST_F(ScriptedScenario, AUnitOrderedToTheChestOpensItOnceForItsWarbandsBandages
     ASSERT_EQ(GlobalText("opened"), "true");
     EXPECT_GE(home.GetBandages(), bandages + 2);
     EXPECT_LE(home.GetBandages(), bandages + 4);
+    EXPECT_EQ(home.GetSheet()->m_armorBook, runes + 2);
+    StepBoth(40);  // nothing more comes of it
+    EXPECT_EQ(home.GetSheet()->m_armorBook, runes + 2);
     EXPECT_FALSE(m_battle->FindActivable(0)->CanUse());  // once
     EXPECT_EQ(NewLog().find("error"), std::string::npos) << NewLog();
 }
