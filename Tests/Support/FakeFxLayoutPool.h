@@ -20,6 +20,7 @@ public:
     void PostFade(IFxReferenceHolder&, float seconds) override { fades.push_back(seconds); }
     void PostGlobalScale(IFxReferenceHolder&, float) override {}
     void PostLocalPos(IFxReferenceHolder&, const Math::LocalVector3&) override {}
+    void SetParticlesIgnorePause() override { ++ignorePauses; }
 
     std::string name;
     Math::LocalVector3 position{};
@@ -28,6 +29,7 @@ public:
     bool visible = true;
     int placements = 0;
     int aliveChecks = 0;
+    int ignorePauses = 0;
     std::vector<float> fades;
 };
 

@@ -6,6 +6,7 @@
 #include "Battle/CActorController.h"
 #include "Battle/CActorWarband.h"
 #include "Battle/CStateBattle.h"
+#include "Battle/CStateBattleKinematic.h"
 #include "Battle/GPCommand.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Platform/Havok/AnimFile.h"
@@ -64,6 +65,7 @@ struct RunnerRun
     std::string error;
     std::string printed;
     std::string eventLog;
+    std::string luaLog;
 };
 
 RunnerRun RunOnce(const BattleRunnerOptions& options, const BattleRunnerStepHook& hook = {})
@@ -75,6 +77,7 @@ RunnerRun RunOnce(const BattleRunnerOptions& options, const BattleRunnerStepHook
     testing::internal::GetCapturedStderr();
     run.printed = FormatBattleRunnerResult(run.result);
     run.eventLog = TestSupport::TempFolder::ReadFile(user / "Event.log");
+    run.luaLog = TestSupport::TempFolder::ReadFile(user / "Lua.log");
     return run;
 }
 
@@ -108,19 +111,61 @@ TEST(BattleRunner, AScenarioMapRunsItsScriptsAndEndsAsTheScriptSays)
             if (lua != nullptr && step == 30)
                 lua->LoadBuffer(c.call, nullptr);
         };
-        TestSupport::TempFolder user;
-        BattleRunnerResult result;
-        std::string error;
-        testing::internal::CaptureStderr();
-        const bool ran = RunBattle(options, user.Path(), result, error, hook);
-        testing::internal::GetCapturedStderr();
-        ASSERT_TRUE(ran) << error;
+        const RunnerRun run = RunOnce(options, hook);
+        ASSERT_TRUE(run.ok) << run.error;
         EXPECT_EQ(initCount, "1") << c.call;
-        EXPECT_EQ(result.steps, 30) << c.call;
-        EXPECT_EQ(result.outcome, c.outcome) << c.call;
-        const std::string log = TestSupport::TempFolder::ReadFile(user / "Lua.log");
-        EXPECT_EQ(log.find("error"), std::string::npos) << log;
+        EXPECT_EQ(run.result.steps, 30) << c.call;
+        EXPECT_EQ(run.result.outcome, c.outcome) << c.call;
+        EXPECT_EQ(run.luaLog.find("error"), std::string::npos) << run.luaLog;
     }
+}
+
+// The sunken keep's own scenario, headless: its guards attack, its gate plays the cut scene, and the scenario's end
+// gives the outcome; the same at every frame length, with a clean script log.
+TEST(BattleRunner, TheSunkenKeepsScenarioPlaysToItsEndTheSameAtEveryFrameLength)
+{
+    struct Seen
+    {
+        bool cutScene = false;
+        std::string sceneEnded;
+        std::string guardAttacks;
+    };
+    std::vector<std::string> printed;
+    for (const std::int32_t frameMs : {50, 50, 16, 33})
+    {
+        BattleRunnerOptions options;
+        options.dataFolder = TestSupport::BuiltDataRoot() + "Data";
+        options.mapRecord = "Map_Camp03_Sunkenkeep";
+        options.warbandRecords[0] = OFFICIAL;
+        options.warbandRecords[1] = "CAMP_Enemy_Map3.warband";
+        options.frameMs = frameMs;
+        Seen seen;
+        const BattleRunnerStepHook hook = [&](CActorBattle& battle, std::int32_t)
+        {
+            if (dynamic_cast<const CStateBattleKinematic*>(battle.GetCurrentState()) != nullptr)
+                seen.cutScene = true;
+            if (CLuaManager* lua = GetLuaManager())
+            {
+                lua->LoadBuffer("local n = 0; for _, g in ipairs(Guards) do n = n + g.attacks end; "
+                                "SeenAttacks = tostring(n); SeenEnded = tostring(GateSceneEnded)",
+                                nullptr);
+                lua->GetGlobalString("SeenAttacks", seen.guardAttacks);
+                lua->GetGlobalString("SeenEnded", seen.sceneEnded);
+            }
+        };
+        const RunnerRun run = RunOnce(options, hook);
+        ASSERT_TRUE(run.ok) << run.error;
+        EXPECT_TRUE(run.result.outcome == "warband 0 won" || run.result.outcome == "warband 0 lost")
+            << run.result.outcome;
+        EXPECT_TRUE(seen.cutScene) << frameMs;
+        EXPECT_EQ(seen.sceneEnded, "1") << frameMs;
+        EXPECT_NE(seen.guardAttacks, "0") << frameMs;
+        EXPECT_NE(seen.guardAttacks, "") << frameMs;
+        EXPECT_EQ(run.luaLog.find("error"), std::string::npos) << run.luaLog;
+        printed.push_back(run.printed);
+    }
+    for (const std::string& run : printed)
+        EXPECT_EQ(run, printed[0]);
 }
 
 bool Parse(std::vector<const char*> args, BattleRunnerOptions& out, std::string& error)

@@ -420,6 +420,10 @@ std::vector<DemoSound> DemoSoundList()
         {"Ambient/brazier_loop.ogg", vorbis(BrazierLoop)},
         {"Props/door_open.ogg", vorbis(DoorOpen)},
         {"Props/door_close.ogg", vorbis([] { return Hit(0xD0C1, 0.7, 95.0, 0.9); })},
+        {"Props/chest_creak.ogg", vorbis([] { return Swing(0xC4E1, 1.2, 150.0, 600.0); })},
+        {"Props/chest_rummage.ogg", vorbis([] { return Swing(0xC4E2, 0.8, 500.0, 2500.0); })},
+        {"Props/chest_open.ogg", vorbis([] { return Hit(0xC4E3, 0.5, 140.0, 0.6); })},
+        {"Props/chest_shut.ogg", vorbis([] { return Hit(0xC4E4, 0.4, 110.0, 1.0); })},
         {"GUI/level_up.wav",
             [] {
                 Mono samples = LevelUp();

@@ -27,6 +27,7 @@
 #include "World/WorldContext.h"
 
 #include "Common/AssetPathMapper.h"
+#include "Platform/Havok/AnimFile.h"
 #include "Common/Crc32.h"
 #include "Common/XmlFile.h"
 
@@ -246,6 +247,100 @@ bool CookPropBytes(const PropCollision& record, const PropLook* look, std::vecto
 
 namespace
 {
+// A prop's skeleton and clips, when it has them: "<model path>.anim" of the bones (each at its offset from its
+// parent) and the clips, each turning one bone about its x axis from one angle to another (degrees) over its
+// length at 30 frames a second. Every animation id of the prop's table must name one of the clips.
+bool WritePropAnimations(const std::filesystem::path& source, const TiXmlElement& prop, const PropCollision& record,
+                         const std::filesystem::path& dataFolder)
+{
+    const char* path = prop.Attribute("path");
+    const TiXmlElement* skeleton = prop.FirstChildElement("Skeleton");
+    std::set<std::uint32_t> keys;
+    if (skeleton != nullptr)
+    {
+        Havok::AnimFile file;
+        for (const TiXmlElement* bone = skeleton->FirstChildElement("Bone"); bone != nullptr;
+             bone = bone->NextSiblingElement("Bone"))
+        {
+            Havok::AnimFileBone entry;
+            entry.name = bone->Attribute("name") != nullptr ? bone->Attribute("name") : "";
+            if (const char* parent = bone->Attribute("parent"))
+            {
+                const auto found = std::find_if(file.bones.begin(), file.bones.end(),
+                                                [&](const Havok::AnimFileBone& b) { return b.name == parent; });
+                if (found == file.bones.end())
+                    return Fail(source.string(), "has a Bone whose parent does not come before it in", path);
+                entry.parent = static_cast<std::int32_t>(found - file.bones.begin());
+            }
+            Math::LocalVector3 at;
+            if (const char* offset = bone->Attribute("at"); offset != nullptr && !ParsePoint(offset, at))
+                return Fail(source.string(), "has a Bone with an unreadable offset in", path);
+            entry.reference.translation[0] = at.x;
+            entry.reference.translation[1] = at.y;
+            entry.reference.translation[2] = at.z;
+            if (entry.name.empty())
+                return Fail(source.string(), "has a Bone without a name in", path);
+            file.bones.push_back(entry);
+        }
+        file.boneCount = static_cast<std::uint32_t>(file.bones.size());
+        for (const TiXmlElement* clip = prop.FirstChildElement("Clip"); clip != nullptr;
+             clip = clip->NextSiblingElement("Clip"))
+        {
+            const char* name = clip->Attribute("name");
+            const char* boneName = clip->Attribute("bone");
+            double length = 0.0;
+            double from = 0.0;
+            double to = 0.0;
+            if (name == nullptr || boneName == nullptr || clip->QueryDoubleAttribute("length", &length) != TIXML_SUCCESS ||
+                !(length > 0.0) || clip->QueryDoubleAttribute("from", &from) != TIXML_SUCCESS ||
+                clip->QueryDoubleAttribute("to", &to) != TIXML_SUCCESS)
+                return Fail(source.string(), "has a Clip without name, bone, a positive length, from and to in", path);
+            const auto bone = std::find_if(file.bones.begin(), file.bones.end(),
+                                           [&](const Havok::AnimFileBone& b) { return b.name == boneName; });
+            if (bone == file.bones.end())
+                return Fail(source.string(), "has a Clip turning a bone the Skeleton lacks in", path);
+            Havok::AnimFileAnimation animation;
+            animation.name = name;
+            animation.lengthS = static_cast<float>(length);
+            animation.frameCount = static_cast<std::int32_t>(length * 30.0 + 0.5) + 1;
+            Havok::AnimFileTrack track;
+            track.bone = static_cast<std::int32_t>(bone - file.bones.begin());
+            for (std::int32_t k = 0; k < animation.frameCount; ++k)
+            {
+                const double p = static_cast<double>(k) / (animation.frameCount - 1);
+                const double half = (from + (to - from) * p) * std::numbers::pi / 360.0;
+                Havok::AnimFileTransform key = bone->reference;
+                key.rotation[0] = static_cast<float>(std::sin(half));
+                key.rotation[3] = static_cast<float>(std::cos(half));
+                track.keys.push_back(key);
+            }
+            animation.tracks.push_back(std::move(track));
+            file.animations.push_back(std::move(animation));
+        }
+        const std::string animationPath = PropAnimationPath(path);
+        AssetRequest request;
+        std::snprintf(request.m_path, sizeof(request.m_path), "%s", animationPath.c_str());
+        std::vector<std::uint8_t> bytes;
+        Havok::AnimFile check;
+        if (animationPath.empty() || !AssetPathMapper::GetInstance().MapAssetPath(request) ||
+            std::string(request.m_path).rfind(DATA_PREFIX, 0) != 0 || !Havok::WriteAnimFile(file, bytes) ||
+            !Havok::ReadAnimFile(bytes, path, check))
+            return Fail(source.string(), "has a Skeleton whose animation file cannot be written for", path);
+        if (!WriteBytes(dataFolder / (request.m_path + std::strlen(DATA_PREFIX)), bytes))
+            return false;
+        for (const Havok::AnimFileAnimation& animation : check.animations)
+            keys.insert(animation.key);
+    }
+    if (skeleton == nullptr && !prop.FirstChildElement("State"))
+        return true;  // the doors' tables play no animation file of their own yet
+    for (const std::int32_t id : record.animMatrix)
+    {
+        if (id != 0 && keys.count(static_cast<std::uint32_t>(id)) == 0)
+            return Fail(source.string(), "has an animation table naming no animation of its .anim in", path);
+    }
+    return true;
+}
+
 bool CookProps(const std::filesystem::path& sourceFolder, const std::filesystem::path& dataFolder,
                std::set<std::string>& outCooked)
 {
@@ -270,6 +365,15 @@ bool CookProps(const std::filesystem::path& sourceFolder, const std::filesystem:
             std::string from, to, name;
         };
         std::vector<Animation> animations;
+        // Named states come first, in their order; the animations add the states they name after them.
+        for (const TiXmlElement* state = prop->FirstChildElement("State"); state != nullptr;
+             state = state->NextSiblingElement("State"))
+        {
+            const char* name = state->Attribute("name");
+            if (name == nullptr || std::strlen(name) >= PropCollision::ANIM_ENTRY_SIZE - PropCollision::ANIM_NAME_OFFSET)
+                return Fail(source.string(), "has a State without a name of at most 27 characters in", path);
+            record.animStates.push_back(name);
+        }
         for (const TiXmlElement* animation = prop->FirstChildElement("Animation"); animation != nullptr;
              animation = animation->NextSiblingElement("Animation"))
         {
@@ -285,7 +389,7 @@ bool CookProps(const std::filesystem::path& sourceFolder, const std::filesystem:
                     record.animStates.push_back(state);
             }
         }
-        if (!animations.empty())
+        if (!animations.empty() || !record.animStates.empty())
         {
             record.hasAnimTable = true;
             const std::size_t count = record.animStates.size();
@@ -313,6 +417,8 @@ bool CookProps(const std::filesystem::path& sourceFolder, const std::filesystem:
             look.effect = effect;
             look.texture = texture;
         }
+        if (!WritePropAnimations(source, *prop, record, dataFolder))
+            return false;
         std::vector<std::uint8_t> bytes;
         if (!CookPropBytes(record, &look, bytes) || !WriteBytes(dataFolder / (request.m_path + std::strlen(DATA_PREFIX)), bytes))
             return false;

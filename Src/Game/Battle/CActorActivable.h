@@ -6,10 +6,23 @@
 #include "Common/Math/Quaternion.h"
 
 #include <cstdint>
+#include <string>
 
 class CActorActivable;
 class CActorBattle;
 class CActorUnit;
+class CGameMotionActor;
+class CSoundManager;
+class TilePrototype;
+struct PropCollision;
+namespace Havok
+{
+class DefaultAnimationControl;
+}
+namespace Sdk
+{
+class CSoundTicket;
+}
 
 // The visible states of an activable.
 enum class ActivableState : std::int32_t
@@ -60,8 +73,11 @@ struct ActivableInit
 // while worked, a switch, a chest of bandages. The creator constructs it, calls Init, then sets canUse and (for a
 // chest) the bandage bounds; the battle then owns it, steps it in its fight state and finds it by id. Units work it
 // through their use state: StartActivation, a wait while the work time grows, then CancelActivation once ended.
-// Every state change is a CEventActivation and a call to the script object. Until models exist an activable has
-// neither model, animations, outline nor sounds, and its position stands for its model's. Main thread only.
+// Every state change is a CEventActivation and a call to the script object. On screen it shows the model of its
+// level tile prototype, plays the model's transition animation at each change and the state's loop after it, sounds
+// through four tickets named after the model (ambient, while worked, entering Active, entering Inactive) and has an
+// outline the scripts switch. None of that is read back by the fixed step: the model's place is the Init position,
+// which the unit's use state reads. Main thread only.
 class CActorActivable : public CActor, public IEventActivable
 {
 public:
@@ -93,6 +109,10 @@ public:
     // Clears the user when that unit is about to go, and stops the work it was doing.
     void ForgetUnit(const CActorUnit* gone);
 
+    // The outline on or off; ClearHighlight switches it off. Nothing without a model.
+    void SetHighlight(bool on);
+    void ClearHighlight();
+
     std::int32_t GetId() const { return m_id; }
     CActorBattle* GetBattle() const { return m_battle; }
     // [opt] The unit that started the last activation; kept after it.
@@ -121,11 +141,41 @@ public:
     void SetScriptObject(IActivableScript* object) { m_scriptObject = object; }
     bool IsAmbientStopped() const { return m_ambientStopped; }
     std::uint32_t GetFrameElapsedMs() const { return m_animElapsedMs; }
+    // When not 0: the frame milliseconds after which the state's loop (and the ambient sound) start.
+    std::uint32_t GetAnimDurationMs() const { return m_animDurationMs; }
+    bool IsTransitionStarted() const { return m_transitionStarted; }
+    bool IsInitialised() const { return m_initialised; }
+    // [opt] The tile prototype the GUID names in the current world's level.
+    TilePrototype* GetTilePrototype() const { return m_tilePrototype; }
+    // [opt] The model, made when a prototype exists and the renderer runs.
+    CGameMotionActor* GetModel() const { return m_model; }
+    // [opt] The model's animation table (the prototype's collision record with its slot 3).
+    const PropCollision* GetAnimTable() const { return m_animTable; }
+    // [opt] The control of the animation the model plays.
+    Havok::DefaultAnimationControl* GetAnimControl() const { return m_animControl; }
+    Sdk::CSoundTicket* GetAmbientTicket() const { return m_ambientTicket; }
+    Sdk::CSoundTicket* GetPrepareTicket() const { return m_prepareTicket; }
+    Sdk::CSoundTicket* GetActiveTicket() const { return m_activeTicket; }
+    Sdk::CSoundTicket* GetInactiveTicket() const { return m_inactiveTicket; }
+
+    // The activables' sound names: the model file's base name (after the last "/", else after the last "\", up to
+    // the next ".") in "ACTIVABLE_" + name + suffix, cut to 255 characters.
+    static std::string SoundSheetName(const std::string& modelPath, const char* suffix);
 
     // IEventActivable.
     std::int32_t GetEventId() const override { return m_id; }
 
 private:
+    void MakeModel(const ActivableInit& init);
+    void MakeTickets();
+    // The table's entry (to, from); 0 without a table or for an empty one.
+    std::int32_t AnimationOf(ActivableState to, ActivableState from) const;
+    void PlayTransition();
+    void PlayStateLoop();
+    void SwitchOutline(bool on);
+    void PlayTicket(Sdk::CSoundTicket* ticket) const;
+    void StopTicket(Sdk::CSoundTicket* ticket, bool immediate) const;
+
     CActorUnit* m_user = nullptr;
     std::int32_t m_id = NO_ID;
     CActorBattle* m_battle = nullptr;
@@ -136,6 +186,9 @@ private:
     bool m_activating = false;
     bool m_ended = false;
     bool m_canUse = true;
+    TilePrototype* m_tilePrototype = nullptr;
+    CGameMotionActor* m_model = nullptr;  // owned
+    const PropCollision* m_animTable = nullptr;  // the prototype's
     Math::LocalVector3 m_operatingPoint{0.0f, 1.0f, 0.0f};
     Math::LocalVector3 m_operatingOffset;
     Math::LocalVector3 m_position;
@@ -145,8 +198,17 @@ private:
     bool m_freeOpening = false;
     ActivableType m_type = ActivableType::PushButton;
     IActivableScript* m_scriptObject = nullptr;
+    Havok::DefaultAnimationControl* m_animControl = nullptr;
+    bool m_transitionStarted = false;
     std::uint32_t m_animElapsedMs = 0;
+    std::uint32_t m_animDurationMs = 0;
+    bool m_initialised = false;
+    Sdk::CSoundTicket* m_ambientTicket = nullptr;
     bool m_ambientStopped = false;
+    Sdk::CSoundTicket* m_prepareTicket = nullptr;
+    Sdk::CSoundTicket* m_activeTicket = nullptr;
+    Sdk::CSoundTicket* m_inactiveTicket = nullptr;
+    CSoundManager* m_soundMaker = nullptr;  // made the tickets
 };
 
 // Goes Active when worked.

@@ -1,4 +1,5 @@
 #include "Battle/CActorWarband.h"
+#include "Battle/ScenarioEndText.h"
 
 #include "Battle/BattleContext.h"
 #include "Battle/CActorBattle.h"
@@ -101,6 +102,7 @@ CActorWarband::CActorWarband()
 
 CActorWarband::~CActorWarband()
 {
+    ForgetScenarioEndText(*this);
     if (!m_unitsReleased)
         Release();
     // Last to first, each unit leaving every list before it goes, so that no list (and no ForgetUnit pass over

@@ -9,8 +9,7 @@
 #include "Battle/Unit/CActorUnit.h"
 #include "Database/CDataSheetManager.h"
 #include "Database/DataSheet_Fx.h"
-#include "Rendering/CGameMotionActor.h"
-#include "World/CFxLayoutPool.h"
+#include "World/FxLayoutPool.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -281,10 +280,8 @@ int CLuaParticleEffect::IgnorePause(lua_State*)
     ForEachLive(
         [](CFx& effect)
         {
-            // Only the game's own layout instances have particles to switch.
-            const auto* instance = dynamic_cast<const CFxLayoutInstance*>(effect.GetInstance());
-            if (CGameMotionActor* actor = instance != nullptr ? instance->GetActor() : nullptr)
-                actor->SetParticlesIgnorePause();
+            if (IFxInstance* instance = effect.GetInstance())
+                instance->SetParticlesIgnorePause();
         });
     return 0;
 }

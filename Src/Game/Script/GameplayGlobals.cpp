@@ -13,6 +13,7 @@
 #include "Battle/BattleContext.h"
 #include "Battle/CActorActivable.h"
 #include "Battle/CActorBattle.h"
+#include "Battle/ScenarioEndText.h"
 #include "Battle/CActorCamera.h"
 #include "Battle/CActorKinematic.h"
 #include "Battle/CActorWarband.h"
@@ -256,17 +257,11 @@ int EndScenario(lua_State* state)
     CActorBattle* battle = GetCurrentBattle();
     if (battle == nullptr || !battle->IsScenarioBattle())
         return 0;
-    int count = lua_gettop(state);
-    // The end text's key must be a name; nothing keeps its text yet.
-    if (count == 2)
-    {
-        if (!IsName(state, 2))
-            return 0;
-        count = 1;
-    }
-    if (count != 1 || !lua_isboolean(state, 1))
+    const int count = lua_gettop(state);
+    // The end text's key, when given, must be a name.
+    if (count < 1 || count > 2 || !lua_isboolean(state, 1) || (count == 2 && !IsName(state, 2)))
         return 0;
-    ::EndScenario(*battle, lua_toboolean(state, 1) != 0);
+    ::EndScenario(*battle, lua_toboolean(state, 1) != 0, count == 2 ? TextOf(lua_tostring(state, 2)) : std::string());
     return 0;
 }
 
@@ -561,10 +556,8 @@ int HighLightActivableById(lua_State* state)
     CActorBattle* battle = GetCurrentBattle();
     if (battle == nullptr || lua_gettop(state) != 2 || !IsNumber(state, 1) || !lua_isboolean(state, 2))
         return 0;
-    const std::int32_t id = ScriptNumbers::ToTruncatedInteger(state, 1);
-    // Activables have no outline on screen yet: the call is noted and changes nothing.
-    if (battle->FindActivable(id) != nullptr)
-        LuaLog("HighLightActivableById: activable %d has no outline to switch\n", id);
+    if (CActorActivable* activable = battle->FindActivable(ScriptNumbers::ToTruncatedInteger(state, 1)))
+        activable->SetHighlight(lua_toboolean(state, 2) != 0);
     return 0;
 }
 

@@ -95,6 +95,12 @@ void CFxLayoutInstance::PostLocalPos(IFxReferenceHolder& holder, const Math::Loc
     PostLinkVisitor(link, HeldVisitor(holder, QelRenderer::SetLocalPosParticleVisitor(link, position)));
 }
 
+void CFxLayoutInstance::SetParticlesIgnorePause()
+{
+    if (m_actor != nullptr)
+        m_actor->SetParticlesIgnorePause();
+}
+
 CFxLayoutPool::~CFxLayoutPool()
 {
     Clear();

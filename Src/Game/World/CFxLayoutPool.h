@@ -28,6 +28,7 @@ public:
     void PostFade(IFxReferenceHolder& holder, float seconds) override;
     void PostGlobalScale(IFxReferenceHolder& holder, float scale) override;
     void PostLocalPos(IFxReferenceHolder& holder, const Math::LocalVector3& position) override;
+    void SetParticlesIgnorePause() override;
 
     CGameMotionActor* GetActor() const { return m_actor; }
     CGameMotionActor* GetMotionActor() const override { return m_actor; }

@@ -9,21 +9,6 @@
 #include <recastnavigation/DetourNavMesh.h>
 #include <tinyxml.h>
 
-namespace
-{
-// The last entry whose state name equals the text; 0 when none does.
-std::size_t FindAnimIndexByName(const PropCollision& model, const char* name)
-{
-    std::size_t found = 0;
-    for (std::size_t i = 0; i < model.animStates.size(); ++i)
-    {
-        if (model.animStates[i] == name)
-            found = i;
-    }
-    return found;
-}
-}
-
 CLevelNodeDoor::CLevelNodeDoor(CLevel& level, const TiXmlElement& element)
     : CLevelNodeTile(level, element, TYPE_DOOR, false), m_openSound(level.GetSoundManager()),
       m_closeSound(level.GetSoundManager())

@@ -146,9 +146,8 @@ void CLevelNodeTile::CreateRenderModel(bool stepUpdates)
     desc.position = Math::FixedVector3::FromLocal(m_position);
     const std::string& modelPath = m_prototype->GetModelPath();
     CopyActorText(desc.modelPath, sizeof(desc.modelPath), modelPath.c_str());
-    // "3D/Props/Door_01.fbx" animates from "3D/Props/Door_01.anim"; a path without "." has no animations.
-    if (const std::size_t dot = modelPath.find('.'); m_animated && dot != std::string::npos)
-        CopyActorText(desc.animationPath, sizeof(desc.animationPath), (modelPath.substr(0, dot + 1) + "anim").c_str());
+    if (m_animated)
+        CopyActorText(desc.animationPath, sizeof(desc.animationPath), PropAnimationPath(modelPath).c_str());
     m_actor = CGameMotionActor::Create(desc);
     if (m_actor == nullptr)
         return;

@@ -38,6 +38,8 @@ public:
     virtual void PostFade(IFxReferenceHolder& holder, float seconds) = 0;
     virtual void PostGlobalScale(IFxReferenceHolder& holder, float scale) = 0;
     virtual void PostLocalPos(IFxReferenceHolder& holder, const Math::LocalVector3& position) = 0;
+    // The instance's particles step in real time from now on, so go on while the game is paused. Base: nothing.
+    virtual void SetParticlesIgnorePause() {}
     // [opt] the instance's motion actor (its Link carries the particles); the instance owns it.
     virtual CGameMotionActor* GetMotionActor() const { return nullptr; }
 };

@@ -125,6 +125,23 @@ bool PropCollision::Read(std::span<const std::uint8_t> blob, const char* name, P
     return true;
 }
 
+std::string PropAnimationPath(const std::string& modelPath)
+{
+    const std::size_t dot = modelPath.find('.');
+    return dot == std::string::npos ? std::string() : modelPath.substr(0, dot + 1) + "anim";
+}
+
+std::size_t FindAnimIndexByName(const PropCollision& model, const char* name)
+{
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < model.animStates.size(); ++i)
+    {
+        if (model.animStates[i] == name)
+            found = i;
+    }
+    return found;
+}
+
 std::vector<std::uint8_t> PropCollision::Write() const
 {
     std::vector<std::vector<std::uint8_t>> slots(ANIM_TABLE_SLOT + 1);

@@ -47,6 +47,13 @@ struct PropCollision
     std::vector<std::uint8_t> Write() const;
 };
 
+// The animation file of an animated prop model: "3D/Props/Door_01.fbx" animates from "3D/Props/Door_01.anim";
+// empty for a path without ".", which has no animations.
+std::string PropAnimationPath(const std::string& modelPath);
+
+// The index of the table's last state entry named so; 0 when none is (or the table is empty).
+std::size_t FindAnimIndexByName(const PropCollision& model, const char* name);
+
 // One tile model of the level's tileset, keyed by the hash of its path; every tile node of that model shares
 // it. Its collision record is read once, on the main thread, the first time a node of the model creates its
 // object. Owned by the level.

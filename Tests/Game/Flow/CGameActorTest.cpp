@@ -619,8 +619,9 @@ TEST_F(ScriptSaveTest, TheScenariosScriptStateComesBackWithTheRestoredBattle)
     EXPECT_EQ(loaded, WithoutLine(saved, "_G[\"Objectives\"][\"describe\"] = function"));
     EXPECT_NE(loaded, saved);
     EXPECT_EQ(Eval("ScenarioInitCount"), "1");
-    EXPECT_EQ(LuaTimerList().Count(), 1u);  // InitScenarioInternal did not make its timers again
-    EXPECT_EQ(LuaTriggerAreaList().Count(), 1u);
+    // InitScenarioInternal did not make its timers again: exploration, briefing and guards were started.
+    EXPECT_EQ(LuaTimerList().Count(), 3u);
+    EXPECT_EQ(LuaTriggerAreaList().Count(), 2u);  // the outer gate and the keep's gate
     EXPECT_EQ(Eval("rawequal(ExplorationTimer:dump().TRefFunc, OnExplorationSecond) and "
                    "rawequal(OuterGateArea:dump().TAEnterFunc, OnGateEntered) and "
                    "rawequal(OuterGateArea:dump().TAEnterObj, OuterGate) and rawequal(Objectives.all, Objectives)"),

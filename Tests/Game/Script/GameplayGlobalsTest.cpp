@@ -13,6 +13,7 @@
 #include "Battle/CFowInfoHolderManager.h"
 #include "Battle/CStateBattle.h"
 #include "Battle/CStateCamera.h"
+#include "Battle/ScenarioEndText.h"
 #include "Database/DataSheet_WarBand.h"
 #include "Events/BattleFlowEvents.h"
 #include "Events/CEventLog.h"
@@ -230,15 +231,18 @@ TEST_F(Gameplay, EndScenarioOutsideAScenarioBattleDoesNothing)
     Run("EndScenario(true, 'Skill_ShieldBash:Name')");
     EXPECT_TRUE(m_battle->IsFighting());
     EXPECT_FALSE(m_battle->GetWarband(0)->IsScenarioEnded());
+    EXPECT_EQ(GetScenarioEndText(*m_battle->GetWarband(0)), "");
 }
 
 TEST_F(GameplayThirdMap, EndScenarioGivesTheLocalWarbandItsFlagAndFinishesTheBattle)
 {
     Run("EndScenario('Skill_ShieldBash:Name')");
     EXPECT_TRUE(m_battle->IsFighting());
+    EXPECT_EQ(GetScenarioEndText(*m_battle->GetWarband(0)), "");
     Run("EndScenario(true, 'Skill_ShieldBash:Name')");
     CActorWarband& home = *m_battle->GetWarband(0);
     EXPECT_TRUE(home.IsScenarioEnded());
+    EXPECT_EQ(GetScenarioEndText(home), "Shield bash");
     EXPECT_NE(dynamic_cast<const CStateBattleFinished*>(m_battle->GetCurrentState()), nullptr);
 }
 
@@ -337,6 +341,7 @@ TEST_F(Gameplay, AnEffectTurnedAQuarterAboutYAndRemovedFadesItsLayouts)
     EXPECT_NEAR(rotation.z, 0.0f, 1e-6);
     EXPECT_NEAR(rotation.w, 0.7071068f, 1e-6);
     Run("fx:IgnorePause(); StopFx(fx); d = fx:dump(); removed = tostring(d.Removed)");
+    EXPECT_EQ(m_pool.instances[0].ignorePauses, 1);
     EXPECT_TRUE(effect->IsRemoved());
     EXPECT_EQ(effect->NumLiveEffects(), 0u);
     EXPECT_EQ(GlobalText("removed"), "true");

@@ -1,5 +1,11 @@
 // Script timers, trigger areas and unit objects in a battle on a demo map, and the battle's own calls into the
 // script manager.
+#include "Battle/CActorActivable.h"
+#include "Battle/CActorKinematic.h"
+#include "Battle/ScenarioEndText.h"
+#include "Database/DataSheet_Unit.h"
+#include "Database/DataSheet_WarBand.h"
+#include "Events/CombatRollEvents.h"
 #include "Script/CLuaManager.h"
 #include "Script/CLuaTriggerArea.h"
 #include "Script/CLuaUnit.h"
@@ -188,5 +194,122 @@ TEST_F(ScriptedScenario, TheScenarioNodeRunsTheAIAndLevelScriptsAndItsInitOnce)
     EXPECT_EQ(GlobalText("alert"), "north keeps watch");
     EXPECT_EQ(GlobalText("back"), "north is idle");
     EXPECT_EQ(GlobalText("alerts"), "1");
+}
+
+// The keep's scenario with a set-up that names the enemy's record: the guards are its own units.
+TEST_F(ScriptedScenario, TheKeepsGuardsAreTheSetUpsUnitsAndTheChestGlowsByTheWall)
+{
+    const std::uint32_t enemies = m_battle->GetWarband(1)->GetActiveUnits().Count();
+    ASSERT_GT(enemies, 0u);
+    Run("guards = tostring(#Guards); leader = Leader:GetDataSheetName()");
+    EXPECT_EQ(GlobalText("guards"), std::to_string(enemies));
+    EXPECT_EQ(GlobalText("leader"), "Unit_Tyrrak_Warlord");
+    EXPECT_EQ(m_battle->GetWarband(1)->GetActiveUnits().Count(), enemies);  // nothing spawned
+    const CActorActivable* chest = m_battle->FindActivable(0);
+    ASSERT_NE(chest, nullptr);
+    EXPECT_EQ(chest->GetGuid(), 494500227u);
+    EXPECT_EQ(chest->GetType(), ActivableType::Chest);
+    EXPECT_EQ(chest->GetState(), ActivableState::Inactive);
+    EXPECT_EQ(NewLog(), "");
+}
+
+TEST_F(ScriptedScenario, AUnitOrderedToTheChestOpensItOnceForItsWarbandsBandages)
+{
+    CActorUnit* unit = FirstUnit(0);
+    CActorWarband& home = *m_battle->GetWarband(0);
+    const std::int32_t bandages = home.GetBandages();
+    ASSERT_NE(home.GetSheet(), nullptr);
+    const std::int32_t runes = home.GetSheet()->m_armorBook;
+    unit->OrderUseObject(0, false);
+    for (int i = 0; i < 1200 && GlobalText("opened") != "true"; ++i)
+    {
+        StepBoth();
+        Run("opened = tostring(Chest.opened)");
+    }
+    ASSERT_EQ(GlobalText("opened"), "true");
+    EXPECT_GE(home.GetBandages(), bandages + 2);
+    EXPECT_LE(home.GetBandages(), bandages + 4);
+    EXPECT_EQ(home.GetSheet()->m_armorBook, runes + 2);
+    StepBoth(40);  // nothing more comes of it
+    EXPECT_EQ(home.GetSheet()->m_armorBook, runes + 2);
+    EXPECT_FALSE(m_battle->FindActivable(0)->CanUse());  // once
+    EXPECT_EQ(NewLog().find("error"), std::string::npos) << NewLog();
+}
+
+TEST_F(ScriptedScenario, TheLeaderFallingEndsTheScenarioWonWithItsText)
+{
+    CActorUnit* leader = nullptr;
+    const CActorWarband& enemy = *m_battle->GetWarband(1);
+    for (std::uint32_t i = 0; i < enemy.GetActiveUnits().Count(); ++i)
+    {
+        CActorUnit* unit = enemy.GetActiveUnits().At(i);
+        if (unit->GetRecord() != nullptr && unit->GetRecord()->GetName() == std::string("Unit_Tyrrak_Warlord"))
+            leader = unit;
+    }
+    ASSERT_NE(leader, nullptr);
+    Run("collectgarbage('collect')");  // the scenario keeps its callbacks alive
+    auto* fall = new CEventAgonyTest;  // as the blow that puts the leader in agony posts it
+    fall->m_unit = leader;
+    fall->m_fellIntoAgony = true;
+    fall->Dispatch();
+    StepBoth();
+    const CActorWarband& home = *m_battle->GetWarband(0);
+    EXPECT_TRUE(home.IsScenarioEnded());
+    EXPECT_EQ(home.GetScenarioResult(), 1);
+    EXPECT_EQ(GetScenarioEndText(home), "The warlord has fallen: the keep is ours.");
+    EXPECT_NE(dynamic_cast<const CStateBattleFinished*>(m_battle->GetCurrentState()), nullptr);
+    EXPECT_EQ(NewLog(), "");
+}
+
+TEST_F(ScriptedScenario, TheFirstPlayerUnitAtTheKeepsGateStartsItsCutSceneOnce)
+{
+    GetBattleContext().kinematicScripts = m_lua.get();
+    CActorUnit* unit = FirstUnit(0);
+    Push(0, Beside(*unit, -16.0f - unit->GetPosition().x, -16.0f - unit->GetPosition().y), unit, false);
+    CActorKinematic& scene = *m_battle->GetKinematic();
+    int started = 0;
+    bool had = false;
+    for (int i = 0; i < 1200 && GlobalText("ended") != "1"; ++i)
+    {
+        StepBoth();
+        if (scene.HasData() && !had)
+            ++started;
+        had = scene.HasData();
+        Run("ended = tostring(GateSceneEnded)");
+    }
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(GlobalText("ended"), "1");
+    EXPECT_FALSE(scene.HasData());
+    Run("played = tostring(KeepGate.played)");
+    EXPECT_EQ(GlobalText("played"), "true");
+    EXPECT_EQ(NewLog().find("error"), std::string::npos) << NewLog();
+    GetBattleContext().kinematicScripts = nullptr;
+}
+
+// The campaign's own set-up leaves the enemy's entry empty: the scenario spawns the keep's guards itself.
+class ScriptedScenarioSpawns : public ScriptBattle
+{
+protected:
+    ScriptedScenarioSpawns() : ScriptBattle(TestSupport::BuiltDataRoot()) {}
+    void SetUp() override
+    {
+        MakeManager();
+        GetBattleContext().scripts = m_lua.get();
+        Start("Map_Camp03_Sunkenkeep", "");
+    }
+};
+
+TEST_F(ScriptedScenarioSpawns, TheFiveGuardsOfTheRecordAreSpawnedWithTheWarlordFirst)
+{
+    const CActorWarband& enemy = *m_battle->GetWarband(1);
+    ASSERT_EQ(enemy.GetActiveUnits().Count(), 5u);
+    Run("guards = tostring(#Guards); leader = Leader:GetDataSheetName()");
+    EXPECT_EQ(GlobalText("guards"), "5");
+    EXPECT_EQ(GlobalText("leader"), "Unit_Tyrrak_Warlord");
+    const char* const records[] = {"Unit_Tyrrak_Warlord", "Unit_Tyrrak_Shaman", "Unit_Ukra_Brute", "Unit_Ukra_Hexer",
+                                   "Unit_Tyrrak_Slinger"};
+    for (std::uint32_t i = 0; i < 5; ++i)
+        EXPECT_STREQ(enemy.GetActiveUnits().At(i)->GetRecord()->GetName(), records[i]) << i;
+    EXPECT_EQ(NewLog(), "");
 }
 }

@@ -1,0 +1,423 @@
+// The demo chest as an activable on the sunken keep's battle, on the null device with real motion actors and
+// loading threads and the sound manager over the recording fakes: its model, animations, outline and sounds.
+#include "Battle/CActorActivable.h"
+
+#include "Battle/BattleContext.h"
+#include "Battle/BattleSetup.h"
+#include "Battle/CActorBattle.h"
+#include "Battle/CActorWarband.h"
+#include "Battle/CStateBattle.h"
+#include "Battle/Unit/CActorUnit.h"
+#include "Common/Crc32.h"
+#include "Common/Dt.h"
+#include "Database/CDataSheetManager.h"
+#include "Database/DataSheet_Map.h"
+#include "Database/LocalizedStringManager.h"
+#include "Events/EventSubjects.h"
+#include "Game/Rendering/RendererTestFixture.h"
+#include "Platform/Havok/AnimationControl.h"
+#include "Platform/Havok/ThreadMemory.h"
+#include "QelRenderer/Animation/CMographActor.h"
+#include "QelRenderer/Scene/LOctreeRoot.h"
+#include "QelRenderer/Scene/Link.h"
+#include "Rendering/ActorMaterials.h"
+#include "Rendering/CGameMotionActor.h"
+#include "Rendering/CMotionActor.h"
+#include "Support/LevelFixtures.h"
+#include "Support/SoundRequestLog.h"
+#include "World/CLevel.h"
+#include "World/CWorld.h"
+#include "World/TilePrototype.h"
+#include "World/WorldContext.h"
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <memory>
+#include <string>
+
+namespace activable_model_test
+{
+constexpr std::uint32_t CHEST_GUID = 494500227;  // the hash of "3D/Props/Chest_01.fbx"
+const Math::LocalVector3 CHEST_AT{12.0f, 4.0f, 0.0f};
+const char* const NO_ANIM = "No activable anim ! \n";
+
+std::size_t Count(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+class ActivableModel : public RenderingTest::CRendererTest
+{
+protected:
+    void SetUp() override
+    {
+        CRendererTest::SetUp();
+        m_ownsKitMemory = Havok::InitThreadMemory("ActivableModel");
+        ASSERT_TRUE(Start());
+        SetCurrentRenderer(m_renderer.get());
+        ASSERT_TRUE(m_sounds.m_soundStarted);
+        m_previousSheets = GetBattleContext().sheets;
+        m_previousWorld = GetCurrentWorld();
+        const std::string root = TestSupport::BuiltDataRoot();
+        ASSERT_TRUE(m_texts.Init("en", root));
+        m_sheets.Init(&m_texts, root);
+        GetBattleContext().sheets = &m_sheets;
+        m_world.SetAssetRoot(root);
+        m_world.Init();
+        SetCurrentWorld(&m_world);
+        m_renderer->SetWorld(&m_world);
+        BattleInit init;
+        init.warbandCount = 2;
+        init.map = m_sheets.GetOrLoadMap("Map_Camp03_Sunkenkeep");
+        ASSERT_NE(init.map, nullptr) << "build the DemoData target";
+        const char* names[] = {"CAMP_OfficialWarband.warband", "CAMP_Enemy_Map3.warband"};
+        for (std::int32_t i = 0; i < 2; ++i)
+        {
+            init.warbands[i].Set(i, i == 0 ? ControllerType::Human : ControllerType::AI, names[i]);
+            init.warbands[i].selectedUnits = {-1, -1, -1, -1};
+        }
+        m_battle = SetUpBattle(m_world, init, m_sheets.GetGameDesignData());
+        ASSERT_NE(m_battle, nullptr);
+        m_battle->ChangeState(new CStateBattleFight);
+    }
+
+    void TearDown() override
+    {
+        // Loads still in flight end first: the renderer's release does not wait for them.
+        for (int i = 0; i < 600 && CGameMotionActor::GetNewestLoading() != nullptr; ++i)
+        {
+            RenderFrame(0);
+            SDL_Delay(10);
+        }
+        m_battle.reset();  // its activables, their models and tickets, before the world and the renderer
+        m_world.Unload();  // the level's render objects live in the renderer's bucket
+        m_renderer->SetWorld(nullptr);
+        SetCurrentWorld(m_previousWorld);
+        GetBattleContext().sheets = m_previousSheets;
+        SetCurrentRenderer(nullptr);
+        m_renderer.reset();
+        if (m_ownsKitMemory)
+            Havok::QuitThreadMemory();
+        CRendererTest::TearDown();
+    }
+
+    CActorActivable* Make(ActivableState state, ActivableType type = ActivableType::SwitchButton,
+                          std::uint32_t guid = CHEST_GUID, bool once = false)
+    {
+        ActivableInit init;
+        init.position = CHEST_AT;
+        init.guid = guid;
+        init.initialState = state;
+        init.type = type;
+        init.once = once;
+        return CreateActivable(init, true, 2, 2);
+    }
+
+    // One game frame: the activable's update, the sound manager's, the loading actors, the Link commands and the
+    // renderer's frame.
+    void Frame(CActorActivable& activable, int ms = 16)
+    {
+        activable.Update(Common::Dt(ms));
+        m_sounds.SoundFrame(ms);
+        RenderFrame(ms);
+    }
+
+    void RenderFrame(int ms)
+    {
+        CGameMotionActor::UpdateLoading();
+        {
+            Common::MT::CScopeLock<QelRenderer::LOctreeRoot> lock(*m_world.GetOctree());
+            m_world.GetOctree()->FlushCommands();
+        }
+        m_renderer->Render(Common::Dt(ms));
+        Settle();
+    }
+
+    // Frames of 0 ms until the model has loaded (bounded); true when it is ready.
+    bool Load(CActorActivable& activable)
+    {
+        for (int i = 0; i < 600 && activable.GetModel()->IsListed(); ++i)
+        {
+            Frame(activable, 0);
+            SDL_Delay(10);
+        }
+        return activable.GetModel()->IsReady();
+    }
+
+    // Frames of 50 ms for that long.
+    void Run(CActorActivable& activable, int ms)
+    {
+        for (int elapsed = 0; elapsed < ms; elapsed += 50)
+            Frame(activable, 50);
+    }
+
+    // Whether the activable's control plays that animation of the chest's file.
+    static bool Plays(const CActorActivable& activable, const char* animation)
+    {
+        const Havok::DefaultAnimationControl* control = activable.GetAnimControl();
+        const QelRenderer::CMographActor* set = activable.GetModel()->GetMotionActor()->GetSet();
+        const auto* entry = set != nullptr ? set->FindAnimation(Crc32Strings(animation, nullptr, 0u)) : nullptr;
+        return control != nullptr && entry != nullptr && &control->GetBinding() == entry->binding;
+    }
+
+    std::size_t Asked(const char* suffix) const
+    {
+        return m_sounds.Asked((std::string("ACTIVABLE_Chest_01") + suffix).c_str()).size();
+    }
+
+    std::uint32_t OutlineStep(const CActorActivable& activable)
+    {
+        Common::MT::CScopeLock<QelRenderer::LOctreeRoot> lock(*m_world.GetOctree());
+        for (const QelRenderer::Node& entry : activable.GetModel()->GetLink()->GetHead().drawEntries)
+        {
+            if (entry.drawGeometry != nullptr &&
+                IsEffectNamed(entry.drawGeometry->GetProperty().GetEffect(), "UnifiedShader"))
+                return entry.drawGeometry->GetProperty().GetStepMask() & 256u;
+        }
+        ADD_FAILURE() << "the chest has no UnifiedShader entry";
+        return 0;
+    }
+
+    CActorUnit* Unit() const { return m_battle->GetWarband(0)->GetActiveUnits().At(0); }
+
+    // Works the activable through one activation: started, stepped to its change, cancelled.
+    void Work(CActorActivable& activable)
+    {
+        activable.StartActivation(Unit());
+        activable.Step(Common::Dt(50));
+        activable.CancelActivation();
+    }
+
+    TestSupport::SoundRequestContext m_sounds;  // before the battle: its tickets go back to it
+    bool m_ownsKitMemory = false;
+    LocalizedStringManager m_texts;
+    CDataSheetManager m_sheets;
+    CDataSheetManager* m_previousSheets = nullptr;
+    CWorld m_world;
+    CWorld* m_previousWorld = nullptr;
+    std::unique_ptr<CActorBattle> m_battle;
+};
+
+TEST_F(ActivableModel, TheChestShowsItsPrototypesModelAndMakesItsFourTickets)
+{
+    CActorActivable* chest = Make(ActivableState::Inactive, ActivableType::Chest);
+    ASSERT_NE(chest, nullptr);
+    ASSERT_NE(chest->GetTilePrototype(), nullptr);
+    ASSERT_NE(chest->GetModel(), nullptr);
+    EXPECT_STREQ(chest->GetModel()->GetDesc().modelPath, "3D/Props/Chest_01.fbx");
+    EXPECT_STREQ(chest->GetModel()->GetDesc().animationPath, "3D/Props/Chest_01.anim");
+    EXPECT_EQ(chest->GetModel()->GetDesc().animated, 1);
+    ASSERT_TRUE(Load(*chest));
+    EXPECT_EQ(chest->GetModel()->GetLink()->GetPosition(), Math::FixedVector3::FromLocal(CHEST_AT));
+    ASSERT_NE(chest->GetAnimTable(), nullptr);
+    EXPECT_EQ(chest->GetAnimTable()->animStates.size(), 3u);
+    for (Sdk::CSoundTicket* ticket : {chest->GetAmbientTicket(), chest->GetPrepareTicket(), chest->GetActiveTicket(),
+                                      chest->GetInactiveTicket()})
+        EXPECT_NE(ticket, nullptr);
+    // The model stands where the unit's use state looks: the activable's own position.
+    EXPECT_EQ(chest->GetPosition(), CHEST_AT);
+}
+
+TEST_F(ActivableModel, CreatedNeutralPlaysNothingAndSaysSoOnceTheModelIsReady)
+{
+    testing::internal::CaptureStderr();
+    CActorActivable* chest = Make(ActivableState::Neutral);
+    ASSERT_NE(chest, nullptr);
+    const bool loaded = Load(*chest);
+    Run(*chest, 500);
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(Count(log, NO_ANIM), 1u);
+    EXPECT_TRUE(chest->IsTransitionStarted());
+    EXPECT_EQ(chest->GetAnimControl(), nullptr);
+    EXPECT_EQ(Asked("_AMBIENT"), 0u);
+}
+
+TEST_F(ActivableModel, CreatedActiveOpensThenLoopsWithTheAmbientUntilTheFirstActivation)
+{
+    CActorActivable* chest = Make(ActivableState::Active);
+    ASSERT_NE(chest, nullptr);
+    EXPECT_FALSE(chest->IsTransitionStarted());  // the model is still loading
+    ASSERT_TRUE(Load(*chest));
+    Frame(*chest, 0);
+    EXPECT_TRUE(Plays(*chest, "Chest_01_Open"));
+    EXPECT_EQ(chest->GetAnimControl()->GetMaxCycles(), 1);
+    EXPECT_EQ(chest->GetAnimDurationMs(), 1000u);
+    EXPECT_EQ(Asked("_0"), 1u);  // entering Active
+    Run(*chest, 1000);
+    EXPECT_TRUE(Plays(*chest, "Chest_01_OpenIdle"));
+    EXPECT_EQ(chest->GetAnimControl()->GetMaxCycles(), -1);
+    EXPECT_EQ(chest->GetAnimDurationMs(), 0u);
+    const std::vector<TestSupport::SoundRequest> ambient = m_sounds.Asked("ACTIVABLE_Chest_01_AMBIENT");
+    ASSERT_EQ(ambient.size(), 1u);
+    EXPECT_EQ(ambient[0].position, CHEST_AT);
+}
+
+TEST_F(ActivableModel, ALoopWhoseSetIsNotReadyRetriesEveryTwoSecondsWithTheAmbientUntilWorked)
+{
+    CActorActivable* chest = Make(ActivableState::Active);
+    ASSERT_NE(chest, nullptr);
+    ASSERT_TRUE(Load(*chest));
+    Frame(*chest, 0);
+    ASSERT_EQ(chest->GetAnimDurationMs(), 1000u);
+    chest->GetModel()->Release();  // the animated instance goes: the loop finds no ready set
+    Run(*chest, 1000);
+    EXPECT_EQ(chest->GetAnimDurationMs(), 2000u);
+    EXPECT_EQ(chest->GetAnimControl(), nullptr);
+    EXPECT_EQ(Asked("_AMBIENT"), 1u);
+    Run(*chest, 1950);
+    EXPECT_EQ(Asked("_AMBIENT"), 1u);
+    Run(*chest, 50);
+    EXPECT_EQ(Asked("_AMBIENT"), 2u);
+    chest->StartActivation(Unit());
+    EXPECT_EQ(Asked("_PREPARE"), 1u);
+    Run(*chest, 4000);
+    EXPECT_EQ(Asked("_AMBIENT"), 2u);  // never again once worked
+}
+
+TEST_F(ActivableModel, ASwitchOpensClosesAndOpensWithItsTicketsAndThePrepareFades)
+{
+    CActorActivable* lever = Make(ActivableState::Neutral);
+    ASSERT_NE(lever, nullptr);
+    ASSERT_TRUE(Load(*lever));
+    Frame(*lever, 0);
+    const struct
+    {
+        ActivableState state;
+        const char* animation;
+        const char* ticket;
+    } changes[] = {{ActivableState::Active, "Chest_01_Open", "_0"},
+                   {ActivableState::Inactive, "Chest_01_Close", "_1"},
+                   {ActivableState::Active, "Chest_01_Open", "_0"}};
+    std::size_t opened = 0;
+    std::size_t closed = 0;
+    for (std::size_t i = 0; i < std::size(changes); ++i)
+    {
+        lever->StartActivation(Unit());
+        ASSERT_EQ(Asked("_PREPARE"), i + 1);
+        ASSERT_EQ(m_sounds.InstancesOf(lever->GetPrepareTicket()).size(), 1u) << i;
+        lever->Step(Common::Dt(50));  // no work time: the change
+        EXPECT_EQ(lever->GetState(), changes[i].state) << i;
+        EXPECT_TRUE(Plays(*lever, changes[i].animation)) << i;
+        (changes[i].state == ActivableState::Active ? opened : closed) += 1;
+        EXPECT_EQ(Asked("_0"), opened) << i;
+        EXPECT_EQ(Asked("_1"), closed) << i;
+        lever->CancelActivation();
+        Run(*lever, 1000);
+        m_sounds.SoundFrame(1000);  // the prepare's fade ends
+        EXPECT_TRUE(m_sounds.InstancesOf(lever->GetPrepareTicket()).empty()) << i;
+    }
+}
+
+TEST_F(ActivableModel, AHeldButtonClosesAgainWhenTheWorkStops)
+{
+    CActorActivable* button = Make(ActivableState::Inactive, ActivableType::MaintainedButton);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(Load(*button));
+    Frame(*button, 0);
+    EXPECT_EQ(Asked("_1"), 0u);  // created Inactive, from Neutral: the table has no animation, so no sound
+    button->StartActivation(Unit());
+    button->Step(Common::Dt(50));
+    EXPECT_TRUE(Plays(*button, "Chest_01_Open"));
+    button->CancelActivation();
+    EXPECT_EQ(button->GetState(), ActivableState::Inactive);
+    EXPECT_TRUE(Plays(*button, "Chest_01_Close"));
+    EXPECT_EQ(Asked("_1"), 1u);
+}
+
+TEST_F(ActivableModel, AChangeBeforeTheModelIsReadyStartsAtTheFirstFrameAfter)
+{
+    CActorActivable* chest = Make(ActivableState::Inactive);
+    ASSERT_NE(chest, nullptr);
+    chest->SetState(ActivableState::Active);
+    EXPECT_FALSE(chest->IsTransitionStarted());
+    EXPECT_EQ(Asked("_0"), 0u);
+    ASSERT_TRUE(Load(*chest));
+    EXPECT_FALSE(chest->IsTransitionStarted());
+    Frame(*chest, 0);  // the first frame after the load starts it
+    EXPECT_TRUE(chest->IsTransitionStarted());
+    EXPECT_TRUE(Plays(*chest, "Chest_01_Open"));
+    EXPECT_EQ(Asked("_0"), 1u);
+}
+
+TEST_F(ActivableModel, AGuidWithoutPrototypeHasNoModelNoTicketsAndStillChangesState)
+{
+    testing::internal::CaptureStderr();
+    CActorActivable* lever = Make(ActivableState::Neutral, ActivableType::SwitchButton, 12345u);
+    ASSERT_NE(lever, nullptr);
+    EXPECT_EQ(lever->GetTilePrototype(), nullptr);
+    EXPECT_EQ(lever->GetModel(), nullptr);
+    EXPECT_EQ(lever->GetAmbientTicket(), nullptr);
+    EXPECT_EQ(lever->GetInactiveTicket(), nullptr);
+    lever->SetHighlight(true);
+    lever->ClearHighlight();
+    Work(*lever);
+    Run(*lever, 200);
+    EXPECT_EQ(lever->GetState(), ActivableState::Active);
+    EXPECT_FALSE(lever->IsTransitionStarted());
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Count(log, NO_ANIM), 0u);
+    EXPECT_TRUE(m_sounds.m_sound.GetRequests().empty());
+}
+
+TEST_F(ActivableModel, TheOutlineIsStepBitEightOfTheUnifiedShaderEntries)
+{
+    CActorActivable* chest = Make(ActivableState::Inactive, ActivableType::Chest, CHEST_GUID, true);
+    ASSERT_NE(chest, nullptr);
+    ASSERT_TRUE(Load(*chest));
+    Frame(*chest, 0);
+    EXPECT_EQ(OutlineStep(*chest), 0u);
+    chest->SetHighlight(true);
+    Frame(*chest, 0);
+    EXPECT_EQ(OutlineStep(*chest), 256u);
+    chest->ClearHighlight();
+    Frame(*chest, 0);
+    EXPECT_EQ(OutlineStep(*chest), 0u);
+    chest->SetHighlight(true);
+    Frame(*chest, 0);
+    Work(*chest);  // a once-activable's first change takes the outline off
+    Frame(*chest, 0);
+    EXPECT_EQ(OutlineStep(*chest), 0u);
+    EXPECT_FALSE(chest->CanUse());
+}
+
+TEST_F(ActivableModel, TheBattleDeletesActivablesWithTheirSoundsPlaying)
+{
+    CActorActivable* chest = Make(ActivableState::Active, ActivableType::Chest);
+    ASSERT_NE(chest, nullptr);
+    ASSERT_TRUE(Load(*chest));
+    Frame(*chest, 0);
+    chest->StartActivation(Unit());
+    const Sdk::CSoundTicket* tickets[] = {chest->GetActiveTicket(), chest->GetPrepareTicket()};
+    for (const Sdk::CSoundTicket* ticket : tickets)
+        ASSERT_FALSE(m_sounds.InstancesOf(ticket).empty());
+    m_battle.reset();
+    for (const Sdk::CSoundTicket* ticket : tickets)  // compared as addresses only
+        EXPECT_TRUE(m_sounds.InstancesOf(ticket).empty());
+}
+
+TEST(ActivableAnimTable, TheLastEntryOfANameWinsAndAMissingNameIsTheFirst)
+{
+    PropCollision table;
+    table.hasAnimTable = true;
+    table.animStates = {"Active", "Inactive", "Active"};
+    EXPECT_EQ(FindAnimIndexByName(table, "Active"), 2u);
+    EXPECT_EQ(FindAnimIndexByName(table, "Inactive"), 1u);
+    EXPECT_EQ(FindAnimIndexByName(table, "Neutral"), 0u);
+    table.animStates.clear();
+    EXPECT_EQ(FindAnimIndexByName(table, "Active"), 0u);
+}
+
+TEST(ActivableSounds, TheSheetNamesComeFromTheModelsBaseName)
+{
+    EXPECT_EQ(CActorActivable::SoundSheetName("3D/Props/Chest_01.fbx", "_0"), "ACTIVABLE_Chest_01_0");
+    EXPECT_EQ(CActorActivable::SoundSheetName("3D\\Props\\Chest_01.fbx", "_1"), "ACTIVABLE_Chest_01_1");
+    EXPECT_EQ(CActorActivable::SoundSheetName("Chest.a.fbx", "_PREPARE"), "ACTIVABLE_Chest_PREPARE");
+    EXPECT_EQ(CActorActivable::SoundSheetName("Props/Chest", "_AMBIENT"), "ACTIVABLE_Chest_AMBIENT");
+    EXPECT_EQ(CActorActivable::SoundSheetName(std::string(300, 'x'), "_0").size(), 255u);
+}
+}
