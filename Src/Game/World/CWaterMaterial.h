@@ -109,6 +109,8 @@ public:
     const WaterWaveLayer& GetWaveLayer(std::uint32_t index) const { return m_waves[index % 2]; }
     QelRenderer::Texture* GetWaveTexture(std::uint32_t index) const { return m_waveTextures[index % 2]; }
     const std::string& GetName() const { return m_name; }
+    // The name of the node that defines the material (the caller keeps it within 63 characters).
+    void SetName(const std::string& name) { m_name = name; }
 
 private:
     std::int32_t m_id;

@@ -5,6 +5,7 @@
 #include "World/CLevelNavMesh.h"
 #include "World/CLevelNode.h"
 #include "World/CLevelNodeDoor.h"
+#include "World/CWaterMaterial.h"
 #include "World/CWorld.h"
 #include "World/ILevelUnit.h"
 #include "World/WorldContext.h"
@@ -67,7 +68,7 @@ TEST_F(DemoLevel, EveryLevelHasItsGroundStartPointsAndNodes)
         {"TestField", {{6, 2}, {4, 1}}},
         {"Camp01_Ashford", {{6, 2}, {4, 2}, {27, 1}, {29, 2}}},
         {"Camp02_Gatehold", {{6, 2}, {4, 17}, {25, 2}, {2, 2}, {12, 1}, {29, 2}}},
-        {"Camp03_Sunkenkeep", {{6, 2}, {4, 1}, {26, 1}, {13, 1}, {29, 2}, {9, 1}}},
+        {"Camp03_Sunkenkeep", {{6, 2}, {4, 1}, {26, 1}, {13, 1}, {29, 2}, {9, 1}, {21, 1}}},
         {"Chal01_Ringfield", {{6, 2}, {4, 2}}},
         {"AnimViewerMap", {{6, 2}, {4, 1}}},
     };
@@ -104,6 +105,11 @@ TEST_F(DemoLevel, TheSunkenKeepsLakeFillsItsLowSouthernBand)
     }
     EXPECT_NEAR(north, -48.0f, 0.01f);  // the shore row, at the level, closes the last wet triangles
     EXPECT_FLOAT_EQ(west, -64.0f);      // from edge to edge
+    // Its look is the water-material node's.
+    const CWaterMaterial* material = m_world.GetWaterMaterial(1);
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->GetName(), "Water_Lake");
+    EXPECT_FLOAT_EQ(material->GetParameters().fresnelPow, 8.0f);
 }
 
 TEST_F(DemoLevel, HeightsFollowTheSlopeAndRiseOntoCrates)
