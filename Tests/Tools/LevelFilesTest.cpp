@@ -45,6 +45,13 @@ protected:
         return {NodeText(6, "<Side>1</Side>"), NodeText(6, "<Side>2</Side>"), NodeText(4, tile)};
     }
 
+    // A two-point spline laying the mesh in slot 0.
+    static std::string SplineWith(const std::string& mesh)
+    {
+        return NodeText(8, "<POINTS><POINT X=\"-10\" Y=\"0\" Z=\"0\"/><POINT X=\"10\" Y=\"0\" Z=\"0\"/></POINTS>"
+                           "<MESH_PATH_0>" + mesh + "</MESH_PATH_0>");
+    }
+
     // The level's nodes and a cover zone of those points (x, y pairs).
     static std::vector<std::string> NodesWithZone(const std::vector<std::pair<float, float>>& points)
     {
@@ -72,6 +79,8 @@ TEST_F(LevelRules, AcceptsALevelThatKeepsTheRules)
                                  NodesWith(NodeText(27, "<SheetName>Ambient_Brazier</SheetName>")))));
     EXPECT_TRUE(Check(LayoutText(64, 64, "Hill.pgm", 5.0f, {CRATE},
                                  NodesWith(NodeText(29, "<SheetName>Music_Battle</SheetName>")))));
+    // A cooked prop laid along a spline.
+    EXPECT_TRUE(Check(LayoutText(64, 64, "Hill.pgm", 5.0f, {CRATE}, NodesWith(SplineWith(CRATE)))));
 }
 
 TEST_F(LevelRules, RefusesLevelsThatBreakThem)
@@ -99,6 +108,8 @@ TEST_F(LevelRules, RefusesLevelsThatBreakThem)
         {"SoundNodeOfNoRecord", LayoutText(64, 64, "Hill.pgm", 5.0f, {CRATE},
                                            NodesWith(NodeText(27, "<SheetName>Ambient_Nowhere</SheetName>")))},
         {"MusicNodeWithoutSheet", LayoutText(64, 64, "Hill.pgm", 5.0f, {CRATE}, NodesWith(NodeText(29, "")))},
+        {"SplineMeshNotCooked",
+         LayoutText(64, 64, "Hill.pgm", 5.0f, {CRATE}, NodesWith(SplineWith("3D/Props/Fence_99.fbx")))},
     };
     for (const auto& c : cases)
         EXPECT_FALSE(Check(c.text)) << c.name;

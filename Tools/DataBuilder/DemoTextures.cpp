@@ -120,6 +120,14 @@ Rgba Draw(const TextureEntry& entry)
                 t[2] = rim ? 255 : static_cast<std::uint8_t>(entry.colour);
                 t[3] = r < outer ? 255 : 0;
             }
+            else if (entry.pattern == "Plain")
+            {
+                // The entry's colour everywhere, opaque.
+                t[0] = static_cast<std::uint8_t>(entry.colour >> 16);
+                t[1] = static_cast<std::uint8_t>(entry.colour >> 8);
+                t[2] = static_cast<std::uint8_t>(entry.colour);
+                t[3] = 255;
+            }
             else  // Gauge: a left-to-right ramp from dark red to bright yellow
             {
                 const float u = entry.width > 1 ? float(x) / float(entry.width - 1) : 0.0f;
@@ -264,7 +272,7 @@ bool ReadEntry(const TiXmlElement& element, TextureEntry& entry)
     entry.pattern = pattern != nullptr ? pattern : "";
     if (entry.pattern != "Checker" && entry.pattern != "Blob" && entry.pattern != "Gauge" &&
         entry.pattern != "FlatNormal" && entry.pattern != "Arrow" && entry.pattern != "Blades" &&
-        entry.pattern != "Frame" && entry.pattern != "Badge")
+        entry.pattern != "Frame" && entry.pattern != "Badge" && entry.pattern != "Plain")
     {
         std::fprintf(stderr, "DataBuilder: texture \"%s\": unknown pattern \"%s\"\n", entry.name.c_str(),
                      entry.pattern.c_str());

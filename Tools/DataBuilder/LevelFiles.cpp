@@ -21,6 +21,7 @@
 #include "World/CLevelNodeCoverZone.h"
 #include "World/CLevelNodeDoor.h"
 #include "World/CLevelNodeSound.h"
+#include "World/CLevelNodeSpline.h"
 #include "World/CLevelNodeTile.h"
 #include "World/CWorld.h"
 #include "World/TilePrototype.h"
@@ -651,6 +652,19 @@ bool CheckLevel(const std::filesystem::path& dataFolder, const std::string& leve
             if (sheet.empty() || sheets.GetSoundSheet(sheet.c_str()) == nullptr)
                 return Fail(layoutPath.string(), "has a sound or music node whose SheetName names no sound record:",
                             node->GetName());
+            continue;
+        }
+        if (type == CLevelNode::TYPE_SPLINE)
+        {
+            // A mesh laid along a spline reaches the navigation files through its collision triangles.
+            const auto* spline = static_cast<const CLevelNodeSpline*>(node);
+            for (std::size_t slot = 0; slot < CSpline::MESH_SLOTS; ++slot)
+            {
+                const SplineMeshDesc* desc = spline->GetMeshDesc(slot);
+                if (desc != nullptr && (desc->meshData == nullptr || !desc->meshData->HasValidBounds()))
+                    return Fail(layoutPath.string(), "has a spline mesh that is no cooked prop with collision:",
+                                desc->fileName.c_str());
+            }
             continue;
         }
         if (type != CLevelNode::TYPE_TILE && type != CLevelNode::TYPE_DOOR && type != CLevelNode::TYPE_CONTROL_POINT)

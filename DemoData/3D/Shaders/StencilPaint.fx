@@ -4,14 +4,24 @@
 // (MAPWIDTH x MAPHEIGHT, centred on the origin): layer 0 is the base, then layers 1, 2, 3 by BLENDMAP0's green,
 // blue and alpha, then layers 4 to 7 by BLENDMAP1's red, green, blue and alpha (in memory: bytes 1, 0, 3 and 2, 1,
 // 0, 3). Lit like the level meshes; in the deferred pass's "Deferred" step the _DEFERRED_OUTPUT variant writes the
-// mixed colour and the normal into the G-buffer.
-string RenderStepShader = "Deferred=StencilPaint _DEFERRED_OUTPUT=1";
+// mixed colour and the normal into the G-buffer. The "ZPrePass" step draws the tiles' depth through its own
+// effect. In the "ForwardAlpha" step, where only a ground whose flow is on draws (its step bit 2), the
+// _FLOW_OUTPUT variant draws the same mix again with the running water over it: the WATERFLOW texture, FLOWSIZE
+// world tiles a repeat times FLOWUVCOEFF, scrolled along y by FLOWSPEED a second, tinted by FLOWCOLOR and laid on
+// with FLOWOPACITY times its alpha.
+string RenderStepShader = "Deferred=StencilPaint _DEFERRED_OUTPUT=1|ForwardAlpha=StencilPaint _FLOW_OUTPUT=1";
 float4x4 WORLD : WORLD < bool InstanceData = true; >;
 float4x4 VIEW : VIEW;
 float4x4 PROJECTION : PROJECTION;
 float TILESIZE : TILESIZE;
 float MAPWIDTH : MAPWIDTH;
 float MAPHEIGHT : MAPHEIGHT;
+float FLOWSIZE : FLOWSIZE;
+float FLOWUVCOEFF : FLOWUVCOEFF;
+float FLOWSPEED : FLOWSPEED;
+float FLOWOPACITY : FLOWOPACITY;
+float3 FLOWCOLOR : FLOWCOLOR;
+float TIME : TIME;
 texture Layer0 : LAYER0;
 texture Layer1 : LAYER1;
 texture Layer2 : LAYER2;
@@ -22,6 +32,7 @@ texture Layer6 : LAYER6;
 texture Layer7 : LAYER7;
 texture Blend0 : BLENDMAP0;
 texture Blend1 : BLENDMAP1;
+texture Flow : WATERFLOW;
 sampler2D Layer0Sampler = sampler_state { Texture = <Layer0>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; AddressU = Wrap; AddressV = Wrap; };
 sampler2D Layer1Sampler = sampler_state { Texture = <Layer1>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; AddressU = Wrap; AddressV = Wrap; };
 sampler2D Layer2Sampler = sampler_state { Texture = <Layer2>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; AddressU = Wrap; AddressV = Wrap; };
@@ -32,6 +43,7 @@ sampler2D Layer6Sampler = sampler_state { Texture = <Layer6>; MinFilter = Linear
 sampler2D Layer7Sampler = sampler_state { Texture = <Layer7>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; AddressU = Wrap; AddressV = Wrap; };
 sampler2D Blend0Sampler = sampler_state { Texture = <Blend0>; MinFilter = Linear; MagFilter = Linear; AddressU = Clamp; AddressV = Clamp; };
 sampler2D Blend1Sampler = sampler_state { Texture = <Blend1>; MinFilter = Linear; MagFilter = Linear; AddressU = Clamp; AddressV = Clamp; };
+sampler2D FlowSampler = sampler_state { Texture = <Flow>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; AddressU = Wrap; AddressV = Wrap; };
 
 vertexshader StencilPaintVS
 {
@@ -71,6 +83,11 @@ void main()
     c = mix(c, texture(Layer5Sampler, uv).rgb, w1.g);
     c = mix(c, texture(Layer6Sampler, uv).rgb, w1.b);
     c = mix(c, texture(Layer7Sampler, uv).rgb, w1.a);
+#ifdef _FLOW_OUTPUT
+    vec2 flowUv = v_world * FLOWUVCOEFF / (32.0 * max(FLOWSIZE, 0.001)) + vec2(0.0, TIME * FLOWSPEED);
+    vec4 flow = texture(FlowSampler, flowUv);
+    c = mix(c, flow.rgb * FLOWCOLOR, clamp(FLOWOPACITY * flow.a, 0.0, 1.0));
+#endif
     vec3 n = normalize(v_normal);
 #ifdef _DEFERRED_OUTPUT
     colour = vec4(c, 1.0);

@@ -381,6 +381,16 @@ void CRenderer::FlushDelayChain()
         Common::DebugPrint("[Renderer]the delay chain did not come back; going on\n");
 }
 
+bool CRenderer::RenderLoadingFrame()
+{
+    if (m_renderThread == nullptr || QelRenderer::RenderThread::IsEndScenePending())
+        return false;
+    PostEmptyFrame(0.0f, true);
+    if (m_animManager != nullptr)
+        m_animManager->AdvanceFrame();
+    return true;
+}
+
 void CRenderer::PostEmptyFrame(float frameTime, bool present)
 {
     m_renderThread->PostBeginScene(frameTime, frameTime);

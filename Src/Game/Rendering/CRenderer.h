@@ -107,6 +107,10 @@ public:
     // Posts empty frames until the render thread's update and deletion lanes are empty; filling is turned off
     // meanwhile.
     void FlushWorkers();
+    // One frame of a loading screen that a long load keeps moving: unless an end of scene is still pending, a
+    // begin scene (0, 0), the deferred pass's present, the end scene and one animation frame. False (nothing
+    // posted) while one is in flight or without a render thread.
+    bool RenderLoadingFrame();
     // Sends a marker around the loading, process and render threads three times and drives empty frames until it
     // has come back (about ten seconds at most), so that no load or template copy posted before still runs.
     void FlushDelayChain();

@@ -10,6 +10,8 @@
 #include "QelRenderer/Resources/InputLayout.h"
 #include "QelRenderer/Scene/Camera.h"
 #include "QelRenderer/Scene/LinkTransform.h"
+#include "QelRenderer/Scene/Property.h"
+#include "QelRenderer/Scene/PropertyModifier.h"
 #include "QelRenderer/Scene/PropertyModifier.h"
 #include "QelRenderer/Threads/RenderThread.h"
 
@@ -107,6 +109,16 @@ Math::FixedVector3 SubtractFromFixedPosition(const Math::FixedVector3& position,
     auto millionths = [](float value) { return static_cast<std::int64_t>(value * 1000000.0 + 0.5); };
     return {position.x - millionths(offset[0]), position.y - millionths(offset[1]),
             position.z - millionths(offset[2])};
+}
+
+void ReferenceSharedModifiers(QelRenderer::Property& property)
+{
+    for (std::int32_t i = 0; i < property.GetModifierCount(); ++i)
+    {
+        QelRenderer::PropertyModifier* modifier = property.GetEntry(i).modifier;
+        if (modifier != nullptr && !modifier->IsNotCounted())
+            modifier->AddRef();
+    }
 }
 
 bool PostStreamUpload(QelRenderer::RenderThread& thread, QelRenderer::Geometry* geometry, std::int32_t stream,

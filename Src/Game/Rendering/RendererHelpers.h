@@ -9,6 +9,7 @@
 namespace QelRenderer
 {
 class Camera;
+class Property;
 class Geometry;
 struct ParameterTarget;
 class Material;
@@ -53,6 +54,10 @@ bool FindDisplayMode(const std::vector<QelRenderer::DisplayMode>& modes, std::ui
 Math::FixedVector3 FixedVector3Difference(const Math::FixedVector3& a, const Math::FixedVector3& b);
 // The position less a float vector, each float turned into millionths (times 1,000,000 plus 0.5, truncated).
 Math::FixedVector3 SubtractFromFixedPosition(const Math::FixedVector3& position, const float offset[3]);
+
+// A draw item's copy of a Property shares its modifiers: one reference more on each counted one, which the draw
+// item gives back when its bucket goes.
+void ReferenceSharedModifiers(QelRenderer::Property& property);
 
 // Copies bytes into a new update of the geometry's stream (0 vertices, 1 indices) and posts it; false (nothing
 // posted) when the update cannot be made or is smaller than bytes.

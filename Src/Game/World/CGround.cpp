@@ -291,3 +291,22 @@ bool CGround::IntersectSegment(const Math::Ray& ray, Math::LocalVector3& outHit)
     outHit = FromFractions(hit);
     return true;
 }
+
+std::vector<std::uint16_t> BuildGroundTileIndices(std::uint32_t cellsPerSide)
+{
+    const std::uint32_t k1 = cellsPerSide + 1;
+    std::vector<std::uint16_t> indices;
+    indices.reserve(static_cast<std::size_t>(cellsPerSide) * cellsPerSide * 6);
+    for (std::uint32_t j = 0; j < cellsPerSide; ++j)
+    {
+        for (std::uint32_t k = 0; k < cellsPerSide; ++k)
+        {
+            const std::uint32_t v = k + j * k1;
+            const std::uint32_t cell[6] = {v, v + k1 + 1, v + k1, v, v + 1, v + k1 + 1};
+            const std::uint32_t other[6] = {v, v + 1, v + k1, v + k1, v + 1, v + k1 + 1};
+            for (std::uint32_t index : (k + j) % 2 == 0 ? cell : other)
+                indices.push_back(static_cast<std::uint16_t>(index));
+        }
+    }
+    return indices;
+}

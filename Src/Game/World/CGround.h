@@ -213,3 +213,8 @@ private:
     std::array<std::uint32_t, LAYER_COUNT> m_layerColourPending{1, 1, 1, 1, 1, 1, 1, 1};
     std::array<std::array<float, 3>, LAYER_COUNT> m_layerColours{};
 };
+
+// The tile index list of a tile of cellsPerSide x cellsPerSide cells, the "INDICE" list every tile draws with and
+// the one the strips renumber: cells row after row, two triangles each, split along (k, j)-(k + 1, j + 1) when
+// k + j is even, else along the other diagonal.
+std::vector<std::uint16_t> BuildGroundTileIndices(std::uint32_t cellsPerSide);

@@ -77,17 +77,6 @@ bool IsDxt(std::int32_t code, char digit)
     return static_cast<std::uint32_t>(code) == D3D9::MakeFourCC('D', 'X', 'T', digit) ||
            static_cast<std::uint32_t>(code) == D3D9::MakeFourCC('D', 'X', 'L', digit);
 }
-
-// The draw item's copy of a Property shares its modifiers: one reference more on each, which the bucket drops.
-void ReferenceModifiers(QelRenderer::Property& property)
-{
-    for (std::int32_t i = 0; i < property.GetModifierCount(); ++i)
-    {
-        QelRenderer::PropertyModifier* modifier = property.GetEntry(i).modifier;
-        if (modifier != nullptr && !modifier->IsNotCounted())
-            modifier->AddRef();
-    }
-}
 }
 
 bool CGround::IsEditor() const
@@ -161,22 +150,7 @@ void CGround::BuildRenderObjects()
 
     // The index list every tile shares.
     const std::uint32_t k = DENSITY * TILE_SIZE;
-    m_indices.clear();
-    m_indices.reserve(static_cast<std::size_t>(k) * k * 6);
-    for (std::uint32_t j = 0; j < k; ++j)
-    {
-        for (std::uint32_t c = 0; c < k; ++c)
-        {
-            const auto J = static_cast<std::uint16_t>(c + j * (k + 1));
-            const auto below = static_cast<std::uint16_t>(J + k + 1);
-            if ((c % 2) == (j % 2))
-                m_indices.insert(m_indices.end(), {J, static_cast<std::uint16_t>(below + 1), below, J,
-                                                   static_cast<std::uint16_t>(J + 1), static_cast<std::uint16_t>(below + 1)});
-            else
-                m_indices.insert(m_indices.end(), {J, static_cast<std::uint16_t>(J + 1), below, below,
-                                                   static_cast<std::uint16_t>(J + 1), static_cast<std::uint16_t>(below + 1)});
-        }
-    }
+    m_indices = BuildGroundTileIndices(k);
     const QelRenderer::InputElementDesc index = QelRenderer::InputElementDesc::Make("INDICE", QelRenderer::FORMAT_LUMINANCE16);
     m_indexBuffer = thread->CreateBuffer(static_cast<std::uint32_t>(m_indices.size()),
                                          QelRenderer::BufferReference::USAGE_INDEX, &index, 1);
@@ -302,7 +276,7 @@ void CGround::CreateTileObjects()
                 QelRenderer::FreeBufferReference(buffers[0]);
             continue;
         }
-        ReferenceModifiers(tile.drawGeometry->GetProperty());
+        ReferenceSharedModifiers(tile.drawGeometry->GetProperty());
         tile.drawGeometry->GetProperty().BuildParameterBuffers(bucket);
         Math::LocalVector3 minimum{infinity, infinity, infinity};
         Math::LocalVector3 maximum{-infinity, -infinity, -infinity};

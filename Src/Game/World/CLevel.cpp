@@ -16,6 +16,7 @@
 #include "World/CLevelNodeScenarioCheckPoint.h"
 #include "World/CLevelNodeSound.h"
 #include "World/CLevelNodeSpline.h"
+#include "World/CLevelNodeWaterMaterial.h"
 #include "World/CLevelNodeStartPoint.h"
 #include "World/CLevelNodeTile.h"
 #include "World/ILevelUnit.h"
@@ -26,6 +27,8 @@
 #include "Common/Crc32.h"
 #include "Common/DebugOutput.h"
 #include "Common/Math/Matrix4.h"
+#include "Rendering/CRenderer.h"
+#include "Rendering/RendererViews.h"
 
 #include <algorithm>
 #include <tinyxml.h>
@@ -34,6 +37,13 @@ namespace
 {
 constexpr const char* LIGHTS_LOW_CONFIG = "LIGHTS_LOWCONFIG";
 constexpr const char* LIGHTS_HIGH_CONFIG = "LIGHTS_HIGHCONFIG";
+
+// Keeps the loading screen moving during a long load; nothing without a renderer.
+void RenderLoadingFrame()
+{
+    if (CRenderer* renderer = GetCurrentRenderer())
+        renderer->RenderLoadingFrame();
+}
 
 const TiXmlElement* FindPath(const TiXmlElement& root, const char* first, const char* second)
 {
@@ -165,6 +175,7 @@ bool CLevel::LoadNodes(const TiXmlElement& layout, bool editor)
         const std::uint32_t key = Common::HashString(kept.c_str());
         if (m_prototypes.Find(key) == nullptr)
             made.push_back({key, new TilePrototype(key, kept)});
+        RenderLoadingFrame();
     }
     // Of the paths that share a key the first is the prototype, as GetTilePrototype would have it.
     std::stable_sort(made.begin(), made.end(), [](const auto& a, const auto& b) { return a.m_key < b.m_key; });
@@ -204,6 +215,7 @@ void CLevel::CreateNode(const TiXmlElement& element, std::int32_t lightGroup)
 {
     int type = 0;
     const bool typed = element.QueryIntAttribute("Type", &type) == TIXML_SUCCESS;
+    RenderLoadingFrame();
     if (typed && type != CLevelNode::TYPE_GROUP && IsNodeListFull())
     {
         if (!m_fullListLogged)
@@ -220,6 +232,7 @@ void CLevel::CreateNode(const TiXmlElement& element, std::int32_t lightGroup)
         case CLevelNode::TYPE_START_POINT: new CLevelNodeStartPoint(*this, element); break;
         case CLevelNode::TYPE_SPLINE: new CLevelNodeSpline(*this, element); break;
         case CLevelNode::TYPE_LAKE: new CLevelNodeLake(*this, element); break;
+        case CLevelNode::TYPE_WATER_MATERIAL: new CLevelNodeWaterMaterial(*this, element); break;
         case CLevelNode::TYPE_CONTROL_POINT: new CLevelNodeControlPoint(*this, element); break;
         case CLevelNode::TYPE_DOOR: new CLevelNodeDoor(*this, element); break;
         case CLevelNode::TYPE_CHECK_POINT: new CLevelNodeScenarioCheckPoint(*this, element); break;

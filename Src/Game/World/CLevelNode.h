@@ -35,6 +35,7 @@ public:
         TYPE_WEATHER = 18,
         TYPE_FOG_SPHERE = 19,
         TYPE_GOD_RAY = 20,
+        TYPE_WATER_MATERIAL = 21,
         TYPE_DOOR = 25,
         TYPE_CHECK_POINT = 26,
         TYPE_SOUND = 27,

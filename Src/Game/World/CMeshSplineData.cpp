@@ -43,6 +43,7 @@ CMeshSplineData::CMeshSplineData(const std::string& fileName, const std::string&
         m_boundsMax = {std::max(m_boundsMax.x, p.x), std::max(m_boundsMax.y, p.y), std::max(m_boundsMax.z, p.z)};
     }
     m_boundsValid = true;
+    LoadDrawable(kept);
 }
 
 CMeshSplineData* GetMeshSplineData(const std::string& fileName, MeshSplineDataCache& cache,

@@ -10,24 +10,43 @@
 
 namespace QelRenderer
 {
+class BufferReference;
 class DrawGeometry;
+class InputLayout;
+class EffectCompiler;
+class Geometry;
 class Link;
+class Property;
 }
 
 // What bending a source mesh along a spline needs of it: the bounds of its collision triangles (the mesh runs
 // along its y axis, x across the curve, z up) and the triangles themselves. They are read from the cooked file on
-// the main thread, so a level's navigation input is the same with and without a renderer. Cached per file name by
-// the world; lives until the world unloads. Main thread only.
+// the main thread, so a level's navigation input is the same with and without a renderer. With a running renderer
+// and a current world the source is also loaded as a hidden Link of the world's octree and its "UnifiedShader"
+// draw item's buffers are read back: the drawable copy the bent meshes are made of. Cached per file name by the
+// world; lives until the world unloads. Main thread only.
 class CMeshSplineData
 {
 public:
     static constexpr std::size_t PATH_SIZE = 256;
     static constexpr float BOUNDS_START = 1000.0f;
 
+    // One stream of the source geometry read back: its buffer (the source's), its records and their size.
+    struct SourceStream
+    {
+        QelRenderer::BufferReference* buffer = nullptr;
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t count = 0;
+        std::uint32_t stride = 0;
+        bool index = false;
+    };
+
     // Reads "<assetRoot>Data/<fileName as cooked>"; a file that is missing, refused or without collision triangles
-    // leaves the bounds invalid (logged by the reader).
+    // leaves the bounds invalid (logged by the reader). With valid bounds and a renderer, makes the drawable copy;
+    // a load or read-back that fails or is cancelled leaves none (one log line).
     CMeshSplineData(const std::string& fileName, const std::string& assetRoot);
-    virtual ~CMeshSplineData() = default;
+    // Gives the source Link back to the octree.
+    virtual ~CMeshSplineData();
     CMeshSplineData(const CMeshSplineData&) = delete;
     CMeshSplineData& operator=(const CMeshSplineData&) = delete;
 
@@ -37,15 +56,32 @@ public:
     float GetMeshLength() const { return m_boundsMax.y - m_boundsMin.y; }
     // The positions of the collision triangles, three per triangle, first set then second, local to the mesh.
     const std::vector<Math::LocalVector3>& GetCollisionPositions() const { return m_positions; }
-    // The drawable copy (the source's "UnifiedShader" geometry read back) exists only with a renderer; this build
-    // keeps none, so the mesh is not drawn (see the report of the render side).
-    bool HasGeometry() const { return false; }
+    // The drawable copy: the source's "UnifiedShader" draw item (geometry, effect, Property, primitive count) and
+    // its streams read back, the index stream 16-bit. Only with a renderer.
+    bool HasGeometry() const { return m_geometry != nullptr && m_vertexCount > 0; }
+    QelRenderer::Geometry* GetGeometry() const { return m_geometry; }
+    QelRenderer::EffectCompiler* GetEffect() const { return m_effect; }
+    const QelRenderer::Property* GetProperty() const { return m_property; }
+    std::int32_t GetPrimitiveCount() const { return m_primitiveCount; }
+    const std::vector<SourceStream>& GetStreams() const { return m_streams; }
+    // The records of the first vertex stream.
+    std::uint32_t GetVertexCount() const { return m_vertexCount; }
+    QelRenderer::Link* GetSourceLink() const { return m_sourceLink; }
 
 private:
+    void LoadDrawable(const std::string& fileName);
+
     Math::LocalVector3 m_boundsMin;
     Math::LocalVector3 m_boundsMax;
     std::vector<Math::LocalVector3> m_positions;
     bool m_boundsValid = false;
+    QelRenderer::Link* m_sourceLink = nullptr;  // the world octree's, hidden
+    QelRenderer::EffectCompiler* m_effect = nullptr;
+    const QelRenderer::Property* m_property = nullptr;  // the source draw item's
+    QelRenderer::Geometry* m_geometry = nullptr;        // the source draw item's
+    std::int32_t m_primitiveCount = 0;
+    std::uint32_t m_vertexCount = 0;
+    std::vector<SourceStream> m_streams;
 };
 
 // Keyed by Common::HashString of the file name (cut to 255 characters); owns its entries.
@@ -64,9 +100,17 @@ struct SplineMeshDesc
     Math::LocalVector3 scale{1.0f, 1.0f, 1.0f};  // x across, y along, z up
     float gap = 0.0f;                           // length added to each copy
     float offset = 0.0f;                        // sideways offset from the curve
-    QelRenderer::Link* link = nullptr;
-    QelRenderer::DrawGeometry* drawGeometry = nullptr;
+    QelRenderer::Link* link = nullptr;                  // the world octree's, "MeshSpline"
+    QelRenderer::DrawGeometry* drawGeometry = nullptr;  // the world bucket's
     CMeshSplineData* meshData = nullptr;  // the cache's; none without a cache
+    std::uint32_t copies = 0;            // the copies the buffers hold
+    std::vector<QelRenderer::BufferReference*> buffers;  // the draw geometry's streams, as last posted
+
+    SplineMeshDesc() = default;
+    // Gives the Link back to the octree.
+    ~SplineMeshDesc();
+    SplineMeshDesc(const SplineMeshDesc&) = delete;
+    SplineMeshDesc& operator=(const SplineMeshDesc&) = delete;
 };
 
 // Fills the descriptor and takes its mesh data from the cache (none when cache is none).
@@ -150,3 +194,16 @@ void CollectSplineMeshTriangles(std::vector<Math::LocalVector3>& positions, cons
 // [Limit: destination.size() >= copies x source.size()]
 void ReplicateIndexBuffer(std::span<const std::uint16_t> source, std::uint32_t copies,
                           std::span<std::uint16_t> destination, std::uint32_t vertexCount);
+
+// Builds or rebuilds the descriptor's bent mesh with a renderer: N copies of the drawable copy deformed along the
+// curve of the points (relative to centre) with tangent scale k, drawn by a "MeshSpline" Link at centre. Without
+// valid bounds, with fewer than two points or when no copy can be laid, the Link (if any) is hidden.
+void BuildSplineMesh(const Math::LocalVector3& centre, SplineMeshDesc& desc, std::span<const Math::LocalVector3> points,
+                     float k);
+// Writes the copies of the source's vertex stream into destination (copies x the stream's bytes), each vertex's
+// "POSITION" (three floats) deformed and its "NORMAL", "TANGENT" and "BINORMAL" (four half floats, the first
+// three turned) as directions, the elements as the layout places them; grows the bounds by every deformed
+// position. [Limit: destination.size() >= copies x source.bytes.size()]
+void DeformMeshCopies(const CMeshSplineData::SourceStream& source, const QelRenderer::InputLayout* layout,
+                      std::uint32_t copies, const Deformer& deformer, std::span<std::uint8_t> destination,
+                      Math::LocalVector3& boundsMin, Math::LocalVector3& boundsMax);

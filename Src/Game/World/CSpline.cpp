@@ -28,4 +28,9 @@ void CSpline::Rebuild(std::span<const Math::LocalVector3> points, bool storeOnly
         m_relativePoints.push_back(p.Subtract(m_centre));
     // The bent meshes are drawn from their source's drawable copy, which only a renderer makes; their collision
     // triangles come from CollectSplineMeshTriangles whatever the renderer.
+    for (const std::unique_ptr<SplineMeshDesc>& desc : m_meshes)
+    {
+        if (desc && desc->meshData != nullptr && desc->meshData->HasGeometry())
+            BuildSplineMesh(m_centre, *desc, m_relativePoints, m_smoothness);
+    }
 }

@@ -168,13 +168,7 @@ bool CWaterLake::ApplyMaterial(QelRenderer::Bucket& bucket)
         Common::DebugPrint("CWaterLake: no draw item for the lake\n");
         return false;
     }
-    QelRenderer::Property& property = draw->GetProperty();
-    for (std::int32_t i = 0; i < property.GetModifierCount(); ++i)
-    {
-        QelRenderer::PropertyModifier* modifier = property.GetEntry(i).modifier;
-        if (modifier != nullptr && !modifier->IsNotCounted())
-            modifier->AddRef();
-    }
+    ReferenceSharedModifiers(draw->GetProperty());
     Common::MT::CScopeLock<QelRenderer::LOctreeRoot> lock(*m_octree);
     m_link->ClearDrawEntries();
     QelRenderer::Node entry;

@@ -10,12 +10,18 @@
 #include "QelRenderer/Materials/TextureHolder.h"
 #include "QelRenderer/Resources/InputLayout.h"
 #include "QelRenderer/Threads/AssetLoader.h"
+#include "Rendering/CDeferredContext.h"
+#include "Rendering/CFogOfWarContext.h"
+#include "Rendering/CForwardAlphaContext.h"
 #include "Rendering/CRenderContext.h"
+#include "Rendering/CRenderer.h"
+#include "Rendering/RendererViews.h"
 #include "Rendering/RendererHelpers.h"
 
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 #include <tinyxml.h>
 
 namespace
@@ -76,6 +82,31 @@ void ReadPath(const TiXmlElement& element, const char* name, std::string& path, 
     if (path.size() >= WaterParameters::PATH_SIZE)
         path.resize(WaterParameters::PATH_SIZE - 1);
     CutWaterPath(path);
+}
+
+// The pass textures the water effects sample, in order: the scene depth "GDEPTH", the lit scene "SCENET", the fog
+// of war "FOGOFWAR" (not in editor mode), "GDEPTH" again, the sea's reflection "REFLECTED" and its sky
+// "WATERSKY". A pass that does not exist gives nothing: an empty holder would never be ready.
+std::vector<QelRenderer::Texture*> PassTextures()
+{
+    std::vector<QelRenderer::Texture*> textures;
+    const CRenderer* renderer = GetCurrentRenderer();
+    if (renderer == nullptr)
+        return textures;
+    const CDeferredContext* deferred = renderer->GetDeferred();
+    const CFogOfWarContext* fog = renderer->IsEditor() ? nullptr : renderer->GetFogOfWar();
+    const CForwardAlphaContext* forward = renderer->GetForwardAlpha();
+    QelRenderer::Texture* depth = deferred != nullptr ? deferred->GetTarget(CDeferredContext::TARGET_DEPTH) : nullptr;
+    for (QelRenderer::Texture* texture :
+         {depth, deferred != nullptr ? deferred->GetTarget(CDeferredContext::TARGET_SCENE) : nullptr,
+          fog != nullptr ? fog->GetFogTexture() : nullptr, depth,
+          forward != nullptr ? forward->GetReflectedTarget() : nullptr,
+          forward != nullptr ? forward->GetWaterSkyTarget() : nullptr})
+    {
+        if (texture != nullptr)
+            textures.push_back(texture);
+    }
+    return textures;
 }
 
 // The source's file must exist for the loader; a missing one is not asked for.
@@ -219,6 +250,14 @@ bool CWaterMaterial::CreateRenderObjects()
         m_waveHolders[i] = holders[i];
         m_waveHolders[i]->SetTexture(m_waveTextures[i], false, 0);
         m_property.AttachModifier(m_waveHolders[i]);
+    }
+    for (QelRenderer::Texture* texture : PassTextures())
+    {
+        QelRenderer::TextureHolder* holder = QelRenderer::NewTextureHolder();
+        if (holder == nullptr)
+            continue;
+        holder->SetTexture(texture, false, 0);
+        m_property.AttachModifier(holder);
     }
     SetParameters(m_parameters);
     SetFlow(m_flow);

@@ -90,7 +90,9 @@ public:
     CWaterMaterial& operator=(const CWaterMaterial&) = delete;
 
     // The material with the thirteen water parameters, the Property declaring them with render step 3 left out,
-    // the material and the two wave holders attached, then the records applied and the wave textures requested.
+    // the material and the two wave holders attached, then a holder for each pass texture the water samples
+    // ("GDEPTH", "SCENET", "FOGOFWAR" outside editor mode, "GDEPTH", "REFLECTED", "WATERSKY"; only those whose
+    // pass exists), then the records applied and the wave textures requested.
     // False (one log line) without memory.
     bool CreateRenderObjects();
     // Copy the record in and push it to the material (the flow also to the ground, the waves also their texture
@@ -109,6 +111,8 @@ public:
     const WaterWaveLayer& GetWaveLayer(std::uint32_t index) const { return m_waves[index % 2]; }
     QelRenderer::Texture* GetWaveTexture(std::uint32_t index) const { return m_waveTextures[index % 2]; }
     const std::string& GetName() const { return m_name; }
+    // The name of the node that defines the material (the caller keeps it within 63 characters).
+    void SetName(const std::string& name) { m_name = name; }
 
 private:
     std::int32_t m_id;

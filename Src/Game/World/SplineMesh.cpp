@@ -4,6 +4,7 @@
 #include "World/SplineMath.h"
 
 #include "Common/DebugOutput.h"
+#include "Rendering/RendererHelpers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,25 +24,6 @@ SplineMath::Point2 ToPoint(const float p[2])
 }
 }
 
-std::vector<std::uint16_t> BuildGroundTileIndices(std::uint32_t cellsPerSide)
-{
-    const std::uint32_t k1 = cellsPerSide + 1;
-    std::vector<std::uint16_t> indices;
-    indices.reserve(static_cast<std::size_t>(cellsPerSide) * cellsPerSide * 6);
-    for (std::uint32_t j = 0; j < cellsPerSide; ++j)
-    {
-        for (std::uint32_t k = 0; k < cellsPerSide; ++k)
-        {
-            const std::uint32_t v = k + j * k1;
-            const std::uint32_t cell[6] = {v, v + k1 + 1, v + k1, v, v + 1, v + k1 + 1};
-            const std::uint32_t other[6] = {v, v + 1, v + k1, v + k1, v + 1, v + k1 + 1};
-            for (std::uint32_t index : (k + j) % 2 == 0 ? cell : other)
-                indices.push_back(static_cast<std::uint16_t>(index));
-        }
-    }
-    return indices;
-}
-
 void SplineMesh::Setup(float width, const std::string& path)
 {
     m_width = width;
@@ -51,6 +33,7 @@ void SplineMesh::Setup(float width, const std::string& path)
         return;
     const std::string base = m_path.substr(0, m_path.size() - FAMILY_SUFFIX_LENGTH);
     m_textureSources = {base + "_DFF.tga -dxt5", base + "_NMP.tga -dxt5nm", base + "_SFC.tga -dxt5"};
+    CreateRenderObjects();
 }
 
 // The first half is laid before the second, so the records come in order along the curve.
@@ -86,7 +69,12 @@ void SplineMesh::Subdivide(const float p0[2], const float t0[2], const float p1[
 void SplineMesh::Build(std::span<const Math::LocalVector3> points, float smoothness, CGround* ground)
 {
     m_builtPieces = 0;
-    if (points.size() < 2 || ground == nullptr || !ground->IsBuilt())
+    if (points.size() < 2)
+    {
+        HidePieces();
+        return;
+    }
+    if (ground == nullptr || !ground->IsBuilt())
         return;
     if (!(m_width > 0.0f))
     {
@@ -136,6 +124,7 @@ void SplineMesh::Build(std::span<const Math::LocalVector3> points, float smoothn
             ++m_builtPieces;
     }
     m_splineLength = m_runningLength / (2.0f * m_width);
+    SetMaterialFloat(m_splineLength, m_material, "SPLINE_LENGTH");
 }
 
 bool SplineMesh::BuildTile(CGround& ground, std::size_t tileIndex, Piece& piece)
@@ -251,5 +240,6 @@ bool SplineMesh::BuildTile(CGround& ground, std::size_t tileIndex, Piece& piece)
     piece.tile = static_cast<std::uint32_t>(tileIndex);
     piece.vertices = std::move(used);
     piece.indices = std::move(indices);
+    UploadPiece(piece, ground);
     return true;
 }

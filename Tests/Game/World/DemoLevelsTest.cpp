@@ -5,6 +5,7 @@
 #include "World/CLevelNavMesh.h"
 #include "World/CLevelNode.h"
 #include "World/CLevelNodeDoor.h"
+#include "World/CWaterMaterial.h"
 #include "World/CWorld.h"
 #include "World/ILevelUnit.h"
 #include "World/WorldContext.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <string>
 
@@ -65,9 +67,9 @@ TEST_F(DemoLevel, EveryLevelHasItsGroundStartPointsAndNodes)
         std::map<std::int32_t, int> types;
     } levels[] = {
         {"TestField", {{6, 2}, {4, 1}}},
-        {"Camp01_Ashford", {{6, 2}, {4, 2}, {27, 1}, {29, 2}}},
+        {"Camp01_Ashford", {{6, 2}, {4, 2}, {27, 1}, {29, 2}, {8, 1}}},
         {"Camp02_Gatehold", {{6, 2}, {4, 17}, {25, 2}, {2, 2}, {12, 1}, {29, 2}}},
-        {"Camp03_Sunkenkeep", {{6, 2}, {4, 1}, {26, 1}, {13, 1}, {29, 2}, {9, 1}}},
+        {"Camp03_Sunkenkeep", {{6, 2}, {4, 1}, {26, 1}, {13, 1}, {29, 2}, {9, 1}, {21, 1}}},
         {"Chal01_Ringfield", {{6, 2}, {4, 2}}},
         {"AnimViewerMap", {{6, 2}, {4, 1}}},
     };
@@ -104,6 +106,11 @@ TEST_F(DemoLevel, TheSunkenKeepsLakeFillsItsLowSouthernBand)
     }
     EXPECT_NEAR(north, -48.0f, 0.01f);  // the shore row, at the level, closes the last wet triangles
     EXPECT_FLOAT_EQ(west, -64.0f);      // from edge to edge
+    // Its look is the water-material node's.
+    const CWaterMaterial* material = m_world.GetWaterMaterial(1);
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->GetName(), "Water_Lake");
+    EXPECT_FLOAT_EQ(material->GetParameters().fresnelPow, 8.0f);
 }
 
 TEST_F(DemoLevel, HeightsFollowTheSlopeAndRiseOntoCrates)
@@ -193,6 +200,24 @@ TEST_F(DemoLevel, EveryLevelLoadsItsNavigationFileAndJoinsItsSides)
         EXPECT_NEAR(path.points.back().x, to.x, 0.01f);
         EXPECT_NEAR(path.points.back().y, to.y, 0.01f);
     }
+}
+
+TEST_F(DemoLevel, TheAshfordFenceIsInTheNavigationFileAndPathsGoAroundIt)
+{
+    // The fence runs 3 units north of the road, from x -52 to 52 near y 47 to 53; the file was rebuilt with it.
+    Load("Camp01_Ashford");
+    ASSERT_TRUE(m_world.HasNavigationFile());
+    Math::LocalVector3 north{0.0f, 58.0f, 0.0f};
+    Math::LocalVector3 south{0.0f, 40.0f, 0.0f};
+    north.z = Level().GetHeight(north, 0.0f);
+    south.z = Level().GetHeight(south, 0.0f);
+    NavPath path;
+    Level().GetNavMesh()->FindPath(north, path, south, false);
+    ASSERT_GE(path.points.size(), 3u);  // not the straight line through the fence
+    bool around = false;
+    for (std::size_t i = 0; i + 1 < path.points.size(); ++i)
+        around = around || std::fabs(path.points[i + 1].x) > 50.0f;
+    EXPECT_TRUE(around);
 }
 
 TEST_F(DemoLevel, TheClosedGateIsTheOnlyWayNorthAndOpensAStraightPath)

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -13,6 +15,8 @@
 #include "Common/Math/FixedVector3.h"
 #include "Game/World/WorldOverRendererFixture.h"
 #include "Platform/D3D9/D3D9Types.h"
+#include "QelRenderer/Core/NameHash.h"
+#include "QelRenderer/Effects/EffectCompiler.h"
 #include "QelRenderer/Materials/Material.h"
 #include "QelRenderer/Materials/TextureHolder.h"
 #include "QelRenderer/Resources/BufferReference.h"
@@ -194,6 +198,29 @@ TEST_F(GroundRender, ASixtyFourGroundMakesFourNamedTileLinksOverOneSharedIndexLi
         EXPECT_FLOAT_EQ(a.y + tiles[0].centreY, b.y + tiles[1].centreY);
         EXPECT_NEAR(a.z + tiles[0].referenceHeight, b.z + tiles[1].referenceHeight, 1e-5f);
     }
+}
+
+TEST_F(GroundRender, TheTilesDrawTheirMixInTheDeferredStepAndTheFlowInTheForwardAlphaStep)
+{
+    Build();
+    QelRenderer::EffectCompiler* effect = Ground().GetTiles()[0].drawGeometry->GetProperty().GetEffect();
+    ASSERT_NE(effect, nullptr);
+    // The step shaders are read when the effect is compiled, at the end of a frame once its file is in.
+    for (int frame = 0; frame < 400 && effect->GetStepShader(QelRenderer::NameHash("Deferred")) == effect; ++frame)
+    {
+        Settle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_NE(effect->GetStepShader(QelRenderer::NameHash("Deferred")), effect);
+    const QelRenderer::EffectCompiler* deferred = effect->GetStepShader(QelRenderer::NameHash("Deferred"));
+    const QelRenderer::EffectCompiler* flow = effect->GetStepShader(QelRenderer::NameHash("ForwardAlpha"));
+    ASSERT_NE(flow, effect);
+    EXPECT_EQ(deferred->GetSourceText().rfind("StencilPaint;", 0), 0u);
+    EXPECT_NE(deferred->GetSourceText().find("_DEFERRED_OUTPUT=1"), std::string::npos);
+    EXPECT_EQ(flow->GetSourceText().rfind("StencilPaint;", 0), 0u);
+    EXPECT_NE(flow->GetSourceText().find("_FLOW_OUTPUT=1"), std::string::npos);
+    // Only a ground whose flow is on draws in that step.
+    EXPECT_FALSE(Ground().GetTiles()[0].drawGeometry->GetProperty().TestStepBit(2));
 }
 
 TEST_F(GroundRender, TheMaterialHoldersBlendMapsAndHeightTextureStartAsBuilt)

@@ -16,6 +16,9 @@
 #include "QelRenderer/Scene/Geometry.h"
 #include "QelRenderer/Materials/TextureHolder.h"
 #include "QelRenderer/Resources/Texture.h"
+#include "Rendering/CDeferredContext.h"
+#include "Rendering/CFogOfWarContext.h"
+#include "Rendering/CForwardAlphaContext.h"
 #include "Rendering/CWater.h"
 #include "Support/TempFolder.h"
 #include "World/CGround.h"
@@ -95,6 +98,38 @@ TEST_F(GroundSection, AnEmptyWaterSectionGivesMaterialZeroItsDefaultsAndTheSeaIt
     {
         Settle();
         ready = material.GetWaveTexture(0)->IsReady() && material.GetWaveTexture(1)->IsReady();
+    }
+    EXPECT_TRUE(ready);
+}
+
+TEST_F(GroundSection, TheWaterSamplesThePassTexturesInTheirOrderAndBecomesReady)
+{
+    Load("<Water><IsActive>true</IsActive></Water>");
+    CWaterMaterial& material = *m_world->GetWaterMaterial(0);
+    const CDeferredContext& deferred = *m_renderer->GetDeferred();
+    QelRenderer::Texture* depth = deferred.GetTarget(CDeferredContext::TARGET_DEPTH);
+    std::vector<QelRenderer::Texture*> expected{depth, deferred.GetTarget(CDeferredContext::TARGET_SCENE)};
+    if (QelRenderer::Texture* fog = m_renderer->GetFogOfWar() != nullptr ? m_renderer->GetFogOfWar()->GetFogTexture()
+                                                                         : nullptr)
+        expected.push_back(fog);
+    expected.push_back(depth);
+    expected.push_back(m_renderer->GetForwardAlpha()->GetReflectedTarget());
+    expected.push_back(m_renderer->GetForwardAlpha()->GetWaterSkyTarget());
+    for (QelRenderer::Texture* texture : expected)
+        ASSERT_NE(texture, nullptr);
+    // The last holders, after the declarations, the material and the two wave holders.
+    QelRenderer::Property property = material.GetProperty();
+    const auto first = property.GetModifierCount() - static_cast<std::int32_t>(expected.size());
+    ASSERT_GE(first, 3);
+    EXPECT_EQ(property.GetEntry(first - 1).modifier->GetTexture(0), material.GetWaveTexture(1));
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(property.GetEntry(first + static_cast<std::int32_t>(i)).modifier->GetTexture(0), expected[i]) << i;
+    bool ready = false;
+    for (int i = 0; i < 300 && !ready; ++i)
+    {
+        Settle();
+        QelRenderer::Property copy = material.GetProperty();
+        ready = copy.AreTexturesReady();
     }
     EXPECT_TRUE(ready);
 }

@@ -2,6 +2,9 @@
 #include "World/CHeightMap.h"
 #include "World/CLevel.h"
 #include "World/CLevelNodeLake.h"
+#include "World/CLevelNodeWaterMaterial.h"
+#include "World/CWaterMaterial.h"
+#include "World/CWorld.h"
 #include "World/CWaterLake.h"
 
 #include "Support/LevelFixtures.h"
@@ -230,5 +233,107 @@ TEST(LakeNodes, ALevelLakeIsBuiltAtTheTreeRebuildAndSavesItsMaterial)
     const TiXmlElement* material = saved.FirstChildElement("MATERIAL_ID");
     ASSERT_NE(material, nullptr);
     EXPECT_STREQ(material->GetText(), "3");
+}
+
+// A level of water-material nodes over a flat ground; the nodes come first in the level's list.
+class WaterMaterialNodes : public testing::Test
+{
+protected:
+    void Load(const std::vector<std::string>& nodes)
+    {
+        m_folder.WriteHeightmap("Flat.pgm", 3, 3, TestSupport::FlatSamples(3, 3, 0));
+        m_folder.WriteLevelFile("Water.layout.xml", LayoutText(64, 64, "Flat.pgm", 10.0f, {}, nodes));
+        m_folder.Load("Water");
+    }
+    CLevelNodeWaterMaterial& Node(std::uint32_t position)
+    {
+        auto* node = dynamic_cast<CLevelNodeWaterMaterial*>(m_folder.World().GetLevel()->GetNode(position));
+        EXPECT_NE(node, nullptr) << position;
+        return *node;
+    }
+    static std::vector<std::string> ChildNames(const TiXmlElement& element)
+    {
+        std::vector<std::string> names;
+        for (const TiXmlElement* child = element.FirstChildElement(); child != nullptr;
+             child = child->NextSiblingElement())
+            names.emplace_back(child->Value());
+        return names;
+    }
+    LevelFolder m_folder;
+};
+
+TEST_F(WaterMaterialNodes, ANodeGivesTheWorldsMaterialItsNameAndRecords)
+{
+    const std::string longName(80, 'n');
+    Load({NodeText(21, "<Name>Pond</Name><MaterialId>1</MaterialId><MinAlpha>0.25</MinAlpha>"
+                       "<FlowSpeed>3</FlowSpeed><WaterAngle1>45</WaterAngle1>"),
+          NodeText(21, "<Name>" + longName + "</Name><MaterialId>0x2</MaterialId>")});
+    CWaterMaterial* material = m_folder.World().GetWaterMaterial(1);
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(Node(0).GetMaterial(), material);
+    EXPECT_EQ(material->GetName(), "Pond");
+    WaterParameters parameters = DefaultWaterParameters();
+    parameters.minAlpha = 0.25f;
+    EXPECT_EQ(material->GetParameters(), parameters);
+    EXPECT_FLOAT_EQ(material->GetFlow().flowSpeed, 3.0f);
+    EXPECT_FLOAT_EQ(material->GetWaveLayer(1).angle, 45.0f);
+    EXPECT_EQ(material->GetWaveLayer(0), DefaultWaterWaveLayer(0));
+    ASSERT_NE(Node(1).GetMaterial(), nullptr);
+    EXPECT_EQ(Node(1).GetMaterial()->GetId(), 2);
+    EXPECT_EQ(Node(1).GetMaterial()->GetName(), std::string(63, 'n'));
+}
+
+TEST_F(WaterMaterialNodes, WithoutAMaterialOnlyTheBaseIsSaved)
+{
+    // Absent, all bits set, and a text that is not a number (which must not fall back to the sea's material 0).
+    Load({NodeText(21, "<Name>A</Name>"), NodeText(21, "<Name>B</Name><MaterialId>-1</MaterialId>"),
+          NodeText(21, "<Name>C</Name><MaterialId>x</MaterialId>"),
+          NodeText(21, "<Name>D</Name><MaterialId>0xFFFFFFFF</MaterialId>")});
+    ASSERT_EQ(m_folder.World().GetLevel()->GetNodeCount(), 4u);
+    for (std::uint32_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(Node(i).GetMaterial(), nullptr) << i;
+        EXPECT_EQ(ChildNames(Node(i).Save()), (std::vector<std::string>{"ID", "Name", "Position", "Orientation"}))
+            << i;
+    }
+    EXPECT_NE(m_folder.World().GetWaterMaterial(0)->GetName(), "C");
+}
+
+TEST_F(WaterMaterialNodes, WrittenThenReadGivesTheNodeBack)
+{
+    Load({NodeText(21, "<Name>Lagoon</Name><MaterialId>4</MaterialId><WaterHeight>1.5</WaterHeight>"
+                       "<AmbiantColor X=\"0.1\" Y=\"0.2\" Z=\"0.3\"/><FlowActive>true</FlowActive>"
+                       "<FlowColor X=\"0.5\" Y=\"0.5\" Z=\"1\"/><WaterScale0>0.7</WaterScale0>"
+                       "<PathLayer0>3D/Textures/Water/NormalNoise/Lnd_WaterX_WaveXX_01_N.tga -dxt5nm</PathLayer0>"
+                       "<PathLayer1>3D/Textures/Water/NormalNoise/Lnd_WaterX_WaveXX_00_N.tga</PathLayer1>")});
+    const TiXmlElement saved = Node(0).Save();
+    const std::vector<std::string> names = ChildNames(saved);
+    ASSERT_GE(names.size(), 5u);
+    EXPECT_EQ(names[4], "MaterialId");
+    CWaterMaterial* first = Node(0).GetMaterial();
+    ASSERT_NE(first, nullptr);
+    const WaterParameters parameters = first->GetParameters();
+    const WaterFlowSettings flow = first->GetFlow();
+    const WaterWaveLayer layers[2] = {first->GetWaveLayer(0), first->GetWaveLayer(1)};
+    EXPECT_FLOAT_EQ(parameters.waterHeight, 1.5f);
+    EXPECT_TRUE(flow.flowActive);
+    EXPECT_FLOAT_EQ(layers[0].scale, 0.7f);
+    EXPECT_EQ(layers[0].path, "3D/Textures/Water/NormalNoise/Lnd_WaterX_WaveXX_01_N.tga");  // the option cut
+
+    TiXmlPrinter printer;
+    saved.Accept(&printer);
+    LevelFolder again;
+    again.WriteHeightmap("Flat.pgm", 3, 3, TestSupport::FlatSamples(3, 3, 0));
+    again.WriteLevelFile("Water.layout.xml", LayoutText(64, 64, "Flat.pgm", 10.0f, {}, {printer.CStr()}));
+    again.Load("Water");
+    auto* node = dynamic_cast<CLevelNodeWaterMaterial*>(again.World().GetLevel()->GetNode(0));
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(node->GetMaterial(), nullptr);
+    EXPECT_EQ(node->GetMaterial()->GetId(), 4);
+    EXPECT_EQ(node->GetMaterial()->GetName(), "Lagoon");
+    EXPECT_EQ(node->GetMaterial()->GetParameters(), parameters);
+    EXPECT_EQ(node->GetMaterial()->GetFlow(), flow);
+    EXPECT_EQ(node->GetMaterial()->GetWaveLayer(0), layers[0]);
+    EXPECT_EQ(node->GetMaterial()->GetWaveLayer(1), layers[1]);
 }
 }

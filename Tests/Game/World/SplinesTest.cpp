@@ -3,6 +3,8 @@
 #include "World/CLevelNavMesh.h"
 #include "World/CLevelNodeSpline.h"
 #include "World/CMeshSplineData.h"
+#include "Common/Math/Half.h"
+#include "QelRenderer/Resources/InputLayout.h"
 #include "World/SplineMath.h"
 #include "World/SplineMesh.h"
 #include "World/NavPath.h"
@@ -10,6 +12,10 @@
 #include "Support/LevelFixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+
+#include <bit>
 #include <tinyxml.h>
 
 #include <cmath>
@@ -331,6 +337,67 @@ TEST(SplineMeshes, ReplicatedIndicesShiftEachCopyByTheSourceVertexCount)
     std::vector<std::uint16_t> copies(18, 0xFFFF);
     ReplicateIndexBuffer(source, 3, copies, 4);
     EXPECT_EQ(copies, (std::vector<std::uint16_t>{0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7, 8, 9, 10, 10, 9, 11}));
+}
+
+// Turns a quarter about z and moves each copy 10 along x.
+class QuarterTurn final : public Deformer
+{
+public:
+    Math::LocalVector3 DeformPosition(std::uint32_t copy, std::uint32_t, const Math::LocalVector3& p) const override
+    {
+        return {-p.y + 10.0f * static_cast<float>(copy), p.x, p.z};
+    }
+    Math::LocalVector3 DeformDirection(std::uint32_t, std::uint32_t, const Math::LocalVector3&,
+                                       const Math::LocalVector3& d) const override
+    {
+        return {-d.y, d.x, d.z};
+    }
+};
+
+TEST(SplineMeshes, CopiesTurnTheirPositionsAndTheFirstThreeHalvesOfTheirDirections)
+{
+    const QelRenderer::InputElementDesc elements[3] = {
+        QelRenderer::InputElementDesc::Make("POSITION", QelRenderer::FORMAT_FLOAT3),
+        QelRenderer::InputElementDesc::Make("NORMAL", 113),    // four half floats
+        QelRenderer::InputElementDesc::Make("TEXCOORD", 115),  // left as it is
+    };
+    const QelRenderer::InputLayout layout(elements, 3);
+    CMeshSplineData::SourceStream source;
+    source.count = 1;
+    source.stride = 28;
+    source.bytes.resize(28);
+    const float position[3] = {1.0f, 2.0f, 3.0f};
+    const std::uint16_t normal[4] = {Math::FloatToHalf(std::bit_cast<std::uint32_t>(1.0f)), 0, 0,
+                                     Math::FloatToHalf(std::bit_cast<std::uint32_t>(0.5f))};
+    const float uv[2] = {0.25f, 0.75f};
+    std::memcpy(source.bytes.data(), position, 12);
+    std::memcpy(source.bytes.data() + 12, normal, 8);
+    std::memcpy(source.bytes.data() + 20, uv, 8);
+    std::vector<std::uint8_t> out(56, 0xAB);
+    Math::LocalVector3 low{1e9f, 1e9f, 1e9f};
+    Math::LocalVector3 high{-1e9f, -1e9f, -1e9f};
+    DeformMeshCopies(source, &layout, 2, QuarterTurn(), out, low, high);
+    for (std::uint32_t copy = 0; copy < 2; ++copy)
+    {
+        SCOPED_TRACE(copy);
+        float p[3];
+        std::uint16_t n[4];
+        float t[2];
+        std::memcpy(p, out.data() + 28 * copy, 12);
+        std::memcpy(n, out.data() + 28 * copy + 12, 8);
+        std::memcpy(t, out.data() + 28 * copy + 20, 8);
+        EXPECT_FLOAT_EQ(p[0], -2.0f + 10.0f * static_cast<float>(copy));
+        EXPECT_FLOAT_EQ(p[1], 1.0f);
+        EXPECT_FLOAT_EQ(p[2], 3.0f);
+        EXPECT_FLOAT_EQ(std::bit_cast<float>(Math::HalfToFloat(n[0])), 0.0f);
+        EXPECT_FLOAT_EQ(std::bit_cast<float>(Math::HalfToFloat(n[1])), 1.0f);
+        EXPECT_FLOAT_EQ(std::bit_cast<float>(Math::HalfToFloat(n[2])), 0.0f);
+        EXPECT_EQ(n[3], normal[3]);
+        EXPECT_FLOAT_EQ(t[0], 0.25f);
+        EXPECT_FLOAT_EQ(t[1], 0.75f);
+    }
+    EXPECT_FLOAT_EQ(low.x, -2.0f);
+    EXPECT_FLOAT_EQ(high.x, 8.0f);
 }
 
 TEST(SplineMeshes, GroundTileIndicesSplitNeighbouringCellsAlongOppositeDiagonals)
