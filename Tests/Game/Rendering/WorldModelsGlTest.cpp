@@ -340,16 +340,12 @@ TEST_F(WorldModelsGl, TheUnitDebugShapeWeaponAndTrailEffectsBuild)
     EXPECT_TRUE(trail->IsDiscardedInStep(5));
 }
 
-// With the army painter's material the skin shows its army's colours: the marker cube and head above 1.65 units,
-// which the view from above meets first, in the second pair's shades (here both pure blue, against the
-// placeholder's grey checker).
-TEST_F(WorldModelsGl, ThePaintersColoursShowOnTheSkin)
+// A unit skin at a place, with the army painter's material and every paint colour pure blue.
+MotionActorDesc BluePaintedWarden(const Math::LocalVector3& at)
 {
-    const Math::LocalVector3 target{0.0f, 0.0f, 0.0f};
-    Place({-0.4f, 0.0f, 12.0f}, target);
     MotionActorDesc desc;
     BuildModelPaths(desc, "unit_veskar_warden", true, false);
-    desc.position = Math::FixedVector3::FromLocal(target);
+    desc.position = Math::FixedVector3::FromLocal(at);
     desc.armyPainter = 1;
     for (float(&colour)[3] : desc.paintColours)
     {
@@ -357,7 +353,17 @@ TEST_F(WorldModelsGl, ThePaintersColoursShowOnTheSkin)
         colour[1] = 0.0f;
         colour[2] = 1.0f;
     }
-    m_actor = CGameMotionActor::Create(desc);
+    return desc;
+}
+
+// With the army painter's material the skin shows its army's colours: the marker cube and head above 1.65 units,
+// which the view from above meets first, in the second pair's shades (here both pure blue, against the
+// placeholder's grey checker).
+TEST_F(WorldModelsGl, ThePaintersColoursShowOnTheSkin)
+{
+    const Math::LocalVector3 target{0.0f, 0.0f, 0.0f};
+    Place({-0.4f, 0.0f, 12.0f}, target);
+    m_actor = CGameMotionActor::Create(BluePaintedWarden(target));
     ASSERT_NE(m_actor, nullptr);
     // Out of the outline step, as a unit's model starts: seen from straight above its rim would cover the skin.
     CGameMotionActor::UpdateRenderStep("ArmyPainter", m_actor, 1u << CForwardAlphaContext::OUTLINE_ID, 0);
@@ -366,5 +372,44 @@ TEST_F(WorldModelsGl, ThePaintersColoursShowOnTheSkin)
     EXPECT_GT(centre.b, 100) << centre;
     EXPECT_LT(centre.r, 30) << centre;
     EXPECT_LT(centre.g, 30) << centre;
+}
+
+// The outline step draws a unit's rim in the colour its material's OUTLINE_COLOR holds: red, then green after the
+// colour is set again, and nothing once the unit's items leave the step.
+TEST_F(WorldModelsGl, TheOutlineTakesTheUnitsOutlineColour)
+{
+    Place({-0.4f, -3.0f, 3.0f}, {0.0f, 0.0f, 1.0f});
+    m_actor = CGameMotionActor::Create(BluePaintedWarden({0.0f, 0.0f, 0.0f}));
+    ASSERT_NE(m_actor, nullptr);
+    // Pixels of mostly one channel: red (0), green (1), blue (2).
+    const auto count = [](const std::vector<std::uint32_t>& texels, int channel) {
+        int n = 0;
+        for (std::uint32_t y = 0; y < HEIGHT; ++y)
+            for (std::uint32_t x = 0; x < WIDTH; ++x)
+            {
+                const Rgb c = At(texels, x, y);
+                const int main = channel == 0 ? c.r : channel == 1 ? c.g : c.b;
+                const int other = channel == 0 ? std::max(c.g, c.b) : channel == 1 ? std::max(c.r, c.b)
+                                                                                     : std::max(c.r, c.g);
+                n += main > 160 && other < 60 ? 1 : 0;
+            }
+        return n;
+    };
+    // The colour reaches the draw entries of a loaded model: set once the skin shows.
+    const std::vector<std::uint32_t> white = Picture();
+    ASSERT_GT(count(white, 2), 20) << "the skin never showed";
+    EXPECT_EQ(count(white, 0) + count(white, 1), 0);
+    m_actor->SetOutlineColor(1.0f, 0.0f, 0.0f);
+    const std::vector<std::uint32_t> red = Picture();
+    m_actor->SetOutlineColor(0.0f, 1.0f, 0.0f);
+    const std::vector<std::uint32_t> green = Picture();
+    CGameMotionActor::UpdateRenderStep("ArmyPainter", m_actor, 1u << CForwardAlphaContext::OUTLINE_ID, 0);
+    const std::vector<std::uint32_t> none = Picture();
+    EXPECT_GT(count(red, 0), 20);
+    EXPECT_EQ(count(red, 1), 0);
+    EXPECT_GT(count(green, 1), 20);
+    EXPECT_EQ(count(green, 0), 0);
+    EXPECT_EQ(count(none, 0) + count(none, 1), 0);
+    EXPECT_GT(count(none, 2), 20);
 }
 }
