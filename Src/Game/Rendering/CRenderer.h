@@ -104,9 +104,13 @@ public:
     void RegisterStepModifiers();
     // One frame; the end-scene post's result. dt in whole milliseconds.
     bool Render(const Common::Dt& dt);
-    // Posts empty frames until the render thread's update and deletion lanes are empty; filling is turned off
-    // meanwhile.
+    // Posts empty frames until the render thread's update and deletion lanes are empty (DriveEmptyFrames).
     void FlushWorkers();
+    // Drives empty frames while pending answers true, at most maxTries times: each time, when no end of scene is
+    // waiting on the render thread, one empty frame (begin, present, end, the animation manager's next frame), then
+    // 5 ms of sleep, and waitLine [opt] logged. Filling is off meanwhile, so items waiting out a delay end after
+    // their next run. True once pending answers false. Main thread.
+    bool DriveEmptyFrames(const std::function<bool()>& pending, std::uint32_t maxTries, const char* waitLine);
     // Sends a marker around the loading, process and render threads three times and drives empty frames until it
     // has come back (about ten seconds at most), so that no load or template copy posted before still runs.
     void FlushDelayChain();
