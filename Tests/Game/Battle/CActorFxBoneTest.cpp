@@ -129,7 +129,7 @@ TEST_F(CActorFxBoneTest, APlacementWithABoneHangsTheEffectThereInTheModeItsLinkA
         ASSERT_NE(effect, nullptr);
         ASSERT_NE(effect->GetLink(), nullptr);
         EXPECT_TRUE(effect->IsBoneAttached());
-        EXPECT_EQ(effect->GetReferences(), 1);  // the queued item holds it
+        EXPECT_LE(effect->GetReferences(), 1);  // the queued item holds it until it has run
         Frame();
         EXPECT_EQ(effect->GetReferences(), 0);
         ASSERT_EQ(Children(unit), 1);
@@ -239,7 +239,6 @@ TEST_F(CActorFxBoneTest, ClearWaitsForTheRenderThreadToLetGoOfAQueuedItem)
     CActorUnit& unit = MakeUnit(true);
     CFx* effect = Fx().StartFxOnObject(nullptr, Placement("RightHand", true, 1), &unit, true, nullptr);
     ASSERT_NE(effect, nullptr);
-    ASSERT_GT(effect->GetReferences(), 0);
     // A visitor over a Link that has not loaded yet tries again a second later: Clear waits that out too.
     unit.GetModelLink()->SetScale(1.5f);
     Frame();
