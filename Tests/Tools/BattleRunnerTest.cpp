@@ -220,6 +220,13 @@ TEST(BattleRunnerArguments, BadCommandLinesAreRefusedWithTheirReason)
         {{"Data", "Map_A", "W0", "W1", "--max-steps", "0"}, "bad value \"0\" for --max-steps"},
         {{"Data", "Map_A", "W0", "W1", "--max-steps", "12x"}, "bad value \"12x\" for --max-steps"},
         {{"Data", "Map_A", "W0", "W1", "--seed", "4294967296"}, "bad value \"4294967296\" for --seed"},
+        {{"Data", "Map_A", "W0", "W1", "--draw", "d3d"}, "bad value \"d3d\" for --draw"},
+        {{"Data", "Map_A", "W0", "W1", "--draw", "null", "--shot", "0:a.png"}, "bad value \"0:a.png\" for --shot"},
+        {{"Data", "Map_A", "W0", "W1", "--draw", "null", "--shot", "5:"}, "bad value \"5:\" for --shot"},
+        {{"Data", "Map_A", "W0", "W1", "--draw", "null", "--shot", "a.png"}, "bad value \"a.png\" for --shot"},
+        {{"Data", "Map_A", "W0", "W1", "--shot", "5:a.png"}, "--shot needs --draw"},
+        {{"Data", "Map_A", "W0", "W1", "--select", "2:0"}, "bad value \"2:0\" for --select"},
+        {{"Data", "Map_A", "W0", "W1", "--select", "0:-1"}, "bad value \"0:-1\" for --select"},
     };
     for (const Case& c : cases)
     {

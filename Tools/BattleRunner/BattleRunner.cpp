@@ -1,4 +1,5 @@
 #include "BattleRunner/BattleRunner.h"
+#include "BattleRunner/BattleRunnerDraw.h"
 #include "BattleRunner/BattleRunnerOrders.h"
 #include "BattleRunner/RunnerArguments.h"
 
@@ -33,12 +34,14 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
 namespace
 {
 constexpr Common::Dt STEP(50);
+constexpr std::int32_t DRAW_LOADING_FRAMES = 3000;  // of at least 5 ms each
 
 using BattleRunner::ParseNumber;
 
@@ -48,6 +51,35 @@ bool HasSeenBattleOver(const CActorBattle& battle)
 {
     const auto* fight = dynamic_cast<const CStateBattleFight*>(battle.GetCurrentState());
     return fight != nullptr && fight->HasSeenBattleOver();
+}
+
+// "<left>:<right>" split at the first colon; false without one.
+bool SplitPair(std::string_view text, std::string_view& left, std::string_view& right)
+{
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos)
+        return false;
+    left = text.substr(0, colon);
+    right = text.substr(colon + 1);
+    return true;
+}
+
+bool ParseShot(std::string_view text, BattleRunnerOptions::Shot& out)
+{
+    std::string_view step;
+    std::string_view file;
+    if (!SplitPair(text, step, file) || file.empty())
+        return false;
+    out.file = std::string(file);
+    return ParseNumber<std::int32_t>(step, 1, std::numeric_limits<std::int32_t>::max(), out.step);
+}
+
+bool ParseSelection(std::string_view text, BattleRunnerOptions::Selection& out)
+{
+    std::string_view warband;
+    std::string_view unit;
+    return SplitPair(text, warband, unit) && ParseNumber<std::int32_t>(warband, 0, 1, out.warband) &&
+           ParseNumber<std::int32_t>(unit, 0, std::numeric_limits<std::int32_t>::max(), out.unit);
 }
 
 // The working folder of a run that plays scripts, which name their files below the folder holding "Data"; the
@@ -176,7 +208,8 @@ bool BattleRunnerData::Load(const std::string& dataFolder, std::string& error)
 const char* BattleRunnerUsage()
 {
     return "usage: VarnholdBattleRunner <Data folder> <map record> <side-0 warband record> <side-1 warband record>\n"
-           "                            [--side0 orders|ai] [--frame-ms N] [--max-steps N] [--seed N]\n";
+           "                            [--side0 orders|ai] [--frame-ms N] [--max-steps N] [--seed N]\n"
+           "                            [--draw gl|null] [--shot <step>:<file.png>]... [--select <warband>:<unit>]...\n";
 }
 
 bool ParseBattleRunnerArguments(std::span<const char* const> args, BattleRunnerOptions& out, std::string& error)
@@ -185,6 +218,7 @@ bool ParseBattleRunnerArguments(std::span<const char* const> args, BattleRunnerO
     error.clear();
     std::string* positional[] = {&out.dataFolder, &out.mapRecord, &out.warbandRecords[0], &out.warbandRecords[1]};
     std::size_t positionalCount = 0;
+    bool frameMsGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i)
     {
         const std::string_view arg = args[i] != nullptr ? args[i] : "";
@@ -211,7 +245,19 @@ bool ParseBattleRunnerArguments(std::span<const char* const> args, BattleRunnerO
             out.side0Orders = value == "orders";
         }
         else if (arg == "--frame-ms")
+        {
             ok = ParseNumber<std::int32_t>(value, 0, std::numeric_limits<std::int32_t>::max(), out.frameMs);
+            frameMsGiven = true;
+        }
+        else if (arg == "--draw")
+        {
+            ok = value == "gl" || value == "null";
+            out.draw = value == "gl" ? BattleRunner::DrawDevice::Gl : BattleRunner::DrawDevice::Null;
+        }
+        else if (arg == "--shot")
+            ok = ParseShot(value, out.shots.emplace_back());
+        else if (arg == "--select")
+            ok = ParseSelection(value, out.selections.emplace_back());
         else if (arg == "--max-steps")
             ok = ParseNumber<std::int32_t>(value, 1, std::numeric_limits<std::int32_t>::max(), out.maxSteps);
         else if (arg == "--seed")
@@ -232,6 +278,13 @@ bool ParseBattleRunnerArguments(std::span<const char* const> args, BattleRunnerO
         error = "missing arguments: a Data folder, a map record and two warband records are needed";
         return false;
     }
+    if (!out.shots.empty() && out.draw == BattleRunner::DrawDevice::None)
+    {
+        error = "--shot needs --draw";
+        return false;
+    }
+    if (out.draw != BattleRunner::DrawDevice::None && !frameMsGiven)
+        out.frameMs = BattleRunnerOptions::DEFAULT_DRAW_FRAME_MS;
     return true;
 }
 
@@ -251,7 +304,17 @@ bool RunBattle(const BattleRunnerOptions& options, const std::string& userFolder
     const std::filesystem::path dataFolder = std::filesystem::absolute(options.dataFolder, ignored);
     const std::string userPath = userFolder.empty() ? std::string()
                                                     : std::filesystem::absolute(userFolder, ignored).string();
+    // Drawing: the renderer owner comes before the world is readied, in the folder holding "Data", and goes after
+    // the world has gone.
+    const std::filesystem::path normalData = dataFolder.lexically_normal();
+    const std::filesystem::path dataOnly = normalData.has_filename() ? normalData : normalData.parent_path();
+    std::optional<ScopedWorkingFolder> drawWorking;
+    if (options.draw != BattleRunner::DrawDevice::None)
+        drawWorking.emplace(dataOnly.parent_path().string());
+    BattleRunner::CRunnerDraw draw;
     BattleRunnerData data;
+    if (!draw.Start(options.draw, (dataOnly / "Config.xml").string(), data.GetWorld(), error))
+        return false;
     if (!data.Load(dataFolder.string(), error))
         return false;
     CDataSheetManager& sheets = data.GetSheets();
@@ -321,6 +384,28 @@ bool RunBattle(const BattleRunnerOptions& options, const std::string& userFolder
         return false;
     }
 
+    for (const BattleRunnerOptions::Selection& selection : options.selections)
+    {
+        CActorWarband* warband = battle->GetWarband(selection.warband);
+        const std::uint32_t unit = static_cast<std::uint32_t>(selection.unit);
+        if (warband == nullptr || unit >= warband->GetActiveUnits().Count())
+        {
+            error = "--select " + std::to_string(selection.warband) + ":" + std::to_string(selection.unit) +
+                    " names no unit on the field";
+            return false;
+        }
+        warband->GetActiveUnits().At(unit)->SetSelected(true);
+    }
+    if (draw.IsDrawing())
+    {
+        draw.PlaceCamera(*battle);
+        if (!draw.WaitForLoading(*battle, options.frameMs, DRAW_LOADING_FRAMES))
+        {
+            error = "the renderer did not finish loading";
+            return false;
+        }
+    }
+
     BattleRunner::AttackOrderGiver orders(0);
     if (options.side0Orders)
         result.ordersGiven += orders.GiveOrders(*battle);
@@ -339,8 +424,13 @@ bool RunBattle(const BattleRunnerOptions& options, const std::string& userFolder
                 if (frame)
                     frame(*battle, dt);
                 else
-                    battle->Update(dt);
+                    draw.Frame(*battle, dt);
             }
+        }
+        for (const BattleRunnerOptions::Shot& shot : options.shots)
+        {
+            if (shot.step == result.steps && !draw.WriteShot(shot.file, error))
+                return false;
         }
         if (BattleRunner::IsFinished(*battle))
             result.finishedStep = result.steps;

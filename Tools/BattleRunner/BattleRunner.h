@@ -4,6 +4,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 class CActorBattle;
 namespace Common
@@ -19,10 +20,35 @@ class LocalizedStringManager;
 // and measurements. Main thread only; one run at a time (a run owns the process's current battle, world, data
 // and event history while it lasts).
 
+namespace BattleRunner
+{
+// What the battle is drawn with (--draw); none: not drawn.
+enum class DrawDevice
+{
+    None,
+    Gl,
+    Null,
+};
+}
+
 struct BattleRunnerOptions
 {
     static constexpr std::int32_t DEFAULT_MAX_STEPS = 12000;
     static constexpr std::uint32_t DEFAULT_SEED = 12345678u;
+    static constexpr std::int32_t DEFAULT_DRAW_FRAME_MS = 33;  // the frame when drawing without --frame-ms
+
+    // The back buffer written as PNG after a step's frames (--shot <step>:<file.png>).
+    struct Shot
+    {
+        std::int32_t step = 0;
+        std::string file;
+    };
+    // A unit selected before the first step (--select <warband>:<unit>, the unit's index in the active list).
+    struct Selection
+    {
+        std::int32_t warband = 0;
+        std::int32_t unit = 0;
+    };
 
     std::string dataFolder;  // the "Data" folder the data builder wrote
     std::string mapRecord;
@@ -33,6 +59,9 @@ struct BattleRunnerOptions
     std::int32_t frameMs = 0;  // a frame update every frameMs of simulated time; 0: none
     std::int32_t maxSteps = DEFAULT_MAX_STEPS;
     std::uint32_t seed = DEFAULT_SEED;
+    BattleRunner::DrawDevice draw = BattleRunner::DrawDevice::None;
+    std::vector<Shot> shots;
+    std::vector<Selection> selections;
 };
 
 struct BattleRunnerResult
@@ -92,9 +121,11 @@ private:
 };
 
 // Reads "<Data folder> <map record> <side-0 warband record> <side-1 warband record> [--side0 orders|ai]
-// [--frame-ms N] [--max-steps N] [--seed N]" (args without the program name). False with a one-line reason in
-// error for a missing or unknown argument, or a value that is not a number in range (frame-ms >= 0, max-steps
-// >= 1, seed 0..2^32-1).
+// [--frame-ms N] [--max-steps N] [--seed N] [--draw gl|null] [--shot <step>:<file.png>]... [--select
+// <warband>:<unit>]..." (args without the program name). False with a one-line reason in error for a missing or
+// unknown argument, or a value that is not a number in range (frame-ms >= 0, max-steps >= 1, seed 0..2^32-1, a
+// shot's step >= 1 with a file name, warband 0 or 1, unit >= 0), or a shot without --draw. With --draw and no
+// --frame-ms the frame is DEFAULT_DRAW_FRAME_MS.
 bool ParseBattleRunnerArguments(std::span<const char* const> args, BattleRunnerOptions& out, std::string& error);
 
 // Seeds the shared generator with the seed and the runtime rand with 1 (as a new process has it), loads the data
@@ -104,6 +135,12 @@ bool ParseBattleRunnerArguments(std::span<const char* const> args, BattleRunnerO
 // available, visible unit of side 1's active list, through its warband's controller. The event history is written
 // to "Event.log" in userFolder. False with a one-line reason in error when the data, the map, its level or a
 // warband record does not load.
+// With a draw device, a renderer owner draws the battle (before the world is readied, so that it gets its bucket
+// and octree): the camera is placed as the play state places it, the selections are made, frames run without
+// steps until the renderer has loaded what it was asked for, then every frame does what the game's frame does for
+// a battle; the shots are written after their step's frames. Drawing never feeds the fixed step: the outcome,
+// steps and checksum are those of the same run undrawn. False also when the renderer does not start or load, a
+// selection names no unit, or a shot cannot be written.
 bool RunBattle(const BattleRunnerOptions& options, const std::string& userFolder, BattleRunnerResult& result,
                std::string& error, const BattleRunnerStepHook& afterStep = {},
                const BattleRunnerFrameHook& frame = {});

@@ -5,7 +5,7 @@
 #include <vector>
 
 // The demo skins' skeleton: a small humanoid, z up and facing +x, 1.9 tall, whose bones include those the visual
-// effects name ("Root", "Spine", "Head", "RightHand"), "Dummy01" above the head, and every weapon bone of the
+// effects name ("Root", "Spine", "Head", "RightHand"), "Dummy01" 2.1 above "Root" (the overhead point), and every weapon bone of the
 // weapon types. Every animation drives six bones (DEMO_DRIVEN_BONES) by turning each about its y axis (the body's
 // side axis) by DemoBoneAngle; their translations and scales stay at the reference pose.
 namespace DataBuilder

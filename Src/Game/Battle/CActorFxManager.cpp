@@ -12,13 +12,16 @@
 #include "Database/DataSheet_Fx.h"
 #include "Database/DataSheet_Projectile.h"
 #include "Database/DataSheet_Weapon.h"
+#include "QelRenderer/Scene/Link.h"
+#include "QelRenderer/Scene/SceneWorkers.h"
+#include "Rendering/ActorMaterials.h"
+#include "Rendering/BoneModifiers.h"
+#include "Rendering/CGameMotionActor.h"
 #include "Rendering/CRenderer.h"
 #include "Rendering/RendererViews.h"
 
 #include <algorithm>
 #include <array>
-#include <chrono>
-#include <thread>
 
 namespace
 {
@@ -37,9 +40,80 @@ constexpr std::array<Math::Quaternion, 8> ORIENTATIONS = {{
     {0.0f, 0.0f, 0.0f, 0.707107f},
 }};
 
+constexpr std::uint32_t CLEAR_WAIT_TRIES = 2000;  // of 5 ms each
+constexpr std::int32_t MODE_LINK = 2;
+constexpr std::int32_t MODE_TURNED = 1;
+constexpr std::int32_t MODE_PLAIN = 0;
+constexpr std::uint8_t FOLLOWS_BONE = 0;  // the particle byte: the effect's Link itself follows the bone
+
 const char* TextOf(const HeapText& text)
 {
     return text != nullptr ? text.get() : "";
+}
+
+// A child-list visit that holds the effect while its work item waits. The add does nothing once the effect is no
+// longer alive; the remove always takes the Link off, so that no list keeps a Link the pool hands out again.
+template <typename V>
+class HeldChildVisit final : public V
+{
+public:
+    template <typename... A>
+    HeldChildVisit(IFxReferenceHolder& holder, bool onlyWhileAlive, A&&... args)
+        : V(std::forward<A>(args)...), m_holder(&holder), m_onlyWhileAlive(onlyWhileAlive)
+    {
+        m_holder->AddRef();
+    }
+    HeldChildVisit(const HeldChildVisit& other)
+        : V(other), m_holder(other.m_holder), m_onlyWhileAlive(other.m_onlyWhileAlive)
+    {
+        m_holder->AddRef();
+    }
+    HeldChildVisit& operator=(const HeldChildVisit&) = delete;
+    ~HeldChildVisit() override { m_holder->Release(); }
+
+    bool VisitHavokChildList(CHavokChildListModifier* modifier) override
+    {
+        if (m_onlyWhileAlive && !m_holder->IsAlive())
+            return true;
+        return V::VisitHavokChildList(modifier);
+    }
+
+private:
+    IFxReferenceHolder* m_holder;
+    bool m_onlyWhileAlive;
+};
+
+// False (nothing posted) without a modifier or render thread.
+template <typename V>
+bool PostChildVisit(CHavokChildListModifier* modifier, const V& visit)
+{
+    QelRenderer::RenderThread* thread = CurrentRenderThread();
+    if (modifier == nullptr || thread == nullptr)
+        return false;
+    thread->PostWork(new QelRenderer::VisitorWorker<V, CHavokChildListModifier>(modifier, visit, nullptr));
+    return true;
+}
+
+// Hangs the effect's Link on the bone of the target's model through its equipment modifier; false (nothing
+// posted) without a model, modifier, Link, bone name or render thread.
+bool AttachToBone(CFx& effect, const CMovableObject& target, const char* bone, const Math::LocalVector3& offset,
+                  const Math::Quaternion& rotation, std::int32_t mode)
+{
+    QelRenderer::Link* link = effect.GetLink();
+    if (target.GetModel() == nullptr || link == nullptr || bone == nullptr || bone[0] == '\0')
+        return false;
+    const float at[3] = {offset.x, offset.y, offset.z};
+    const float turn[4] = {rotation.x, rotation.y, rotation.z, rotation.w};
+    return PostChildVisit(target.GetEquipmentModifier(),
+                          HeldChildVisit<AddHavokChildVisitor>(effect, true, link, at, bone, mode, FOLLOWS_BONE, turn));
+}
+
+bool DetachFromBone(CFx& effect, const CMovableObject& target)
+{
+    QelRenderer::Link* link = effect.GetLink();
+    if (target.GetModel() == nullptr || link == nullptr)
+        return false;
+    return PostChildVisit(target.GetEquipmentModifier(), HeldChildVisit<RemoveHavokChildVisitor>(effect, false, link));
 }
 }
 
@@ -74,6 +148,12 @@ void CFx::SetLocalPos(const Math::LocalVector3& position)
 {
     if (m_instance != nullptr)
         m_instance->PostLocalPos(*this, position);
+}
+
+QelRenderer::Link* CFx::GetLink() const
+{
+    CGameMotionActor* actor = m_instance != nullptr ? m_instance->GetMotionActor() : nullptr;
+    return actor != nullptr ? actor->GetLink() : nullptr;
 }
 
 void CFx::SetPosition(const Math::LocalVector3& position)
@@ -116,31 +196,50 @@ void CActorFxManager::Delete(CFx* effect)
     delete effect;
 }
 
-// A particle visitor posted for an effect holds it until the render thread has run it, so an effect still held
-// waits for the render thread's queues to drain (about ten seconds at most) before it goes. Without a running
-// renderer owner no work item can hold one.
+bool CActorFxManager::DetachBones(CFx& effect)
+{
+    bool posted = false;
+    if (effect.IsAttachedToUnit() && effect.GetAttachedUnit() != nullptr)
+        posted = DetachFromBone(effect, *effect.GetAttachedUnit()) || posted;
+    effect.SetAttachedUnit(nullptr, false);
+    if (effect.IsBoneAttached() && effect.GetOwner() != nullptr)
+        posted = DetachFromBone(effect, *effect.GetOwner()) || posted;
+    effect.SetBoneAttached(false);
+    return posted;
+}
+
+// A work item posted for an effect holds it until the render thread has run it, so an effect still held waits for
+// the render thread's queues to drain before it goes.
 void CActorFxManager::Clear()
 {
     CActor::Clear();
     for (CFx* effect : m_effects)
+    {
         effect->SetState(CFx::State::Finished);
+        DetachBones(*effect);
+    }
     for (std::size_t i = m_effects.size(); i-- > 0;)
     {
-        CRenderer* renderer = GetCurrentRenderer();
-        for (int tries = 0; m_effects[i]->GetReferences() > 0 && renderer != nullptr && tries < 2000; ++tries)
+        CFx* effect = m_effects[i];
+        if (CRenderer* renderer = GetCurrentRenderer(); renderer != nullptr && effect->GetReferences() > 0)
+            renderer->DriveEmptyFrames([effect] { return effect->GetReferences() > 0; }, CLEAR_WAIT_TRIES, nullptr);
+        if (effect->GetReferences() > 0)
         {
-            renderer->FlushWorkers();
-            if (m_effects[i]->GetReferences() > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            // A work item still holds it and will release it: the effect is left to it (a leak, not a dangling
+            // reference); its instance goes back, which the item reaches only through its checked Link.
+            Common::DebugPrint("CActorFxManager: an effect is still held by render work after the wait; left\n");
+            if (m_pool != nullptr && effect->GetInstance() != nullptr)
+                m_pool->Recycle(effect->GetInstanceId(), effect->GetInstance());
+            continue;
         }
-        Delete(m_effects[i]);
+        Delete(effect);
     }
     m_effects.clear();
 }
 
 CFx* CActorFxManager::CreateFx(const DataSheet_Fx* fxRecord, const Math::Quaternion& rotation, const char* layoutName,
                                std::int32_t orientationCode, bool link, const Math::LocalVector3& position,
-                               bool persistent, CActorUnit* attachUnit)
+                               bool persistent, CActorUnit* attachUnit, const char* attachBone)
 {
     if (layoutName == nullptr || layoutName[0] == '\0' || m_pool == nullptr)
         return nullptr;
@@ -165,9 +264,13 @@ CFx* CActorFxManager::CreateFx(const DataSheet_Fx* fxRecord, const Math::Quatern
     m_effects.push_back(effect);
     if (!persistent)
         effect->Fade(NOT_PERSISTENT_FADE);
-    // Units have no models yet, so no bone takes the effect: its particles go above the unit.
     if (link && attachUnit != nullptr)
-        effect->SetLocalPos(attachUnit->GetPosition().Add({0.0f, 0.0f, 1.0f}));
+    {
+        if (AttachToBone(*effect, *attachUnit, attachBone, {}, Math::Quaternion{}, MODE_LINK))
+            effect->SetAttachedUnit(attachUnit, true);
+        else
+            effect->SetLocalPos(attachUnit->GetPosition().Add({0.0f, 0.0f, 1.0f}));
+    }
     return effect;
 }
 
@@ -178,11 +281,15 @@ CFx* CActorFxManager::StartFxOnObject(const DataSheet_Fx* fxRecord, const DataSh
         return nullptr;
     const Math::LocalVector3 offset{placement.m_xOffset, placement.m_yOffset, placement.m_zOffset};
     CFx* effect = CreateFx(fxRecord, object->GetOrientation(), TextOf(placement.m_layout), placement.m_orientation,
-                           placement.m_link, object->GetPosition().Add(offset), persistent, attachUnit);
+                           placement.m_link, object->GetPosition().Add(offset), persistent, attachUnit,
+                           TextOf(placement.m_linkBone));
     if (effect == nullptr)
         return nullptr;
     effect->SetOffset(offset);
     effect->SetOwner(object);
+    const std::int32_t mode = placement.m_link ? MODE_LINK : effect->IsTurned() ? MODE_TURNED : MODE_PLAIN;
+    if (AttachToBone(*effect, *object, TextOf(placement.m_bone), offset, effect->GetRotation(), mode))
+        effect->SetBoneAttached(true);
     return effect;
 }
 
@@ -191,7 +298,7 @@ CFx* CActorFxManager::StartFxAt(const DataSheet_Fx* fxRecord, const DataSheet_Fx
                                 CActorUnit* attachUnit)
 {
     return CreateFx(fxRecord, rotation, TextOf(placement.m_layout), placement.m_orientation, placement.m_link,
-                    position, persistent, attachUnit);
+                    position, persistent, attachUnit, TextOf(placement.m_linkBone));
 }
 
 CFx* CActorFxManager::StartNamedFx(const char* layoutName, CMovableObject* object, bool follow, bool persistent)
@@ -199,7 +306,7 @@ CFx* CActorFxManager::StartNamedFx(const char* layoutName, CMovableObject* objec
     if (object == nullptr)
         return nullptr;
     CFx* effect = CreateFx(nullptr, object->GetOrientation(), layoutName, 1, false, object->GetPosition(), persistent,
-                           nullptr);
+                           nullptr, "Bip01 L Hand");
     if (effect != nullptr && follow)
         effect->SetOwner(object);
     return effect;
@@ -255,9 +362,23 @@ void CActorFxManager::StopFx(CFx* effect, float fadeTime)
 
 void CActorFxManager::DetachOwner(const CMovableObject* object)
 {
+    if (object == nullptr)
+        return;
     for (CFx* effect : m_effects)
+    {
         if (effect->GetOwner() == object)
+        {
+            DetachBones(*effect);
             effect->SetOwner(nullptr);
+        }
+        else if (effect->GetAttachedUnit() == object)
+        {
+            // Hung on the object's bone while another object (or none) owns it.
+            if (effect->IsAttachedToUnit())
+                DetachFromBone(*effect, *object);
+            effect->SetAttachedUnit(nullptr, false);
+        }
+    }
 }
 
 CFx* CActorFxManager::Find(FxHandle handle) const
@@ -290,7 +411,8 @@ bool CActorFxManager::Step(const Common::Dt& dt)
                 instance->RequestAliveCheck();
             break;
         case CFx::State::Finished:
-            if (effect->GetReferences() == 0)
+            // Taking it off its bones posts items that hold it: it goes on a later step, once they have run.
+            if (effect->GetReferences() == 0 && !DetachBones(*effect))
             {
                 Delete(effect);
                 effect = nullptr;
@@ -325,9 +447,15 @@ bool CActorFxManager::Update(const Common::Dt& dt)
         CMovableObject* owner = effect->GetOwner();
         if (owner == nullptr || effect->GetState() == CFx::State::Finished || effect->GetInstance() == nullptr)
             continue;
-        effect->GetInstance()->SetVisible(!owner->IsHiddenInFog());
-        // Models (and their scale) come with the renderer: only the position follows until then.
-        effect->SetPosition(owner->GetPosition());
+        const bool hidden = owner->IsHiddenInFog();
+        if (!effect->IsAttachedToUnit())
+            effect->GetInstance()->SetVisible(!hidden);
+        const QelRenderer::Link* model = owner->GetModelLink();
+        if (!effect->IsBoneAttached() && model != nullptr && effect->FollowsScale())
+            effect->SetGlobalScale(model->GetScale(), true);
+        // A bone carries the effect while its owner is seen.
+        if (!effect->IsBoneAttached() || hidden)
+            effect->SetPosition(owner->GetPosition());
     }
     return true;
 }

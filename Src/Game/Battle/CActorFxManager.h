@@ -15,6 +15,10 @@ class CMovableObject;
 class DataSheet_Fx;
 class DataSheet_FxPosition;
 class DataSheet_Weapon;
+namespace QelRenderer
+{
+class Link;
+}
 
 // A handle on a visual effect that detects a deleted one: the effect's serial number, never reused.
 struct FxHandle
@@ -49,6 +53,8 @@ public:
     void SetGlobalScale(float scale, bool followScale);
     void SetLocalPos(const Math::LocalVector3& position);
     void SetPosition(const Math::LocalVector3& position);
+    // [opt] the Link that carries the particles.
+    QelRenderer::Link* GetLink() const;
 
     State GetState() const { return m_state; }
     void SetState(State state) { m_state = state; }
@@ -65,6 +71,18 @@ public:
     float GetScale() const { return m_scale; }
     float GetFadeTime() const { return m_fadeTime; }
     bool IsPersistent() const { return m_persistent; }
+    bool FollowsScale() const { return m_followScale; }
+    // Hung on a bone of the owner's model.
+    bool IsBoneAttached() const { return m_boneAttached; }
+    void SetBoneAttached(bool attached) { m_boneAttached = attached; }
+    // [opt] the unit on whose bone the effect was hung at its creation, and whether that was done.
+    CActorUnit* GetAttachedUnit() const { return m_attachedUnit; }
+    bool IsAttachedToUnit() const { return m_attachedToUnit; }
+    void SetAttachedUnit(CActorUnit* unit, bool attached)
+    {
+        m_attachedUnit = unit;
+        m_attachedToUnit = attached;
+    }
     std::int32_t GetReferences() const { return m_references.load(); }
     FxHandle GetHandle() const { return {m_serial}; }
 
@@ -73,6 +91,9 @@ private:
     std::int32_t m_instanceId = -1;
     float m_scale = 1.0f;
     CMovableObject* m_owner = nullptr;
+    bool m_boneAttached = false;
+    CActorUnit* m_attachedUnit = nullptr;
+    bool m_attachedToUnit = false;
     Math::LocalVector3 m_offset{};
     Math::Quaternion m_rotation{};
     bool m_turned = false;
@@ -97,7 +118,9 @@ public:
     ~CActorFxManager() override;
 
     bool Init() override;
-    // Every effect finished, then deleted once free of render work (no render thread yet: nothing to wait for).
+    // Every effect finished and taken off the bones it hangs on, then, from the last to the first, deleted once free
+    // of render work: while a work item holds one, empty frames are driven through the renderer owner (about ten
+    // seconds at most). Without a renderer owner no work item can hold an effect, and nothing waits.
     void Clear() override;
     bool Step(const Common::Dt& dt) override;
     bool Update(const Common::Dt& dt) override;
@@ -106,11 +129,14 @@ public:
     void SetLayoutPool(FxLayoutPool* pool) { m_pool = pool; }
     FxLayoutPool* GetLayoutPool() const { return m_pool; }
 
-    // Null for an empty name or without a pool or instance. fxRecord, attachUnit [opt].
+    // Null for an empty name or without a pool or instance. fxRecord, attachUnit [opt]. With link and attachUnit the
+    // effect hangs on the unit's attachBone [opt] when the unit has a model (a child-list work item on its
+    // equipment modifier, mode 2); otherwise its particles go 1.0 above the unit.
     CFx* CreateFx(const DataSheet_Fx* fxRecord, const Math::Quaternion& rotation, const char* layoutName,
                   std::int32_t orientationCode, bool link, const Math::LocalVector3& position, bool persistent,
-                  CActorUnit* attachUnit);
-    // object [opt: null result without one].
+                  CActorUnit* attachUnit, const char* attachBone = nullptr);
+    // object [opt: null result without one]. A placement that names a Bone hangs the effect on that bone of the
+    // object's model, at the placement's offset (mode 2 with "Link", else 1 when turned, else 0).
     CFx* StartFxOnObject(const DataSheet_Fx* fxRecord, const DataSheet_FxPosition& placement, CMovableObject* object,
                          bool persistent, CActorUnit* attachUnit);
     CFx* StartFxAt(const DataSheet_Fx* fxRecord, const DataSheet_FxPosition& placement,
@@ -140,7 +166,8 @@ public:
     // fadeTime; 0 or less finishes it at once.
     void StopFx(CFx* effect, float fadeTime);
     void StopFx(FxHandle handle, float fadeTime) { StopFx(Find(handle), fadeTime); }
-    // The object goes: its effects have no owner from now on.
+    // The object goes: the effects it owns are taken off the bones they hang on and have no owner from now on, and
+    // every effect hung on the object's bones at its creation is taken off them and forgets it.
     void DetachOwner(const CMovableObject* object);
 
     // Null when the effect was deleted.
@@ -150,6 +177,8 @@ public:
 
 private:
     void Delete(CFx* effect);
+    // Takes the effect off every bone it hangs on; true when a work item was posted for it.
+    bool DetachBones(CFx& effect);
     // The entry's three placements on the object, not persistent; entry [opt].
     CFx* StartHitFx(const DataSheet_Fx* entry, CMovableObject* object);
 

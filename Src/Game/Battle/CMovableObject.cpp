@@ -85,8 +85,8 @@ bool CMovableObject::CreateModelAsEffect(const char* sourceName, const Math::Loc
         m_modelFx = FxHandle{};
         return false;
     }
-    // The look goes where the object goes, frame by frame, as a model would.
-    effect->SetOwner(this);
+    // No owner: the object places its look itself (PlaceModel), at the render position; as an owner the effect
+    // manager would put it back at the simulation position each frame.
     m_modelFx = effect->GetHandle();
     // The effect manager may delete the effect, and the pool hand its instance to another effect, while the object
     // lives: its actor is reached through the handle (GetModelFx), never kept here.
@@ -123,6 +123,24 @@ bool CMovableObject::CreateModelActor(const Math::LocalVector3& position, const 
 QelRenderer::Link* CMovableObject::GetModelLink() const
 {
     return m_model != nullptr ? m_model->GetLink() : nullptr;
+}
+
+void CMovableObject::PlaceModel()
+{
+    const Math::FixedVector3 at = Math::FixedVector3::FromLocal(m_renderPosition);
+    if (QelRenderer::Link* link = GetModelLink())
+    {
+        link->SetPosition(at);
+        link->SetRotation(m_orientation);
+        return;
+    }
+    CActorFxManager* fx = m_modelFx ? BattleFx() : nullptr;
+    const CFx* effect = fx != nullptr ? fx->Find(m_modelFx) : nullptr;
+    if (IFxInstance* look = effect != nullptr ? effect->GetInstance() : nullptr)
+    {
+        look->SetPosition(at);
+        look->SetRotation(m_orientation);
+    }
 }
 
 float CMovableObject::GetModelScale() const

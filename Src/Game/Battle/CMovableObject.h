@@ -93,6 +93,9 @@ public:
     CGameMotionActor* GetModel() const { return m_model; }
     // The Link of the model [opt].
     QelRenderer::Link* GetModelLink() const;
+    // The model's Link, or the Link of a look made as an effect, placed at the render position with the
+    // orientation; nothing without one. Once per frame, after Interpolate.
+    void PlaceModel();
     // The equipment modifier [opt]; Set takes a reference and gives the old one back.
     CHavokChildListModifier* GetEquipmentModifier() const { return m_equipmentModifier; }
     void SetEquipmentModifier(CHavokChildListModifier* modifier);

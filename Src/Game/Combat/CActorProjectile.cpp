@@ -154,6 +154,7 @@ bool CActorProjectile::Update(const Common::Dt& dt)
 {
     CActor::Update(dt);
     Interpolate(static_cast<float>(dt.ms));
+    PlaceModel();
     return true;
 }
 

@@ -10,9 +10,13 @@
 #include "Common/Dt.h"
 #include "Database/DataSheet_Skill.h"
 #include "Database/GameDesignData.h"
+#include "Rendering/CGameMotionActor.h"
 
 namespace
 {
+constexpr float MARKER_RAISE = 0.1f;
+constexpr float MARKER_BOX_SIZE = 0.1f;
+constexpr std::int32_t MARKER_COLOUR = MotionActorDesc::COLOUR_MAGENTA;  // the debug colour 4
 // The hit of one of a trap's projectile skills. It keeps a handle on its trap, which may be deleted before the
 // projectile lands, and a copy of the trap's position: the first arrival finishes the trap, and a hit whose trap
 // is gone still applies at the copied position. A target deleted first (a fallen totem) is forgotten: the hit
@@ -54,6 +58,16 @@ CActorTrap::~CActorTrap()
 {
     *m_self = nullptr;
     m_skills.Clear();
+    DeleteMarkers();
+}
+
+void CActorTrap::DeleteMarkers()
+{
+    for (CGameMotionActor*& marker : m_markers)
+    {
+        CGameMotionActor::Delete(marker);
+        marker = nullptr;
+    }
 }
 
 bool CActorTrap::Init(const Math::LocalVector3& centre, float radius, std::int32_t ownerSide, float timerS,
@@ -75,6 +89,20 @@ bool CActorTrap::Init(const Math::LocalVector3& centre, float radius, std::int32
     m_timerMs = timerS * 1000.0f;
     m_critic = critic;
     m_elapsedMs = 0.0f;
+    // Presentation only: the markers are seen by both sides and read by nothing.
+    DeleteMarkers();
+    MotionActorDesc ring;
+    ring.kind = MotionActorDesc::KIND_RING;
+    ring.size = radius;
+    ring.debugColour = MARKER_COLOUR;
+    ring.position = Math::FixedVector3::FromLocal(centre.Add({0.0f, 0.0f, MARKER_RAISE}));
+    m_markers[MARKER_RING] = CGameMotionActor::Create(ring);
+    MotionActorDesc box;
+    box.kind = MotionActorDesc::KIND_DEBUG_BOX;
+    box.size = MARKER_BOX_SIZE;
+    box.debugColour = MARKER_COLOUR;
+    box.position = Math::FixedVector3::FromLocal(centre);
+    m_markers[MARKER_CENTRE] = CGameMotionActor::Create(box);
     return true;
 }
 
@@ -144,4 +172,5 @@ void CActorTrap::Clear()
 {
     CActorArea::Clear();
     m_skills.Clear();
+    DeleteMarkers();
 }

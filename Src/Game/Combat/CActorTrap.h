@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+class CGameMotionActor;
 class DataSheet_Skill;
 
 // A circle on the ground that a trap skill leaves: the first unit of another side found inside sets it off and
@@ -46,8 +47,14 @@ public:
     // The members updated; the timer tested first (reached: finished), then, unless set off or finished, the
     // first unit inside of another side than the owner's sets it off and the skills strike it. True.
     bool Step(const Common::Dt& dt) override;
-    // Empties the skill list.
+    // Empties the skill list and deletes the markers.
     void Clear() override;
+    // [opt] the trap's markers, shown to both sides where there is a render scene (none headless): MARKER_RING,
+    // a ring of the trap's radius 0.1 above the centre, and MARKER_CENTRE, a 0.1 box at the centre, both in the
+    // debug colour 4. Made by Init.
+    static constexpr std::uint32_t MARKER_RING = 0;
+    static constexpr std::uint32_t MARKER_CENTRE = 1;
+    CGameMotionActor* GetMarker(std::uint32_t index) const { return index < 2 ? m_markers[index] : nullptr; }
 
     Handle GetHandle() const { return Handle(m_self); }
     bool IsSetOff() const { return m_setOff; }
@@ -63,6 +70,7 @@ public:
 
 private:
     void Fire(CActorUnit& unit);
+    void DeleteMarkers();
 
     std::shared_ptr<CActorTrap*> m_self;
     CList<const DataSheet_Skill*, MAX_SKILLS> m_skills;
@@ -73,4 +81,5 @@ private:
     bool m_critic = false;
     float m_elapsedMs = 0.0f;
     float m_timerMs = 0.0f;
+    CGameMotionActor* m_markers[2] = {};  // owned
 };

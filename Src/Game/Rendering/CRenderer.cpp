@@ -334,16 +334,31 @@ QelRenderer::Texture* CRenderer::CreateScreenTarget(const char* name, std::uint3
 
 void CRenderer::FlushWorkers()
 {
+    DriveEmptyFrames([this] { return m_renderThread->CountQueued(UPDATE_AND_RELEASE_LANES) > 0; }, UINT32_MAX,
+                     "waiting for update and release workers to finish...\n");
+}
+
+bool CRenderer::DriveEmptyFrames(const std::function<bool()>& pending, std::uint32_t maxTries, const char* waitLine)
+{
     if (m_renderThread == nullptr)
-        return;
+        return !pending();
+    // Filling is off meanwhile: an item that would wait out a delay ends after its run instead.
     m_renderThread->SetEnabled(false);
-    while (m_renderThread->CountQueued(UPDATE_AND_RELEASE_LANES) > 0)
+    bool done = true;
+    for (std::uint32_t tries = 0; pending(); ++tries)
     {
-        PostEmptyFrame(0.0f, true);
+        if (tries >= maxTries)
+        {
+            done = false;
+            break;
+        }
+        RenderLoadingFrame();
         Win32::Sleep(5);
-        Common::DebugPrint("waiting for update and release workers to finish...\n");
+        if (waitLine != nullptr)
+            Common::DebugPrint("%s", waitLine);
     }
     m_renderThread->SetEnabled(true);
+    return done;
 }
 
 namespace

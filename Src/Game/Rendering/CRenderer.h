@@ -104,13 +104,16 @@ public:
     void RegisterStepModifiers();
     // One frame; the end-scene post's result. dt in whole milliseconds.
     bool Render(const Common::Dt& dt);
-    // Posts empty frames until the render thread's update and deletion lanes are empty; filling is turned off
-    // meanwhile.
+    // Posts empty frames until the render thread's update and deletion lanes are empty (DriveEmptyFrames).
     void FlushWorkers();
     // One frame of a loading screen that a long load keeps moving: unless an end of scene is still pending, a
     // begin scene (0, 0), the deferred pass's present, the end scene and one animation frame. False (nothing
     // posted) while one is in flight or without a render thread.
     bool RenderLoadingFrame();
+    // Drives empty frames while pending answers true, at most maxTries times: each time one loading frame (none while
+    // an end of scene is pending), then 5 ms of sleep, and waitLine [opt] logged. Filling is off meanwhile, so items waiting out a delay end after
+    // their next run. True once pending answers false. Main thread.
+    bool DriveEmptyFrames(const std::function<bool()>& pending, std::uint32_t maxTries, const char* waitLine);
     // Sends a marker around the loading, process and render threads three times and drives empty frames until it
     // has come back (about ten seconds at most), so that no load or template copy posted before still runs.
     void FlushDelayChain();

@@ -41,6 +41,8 @@
 #include "SoundManager/SoundManager.h"
 #include "SoundManager/SoundPlayer.h"
 #include "QelGui/Core/GuiSystem.h"
+#include "QelGui/Core/Node.h"
+#include "QelGui/Core/ObjectRegistry.h"
 #include "Platform/Win32/Threads.h"
 #include "QelRenderer/Threads/ProcessThread.h"
 #include "QelRenderer/Threads/RenderThread.h"
@@ -64,6 +66,15 @@ std::recursive_mutex CGame::s_instanceMutex;
 
 namespace
 {
+// The GUI display switch: the visible flag of the GUI's root of drawn objects (on while there is none).
+bool IsGuiDrawn()
+{
+    QelGui::GuiSystem* gui = QelGui::GuiSystem::Current();
+    QelGui::ObjectRegistry* registry = gui != nullptr ? gui->GetRegistry() : nullptr;
+    const QelGui::Node* root = registry != nullptr ? registry->GetRoot(QelGui::ObjectRegistry::DRAWN_ROOT) : nullptr;
+    return root == nullptr || root->m_visible;
+}
+
 // Longest path the log may have, in UTF-16 characters, as the file calls of the original platform allow.
 constexpr std::size_t MAX_LOG_PATH = 260;
 constexpr const char* CURSOR_IMAGE = "Gui/Cursors/CursorsBasic.tga";
@@ -382,6 +393,11 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* instance,
     m_gui->m_soundPlayer = m_guiSoundPlayer.get();
     if (!Built("GUI"))
         return false;
+    battles.guiDisplay = [] { return IsGuiDrawn(); };
+    battles.networkArmyColours = [this](bool local) -> const DataSheet_ArmyColor* {
+        const PvpBattleInfo* info = m_netManager != nullptr ? m_netManager->GetPvpBattleInfo() : nullptr;
+        return info == nullptr ? nullptr : local ? &info->localColours : &info->opponentColours;
+    };
     m_hardwareCursor = std::make_unique<HardwareCursor>(renderThread);
     if (!editor)
         m_hardwareCursor->Load(CURSOR_IMAGE, CURSOR_GRID, CURSOR_GRID);

@@ -1,6 +1,7 @@
 // The visual effects that the battle's own code starts: deaths, vanishing bodies, reinforcement swaps, level-ups,
 // weapon hits and the projectiles' looks, over the demo records and a fake layout pool.
 #include "Battle/BattleContext.h"
+#include "Common/Dt.h"
 #include "Battle/CActorBattle.h"
 #include "Battle/CActorFxManager.h"
 #include "Battle/CActorWarband.h"
@@ -139,9 +140,14 @@ TEST_F(BattleFx, AProjectileWearsItsModelAsAnEffectUntilItGoes)
     CFx* look = Fx().Find(projectile->GetModelFx());
     ASSERT_NE(look, nullptr);
     EXPECT_EQ(pool.names, std::vector<std::string>{model});
-    EXPECT_EQ(look->GetOwner(), projectile.get());
+    EXPECT_EQ(look->GetOwner(), nullptr);  // the projectile places it, not the effect manager
+    const int placed = pool.instances[0].placements;
+    const Math::Quaternion turned{0.0f, 0.0f, 0.6f, 0.8f};
+    projectile->SetOrientation(turned);
+    projectile->Update(Common::Dt(16));
+    EXPECT_EQ(pool.instances[0].placements, placed + 1);
+    EXPECT_FLOAT_EQ(pool.instances[0].rotation.z, 0.6f);
     projectile.reset();
-    EXPECT_EQ(look->GetOwner(), nullptr);  // left where it was
     EXPECT_EQ(pool.instances[0].fades, std::vector<float>{0.1f});
 }
 }

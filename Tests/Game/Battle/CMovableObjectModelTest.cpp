@@ -2,14 +2,11 @@
 #include "Battle/BattleContext.h"
 #include "Battle/CKinematicPresentation.h"
 #include "Battle/CMovableObject.h"
-#include "Game/Rendering/RendererTestFixture.h"
-#include "Platform/Havok/ThreadMemory.h"
-#include "QelRenderer/Scene/LOctreeRoot.h"
+#include "Game/Battle/WorldSceneFixture.h"
 #include "QelRenderer/Scene/Link.h"
 #include "Rendering/BoneModifiers.h"
 #include "Rendering/CGameMotionActor.h"
 #include "Rendering/CGui3D.h"
-#include "World/CWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -21,42 +18,13 @@ namespace
 {
 using QelRenderer::Link;
 
-class CMovableObjectModelTest : public RenderingTest::CRendererTest
+class CMovableObjectModelTest : public BattleTest::WorldSceneTest
 {
 protected:
-    void SetUp() override
-    {
-        CRendererTest::SetUp();
-        m_ownsKitMemory = Havok::InitThreadMemory("CMovableObjectModelTest");
-        ASSERT_TRUE(Start());
-        SetCurrentRenderer(m_renderer.get());
-        m_world = std::make_unique<CWorld>();
-        m_renderer->SetWorld(m_world.get());
-        m_world->Init();
-        ASSERT_NE(m_world->GetOctree(), nullptr);
-    }
-
-    void TearDown() override
+    void ReleaseScene() override
     {
         GetBattleContext().guiDisplay = nullptr;
-        m_objects.clear();  // before the world and its octree
-        m_world.reset();
-        if (m_renderer)
-            m_renderer->SetWorld(nullptr);
-        SetCurrentRenderer(nullptr);
-        if (m_ownsKitMemory)
-            Havok::QuitThreadMemory();
-        CRendererTest::TearDown();
-    }
-
-    // The queued Link commands applied, then everything posted run.
-    void Frame()
-    {
-        {
-            Common::MT::CScopeLock<QelRenderer::LOctreeRoot> lock(*m_world->GetOctree());
-            m_world->GetOctree()->FlushCommands();
-        }
-        Settle();
+        m_objects.clear();
     }
 
     // A placeholder-modelled object at the position, its markers allowed by mask.
@@ -74,8 +42,6 @@ protected:
         return actor->GetLink()->HasFlags(Link::FLAG_HIDDEN);
     }
 
-    bool m_ownsKitMemory = false;
-    std::unique_ptr<CWorld> m_world;
     std::vector<std::unique_ptr<CMovableObject>> m_objects;
 };
 

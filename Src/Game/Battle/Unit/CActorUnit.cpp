@@ -32,6 +32,8 @@
 #include "SoundManager/SoundManager.h"
 #include "World/CCrowd.h"
 #include "World/CLevelNavMesh.h"
+#include "World/CWorld.h"
+#include "World/WorldContext.h"
 
 
 CActorUnit::CActorUnit() = default;
@@ -369,6 +371,9 @@ void CActorUnit::FacePoint(const Math::LocalVector3& point)
 
 bool CActorUnit::UpdateFrame(const Common::Dt& dt)
 {
+    // The local view's fog at the simulation position: presentation only, read by no simulation code.
+    const CWorld* world = GetCurrentWorld();
+    SetHiddenInFog(world != nullptr && world->GetFowInfo().IsHidden(GetPosition().x, GetPosition().y));
     Interpolate(static_cast<float>(dt.ms));
     m_anim->Update(dt);
     m_move->Update(dt);

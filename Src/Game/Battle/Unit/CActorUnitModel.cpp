@@ -160,13 +160,9 @@ void CActorUnit::SetSelected(bool selected)
 // the overhead attachment follow.
 void CActorUnit::UpdateModelFrame()
 {
+    PlaceModel();
     if (CGameMotionActor* model = GetModel())
     {
-        if (QelRenderer::Link* link = model->GetLink())
-        {
-            link->SetPosition(Math::FixedVector3::FromLocal(GetRenderPosition()));
-            link->SetRotation(GetOrientation());
-        }
         const bool shown = m_shown && !IsHiddenInFog();
         model->SetVisible(shown);
         if (CGui3D* attachment = GetOverheadAttachment(); attachment != nullptr && attachment->GetLink() != nullptr)

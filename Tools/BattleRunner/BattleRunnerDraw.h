@@ -1,0 +1,76 @@
+#pragma once  // Tools/BattleRunner/BattleRunnerDraw.h
+#include "BattleRunner/BattleRunner.h"
+#include "Config/ConfigSections.h"
+#include "Rendering/RendererViews.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class CActorBattle;
+class CActorCamera;
+class CGameCamera;
+class CRenderer;
+class CWorld;
+namespace Common
+{
+struct Dt;
+}
+
+namespace BattleRunner
+{
+// What the battle runner draws its battle with when asked (--draw): a renderer owner over a host of its own (the
+// shipped configuration's video settings, never a first run nor the editor, the runner's game clock) and a game
+// camera placed by a camera actor as the play state places it. Made before the world is readied, so that the
+// world gets its bucket and octree; gone before the world. Frames never feed the battle's fixed step. Main thread.
+class CRunnerDraw final : public IRendererHost
+{
+public:
+    CRunnerDraw();
+    ~CRunnerDraw() override;
+    CRunnerDraw(const CRunnerDraw&) = delete;
+    CRunnerDraw& operator=(const CRunnerDraw&) = delete;
+
+    // Chooses the device (the gl one needs a display), reads the video settings from the shipped configuration
+    // file, starts the renderer owner with its passes over the world, and makes it current. Nothing for None.
+    // False with a one-line reason. The working folder is the one holding "Data".
+    bool Start(DrawDevice device, const std::string& configPath, CWorld& world, std::string& error);
+    bool IsDrawing() const { return m_renderer != nullptr; }
+    // The camera actor at the local warband's camera position, looking at its start position.
+    void PlaceCamera(CActorBattle& battle);
+    // Frames without steps until the renderer has loaded everything asked for; false after maxFrames.
+    bool WaitForLoading(CActorBattle& battle, std::int32_t frameMs, std::int32_t maxFrames);
+    // One frame of the battle as the game's frame does it: world, battle, camera actor, the motion actors' loading,
+    // then the renderer owner's frame.
+    void Frame(CActorBattle& battle, const Common::Dt& dt);
+    // The back buffer as the last frame left it, as PNG; false with a one-line reason.
+    bool WriteShot(const std::string& file, std::string& error);
+
+    bool IsEditor() const override { return false; }
+    std::int64_t GetGameClock() const override { return m_clockMs; }
+    void RequestRestart() override {}
+    QelRenderer::Camera* GetCamera() const override;
+    QelRenderer::CameraPositionVisitor* GetCameraVisitor() const override;
+    void UpdateProjection(float aspect) override;
+
+private:
+    class ViewSink;
+    void Stop();
+
+    std::unique_ptr<CRenderer> m_renderer;
+    std::unique_ptr<CGameCamera> m_camera;
+    std::unique_ptr<ViewSink> m_sink;
+    std::unique_ptr<CActorCamera> m_cameraActor;
+    CWorld* m_world = nullptr;
+    std::int64_t m_clockMs = 0;
+    std::uint32_t m_width = 0;
+    std::uint32_t m_height = 0;
+    ConfigVideo m_savedVideo;
+    bool m_started = false;
+    bool m_ownsKitMemory = false;
+    bool m_deviceChosen = false;
+    std::optional<std::string> m_previousDevice;
+};
+}
