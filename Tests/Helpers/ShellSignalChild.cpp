@@ -2,6 +2,7 @@
 // the descriptor given as the only argument once the main loop has run its first frame, so that the parent sends
 // its signal while the loop runs. Exits with the process entry's code.
 #include "Common/Dt.h"
+#include "Config/CGameConfig.h"
 #include "Shell/CGame.h"
 #include "Shell/ProcessEntry.h"
 
@@ -37,6 +38,8 @@ int main(int argc, char** argv)
 {
     if (argc != 2)
         return 2;
+    // The shared test user folder may look like a first run from here: no graphics auto-detection.
+    CGameConfig::SetLiveFirstRunIgnored(true);
     CReadyProbe probe(std::atoi(argv[1]));
     CGame::GetInstance(false)->SetFrameProbe(&probe);
     return WinMain(std::vector<std::string>{argv[0]});

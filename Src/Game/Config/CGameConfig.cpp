@@ -334,11 +334,23 @@ std::string CGameConfig::FindLiveUserFolder()
     return WithoutTrailingSeparators(::Win32::GetDocumentsFolder() + "/Varnhold");
 }
 
+namespace
+{
+bool s_liveFirstRunIgnored = false;
+}
+
+void CGameConfig::SetLiveFirstRunIgnored(bool ignored)
+{
+    s_liveFirstRunIgnored = ignored;
+}
+
 CGameConfig& CGameConfig::Get()
 {
     static CGameConfig s_live = [] {
         CGameConfig config;
         config.Init();
+        if (s_liveFirstRunIgnored)
+            config.m_firstRun = false;
         return config;
     }();
     return s_live;

@@ -99,6 +99,9 @@ public:
 
     std::int32_t GetRevision() const { return m_revision; }
     bool IsFirstRun() const { return m_firstRun; }
+    // For test programs, before the first Get: the live configuration then never counts as a first run, whatever
+    // its user folder holds (its start-up would run the graphics auto-detection). Other instances are untouched.
+    static void SetLiveFirstRunIgnored(bool ignored);
     // UTF-8, no trailing separator; empty before Init.
     const std::string& GetUserFolder() const { return m_userFolder; }
     // <user folder>/Config.xml.

@@ -169,6 +169,9 @@ bool CRenderer::Init(std::uint32_t* width, std::uint32_t* height, Win32::HWND wi
     if (m_device != nullptr || m_renderThread != nullptr)
         return false;
     FillParameterTables(editor);
+    const bool detect = !editor && CGameConfig::Get().IsFirstRun();
+    if (detect)
+        Win32::MessageBoxA(0, "Start graphic settings auto-detection", "Info", Win32::MB_TOPMOST);
 
     const CGameConfig& config = CGameConfig::Get();
     m_deferredShading = config.m_video.deferred;
@@ -218,6 +221,8 @@ bool CRenderer::Init(std::uint32_t* width, std::uint32_t* height, Win32::HWND wi
     m_settings.height = device.height;
     *width = m_width;
     *height = m_height;
+    if (detect && RunAutoDetection())
+        return false;
 
     m_materialLibrary = m_renderThread->GetMaterialLibrary();
     std::uint32_t mask = ~0u;

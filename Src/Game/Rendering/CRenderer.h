@@ -98,6 +98,16 @@ public:
     // exists already, or when the device does not come up (logged, with a message box).
     bool Init(std::uint32_t* width, std::uint32_t* height, Win32::HWND window, Win32::HINSTANCE instance,
               bool fullscreen, bool vsync, bool editor);
+    // The first run's graphics auto-detection (Init runs it outside editor mode): the known-adapter table, else
+    // four bandwidth tests, pick a preset, which is saved with full screen on (the "low" preset with a smaller
+    // mode of the same aspect when the adapter lists one); a success message, the host's restart request and
+    // true. Without a known adapter or any measured time: the failure message and false, nothing changed.
+    bool RunAutoDetection();
+    // One timed drawing test: 1500 full-screen quads into "BWtestRT" (1024 x 1024, made and deleted here); the
+    // GPU time in milliseconds, 0 when the test gave none. Blocks for at least 1.2 s.
+    std::uint64_t RunBandwidthTest();
+    // Stands in for RunBandwidthTest inside the detection (tests); empty: the real test.
+    void SetBandwidthTestSeam(std::function<std::uint64_t()> seam) { m_bandwidthSeam = std::move(seam); }
     // The passes, the frame material and the step modifiers. Once, after Init.
     void CreateRenderContexts();
     // Gives the render steps their shared modifiers (the motion actors set the declared parameters per actor).
@@ -205,6 +215,9 @@ public:
     void DrawDebugView(DebugView& view, const float position[3], float size);
     // The view of the grid cell (0 to 11, in reading order; 10 always stays empty); null while there is none.
     const DebugView* GetDebugView(std::size_t cell) const;
+    // The shadow debug views: "DebugCSM" over the cascades' "CSM" and the shadow map's; null until shown.
+    const DebugView* GetCascadeDebugView() const { return m_csmDebugView.get(); }
+    const DebugView* GetShadowMapDebugView() const { return m_shadowMapDebugView.get(); }
 
     // Set directly by the screens and the battle that own them; read and cleared by the frame.
     bool m_screenshotRequested = false;
@@ -250,6 +263,7 @@ private:
     void ReleaseVideoAndDebug();
 
     std::function<void(const char*)> m_log;
+    std::function<std::uint64_t()> m_bandwidthSeam;
     IRendererHost* m_host = nullptr;
     IRenderWorld* m_world = nullptr;
     std::uint32_t m_width = 0;
@@ -303,9 +317,17 @@ private:
     std::uint32_t m_readBackHeight = 0;
     std::array<std::unique_ptr<DebugView>, DEBUG_VIEW_CELLS> m_debugViews;
     std::unique_ptr<DebugView> m_shadowMapDebugView;
+    std::unique_ptr<DebugView> m_csmDebugView;
 };
 
 // The global shader defines of Init for a video configuration, in setting order ("_USE_DEFERRED" first; the
 // editor adds "_USE_LANDSCAPE_GRID"). The data builder cooks the effects for the same list.
 struct ConfigVideo;
 std::vector<std::pair<std::string, std::string>> MakeRendererDefines(const ConfigVideo& video, bool editor);
+
+// The name of a video preset (0 "very low" ... 4 "very high"; empty outside).
+const char* VideoPresetName(int preset);
+// The first mode of the list no wider than 1280 whose aspect is within 0.001 of width / height (1.6 when either is
+// 0); false (outputs untouched) when none is.
+bool FindLowPresetMode(const std::vector<QelRenderer::DisplayMode>& modes, std::uint32_t width,
+                       std::uint32_t height, std::uint32_t& outWidth, std::uint32_t& outHeight);

@@ -15,6 +15,7 @@
 #include "QelRenderer/Threads/Bucket.h"
 #include "QelRenderer/Threads/Query.h"
 #include "QelRenderer/Threads/RenderThread.h"
+#include "Rendering/CCSMContext.h"
 #include "Rendering/CDeferredContext.h"
 #include "Rendering/CFogOfWarContext.h"
 #include "Rendering/CForwardAlphaContext.h"
@@ -236,7 +237,14 @@ void CRenderer::DrawDebugGrid()
 
 void CRenderer::DrawShadowDebugViews()
 {
-    // The cascade view "DebugCSM" comes with the cascaded shadow pass.
+    QelRenderer::Texture* cascades = m_csm != nullptr ? m_csm->GetShadowTexture() : nullptr;
+    if (m_csmDebugView == nullptr && cascades != nullptr)
+        m_csmDebugView = CreateDebugView("DebugCSM", "DEBUG_SAMPLER=CSM", cascades);
+    if (m_csmDebugView != nullptr)
+    {
+        const float position[3] = {0.0f, 300.0f, 0.0f};
+        DrawDebugView(*m_csmDebugView, position, SHADOW_VIEW_SIZE);
+    }
     if (m_shadowMapDebugView == nullptr && m_shadowMapTexture != nullptr)
         m_shadowMapDebugView = CreateNamedDebugView("DEBUG_SAMPLER=SHADOWMAP", m_shadowMapTexture);
     if (m_shadowMapDebugView != nullptr)
@@ -253,6 +261,7 @@ void CRenderer::ReleaseVideoAndDebug()
     for (std::unique_ptr<DebugView>& view : m_debugViews)
         view.reset();
     m_shadowMapDebugView.reset();
+    m_csmDebugView.reset();
     m_videoQuad.reset();
     m_videoHolder = nullptr;
     m_videoTexture.reset();

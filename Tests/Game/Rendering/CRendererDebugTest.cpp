@@ -208,6 +208,27 @@ TEST_F(CRendererDebugTest, TwoViewsDrawnInOneFrameKeepTheirOwnMatricesAndTexture
     EXPECT_EQ(b->transformer->GetProjection(), gui->GetDrawContext().m_projection);
 }
 
+// The shadow views come with the first frame that shows them, and only with deferred shading: "DebugCSM" over the
+// cascaded shadow pass's "CSM", and the view of the shadow map the deferred pass then makes.
+TEST_F(CRendererDebugTest, TheShadowViewsShowTheCascadesAndTheShadowMapWithDeferredShading)
+{
+    for (const bool deferred : {true, false})
+    {
+        SCOPED_TRACE(deferred);
+        CGameConfig::Get().m_video.deferred = deferred;
+        ASSERT_TRUE(Start(320, 240));
+        m_renderer->CreateRenderContexts();
+        m_renderer->Render(Common::Dt(16));
+        EXPECT_EQ(m_renderer->GetCascadeDebugView(), nullptr);
+        m_renderer->m_showShadowDebugViews = true;
+        m_renderer->Render(Common::Dt(16));
+        Settle();
+        EXPECT_EQ(m_renderer->GetCascadeDebugView() != nullptr, deferred);
+        EXPECT_EQ(m_renderer->GetShadowMapDebugView() != nullptr, deferred);
+        m_renderer.reset();
+    }
+}
+
 TEST_F(CRendererDebugTest, ASavedTextureIsADdsFileAndADumpWithoutItsTargetsPostsNothing)
 {
     ASSERT_TRUE(Start(320, 240));

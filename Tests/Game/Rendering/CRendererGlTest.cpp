@@ -331,6 +331,16 @@ TEST_F(RendererFrameGl, WithoutDeferredShadingTheCentreIsTheAlbedoAndACornerTheS
     ExpectPicture(200, 100, Scaled(ALBEDO, 1.0f));
 }
 
+// The first run's drawing test on a real device: 1500 quads over 1024 x 1024 take a measurable time, and the
+// frames go on drawing the picture after it.
+TEST_F(RendererFrameGl, TheBandwidthTestMeasuresATimeAndTheFrameGoesOn)
+{
+    Start(false);
+    EXPECT_GT(m_renderer->RunBandwidthTest(), 0u);
+    ASSERT_TRUE(RenderUntilReady());
+    ExpectPicture(WIDTH, HEIGHT, Scaled(ALBEDO, 1.0f));
+}
+
 // Deferred shading on: lit = albedo * (SHADOWCOLOR + SUNCOLOR * max(dot(n, -l), 0) * shadow) with the shadow map
 // cleared to 1, n = (0, -1, 0) and l = (0, 0.5, -0.866): 0.2 + 0.8 * 0.5 = 0.6 of the albedo.
 TEST_F(RendererFrameGl, WithDeferredShadingTheSunLightsTheCentre)

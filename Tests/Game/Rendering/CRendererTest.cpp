@@ -174,6 +174,8 @@ TEST(RendererDefines, EveryGameEffectIsCookedUnderTheDefinesOfEverySetting)
             {"GlowFinalAdd", nullptr},
             {"DebugRenderTarget", "DEBUG_SAMPLER=GDEPTH;COLOR_FUNC=UseDepth"},
             {"DebugRenderTarget", "DEBUG_SAMPLER=SHADOWMAP"},
+            {"BandwidthTest", nullptr},
+            {"DebugCSM", "DEBUG_SAMPLER=CSM"},
         };
         for (const auto& [effectName, effectDefines] : effects)
         {
