@@ -48,7 +48,7 @@ std::vector<Havok::AnimFileBone> DemoSkeletonBones()
         {"RightFoot", "RightLeg", 0.0f, 0.0f, -0.85f},
         {"LeftLeg", "Bip01", 0.0f, 0.12f, 0.0f},
         {"LeftFoot", "LeftLeg", 0.0f, 0.0f, -0.85f},
-        {"Dummy01", "Root", 0.0f, 0.0f, 2.1f},  // the overhead point, no box
+        {"Dummy01", "Root", 0.0f, 0.0f, 2.1f},  // the overhead point; only the small marker cube
     };
     std::vector<Havok::AnimFileBone> bones;
     for (const Shape& shape : SHAPES)

@@ -253,8 +253,9 @@ TEST_F(WorldModelsGl, TheFirstUnitsSkinCoversTheCentreUntilHiddenAndTheRayThroug
     const Math::LocalVector3 along = target.Subtract(eye);
     const ActorRayHit hit = CGameMotionActor::IntersectRay(Math::MakeRay(along, eye), m_actor);
     EXPECT_TRUE(hit.hit);
-    // The ray comes down through the top of the bind pose's box: the cube of the marker bone 2 units up, 0.03 high.
-    EXPECT_NEAR(eye.z + hit.distance * along.z, 2.03f, 0.01f);
+    // The ray comes down through the top of the bind pose's box: the marker cube of the overhead bone, 2.1 units up,
+    // 0.03 high.
+    EXPECT_NEAR(eye.z + hit.distance * along.z, 2.13f, 0.01f);
 
     m_actor->SetVisible(false);
     const std::vector<std::uint32_t> hidden = Picture();
