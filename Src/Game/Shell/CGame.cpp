@@ -486,6 +486,14 @@ void CGame::InitInputScript(::Win32::HWND window)
         return FindUnitPoint(battle, *m_gameCamera, m_renderer->GetWidth(), m_renderer->GetHeight(), warband, index,
                              x, y);
     };
+    host.cursor = [this](float& x, float& y)
+    {
+        if (!m_controls || m_controls->m_mouse == nullptr)
+            return false;
+        x = m_controls->m_mouseX;
+        y = m_controls->m_mouseY;
+        return true;
+    };
     // The window is foremost from the start, so the input devices have taken their input by the first input line.
     ::Win32::SetForegroundWindow(window);
     m_inputScript = std::make_unique<CInputScript>(std::move(host));

@@ -298,9 +298,22 @@ CInputScript::Result CInputScript::RunMouse(const std::string& command, std::ist
         if (aimed != Result::Done)
             return aimed;
     }
+    const int phase = m_phase;
+    if (phase % 2 == 1)
+    {
+        const float x = command == "click" ? m_aimX : points[phase - 1];
+        const float y = command == "click" ? m_aimY : points[phase];
+        if (!CursorReached(x, y))
+        {
+            outReason = "the game's cursor did not reach " + std::to_string(std::lround(x)) + " " +
+                        std::to_string(std::lround(y));
+            return Result::Waiting;
+        }
+    }
     outReason = NOT_TAKEN;
     bool taken = false;
-    const int phase = m_phase++;
+    ++m_phase;
+    m_cursorWaits = 0;
     if (command == "click")
     {
         taken = phase == 0 ? PushMotion(m_aimX, m_aimY) : PushButton(button, phase == 1);
@@ -414,6 +427,26 @@ bool CInputScript::PushButton(int button, bool pressed)
     return Push(event);
 }
 
+bool CInputScript::CursorReached(float x, float y)
+{
+    float gameX = 0.0f;
+    float gameY = 0.0f;
+    if (!m_host.cursor || !m_host.cursor(gameX, gameY))
+        return true;
+    const int wantedX = static_cast<int>(std::lround(x));
+    const int wantedY = static_cast<int>(std::lround(y));
+    if (std::lround(gameX) == wantedX && std::lround(gameY) == wantedY)
+        return true;
+    // A move the devices did not take (not yet acquired) is made again, relative to where the game has the cursor.
+    if (++m_cursorWaits % 10 == 0)
+    {
+        m_cursorX = static_cast<int>(std::lround(gameX));
+        m_cursorY = static_cast<int>(std::lround(gameY));
+        PushMotion(x, y);
+    }
+    return false;
+}
+
 bool CInputScript::Push(const SDL_Event& event)
 {
     return m_host.push && m_host.push(event);
@@ -440,6 +473,7 @@ void CInputScript::Frame(std::uint32_t fixedSteps)
         m_startMs = now;
         m_stepsWaited = 0;
         m_phase = 0;
+        m_cursorWaits = 0;
     }
     else
         m_stepsWaited += fixedSteps;

@@ -24,6 +24,7 @@ class CGameCamera;
 //   press <name>, release <name>    the key is pressed, or released
 //   move <x> <y>                    the mouse moves to that pixel of the game window
 //   click <button> <target>         a move to the target, a press and a release of the button on three frames
+//                                   at least (a press or release waits for the game's cursor, see Host::cursor)
 //   drag <button> <x0> <y0> <x1> <y1>  a move to (x0, y0), a press, a move to (x1, y1) and a release, four frames
 //   quit                            the game ends with exit code 0
 // A button is left, right, middle, x1 or x2. A target is "<x> <y>", a GUI path (the object's centre; the line
@@ -63,6 +64,10 @@ public:
             None,
         };
         std::function<UnitPoint(std::int32_t warband, std::int32_t index, float& outX, float& outY)> unitPoint;
+        // Where the game's controls have the mouse, in pixels of the window; false when they have no mouse. A
+        // button is pressed or released only once the cursor is where the line put it (the input devices take a
+        // move and a press of one read in their own order); unset, it is not waited for.
+        std::function<bool(float& outX, float& outY)> cursor;
     };
 
     explicit CInputScript(Host host) : m_host(std::move(host)) {}
@@ -91,6 +96,9 @@ private:
     bool PushMotion(float x, float y);
     bool PushButton(int button, bool pressed);
     bool Push(const SDL_Event& event);
+    // True once the game's cursor is at the point; while not, the motion is pushed again every few frames from
+    // where the game has it.
+    bool CursorReached(float x, float y);
     void Log(const char* format, int line, const char* reason = nullptr);
     void End(int code);
 
@@ -103,6 +111,7 @@ private:
     std::uint64_t m_limitMs = DEFAULT_LIMIT_MS;
     bool m_ended = false;
     int m_phase = 0;  // the frames the current input line has pushed
+    int m_cursorWaits = 0;  // frames the current phase has waited for the game's cursor
     float m_aimX = 0.0f;  // a click's point, fixed at its first frame
     float m_aimY = 0.0f;
     int m_cursorX = 0;  // where the script last moved the mouse

@@ -222,6 +222,38 @@ TEST_F(InputScriptTest, ClickTargetsWaitForTheirObjectOrUnit)
     EXPECT_EQ(m_ends, std::vector<int>{CInputScript::FAILURE_EXIT_CODE});
 }
 
+// A press waits until the game's cursor is where the move put it; a move the game did not take is made again from
+// where the game has the cursor.
+TEST_F(InputScriptTest, AClickPressesOnlyOnceTheGamesCursorIsAtItsTarget)
+{
+    float gameX = 0.0f;
+    float gameY = 0.0f;
+    CInputScript::Host host = MakeHost();
+    host.cursor = [&](float& x, float& y)
+    {
+        x = gameX;
+        y = gameY;
+        return true;
+    };
+    CInputScript waiting(std::move(host));
+    waiting.SetText("click left 50 60\n");
+    for (int frame = 1; frame <= 11; ++frame)
+    {
+        m_frame = frame;
+        waiting.Frame(1);
+    }
+    gameX = 50.0f;
+    gameY = 60.0f;
+    for (int frame = 12; frame <= 13; ++frame)
+    {
+        m_frame = frame;
+        waiting.Frame(1);
+    }
+    EXPECT_EQ(Describe(m_events), "1 move 50,60 by 50,60 held 0\n11 move 50,60 by 50,60 held 0\n"
+                                  "12 press 1 at 50,60\n13 release 1 at 50,60\n");
+    EXPECT_EQ(m_log, "input script: line 1 done\n");
+}
+
 // An event the game does not take fails its line at once.
 TEST_F(InputScriptTest, AnEventTheGameDoesNotTakeFailsTheLine)
 {
