@@ -39,8 +39,10 @@ end
 
 local profilePage = nil
 
+-- The picked profile becomes the default one: the next start opens the home page with it.
 local function PickProfile(name)
     SelectCurrentProfile(name)
+    HasDefaultProfil(name)
     ClosePage(profilePage)
     profilePage = nil
     LoadHomePage()

@@ -52,7 +52,8 @@ void CStateGameCampaignScenario::Enter(CState* previous)
     // The briefing screen comes later; until then the idle screen shows.
     if (CActorGui* gui = game.GetGui())
     {
-        Common::DebugPrint("CStateGameCampaignScenario: no briefing screen exists; the idle screen shows\n");
+        Common::DebugPrint("CStateGameCampaignScenario: no briefing screen exists for \"%s\"; the idle screen shows\n",
+                           m_map != nullptr ? m_map->GetName() : "");
         ChangeStateToGuiIdle(*gui);
     }
     if (CActorCamera* camera = game.GetCamera())

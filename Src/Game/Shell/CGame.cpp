@@ -15,6 +15,7 @@
 #include "Flow/CStateGame.h"
 #include "Flow/CStateGui.h"
 #include "Shell/InputScript.h"
+#include "Platform/Win32/InputEvents.h"
 #include "Platform/Win32/Messages.h"
 #include "Database/DataSheet_Map.h"
 #include "Events/CEventLog.h"
@@ -461,11 +462,11 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* instance,
     m_gameTime = 0;
     // The first frame whose cursor image has loaded shows it.
     m_hardwareCursor->SetVisible(true);
-    InitInputScript();
+    InitInputScript(fullscreen ? m_inputWindow : window);
     return true;
 }
 
-void CGame::InitInputScript()
+void CGame::InitInputScript(::Win32::HWND window)
 {
     const char* path = std::getenv("VARNHOLD_INPUT_SCRIPT");
     if (path == nullptr || path[0] == '\0')
@@ -492,6 +493,25 @@ void CGame::InitInputScript()
         Common::DebugPrint("%s", line);
         Log(true, "%s", line);
     };
+    host.push = [window](const SDL_Event& event) { return PushGameInputEvent(window, event); };
+    host.unitPoint = [this](std::int32_t warband, std::int32_t index, float& x, float& y)
+    {
+        const CActorBattle* battle = m_gameActor ? m_gameActor->GetBattle() : nullptr;
+        if (!m_gameCamera || !m_renderer)
+            return CInputScript::Host::UnitPoint::NotYet;
+        return FindUnitPoint(battle, *m_gameCamera, m_renderer->GetWidth(), m_renderer->GetHeight(), warband, index,
+                             x, y);
+    };
+    host.cursor = [this](float& x, float& y)
+    {
+        if (!m_controls || m_controls->m_mouse == nullptr)
+            return false;
+        x = m_controls->m_mouseX;
+        y = m_controls->m_mouseY;
+        return true;
+    };
+    // The window is foremost from the start, so the input devices have taken their input by the first input line.
+    ::Win32::SetForegroundWindow(window);
     m_inputScript = std::make_unique<CInputScript>(std::move(host));
     if (!m_inputScript->Load(path))
         m_inputScript.reset();

@@ -197,7 +197,7 @@ private:
     // Makes the lobby manager over the network manager and gives the lobby's script side the game's managers.
     void InitLobby();
     // Reads the file VARNHOLD_INPUT_SCRIPT names, when set (see Shell/InputScript.h).
-    void InitInputScript();
+    void InitInputScript(::Win32::HWND window);
     std::uint64_t ReadClock() const;
     // True unless the startup probe stops Init after the named manager.
     bool Built(const char* manager) const;

@@ -1,11 +1,21 @@
 #include "Shell/InputScript.h"
 
+#include "Battle/CActorBattle.h"
+#include "Battle/CActorWarband.h"
+#include "Battle/Unit/CActorUnit.h"
+#include "Common/DebugOutput.h"
 #include "Platform/Win32/Files.h"
+#include "Platform/Win32/InputEvents.h"
+#include "Platform/Win32/Windows.h"
+#include "Rendering/CGameCamera.h"
 
 #include "QelGui/Core/BaseObj.h"
 #include "QelGui/Core/GuiSystem.h"
 #include "QelGui/Widgets/LabelObj.h"
 
+#include <SDL.h>
+
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -38,6 +48,53 @@ bool ReadQuotedText(std::istringstream& words, std::string& outText)
     outText = rest.substr(open + 1, close - open - 1);
     return true;
 }
+
+// SDL's number of a button name; 0 for none.
+int ButtonOf(const std::string& name)
+{
+    if (name == "left")
+        return SDL_BUTTON_LEFT;
+    if (name == "right")
+        return SDL_BUTTON_RIGHT;
+    if (name == "middle")
+        return SDL_BUTTON_MIDDLE;
+    if (name == "x1")
+        return SDL_BUTTON_X1;
+    if (name == "x2")
+        return SDL_BUTTON_X2;
+    return 0;
+}
+
+// The modifier bit a key holds while down; 0 for a key that is no modifier.
+std::uint16_t ModifierOf(SDL_Scancode scancode)
+{
+    switch (scancode)
+    {
+    case SDL_SCANCODE_LSHIFT: return KMOD_LSHIFT;
+    case SDL_SCANCODE_RSHIFT: return KMOD_RSHIFT;
+    case SDL_SCANCODE_LCTRL: return KMOD_LCTRL;
+    case SDL_SCANCODE_RCTRL: return KMOD_RCTRL;
+    case SDL_SCANCODE_LALT: return KMOD_LALT;
+    case SDL_SCANCODE_RALT: return KMOD_RALT;
+    case SDL_SCANCODE_LGUI: return KMOD_LGUI;
+    case SDL_SCANCODE_RGUI: return KMOD_RGUI;
+    default: return 0;
+    }
+}
+
+// The rest of the line without its surrounding blanks (key names may hold a blank: "Left Shift").
+std::string RestOf(std::istringstream& words)
+{
+    std::string rest;
+    std::getline(words, rest);
+    const std::size_t first = rest.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    const std::size_t last = rest.find_last_not_of(" \t");
+    return rest.substr(first, last - first + 1);
+}
+
+constexpr const char* NOT_TAKEN = "the game did not take the input event";
 }
 
 bool CInputScript::Load(const std::string& path)
@@ -122,6 +179,10 @@ CInputScript::Result CInputScript::Run(const std::string& line, std::string& out
         m_limitMs = static_cast<std::uint64_t>(seconds * 1000.0);
         return Result::Done;
     }
+    if (command == "key" || command == "press" || command == "release")
+        return RunKey(command, words, outReason);
+    if (command == "move" || command == "click" || command == "drag")
+        return RunMouse(command, words, outReason);
     if (command != "wait")
     {
         outReason = "unknown command \"" + command + "\"";
@@ -179,6 +240,218 @@ CInputScript::Result CInputScript::Run(const std::string& line, std::string& out
     return Result::Failed;
 }
 
+CInputScript::Result CInputScript::RunKey(const std::string& command, std::istringstream& words,
+                                          std::string& outReason)
+{
+    const std::string name = RestOf(words);
+    const SDL_Scancode scancode = name.empty() ? SDL_SCANCODE_UNKNOWN : SDL_GetScancodeFromName(name.c_str());
+    if (scancode == SDL_SCANCODE_UNKNOWN)
+    {
+        outReason = "no key is named \"" + name + "\"";
+        return Result::Failed;
+    }
+    outReason = NOT_TAKEN;
+    const bool pressed = command == "press" || (command == "key" && m_phase == 0);
+    if (!PushKey(scancode, pressed))
+        return Result::Failed;
+    if (command == "key" && m_phase++ == 0)
+        return Result::Busy;
+    return Result::Done;
+}
+
+CInputScript::Result CInputScript::RunMouse(const std::string& command, std::istringstream& words,
+                                            std::string& outReason)
+{
+    if (command == "move")
+    {
+        float x = 0.0f;
+        float y = 0.0f;
+        if (!(words >> x >> y))
+        {
+            outReason = "move needs a pixel";
+            return Result::Failed;
+        }
+        outReason = NOT_TAKEN;
+        return PushMotion(x, y) ? Result::Done : Result::Failed;
+    }
+    std::string buttonName;
+    words >> buttonName;
+    const int button = ButtonOf(buttonName);
+    if (button == 0)
+    {
+        outReason = "no mouse button is named \"" + buttonName + "\"";
+        return Result::Failed;
+    }
+    float points[4] = {};
+    if (command == "drag")
+    {
+        if (!(words >> points[0] >> points[1] >> points[2] >> points[3]))
+        {
+            outReason = "drag needs two pixels";
+            return Result::Failed;
+        }
+    }
+    else if (m_phase == 0)
+    {
+        // The target is fixed at the click's first frame.
+        const Result aimed = ReadTarget(words, m_aimX, m_aimY, outReason);
+        if (aimed != Result::Done)
+            return aimed;
+    }
+    const int phase = m_phase;
+    if (phase % 2 == 1)
+    {
+        const float x = command == "click" ? m_aimX : points[phase - 1];
+        const float y = command == "click" ? m_aimY : points[phase];
+        if (!CursorReached(x, y))
+        {
+            outReason = "the game's cursor did not reach " + std::to_string(std::lround(x)) + " " +
+                        std::to_string(std::lround(y));
+            return Result::Waiting;
+        }
+    }
+    outReason = NOT_TAKEN;
+    bool taken = false;
+    ++m_phase;
+    m_cursorWaits = 0;
+    if (command == "click")
+    {
+        taken = phase == 0 ? PushMotion(m_aimX, m_aimY) : PushButton(button, phase == 1);
+        if (taken && phase == 2)
+            return Result::Done;
+    }
+    else
+    {
+        taken = phase % 2 == 0 ? PushMotion(points[phase], points[phase + 1]) : PushButton(button, phase == 1);
+        if (taken && phase == 3)
+            return Result::Done;
+    }
+    return taken ? Result::Busy : Result::Failed;
+}
+
+CInputScript::Result CInputScript::ReadTarget(std::istringstream& words, float& outX, float& outY,
+                                              std::string& outReason)
+{
+    std::string first;
+    if (!(words >> first))
+    {
+        outReason = "click needs a target";
+        return Result::Failed;
+    }
+    if (first == "unit")
+    {
+        std::int32_t warband = -1;
+        std::int32_t index = -1;
+        if (!(words >> warband >> index))
+        {
+            outReason = "unit needs a warband and an index";
+            return Result::Failed;
+        }
+        const std::string unit = "unit " + std::to_string(warband) + " " + std::to_string(index);
+        using UnitPoint = Host::UnitPoint;
+        const UnitPoint point = m_host.unitPoint ? m_host.unitPoint(warband, index, outX, outY) : UnitPoint::None;
+        outReason = unit + (point == UnitPoint::None ? " does not exist" : " is not seen on the screen");
+        return point == UnitPoint::Shown ? Result::Done : point == UnitPoint::NotYet ? Result::Waiting : Result::Failed;
+    }
+    std::istringstream number(first);
+    if (number >> outX && number.eof())
+    {
+        if (!(words >> outY))
+        {
+            outReason = "a target pixel needs two numbers";
+            return Result::Failed;
+        }
+        return Result::Done;
+    }
+    QelGui::GuiSystem* gui = QelGui::GuiSystem::Current();
+    QelGui::BaseObj* object = gui != nullptr ? gui->FindObject(first.c_str()) : nullptr;
+    if (!IsShown(object))
+    {
+        outReason = first + " is not shown";
+        return Result::Waiting;
+    }
+    const QelGui::Vector2 position = object->GetPixelPosition();
+    const QelGui::Vector2 size = object->GetPixelSize();
+    outX = position.x + size.x * 0.5f;
+    outY = position.y + size.y * 0.5f;
+    return Result::Done;
+}
+
+bool CInputScript::PushKey(int scancode, bool pressed)
+{
+    const auto code = static_cast<SDL_Scancode>(scancode);
+    const std::uint16_t modifier = ModifierOf(code);
+    m_modifiers = pressed ? (m_modifiers | modifier) : (m_modifiers & ~modifier);
+    SDL_Event event{};
+    event.type = pressed ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.timestamp = SDL_GetTicks();
+    event.key.state = pressed ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.scancode = code;
+    // Without SDL video the layout's table is empty; SDL's default table names the same key then.
+    event.key.keysym.sym = SDL_GetKeyFromScancode(code);
+    if (event.key.keysym.sym == SDLK_UNKNOWN)
+        event.key.keysym.sym = SDL_GetKeyFromName(SDL_GetScancodeName(code));
+    event.key.keysym.mod = m_modifiers;
+    return Push(event);
+}
+
+bool CInputScript::PushMotion(float x, float y)
+{
+    const int pixelX = static_cast<int>(std::lround(x));
+    const int pixelY = static_cast<int>(std::lround(y));
+    SDL_Event event{};
+    event.type = SDL_MOUSEMOTION;
+    event.motion.timestamp = SDL_GetTicks();
+    event.motion.state = m_buttons;
+    event.motion.x = pixelX;
+    event.motion.y = pixelY;
+    event.motion.xrel = pixelX - m_cursorX;
+    event.motion.yrel = pixelY - m_cursorY;
+    m_cursorX = pixelX;
+    m_cursorY = pixelY;
+    return Push(event);
+}
+
+bool CInputScript::PushButton(int button, bool pressed)
+{
+    const std::uint32_t mask = SDL_BUTTON(button);
+    m_buttons = pressed ? (m_buttons | mask) : (m_buttons & ~mask);
+    SDL_Event event{};
+    event.type = pressed ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    event.button.timestamp = SDL_GetTicks();
+    event.button.button = static_cast<Uint8>(button);
+    event.button.state = pressed ? SDL_PRESSED : SDL_RELEASED;
+    event.button.clicks = 1;
+    event.button.x = m_cursorX;
+    event.button.y = m_cursorY;
+    return Push(event);
+}
+
+bool CInputScript::CursorReached(float x, float y)
+{
+    float gameX = 0.0f;
+    float gameY = 0.0f;
+    if (!m_host.cursor || !m_host.cursor(gameX, gameY))
+        return true;
+    const int wantedX = static_cast<int>(std::lround(x));
+    const int wantedY = static_cast<int>(std::lround(y));
+    if (std::lround(gameX) == wantedX && std::lround(gameY) == wantedY)
+        return true;
+    // A move the devices did not take (not yet acquired) is made again, relative to where the game has the cursor.
+    if (++m_cursorWaits % 10 == 0)
+    {
+        m_cursorX = static_cast<int>(std::lround(gameX));
+        m_cursorY = static_cast<int>(std::lround(gameY));
+        PushMotion(x, y);
+    }
+    return false;
+}
+
+bool CInputScript::Push(const SDL_Event& event)
+{
+    return m_host.push && m_host.push(event);
+}
+
 void CInputScript::Frame(std::uint32_t fixedSteps)
 {
     // Blank lines and comments pass at once; then one line at most.
@@ -199,11 +472,15 @@ void CInputScript::Frame(std::uint32_t fixedSteps)
         m_started = true;
         m_startMs = now;
         m_stepsWaited = 0;
+        m_phase = 0;
+        m_cursorWaits = 0;
     }
     else
         m_stepsWaited += fixedSteps;
     std::string reason;
     const Result result = Run(m_lines[m_next], reason);
+    if (result == Result::Busy)
+        return;
     if (result == Result::Waiting && now - m_startMs <= m_limitMs)
         return;
     if (result == Result::Done)
@@ -215,4 +492,52 @@ void CInputScript::Frame(std::uint32_t fixedSteps)
     }
     Log("input script: line %d timed out: %s\n", number, reason.c_str());
     End(FAILURE_EXIT_CODE);
+}
+
+bool PushGameInputEvent(::Win32::HWND window, const SDL_Event& event)
+{
+    ::Win32::SetForegroundWindow(window);
+    SDL_Event pushed = event;
+    ::Win32::RECT rect;
+    if (::Win32::GetWindowRect(window, &rect))
+    {
+        if (pushed.type == SDL_MOUSEMOTION)
+        {
+            pushed.motion.x += rect.left;
+            pushed.motion.y += rect.top;
+        }
+        else if (pushed.type == SDL_MOUSEBUTTONDOWN || pushed.type == SDL_MOUSEBUTTONUP)
+        {
+            pushed.button.x += rect.left;
+            pushed.button.y += rect.top;
+        }
+    }
+    if (SDL_PushEvent(&pushed) == 1)
+        return true;
+    Common::DebugPrint("input script: SDL took no event: %s\n", SDL_GetError());
+    return false;
+}
+
+CInputScript::Host::UnitPoint FindUnitPoint(const CActorBattle* battle, const CGameCamera& camera, std::uint32_t width,
+                                            std::uint32_t height, std::int32_t warband, std::int32_t index,
+                                            float& outX, float& outY)
+{
+    using UnitPoint = CInputScript::Host::UnitPoint;
+    if (battle == nullptr)
+        return UnitPoint::NotYet;
+    const CActorWarband* band = battle->GetWarband(warband);
+    const CActorUnit* unit =
+        band != nullptr && index >= 0 ? band->GetUnitByIndex(static_cast<std::uint32_t>(index)) : nullptr;
+    if (unit == nullptr)
+        return UnitPoint::None;
+    const bool opponent = band != battle->GetLocalWarband();
+    if (!unit->IsPlaced() || unit->IsHidden() || (opponent && unit->IsHiddenInFog()))
+        return UnitPoint::NotYet;
+    Math::LocalVector3 middle = unit->GetPosition();
+    middle.z += unit->GetHeight() * 0.5f;
+    camera.WorldToScreen(Math::FixedVector3::FromLocal(middle), outX, outY);
+    // The camera answers (0, 0) for a point it does not see.
+    const bool inside = outX > 0.0f && outY > 0.0f && outX < static_cast<float>(width) &&
+                        outY < static_cast<float>(height);
+    return inside ? UnitPoint::Shown : UnitPoint::NotYet;
 }

@@ -1,8 +1,15 @@
 #pragma once  // Src/Game/Shell/InputScript.h
 #include <cstdint>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "Platform/Win32/Messages.h"
+
+union SDL_Event;
+class CActorBattle;
+class CGameCamera;
 
 // A test seam, like VARNHOLD_USER_DIR: when VARNHOLD_INPUT_SCRIPT names a file, the game reads it at Init and runs
 // its lines in order, at most one a frame, after the game actor's update. A line that waits is run again every
@@ -12,10 +19,24 @@
 //                                   parents are visible (and, with text, it shows that text)
 //   wait steps <n>                  n fixed steps have run since the line started
 //   limit <s>                       the time limit in seconds of the waits after it (120 at first)
+//   key <name>                      the key of that SDL scancode name ("Escape", "PrintScreen") is pressed, then
+//                                   released on the next frame
+//   press <name>, release <name>    the key is pressed, or released
+//   move <x> <y>                    the mouse moves to that pixel of the game window
+//   click <button> <target>         a move to the target, a press and a release of the button on three frames
+//                                   at least (a press or release waits for the game's cursor, see Host::cursor)
+//   drag <button> <x0> <y0> <x1> <y1>  a move to (x0, y0), a press, a move to (x1, y1) and a release, four frames
 //   quit                            the game ends with exit code 0
+// A button is left, right, middle, x1 or x2. A target is "<x> <y>", a GUI path (the object's centre; the line
+// waits until the object is shown, as wait gui) or "unit <warband> <index>" (the unit's middle as the game camera
+// sees it; the line waits until that point lies in the back buffer and the unit can be seen, see Host::unitPoint).
+// Input goes the way a player's does: the host pushes each event into SDL's queue, so the render thread's pump, the
+// input devices, the controls, the GUI and the scripts take it. Mouse positions are pixels of the game window;
+// the events carry the relative motion since the last position the script moved to (the window's corner first)
+// and the keyboard modifiers the script holds.
 // Blank lines and lines starting with "#" are skipped. Each line logs "input script: line %d done\n" or
 // "input script: line %d timed out: %s\n"; a time-out, or a line the runner does not know, ends the game with exit
-// code 3. Input lines (keys, mouse) are not run yet: such a line ends the game the same way. Main thread.
+// code 3. Main thread.
 class CInputScript
 {
 public:
@@ -30,6 +51,23 @@ public:
         std::function<std::uint64_t()> clock;    // milliseconds
         std::function<void(int)> end;            // ends the game with that exit code
         std::function<void(const char*)> log;
+        // Hands one input event to the game (SDL_PushEvent with the game window foremost); false when it was not
+        // taken, which fails the line.
+        std::function<bool(const SDL_Event&)> push;
+        // Where unit <index> of warband <warband> is to be clicked, in back-buffer pixels: Shown, or NotYet while
+        // there is no battle, the point lies outside the back buffer, or the unit is hidden (for the opponent's,
+        // also while in the fog); None when the battle has no such unit.
+        enum class UnitPoint
+        {
+            Shown,
+            NotYet,
+            None,
+        };
+        std::function<UnitPoint(std::int32_t warband, std::int32_t index, float& outX, float& outY)> unitPoint;
+        // Where the game's controls have the mouse, in pixels of the window; false when they have no mouse. A
+        // button is pressed or released only once the cursor is where the line put it (the input devices take a
+        // move and a press of one read in their own order); unset, it is not waited for.
+        std::function<bool(float& outX, float& outY)> cursor;
     };
 
     explicit CInputScript(Host host) : m_host(std::move(host)) {}
@@ -45,10 +83,22 @@ private:
     enum class Result
     {
         Done,
-        Waiting,
+        Waiting,  // the condition does not hold yet: times out at the limit
+        Busy,     // an input line between two of its frames
         Failed,
     };
     Result Run(const std::string& line, std::string& outReason);
+    Result RunKey(const std::string& command, std::istringstream& words, std::string& outReason);
+    Result RunMouse(const std::string& command, std::istringstream& words, std::string& outReason);
+    // The point a click aims at; Waiting while it cannot be aimed at yet.
+    Result ReadTarget(std::istringstream& words, float& outX, float& outY, std::string& outReason);
+    bool PushKey(int scancode, bool pressed);
+    bool PushMotion(float x, float y);
+    bool PushButton(int button, bool pressed);
+    bool Push(const SDL_Event& event);
+    // True once the game's cursor is at the point; while not, the motion is pushed again every few frames from
+    // where the game has it.
+    bool CursorReached(float x, float y);
     void Log(const char* format, int line, const char* reason = nullptr);
     void End(int code);
 
@@ -60,4 +110,23 @@ private:
     std::uint64_t m_stepsWaited = 0;
     std::uint64_t m_limitMs = DEFAULT_LIMIT_MS;
     bool m_ended = false;
+    int m_phase = 0;  // the frames the current input line has pushed
+    int m_cursorWaits = 0;  // frames the current phase has waited for the game's cursor
+    float m_aimX = 0.0f;  // a click's point, fixed at its first frame
+    float m_aimY = 0.0f;
+    int m_cursorX = 0;  // where the script last moved the mouse
+    int m_cursorY = 0;
+    std::uint32_t m_buttons = 0;  // SDL's button mask of the buttons the script holds
+    std::uint16_t m_modifiers = 0;  // SDL's modifier bits of the keys the script holds
 };
+
+// The game's side of the host. Makes the window the foreground one (where the input devices take their input), moves
+// a mouse event's position from the window to the screen by the window's corner (the event names no SDL window,
+// as a headless window has none) and pushes the event into SDL's queue; false, logged, when SDL refuses it.
+bool PushGameInputEvent(::Win32::HWND window, const SDL_Event& event);
+
+// Where the battle's unit is seen, by Host::unitPoint's rule: its position raised by half its height through the
+// camera, inside a back buffer of width x height.
+CInputScript::Host::UnitPoint FindUnitPoint(const CActorBattle* battle, const CGameCamera& camera, std::uint32_t width,
+                                            std::uint32_t height, std::int32_t warband, std::int32_t index,
+                                            float& outX, float& outY);

@@ -161,3 +161,40 @@ TEST_F(GameWindowXvfb, WithoutAnXServerTheGameExitsWithOneAfterSayingTheDeviceFa
     EXPECT_EQ(WEXITSTATUS(status), 1) << game.Output();
     EXPECT_EQ(LastLine(GameLog()), "[Renderer]Cannot initialize device!\n") << GameLog();
 }
+
+// The game on the OpenGL backend from a scratch folder (its Data the build's), on a fresh user folder, with an input
+// script: the home page reached through the profile page, Print Screen saves "screen000.jpg" there.
+TEST_F(GameWindowXvfb, PrintScreenOnTheHomePageSavesTheScreenshot)
+{
+    if (const auto why = XvfbServer::Unavailable())
+        GTEST_SKIP() << *why;
+    XvfbServer server;
+    std::string error;
+    ASSERT_TRUE(server.Start({.width = 640, .height = 480, .depth = 24}, error)) << error;
+    TestSupport::TempFolder scratch;
+    std::filesystem::create_directory_symlink(BuildFolder() + "/Data", scratch / "Data");
+    TestSupport::TempFolder::WriteFile(scratch / "input.txt",
+                                       "limit 90\nwait state CStateGuiMainMenu\n"
+                                       "click left DrawnObjRoot/ProfilePage/NewProfile\n"
+                                       "wait gui DrawnObjRoot/HomePage/Quit\nwait steps 10\nkey PrintScreen\n"
+                                       "wait steps 10\nquit\n");
+    TestSupport::ServerProcess game;
+    {
+        TestSupport::ScopedWorkingFolder folder(scratch.Path());
+        TestSupport::ScopedEnvironment user("VARNHOLD_USER_DIR", m_user.Path().c_str());
+        TestSupport::ScopedEnvironment script("VARNHOLD_INPUT_SCRIPT", (scratch / "input.txt").c_str());
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string options = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+        TestSupport::ScopedEnvironment leaks("ASAN_OPTIONS", options.c_str());
+        ASSERT_TRUE(server.StartClient(game, "../Varnhold", {}));
+    }
+    int status = -1;
+    ASSERT_TRUE(game.WaitForExit(status, 150s)) << GameLog() << game.Output();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << GameLog() << game.Output();
+    Image shot;
+    ASSERT_TRUE(TestSupport::LoadImage(scratch / "screen000.jpg", shot, error)) << error << "\n" << GameLog();
+    // A JPEG of the software renderer's frame: the encoder's blocks blur the text's edges a little.
+    EXPECT_TRUE(TestSupport::MatchesGolden(shot, "GameWindowXvfb", "HomePageScreenshot",
+                                           {.channelThreshold = 24, .differingShare = 0.01}));
+    EXPECT_TRUE(server.Stop());
+}

@@ -9,6 +9,7 @@
 #include "Support/TempFolder.h"
 #include "Support/TestPaths.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -27,6 +28,13 @@ namespace
 {
 namespace fs = std::filesystem;
 
+// An event the script pushed, with the frame it pushed it on.
+struct Pushed
+{
+    int frame = 0;
+    SDL_Event event;
+};
+
 class InputScriptTest : public testing::Test
 {
 protected:
@@ -39,6 +47,17 @@ protected:
         host.clock = [this]() { return m_now; };
         host.end = [this](int code) { m_ends.push_back(code); };
         host.log = [this](const char* line) { m_log += line; };
+        host.push = [this](const SDL_Event& event)
+        {
+            m_events.push_back({m_frame, event});
+            return m_taken;
+        };
+        host.unitPoint = [this](std::int32_t warband, std::int32_t index, float& x, float& y)
+        {
+            x = 300.0f;
+            y = 200.0f;
+            return warband == 1 && index == 2 ? m_unit : CInputScript::Host::UnitPoint::None;
+        };
         return host;
     }
     void Frames(int count, std::uint32_t steps = 1, std::uint64_t ms = 16)
@@ -46,6 +65,7 @@ protected:
         for (int i = 0; i < count; ++i)
         {
             m_now += ms;
+            ++m_frame;
             m_script.Frame(steps);
         }
     }
@@ -55,8 +75,35 @@ protected:
     std::uint64_t m_now = 1000;
     std::vector<int> m_ends;
     std::string m_log;
+    std::vector<Pushed> m_events;
+    int m_frame = 0;
+    bool m_taken = true;
+    CInputScript::Host::UnitPoint m_unit = CInputScript::Host::UnitPoint::NotYet;
     CInputScript m_script;
 };
+
+// Each pushed event as "<frame> <what>", to compare a line's frames at once.
+std::string Describe(const std::vector<Pushed>& events)
+{
+    std::string text;
+    for (const auto& [frame, event] : events)
+    {
+        text += std::to_string(frame) + " ";
+        if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)
+            text += std::string(event.type == SDL_KEYDOWN ? "down " : "up ") + SDL_GetScancodeName(event.key.keysym.scancode) +
+                    " sym " + std::to_string(event.key.keysym.sym) + " mod " + std::to_string(event.key.keysym.mod);
+        else if (event.type == SDL_MOUSEMOTION)
+            text += "move " + std::to_string(event.motion.x) + "," + std::to_string(event.motion.y) + " by " +
+                    std::to_string(event.motion.xrel) + "," + std::to_string(event.motion.yrel) + " held " +
+                    std::to_string(event.motion.state);
+        else if (event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP)
+            text += std::string(event.type == SDL_MOUSEBUTTONDOWN ? "press " : "release ") +
+                    std::to_string(event.button.button) + " at " + std::to_string(event.button.x) + "," +
+                    std::to_string(event.button.y);
+        text += "\n";
+    }
+    return text;
+}
 
 TEST_F(InputScriptTest, WaitsHoldOneLineAFrameAndReportEachLineDone)
 {
@@ -107,7 +154,8 @@ TEST_F(InputScriptTest, AWaitOnAHiddenGuiObjectTimesOutAfterItsLimitWithExitCode
 
 TEST_F(InputScriptTest, ALineTheRunnerDoesNotKnowEndsTheGameWithExitCode3)
 {
-    for (const char* line : {"key Escape", "wait nothing", "limit soon", "wait steps"})
+    for (const char* line : {"key NoSuchKey", "click up 1 2", "drag left 1 2 3", "move 5", "wait nothing", "limit soon",
+                             "wait steps"})
     {
         SCOPED_TRACE(line);
         m_ends.clear();
@@ -119,6 +167,103 @@ TEST_F(InputScriptTest, ALineTheRunnerDoesNotKnowEndsTheGameWithExitCode3)
     }
 }
 
+// Keys and the mouse: the events each line pushes and the frames it pushes them on; a line reports done with its
+// last event.
+TEST_F(InputScriptTest, InputLinesPushTheirEventsFrameByFrame)
+{
+    m_script.SetText("press Left Shift\nkey A\nrelease Left Shift\nmove 10 20\nclick right 30 45\n"
+                     "drag left 5 6 7 8\nkey Escape\n");
+    Frames(14);
+    EXPECT_EQ(Describe(m_events), "1 down Left Shift sym " + std::to_string(SDLK_LSHIFT) + " mod 1\n"
+                                  "2 down A sym 97 mod 1\n"
+                                  "3 up A sym 97 mod 1\n"
+                                  "4 up Left Shift sym " + std::to_string(SDLK_LSHIFT) + " mod 0\n"
+                                  "5 move 10,20 by 10,20 held 0\n"
+                                  "6 move 30,45 by 20,25 held 0\n"
+                                  "7 press 3 at 30,45\n"
+                                  "8 release 3 at 30,45\n"
+                                  "9 move 5,6 by -25,-39 held 0\n"
+                                  "10 press 1 at 5,6\n"
+                                  "11 move 7,8 by 2,2 held 1\n"
+                                  "12 release 1 at 7,8\n"
+                                  "13 down Escape sym 27 mod 0\n"
+                                  "14 up Escape sym 27 mod 0\n");
+    EXPECT_EQ(m_log, "input script: line 1 done\ninput script: line 2 done\ninput script: line 3 done\n"
+                     "input script: line 4 done\ninput script: line 5 done\ninput script: line 6 done\n"
+                     "input script: line 7 done\n");
+    EXPECT_TRUE(m_ends.empty());
+}
+
+// A click on a GUI object waits until it is shown, then aims at its centre; a unit waits until it is seen, and one
+// the battle does not have fails the line.
+TEST_F(InputScriptTest, ClickTargetsWaitForTheirObjectOrUnit)
+{
+    QelGui::GuiSystem* gui = QelGui::GuiSystem::GetInstance(nullptr, nullptr);
+    gui->SetScreenSize(640, 480);
+    QelGui::Node* button = gui->NewNode(gui->FindObject("DrawnObjRoot"), gui->GetRegistry(), "Target");
+    ASSERT_NE(button, nullptr);
+    button->SetPosition(QelGui::UDim2{0.5f, 0.0f, 0.25f, 0.0f}, 0);
+    button->SetSize(QelGui::UDim2{0.0f, 40.0f, 0.0f, 20.0f}, 0);
+    button->m_visible = false;
+    m_script.SetText("click left DrawnObjRoot/Target\nclick left unit 1 2\nlimit 1\nclick left unit 0 0\n");
+    Frames(3);
+    EXPECT_TRUE(m_events.empty()) << Describe(m_events);
+    button->m_visible = true;
+    Frames(3);
+    QelGui::GuiSystem::DestroyInstance();
+    EXPECT_EQ(Describe(m_events), "4 move 340,130 by 340,130 held 0\n5 press 1 at 340,130\n6 release 1 at 340,130\n");
+    m_events.clear();
+    Frames(3);
+    EXPECT_TRUE(m_events.empty());
+    m_unit = CInputScript::Host::UnitPoint::Shown;
+    Frames(5);
+    EXPECT_EQ(Describe(m_events), "10 move 300,200 by -40,70 held 0\n11 press 1 at 300,200\n12 release 1 at 300,200\n");
+    EXPECT_NE(m_log.find("input script: line 4 timed out: unit 0 0 does not exist\n"), std::string::npos) << m_log;
+    EXPECT_EQ(m_ends, std::vector<int>{CInputScript::FAILURE_EXIT_CODE});
+}
+
+// A press waits until the game's cursor is where the move put it; a move the game did not take is made again from
+// where the game has the cursor.
+TEST_F(InputScriptTest, AClickPressesOnlyOnceTheGamesCursorIsAtItsTarget)
+{
+    float gameX = 0.0f;
+    float gameY = 0.0f;
+    CInputScript::Host host = MakeHost();
+    host.cursor = [&](float& x, float& y)
+    {
+        x = gameX;
+        y = gameY;
+        return true;
+    };
+    CInputScript waiting(std::move(host));
+    waiting.SetText("click left 50 60\n");
+    for (int frame = 1; frame <= 11; ++frame)
+    {
+        m_frame = frame;
+        waiting.Frame(1);
+    }
+    gameX = 50.0f;
+    gameY = 60.0f;
+    for (int frame = 12; frame <= 13; ++frame)
+    {
+        m_frame = frame;
+        waiting.Frame(1);
+    }
+    EXPECT_EQ(Describe(m_events), "1 move 50,60 by 50,60 held 0\n11 move 50,60 by 50,60 held 0\n"
+                                  "12 press 1 at 50,60\n13 release 1 at 50,60\n");
+    EXPECT_EQ(m_log, "input script: line 1 done\n");
+}
+
+// An event the game does not take fails its line at once.
+TEST_F(InputScriptTest, AnEventTheGameDoesNotTakeFailsTheLine)
+{
+    m_taken = false;
+    m_script.SetText("key Escape\n");
+    Frames(1);
+    EXPECT_EQ(m_log, "input script: line 1 timed out: the game did not take the input event\n");
+    EXPECT_EQ(m_ends, std::vector<int>{CInputScript::FAILURE_EXIT_CODE});
+}
+
 // The game itself, headless, in a scratch folder whose Data links the build's, on a fresh user folder.
 struct GameRun
 {
@@ -126,11 +271,10 @@ struct GameRun
     std::string output;
 };
 
-GameRun RunGame(const std::string& script)
+GameRun RunGame(const std::string& script, const TestSupport::TempFolder& user)
 {
     GameRun run;
     TestSupport::TempFolder scratch;
-    TestSupport::TempFolder user;
     const fs::path build = fs::path(TestSupport::BuiltDataRoot());
     const fs::path game = build / "Varnhold";
     if (!fs::exists(game))
@@ -181,6 +325,24 @@ GameRun RunGame(const std::string& script)
     return run;
 }
 
+GameRun RunGame(const std::string& script)
+{
+    TestSupport::TempFolder user;
+    return RunGame(script, user);
+}
+
+std::string Tail(const std::string& output)
+{
+    return output.substr(output.size() > 6000 ? output.size() - 6000 : 0);
+}
+
+void ExpectAllLinesDone(const GameRun& run, int lines)
+{
+    for (int line = 1; line <= lines; ++line)
+        EXPECT_NE(run.output.find("input script: line " + std::to_string(line) + " done\n"), std::string::npos)
+            << line << "\n" << Tail(run.output);
+}
+
 TEST(InputScriptGame, TheGameStartsInTheMainMenuWithTheProfilePageAndQuitEndsItWithExitCode0)
 {
     const GameRun run = RunGame("wait state CStateGameMainMenu\nwait state CStateGuiMainMenu\n"
@@ -189,6 +351,36 @@ TEST(InputScriptGame, TheGameStartsInTheMainMenuWithTheProfilePageAndQuitEndsItW
         EXPECT_NE(run.output.find("input script: line " + std::to_string(line) + " done\n"), std::string::npos)
             << line << "\n" << run.output.substr(run.output.size() > 4000 ? run.output.size() - 4000 : 0);
     EXPECT_EQ(run.exitCode, 0);
+}
+
+// A player's road through clicks and keys: a new profile, New game, the intro video skipped with Escape, the first
+// map's scenario. A second run on the same user folder opens on the home page (the profile kept) and its Quit ends the game with 0.
+TEST(InputScriptGame, NewGamePlaysTheIntroEscapeEndsItAndTheFirstScenarioFollowsThenASecondRunQuits)
+{
+    TestSupport::TempFolder user;
+    const GameRun first = RunGame("limit 40\n"
+                                  "wait state CStateGuiMainMenu\n"
+                                  "click left DrawnObjRoot/ProfilePage/NewProfile\n"
+                                  "wait gui DrawnObjRoot/HomePage/NewGame\n"
+                                  "click left DrawnObjRoot/HomePage/NewGame\n"
+                                  "wait state CStateGameVideo\n"
+                                  "key Escape\n"
+                                  "wait state CStateGameCampaignScenario\n"
+                                  "quit\n",
+                                  user);
+    ExpectAllLinesDone(first, 9);
+    EXPECT_NE(first.output.find("CStateGameCampaignScenario: no briefing screen exists for \"Map_Camp01_Ashford\""),
+              std::string::npos) << Tail(first.output);
+    EXPECT_EQ(first.exitCode, 0);
+
+    const GameRun second = RunGame("limit 40\n"
+                                   "wait state CStateGuiMainMenu\n"
+                                   "wait gui DrawnObjRoot/HomePage/Quit\n"
+                                   "click left DrawnObjRoot/HomePage/Quit\n",
+                                   user);
+    ExpectAllLinesDone(second, 4);
+    EXPECT_EQ(second.output.find("timed out"), std::string::npos) << Tail(second.output);
+    EXPECT_EQ(second.exitCode, 0);
 }
 
 TEST(InputScriptGame, AWaitOnAHiddenObjectTimesOutWithItsLineAndExitCode3)

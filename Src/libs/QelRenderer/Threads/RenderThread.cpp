@@ -7,6 +7,7 @@
 
 #include "Common/DebugOutput.h"
 #include "Platform/Havok/ThreadMemory.h"
+#include "Platform/Win32/InputEvents.h"
 #include "Platform/Win32/Messages.h"
 #include "Platform/Win32/Threads.h"
 #include "QelRenderer/Device/Renderer.h"
@@ -402,8 +403,12 @@ void RenderThread::PumpOneMessage()
         return;
     // SDL's events are taken on the render thread only, which owns the game window; another poster looks at
     // its own queue, which holds none of the window's messages.
+    // Keyboard and mouse first: they go to the input devices, then become the window's messages.
     if (IsRenderThread())
+    {
+        Win32::PumpInputEvents();
         Win32::PumpWindowEvents();
+    }
     Win32::MSG message;
     if (Win32::PeekMessageA(&message, window, 0, 0, Win32::PM_REMOVE))
     {
