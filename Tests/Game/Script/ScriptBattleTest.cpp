@@ -2,6 +2,7 @@
 // script manager.
 #include "Battle/CActorActivable.h"
 #include "Battle/CActorKinematic.h"
+#include "Battle/KinematicSeams.h"
 #include "Battle/ScenarioEndText.h"
 #include "Database/DataSheet_Unit.h"
 #include "Database/DataSheet_WarBand.h"
@@ -261,9 +262,32 @@ TEST_F(ScriptedScenario, TheLeaderFallingEndsTheScenarioWonWithItsText)
     EXPECT_EQ(NewLog(), "");
 }
 
+// The screen changes a cut scene asks for, in order.
+class GateSceneScreen final : public IKinematicScreen
+{
+public:
+    bool IsKinematicScreenCurrent() const override { return current; }
+    void EnterKinematicScreen(bool, bool, bool, float) override
+    {
+        current = true;
+        requests.push_back("kinematic");
+    }
+    void EnterPlayScreen(std::int32_t warband) override
+    {
+        current = false;
+        requests.push_back("play " + std::to_string(warband));
+    }
+    void FadeToBlack(float) override {}
+    void SetFade(float) override {}
+    bool current = false;
+    std::vector<std::string> requests;
+};
+
 TEST_F(ScriptedScenario, TheFirstPlayerUnitAtTheKeepsGateStartsItsCutSceneOnce)
 {
+    GateSceneScreen screen;
     GetBattleContext().kinematicScripts = m_lua.get();
+    GetBattleContext().kinematicScreen = &screen;
     CActorUnit* unit = FirstUnit(0);
     Push(0, Beside(*unit, -16.0f - unit->GetPosition().x, -16.0f - unit->GetPosition().y), unit, false);
     CActorKinematic& scene = *m_battle->GetKinematic();
@@ -282,8 +306,10 @@ TEST_F(ScriptedScenario, TheFirstPlayerUnitAtTheKeepsGateStartsItsCutSceneOnce)
     EXPECT_FALSE(scene.HasData());
     Run("played = tostring(KeepGate.played)");
     EXPECT_EQ(GlobalText("played"), "true");
+    EXPECT_EQ(screen.requests, (std::vector<std::string>{"kinematic", "play 0"}));
     EXPECT_EQ(NewLog().find("error"), std::string::npos) << NewLog();
     GetBattleContext().kinematicScripts = nullptr;
+    GetBattleContext().kinematicScreen = nullptr;
 }
 
 // The campaign's own set-up leaves the enemy's entry empty: the scenario spawns the keep's guards itself.
