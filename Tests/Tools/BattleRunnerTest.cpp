@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,8 @@ TEST(BattleRunner, TheSunkenKeepsScenarioPlaysToItsEndTheSameAtEveryFrameLength)
         EXPECT_EQ(seen.sceneEnded, "1") << frameMs;
         EXPECT_NE(seen.guardAttacks, "0") << frameMs;
         EXPECT_NE(seen.guardAttacks, "") << frameMs;
+        // The guards' orders reach the battle: an attack command (type 1) of a unit of warband 1 is in the history.
+        EXPECT_TRUE(std::regex_search(run.eventLog, std::regex("Unit [A-Za-z]+ 1 command type 1,"))) << frameMs;
         EXPECT_EQ(run.luaLog.find("error"), std::string::npos) << run.luaLog;
         printed.push_back(run.printed);
     }
