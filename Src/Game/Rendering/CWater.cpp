@@ -175,13 +175,7 @@ void CWater::SetReflection(bool on)
         return;
     }
     // The copy shares the material's modifiers; the draw item gives its own references back when the bucket goes.
-    QelRenderer::Property& property = draw->GetProperty();
-    for (std::int32_t i = 0; i < property.GetModifierCount(); ++i)
-    {
-        QelRenderer::PropertyModifier* modifier = property.GetEntry(i).modifier;
-        if (modifier != nullptr && !modifier->IsNotCounted())
-            modifier->AddRef();
-    }
+    ReferenceSharedModifiers(draw->GetProperty());
     m_link->SetName(*bucket, "WaterSea");
     QelRenderer::Node entry;
     entry.drawGeometry = draw;
