@@ -18,6 +18,7 @@
 #include "QelRenderer/Threads/AssetLoader.h"
 #include "QelRenderer/Threads/Bucket.h"
 #include "QelRenderer/Threads/LoadingThread.h"
+#include "QelRenderer/Threads/ProcessThread.h"
 #include "QelRenderer/Threads/RenderThread.h"
 #include "Rendering/CCSMContext.h"
 #include "Rendering/CDeferredContext.h"
@@ -499,6 +500,12 @@ void CRenderer::Release()
         while (!m_renderThread->Wait(0))
             Win32::Sleep(10);
         m_renderThread->SetAnimManager(nullptr);
+        // The render thread's end asked the loading and process threads to stop after the work queued before; an
+        // animation file still read there fills a set that the manager is about to delete.
+        for (const QelRenderer::ThreadedWorkManager* worker : {static_cast<const QelRenderer::ThreadedWorkManager*>(m_renderThread->GetLoadingThread()),
+                                             static_cast<const QelRenderer::ThreadedWorkManager*>(m_renderThread->GetProcessThread())})
+            while (worker != nullptr && worker->IsRunning())
+                Win32::Sleep(10);
     }
     // The sets own the motion actors left registered; nothing draws them any more.
     if (m_animManager != nullptr)

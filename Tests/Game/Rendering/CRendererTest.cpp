@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Common/Dt.h"
@@ -13,13 +14,17 @@
 #include "Config/CGameConfig.h"
 #include "Platform/D3D9/NullBackend.h"
 #include "Platform/Win32/OffscreenVideo.h"
+#include "QelRenderer/Animation/CMotionActor.h"
 #include "QelRenderer/Device/Renderer.h"
 #include "QelRenderer/Core/NameHash.h"
 #include "QelRenderer/Effects/EffectCompiler.h"
 #include "QelRenderer/Effects/ShaderDefineTable.h"
 #include "QelRenderer/Materials/Material.h"
 #include "QelRenderer/Resources/Texture.h"
+#include "QelRenderer/Scene/Link.h"
 #include "QelRenderer/Threads/AssetLoader.h"
+#include "QelRenderer/Threads/LoadingThread.h"
+#include "QelRenderer/Threads/ProcessThread.h"
 #include "QelRenderer/Threads/RenderThread.h"
 #include "Rendering/CRenderContext.h"
 #include "Rendering/CRenderer.h"
@@ -355,5 +360,34 @@ TEST_F(CRendererTest, ResetCounterChangeReachesEveryCallbackOnceAlsoWithoutReque
     EXPECT_EQ(CountLog("[Renderer]device reset done!\n"), 1u);
     for (const std::string& line : m_log)
         EXPECT_EQ(line.find("device reset query"), std::string::npos);
+}
+
+TEST_F(CRendererTest, ReleaseWaitsForAnAnimationFileStillBeingRead)
+{
+    ASSERT_TRUE(Start(320, 240));
+    QelRenderer::RenderThread* thread = m_renderer->GetRenderThread();
+    ThreadsTest::Trace trace;
+    ThreadsTest::Gate gate;
+    ThreadsTest::ItemOptions options;
+    options.gate = &gate;
+    // The file is opened on the loading thread and read into its set on the process thread, held here behind the
+    // gate until the release has begun.
+    thread->GetProcessThread()->PostWork(new ThreadsTest::WorkerItem(trace, "gate", options));
+    ASSERT_TRUE(gate.WaitEntered());
+    QelRenderer::Link link;
+    QelRenderer::spQuery ready;
+    ASSERT_NE(thread->LoadAnimatedActor("Data/3D/Skins/unit_veskar_warden.anim", &link,
+                                        new QelRenderer::CMotionActor(&link), ready),
+              nullptr);
+    ASSERT_TRUE(ThreadsTest::WaitUntil([&] { return !thread->GetLoadingThread()->HasWork(); }));
+    std::thread opener(
+        [&gate]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            gate.Open();
+        });
+    // The release deletes the set: it must wait for the read instead of leaving it a freed set to fill (ASan).
+    m_renderer.reset();
+    opener.join();
 }
 }
