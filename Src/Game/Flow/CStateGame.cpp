@@ -5,6 +5,7 @@
 #include "Battle/CActorWarband.h"
 #include "Database/CSaveGame.h"
 #include "Flow/CGameActor.h"
+#include "Flow/CStateCameraEditor.h"
 #include "Flow/CStateGameMainMenu.h"
 #include "Flow/CStateGui.h"
 #include "Rendering/CGui3D.h"
@@ -125,6 +126,7 @@ bool CStateGameIdle::Init()
 
 void CStateGameEditor::Enter(CState*)
 {
-    // The editor's camera state is not built yet: the camera keeps its state.
-    Common::DebugPrint("CStateGameEditor: no editor camera exists; the camera keeps its state\n");
+    CGameActor& game = GetGameActor();
+    if (CActorCamera* camera = game.GetCamera())
+        ChangeStateOrDelete(*camera, new CStateCameraEditor(game));
 }

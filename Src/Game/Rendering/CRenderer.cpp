@@ -340,6 +340,8 @@ QelRenderer::Texture* CRenderer::CreateScreenTarget(const char* name, std::uint3
 
 void CRenderer::FlushWorkers()
 {
+    if (m_renderThread == nullptr)
+        return;  // never started: nothing can be queued
     DriveEmptyFrames([this] { return m_renderThread->CountQueued(UPDATE_AND_RELEASE_LANES) > 0; }, UINT32_MAX,
                      "waiting for update and release workers to finish...\n");
 }
