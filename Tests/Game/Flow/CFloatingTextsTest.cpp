@@ -246,6 +246,21 @@ TEST_F(FloatingTextsTest, EachEventOfTheTableGivesItsTextsColourAndTimesOverItsU
     }
 }
 
+TEST_F(FloatingTextsTest, TheUnitsOwnBlowsGiveTheirTexts)
+{
+    CGameConfig::Get().m_game.expertMode = false;
+    m_local->TakeDamage(5.0f, m_remote, false, true);
+    EXPECT_EQ(m_texts.Count(), 0u);
+    m_local->TakeDamage(5.0f, m_remote, true, true);
+    ASSERT_EQ(m_texts.Count(), 1u);
+    EXPECT_EQ(TextAt(0), "     5");
+    EXPECT_EQ(TextColour(*m_texts.At(0)), GOLD);
+    m_remote->TakeDamage(100000.0f, m_local, false, true);
+    ASSERT_EQ(m_texts.Count(), 2u);
+    EXPECT_EQ(TextAt(1), "Last hit!");
+    EXPECT_EQ(TextColour(*m_texts.At(1)), RED);
+}
+
 TEST_F(FloatingTextsTest, TwoTextsOverOneUnitStackOneRightAboveTheOtherAndStartAgainFromTheirPointEachFrame)
 {
     auto* event = new CEventXp;
