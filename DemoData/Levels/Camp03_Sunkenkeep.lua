@@ -43,14 +43,15 @@ function OnGateLeft(gate, unit)
 end
 
 -- The keep's gate, between the start and the keep: the first of the player's units to enter it starts a short cut
--- scene, once: the camera over the gate, the warband's leader (the scenario's first slot) walking on, a fade.
+-- scene, once: a fade to black of a second, then between the black bands the camera over the gate and the
+-- warband's leader (the scenario's first slot) walking on.
 function OnKeepGateEntered(gate, unit)
     if gate.played or unit:GetWarband() ~= 0 then
         return
     end
     gate.played = true
     local x, y = unit:GetPosition()
-    local scene = Kinematic(false, false, false)
+    local scene = Kinematic(true, false, false, 1.0)
     scene:AddCamKeyFix(x - 10, y - 10, 12, x, y, 0, 0)
     scene:AddCamKeyLinear(x - 4, y - 14, 10, x + 6, y + 6, 0, 2.5)
     scene:AddCmdUnitMoveTo(1, x + 4, y + 4, 0, true, 0.2)

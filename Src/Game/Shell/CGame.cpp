@@ -12,6 +12,7 @@
 #include "Flow/CGameActor.h"
 #include "Flow/CGameSaveHost.h"
 #include "Flow/CGameScreens.h"
+#include "Flow/CKinematicScreenHost.h"
 #include "Flow/CStateGame.h"
 #include "Flow/CStateGui.h"
 #include "Shell/InputScript.h"
@@ -146,6 +147,9 @@ CGame::~CGame()
         m_scriptGuiActor->SetActor(nullptr);
     if (m_gameScreens)
         m_gameScreens->SetGameActor(nullptr);
+    if (GetBattleContext().kinematicScreen == m_kinematicScreen.get())
+        GetBattleContext().kinematicScreen = nullptr;
+    m_kinematicScreen.reset();
     DeleteManager(m_gameActor, "game actor");
     m_saveHost.reset();
     GetBattleContext().camera = nullptr;
@@ -446,6 +450,8 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* instance,
     battles.cameraShake = m_gameActor->GetCamera();
     CGameActor* gameActor = m_gameActor.get();
     battles.camera = [gameActor]() { return gameActor->GetCamera(); };
+    m_kinematicScreen = std::make_unique<CKinematicScreenHost>([gameActor]() { return gameActor->GetGui(); });
+    battles.kinematicScreen = m_kinematicScreen.get();
     m_gameActor->GetCamera()->SetViewSink(m_gameCameraLinks.get());
     CSaveManager* saves = m_saveManager.get();
     battles.saveCodex = [saves]() { return saves->SaveCodex(); };

@@ -24,6 +24,7 @@ class CConsoleScripts;
 class CScriptGuiActor;
 class CGameSaveHost;
 class CGameScreens;
+class CKinematicScreenHost;
 class CInputScript;
 class CSaveManager;
 class CLuaManager;
@@ -241,6 +242,7 @@ private:
     std::unique_ptr<CConsoleScripts> m_consoleScripts;  // the GUI actor's way into the script manager
     std::unique_ptr<CGameActor> m_gameActor;
     std::unique_ptr<CGameSaveHost> m_saveHost;
+    std::unique_ptr<CKinematicScreenHost> m_kinematicScreen;  // the cut scenes' screen over the GUI actor
     std::function<std::uint64_t()> m_clock;
     std::function<bool()> m_isBattlePaused;
     IFrameProbe* m_frameProbe = nullptr;
