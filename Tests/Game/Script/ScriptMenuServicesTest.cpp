@@ -6,6 +6,8 @@
 #include "Database/CDataSheetManager.h"
 #include "Database/CSaveManager.h"
 #include "Database/LocalizedStringManager.h"
+#include "Events/BattleFlowEvents.h"
+#include "Events/EventSubjects.h"
 #include "SoundManager/SoundManager.h"
 #include "SoundManager/SoundSdk/SoundSdk.h"
 
@@ -97,5 +99,16 @@ TEST_F(ScriptMenuServices, TheSaveListSkipsADamagedSave)
     EXPECT_EQ(Number("count"), 1.0);
     EXPECT_EQ(Text("name"), "good");
     EXPECT_FALSE(Text("map").empty());
+}
+
+TEST_F(ScriptMenuServices, AnActionFailurePostedByAScriptCarriesItsCode)
+{
+    EventContext& events = GetEventContext();
+    LocalizedStringManager* previous = events.texts;
+    events.texts = &m_texts;
+    Run("text = ''; cb = RegisterCallback(5, function(event) text = event:GetText() end); AddEventActionFailed(17)");
+    events.texts = previous;
+    EXPECT_EQ(Text("text"), m_texts.GetText(GetFailedActionKey(17)));
+    EXPECT_EQ(Text("text"), "This unit cannot be selected.");
 }
 }
