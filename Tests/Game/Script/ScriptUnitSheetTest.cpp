@@ -241,6 +241,48 @@ TEST_F(UnitSheetTest, GlyphsGoOnlyOnEvolutionsOfTheList)
                       " and sheet:GetWeaponSlot1Equipment().Evo1.GlyphInfos == nil"));
 }
 
+TEST_F(UnitSheetTest, EquipmentTablesShowEachEvolutionWithItsUnlockLevel)
+{
+    const GameDesignData* design = m_sheets.GetGameDesignData();
+    Run("armour = sheet:GetArmorEquipment(); count = armour.EvoNumber; first = armour.Evo0; second = armour.Evo1"
+        "; firstLevel = first.Level; secondLevel = second.Level; state = first.State; cat = first.GlyphCat"
+        "; left = first.LeftSkill.Name; right = first.RightSkill.Name; leftLevel = first.LeftSkill.Level"
+        "; ranged = sheet:GetWeaponSlot2Equipment().EvoNumber");
+    EXPECT_EQ(Number("count"), m_unit->m_armorEvolution.Num());
+    EXPECT_EQ(Number("firstLevel"), design->GetEquipmentEvoUnlockLevel(0));
+    EXPECT_EQ(Number("secondLevel"), design->GetEquipmentEvoUnlockLevel(1));
+    EXPECT_EQ(Number("state"), DataSheet_EquipmentEvo::STATE_OPEN);
+    EXPECT_EQ(Number("cat"), 4.0);
+    EXPECT_TRUE(Check("left ~= right and first.GlyphInfos == nil"));
+    EXPECT_EQ(Number("leftLevel"), 1.0);
+    EXPECT_EQ(Number("ranged"), m_unit->m_slot2Evolution.Num());
+}
+
+TEST_F(UnitSheetTest, SkillPointsUnlockTheNextSkillOfAnEntry)
+{
+    ASSERT_EQ(m_unit->m_skillPoints, 1);
+    Run("before = sheet:GetSkill(0); up = sheet:UpgradeSkill(0) and 1 or 0; points = sheet:GetSkillPoints()"
+        "; sheet:Reset(); after = sheet:GetSkill(0); level = after.Level; again = sheet:UpgradeSkill(0) and 1 or 0"
+        "; past = sheet:UpgradeSkill(1) and 1 or 0; nothing = sheet:UpgradeSkill() and 1 or 0");
+    EXPECT_TRUE(IsNil("before"));
+    EXPECT_EQ(Number("up"), 1.0);
+    EXPECT_EQ(Number("points"), 0.0);
+    EXPECT_EQ(Number("level"), 1.0);
+    EXPECT_EQ(Number("again"), 0.0);  // no point left
+    EXPECT_EQ(Number("past"), 0.0);
+    EXPECT_EQ(Number("nothing"), 0.0);
+    EXPECT_EQ(m_unit->m_skillEvo.At(0)->m_internalUnlockIndex, 1);
+}
+
+TEST_F(UnitSheetTest, AUnitArgumentThatIsNoUnitIsABadArgument)
+{
+    MarkLog();
+    EXPECT_FALSE(m_lua->LoadBuffer("infos = sheet:GetUnitInfos(5)", nullptr));
+    EXPECT_NE(NewLog().find(":1: bad argument"), std::string::npos) << NewLog();
+    Run("after = sheet:GetUnitInfos().Level");
+    EXPECT_EQ(Number("after"), 3.0);
+}
+
 TEST_F(UnitSheetTest, GlyphInfosListAFamilyWithTheWarbandsStock)
 {
     Run("unknown = sheet:GetGlyphsInfos(5).GlyphNumber; offensive = sheet:GetGlyphsInfos(2)"
