@@ -8,6 +8,8 @@
 #include "Database/CDataSheetManager.h"
 #include "Database/DataSheetRecordForms.h"
 #include "Database/DataSheetSerializer.h"
+#include "Database/DataSheet_Effect.h"
+#include "Database/DataSheet_Skill.h"
 #include "Database/DataSheet_Unit.h"
 #include "Database/DataSheet_WarBand.h"
 #include "Database/GameDesignData.h"
@@ -195,6 +197,22 @@ TEST_F(UnitSheetTest, SkillTablesNeedALevelTheEntryHas)
     Run("bad = sheet:GetSkill()");
     EXPECT_TRUE(IsNil("bad"));
     EXPECT_EQ(NewLog().find("bad argument for GetSkill(need skill index 0-5)\n") != std::string::npos, true);
+}
+
+TEST_F(UnitSheetTest, ASkillNamingItselfAsBonusEndsItsEffectListsAtTheBoundedDepth)
+{
+    DataSheet_Skill* skill = m_unit->m_skillEvo.At(0)->m_skills.At(0);
+    ASSERT_NE(skill, nullptr);
+    DataSheet_EffectLink* link = skill->m_effectsTarget.AppendNew();
+    ASSERT_NE(link, nullptr);
+    link->m_bonusSkill = skill;  // a record cycle, as a crafted database could hold
+    const std::string last = std::to_string(skill->m_effectsTarget.Num() - 1);
+    const std::string walk = "t = sheet:GetSkill(0, 0); depth = 0; e = t.TargetEffects['Effect" + last +
+                             "']; while e and e.BonusEffects do depth = depth + 1; e = "
+                             "e.BonusEffects.TargetEffects['Effect" + last + "'] end";
+    Run(walk.c_str());
+    EXPECT_EQ(Number("depth"), static_cast<double>(CLuaUnitSheet::MAX_BONUS_DEPTH));
+    skill->m_effectsTarget.RemoveLast();
 }
 
 TEST_F(UnitSheetTest, CharacteristicPointsCostAsTheCostLimitSays)
