@@ -26,6 +26,7 @@
 #include "QelGui/Widgets/PointerObj.h"
 #include "Script/CLuaManager.h"
 #include "Script/LuaErrorHandler.h"
+#include "Support/GuiFrames.h"
 #include "Support/LevelFixtures.h"
 #include "Support/ScopedWorkingFolder.h"
 #include "Support/TempFolder.h"
@@ -128,16 +129,7 @@ protected:
             Tap(KEY_X, static_cast<unsigned char>(c));
         Tap(KeyCodes::KEY_RETURN, QelGui::EditboxObj::ENTER_CHARACTER);
     }
-    void Frames(int count, std::uint32_t ms)
-    {
-        for (int i = 0; i < count; ++i)
-        {
-            m_gui->GetDrawContext().m_frameTime = ms;
-            m_gui->m_updating = 1;
-            m_gui->UpdateFrame();
-            m_gui->m_updating = 0;
-        }
-    }
+    void Frames(int count, std::uint32_t ms) { TestSupport::RunGuiFrames(*m_gui, count, ms); }
     std::string InputText() const { return m_actor->GetConsoleInput()->GetEditText(); }
     std::string OutputText() const { return m_actor->GetConsoleOutput()->GetText(); }
     // The line height of a font file as the GUI reads it, registered under a name of its own.
