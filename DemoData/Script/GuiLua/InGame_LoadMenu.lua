@@ -9,7 +9,7 @@ local function PickForMenu(name)
 end
 
 function CloseLoadMenu()
-    local page = GetObj(PAGE)
+    local page = GetObj("InGame_LoadMenu")
     if page ~= nil then
         page:DestroyObj()
     end

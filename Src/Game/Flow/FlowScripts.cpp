@@ -62,6 +62,19 @@ bool CallHookWithBools(CLuaManager* scripts, const char* name, std::initializer_
                       });
 }
 
+void SetGlobalBool(CLuaManager* scripts, const char* name, bool value)
+{
+    lua_State* state = scripts != nullptr ? scripts->GetState() : nullptr;
+    if (state == nullptr || name == nullptr)
+        return;
+    RunProtected(state,
+                 [&](lua_State* L)
+                 {
+                     lua_pushboolean(L, value ? 1 : 0);
+                     lua_setglobal(L, name);
+                 });
+}
+
 void Reset(CLuaManager* scripts)
 {
     if (scripts != nullptr)

@@ -12,6 +12,8 @@ namespace FlowScripts
 bool CallHook(CLuaManager* scripts, const char* name, const char* argument = nullptr);
 // The same with the booleans as its arguments, in their order.
 bool CallHookWithBools(CLuaManager* scripts, const char* name, std::initializer_list<bool> arguments);
+// Sets the script global to the boolean; nothing without a script state.
+void SetGlobalBool(CLuaManager* scripts, const char* name, bool value);
 // The script reset of a state that leaves its screen: a fresh script state. Nothing without scripts.
 void Reset(CLuaManager* scripts);
 // Destroys the GUI object of that full path when it exists and is not being destroyed already; nothing without

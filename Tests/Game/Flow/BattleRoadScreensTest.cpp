@@ -12,11 +12,16 @@
 #include "Flow/CStateGuiCampaignScenario.h"
 #include "Flow/CStateGuiEndGame.h"
 #include "Flow/CStateGuiLoading.h"
+#include "Flow/CStateGuiMenuInGame.h"
 
 #include "Battle/BattleContext.h"
 #include "Battle/BattleSetup.h"
 #include "Battle/CActorBattle.h"
+#include "Battle/CActorCamera.h"
 #include "Battle/CStateBattle.h"
+#include "Battle/CStateCamera.h"
+#include "Database/CSaveGame.h"
+#include "Input/KeyCodes.h"
 #include "Common/Dt.h"
 #include "Common/Sfmt.h"
 #include "Config/CGameConfig.h"
@@ -40,6 +45,7 @@
 #include "QelGui/Updaters/EaseValueUpdater.h"
 #include "QelGui/Widgets/LabelObj.h"
 #include "Script/CLuaManager.h"
+#include "Script/LuaErrorHandler.h"
 #include "World/CWorld.h"
 #include "World/WorldContext.h"
 
@@ -194,7 +200,14 @@ protected:
         auto* label = dynamic_cast<QelGui::LabelObj*>(object);
         return label != nullptr ? label->GetText() : "(no label)";
     }
-    void Run(const char* chunk) { ASSERT_TRUE(m_lua->LoadBuffer(chunk, nullptr)) << chunk; }
+    void Run(const char* chunk)
+    {
+        struct Errors : LuaErrorHandler
+        {
+            void OnLuaError(const char* text) override { ADD_FAILURE() << text; }
+        } errors;
+        ASSERT_TRUE(m_lua->LoadBuffer(chunk, &errors)) << chunk;
+    }
     std::string LuaLog() const { return TestSupport::TempFolder::ReadFile(m_user / "Lua.log"); }
     // A battle on the first map's level from the set-up, played until it finishes: the end of game.
     void FinishBattle(const BattleInit& init)
@@ -209,6 +222,27 @@ protected:
         m_game->Step(FIXED_STEP);
         ASSERT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_END_GAME));
         ASSERT_NE(GuiState<CStateGuiEndGame>(), nullptr);
+    }
+    // A battle on the first map's level, its fight pushed, the game in its play state.
+    void StartBattle()
+    {
+        m_world.LoadLevel(GetBattleLevelPath(m_world, FirstMapInit()));
+        m_game->GetSetUp() = FirstMapInit();
+        m_game->RequestBattleStart();
+        m_game->Step(FIXED_STEP);
+        m_game->Step(FIXED_STEP);
+        ASSERT_NE(m_game->GetBattle(), nullptr);
+        ASSERT_TRUE(IsPlayStateCurrent(*m_game));
+    }
+    void LoadScript(const char* file)
+    {
+        ASSERT_TRUE(m_lua->LoadFile((std::string("Data/Script/GuiLua/") + file).c_str(), true)) << file;
+    }
+    std::string Global(const char* name)
+    {
+        std::string value;
+        m_lua->GetGlobalString(name, value);
+        return value;
     }
     void WriteScript(const char* file, const std::string& text)
     {
@@ -656,5 +690,155 @@ TEST_F(BattleRoadScreensTest, ABrokenScreenScriptIsLoggedTheScreenStaysAndItsWay
         fs::create_symlink(fs::path(TestSupport::BuiltDataRoot()) / "Data/Script/GuiLua" / c.file,
                            fs::path(m_folder.Path()) / "Data/Script/GuiLua" / c.file);
     }
+}
+
+// ---- The in-game menu
+
+// Hears the key releases that reach its layer.
+struct ReleaseListener : CGameControlsListener
+{
+    bool OnKeyReleased(const CKeyEvent&) override
+    {
+        ++releases;
+        return false;
+    }
+    int releases = 0;
+};
+
+// The menu's scripts with the in-battle interface's two hooks traced in "calls".
+constexpr const char* MENU_TRACE = R"(
+calls = ""
+function HideIG() calls = calls .. "HideIG;" end
+function ShowIG() calls = calls .. "ShowIG;" end
+local load = LoadMenuInGame
+function LoadMenuInGame(allowed) calls = calls .. "LoadMenuInGame(" .. tostring(allowed) .. ");" load(allowed) end
+for _, hook in ipairs({"LeaveMenuInGame", "LeaveInGameSaveMenu", "LeaveInGameLoadMenu", "LeaveOptionMenu"}) do
+    _G[hook] = function() calls = calls .. hook .. ";" end
+end
+)";
+
+class InGameMenuTest : public BattleRoadScreensTest
+{
+protected:
+    void OpenMenu(bool exploration)
+    {
+        Start();
+        StartBattle();
+        for (const char* file : {"InGame_LoadMenu.lua", "InGame_SaveMenu.lua", "MenuInGame.lua"})
+            LoadScript(file);
+        Run(MENU_TRACE);
+        m_game->GetBattle()->SetExploration(exploration);
+        m_game->GetCamera()->SetEye({5.0f, 6.0f, 30.0f}, false);
+        m_game->GetCamera()->SetTarget({1.0f, 2.0f, 3.0f}, false);
+        OpenInGameMenu(Gui());
+        ASSERT_NE(GuiState<CStateGuiMenuInGame>(), nullptr);
+        Frames(1, 16);
+    }
+    QelGui::BaseObj& Object(const char* path)
+    {
+        QelGui::BaseObj* object = m_gui->FindObject(path);
+        EXPECT_NE(object, nullptr) << path;
+        static QelGui::BaseObj* none = nullptr;
+        return object != nullptr ? *object : *none;
+    }
+};
+
+TEST_F(InGameMenuTest, EnterPausesHidesTheInterfaceHoldsTheCameraAndTellsTheScriptWhetherSavingIsAllowed)
+{
+    for (const bool exploration : {false, true})
+    {
+        SCOPED_TRACE(exploration ? "out of a fight" : "in a fight");
+        OpenMenu(exploration);
+        CActorBattle& battle = *m_game->GetBattle();
+        EXPECT_TRUE(battle.IsUserPaused());
+        EXPECT_EQ(Global("calls"), std::string("HideIG;LoadMenuInGame(") + (exploration ? "true" : "false") + ");");
+        EXPECT_TRUE(m_game->GetCamera()->IsCurrentKind(CStateCamera::KIND_IDLE));
+        EXPECT_EQ(m_game->GetCamera()->m_eye, (Math::LocalVector3{5.0f, 6.0f, 30.0f}));
+        EXPECT_EQ(Object("DrawnObjRoot/MenuInGame/Save").IsEnabled(), exploration) << "greyed in a fight";
+        EXPECT_EQ(m_controls.ListenerCount(CStateGuiMenuInGame::LISTENER_LAYER), 1u);
+
+        ChangeStateToGuiIdle(Gui());
+        EXPECT_FALSE(battle.IsUserPaused());
+        EXPECT_EQ(Global("calls").substr(Global("calls").size() - 7), "ShowIG;");
+        EXPECT_EQ(m_controls.ListenerCount(CStateGuiMenuInGame::LISTENER_LAYER), 0u);
+        m_saves->SetHost(nullptr);
+        m_game.reset();
+    }
+}
+
+TEST_F(InGameMenuTest, EscapeCallsTheHookOfTheOpenPageAndEveryReleaseIsConsumed)
+{
+    OpenMenu(true);
+    ReleaseListener behind;
+    behind.m_layer = CStateGuiMenuInGame::LISTENER_LAYER;
+    m_controls.AddListener(&behind);
+    const std::pair<const char*, const char*> cases[] = {{"0", "LeaveMenuInGame;"}, {"1", "LeaveInGameSaveMenu;"},
+        {"2", "LeaveInGameLoadMenu;"}, {"3", "LeaveOptionMenu;"}, {"4", ""}, {"'page'", ""}};
+    for (const auto& [page, hook] : cases)
+    {
+        SCOPED_TRACE(page);
+        Run((std::string("calls = '' WichPageToClose = ") + page).c_str());
+        m_controls.KeyPressed(CKeyEvent(nullptr, KeyCodes::KEY_ESCAPE, 0, 0));
+        m_controls.KeyReleased(CKeyEvent(nullptr, KeyCodes::KEY_ESCAPE, 0, 0));
+        EXPECT_EQ(Global("calls"), hook);
+    }
+    Run("calls = '' WichPageToClose = 0");
+    m_controls.KeyReleased(CKeyEvent(nullptr, KeyCodes::KEY_A, 0, 0));
+    EXPECT_EQ(Global("calls"), "") << "another key calls nothing";
+    EXPECT_EQ(behind.releases, 0);
+    m_controls.RemoveListener(&behind);
+}
+
+TEST_F(InGameMenuTest, SaveThroughThePageWritesASaveOutOfAFightAndNothingInOne)
+{
+    for (const bool exploration : {true, false})
+    {
+        SCOPED_TRACE(exploration ? "out of a fight" : "in a fight");
+        OpenMenu(exploration);
+        Run("LoadInGameSaveMenu()");
+        Frames(1, 16);
+        const std::string name = exploration ? "explored" : "fought";
+        Run(("GetObj('InGame_SaveMenu/SaveName'):SetText('" + name + "')").c_str());
+        Click(Object("DrawnObjRoot/InGame_SaveMenu/Save"));
+        EXPECT_EQ(Global("szSaveName"), name);
+        m_game->Step(FIXED_STEP);
+        bool needSave = true;
+        EXPECT_TRUE(m_lua->GetGlobalBool("bNeedSave", needSave));
+        EXPECT_FALSE(needSave);
+        EXPECT_EQ(m_saves->OpenSave(name) != nullptr, exploration);
+        m_saves->SetHost(nullptr);
+        m_game.reset();
+    }
+}
+
+TEST_F(InGameMenuTest, LoadAsksForTheSavedBattle)
+{
+    OpenMenu(true);
+    ASSERT_TRUE(m_saves->Save("to load", "CAMP_OfficialWarband.warband"));
+    Run("szLoadName = 'to load' bNeedLoad = true");
+    m_game->Step(FIXED_STEP);
+    EXPECT_EQ(GuiState<CStateGuiMenuInGame>(), nullptr) << "the menu is left";
+    EXPECT_TRUE(m_game->IsBattleStartRequested());
+    ASSERT_NE(m_game->GetPendingSave(), nullptr);
+    EXPECT_EQ(m_game->GetPendingSave()->GetSaveName(), "to load");
+}
+
+TEST_F(InGameMenuTest, MainMenuDeletesTheBattleAndTheWorldAndTheSameStepNeitherLoadsNorSaves)
+{
+    OpenMenu(true);
+    // A reset hook that sets the other two requests again.
+    Run("function mig_resetBool() bNeedLoad = true szLoadName = 'x' bNeedSave = true szSaveName = 'late' end");
+    ASSERT_TRUE(m_saves->Save("x", "CAMP_OfficialWarband.warband"));
+    Click(Object("DrawnObjRoot/MenuInGame/MainMenu"));
+    m_game->Step(FIXED_STEP);
+    EXPECT_EQ(m_game->GetBattle(), nullptr);
+    EXPECT_EQ(GetCurrentBattle(), nullptr);
+    EXPECT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_MAIN_MENU));
+    EXPECT_STREQ(m_world.GetLevelPath(), "");
+    EXPECT_TRUE(Gui().IsCurrentKind(CStateGui::KIND_MAIN_MENU));
+    EXPECT_FALSE(m_game->IsBattleStartRequested());
+    EXPECT_EQ(m_saves->OpenSave("late"), nullptr);
+    m_game->Step(FIXED_STEP);
+    EXPECT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_MAIN_MENU));
 }
 }
