@@ -275,6 +275,20 @@ bool CopyImagesets(const std::filesystem::path& sources, const std::filesystem::
     return WriteFiles(files);
 }
 
+// The layouts, copied once each parses with a "Layout" root. No folder is no layout.
+bool CopyLayouts(const std::filesystem::path& sources, const std::filesystem::path& output)
+{
+    FileBytes files;
+    for (const std::filesystem::path& path : ListFiles(sources / "Gui" / "Layouts", ".layout"))
+    {
+        TiXmlDocument document;
+        if (LoadManifest(path, "Layout", document) == nullptr)
+            return false;
+        files.emplace_back(output / "Gui" / "Layouts" / path.filename(), ReadWholeFile(path));
+    }
+    return WriteFiles(files);
+}
+
 // The sound records a GUI sound may name; none without the sound sheet.
 bool ReadSoundNames(const std::filesystem::path& sources, GuiNames& names)
 {
@@ -478,6 +492,6 @@ bool BuildDemoGui(const std::filesystem::path& sources, const std::filesystem::p
     GuiNames names;
     return BuildTextures(sources, output, sizes) && CopyImagesets(sources, output, sizes, names) &&
            BuildFonts(sources, output, fontFolder, licenceFile, names) && ReadSoundNames(sources, names) &&
-           CopyDemoLooks(sources, output, names);
+           CopyDemoLooks(sources, output, names) && CopyLayouts(sources, output);
 }
 }

@@ -128,6 +128,32 @@ Rgba Draw(const TextureEntry& entry)
                 t[2] = static_cast<std::uint8_t>(entry.colour);
                 t[3] = 255;
             }
+            else if (entry.pattern == "Landscape")
+            {
+                // A picture for the screens: a sky lightening towards a horizon of rolling hills in the entry's
+                // colour, darker towards the bottom edge.
+                const float u = entry.width > 1 ? float(x) / float(entry.width - 1) : 0.0f;
+                const float v = entry.height > 1 ? float(y) / float(entry.height - 1) : 0.0f;
+                const float horizon = 0.55f + 0.06f * std::sin(u * 9.0f) + 0.03f * std::sin(u * 23.0f + 1.0f);
+                const float r = static_cast<float>((entry.colour >> 16) & 0xFF);
+                const float g = static_cast<float>((entry.colour >> 8) & 0xFF);
+                const float b = static_cast<float>(entry.colour & 0xFF);
+                if (v < horizon)
+                {
+                    const float light = 0.5f + 0.5f * v / horizon;
+                    t[0] = static_cast<std::uint8_t>(std::lround(90.0f * light + 40.0f));
+                    t[1] = static_cast<std::uint8_t>(std::lround(120.0f * light + 50.0f));
+                    t[2] = static_cast<std::uint8_t>(std::lround(160.0f * light + 60.0f));
+                }
+                else
+                {
+                    const float shade = 1.0f - 0.6f * (v - horizon) / (1.0f - horizon);
+                    t[0] = static_cast<std::uint8_t>(std::lround(r * shade));
+                    t[1] = static_cast<std::uint8_t>(std::lround(g * shade));
+                    t[2] = static_cast<std::uint8_t>(std::lround(b * shade));
+                }
+                t[3] = 255;
+            }
             else  // Gauge: a left-to-right ramp from dark red to bright yellow
             {
                 const float u = entry.width > 1 ? float(x) / float(entry.width - 1) : 0.0f;
@@ -272,7 +298,8 @@ bool ReadEntry(const TiXmlElement& element, TextureEntry& entry)
     entry.pattern = pattern != nullptr ? pattern : "";
     if (entry.pattern != "Checker" && entry.pattern != "Blob" && entry.pattern != "Gauge" &&
         entry.pattern != "FlatNormal" && entry.pattern != "Arrow" && entry.pattern != "Blades" &&
-        entry.pattern != "Frame" && entry.pattern != "Badge" && entry.pattern != "Plain")
+        entry.pattern != "Frame" && entry.pattern != "Badge" && entry.pattern != "Plain" &&
+        entry.pattern != "Landscape")
     {
         std::fprintf(stderr, "DataBuilder: texture \"%s\": unknown pattern \"%s\"\n", entry.name.c_str(),
                      entry.pattern.c_str());

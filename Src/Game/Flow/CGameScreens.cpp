@@ -2,6 +2,7 @@
 
 #include "Flow/CGameActor.h"
 #include "Flow/CStateGameCampaignScenario.h"
+#include "Flow/CStateGuiMenuInGame.h"
 
 const DataSheet_Map* GetCurrentCampaignMap(const CGameActor& game)
 {
@@ -13,4 +14,16 @@ const DataSheet_Map* GetCurrentCampaignMap(const CGameActor& game)
 const DataSheet_Map* CGameScreens::GetCurrentMissionMap() const
 {
     return m_game != nullptr ? GetCurrentCampaignMap(*m_game) : nullptr;
+}
+
+bool CGameScreens::IsInGameMenuScreen() const
+{
+    const CActorGui* gui = m_game != nullptr ? m_game->GetGui() : nullptr;
+    return gui != nullptr && gui->IsCurrentKind(CStateGui::KIND_MENU_IN_GAME);
+}
+
+void CGameScreens::GoToInGameMenu()
+{
+    if (CActorGui* gui = m_game != nullptr ? m_game->GetGui() : nullptr)
+        OpenInGameMenu(*gui);
 }

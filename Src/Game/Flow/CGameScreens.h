@@ -3,19 +3,21 @@
 
 class CGameActor;
 
-// The screens as the menu globals see them. Only the campaign scenario's map is answered so far; the screens of
-// battle and of the campaign warband page are not built, so their queries answer false and their changes do
-// nothing. Without a game actor every query answers false or null. Main thread.
+// The screens as the menu globals see them: the campaign scenario's map and the in-game menu so far; the other
+// screens of battle and the campaign warband page are not built, so their queries answer false and their changes
+// do nothing. Without a game actor every query answers false or null. Main thread.
 class CGameScreens final : public IScriptScreens
 {
 public:
     void SetGameActor(CGameActor* game) { m_game = game; }
 
     bool IsPlayScreen() const override { return false; }
-    bool IsInGameMenuScreen() const override { return false; }
+    // The GUI actor's state is the in-game menu.
+    bool IsInGameMenuScreen() const override;
     bool IsCampaignWarbandScreen() const override { return false; }
     void GoToUnitSheet() override {}
-    void GoToInGameMenu() override {}
+    // A new in-game menu as the GUI actor's state.
+    void GoToInGameMenu() override;
     void GoToMaxiMap() override {}
     void GoToPlay() override {}
     void SetAreaCursor(bool, bool, float, CActorUnit*) override {}

@@ -9,6 +9,7 @@
 #include "Database/DataSheet_WarBand.h"
 #include "Flow/CGameActor.h"
 #include "Flow/CStateGui.h"
+#include "Flow/CStateGuiCampaignScenario.h"
 #include "Flow/FlowScripts.h"
 #include "Script/CLuaManager.h"
 #include "SoundManager/SoundManager.h"
@@ -49,13 +50,8 @@ void CStateGameCampaignScenario::Enter(CState* previous)
         MakeAutoSaveName(*m_map, name);
         services.saves->Save(name, DataSheet_Map::DEFAULT_WARBAND);
     }
-    // The briefing screen comes later; until then the idle screen shows.
     if (CActorGui* gui = game.GetGui())
-    {
-        Common::DebugPrint("CStateGameCampaignScenario: no briefing screen exists for \"%s\"; the idle screen shows\n",
-                           m_map != nullptr ? m_map->GetName() : "");
-        ChangeStateToGuiIdle(*gui);
-    }
+        ChangeStateOrDelete(*gui, new CStateGuiCampaignScenario(m_map));
     if (CActorCamera* camera = game.GetCamera())
         camera->SetIdleState();
 }

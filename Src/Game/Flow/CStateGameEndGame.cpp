@@ -5,17 +5,14 @@
 #include "Common/DebugOutput.h"
 #include "Flow/CGameActor.h"
 #include "Flow/CStateGui.h"
+#include "Flow/CStateGuiEndGame.h"
 #include "World/CWorld.h"
 
 void CStateGameEndGame::Enter(CState*)
 {
     CGameActor& game = GetGameActor();
-    // The end-of-game screen comes later; until then the idle screen shows.
     if (CActorGui* gui = game.GetGui())
-    {
-        Common::DebugPrint("CStateGameEndGame: no end-of-game screen exists; the idle screen shows\n");
-        ChangeStateToGuiIdle(*gui);
-    }
+        ChangeStateOrDelete(*gui, new CStateGuiEndGame());
     if (CActorCamera* camera = game.GetCamera())
     {
         auto* idle = new CStateCameraIdle(camera->m_eye, camera->m_target, true);

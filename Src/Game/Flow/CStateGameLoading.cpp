@@ -10,6 +10,7 @@
 #include "Flow/CGameActor.h"
 #include "Flow/CStateGameMainMenu.h"
 #include "Flow/CStateGui.h"
+#include "Flow/CStateGuiLoading.h"
 #include "Rendering/CRenderer.h"
 #include "Rendering/RendererViews.h"
 #include "SoundManager/SoundManager.h"
@@ -39,9 +40,8 @@ void CStateGameLoading::Exit(CState*)
 void CStateGameLoading::EnterScreen()
 {
     CGameActor& game = GetGameActor();
-    // The loading screen comes later; until then the idle screen shows.
     if (CActorGui* gui = game.GetGui())
-        ChangeStateToGuiIdle(*gui);
+        ChangeStateOrDelete(*gui, new CStateGuiLoading(m_map));
     CActorCamera* camera = game.GetCamera();
     if (camera == nullptr)
         return;

@@ -1,5 +1,7 @@
 #include "Flow/CStateGui.h"
 
+#include "Flow/CActorGui.h"
+
 #include "QelGui/Core/EventCallback.h"
 #include "StateMachine/CFSM.h"
 
@@ -15,6 +17,17 @@ void CStateGui::Release()
         handle->Clear();
         delete handle;
     }
+}
+
+CActorGui* CStateGui::GetGuiActor() const
+{
+    return dynamic_cast<CActorGui*>(GetOwner());
+}
+
+CGameActor* CStateGui::GetGameActor() const
+{
+    const CActorGui* gui = GetGuiActor();
+    return gui != nullptr ? gui->GetGameActor() : nullptr;
 }
 
 bool CStateGui::AddCallback(QelGui::EventCallbackHandle* handle)

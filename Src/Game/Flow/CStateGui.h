@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
+class CActorGui;
 class CFSM;
+class CGameActor;
 namespace QelGui
 {
 class EventCallbackHandle;
@@ -54,6 +56,10 @@ public:
 
 protected:
     explicit CStateGui(std::int32_t kind) : CState(kind) {}
+    // The GUI actor whose machine holds the state, or null outside one.
+    CActorGui* GetGuiActor() const;
+    // The game actor that owns that GUI actor, or null.
+    CGameActor* GetGameActor() const;
 
 private:
     CList<QelGui::EventCallbackHandle*, CALLBACK_CAPACITY> m_callbacks;

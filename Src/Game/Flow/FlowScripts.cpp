@@ -8,7 +8,11 @@
 
 namespace FlowScripts
 {
-bool CallHook(CLuaManager* scripts, const char* name, const char* argument)
+namespace
+{
+// Calls the global name inline with what push leaves on the stack (it returns the count), errors dropped.
+template <typename Push>
+bool CallInline(CLuaManager* scripts, const char* name, Push&& push)
 {
     lua_State* state = scripts != nullptr ? scripts->GetState() : nullptr;
     if (state == nullptr || name == nullptr)
@@ -23,12 +27,7 @@ bool CallHook(CLuaManager* scripts, const char* name, const char* argument)
                                           lua_pop(L, 1);
                                           return;
                                       }
-                                      int count = 0;
-                                      if (argument != nullptr)
-                                      {
-                                          lua_pushstring(L, argument);
-                                          count = 1;
-                                      }
+                                      const int count = push(L);
                                       if (lua_pcall(L, count, 0, 0) != 0)
                                       {
                                           lua_pop(L, 1);  // the error is dropped
@@ -37,6 +36,43 @@ bool CallHook(CLuaManager* scripts, const char* name, const char* argument)
                                       called = true;
                                   });
     return ran && called;
+}
+}
+
+bool CallHook(CLuaManager* scripts, const char* name, const char* argument)
+{
+    return CallInline(scripts, name,
+                      [argument](lua_State* L)
+                      {
+                          if (argument == nullptr)
+                              return 0;
+                          lua_pushstring(L, argument);
+                          return 1;
+                      });
+}
+
+bool CallHookWithBools(CLuaManager* scripts, const char* name, std::initializer_list<bool> arguments)
+{
+    return CallInline(scripts, name,
+                      [arguments](lua_State* L)
+                      {
+                          for (bool value : arguments)
+                              lua_pushboolean(L, value ? 1 : 0);
+                          return static_cast<int>(arguments.size());
+                      });
+}
+
+void SetGlobalBool(CLuaManager* scripts, const char* name, bool value)
+{
+    lua_State* state = scripts != nullptr ? scripts->GetState() : nullptr;
+    if (state == nullptr || name == nullptr)
+        return;
+    RunProtected(state,
+                 [&](lua_State* L)
+                 {
+                     lua_pushboolean(L, value ? 1 : 0);
+                     lua_setglobal(L, name);
+                 });
 }
 
 void Reset(CLuaManager* scripts)

@@ -431,6 +431,7 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* instance,
     services.texts = m_localizedStringManager.get();
     services.statistics = m_statsAndAchievements.get();
     services.controls = controls;
+    services.network = m_netManager.get();
     services.editor = editor;
     m_gameActor = std::make_unique<CGameActor>(std::move(services));
     m_gameActor->Init();

@@ -354,7 +354,7 @@ TEST(InputScriptGame, TheGameStartsInTheMainMenuWithTheProfilePageAndQuitEndsItW
 }
 
 // A player's road through clicks and keys: a new profile, New game, the intro video skipped with Escape, the first
-// map's scenario. A second run on the same user folder opens on the home page (the profile kept) and its Quit ends the game with 0.
+// map's briefing page. A second run on the same user folder opens on the home page (the profile kept) and its Quit ends the game with 0.
 TEST(InputScriptGame, NewGamePlaysTheIntroEscapeEndsItAndTheFirstScenarioFollowsThenASecondRunQuits)
 {
     TestSupport::TempFolder user;
@@ -366,11 +366,11 @@ TEST(InputScriptGame, NewGamePlaysTheIntroEscapeEndsItAndTheFirstScenarioFollows
                                   "wait state CStateGameVideo\n"
                                   "key Escape\n"
                                   "wait state CStateGameCampaignScenario\n"
+                                  "wait state CStateGuiCampaignScenario\n"
+                                  "wait gui DrawnObjRoot/HomePage/Scenario/ImgMap\n"
                                   "quit\n",
                                   user);
-    ExpectAllLinesDone(first, 9);
-    EXPECT_NE(first.output.find("CStateGameCampaignScenario: no briefing screen exists for \"Map_Camp01_Ashford\""),
-              std::string::npos) << Tail(first.output);
+    ExpectAllLinesDone(first, 11);
     EXPECT_EQ(first.exitCode, 0);
 
     const GameRun second = RunGame("limit 40\n"

@@ -1,0 +1,121 @@
+#include "Flow/CStateGuiMenuInGame.h"
+
+#include "Battle/CActorBattle.h"
+#include "Battle/CActorCamera.h"
+#include "Battle/CActorWarband.h"
+#include "Battle/CStateCamera.h"
+#include "Database/CSaveManager.h"
+#include "Database/DataSheet_WarBand.h"
+#include "Flow/CGameActor.h"
+#include "Flow/CStateGame.h"
+#include "Flow/CStateGameMainMenu.h"
+#include "Flow/FlowScripts.h"
+#include "Input/KeyCodes.h"
+#include "Rendering/CRenderer.h"
+#include "Rendering/RendererViews.h"
+#include "Script/CLuaManager.h"
+#include "World/CWorld.h"
+
+#include "Common/DebugOutput.h"
+
+#include <string>
+
+const char* const CStateGuiMenuInGame::LEAVE_HOOKS[PAGE_COUNT] = {"LeaveMenuInGame", "LeaveInGameSaveMenu",
+                                                                   "LeaveInGameLoadMenu", "LeaveOptionMenu"};
+
+void CStateGuiMenuInGame::Enter(CState*)
+{
+    CGameActor* game = GetGameActor();
+    if (game == nullptr)
+        return;
+    const CGameActor::Services& services = game->GetServices();
+    CActorBattle* battle = game->GetBattle();
+    if (battle != nullptr)
+        battle->SetPause(true, false);
+    if (services.scripts != nullptr)
+        services.scripts->CallFunction("HideIG");
+    m_controls = services.controls;
+    m_layer = LISTENER_LAYER;
+    if (CActorCamera* camera = game->GetCamera())
+        ChangeStateOrDelete(*camera, new CStateCameraIdle(camera->m_eye, camera->m_target, true));
+    FlowScripts::CallHookWithBools(services.scripts, "LoadMenuInGame",
+                                   {battle != nullptr && battle->IsSaveAllowed()});
+    if (m_controls != nullptr)
+        m_controls->AddListener(this);
+}
+
+void CStateGuiMenuInGame::Exit(CState*)
+{
+    if (m_controls != nullptr)
+        m_controls->RemoveListener(this);
+    m_controls = nullptr;
+    CGameActor* game = GetGameActor();
+    CActorBattle* battle = game != nullptr ? game->GetBattle() : nullptr;
+    if (battle == nullptr)
+        return;
+    battle->SetPause(false, false);
+    if (CLuaManager* scripts = game->GetServices().scripts)
+        scripts->CallFunction("ShowIG");
+}
+
+bool CStateGuiMenuInGame::Step(const Common::Dt&)
+{
+    CGameActor* game = GetGameActor();
+    CLuaManager* scripts = game != nullptr ? game->GetServices().scripts : nullptr;
+    if (scripts == nullptr)
+        return true;
+    const CGameActor::Services& services = game->GetServices();
+    bool flag = false;
+    if (scripts->GetGlobalBool("bReturnToMainMenu", flag) && flag)
+    {
+        FlowScripts::CallHook(scripts, "mig_resetBool");
+        game->DeleteBattle();  // the render thread's work drained first
+        ChangeStateOrDelete(*game, new CStateGameMainMenu(0));
+        if (services.world != nullptr)
+        {
+            services.world->Unload();
+            services.world->Init();
+        }
+        // This menu has been left and the battle is gone: a load or a save now would act on neither.
+        return true;
+    }
+    std::string name;
+    flag = false;
+    if (scripts->GetGlobalBool("bNeedLoad", flag) && flag && scripts->GetGlobalString("szLoadName", name))
+    {
+        // The play screen is not built yet: the idle screen takes the menu's place until the loaded battle plays.
+        if (CActorGui* gui = GetGuiActor())
+            ChangeStateToGuiIdle(*gui);
+        if (services.saves != nullptr)
+            services.saves->LoadGame(name);
+    }
+    flag = false;
+    name.clear();
+    if (scripts->GetGlobalBool("bNeedSave", flag) && flag && scripts->GetGlobalString("szSaveName", name))
+    {
+        FlowScripts::SetGlobalBool(scripts, "bNeedSave", false);
+        CActorBattle* battle = game->GetBattle();
+        const CActorWarband* local = battle != nullptr ? battle->GetLocalWarband() : nullptr;
+        const DataSheet_WarBand* sheet = local != nullptr ? local->GetSheet() : nullptr;
+        if (services.saves != nullptr)
+            services.saves->Save(name, sheet != nullptr ? sheet->GetName() : nullptr);
+    }
+    return true;
+}
+
+bool CStateGuiMenuInGame::OnKeyReleased(const CKeyEvent& event)
+{
+    if (event.m_keyCode != KeyCodes::KEY_ESCAPE)
+        return true;
+    CGameActor* game = GetGameActor();
+    CLuaManager* scripts = game != nullptr ? game->GetServices().scripts : nullptr;
+    std::int32_t page = -1;
+    if (scripts != nullptr && scripts->GetGlobalInt("WichPageToClose", page) && page >= 0 && page < PAGE_COUNT)
+        FlowScripts::CallHook(scripts, LEAVE_HOOKS[page]);
+    return true;
+}
+
+void OpenInGameMenu(CFSM& machine)
+{
+    ChangeStateOrDelete(machine, new CStateGuiMenuInGame());
+}

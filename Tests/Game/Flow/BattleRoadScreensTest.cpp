@@ -1,0 +1,844 @@
+// The battle road's screens (loading, briefing, end of game) over the real GUI system (headless), script manager,
+// data sheets, texts, world and save manager of the built demo data, input handed to the game's controls.
+#include "Flow/CGameActor.h"
+#include "Flow/CGameSaveHost.h"
+#include "Flow/CGameScreens.h"
+#include "Flow/CStateGame.h"
+#include "Flow/CStateGameCampaignScenario.h"
+#include "Flow/CStateGameEndGame.h"
+#include "Flow/CStateGameLoading.h"
+#include "Flow/CStateGameMainMenu.h"
+#include "Flow/CStateGui.h"
+#include "Flow/CStateGuiCampaignScenario.h"
+#include "Flow/CStateGuiEndGame.h"
+#include "Flow/CStateGuiLoading.h"
+#include "Flow/CStateGuiMenuInGame.h"
+
+#include "Battle/BattleContext.h"
+#include "Battle/BattleSetup.h"
+#include "Battle/CActorBattle.h"
+#include "Battle/CActorCamera.h"
+#include "Battle/CStateBattle.h"
+#include "Battle/CStateCamera.h"
+#include "Database/CSaveGame.h"
+#include "Input/KeyCodes.h"
+#include "Common/Dt.h"
+#include "Common/Sfmt.h"
+#include "Config/CGameConfig.h"
+#include "Database/CDataSheetManager.h"
+#include "Database/CSaveManager.h"
+#include "Database/DataSheet_Lists.h"
+#include "Database/DataSheet_Map.h"
+#include "Database/LocalizedStringManager.h"
+#include "Input/CGameControls.h"
+#include "QelGui/Core/BaseObj.h"
+#include "QelGui/Core/EventArgs.h"
+#include "QelGui/Core/EventCallback.h"
+#include "QelGui/Core/GuiSystem.h"
+#include "QelGui/Core/Node.h"
+#include "QelGui/Draw/GuiTexture.h"
+#include "QelGui/Draw/Imageset.h"
+#include "QelGui/Widgets/ImageObj.h"
+#include "QelRenderer/Resources/BufferReference.h"
+#include "QelRenderer/Resources/Texture.h"
+#include "QelGui/SubObjects/TextSubObj.h"
+#include "QelGui/Updaters/EaseValueUpdater.h"
+#include "QelGui/Widgets/LabelObj.h"
+#include "Script/CLuaManager.h"
+#include "Script/LuaErrorHandler.h"
+#include "World/CWorld.h"
+#include "World/WorldContext.h"
+
+#include "Support/GuiFixtures.h"
+#include "Support/LevelFixtures.h"
+#include "Support/ScopedWorkingFolder.h"
+#include "Support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace BattleRoadScreens
+{
+namespace fs = std::filesystem;
+const Common::Dt FIXED_STEP(50);
+
+HeapText Heap(const char* text)
+{
+    HeapText copy(new char[std::strlen(text) + 1]);
+    std::memcpy(copy.get(), text, std::strlen(text) + 1);
+    return copy;
+}
+
+// Counts the firings of one event.
+struct EventCounter
+{
+    bool Count(QelGui::EventArgs&)
+    {
+        ++count;
+        return false;
+    }
+    int count = 0;
+};
+
+// A working folder whose Data links the build's, with Data/Script/GuiLua a folder of links a test may replace.
+class BattleRoadScreensTest : public testing::Test
+{
+protected:
+    BattleRoadScreensTest() : m_previousWorld(GetCurrentWorld()), m_previousContext(GetBattleContext())
+    {
+        const fs::path built = fs::path(TestSupport::BuiltDataRoot()) / "Data";
+        const fs::path data = fs::path(m_folder.Path()) / "Data";
+        fs::create_directories(data / "Script" / "GuiLua");
+        for (const fs::directory_entry& entry : fs::directory_iterator(built))
+        {
+            if (entry.path().filename() != "Script")
+                fs::create_directory_symlink(entry.path(), data / entry.path().filename());
+        }
+        for (const fs::directory_entry& entry : fs::directory_iterator(built / "Script"))
+        {
+            if (entry.path().filename() != "GuiLua")
+                fs::create_directory_symlink(entry.path(), data / "Script" / entry.path().filename());
+        }
+        for (const fs::directory_entry& entry : fs::directory_iterator(built / "Script" / "GuiLua"))
+            fs::create_symlink(entry.path(), data / "Script" / "GuiLua" / entry.path().filename());
+        m_cwd = std::make_unique<TestSupport::ScopedWorkingFolder>(m_folder.Path());
+
+        const std::string root = TestSupport::BuiltDataRoot();
+        m_texts.Init("en", root);
+        m_sheets.Init(&m_texts, root);
+        m_world.SetAssetRoot(root);
+        m_world.Init();
+        SetCurrentWorld(&m_world);
+        m_gui = QelGui::GuiSystem::GetInstance(nullptr, nullptr);
+        m_gui->SetScreenSize(1280, 720);
+        m_controls.Init(0, 0, false, 0);
+        m_saves = std::make_unique<CSaveManager>(m_user.Path(), &m_sheets);
+        ScriptServices scripts;
+        scripts.sheets = &m_sheets;
+        scripts.texts = &m_texts;
+        scripts.saves = m_saves.get();
+        scripts.screens = &m_screens;
+        scripts.userFolder = m_user.Path();
+        m_lua = std::make_unique<CLuaManager>(std::move(scripts));
+        m_lua->Init();
+        GetBattleContext().sheets = &m_sheets;
+    }
+    ~BattleRoadScreensTest() override
+    {
+        m_saves->SetHost(nullptr);
+        m_screens.SetGameActor(nullptr);
+        m_game.reset();
+        m_lua.reset();
+        QelGui::GuiSystem::DestroyInstance();
+        GetBattleContext() = m_previousContext;
+        SetCurrentWorld(m_previousWorld);
+    }
+    void SetUp() override { ASSERT_NE(m_sheets.GetGameDesignData(), nullptr) << "build the DemoData target"; }
+
+    CGameActor& Start()
+    {
+        CGameActor::Services services;
+        services.world = &m_world;
+        services.sheets = &m_sheets;
+        services.gui.controls = &m_controls;
+        services.saves = m_saves.get();
+        services.scripts = m_lua.get();
+        services.texts = &m_texts;
+        services.controls = &m_controls;
+        services.network = m_network;
+        services.loadingFinished = []() { return true; };
+        m_game = std::make_unique<CGameActor>(std::move(services));
+        m_game->Init();
+        m_host = std::make_unique<CGameSaveHost>(*m_game);
+        m_saves->SetHost(m_host.get());
+        m_screens.SetGameActor(m_game.get());
+        GetBattleContext().fow = m_game->GetFowManager();
+        return *m_game;
+    }
+    CActorGui& Gui() { return *m_game->GetGui(); }
+    template <typename T>
+    T* GuiState()
+    {
+        return dynamic_cast<T*>(Gui().GetCurrentState());
+    }
+    const DataSheet_Map* Map(const char* name) { return m_sheets.GetOrLoadMap(name); }
+    BattleInit FirstMapInit()
+    {
+        BattleInit init;
+        CStateGameCampaignScenario::FillBattleInitInfos(init, Map("Map_Camp01_Ashford"), 2, &m_sheets);
+        init.warbands[1].Set(1, ControllerType::AI, "CAMP_Enemy_Map1.warband");
+        return init;
+    }
+    // Steps the game until the loading state reaches its last phase (bounded).
+    CStateGameLoading* LoadFirstMap()
+    {
+        m_game->RequestLevelLoad(FirstMapInit(), true);
+        auto* loading = dynamic_cast<CStateGameLoading*>(m_game->GetCurrentState());
+        for (int step = 0; step < 20 && loading != nullptr && loading->GetPhase() != CStateGameLoading::PHASE_DONE;
+             ++step)
+            m_game->Step(FIXED_STEP);
+        return loading;
+    }
+    void Frames(int count, std::uint32_t ms) { TestSupport::RunGuiFrames(*m_gui, count, ms); }
+    // A left click at the centre of the object, through the controls and the GUI actor, with a frame after the move.
+    void Click(QelGui::BaseObj& object)
+    {
+        const Math::ScreenRect& rect = object.GetScreenClip();
+        m_mouse.m_axes[CMouseState::AXIS_X].m_absolute = static_cast<std::int32_t>((rect.left + rect.right) / 2);
+        m_mouse.m_axes[CMouseState::AXIS_Y].m_absolute = static_cast<std::int32_t>((rect.top + rect.bottom) / 2);
+        m_controls.MouseMoved(CMouseEvent(nullptr, &m_mouse));
+        Frames(1, 16);  // the frame finds the object under the pointer
+        m_controls.MouseButtonPressed(CMouseEvent(nullptr, &m_mouse), 0);
+        m_controls.MouseButtonReleased(CMouseEvent(nullptr, &m_mouse), 0);
+    }
+    static std::string TextOf(QelGui::BaseObj* object)
+    {
+        auto* label = dynamic_cast<QelGui::LabelObj*>(object);
+        return label != nullptr ? label->GetText() : "(no label)";
+    }
+    void Run(const char* chunk)
+    {
+        struct Errors : LuaErrorHandler
+        {
+            void OnLuaError(const char* text) override { ADD_FAILURE() << text; }
+        } errors;
+        ASSERT_TRUE(m_lua->LoadBuffer(chunk, &errors)) << chunk;
+    }
+    std::string LuaLog() const { return TestSupport::TempFolder::ReadFile(m_user / "Lua.log"); }
+    // A battle on the first map's level from the set-up, played until it finishes: the end of game.
+    void FinishBattle(const BattleInit& init)
+    {
+        m_world.LoadLevel(GetBattleLevelPath(m_world, init));
+        m_game->GetSetUp() = init;
+        m_game->RequestBattleStart();
+        m_game->Step(FIXED_STEP);
+        m_game->Step(FIXED_STEP);
+        ASSERT_NE(m_game->GetBattle(), nullptr);
+        ChangeStateToBattleFinished(*m_game->GetBattle());
+        m_game->Step(FIXED_STEP);
+        ASSERT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_END_GAME));
+        ASSERT_NE(GuiState<CStateGuiEndGame>(), nullptr);
+    }
+    // A battle on the first map's level, its fight pushed, the game in its play state.
+    void StartBattle()
+    {
+        m_world.LoadLevel(GetBattleLevelPath(m_world, FirstMapInit()));
+        m_game->GetSetUp() = FirstMapInit();
+        m_game->RequestBattleStart();
+        m_game->Step(FIXED_STEP);
+        m_game->Step(FIXED_STEP);
+        ASSERT_NE(m_game->GetBattle(), nullptr);
+        ASSERT_TRUE(IsPlayStateCurrent(*m_game));
+    }
+    void LoadScript(const char* file)
+    {
+        ASSERT_TRUE(m_lua->LoadFile((std::string("Data/Script/GuiLua/") + file).c_str(), true)) << file;
+    }
+    std::string Global(const char* name)
+    {
+        std::string value;
+        m_lua->GetGlobalString(name, value);
+        return value;
+    }
+    void WriteScript(const char* file, const std::string& text)
+    {
+        const fs::path path = fs::path(m_folder.Path()) / "Data/Script/GuiLua" / file;
+        fs::remove(path);
+        TestSupport::TempFolder::WriteFile(path.string(), text);
+    }
+
+    TestSupport::TempFolder m_folder;
+    TestSupport::TempFolder m_user;
+    std::unique_ptr<TestSupport::ScopedWorkingFolder> m_cwd;
+    CWorld* m_previousWorld;
+    BattleContext m_previousContext;
+    LocalizedStringManager m_texts;
+    CDataSheetManager m_sheets;
+    CWorld m_world;
+    QelGui::GuiSystem* m_gui = nullptr;
+    CGameControls m_controls{false};
+    CMouseState m_mouse;
+    std::unique_ptr<CSaveManager> m_saves;
+    CGameScreens m_screens;
+    std::unique_ptr<CLuaManager> m_lua;
+    const CNetManager* m_network = nullptr;
+    std::unique_ptr<CGameActor> m_game;
+    std::unique_ptr<CGameSaveHost> m_host;
+};
+
+// ---- The loading screen
+
+struct LoadingCase
+{
+    const char* name;
+    const char* imagePath;
+    const char* objective;  // null: no objective text
+    const char* chapter;
+    const char* title;
+    const char* expectedImage;
+};
+
+TEST_F(BattleRoadScreensTest, TheLoadingScreenShowsTheMapsPictureAndTextsAndATipOfTheSharedGenerator)
+{
+    const std::string longPath(CStateGuiLoading::IMAGE_PATH_SIZE, 'p');
+    const LoadingCase cases[] = {
+        {"everything", "Loading/Loading_Ashford.dds", "Hold the ford.", "Chapter I", "Ashford", "Loading/Loading_Ashford.dds"},
+        {"no texts, empty path", "", nullptr, nullptr, nullptr, CStateGuiLoading::DEFAULT_IMAGE},
+        {"a path over 127 characters", longPath.c_str(), "Win.", nullptr, "T", CStateGuiLoading::DEFAULT_IMAGE},
+    };
+    Start();
+    const DataSheet_Tips* tips = m_sheets.GetDataSheet<DataSheet_Tips>(CStateGuiLoading::TIPS_RECORD);
+    ASSERT_NE(tips, nullptr);
+    ASSERT_EQ(tips->m_tips.Num(), 3u);
+    for (const LoadingCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DataSheet_Map map;
+        map.m_imgLoading = Heap(c.imagePath);
+        map.m_objs.text = c.objective;
+        map.m_chapter.text = c.chapter;
+        map.m_title.text = c.title;
+        char path[CStateGuiLoading::IMAGE_PATH_SIZE];
+        CStateGuiLoading::SelectImagePath(&map, path);
+        EXPECT_STREQ(path, c.expectedImage);
+        EXPECT_TRUE(fs::is_regular_file(fs::path("Data/Gui/Textures") / path));
+
+        SfmtSeed(1234);
+        const std::uint32_t next = SfmtPeekNext32();
+        ASSERT_TRUE(ChangeStateOrDelete(Gui(), new CStateGuiLoading(&map)));
+        auto* screen = GuiState<CStateGuiLoading>();
+        ASSERT_NE(screen, nullptr);
+        EXPECT_NE(SfmtPeekNext32(), next) << "one output drawn";
+        QelGui::Node* layout = screen->GetLayoutRoot();
+        ASSERT_NE(layout, nullptr);
+        EXPECT_EQ(m_gui->FindObject(CStateGuiLoading::BUTTON_PATH), screen->GetLoadingButton());
+        EXPECT_NE(m_gui->FindImageset(CStateGuiLoading::IMAGESET), nullptr);
+
+        auto* mission = dynamic_cast<QelGui::LabelObj*>(layout->FindChild("TextMission"));
+        ASSERT_NE(mission, nullptr);
+        EXPECT_EQ(mission->GetText(), c.objective != nullptr ? "Objective:\u00a0" + std::string(c.objective) : "");
+        EXPECT_EQ(TextOf(layout->FindChild("TextChapter")), c.chapter != nullptr ? c.chapter : "");
+        auto* title = dynamic_cast<QelGui::LabelObj*>(layout->FindChild("TextTitle"));
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->GetText(), std::string(c.title != nullptr ? c.title : ""));
+        if (c.title != nullptr)
+        {
+            EXPECT_EQ(title->GetTextPart()->GetHorizontalAlignment(), QelGui::TextSubObj::RIGHT);
+        }
+        const char* tip = tips->m_tips.At(next % 3).m_text.text;
+        EXPECT_EQ(TextOf(layout->FindChild("TextTips")), "Tip:\u00a0" + std::string(tip));
+
+        // Hidden and disabled until loading is over; the three images are the layout's.
+        EXPECT_FALSE(screen->GetLoadingButton()->m_visible);
+        for (QelGui::BaseObj* image :
+             {screen->GetBackgroundImage(), screen->GetProgressImage(), screen->GetForegroundImage()})
+        {
+            ASSERT_NE(image, nullptr);
+            EXPECT_EQ(image->GetParent(), layout);
+            EXPECT_TRUE(image->m_visible);
+        }
+        ChangeStateToGuiIdle(Gui());
+        EXPECT_EQ(m_gui->FindObject("DrawnObjRoot/GuiLoading"), nullptr);
+        EXPECT_EQ(m_gui->FindImageset(CStateGuiLoading::IMAGESET), nullptr);
+    }
+}
+
+TEST_F(BattleRoadScreensTest, AMissingTranslationKeyShowsThePlaceholderThenTheObjective)
+{
+    Start();
+    DataSheet_Map map;
+    map.m_objs.text = "Hold.";
+    m_texts.Init("en", m_folder.Path());  // no text database at all: every key is unknown
+    ASSERT_TRUE(ChangeStateOrDelete(Gui(), new CStateGuiLoading(&map)));
+    EXPECT_EQ(TextOf(m_gui->FindObject("DrawnObjRoot/GuiLoading/TextMission")),
+              std::string(LocalizedStringManager::UNKNOWN_TRANSLATION) + "Hold.");
+}
+
+TEST_F(BattleRoadScreensTest, TheProgressImageTurnsWithoutEndUntilLoadingIsOver)
+{
+    Start();
+    ASSERT_TRUE(ChangeStateOrDelete(Gui(), new CStateGuiLoading(Map("Map_Camp01_Ashford"))));
+    QelGui::BaseObj* progress = GuiState<CStateGuiLoading>()->GetProgressImage();
+    ASSERT_NE(progress, nullptr);
+    EventCounter ends;
+    QelGui::EventCallbackFunctorMember<EventCounter> counter(&EventCounter::Count, &ends);
+    progress->SubscribeEvent(QelGui::BaseObj::END_EASE_EVENT, &counter);
+    Frames(70, 50);  // 3.5 s
+    EXPECT_EQ(ends.count, 3);
+    EXPECT_NEAR(progress->GetRotationEase().GetElapsed(), 0.5f, 0.06f);
+    EXPECT_EQ(progress->GetRotationEase().GetDuration(), 1.0f);
+    progress->FindEvent(QelGui::BaseObj::END_EASE_EVENT)->Remove(&counter);
+}
+
+TEST_F(BattleRoadScreensTest, TheButtonStartsTheFightAndThePlayStateOnlyOnceLoadingIsOver)
+{
+    Start();
+    m_game->RequestLevelLoad(FirstMapInit(), true);
+    m_game->Step(FIXED_STEP);
+    auto* screen = GuiState<CStateGuiLoading>();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->GetMap(), Map("Map_Camp01_Ashford"));
+    QelGui::EventArgs args;
+    screen->OnLoadingButtonReleased(args);  // before the end of loading: nothing
+    EXPECT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_LOADING));
+
+    CStateGameLoading* loading = LoadFirstMap();
+    ASSERT_NE(loading, nullptr);
+    ASSERT_EQ(loading->GetPhase(), CStateGameLoading::PHASE_DONE);
+    ASSERT_EQ(GuiState<CStateGuiLoading>(), screen);
+    QelGui::BaseObj* button = screen->GetLoadingButton();
+    EXPECT_TRUE(button->m_visible);
+    EXPECT_TRUE(button->IsEnabled());
+    EXPECT_FALSE(screen->GetBackgroundImage()->m_visible);
+    EXPECT_FALSE(screen->GetProgressImage()->m_visible);
+    EXPECT_FALSE(screen->GetForegroundImage()->m_visible);
+    ASSERT_NE(m_game->GetBattle(), nullptr);
+    EXPECT_EQ(dynamic_cast<CStateBattleFight*>(m_game->GetBattle()->GetCurrentState()), nullptr);
+
+    Frames(1, 16);
+    Click(*button);
+    EXPECT_TRUE(IsPlayStateCurrent(*m_game));
+    EXPECT_NE(dynamic_cast<CStateBattleFight*>(m_game->GetBattle()->GetCurrentState()), nullptr);
+    // The play screen replaces this one; its Exit takes the layout and the imageset with it.
+    ChangeStateToGuiIdle(Gui());
+    Frames(1, 16);
+    m_game->Step(FIXED_STEP);
+    EXPECT_EQ(m_gui->FindObject("DrawnObjRoot/GuiLoading"), nullptr);
+    EXPECT_EQ(m_gui->FindImageset(CStateGuiLoading::IMAGESET), nullptr);
+}
+
+TEST_F(BattleRoadScreensTest, WithoutItsLayoutTheLoadingScreenStillStartsTheBattleOnce)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;  // empty: no file
+    };
+    std::string deep;
+    for (int i = 0; i < 300; ++i)
+        deep += "<Child name=\"n" + std::to_string(i) + "\">";
+    const Case cases[] = {{"missing", ""}, {"nested too deep", "<Layout>" + deep}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const fs::path layouts = fs::path(m_folder.Path()) / "Data" / "Gui";
+        fs::remove(layouts);
+        fs::create_directories(layouts / "Layouts");
+        for (const fs::directory_entry& entry :
+             fs::directory_iterator(fs::path(TestSupport::BuiltDataRoot()) / "Data" / "Gui"))
+        {
+            if (entry.path().filename() != "Layouts")
+                fs::create_directory_symlink(entry.path(), layouts / entry.path().filename());
+        }
+        if (!c.text.empty())
+            TestSupport::TempFolder::WriteFile((layouts / "Layouts" / "GuiLoading.layout").string(), c.text);
+        Start();
+        testing::internal::CaptureStderr();
+        CStateGameLoading* loading = LoadFirstMap();
+        m_game->Step(FIXED_STEP);
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_NE(loading, nullptr);
+        EXPECT_NE(log.find("the layout \"data/gui/Layouts/GuiLoading.layout\" did not load"), std::string::npos)
+            << log;
+        EXPECT_NE(log.find("no loading button exists; the battle starts"), std::string::npos) << log;
+        EXPECT_TRUE(IsPlayStateCurrent(*m_game));
+        ASSERT_NE(m_game->GetBattle(), nullptr);
+        EXPECT_NE(dynamic_cast<CStateBattleFight*>(m_game->GetBattle()->GetCurrentState()), nullptr);
+        m_saves->SetHost(nullptr);
+        m_game.reset();
+        fs::remove_all(layouts);
+    }
+}
+
+// ---- The briefing page
+
+// A texture record that has loaded, of the size given, for the screens to find by name.
+struct LoadedTexture
+{
+    LoadedTexture(QelGui::GuiSystem& gui, const char* name, std::uint32_t width, std::uint32_t height)
+        : m_gui(gui), m_buffer(0, nullptr, 0)
+    {
+        m_buffer.m_width = width;
+        m_buffer.m_height = height;
+        m_buffer.MarkReady();
+        m_texture.m_buffer = &m_buffer;
+        m_record = gui.AcquireTexture(name);
+        if (m_record != nullptr)
+            m_record->SetTexture(&m_texture);
+    }
+    ~LoadedTexture()
+    {
+        if (m_record == nullptr)
+            return;
+        m_record->SetTexture(nullptr);
+        const std::string name = m_record->GetName();
+        m_gui.ReleaseTexture(name.c_str());
+    }
+    QelGui::GuiSystem& m_gui;
+    QelRenderer::BufferReference m_buffer;
+    QelRenderer::Texture m_texture;
+    QelGui::GuiTexture* m_record = nullptr;
+};
+
+TEST_F(BattleRoadScreensTest, TheBriefingFitsItsSecondPictureToTheScreenWidthAtTheBottomOnceItHasLoaded)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint32_t width;
+        std::uint32_t height;
+        float shownHeight;
+    };
+    const float side = 0.42f * 1280.0f;
+    const Case cases[] = {{"square", 512, 512, side}, {"two to one", 1024, 512, side / 2.0f}};
+    Start();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DataSheet_Map map;
+        map.m_img1 = Heap("Scenario/Ashford_1.dds");
+        map.m_img2 = Heap(c.name);
+        LoadedTexture second(*m_gui, c.name, c.width, c.height);
+        ASSERT_NE(second.m_record, nullptr);
+        ASSERT_TRUE(ChangeStateOrDelete(Gui(), new CStateGuiCampaignScenario(&map)));
+        auto* screen = GuiState<CStateGuiCampaignScenario>();
+        ASSERT_NE(screen, nullptr);
+        QelGui::Imageset* first = m_gui->FindImageset(CStateGuiCampaignScenario::FIRST_IMAGESET);
+        ASSERT_NE(first, nullptr);
+        EXPECT_NE(first->FindImage("Map1"), nullptr);
+        auto* picture = dynamic_cast<QelGui::ImageObj*>(m_gui->FindObject(CStateGuiCampaignScenario::MAP_PICTURE));
+        ASSERT_NE(picture, nullptr) << "the page script builds it";
+        EXPECT_FALSE(screen->IsPicturePlaced());
+        Gui().Update(FIXED_STEP);
+        EXPECT_TRUE(screen->IsPicturePlaced());
+        EXPECT_EQ(picture->m_size.xScale, 0.0f);
+        EXPECT_FLOAT_EQ(picture->m_size.xOffset, side);
+        EXPECT_EQ(picture->m_size.yScale, 0.0f);
+        EXPECT_FLOAT_EQ(picture->m_size.yOffset, c.shownHeight);
+        EXPECT_EQ(picture->m_position.xScale, 0.0f);
+        EXPECT_EQ(picture->m_position.xOffset, 0.0f);
+        EXPECT_EQ(picture->m_position.yScale, 1.0f);
+        EXPECT_FLOAT_EQ(picture->m_position.yOffset, -c.shownHeight);
+        QelGui::Imageset* secondSet = m_gui->FindImageset(CStateGuiCampaignScenario::SECOND_IMAGESET);
+        ASSERT_NE(secondSet, nullptr);
+        EXPECT_NE(secondSet->FindImage("Img1"), nullptr);
+
+        ChangeStateToGuiIdle(Gui());
+        EXPECT_EQ(m_gui->FindImageset(CStateGuiCampaignScenario::FIRST_IMAGESET), nullptr);
+        EXPECT_EQ(m_gui->FindImageset(CStateGuiCampaignScenario::SECOND_IMAGESET), nullptr);
+        m_gui->DestroyObject(m_gui->FindObject("DrawnObjRoot/HomePage"));
+    }
+}
+
+TEST_F(BattleRoadScreensTest, APageWithoutTheMapPictureIsMarkedPlacedAndALaterPictureNeverGetsTheImage)
+{
+    WriteScript("InitScenario.lua", "-- no page\n");
+    Start();
+    DataSheet_Map map;
+    map.m_img2 = Heap("square");
+    LoadedTexture second(*m_gui, "square", 64, 64);
+    ASSERT_TRUE(ChangeStateOrDelete(Gui(), new CStateGuiCampaignScenario(&map)));
+    auto* screen = GuiState<CStateGuiCampaignScenario>();
+    Gui().Update(FIXED_STEP);
+    EXPECT_TRUE(screen->IsPicturePlaced());
+    Run("AddObjFromLook('HomePage', 'GuiEditorProject', 'Group')"
+        "AddObjFromLook('Scenario', 'GuiEditorProject', 'Group', 'DrawnObjRoot/HomePage')"
+        "AddObjFromLook('ImgMap', 'GuiEditorProject', 'BaseImage', 'DrawnObjRoot/HomePage/Scenario')");
+    auto* picture = dynamic_cast<QelGui::ImageObj*>(m_gui->FindObject(CStateGuiCampaignScenario::MAP_PICTURE));
+    ASSERT_NE(picture, nullptr);
+    Gui().Update(FIXED_STEP);
+    EXPECT_EQ(picture->m_size.xScale, 1.0f) << "the prototype's size stays";
+    EXPECT_EQ(picture->m_size.xOffset, 0.0f);
+    ChangeStateToGuiIdle(Gui());  // the imagesets go before the texture
+}
+
+// ---- The end of game
+
+TEST_F(BattleRoadScreensTest, ContinueLeadsToTheNextMapTheMainMenuOrAfterTheLastMapTheCreditsStandIn)
+{
+    struct Case
+    {
+        const char* name;
+        const char* nextMap;  // null: none
+        bool campaignMap;
+        const char* chunk;
+        std::int32_t expectedKind;
+        const char* expectedLog;  // null: none
+    };
+    const Case cases[] = {
+        {"next map", "Map_Camp02_Gatehold", true, "bNeedContinue = true", CStateGame::KIND_CAMPAIGN_SCENARIO, nullptr},
+        {"last campaign map", nullptr, true, "bNeedContinue = true", CStateGame::KIND_MAIN_MENU, "no credits exist"},
+        {"no campaign map", nullptr, false, "bNeedContinue = true", CStateGame::KIND_MAIN_MENU, nullptr},
+        {"both globals", "Map_Camp02_Gatehold", true, "bNeedContinue = true bNeedBackToMain = true",
+         CStateGame::KIND_MAIN_MENU, nullptr},
+        {"back to the menu", "Map_Camp02_Gatehold", true, "bNeedBackToMain = true", CStateGame::KIND_MAIN_MENU,
+         nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Start();
+        m_game->SetDifficulty(3);
+        BattleInit init = FirstMapInit();
+        init.warbands[1].Set(1, ControllerType::AI, "");  // nobody to fight: the battle is won
+        init.difficulty = 3;
+        init.nextMap = c.nextMap != nullptr ? Map(c.nextMap) : nullptr;
+        init.campaignMap = c.campaignMap;
+        FinishBattle(init);
+        for (int step = 0; step < 3; ++step)
+            m_game->Step(FIXED_STEP);
+        EXPECT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_END_GAME)) << "nothing set yet";
+        EXPECT_NE(m_gui->FindObject(CStateGuiEndGame::PAGE), nullptr);
+        testing::internal::CaptureStderr();
+        Run(c.chunk);
+        m_game->Step(FIXED_STEP);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(m_game->IsCurrentKind(c.expectedKind)) << m_game->GetCurrentState()->GetKind();
+        if (c.expectedKind == CStateGame::KIND_CAMPAIGN_SCENARIO)
+        {
+            auto* scenario = static_cast<CStateGameCampaignScenario*>(m_game->GetCurrentState());
+            EXPECT_EQ(scenario->GetMap(), Map("Map_Camp02_Gatehold"));
+            EXPECT_EQ(scenario->GetDifficulty(), 3);
+        }
+        if (c.expectedLog != nullptr)
+        {
+            EXPECT_NE(log.find(c.expectedLog), std::string::npos) << log;
+        }
+        EXPECT_EQ(m_gui->FindObject(CStateGuiEndGame::PAGE), nullptr);
+        EXPECT_EQ(m_controls.ListenerCount(CStateGuiEndGame::LISTENER_LAYER), 0u);
+        m_saves->SetHost(nullptr);
+        m_game.reset();
+    }
+}
+
+TEST_F(BattleRoadScreensTest, LoadEndGameHearsTheResultAndWhetherTheMapWasTheLast)
+{
+    WriteScript("EndGame.lua", "function LoadEndGame(won, last) heard = tostring(won) .. ',' .. tostring(last) end\n");
+    Start();
+    BattleInit init = FirstMapInit();
+    init.warbands[1].Set(1, ControllerType::AI, "");  // nobody to fight: the battle is won
+    init.nextMap = nullptr;
+    FinishBattle(init);
+    std::string heard;
+    ASSERT_TRUE(m_lua->GetGlobalString("heard", heard));
+    EXPECT_EQ(heard, "true,true");
+    EXPECT_TRUE(GuiState<CStateGuiEndGame>()->GetResult());
+    EXPECT_EQ(m_controls.ListenerCount(CStateGuiEndGame::LISTENER_LAYER), 1u);
+}
+
+// ---- Hostile and missing screen scripts
+
+TEST_F(BattleRoadScreensTest, ABrokenScreenScriptIsLoggedTheScreenStaysAndItsWayOutStillClosesIt)
+{
+    struct Case
+    {
+        const char* name;
+        const char* file;
+        const char* text;  // null: no file
+        const char* expectedError;
+    };
+    const Case cases[] = {
+        {"end game missing", "EndGame.lua", nullptr, "cannot open"},
+        {"end game syntax", "EndGame.lua", "function LoadEndGame(\n", "EndGame.lua:2:"},
+        {"end game raising", "EndGame.lua", "error('end page refused')\n", "end page refused"},
+        {"briefing missing", "InitScenario.lua", nullptr, "cannot open"},
+        {"briefing syntax", "InitScenario.lua", "local x = = 1\n", "InitScenario.lua:1:"},
+        {"briefing raising", "InitScenario.lua", "error('briefing refused')\n", "briefing refused"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.text != nullptr)
+            WriteScript(c.file, c.text);
+        else
+            fs::remove(fs::path(m_folder.Path()) / "Data/Script/GuiLua" / c.file);
+        const bool endGame = std::string(c.file) == "EndGame.lua";
+        Start();
+        const std::string before = LuaLog();
+        if (endGame)
+        {
+            BattleInit init = FirstMapInit();
+            FinishBattle(init);
+        }
+        else
+        {
+            ASSERT_TRUE(ChangeStateOrDelete(*m_game, new CStateGameCampaignScenario(Map("Map_Camp01_Ashford"), 2)));
+            ASSERT_NE(GuiState<CStateGuiCampaignScenario>(), nullptr);
+        }
+        const std::string log = LuaLog().substr(before.size());
+        const std::string path = std::string("Data/Script/GuiLua/") + c.file;
+        EXPECT_NE(log.find("error Loading file '" + path + "': "), std::string::npos) << log;
+        EXPECT_NE(log.find(c.expectedError), std::string::npos) << log;
+        m_game->Step(FIXED_STEP);
+        m_game->Step(FIXED_STEP);
+        EXPECT_TRUE(m_game->IsCurrentKind(endGame ? CStateGame::KIND_END_GAME : CStateGame::KIND_CAMPAIGN_SCENARIO));
+
+        // The way out, as a console line runs it.
+        Run(endGame ? "bNeedBackToMain = true" : "bGoToLoading = true");
+        m_game->Step(FIXED_STEP);
+        m_game->Step(FIXED_STEP);
+        EXPECT_TRUE(m_game->IsCurrentKind(endGame ? CStateGame::KIND_MAIN_MENU : CStateGame::KIND_LOADING));
+        EXPECT_EQ(GuiState<CStateGuiEndGame>(), nullptr);
+        EXPECT_EQ(GuiState<CStateGuiCampaignScenario>(), nullptr);
+        m_saves->SetHost(nullptr);
+        m_game.reset();
+        fs::remove(fs::path(m_folder.Path()) / "Data/Script/GuiLua" / c.file);
+        fs::create_symlink(fs::path(TestSupport::BuiltDataRoot()) / "Data/Script/GuiLua" / c.file,
+                           fs::path(m_folder.Path()) / "Data/Script/GuiLua" / c.file);
+    }
+}
+
+// ---- The in-game menu
+
+// Hears the key releases that reach its layer.
+struct ReleaseListener : CGameControlsListener
+{
+    bool OnKeyReleased(const CKeyEvent&) override
+    {
+        ++releases;
+        return false;
+    }
+    int releases = 0;
+};
+
+// The menu's scripts with the in-battle interface's two hooks traced in "calls".
+constexpr const char* MENU_TRACE = R"(
+calls = ""
+function HideIG() calls = calls .. "HideIG;" end
+function ShowIG() calls = calls .. "ShowIG;" end
+local load = LoadMenuInGame
+function LoadMenuInGame(allowed) calls = calls .. "LoadMenuInGame(" .. tostring(allowed) .. ");" load(allowed) end
+for _, hook in ipairs({"LeaveMenuInGame", "LeaveInGameSaveMenu", "LeaveInGameLoadMenu", "LeaveOptionMenu"}) do
+    _G[hook] = function() calls = calls .. hook .. ";" end
+end
+)";
+
+class InGameMenuTest : public BattleRoadScreensTest
+{
+protected:
+    void OpenMenu(bool exploration)
+    {
+        Start();
+        StartBattle();
+        for (const char* file : {"InGame_LoadMenu.lua", "InGame_SaveMenu.lua", "MenuInGame.lua"})
+            LoadScript(file);
+        Run(MENU_TRACE);
+        m_game->GetBattle()->SetExploration(exploration);
+        m_game->GetCamera()->SetEye({5.0f, 6.0f, 30.0f}, false);
+        m_game->GetCamera()->SetTarget({1.0f, 2.0f, 3.0f}, false);
+        OpenInGameMenu(Gui());
+        ASSERT_NE(GuiState<CStateGuiMenuInGame>(), nullptr);
+        Frames(1, 16);
+    }
+    QelGui::BaseObj& Object(const char* path)
+    {
+        QelGui::BaseObj* object = m_gui->FindObject(path);
+        EXPECT_NE(object, nullptr) << path;
+        static QelGui::BaseObj* none = nullptr;
+        return object != nullptr ? *object : *none;
+    }
+};
+
+TEST_F(InGameMenuTest, EnterPausesHidesTheInterfaceHoldsTheCameraAndTellsTheScriptWhetherSavingIsAllowed)
+{
+    for (const bool exploration : {false, true})
+    {
+        SCOPED_TRACE(exploration ? "out of a fight" : "in a fight");
+        OpenMenu(exploration);
+        CActorBattle& battle = *m_game->GetBattle();
+        EXPECT_TRUE(battle.IsUserPaused());
+        EXPECT_EQ(Global("calls"), std::string("HideIG;LoadMenuInGame(") + (exploration ? "true" : "false") + ");");
+        EXPECT_TRUE(m_game->GetCamera()->IsCurrentKind(CStateCamera::KIND_IDLE));
+        EXPECT_EQ(m_game->GetCamera()->m_eye, (Math::LocalVector3{5.0f, 6.0f, 30.0f}));
+        EXPECT_EQ(Object("DrawnObjRoot/MenuInGame/Save").IsEnabled(), exploration) << "greyed in a fight";
+        EXPECT_EQ(m_controls.ListenerCount(CStateGuiMenuInGame::LISTENER_LAYER), 1u);
+
+        ChangeStateToGuiIdle(Gui());
+        EXPECT_FALSE(battle.IsUserPaused());
+        EXPECT_EQ(Global("calls").substr(Global("calls").size() - 7), "ShowIG;");
+        EXPECT_EQ(m_controls.ListenerCount(CStateGuiMenuInGame::LISTENER_LAYER), 0u);
+        m_saves->SetHost(nullptr);
+        m_game.reset();
+    }
+}
+
+TEST_F(InGameMenuTest, EscapeCallsTheHookOfTheOpenPageAndEveryReleaseIsConsumed)
+{
+    OpenMenu(true);
+    ReleaseListener behind;
+    behind.m_layer = CStateGuiMenuInGame::LISTENER_LAYER;
+    m_controls.AddListener(&behind);
+    const std::pair<const char*, const char*> cases[] = {{"0", "LeaveMenuInGame;"}, {"1", "LeaveInGameSaveMenu;"},
+        {"2", "LeaveInGameLoadMenu;"}, {"3", "LeaveOptionMenu;"}, {"4", ""}, {"'page'", ""}};
+    for (const auto& [page, hook] : cases)
+    {
+        SCOPED_TRACE(page);
+        Run((std::string("calls = '' WichPageToClose = ") + page).c_str());
+        m_controls.KeyPressed(CKeyEvent(nullptr, KeyCodes::KEY_ESCAPE, 0, 0));
+        m_controls.KeyReleased(CKeyEvent(nullptr, KeyCodes::KEY_ESCAPE, 0, 0));
+        EXPECT_EQ(Global("calls"), hook);
+    }
+    Run("calls = '' WichPageToClose = 0");
+    m_controls.KeyReleased(CKeyEvent(nullptr, KeyCodes::KEY_A, 0, 0));
+    EXPECT_EQ(Global("calls"), "") << "another key calls nothing";
+    EXPECT_EQ(behind.releases, 0);
+    m_controls.RemoveListener(&behind);
+}
+
+TEST_F(InGameMenuTest, SaveThroughThePageWritesASaveOutOfAFightAndNothingInOne)
+{
+    for (const bool exploration : {true, false})
+    {
+        SCOPED_TRACE(exploration ? "out of a fight" : "in a fight");
+        OpenMenu(exploration);
+        Run("LoadInGameSaveMenu()");
+        Frames(1, 16);
+        const std::string name = exploration ? "explored" : "fought";
+        Run(("GetObj('InGame_SaveMenu/SaveName'):SetText('" + name + "')").c_str());
+        Click(Object("DrawnObjRoot/InGame_SaveMenu/Save"));
+        EXPECT_EQ(Global("szSaveName"), name);
+        m_game->Step(FIXED_STEP);
+        bool needSave = true;
+        EXPECT_TRUE(m_lua->GetGlobalBool("bNeedSave", needSave));
+        EXPECT_FALSE(needSave);
+        EXPECT_EQ(m_saves->OpenSave(name) != nullptr, exploration);
+        m_saves->SetHost(nullptr);
+        m_game.reset();
+    }
+}
+
+TEST_F(InGameMenuTest, LoadAsksForTheSavedBattle)
+{
+    OpenMenu(true);
+    ASSERT_TRUE(m_saves->Save("to load", "CAMP_OfficialWarband.warband"));
+    Run("szLoadName = 'to load' bNeedLoad = true");
+    m_game->Step(FIXED_STEP);
+    EXPECT_EQ(GuiState<CStateGuiMenuInGame>(), nullptr) << "the menu is left";
+    EXPECT_TRUE(m_game->IsBattleStartRequested());
+    ASSERT_NE(m_game->GetPendingSave(), nullptr);
+    EXPECT_EQ(m_game->GetPendingSave()->GetSaveName(), "to load");
+}
+
+TEST_F(InGameMenuTest, MainMenuDeletesTheBattleAndTheWorldAndTheSameStepNeitherLoadsNorSaves)
+{
+    OpenMenu(true);
+    // A reset hook that sets the other two requests again.
+    Run("function mig_resetBool() bNeedLoad = true szLoadName = 'x' bNeedSave = true szSaveName = 'late' end");
+    ASSERT_TRUE(m_saves->Save("x", "CAMP_OfficialWarband.warband"));
+    Click(Object("DrawnObjRoot/MenuInGame/MainMenu"));
+    m_game->Step(FIXED_STEP);
+    EXPECT_EQ(m_game->GetBattle(), nullptr);
+    EXPECT_EQ(GetCurrentBattle(), nullptr);
+    EXPECT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_MAIN_MENU));
+    EXPECT_STREQ(m_world.GetLevelPath(), "");
+    EXPECT_TRUE(Gui().IsCurrentKind(CStateGui::KIND_MAIN_MENU));
+    EXPECT_FALSE(m_game->IsBattleStartRequested());
+    EXPECT_EQ(m_saves->OpenSave("late"), nullptr);
+    m_game->Step(FIXED_STEP);
+    EXPECT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_MAIN_MENU));
+}
+}
