@@ -34,7 +34,9 @@
 #include "Database/LocalizedStringManager.h"
 #include "Input/CGameControls.h"
 #include "Input/KeyCodes.h"
+#include "Online/CLobbyManager.h"
 #include "Online/CNetManager.h"
+#include "Online/OnlineContext.h"
 #include "Online/PvpBattleInfo.h"
 #include "QelGui/Core/EventArgs.h"
 #include "QelRenderer/Io/DdsTexture.h"
@@ -329,6 +331,36 @@ TEST_F(GameStatesTest, AMissingMenuFunctionRefusesTheScreenAndKeepsThePreviousOn
     m_lua->ResetScripting();
     ChangeStateToGuiMainMenu(*m_game->GetGui(), m_lua.get(), 0);
     EXPECT_TRUE(m_game->GetGui()->IsCurrentKind(CStateGui::KIND_IDLE));
+}
+
+TEST_F(GameStatesTest, TheMenuScreenRegistersItsTwoLobbyCallbacksOnlyAfterASuccessfulStartAndDropsThemWhenDeleted)
+{
+    CLobbyManager lobby{OnlineSettings{}};
+    const OnlineContext previous = GetOnlineContext();
+    GetOnlineContext().lobby = &lobby;
+    Start();
+    auto* screen = static_cast<CStateGuiMainMenu*>(m_game->GetGui()->GetCurrentState());
+    ASSERT_TRUE(m_game->GetGui()->IsCurrentKind(CStateGui::KIND_MAIN_MENU));
+    EXPECT_TRUE(lobby.IsRegistered(const_cast<CStateGuiMainMenu::LoginCallback*>(&screen->GetLoginCallback())));
+    EXPECT_TRUE(
+        lobby.IsRegistered(const_cast<CStateGuiMainMenu::UserListCallback*>(&screen->GetUserListCallback())));
+    lobby.Dispatch(Lobby::ResponseLogin{});  // reaches the screen's empty handler
+    // The screen is deleted at the GUI machine's next step: a callback left behind would be reached by the next
+    // dispatch after its memory was freed, which the address sanitizer reports.
+    ChangeStateToGuiIdle(*m_game->GetGui());
+    m_game->GetGui()->Step(STEP);
+    lobby.Dispatch(Lobby::ResponseLogin{});
+    lobby.Dispatch(Lobby::ResponseConnectedUserList{});
+
+    // A refused screen is deleted at once: it must not have registered either.
+    WriteMenuScript("function LoadSelectionProfil() end\n");
+    m_lua->ResetScripting();
+    ChangeStateToGuiMainMenu(*m_game->GetGui(), m_lua.get(), 0);
+    EXPECT_TRUE(m_game->GetGui()->IsCurrentKind(CStateGui::KIND_IDLE));
+    lobby.Dispatch(Lobby::ResponseLogin{});
+    lobby.Dispatch(Lobby::ResponseConnectedUserList{});
+    m_game.reset();
+    GetOnlineContext() = previous;
 }
 
 struct RowCase
