@@ -1492,6 +1492,23 @@ TEST_F(PvpSetUpTest, LeavingDestroysTheSelectionScreen)
     EXPECT_EQ(m_gui->FindObject(CStateGamePvpInit::SCREEN_OBJECT), nullptr);
 }
 
+TEST_F(PvpSetUpTest, ANetworkLoadingBuildsNoBattleAndTellsThePeerItsLevelIsLoadedEveryStep)
+{
+    StartPvp();
+    m_game->RequestLevelLoad(FirstMapInit(), false);
+    ASSERT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_LOADING));
+    auto* loading = Current<CStateGameLoading>();
+    for (int step = 0; step < 4 && loading->GetPhase() != CStateGameLoading::PHASE_DONE; ++step)
+        m_game->Step(STEP);
+    ASSERT_EQ(loading->GetPhase(), CStateGameLoading::PHASE_DONE) << "phase 3 is skipped";
+    EXPECT_EQ(m_game->GetBattle(), nullptr);
+    m_pvp.sentStates.clear();
+    m_game->Step(STEP);
+    m_game->Step(STEP);
+    EXPECT_EQ(m_pvp.sentStates, (std::vector<std::int32_t>{CNetManager::STATE_LEVEL_LOADED,
+                                                          CNetManager::STATE_LEVEL_LOADED}));
+}
+
 TEST_F(PvpSetUpTest, AFinishedNetworkBattleAsksForTheNextRoundOnce)
 {
     StartPvp();
