@@ -903,6 +903,11 @@ TEST_F(GameStatesTest, TheArmyPainterAndTheFactionUnitsShowFullTexturesWithoutFo
         Change(kind == CStateGame::KIND_UNITS ? static_cast<CState*>(new CStateGameUnits())
                                               : new CStateGameArmyPainter(nullptr));
         EXPECT_EQ(QelRenderer::g_MaxMipSkip.load(), 0);
+        ASSERT_NE(m_world.GetLevel(), nullptr);
+        EXPECT_NE(std::string(m_world.GetLevelPath())
+                      .find(kind == CStateGame::KIND_UNITS ? "CodexMap.layout.xml" : "Army_Painter.layout.xml"),
+                  std::string::npos);
+        EXPECT_TRUE(m_world.HasNavigationFile()) << "the scene level was built whole";
         EXPECT_EQ(fow.disabled, 1u);
         EXPECT_TRUE(fow.changed);
         fow.changed = false;
