@@ -51,6 +51,7 @@ namespace DataBuilder
 namespace
 {
 constexpr const char* ANIM_VIEWER_LEVEL = "Data/3D/Levels/AnimViewerMap";
+constexpr const char* SCENE_LEVELS[] = {"Data/3D/Levels/Army_Painter", "Data/3D/Levels/CodexMap/CodexMap"};
 constexpr const char* LAYOUT_SUFFIX = ".layout.xml";
 constexpr const char* DATA_PREFIX = "Data/";
 constexpr std::uint32_t TILE_SIZE = 32;
@@ -523,6 +524,30 @@ bool CopyLayouts(const std::filesystem::path& sourceFolder, const std::filesyste
         if (error)
             return Fail(source.string(), "cannot be copied:", error.message());
     }
+    // A level of its own folder ("Levels/<folder>/<name>.layout.xml") keeps that folder.
+    std::vector<std::filesystem::path> folders;
+    for (const auto& entry : std::filesystem::directory_iterator(sourceFolder / "Levels", error))
+    {
+        if (entry.is_directory(error) && !entry.is_symlink(error))
+            folders.push_back(entry.path());
+    }
+    std::sort(folders.begin(), folders.end());
+    for (const std::filesystem::path& folder : folders)
+    {
+        for (const std::filesystem::path& source : ListXmlFiles(folder))
+        {
+            const std::string name = source.filename().string();
+            if (name.size() <= std::strlen(LAYOUT_SUFFIX) ||
+                name.compare(name.size() - std::strlen(LAYOUT_SUFFIX), std::string::npos, LAYOUT_SUFFIX) != 0)
+                continue;
+            const std::filesystem::path target = levelFolder / folder.filename();
+            std::filesystem::create_directories(target, error);
+            std::filesystem::copy_file(source, target / name, std::filesystem::copy_options::overwrite_existing,
+                                       error);
+            if (error)
+                return Fail(source.string(), "cannot be copied:", error.message());
+        }
+    }
     return true;
 }
 
@@ -593,7 +618,8 @@ bool IsConvexZone(const CLevelNodeCoverZone& zone)
 }
 }
 
-bool CheckLevel(const std::filesystem::path& dataFolder, const std::string& levelName, CDataSheetManager& sheets)
+bool CheckLevel(const std::filesystem::path& dataFolder, const std::string& levelName, CDataSheetManager& sheets,
+                bool needsStartPoints)
 {
     if (levelName.rfind(DATA_PREFIX, 0) != 0)
         return Fail(levelName, "is no level name under Data/");
@@ -622,7 +648,7 @@ bool CheckLevel(const std::filesystem::path& dataFolder, const std::string& leve
         if (side == 1 || side == 2)
             sides[side - 1] = true;
     }
-    if (!sides[0] || !sides[1])
+    if (needsStartPoints && (!sides[0] || !sides[1]))
         return Fail(layoutPath.string(), "needs start points of Side 1 and Side 2");
 
     const TiXmlElement* tileset = document.FirstChildElement("Layout")->FirstChildElement("Props");
@@ -729,7 +755,7 @@ Math::LocalVector3 OnGround(const CLevel& level, Math::LocalVector3 position)
 }
 
 // The navigation rules a mesh of the level must keep, rebuilt or loaded.
-bool CheckNavigation(const std::string& where, const CLevel& level, const CLevelNavMesh& navMesh)
+bool CheckNavigation(const std::string& where, const CLevel& level, const CLevelNavMesh& navMesh, bool needsStartPoints)
 {
     const dtNavMesh* mesh = navMesh.GetMesh();
     const dtNavMeshQuery* query = navMesh.GetQuery();
@@ -761,6 +787,8 @@ bool CheckNavigation(const std::string& where, const CLevel& level, const CLevel
         if ((start.side == 1 || start.side == 2) && first[start.side - 1] == nullptr)
             first[start.side - 1] = &start;
     }
+    if (!needsStartPoints)
+        return true;
     if (first[0] == nullptr || first[1] == nullptr)
         return Fail(where, "needs start points of Side 1 and Side 2");
     NavPath path;
@@ -771,7 +799,7 @@ bool CheckNavigation(const std::string& where, const CLevel& level, const CLevel
 }
 }
 
-bool WriteNavigation(const std::filesystem::path& dataFolder, const std::string& levelName)
+bool WriteNavigation(const std::filesystem::path& dataFolder, const std::string& levelName, bool needsStartPoints)
 {
     if (levelName.rfind(DATA_PREFIX, 0) != 0)
         return Fail(levelName, "is no level name under Data/");
@@ -797,7 +825,7 @@ bool WriteNavigation(const std::filesystem::path& dataFolder, const std::string&
             return Fail(layoutPath.string(), "has more non-fake doors than door areas (61):", std::to_string(doorCount));
         if (navMesh == nullptr || !navMesh->FullRebuildNavMesh())
             return Fail(layoutPath.string(), "gives no navigation mesh (see the log lines above)");
-        if (!CheckNavigation(layoutPath.string(), level, *navMesh))
+        if (!CheckNavigation(layoutPath.string(), level, *navMesh, needsStartPoints))
             return false;
         if (!NavigationFileBytes(*navMesh, bytes))
             return Fail(navigationPath.string(), "cannot be written");
@@ -824,7 +852,7 @@ bool WriteNavigation(const std::filesystem::path& dataFolder, const std::string&
         if (doors[i]->GetNavigationPolygons().Count() != doorPolygons[i])
             return Fail(navigationPath.string(), "does not give its doors their polygons:", doors[i]->GetName());
     }
-    return CheckNavigation(navigationPath.string(), level, *navMesh);
+    return CheckNavigation(navigationPath.string(), level, *navMesh, needsStartPoints);
 }
 
 bool NavigationFileBytes(const CLevelNavMesh& navMesh, std::vector<std::uint8_t>& outBytes)
@@ -866,6 +894,12 @@ bool BuildLevels(const std::filesystem::path& sourceFolder, const std::filesyste
     for (const std::string& level : levels)
     {
         if (!CheckLevel(dataFolder, level, sheets) || !WriteNavigation(dataFolder, level))
+            return false;
+    }
+    // The side screens' scenes, which no map names: no battle starts on them.
+    for (const char* level : SCENE_LEVELS)
+    {
+        if (!CheckLevel(dataFolder, level, sheets, false) || !WriteNavigation(dataFolder, level, false))
             return false;
     }
     return true;

@@ -64,8 +64,9 @@ bool CookPropBytes(const PropCollision& record, const PropLook* look, std::vecto
 // "3D/Props/<name>.qef", writes every heightmap of "<source>/Levels/Heightmaps.xml" and every grass file of
 // "<source>/Levels/Grass.xml" (an entry needs its file, a width and depth of 2 to 1024 and the pattern Meadow)
 // and copies every
-// "<source>/Levels/*.layout.xml" into "3D/Levels". Then loads, through the game's world, the level of every map
-// record of "<source>/DataSheet/DataSheet_Map.xml" and "Data/3D/Levels/AnimViewerMap", and refuses
+// "<source>/Levels/*.layout.xml" (and "<source>/Levels/<folder>/*.layout.xml") into "3D/Levels". Then loads,
+// through the game's world, the level of every map record of "<source>/DataSheet/DataSheet_Map.xml",
+// "Data/3D/Levels/AnimViewerMap" and the side screens' scene levels (without start points), and refuses
 // (CheckLevel, over the data sheets already written below the data folder's parent) one that breaks the level
 // rules. The data folder must be named "Data", as the level names
 // begin with it. False, with one message on the standard error, when a source does not parse or a check fails.
@@ -76,15 +77,18 @@ bool BuildLevels(const std::filesystem::path& sourceFolder, const std::filesyste
 // and at least 32; it has start points of sides 1 and 2; every tileset "Tile" has a non-empty "Guid" and
 // "Path", the Guid being the hash of the Path, and its prop was cooked; every tile, door and control point
 // names a tileset prop by its "GUID"; every sound and music node's "SheetName" names a sound record of the
-// sheets. False with one message otherwise.
-bool CheckLevel(const std::filesystem::path& dataFolder, const std::string& levelName, CDataSheetManager& sheets);
+// sheets. False with one message otherwise. needsStartPoints false: a scene level that no map names, which needs
+// none.
+bool CheckLevel(const std::filesystem::path& dataFolder, const std::string& levelName, CDataSheetManager& sheets,
+                bool needsStartPoints = true);
 
 // Builds the navigation file of a checked level ("<name>.nav" beside its layout) with the game's rebuild and
 // writes it as the game reads it; then loads it back through the world. False with one message when the level
 // has more non-fake doors than door areas, the mesh is empty, a door owns more polygons than its list holds, a
 // start point has no polygon within the crowd's search extents, no path joins the first start points of sides
 // 1 and 2 (closed doors block), or the written file does not load back the same.
-bool WriteNavigation(const std::filesystem::path& dataFolder, const std::string& levelName);
+bool WriteNavigation(const std::filesystem::path& dataFolder, const std::string& levelName,
+                     bool needsStartPoints = true);
 
 // The bytes of the navigation file of a mesh, as CLevelNavMesh::Save writes them. False without a mesh or when
 // the temporary file fails.

@@ -19,6 +19,8 @@
 #include "Flow/CStateGameEndGame.h"
 #include "Flow/CStateGameLoading.h"
 #include "Flow/CStateGameMainMenu.h"
+#include "Flow/CStateGamePvpInit.h"
+#include "Flow/IPvpSetUpNetwork.h"
 #include "World/CFowInfo.h"
 #include "World/CLevel.h"
 #include "World/CWorld.h"
@@ -68,9 +70,17 @@ bool CGameActor::Step(const Common::Dt& dt)
     {
         if (m_fow)
             m_fow->Step(dt);
-        // Every battle is a local one until network play drives the game flow.
-        if (dynamic_cast<const CStateBattleFinished*>(m_battle->GetCurrentState()) != nullptr &&
-            !IsCurrentKind(CStateGame::KIND_END_GAME))
+        const bool finished = dynamic_cast<const CStateBattleFinished*>(m_battle->GetCurrentState()) != nullptr;
+        if (finished && IsNetworkBattle())
+        {
+            // Once per round: the set-up of the next round counts the one that finished.
+            if (!IsCurrentKind(CStateGame::KIND_PVP_INIT) && !m_pvpRoundPending)
+            {
+                m_pvpRoundPending = true;
+                ChangeStateOrDelete(*this, new CStateGamePvpInit(true));
+            }
+        }
+        else if (finished && !IsCurrentKind(CStateGame::KIND_END_GAME))
             ChangeStateOrDelete(*this, new CStateGameEndGame(m_battle->GetDifficulty()));
     }
     else if (m_services.world != nullptr)
@@ -105,6 +115,17 @@ void CGameActor::StartRequestedBattle()
                 RequestLevelLoad(m_setUp, false);
                 return;
             }
+        }
+        if (m_pendingSave == nullptr && IsNetworkBattle())
+        {
+            // Both peers build the same battle from their selections; the play state follows once both are ready.
+            m_services.pvp->ApplySelectedUnits();
+            if (BuildBattle())
+            {
+                m_pvpRoundPending = false;
+                m_services.pvp->SendBattleReady();
+            }
+            return;
         }
         if (BuildBattle() && !IsPlayStateCurrent(*this))
             ChangeStateToGamePlay(*this);
@@ -219,6 +240,11 @@ void CGameActor::DeleteBattle()
     FlushRenderer(true);
     m_battle.reset();
     m_pvpRoundPending = false;
+}
+
+bool CGameActor::IsNetworkBattle() const
+{
+    return m_services.pvp != nullptr && m_services.pvp->IsNetworkGame();
 }
 
 bool CGameActor::IsLoadingFinished() const

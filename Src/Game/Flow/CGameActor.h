@@ -13,14 +13,15 @@ class CActorBattle;
 class CActorControllerManager;
 class CDataSheetManager;
 class CFowInfoHolderManager;
+class CGameCamera;
 class CGameControls;
 class CLuaManager;
-class CNetManager;
 class CSaveGame;
 class CSaveManager;
 class CSoundManager;
 class CWorld;
 class IBattleStatistics;
+class IPvpSetUpNetwork;
 class LocalizedStringManager;
 
 // The root actor: its machine holds the game state; it owns the camera actor, the GUI actor, the warband-controller
@@ -44,8 +45,10 @@ public:
         LocalizedStringManager* texts = nullptr;
         IBattleStatistics* statistics = nullptr;
         CGameControls* controls = nullptr;
-        // The network manager whose network game keeps the loading screen's button away; none: no network game.
-        const CNetManager* network = nullptr;
+        // The game's camera, whose zoom factor the faction units screen changes.
+        CGameCamera* gameCamera = nullptr;
+        // The network manager's side of PvP set-ups; without it no battle is a network battle.
+        IPvpSetUpNetwork* pvp = nullptr;
         // Editor mode: the first state is the editor's.
         bool editor = false;
         // Whether the renderer has nothing left to load; empty: the current renderer's answer (true without one).
@@ -76,6 +79,10 @@ public:
     void AdoptBattle(std::unique_ptr<CActorBattle> battle);
     // Deletes the battle (the render thread's work drained first) and clears the round flag.
     void DeleteBattle();
+    // A PvP battle with a peer is being played or set up (the network view says so).
+    bool IsNetworkBattle() const;
+    // Whether a finished network round already asked for the next round's set-up.
+    bool IsPvpRoundPending() const { return m_pvpRoundPending; }
     // The renderer has nothing left to load (see Services::loadingFinished).
     bool IsLoadingFinished() const;
     const Services& GetServices() const { return m_services; }

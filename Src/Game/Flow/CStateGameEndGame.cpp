@@ -6,9 +6,10 @@
 #include "Flow/CGameActor.h"
 #include "Flow/CStateGui.h"
 #include "Flow/CStateGuiEndGame.h"
+#include "Flow/IPvpSetUpNetwork.h"
 #include "World/CWorld.h"
 
-void CStateGameEndGame::Enter(CState*)
+void CStateGameEndGame::Enter(CState* previous)
 {
     CGameActor& game = GetGameActor();
     if (CActorGui* gui = game.GetGui())
@@ -19,7 +20,9 @@ void CStateGameEndGame::Enter(CState*)
         if (!camera->PushState(idle))
             delete idle;
     }
-    // Ending a PvP game comes with network play.
+    // The match is over: the PvP game ends, its battle kept for this screen.
+    if (previous != nullptr && previous->GetKind() == KIND_PVP_INIT && game.GetServices().pvp != nullptr)
+        game.GetServices().pvp->EndPvpGame(false);
 }
 
 void CStateGameEndGame::Exit(CState*)

@@ -11,6 +11,8 @@
 #include "Flow/CStateGameMainMenu.h"
 #include "Flow/CStateGui.h"
 #include "Flow/CStateGuiLoading.h"
+#include "Flow/IPvpSetUpNetwork.h"
+#include "Online/CNetManager.h"
 #include "Rendering/CRenderer.h"
 #include "Rendering/RendererViews.h"
 #include "SoundManager/SoundManager.h"
@@ -107,7 +109,12 @@ bool CStateGameLoading::Step(const Common::Dt&)
             level->BuildLevelTree();
             level->ApplyLightQuality(static_cast<std::uint32_t>(CGameConfig::Get().m_video.lightQuality));
         }
-        // Every battle is a local one until network play drives the loading.
+        // A network battle is built by the PvP set-up once both selections are known.
+        if (game.IsNetworkBattle())
+        {
+            m_phase = 4;
+            break;
+        }
         if (!BuildBattle())
         {
             Common::DebugPrint("CStateGameLoading: no battle could be built on \"%s\"; back to the main menu\n",
@@ -125,6 +132,11 @@ bool CStateGameLoading::Step(const Common::Dt&)
         if (CRenderer* renderer = GetCurrentRenderer())
             renderer->ResetFogOfWar(m_resetFog);
         m_phase = PHASE_DONE;
+        break;
+    case PHASE_DONE:
+        // The peer learns every step that this side's level is loaded.
+        if (game.IsNetworkBattle())
+            services.pvp->SendPvpState(CNetManager::STATE_LEVEL_LOADED);
         break;
     default:
         break;

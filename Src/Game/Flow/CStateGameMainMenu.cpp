@@ -9,8 +9,13 @@
 #include "Flow/CActorGui.h"
 #include "Flow/CGameActor.h"
 #include "Flow/CStateGameCampaignScenario.h"
+#include "Flow/CStateGameSideScreens.h"
+#include "Flow/CStateGameUnits.h"
 #include "Flow/CStateGameVideo.h"
 #include "Flow/FlowScripts.h"
+#include "Flow/IPvpSetUpNetwork.h"
+#include "Online/CLobbyManager.h"
+#include "Online/OnlineContext.h"
 #include "Platform/Win32/Files.h"
 #include "Script/CLuaManager.h"
 #include "SoundManager/SoundManager.h"
@@ -33,21 +38,11 @@ const char* const OPTION_OBJECTS[] = {
     "DrawnObjRoot/om_ButtonBGBlack", "DrawnObjRoot/ButtonBGBlack",
 };
 
-bool ReadBool(CLuaManager* scripts, const char* name)
-{
-    bool value = false;
-    return scripts != nullptr && scripts->GetGlobalBool(name, value) && value;
-}
+using FlowScripts::ReadBool;
 
-// A ticket for the sound record when the sound manager prepares it; else null.
 Sdk::CSoundTicket* PrepareTicket(const CGameActor::Services& services, const char* record)
 {
-    if (services.sound == nullptr || services.sheets == nullptr)
-        return nullptr;
-    const DataSheet_Sound* sheet = services.sheets->GetSoundSheet(record);
-    if (sheet == nullptr || !services.sound->LoadSound(sheet))
-        return nullptr;
-    return services.sound->CreateTicketForSheet(sheet);
+    return FlowScripts::PrepareTicket(services.sound, services.sheets, record);
 }
 }
 
@@ -62,7 +57,7 @@ void CStateGameMainMenu::Enter(CState*)
     CGameActor& game = GetGameActor();
     const CGameActor::Services& services = game.GetServices();
     if (CActorGui* gui = game.GetGui())
-        ChangeStateToGuiMainMenu(*gui, services.scripts, m_startUp);
+        ChangeStateToGuiMainMenu(*gui, services.scripts, m_startUp, services.pvp);
     if (CActorCamera* camera = game.GetCamera())
         camera->SetIdleState();
     if (services.sound != nullptr)
@@ -154,14 +149,6 @@ bool CStateGameMainMenu::InitDescText(const char* hook, const char* scrollbar)
     return true;
 }
 
-void CStateGameMainMenu::LogLaterRow(CLuaManager* scripts, const char* row)
-{
-    if (!ReadBool(scripts, row) || m_loggedRows.count(row) != 0)
-        return;
-    m_loggedRows.insert(row);
-    Common::DebugPrint("CStateGameMainMenu: \"%s\" names a screen that is not built; the menu stays\n", row);
-}
-
 bool CStateGameMainMenu::Step(const Common::Dt&)
 {
     CGameActor& game = GetGameActor();
@@ -182,10 +169,19 @@ bool CStateGameMainMenu::Step(const Common::Dt&)
             }
         }
     }
-    // The side screens and their states come later: until then their rows change nothing.
-    static const char* const LATER_ROWS_A[] = {"bStartCredits", "bPlayAnimViewer"};
-    for (const char* row : LATER_ROWS_A)
-        LogLaterRow(scripts, row);
+    // These two screens start from a fresh script state: reset here and again by this state's Exit.
+    if (ReadBool(scripts, "bStartCredits"))
+    {
+        FlowScripts::Reset(scripts);
+        FlowScripts::DestroyGuiObject(HOME_PAGE);
+        ChangeStateOrDelete(game, new CStateGameCredits(0));
+    }
+    if (ReadBool(scripts, "bPlayAnimViewer"))
+    {
+        FlowScripts::Reset(scripts);
+        FlowScripts::DestroyGuiObject(HOME_PAGE);
+        ChangeStateOrDelete(game, new CStateGameAnimViewer());
+    }
     if (ReadBool(scripts, "bLoadSave"))
     {
         std::string saveName;
@@ -214,10 +210,14 @@ bool CStateGameMainMenu::Step(const Common::Dt&)
         if (!services.saves->GetSaveList().empty())
             services.saves->LoadGame(services.saves->GetSaveList().front());
     }
-    static const char* const LATER_ROWS_B[] = {"bLaunchFactions", "bLaunchCodex", "bLaunchGallery",
-                                               "bLaunchArmyPainter"};
-    for (const char* row : LATER_ROWS_B)
-        LogLaterRow(scripts, row);
+    if (ReadBool(scripts, "bLaunchFactions"))
+        ChangeStateOrDelete(game, new CStateGameUnits());
+    if (ReadBool(scripts, "bLaunchCodex"))
+        ChangeStateOrDelete(game, new CStateGameCodex());
+    if (ReadBool(scripts, "bLaunchGallery"))
+        ChangeStateOrDelete(game, new CStateGameGallery());
+    if (ReadBool(scripts, "bLaunchArmyPainter"))
+        ChangeStateOrDelete(game, new CStateGameArmyPainter(nullptr));
     if (ReadBool(scripts, "bNeedInitText") &&
         !InitDescText("InitPlayAgainDescText", "DrawnObjRoot/HomePage/MenuPlayAgain/ScrollbarDesc"))
         return false;
@@ -227,24 +227,42 @@ bool CStateGameMainMenu::Step(const Common::Dt&)
     return true;
 }
 
+CStateGuiMainMenu::~CStateGuiMainMenu() = default;
+
 bool CStateGuiMainMenu::Init()
 {
-    // The game port, the PvP battle record and the opponent-lost flag come with network play.
+    if (m_pvp != nullptr)
+        m_pvp->PrepareForMenu();
     if (QelGui::GuiSystem* gui = QelGui::GuiSystem::Current())
         gui->LoadImageset(CHAPTER_IMAGESET);
     if (m_scripts == nullptr)
         return false;
     m_scripts->LoadFile(MENU_SCRIPT, false);
+    bool called = false;
     if (m_startUp == 0)
-        return FlowScripts::CallHook(m_scripts, "LoadHomePage");
-    if (CGameConfig::GetWorkingCopy().m_profile.defaultProfile)
-        return FlowScripts::CallHook(m_scripts, "SelectCurrentProfile",
-                                     CGameConfig::Get().m_profile.profileName.c_str()) &&
-               FlowScripts::CallHook(m_scripts, "LoadHomePage");
-    return FlowScripts::CallHook(m_scripts, "LoadSelectionProfil");
+        called = FlowScripts::CallHook(m_scripts, "LoadHomePage");
+    else if (CGameConfig::GetWorkingCopy().m_profile.defaultProfile)
+        called = FlowScripts::CallHook(m_scripts, "SelectCurrentProfile",
+                                       CGameConfig::Get().m_profile.profileName.c_str()) &&
+                 FlowScripts::CallHook(m_scripts, "LoadHomePage");
+    else
+        called = FlowScripts::CallHook(m_scripts, "LoadSelectionProfil");
+    return called && RegisterLobbyCallbacks();
 }
 
-void ChangeStateToGuiMainMenu(CFSM& machine, CLuaManager* scripts, std::uint8_t startUp)
+bool CStateGuiMainMenu::RegisterLobbyCallbacks()
 {
-    ChangeStateOrDelete(machine, new CStateGuiMainMenu(scripts, startUp));
+    m_loginCallback.Bind(this, &CStateGuiMainMenu::OnLogin);
+    m_userListCallback.Bind(this, &CStateGuiMainMenu::OnUserList);
+    if (CLobbyManager* lobby = GetOnlineContext().lobby)
+    {
+        lobby->RegisterCallback(&m_loginCallback);
+        lobby->RegisterCallback(&m_userListCallback);
+    }
+    return true;
+}
+
+void ChangeStateToGuiMainMenu(CFSM& machine, CLuaManager* scripts, std::uint8_t startUp, IPvpSetUpNetwork* pvp)
+{
+    ChangeStateOrDelete(machine, new CStateGuiMainMenu(scripts, startUp, pvp));
 }

@@ -2,12 +2,14 @@
 #include "Flow/CStateGame.h"
 #include "Flow/CStateGui.h"
 #include "Input/CGameControls.h"
+#include "Online/LobbyMessageCallback.h"
+#include "Online/LobbyMessages/LobbyMessages.h"
 
 #include <cstdint>
-#include <set>
 #include <string>
 
 class CLuaManager;
+class IPvpSetUpNetwork;
 class CSoundManager;
 namespace Sdk
 {
@@ -49,12 +51,9 @@ private:
     void StopMenuMusic();
     // The text hook, then the scroll bar's progress back to 0. False when the hook is missing or fails.
     bool InitDescText(const char* hook, const char* scrollbar);
-    // A row of a screen not built yet: one log line the first time its global is true.
-    void LogLaterRow(CLuaManager* scripts, const char* row);
 
     Sdk::CSoundTicket* m_openCodex = nullptr;
     std::uint8_t m_startUp = 0;
-    std::set<std::string> m_loggedRows;
 };
 
 // The main menu's screen: loads the chapter imageset and the menu script, and starts the script at the home page
@@ -65,21 +64,41 @@ public:
     static constexpr const char* CHAPTER_IMAGESET = "data/gui/Imagesets/ChapterImage.imageset";
     static constexpr const char* MENU_SCRIPT = "Data/Script/GuiLua/InitLuaGui.lua";
 
-    // scripts [opt]: without them Init refuses (no script function can be called).
-    CStateGuiMainMenu(CLuaManager* scripts, std::uint8_t startUp)
-        : CStateGui(KIND_MAIN_MENU), m_scripts(scripts), m_startUp(startUp)
+    // scripts [opt]: without them Init refuses (no script function can be called). pvp [opt]: the network side
+    // prepared for a PvP game.
+    CStateGuiMainMenu(CLuaManager* scripts, std::uint8_t startUp, IPvpSetUpNetwork* pvp = nullptr)
+        : CStateGui(KIND_MAIN_MENU), m_scripts(scripts), m_startUp(startUp), m_pvp(pvp)
     {
     }
+    // The user-list callback, then the login callback, each leaving the lobby manager that holds it.
+    ~CStateGuiMainMenu() override;
 
-    // The imageset, the script, then flag 0: "LoadHomePage"; flag 1: with the working copy's default-profile flag
-    // "SelectCurrentProfile"(live profile name) then "LoadHomePage", else "LoadSelectionProfil". False, nothing
-    // logged, when a function is missing or fails.
+    // The network side prepared, the imageset, the script, then flag 0: "LoadHomePage"; flag 1: with the working
+    // copy's default-profile flag "SelectCurrentProfile"(live profile name) then "LoadHomePage", else
+    // "LoadSelectionProfil". False, nothing logged, when a function is missing or fails; after the last call both
+    // lobby reply callbacks are registered with the lobby manager (when there is one).
     bool Init() override;
 
+    using LoginCallback = LobbyMessageCallback<CStateGuiMainMenu, Lobby::ResponseLogin>;
+    using UserListCallback = LobbyMessageCallback<CStateGuiMainMenu, Lobby::ResponseConnectedUserList>;
+    const LoginCallback& GetLoginCallback() const { return m_loginCallback; }
+    const UserListCallback& GetUserListCallback() const { return m_userListCallback; }
+
 private:
+    // The replies are handled by the lobby manager's own script dispatch.
+    void OnLogin(const Lobby::ResponseLogin&) {}
+    void OnUserList(const Lobby::ResponseConnectedUserList&) {}
+    // Init's last part, once every script call succeeded.
+    bool RegisterLobbyCallbacks();
+
     CLuaManager* m_scripts;
     std::uint8_t m_startUp;
+    IPvpSetUpNetwork* m_pvp;
+    // Declared in this order so that the user-list callback goes first.
+    LoginCallback m_loginCallback;
+    UserListCallback m_userListCallback;
 };
 
 // Changes the GUI machine to a new main-menu screen; a refused one is deleted.
-void ChangeStateToGuiMainMenu(CFSM& machine, CLuaManager* scripts, std::uint8_t startUp);
+void ChangeStateToGuiMainMenu(CFSM& machine, CLuaManager* scripts, std::uint8_t startUp,
+                              IPvpSetUpNetwork* pvp = nullptr);

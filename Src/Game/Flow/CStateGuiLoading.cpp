@@ -10,7 +10,6 @@
 #include "Flow/CStateGame.h"
 #include "Flow/CStateGameLoading.h"
 #include "Flow/ScreenTexts.h"
-#include "Online/CNetManager.h"
 
 #include "Common/DebugOutput.h"
 #include "Common/Sfmt.h"
@@ -216,8 +215,7 @@ std::int32_t CStateGuiLoading::GetLoadingPhase() const
 bool CStateGuiLoading::IsNetworkGame() const
 {
     const CGameActor* game = GetGameActor();
-    const CNetManager* network = game != nullptr ? game->GetServices().network : nullptr;
-    return network != nullptr && network->IsInGame();
+    return game != nullptr && game->IsNetworkBattle();
 }
 
 bool CStateGuiLoading::Step(const Common::Dt&)

@@ -1,7 +1,17 @@
 #include "Flow/FlowScripts.h"
 
+#include "Config/CGameConfig.h"
+#include "Database/CDataSheetManager.h"
+#include "Flow/CGameActor.h"
+#include "Rendering/CRenderer.h"
+#include "Rendering/RendererViews.h"
 #include "Script/CLuaManager.h"
 #include "Script/LuaProtected.h"
+#include "SoundManager/SoundManager.h"
+#include "World/CFowInfo.h"
+#include "World/CWorld.h"
+
+#include "QelRenderer/Io/DdsTexture.h"
 
 #include "QelGui/Core/BaseObj.h"
 #include "QelGui/Core/GuiSystem.h"
@@ -88,5 +98,50 @@ void DestroyGuiObject(const char* path)
         return;
     if (QelGui::BaseObj* object = gui->FindObject(path))
         gui->DestroyObject(object);
+}
+
+bool ReadBool(CLuaManager* scripts, const char* name)
+{
+    bool value = false;
+    return scripts != nullptr && scripts->GetGlobalBool(name, value) && value;
+}
+
+Sdk::CSoundTicket* PrepareTicket(CSoundManager* sound, CDataSheetManager* sheets, const char* record)
+{
+    if (sound == nullptr || sheets == nullptr)
+        return nullptr;
+    const DataSheet_Sound* sheet = sheets->GetSoundSheet(record);
+    if (sheet == nullptr || !sound->LoadSound(sheet))
+        return nullptr;
+    return sound->CreateTicketForSheet(sheet);
+}
+
+void PlayAndRelease(CSoundManager* sound, Sdk::CSoundTicket*& ticket)
+{
+    if (sound != nullptr && ticket != nullptr)
+    {
+        sound->Play(ticket);
+        sound->ReleaseTicket(ticket, true);
+    }
+    ticket = nullptr;
+}
+
+void SetSceneMode(CGameActor& game, std::int32_t mode)
+{
+    if (CRenderer* renderer = GetCurrentRenderer())
+        renderer->SetSceneMode(mode);
+    CWorld* world = game.GetServices().world;
+    if (world == nullptr)
+        return;
+    CFowInfo& fow = world->GetFowInfo();
+    const std::uint32_t disabled = mode != 0 ? 1u : 0u;
+    if (fow.disabled != disabled)
+        fow.changed = true;
+    fow.disabled = disabled;
+}
+
+void RestoreMaxMipSkip()
+{
+    QelRenderer::g_MaxMipSkip.store(CGameConfig::Get().m_video.maxMipSkip);
 }
 }

@@ -1,7 +1,16 @@
 #pragma once  // Src/Game/Flow/FlowScripts.h
 #include <initializer_list>
 
+#include <cstdint>
+
+class CDataSheetManager;
+class CGameActor;
 class CLuaManager;
+class CSoundManager;
+namespace Sdk
+{
+class CSoundTicket;
+}
 
 // Helpers the game states share for scripts and screen objects. Main thread.
 namespace FlowScripts
@@ -19,4 +28,15 @@ void Reset(CLuaManager* scripts);
 // Destroys the GUI object of that full path when it exists and is not being destroyed already; nothing without
 // a GUI system.
 void DestroyGuiObject(const char* path);
+// The script global is a boolean that is true; false without scripts or when it is missing.
+bool ReadBool(CLuaManager* scripts, const char* name);
+// A ticket for the sound record when the sheets hold it and the sound manager prepares it; else null.
+Sdk::CSoundTicket* PrepareTicket(CSoundManager* sound, CDataSheetManager* sheets, const char* record);
+// Plays the ticket, then releases it with its fade-out; nothing for a null ticket or without a sound manager.
+void PlayAndRelease(CSoundManager* sound, Sdk::CSoundTicket*& ticket);
+// The renderer's scene mode (when a renderer exists) and the world's fog-of-war disabled flag, which follows it:
+// disabled exactly when the mode is not 0, marked changed when that differs from its value before.
+void SetSceneMode(CGameActor& game, std::int32_t mode);
+// The configured "MaxMipSkip" back as the textures' mip skip.
+void RestoreMaxMipSkip();
 }

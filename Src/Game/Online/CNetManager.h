@@ -193,6 +193,7 @@ public:
     // A link was lost or closed (not the connectivity server's).
     void OnLinkLost(const QelNet::TransportMessage& message);
     void SetOpponentLost() { m_opponentLost = true; }
+    void ClearOpponentLost() { m_opponentLost = false; }
     IPvpLobby* GetLobby() const { return m_lobby; }
 
     // The command stream of a running PvP battle (IBattleNetwork). Nothing is sent with player index 2.

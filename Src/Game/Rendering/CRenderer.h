@@ -136,6 +136,9 @@ public:
     bool LoadFogOfWar(DataSheetSerializer::ReadSerializer& reader);
     void SetWaterReflection(bool on);
     bool GetWaterReflection() const { return m_waterReflection; }
+    // The scene the frame shows: 0 a battle or a menu, 2 the army painter's scene, 3 the faction units' scene.
+    void SetSceneMode(std::int32_t mode) { m_sceneMode = mode; }
+    std::int32_t GetSceneMode() const { return m_sceneMode; }
     void SetBlur(float radius, float falloff);
     float GetBlurRadius() const { return m_blurRadius; }
     float GetBlurFalloff() const { return m_blurFalloff; }
@@ -274,6 +277,7 @@ private:
     bool m_deferredShading = false;
     bool m_softShadow = false;
     bool m_waterReflection = false;
+    std::int32_t m_sceneMode = 0;
     float m_pauseFade = 0.0f;
     float m_gameTimeStep = 0.0f;
     bool m_firstFrame = true;

@@ -122,6 +122,10 @@ public:
     lua_State* GetState() const { return m_state; }
     const ScriptServices& GetServices() const { return m_services; }
     std::uint32_t GetCacheCount() const { return m_cache.Count(); }
+    // The registry references of the saved games' two tables: value to name hash, and hash back to the value.
+    // NO_REFERENCE without a state.
+    std::int32_t GetPersistenceReference() const { return m_persistenceReference; }
+    std::int32_t GetRestoreReference() const { return m_restoreReference; }
 
 private:
     // Init's steps 2 to 4, inside a protected call.

@@ -13,6 +13,9 @@
 #include "Flow/CGameSaveHost.h"
 #include "Flow/CGameScreens.h"
 #include "Flow/CKinematicScreenHost.h"
+#include "Flow/CPvpGameFlow.h"
+#include "Flow/CPvpSetUpNetwork.h"
+#include "Flow/CScriptNetwork.h"
 #include "Flow/CStateGame.h"
 #include "Flow/CStateGui.h"
 #include "Shell/InputScript.h"
@@ -151,7 +154,13 @@ CGame::~CGame()
     if (GetBattleContext().kinematicScreen == m_kinematicScreen.get())
         GetBattleContext().kinematicScreen = nullptr;
     m_kinematicScreen.reset();
+    if (m_netManager)
+        m_netManager->SetFlow(nullptr);
+    if (m_lobbyManager)
+        m_lobbyManager->SetFlow(nullptr);
+    m_pvpFlow.reset();
     DeleteManager(m_gameActor, "game actor");
+    m_pvpSetUp.reset();
     m_saveHost.reset();
     GetBattleContext().camera = nullptr;
     m_gameCameraLinks.reset();
@@ -431,10 +440,15 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* instance,
     services.texts = m_localizedStringManager.get();
     services.statistics = m_statsAndAchievements.get();
     services.controls = controls;
-    services.network = m_netManager.get();
+    services.gameCamera = m_gameCamera.get();
+    m_pvpSetUp = std::make_unique<CPvpSetUpNetwork>(*m_netManager);
+    services.pvp = m_pvpSetUp.get();
     services.editor = editor;
     m_gameActor = std::make_unique<CGameActor>(std::move(services));
     m_gameActor->Init();
+    m_pvpFlow = std::make_unique<CPvpGameFlow>(*m_gameActor);
+    m_netManager->SetFlow(m_pvpFlow.get());
+    m_lobbyManager->SetFlow(m_pvpFlow.get());
     m_scriptGuiActor->SetActor(m_gameActor->GetGui());
     m_gameScreens->SetGameActor(m_gameActor.get());
     m_gameActor->GetCamera()->SetSpeedSettings(
@@ -584,6 +598,11 @@ void CGame::InitScripts()
     services.camera = m_gameCameraLinks.get();
     services.soundManager = m_soundManager.get();
     services.registerLobbyFunctions = &RegisterLobbyLuaFunctions;
+    if (m_netManager)
+    {
+        m_scriptNetwork = std::make_unique<CScriptNetwork>(*m_netManager);
+        services.network = m_scriptNetwork.get();
+    }
     m_scriptGuiActor = std::make_unique<CScriptGuiActor>();
     services.guiActor = m_scriptGuiActor.get();
     m_gameScreens = std::make_unique<CGameScreens>();

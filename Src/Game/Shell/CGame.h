@@ -41,6 +41,9 @@ class CRenderer;
 class CSoundLoadingRenderer;
 class CGameCamera;
 class CGameCameraLinks;
+class CPvpGameFlow;
+class CScriptNetwork;
+class CPvpSetUpNetwork;
 class HardwareCursor;
 namespace QelGui
 {
@@ -234,13 +237,16 @@ private:
     std::unique_ptr<CSaveManager> m_saveManager;
     QelGui::GuiSystem* m_gui = nullptr;  // deleted through QelGui::GuiSystem::DestroyInstance
     std::unique_ptr<CSoundPlayer> m_guiSoundPlayer;  // goes right after the GUI system, before the sound manager
+    std::unique_ptr<CScriptNetwork> m_scriptNetwork;  // the menu scripts' LAN rows over the network manager
     std::unique_ptr<CLuaManager> m_luaManager;
     std::unique_ptr<CGameLobbyScriptHost> m_lobbyScriptHost;  // the lobby's way into the script manager
     std::unique_ptr<CScriptGuiActor> m_scriptGuiActor;  // the GUI bindings' way to the GUI actor
     std::unique_ptr<CGameScreens> m_gameScreens;  // the menu globals' way to the game states
     std::unique_ptr<CInputScript> m_inputScript;  // the test seam VARNHOLD_INPUT_SCRIPT, when set
     std::unique_ptr<CConsoleScripts> m_consoleScripts;  // the GUI actor's way into the script manager
+    std::unique_ptr<CPvpSetUpNetwork> m_pvpSetUp;  // the game states' view of the network manager
     std::unique_ptr<CGameActor> m_gameActor;
+    std::unique_ptr<CPvpGameFlow> m_pvpFlow;  // the network manager's and the lobby's way to the game flow
     std::unique_ptr<CGameSaveHost> m_saveHost;
     std::unique_ptr<CKinematicScreenHost> m_kinematicScreen;  // the cut scenes' screen over the GUI actor
     std::function<std::uint64_t()> m_clock;

@@ -1,7 +1,8 @@
 #include "Shell/CGameLobbyScriptHost.h"
 
-#include "Common/DebugOutput.h"
 #include "Script/CLuaManager.h"
+#include "Script/LuaProtected.h"
+#include "Script/MenuGlobals.h"
 
 lua_State* CGameLobbyScriptHost::GetScriptState()
 {
@@ -13,9 +14,11 @@ void CGameLobbyScriptHost::WriteScriptLog(const char* text)
     LuaLog("%s", text != nullptr ? text : "");
 }
 
-void CGameLobbyScriptHost::PushWarbandToLua(lua_State* /*state*/, const char* globalName,
-    const DataSheet_WarBand* /*warband*/)
+void CGameLobbyScriptHost::PushWarbandToLua(lua_State* state, const char* globalName,
+    const DataSheet_WarBand* warband)
 {
-    Common::DebugPrint("Lobby: no warband table for the script global \"%s\" yet\n",
-        globalName != nullptr ? globalName : "");
+    if (state == nullptr || globalName == nullptr)
+        return;
+    // The opponent's warband: its table without availability flags.
+    RunProtected(state, [&](lua_State* L) { ::PushWarbandToLua(L, globalName, warband, false, 0); });
 }

@@ -149,7 +149,6 @@ protected:
         services.scripts = m_lua.get();
         services.texts = &m_texts;
         services.controls = &m_controls;
-        services.network = m_network;
         services.loadingFinished = []() { return true; };
         m_game = std::make_unique<CGameActor>(std::move(services));
         m_game->Init();
@@ -265,7 +264,6 @@ protected:
     std::unique_ptr<CSaveManager> m_saves;
     CGameScreens m_screens;
     std::unique_ptr<CLuaManager> m_lua;
-    const CNetManager* m_network = nullptr;
     std::unique_ptr<CGameActor> m_game;
     std::unique_ptr<CGameSaveHost> m_host;
 };

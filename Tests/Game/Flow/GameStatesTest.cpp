@@ -8,13 +8,20 @@
 #include "Flow/CStateGameEndGame.h"
 #include "Flow/CStateGameLoading.h"
 #include "Flow/CStateGameMainMenu.h"
+#include "Flow/CStateGamePvpInit.h"
+#include "Flow/CStateGameSideScreens.h"
+#include "Flow/CStateGameUnits.h"
 #include "Flow/CStateGameVideo.h"
+#include "Flow/CStateGuiCredits.h"
+#include "Flow/CStateGuiPvpInit.h"
+#include "Flow/IPvpSetUpNetwork.h"
 #include "Flow/CStateGui.h"
 
 #include "Battle/BattleContext.h"
 #include "Battle/BattleSetup.h"
 #include "Battle/CActorBattle.h"
 #include "Battle/CActorCamera.h"
+#include "Battle/CActorWarband.h"
 #include "Battle/CStateBattle.h"
 #include "Battle/CStateCamera.h"
 #include "Common/Dt.h"
@@ -27,6 +34,14 @@
 #include "Database/LocalizedStringManager.h"
 #include "Input/CGameControls.h"
 #include "Input/KeyCodes.h"
+#include "Online/CLobbyManager.h"
+#include "Online/CNetManager.h"
+#include "Online/OnlineContext.h"
+#include "Online/PvpBattleInfo.h"
+#include "QelGui/Core/EventArgs.h"
+#include "QelRenderer/Io/DdsTexture.h"
+#include "Common/Crc32.h"
+#include "World/CFowInfo.h"
 #include "QelGui/Core/GuiSystem.h"
 #include "QelGui/Core/Node.h"
 #include "QelGui/Widgets/ScrollbarObj.h"
@@ -34,6 +49,7 @@
 #include "Rendering/RendererViews.h"
 #include "Script/CLuaManager.h"
 #include "Script/LuaErrorHandler.h"
+#include "Script/LuaProtected.h"
 #include "SoundManager/SoundManager.h"
 #include "World/CWorld.h"
 #include "World/WorldContext.h"
@@ -45,7 +61,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -202,6 +222,13 @@ protected:
         return value;
     }
     const DataSheet_Map* Map(const char* name) { return m_sheets.GetOrLoadMap(name); }
+    // Loads the sound record's data, as the game's sound lists do before a screen plays it.
+    void Preload(const char* record)
+    {
+        ASSERT_TRUE(m_sound.LoadSound(m_sheets.GetSoundSheet(record))) << record;
+        for (int frame = 0; frame < 3; ++frame)
+            m_sound.Update(STEP);
+    }
     BattleInit FirstMapInit()
     {
         BattleInit init;
@@ -306,6 +333,36 @@ TEST_F(GameStatesTest, AMissingMenuFunctionRefusesTheScreenAndKeepsThePreviousOn
     EXPECT_TRUE(m_game->GetGui()->IsCurrentKind(CStateGui::KIND_IDLE));
 }
 
+TEST_F(GameStatesTest, TheMenuScreenRegistersItsTwoLobbyCallbacksOnlyAfterASuccessfulStartAndDropsThemWhenDeleted)
+{
+    CLobbyManager lobby{OnlineSettings{}};
+    const OnlineContext previous = GetOnlineContext();
+    GetOnlineContext().lobby = &lobby;
+    Start();
+    auto* screen = static_cast<CStateGuiMainMenu*>(m_game->GetGui()->GetCurrentState());
+    ASSERT_TRUE(m_game->GetGui()->IsCurrentKind(CStateGui::KIND_MAIN_MENU));
+    EXPECT_TRUE(lobby.IsRegistered(const_cast<CStateGuiMainMenu::LoginCallback*>(&screen->GetLoginCallback())));
+    EXPECT_TRUE(
+        lobby.IsRegistered(const_cast<CStateGuiMainMenu::UserListCallback*>(&screen->GetUserListCallback())));
+    lobby.Dispatch(Lobby::ResponseLogin{});  // reaches the screen's empty handler
+    // The screen is deleted at the GUI machine's next step: a callback left behind would be reached by the next
+    // dispatch after its memory was freed, which the address sanitizer reports.
+    ChangeStateToGuiIdle(*m_game->GetGui());
+    m_game->GetGui()->Step(STEP);
+    lobby.Dispatch(Lobby::ResponseLogin{});
+    lobby.Dispatch(Lobby::ResponseConnectedUserList{});
+
+    // A refused screen is deleted at once: it must not have registered either.
+    WriteMenuScript("function LoadSelectionProfil() end\n");
+    m_lua->ResetScripting();
+    ChangeStateToGuiMainMenu(*m_game->GetGui(), m_lua.get(), 0);
+    EXPECT_TRUE(m_game->GetGui()->IsCurrentKind(CStateGui::KIND_IDLE));
+    lobby.Dispatch(Lobby::ResponseLogin{});
+    lobby.Dispatch(Lobby::ResponseConnectedUserList{});
+    m_game.reset();
+    GetOnlineContext() = previous;
+}
+
 struct RowCase
 {
     const char* name;
@@ -328,7 +385,6 @@ TEST_F(GameStatesTest, TheMenuRowsChangeToTheirStates)
         {"a mission without a map name", "bPlayMission = true", CStateGame::KIND_MAIN_MENU, nullptr, 0},
         {"a new game plays the intro first", "bNewGame = true DifficultySelected = 3", CStateGame::KIND_VIDEO, nullptr,
          0},
-        {"a screen not built yet", "bLaunchCodex = true bStartCredits = true", CStateGame::KIND_MAIN_MENU, nullptr, 0},
     };
     for (const RowCase& c : cases)
     {
@@ -783,6 +839,771 @@ TEST_F(GameStatesTest, F11InTheIdleCameraTogglesTheFirstDebugViewAndClearsTheSec
     EXPECT_FALSE(renderer.m_showDebugViews);
     SetCurrentRenderer(previous);
     m_game.reset();  // the renderer's end takes the GUI system with it
+}
+
+// ---- The side screens
+
+struct SideScreenCase
+{
+    const char* name;
+    const char* open;     // the menu's globals
+    std::int32_t kind;    // the side screen
+    const char* leave;    // the screen's globals that return to the menu; null: the credits' "bLeave" frame
+    std::uint8_t startUp; // the menu's start-up flag on return
+};
+
+TEST_F(GameStatesTest, TheMenuRowsOpenTheSideScreensWhichReturnWithTheirStartUpFlags)
+{
+    const SideScreenCase cases[] = {
+        {"codex, with the gallery asked too", "bLaunchCodex = true bLaunchGallery = true", CStateGame::KIND_CODEX,
+         "bQuitCodex = true", 0},
+        {"gallery", "bLaunchGallery = true", CStateGame::KIND_GALLERY, "bQuitGallery = true", 0},
+        {"army painter", "bLaunchArmyPainter = true", CStateGame::KIND_ARMY_PAINTER, "bReturnToMenu = true", 0},
+        {"faction units", "bLaunchFactions = true", CStateGame::KIND_UNITS, "bQuitFactions = true", 1},
+        {"credits, before the codex", "bStartCredits = true bLaunchCodex = true", CStateGame::KIND_CREDITS, nullptr,
+         1},
+    };
+    for (const SideScreenCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Start();
+        Run(c.open);
+        Run("marker = 'menu'");
+        m_game->Step(STEP);
+        ASSERT_TRUE(m_game->IsCurrentKind(c.kind));
+        EXPECT_EQ(Global("marker"), "") << "the screen starts with a fresh script state";
+        if (c.leave != nullptr)
+        {
+            Run(c.leave);
+            m_game->Step(STEP);
+        }
+        else
+        {
+            Run("bLeave = true");
+            m_game->Update(STEP);
+        }
+        ASSERT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_MAIN_MENU));
+        EXPECT_EQ(Current<CStateGameMainMenu>()->GetStartUp(), c.startUp);
+        m_game->Step(STEP);
+    }
+}
+
+TEST_F(GameStatesTest, TheArmyPainterAndTheFactionUnitsShowFullTexturesWithoutFogAndRestoreBoth)
+{
+    const std::int32_t configured = CGameConfig::Get().m_video.maxMipSkip;
+    CGameConfig::Get().m_video.maxMipSkip = 2;
+    Start();
+    CFowInfo& fow = m_world.GetFowInfo();
+    for (std::int32_t kind : {CStateGame::KIND_ARMY_PAINTER, CStateGame::KIND_UNITS})
+    {
+        SCOPED_TRACE(kind);
+        QelRenderer::g_MaxMipSkip.store(2);
+        fow.disabled = 0;
+        fow.changed = false;
+        Change(kind == CStateGame::KIND_UNITS ? static_cast<CState*>(new CStateGameUnits())
+                                              : new CStateGameArmyPainter(nullptr));
+        EXPECT_EQ(QelRenderer::g_MaxMipSkip.load(), 0);
+        ASSERT_NE(m_world.GetLevel(), nullptr);
+        EXPECT_NE(std::string(m_world.GetLevelPath())
+                      .find(kind == CStateGame::KIND_UNITS ? "CodexMap.layout.xml" : "Army_Painter.layout.xml"),
+                  std::string::npos);
+        EXPECT_TRUE(m_world.HasNavigationFile()) << "the scene level was built whole";
+        EXPECT_EQ(fow.disabled, 1u);
+        EXPECT_TRUE(fow.changed);
+        fow.changed = false;
+        Change(new CStateGameMainMenu(0));
+        EXPECT_EQ(QelRenderer::g_MaxMipSkip.load(), 2);
+        EXPECT_EQ(fow.disabled, 0u);
+        EXPECT_TRUE(fow.changed);
+        m_game->Step(STEP);
+    }
+    // Leaving with the fog never disabled leaves it enabled, unchanged.
+    Change(new CStateGameArmyPainter(nullptr));
+    fow.disabled = 0;
+    fow.changed = false;
+    Change(new CStateGameMainMenu(0));
+    EXPECT_EQ(fow.disabled, 0u);
+    EXPECT_FALSE(fow.changed);
+    CGameConfig::Get().m_video.maxMipSkip = configured;
+}
+
+TEST_F(GameStatesTest, AMissingResetCameraBoolEndsTheArmyPaintersStepFalseAndALaterReturnStillLeaves)
+{
+    Start();
+    Change(new CStateGameArmyPainter(nullptr));
+    m_game->Step(STEP);
+    EXPECT_TRUE(m_game->GetCurrentState()->Step(STEP));
+    Run("bRotateCamera = true fRotateDirection = 1");
+    EXPECT_FALSE(m_game->GetCurrentState()->Step(STEP));
+    Run("function ResetCameraBool() bRotateCamera = false resets = (resets or 0) + 1 end");
+    EXPECT_TRUE(m_game->GetCurrentState()->Step(STEP));
+    EXPECT_EQ(Global("resets"), "1");
+    Run("function ResetCameraBool() error('no') end bZoom = true");
+    EXPECT_FALSE(m_game->GetCurrentState()->Step(STEP));
+    Run("bReturnToMenu = true");
+    m_game->GetCurrentState()->Step(STEP);
+    EXPECT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_MAIN_MENU));
+}
+
+TEST_F(GameStatesTest, TheGallerysLoopStopsWhenItIsLeftWhileTheMenuMusicPlaysOn)
+{
+    Start();
+    Preload("sound_GUI_LoopCodex.sound");
+    Sdk::CSoundTicket* music = m_game->GetGui()->GetMenuMusic();
+    Change(new CStateGameGallery());
+    auto* gallery = Current<CStateGameGallery>();
+    Sdk::CSoundTicket* loop = gallery->GetLoopTicket();
+    ASSERT_NE(loop, nullptr);
+    EXPECT_NE(gallery->GetCloseTicket(), nullptr);
+    for (int frame = 0; frame < 3; ++frame)
+        m_sound.Update(STEP);
+    EXPECT_TRUE(m_sound.IsTicketPlaying(loop));
+    EXPECT_TRUE(m_sound.IsTicketPlaying(music));
+    Change(new CStateGameMainMenu(0));
+    // The gallery is only retired: its loop ticket lives until the machine's next step, and fades out meanwhile.
+    for (int frame = 0; frame < 40; ++frame)
+        m_sound.Update(STEP);
+    EXPECT_FALSE(m_sound.IsTicketPlaying(loop));
+    EXPECT_EQ(m_game->GetGui()->GetMenuMusic(), music);
+    EXPECT_TRUE(m_sound.IsTicketPlaying(music));
+    m_game->Step(STEP);
+}
+
+TEST_F(GameStatesTest, TheCodexShowsItsPagesWhenFinalizedAndLeavesWithItsImagesetDeleted)
+{
+    Start();
+    Change(new CStateGameCodex());
+    EXPECT_NE(m_gui->FindImageset("CodexBG"), nullptr);
+    EXPECT_NE(Current<CStateGameCodex>()->GetCloseTicket(), nullptr);
+    Run("function ShowPages() pages = 'shown' end");
+    m_game->Update(STEP);
+    EXPECT_EQ(Global("pages"), "");
+    Run("bFinalize = true");
+    m_game->Update(STEP);
+    EXPECT_EQ(Global("pages"), "shown");
+    Run("bQuitCodex = true");
+    m_game->Step(STEP);
+    ASSERT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_MAIN_MENU));
+    EXPECT_EQ(m_gui->FindImageset("CodexBG"), nullptr);
+}
+
+TEST_F(GameStatesTest, TheAnimationViewerBuildsABattleOfItsWarbandWithItsFightPushed)
+{
+    Start();
+    Run("bPlayAnimViewer = true");
+    m_game->Step(STEP);
+    ASSERT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_ANIM_VIEWER));
+    CActorBattle* battle = m_game->GetBattle();
+    ASSERT_NE(battle, nullptr);
+    EXPECT_NE(dynamic_cast<const CStateBattleFight*>(battle->GetCurrentState()), nullptr);
+    ASSERT_NE(battle->GetWarband(0), nullptr);
+    EXPECT_STREQ(battle->GetWarband(0)->GetSheet()->GetName(), "AnimViewerWarband.warband");
+    EXPECT_NE(std::string(m_world.GetLevelPath()).find("AnimViewerMap.layout.xml"), std::string::npos);
+    m_game.reset();
+}
+
+// ---- The faction units screen's script function
+
+TEST_F(GameStatesTest, SetCodexUnitSheetIsAGlobalOnlyWhileTheFactionUnitsScreenIsCurrent)
+{
+    Start();
+    Change(new CStateGameUnits());
+    lua_State* L = m_lua->GetState();
+    const lua_Number hash = static_cast<lua_Number>(Common::HashString("SetCodexUnitSheet"));
+    auto tableHolds = [&](std::int32_t reference, bool byHash)
+    {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
+        if (byHash)
+            lua_pushnumber(L, hash);
+        else
+            lua_getglobal(L, "keptFunction");
+        lua_rawget(L, -2);
+        const bool held = !lua_isnil(L, -1);
+        lua_pop(L, 2);
+        return held;
+    };
+    Run("keptFunction = SetCodexUnitSheet "
+        "kind = type(SetCodexUnitSheet) "
+        "results = select('#', SetCodexUnitSheet()) + select('#', SetCodexUnitSheet('a')) "
+        "  + select('#', SetCodexUnitSheet({}, 'b')) + select('#', SetCodexUnitSheet('nobody', 'nothing')) "
+        "  + select('#', SetCodexUnitSheet(1, 2, 3))");
+    EXPECT_EQ(Global("kind"), "function");
+    EXPECT_EQ(Global("results"), "0");
+    ASSERT_EQ(Current<CStateGameUnits>()->GetMethodCount(), 1u);
+    EXPECT_TRUE(tableHolds(m_lua->GetRestoreReference(), true));
+    // The persistence table maps the function to the hash.
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_lua->GetPersistenceReference());
+    lua_getglobal(L, "keptFunction");
+    lua_rawget(L, -2);
+    EXPECT_EQ(lua_tonumber(L, -1), hash);
+    lua_pop(L, 2);
+
+    // Leaving unbinds it before the script reset: the kept value is no longer in either table.
+    Current<CStateGameUnits>()->UnregisterAll();
+    EXPECT_FALSE(tableHolds(m_lua->GetRestoreReference(), true));
+    EXPECT_FALSE(tableHolds(m_lua->GetPersistenceReference(), false));
+    Run("gone = type(SetCodexUnitSheet) after = select('#', keptFunction('a', 'b'))");
+    EXPECT_EQ(Global("gone"), "nil");
+    EXPECT_EQ(Global("after"), "0") << "an index past the count gives no result";
+    Change(new CStateGameMainMenu(1));
+    Run("afterExit = type(SetCodexUnitSheet)");
+    EXPECT_EQ(Global("afterExit"), "nil");
+}
+
+// ---- The credits screen
+
+class CreditsTest : public GameStatesTest
+{
+protected:
+    // A script manager whose log is open in the test's user folder.
+    CreditsTest()
+    {
+        m_lua.reset();
+        ScriptServices scripts;
+        scripts.sheets = &m_sheets;
+        scripts.texts = &m_texts;
+        scripts.saves = m_saves.get();
+        scripts.screens = &m_screens;
+        scripts.userFolder = m_user.Path();
+        m_lua = std::make_unique<CLuaManager>(std::move(scripts));
+        m_lua->Init();
+    }
+    void WriteCredits(const std::string& text)
+    {
+        TestSupport::TempFolder::WriteFile(m_folder / "Data/Script/GuiLua/Credits.lua", text);
+    }
+    void OpenCredits()
+    {
+        Start();
+        Run("bStartCredits = true");
+        m_game->Step(STEP);
+        ASSERT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_CREDITS));
+        ASSERT_TRUE(m_game->GetGui()->IsCurrentKind(CStateGui::KIND_CREDITS));
+    }
+    std::string ScriptLog()
+    {
+        std::ifstream file(GetLuaLogPath());
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+};
+
+TEST_F(CreditsTest, EscapeEndsTheCreditsOnReleaseNotOnPress)
+{
+    WriteCredits("ran = 'yes' ending = tostring(bEnding)");
+    OpenCredits();
+    EXPECT_EQ(Global("ran"), "yes");
+    EXPECT_EQ(Global("ending"), "false");
+    EXPECT_NE(m_gui->FindObject("DrawnObjRoot/Credits"), nullptr);
+    EXPECT_NE(m_gui->FindImageset("ImgSetCredits"), nullptr);
+    m_controls.KeyPressed(CKeyEvent(nullptr, KeyCodes::KEY_ESCAPE, 0, 0));
+    EXPECT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_CREDITS));
+    m_controls.KeyReleased(CKeyEvent(nullptr, KeyCodes::KEY_ESCAPE, 0, 0));
+    ASSERT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_MAIN_MENU));
+    EXPECT_EQ(Current<CStateGameMainMenu>()->GetStartUp(), 1);
+    EXPECT_EQ(m_gui->FindImageset("ImgSetCredits"), nullptr);
+    EXPECT_EQ(m_gui->FindObject("DrawnObjRoot/Credits"), nullptr);
+    m_game->Step(STEP);
+    // Each visit runs the script again.
+    Run("bStartCredits = true");
+    m_game->Step(STEP);
+    ASSERT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_CREDITS));
+    EXPECT_EQ(Global("ran"), "yes");
+}
+
+TEST_F(CreditsTest, LeaveSetInTheFirstUpdateEndsTheCreditsOnTheFirstFrame)
+{
+    WriteCredits("function Update(ms) frames = (frames or 0) + 1 lastMs = ms bLeave = true end");
+    OpenCredits();
+    m_game->Update(STEP);
+    EXPECT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_MAIN_MENU));
+}
+
+TEST_F(CreditsTest, AFailingUpdateIsLoggedAndAMissingOneIsSkippedSilently)
+{
+    WriteCredits("function Update(ms) error('credits broke') end");
+    OpenCredits();
+    m_game->Update(STEP);
+    EXPECT_NE(ScriptLog().find("Credits Update error: "), std::string::npos);
+    EXPECT_NE(ScriptLog().find("credits broke"), std::string::npos);
+    Run("Update = 5");
+    const std::string before = ScriptLog();
+    m_game->Update(STEP);
+    EXPECT_EQ(ScriptLog(), before);
+    EXPECT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_CREDITS));
+}
+
+TEST_F(CreditsTest, TheMenusCreditsPlayTheirMusicOnceTheSoundManagerTakesIt)
+{
+    WriteCredits("");
+    Preload("sound_Music_Map06_FightG.sound");
+    OpenCredits();
+    auto* screen = static_cast<CStateGuiCredits*>(m_game->GetGui()->GetCurrentState());
+    ASSERT_NE(screen->GetTicket(), nullptr);
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        m_game->Update(STEP);
+        m_sound.Update(STEP);
+    }
+    EXPECT_TRUE(screen->IsSoundStarted());
+    EXPECT_FALSE(screen->IsEnding());
+}
+
+// ---- The PvP set-up
+
+// The network manager's flags and records as a test sets them, and the calls the set-up makes.
+class FakePvp final : public IPvpSetUpNetwork
+{
+public:
+    bool IsNetworkGame() const override { return networkGame; }
+    bool IsHost() const override { return host; }
+    void SendPvpState(std::int32_t state) override { sentStates.push_back(state); }
+    bool IsReadySent() const override { return readySent; }
+    void SetReadySent(bool sent) override { readySent = sent; }
+    bool IsSelectionReceived() const override { return selectionReceived; }
+    bool IsOpponentLost() const override { return opponentLost; }
+    const PvpSelection& GetLocalSelection() const override { return local; }
+    const PvpSelection& GetOpponentSelection() const override { return opponent; }
+    PvpBattleInfo& GetBattleInfo() override { return info; }
+    void SendSelectedUnits(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) override
+    {
+        sentUnits.push_back({a, b, c, d});
+        local.selectedUnits = {a, b, c, d};
+    }
+    void ApplySelectedUnits() override { ++applied; }
+    void SendBattleReady() override
+    {
+        ++battleReady;
+        readySent = true;
+    }
+    void SendNewRound() override { ++newRounds; }
+    void EndPvpGame(bool returnToMenu) override { endedGames.push_back(returnToMenu); }
+    void PrepareForMenu() override { ++menuPrepared; }
+    std::string GetLoggedUser() const override { return "Hilde"; }
+    std::int32_t GetPlayerStatInt(const std::string& statistic, const std::string& player) const override
+    {
+        const auto found = statistics.find(player + "/" + statistic);
+        return found != statistics.end() ? found->second : 0;
+    }
+    void OnTimeLeft(const char* text) override { timeTexts.push_back(text); }
+    void UpdateRandomUnitsDisplay(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override { ++displays; }
+    void UpdateOppRandomUnitsDisplay(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override
+    {
+        ++opponentDisplays;
+    }
+
+    bool networkGame = true;
+    bool host = true;
+    bool readySent = false;
+    bool selectionReceived = false;
+    bool opponentLost = false;
+    PvpSelection local;
+    PvpSelection opponent;
+    PvpBattleInfo info;
+    std::map<std::string, std::int32_t> statistics;
+    std::vector<std::int32_t> sentStates;
+    std::vector<std::array<std::int32_t, 4>> sentUnits;
+    std::vector<bool> endedGames;
+    std::vector<std::string> timeTexts;
+    int applied = 0;
+    int battleReady = 0;
+    int newRounds = 0;
+    int menuPrepared = 0;
+    int displays = 0;
+    int opponentDisplays = 0;
+};
+
+class PvpSetUpTest : public GameStatesTest
+{
+protected:
+    PvpSetUpTest()
+    {
+        CopyName(m_pvp.local.warbandFile, "PVP_Warband_Veskars.warband");
+        CopyName(m_pvp.opponent.warbandFile, "PVP_Warband_Veskars.warband");
+    }
+    void StartPvp()
+    {
+        CGameActor::Services services = Services(&m_sheets);
+        services.pvp = &m_pvp;
+        services.texts = &m_texts;
+        m_game = std::make_unique<CGameActor>(std::move(services));
+        m_game->Init();
+        m_screens.SetGameActor(m_game.get());
+    }
+    CStateGamePvpInit* EnterSetUp(bool roundEnded)
+    {
+        Change(new CStateGamePvpInit(roundEnded));
+        auto* setUp = Current<CStateGamePvpInit>();
+        setUp->SeedDraws(7);
+        return setUp;
+    }
+    // The first map's set-up with both warbands human-controlled from the PvP warband.
+    void PrepareSetUp()
+    {
+        BattleInit init = FirstMapInit();
+        init.warbands[0].Set(0, ControllerType::Human, "PVP_Warband_Veskars.warband");
+        init.warbands[1].Set(1, ControllerType::AI, "PVP_Warband_Veskars.warband");
+        m_game->GetSetUp() = init;
+    }
+
+    FakePvp m_pvp;
+};
+
+TEST_F(PvpSetUpTest, EnteringSendsStateFourAndAfterARoundCountsItForTheLoserOfTheLocalWarband)
+{
+    StartPvp();
+    EnterSetUp(false);
+    ASSERT_EQ(m_pvp.sentStates, std::vector<std::int32_t>{CNetManager::STATE_IN_SET_UP});
+    EXPECT_TRUE(m_game->GetGui()->IsCurrentKind(CStateGui::KIND_PVP_INIT));
+    EXPECT_TRUE(m_game->GetCamera()->IsCurrentKind(CStateCamera::KIND_IDLE));
+    EXPECT_EQ(m_pvp.info.currentRound, 1) << "no round is counted without a finished one";
+
+    // A battle whose two warbands both stand: the local one has not won.
+    PrepareSetUp();
+    m_game->AdoptBattle(BuildBattleOnLevel(m_world, m_game->GetSetUp(), m_sheets.GetGameDesignData()));
+    ASSERT_NE(m_game->GetBattle(), nullptr);
+    EnterSetUp(true);
+    EXPECT_EQ(m_pvp.info.opponentPoints, 1);
+    EXPECT_EQ(m_pvp.info.localPoints, 0);
+    EXPECT_EQ(m_pvp.info.currentRound, 2);
+    m_game.reset();
+}
+
+TEST_F(PvpSetUpTest, AfterTheSecondWonRoundTheNextSetUpEndsTheMatchAtItsFirstStepAndSendsNoUnits)
+{
+    for (bool localWon : {true, false})
+    {
+        SCOPED_TRACE(localWon);
+        StartPvp();
+        m_pvp = FakePvp();
+        (localWon ? m_pvp.info.localPoints : m_pvp.info.opponentPoints) = 2;
+        EnterSetUp(true);
+        Run("bReadyToBattle = true");
+        EXPECT_FALSE(m_game->GetCurrentState()->Step(STEP));
+        ASSERT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_END_GAME));
+        EXPECT_TRUE(m_pvp.sentUnits.empty());
+        EXPECT_EQ(m_pvp.endedGames, std::vector<bool>{false}) << "the end-of-game screen ends the PvP game";
+    }
+    // In the first round the counters do not end anything.
+    StartPvp();
+    m_pvp = FakePvp();
+    m_pvp.info.localPoints = 2;
+    EnterSetUp(false);
+    EXPECT_TRUE(m_game->GetCurrentState()->Step(STEP));
+    EXPECT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_PVP_INIT));
+}
+
+struct CountdownCase
+{
+    const char* name;
+    std::int32_t elapsedMs;
+    const char* text;
+    bool running;
+};
+
+TEST_F(PvpSetUpTest, TheCountdownShowsTheSecondsLeftThenTheLoadingText)
+{
+    const CountdownCase cases[] = {
+        {"59.95 s left", 50, "60", true},
+        {"10 s left", 50000, "10", true},
+        {"9.4 s left", 50600, "09", true},
+        {"0.4 s left", 59600, "00", true},
+        {"the end", 60000, nullptr, false},
+    };
+    StartPvp();
+    const std::string loading = m_texts.GetText(CStateGamePvpInit::LOADING_KEY);
+    ASSERT_NE(loading, LocalizedStringManager::UNKNOWN_TRANSLATION) << "the demo texts hold the loading text";
+    for (const CountdownCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_pvp.timeTexts.clear();
+        m_pvp.sentUnits.clear();
+        CStateGamePvpInit* setUp = EnterSetUp(false);
+        setUp->Step(Common::Dt(c.elapsedMs));
+        EXPECT_STREQ(setUp->GetCountdownText(), c.text != nullptr ? c.text : loading.c_str());
+        EXPECT_EQ(m_pvp.timeTexts.back(), setUp->GetCountdownText());
+        EXPECT_EQ(setUp->IsCountdownRunning(), c.running);
+        EXPECT_EQ(m_pvp.sentUnits.size(), c.running ? 0u : 1u) << "the end of the countdown sends the units";
+    }
+}
+
+TEST_F(PvpSetUpTest, OnceTheUnitsAreSentTheTextIsTheLoadingTextAndTheCountdownStops)
+{
+    StartPvp();
+    CStateGamePvpInit* setUp = EnterSetUp(false);
+    Run("bReadyToBattle = true SendUnit1 = 3");
+    setUp->Step(STEP);
+    ASSERT_EQ(m_pvp.sentUnits.size(), 1u);
+    EXPECT_EQ(m_pvp.sentUnits[0][0], 3);
+    EXPECT_TRUE(setUp->IsUnitsSent());
+    EXPECT_STREQ(setUp->GetCountdownText(), "60");
+    setUp->Step(STEP);
+    EXPECT_STREQ(setUp->GetCountdownText(), m_texts.GetText(CStateGamePvpInit::LOADING_KEY));
+    EXPECT_FALSE(setUp->IsCountdownRunning());
+    const float elapsed = setUp->GetElapsed();
+    setUp->Step(STEP);
+    EXPECT_EQ(setUp->GetElapsed(), elapsed);
+    EXPECT_EQ(m_pvp.sentUnits.size(), 1u) << "units are sent once";
+
+    // Without the loading text among the texts the literal stands in.
+    LocalizedStringManager empty;
+    CGameActor::Services services = Services(&m_sheets);
+    services.pvp = &m_pvp;
+    services.texts = &empty;
+    m_game = std::make_unique<CGameActor>(std::move(services));
+    m_game->Init();
+    setUp = EnterSetUp(false);
+    Run("bReadyToBattle = true");
+    setUp->Step(STEP);
+    setUp->Step(STEP);
+    EXPECT_STREQ(setUp->GetCountdownText(), "*** Unknown Tra") << "15 characters of the literal";
+}
+
+struct LimitCase
+{
+    const char* name;
+    std::int32_t level;
+    std::int32_t limit;
+};
+
+TEST_F(PvpSetUpTest, TheChoiceLimitIsTheClampedFactionLevelPlusSix)
+{
+    const LimitCase cases[] = {
+        {"level 0", 0, 6}, {"level 3", 3, 9}, {"level 6", 6, 12}, {"level 9", 9, 12},
+        {"a negative level", -7, 6}, {"a huge level", 2147483647, 12},
+    };
+    for (const LimitCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CStateGamePvpInit::ChoiceLimit(c.level), c.limit);
+    }
+    m_pvp.statistics["Hilde/LevelVeskar"] = 4;
+    m_pvp.statistics["Hilde/LevelTyrrak"] = 2;
+    EXPECT_EQ(CStateGamePvpInit::FactionLevel(m_pvp, &m_sheets, "PVP_Warband_Veskars.warband"), 4);
+    EXPECT_EQ(CStateGamePvpInit::FactionLevel(m_pvp, &m_sheets, "AP_Warband_Tyrraks.warband"), 2);
+    EXPECT_EQ(CStateGamePvpInit::FactionLevel(m_pvp, &m_sheets, "AP_Warband_Ukras.warband"), 0)
+        << "a missing statistic is level 0";
+    EXPECT_EQ(CStateGamePvpInit::FactionLevel(m_pvp, &m_sheets, "Nobody.warband"), 0);
+}
+
+TEST_F(PvpSetUpTest, ScriptPicksAreKeptEvenTwiceAndDrawsFillTheRestWithinTheLimitWithoutRepeating)
+{
+    Common::CCrtRandom random(11);
+    for (int round = 0; round < 200; ++round)
+    {
+        const auto drawn = CStateGamePvpInit::FillSelection({-1, -1, -1, -1}, 6, random);
+        for (std::size_t i = 0; i < drawn.size(); ++i)
+        {
+            EXPECT_GE(drawn[i], 1);
+            EXPECT_LE(drawn[i], 6);
+            for (std::size_t j = 0; j < i; ++j)
+                EXPECT_NE(drawn[i], drawn[j]);
+        }
+    }
+    const auto kept = CStateGamePvpInit::FillSelection({5, -3, 5, -1}, 12, random);
+    EXPECT_EQ(kept[0], 5);
+    EXPECT_EQ(kept[1], 5);
+    EXPECT_NE(kept[2], 5);
+    EXPECT_NE(kept[3], 5);
+    EXPECT_NE(kept[2], kept[3]);
+}
+
+TEST_F(PvpSetUpTest, TheFirstRoundBuildsItsBattleOnceAndSendsBattleReadyOnceAfterLoading)
+{
+    StartPvp();
+    PrepareSetUp();
+    CStateGamePvpInit* setUp = EnterSetUp(false);
+    Run("bReadyToBattle = true");
+    m_pvp.readySent = true;
+    m_loadingDone = false;
+    setUp->Step(STEP);
+    EXPECT_EQ(m_game->GetBattle(), nullptr) << "the peer's selection has not come yet";
+    m_pvp.selectionReceived = true;
+    setUp->Step(STEP);
+    CActorBattle* battle = m_game->GetBattle();
+    ASSERT_NE(battle, nullptr);
+    EXPECT_EQ(m_pvp.applied, 1);
+    EXPECT_FALSE(m_pvp.readySent) << "the ready flag is cleared for this battle";
+    EXPECT_EQ(m_pvp.displays, 1);
+    EXPECT_EQ(m_pvp.opponentDisplays, 1);
+    EXPECT_EQ(m_pvp.battleReady, 0) << "still loading";
+    m_pvp.selectionReceived = false;  // the state keeps its own copy
+    m_loadingDone = true;
+    for (int step = 0; step < 3; ++step)
+        setUp->Step(STEP);
+    EXPECT_EQ(m_game->GetBattle(), battle);
+    EXPECT_EQ(m_pvp.applied, 1);
+    EXPECT_EQ(m_pvp.battleReady, 1);
+    EXPECT_EQ(m_pvp.newRounds, 0);
+    m_game.reset();
+}
+
+TEST_F(PvpSetUpTest, ALaterRoundAppliesTheSelectionsAndTheHostSendsANewRoundOnEveryLoadedStep)
+{
+    for (bool host : {true, false})
+    {
+        SCOPED_TRACE(host);
+        StartPvp();
+        m_pvp = FakePvp();
+        m_pvp.host = host;
+        m_pvp.selectionReceived = true;
+        CStateGamePvpInit* setUp = EnterSetUp(true);
+        Run("bReadyToBattle = true");
+        m_loadingDone = false;
+        setUp->Step(STEP);
+        EXPECT_TRUE(setUp->IsBattleCreated());
+        EXPECT_EQ(m_pvp.displays, 1);
+        EXPECT_EQ(m_pvp.applied, 0);
+        m_loadingDone = true;
+        for (int step = 0; step < 3; ++step)
+            setUp->Step(STEP);
+        EXPECT_EQ(m_pvp.applied, 3);
+        EXPECT_EQ(m_pvp.newRounds, host ? 3 : 0);
+        EXPECT_EQ(m_pvp.displays, 1);
+        EXPECT_EQ(m_game->GetBattle(), nullptr) << "a later round builds no battle";
+    }
+}
+
+TEST_F(PvpSetUpTest, ALostOpponentWaitsWhileACreatedBattleLoadsThenEndsTheGame)
+{
+    StartPvp();
+    CStateGamePvpInit* setUp = EnterSetUp(true);
+    m_pvp.opponentLost = true;
+    EXPECT_FALSE(setUp->Step(STEP)) << "nothing was created: the game ends at once";
+    EXPECT_EQ(m_pvp.endedGames, std::vector<bool>{true});
+
+    m_pvp = FakePvp();
+    setUp = EnterSetUp(true);
+    m_pvp.selectionReceived = true;
+    Run("bReadyToBattle = true");
+    m_loadingDone = false;
+    setUp->Step(STEP);
+    ASSERT_TRUE(setUp->IsBattleCreated());
+    m_pvp.opponentLost = true;
+    EXPECT_TRUE(setUp->Step(STEP));
+    EXPECT_TRUE(setUp->Step(STEP));
+    EXPECT_TRUE(m_pvp.endedGames.empty());
+    m_loadingDone = true;
+    EXPECT_FALSE(setUp->Step(STEP));
+    EXPECT_EQ(m_pvp.endedGames, std::vector<bool>{true});
+}
+
+TEST_F(PvpSetUpTest, LeavingDestroysTheSelectionScreen)
+{
+    StartPvp();
+    EnterSetUp(false);
+    QelGui::BaseObj* root = m_gui->FindObject("DrawnObjRoot");
+    ASSERT_NE(m_gui->NewNode(root, m_gui->GetRegistry(), "SelectionWarbandVS"), nullptr);
+    Change(new KindState(CStateGame::KIND_IDLE));
+    EXPECT_EQ(m_gui->FindObject(CStateGamePvpInit::SCREEN_OBJECT), nullptr);
+}
+
+TEST_F(PvpSetUpTest, ANetworkLoadingBuildsNoBattleAndTellsThePeerItsLevelIsLoadedEveryStep)
+{
+    StartPvp();
+    m_game->RequestLevelLoad(FirstMapInit(), false);
+    ASSERT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_LOADING));
+    auto* loading = Current<CStateGameLoading>();
+    for (int step = 0; step < 4 && loading->GetPhase() != CStateGameLoading::PHASE_DONE; ++step)
+        m_game->Step(STEP);
+    ASSERT_EQ(loading->GetPhase(), CStateGameLoading::PHASE_DONE) << "phase 3 is skipped";
+    EXPECT_EQ(m_game->GetBattle(), nullptr);
+    m_pvp.sentStates.clear();
+    m_game->Step(STEP);
+    m_game->Step(STEP);
+    EXPECT_EQ(m_pvp.sentStates, (std::vector<std::int32_t>{CNetManager::STATE_LEVEL_LOADED,
+                                                          CNetManager::STATE_LEVEL_LOADED}));
+}
+
+TEST_F(PvpSetUpTest, AFinishedNetworkBattleAsksForTheNextRoundOnce)
+{
+    StartPvp();
+    PrepareSetUp();
+    m_game->AdoptBattle(BuildBattleOnLevel(m_world, m_game->GetSetUp(), m_sheets.GetGameDesignData()));
+    ASSERT_NE(m_game->GetBattle(), nullptr);
+    m_game->GetBattle()->ChangeState(new CStateBattleFinished());
+    ChangeStateToGamePlay(*m_game);
+    m_game->Step(STEP);
+    ASSERT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_PVP_INIT));
+    EXPECT_TRUE(Current<CStateGamePvpInit>()->IsRoundEnded());
+    EXPECT_TRUE(m_game->IsPvpRoundPending());
+    auto* first = m_game->GetCurrentState();
+    // Another state in between (the set-up's own change) must not bring a second one while the flag holds.
+    Change(new KindState(CStateGame::KIND_IDLE));
+    for (int step = 0; step < 3; ++step)
+        m_game->Step(STEP);
+    EXPECT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_IDLE));
+    EXPECT_NE(m_game->GetCurrentState(), first);
+    m_game.reset();
+}
+
+TEST_F(PvpSetUpTest, ABattleStartedOutsideANetworkGameKeepsItsSelectionsAndPlays)
+{
+    StartPvp();
+    m_pvp.networkGame = false;
+    PrepareSetUp();
+    m_game->GetSetUp().warbands[0].selectedUnits = {2, 3, -1, -1};
+    m_game->RequestBattleStart();
+    m_game->Step(STEP);
+    m_game->Step(STEP);
+    ASSERT_NE(m_game->GetBattle(), nullptr);
+    EXPECT_EQ(m_pvp.applied, 0);
+    EXPECT_EQ(m_pvp.battleReady, 0);
+    EXPECT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_PLAY));
+    EXPECT_EQ(m_game->GetSetUp().warbands[0].selectedUnits[0], 2);
+
+    // In a network game the same start applies the selections and sends battle-ready instead of playing.
+    m_pvp.networkGame = true;
+    m_game->RequestBattleStart();
+    m_game->Step(STEP);
+    m_game->Step(STEP);
+    ASSERT_NE(m_game->GetBattle(), nullptr);
+    EXPECT_EQ(m_pvp.applied, 1);
+    EXPECT_EQ(m_pvp.battleReady, 1);
+    EXPECT_FALSE(m_game->IsCurrentKind(CStateGame::KIND_PLAY));
+    m_game.reset();
+}
+
+// ---- The round screen
+
+TEST_F(PvpSetUpTest, TheRoundScreenLoadsTheScriptOfTheRoundAndPublishesTheWarbandWithItsLevel)
+{
+    TestSupport::TempFolder::WriteFile(m_folder / "Data/Script/GuiLua/InitPvp.lua", "loaded = 'first'");
+    TestSupport::TempFolder::WriteFile(m_folder / "Data/Script/GuiLua/InitRoundEnd.lua", "loaded = 'later'");
+    m_pvp.statistics["Hilde/LevelVeskar"] = 3;
+    StartPvp();
+    EnterSetUp(true);
+    EXPECT_EQ(Global("loaded"), "later");
+    Run("sheet = type(WarbandSheet)");
+    EXPECT_EQ(Global("sheet"), "table");
+    m_lua->ResetScripting();
+    EnterSetUp(false);
+    EXPECT_EQ(Global("loaded"), "first");
+}
+
+TEST_F(PvpSetUpTest, TheLoadingIndicatorStaysHiddenUntilTheUnitsAreSentAndSpinsWithoutEnd)
+{
+    StartPvp();
+    CStateGamePvpInit* setUp = EnterSetUp(false);
+    auto* screen = static_cast<CStateGuiPvpInit*>(m_game->GetGui()->GetCurrentState());
+    QelGui::BaseObj* background = screen->GetBackground();
+    ASSERT_NE(background, nullptr);
+    ASSERT_NE(screen->GetAnimated(), nullptr);
+    ASSERT_NE(screen->GetForeground(), nullptr);
+    EXPECT_FALSE(background->m_visible);
+    EXPECT_TRUE(background->m_alwaysOnTop);
+    EXPECT_EQ(screen->GetCallbackCount(), 1u);
+    m_game->GetGui()->Step(STEP);
+    EXPECT_FALSE(background->m_visible);
+    Run("bReadyToBattle = true");
+    setUp->Step(STEP);
+    m_game->GetGui()->Step(STEP);
+    EXPECT_TRUE(background->m_visible);
+    // The turn's end starts the next one.
+    QelGui::ObjEventArgs args(screen->GetAnimated());
+    EXPECT_TRUE(screen->GetAnimated()->FireEvent(QelGui::BaseObj::END_EASE_EVENT, args));
+    ChangeStateToGuiIdle(*m_game->GetGui());
+    EXPECT_EQ(screen->GetBackground(), nullptr);
+    EXPECT_EQ(m_gui->FindObject("DrawnObjRoot/Background"), nullptr);
 }
 
 TEST(GameStateNames, EveryKindHasItsClassName)

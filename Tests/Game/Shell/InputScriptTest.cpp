@@ -383,6 +383,24 @@ TEST(InputScriptGame, NewGamePlaysTheIntroEscapeEndsItAndTheFirstScenarioFollows
     EXPECT_EQ(second.exitCode, 0);
 }
 
+// The credits from the home page: Escape leaves them for the main menu's profile start, which returns to the home
+// page with the profile just made.
+TEST(InputScriptGame, TheHomePagesCreditsEndOnEscapeBackToTheHomePage)
+{
+    const GameRun run = RunGame("limit 40\n"
+                                "wait state CStateGuiMainMenu\n"
+                                "click left DrawnObjRoot/ProfilePage/NewProfile\n"
+                                "wait gui DrawnObjRoot/HomePage/Credits\n"
+                                "click left DrawnObjRoot/HomePage/Credits\n"
+                                "wait state CStateGuiCredits\n"
+                                "key Escape\n"
+                                "wait state CStateGuiMainMenu\n"
+                                "wait gui DrawnObjRoot/HomePage/Credits\n"
+                                "quit\n");
+    ExpectAllLinesDone(run, 10);
+    EXPECT_EQ(run.exitCode, 0);
+}
+
 TEST(InputScriptGame, AWaitOnAHiddenObjectTimesOutWithItsLineAndExitCode3)
 {
     const GameRun run = RunGame("wait state CStateGameMainMenu\nlimit 1\nwait gui DrawnObjRoot/consoleOut\n");
