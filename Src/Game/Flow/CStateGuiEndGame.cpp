@@ -6,6 +6,7 @@
 #include "Flow/CStateGameCampaignScenario.h"
 #include "Flow/CStateGameEndGame.h"
 #include "Flow/CStateGameMainMenu.h"
+#include "Flow/CStateGameSideScreens.h"
 #include "Flow/FlowScripts.h"
 #include "Script/CLuaManager.h"
 
@@ -64,11 +65,7 @@ bool CStateGuiEndGame::Step(const Common::Dt&)
             ChangeStateOrDelete(*game, new CStateGameCampaignScenario(setUp.nextMap, difficulty));
         }
         else if (setUp.campaignMap)
-        {
-            // The credits' game state is not built yet.
-            Common::DebugPrint("CStateGuiEndGame: the campaign is over; no credits exist, back to the main menu\n");
-            ChangeStateOrDelete(*game, new CStateGameMainMenu(0));
-        }
+            ChangeStateOrDelete(*game, new CStateGameCredits(1));  // the campaign is over
         else
             ChangeStateOrDelete(*game, new CStateGameMainMenu(0));
     }

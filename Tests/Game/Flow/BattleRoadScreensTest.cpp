@@ -10,6 +10,7 @@
 #include "Flow/CStateGameMainMenu.h"
 #include "Flow/CStateGui.h"
 #include "Flow/CStateGuiCampaignScenario.h"
+#include "Flow/CStateGameSideScreens.h"
 #include "Flow/CStateGuiEndGame.h"
 #include "Flow/CStateGuiLoading.h"
 #include "Flow/CStateGuiMenuInGame.h"
@@ -556,7 +557,7 @@ TEST_F(BattleRoadScreensTest, APageWithoutTheMapPictureIsMarkedPlacedAndALaterPi
 
 // ---- The end of game
 
-TEST_F(BattleRoadScreensTest, ContinueLeadsToTheNextMapTheMainMenuOrAfterTheLastMapTheCreditsStandIn)
+TEST_F(BattleRoadScreensTest, ContinueLeadsToTheNextMapTheMainMenuOrAfterTheLastMapTheCredits)
 {
     struct Case
     {
@@ -569,7 +570,7 @@ TEST_F(BattleRoadScreensTest, ContinueLeadsToTheNextMapTheMainMenuOrAfterTheLast
     };
     const Case cases[] = {
         {"next map", "Map_Camp02_Gatehold", true, "bNeedContinue = true", CStateGame::KIND_CAMPAIGN_SCENARIO, nullptr},
-        {"last campaign map", nullptr, true, "bNeedContinue = true", CStateGame::KIND_MAIN_MENU, "no credits exist"},
+        {"last campaign map", nullptr, true, "bNeedContinue = true", CStateGame::KIND_CREDITS, nullptr},
         {"no campaign map", nullptr, false, "bNeedContinue = true", CStateGame::KIND_MAIN_MENU, nullptr},
         {"both globals", "Map_Camp02_Gatehold", true, "bNeedContinue = true bNeedBackToMain = true",
          CStateGame::KIND_MAIN_MENU, nullptr},
@@ -601,6 +602,10 @@ TEST_F(BattleRoadScreensTest, ContinueLeadsToTheNextMapTheMainMenuOrAfterTheLast
             auto* scenario = static_cast<CStateGameCampaignScenario*>(m_game->GetCurrentState());
             EXPECT_EQ(scenario->GetMap(), Map("Map_Camp02_Gatehold"));
             EXPECT_EQ(scenario->GetDifficulty(), 3);
+        }
+        if (c.expectedKind == CStateGame::KIND_CREDITS)
+        {
+            EXPECT_EQ(static_cast<CStateGameCredits*>(m_game->GetCurrentState())->GetEnding(), 1);
         }
         if (c.expectedLog != nullptr)
         {
