@@ -15,6 +15,7 @@ class CDataSheetManager;
 class CFowInfoHolderManager;
 class CGameControls;
 class CLuaManager;
+class CNetManager;
 class CSaveGame;
 class CSaveManager;
 class CSoundManager;
@@ -43,6 +44,8 @@ public:
         LocalizedStringManager* texts = nullptr;
         IBattleStatistics* statistics = nullptr;
         CGameControls* controls = nullptr;
+        // The network manager; none: no network game (a play state then never ends a PvP game).
+        CNetManager* network = nullptr;
         // Editor mode: the first state is the editor's.
         bool editor = false;
         // Whether the renderer has nothing left to load; empty: the current renderer's answer (true without one).
