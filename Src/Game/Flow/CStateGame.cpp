@@ -1,14 +1,9 @@
 #include "Flow/CStateGame.h"
 
-#include "Battle/CActorBattle.h"
-#include "Battle/CActorCamera.h"
-#include "Battle/CActorWarband.h"
-#include "Database/CSaveGame.h"
 #include "Flow/CGameActor.h"
 #include "Flow/CStateGameMainMenu.h"
 #include "Flow/CStateGamePlay.h"
 #include "Flow/CStateGui.h"
-#include "Rendering/CGui3D.h"
 
 #include "Common/DebugOutput.h"
 

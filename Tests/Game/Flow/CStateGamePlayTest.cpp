@@ -4,6 +4,7 @@
 #include "Flow/CStateGamePlay.h"
 
 #include "Flow/CGameActor.h"
+#include "Flow/CPlayScreenHost.h"
 #include "Flow/CStateGame.h"
 #include "Flow/MiniMapView.h"
 
@@ -395,6 +396,33 @@ TEST_F(PlayStateTest, ShowObjectiveShowsAndCentresTheMarkerHeldInsideTheMinimap)
     EXPECT_FLOAT_EQ(play.GetObjectiveMarker()->m_size.xScale, 0.03f);
     play.HideObjective();
     EXPECT_FALSE(play.IsObjectiveVisible());
+}
+
+TEST_F(PlayStateTest, TheScriptHostReachesThePlayStateOnlyWhileItIsCurrent)
+{
+    CPlayScreenHost host;
+    host.SetGameActor(m_game.get());
+    EXPECT_FALSE(host.IsPlayStateCurrent());
+    host.ShowObjective({1, 2, 3});  // nothing to show it on
+    EXPECT_FALSE(host.IsObjectiveVisible());
+    CStateGamePlay& play = EnterPlay();
+    ShowWholeMap(play);
+    EXPECT_TRUE(host.IsPlayStateCurrent());
+    host.ShowObjective({1, 2, 3});
+    EXPECT_TRUE(host.IsObjectiveVisible());
+    EXPECT_EQ(host.GetObjectivePosition(), (Math::LocalVector3{1, 2, 3}));
+    host.HideObjective();
+    EXPECT_FALSE(play.IsObjectiveVisible());
+    host.SetMiniMapVisible(false);
+    EXPECT_FALSE(play.GetMiniMapImage()->m_visible);
+    host.SetMiniMapVisible(true);
+    EXPECT_TRUE(play.GetMiniMapImage()->m_visible);
+    EXPECT_EQ(host.GetMapTitle(), nullptr);  // the state did not come from the loading screen
+    EXPECT_FALSE(host.IsGuiPlayStateCurrent());
+    host.HideAreaCursor();  // no marker without a render scene: nothing happens
+    LeavePlay();
+    EXPECT_FALSE(host.IsPlayStateCurrent());
+    EXPECT_EQ(host.GetObjectivePosition(), (Math::LocalVector3{}));
 }
 
 // ---- The view
