@@ -16,6 +16,7 @@
 #include "Flow/CPvpGameFlow.h"
 #include "Flow/CPvpSetUpNetwork.h"
 #include "Flow/CScriptNetwork.h"
+#include "Flow/CPlayScreenHost.h"
 #include "Flow/CStateGame.h"
 #include "Flow/CStateGui.h"
 #include "Shell/InputScript.h"
@@ -159,6 +160,8 @@ CGame::~CGame()
     if (m_lobbyManager)
         m_lobbyManager->SetFlow(nullptr);
     m_pvpFlow.reset();
+    if (m_playScreenHost)
+        m_playScreenHost->SetGameActor(nullptr);
     DeleteManager(m_gameActor, "game actor");
     m_pvpSetUp.reset();
     m_saveHost.reset();
@@ -375,6 +378,7 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* instance,
     battles.statistics = m_statsAndAchievements.get();
     battles.sound = m_soundManager.get();
     battles.network = m_netManager.get();
+    battles.editor = editor;
     m_kinematicPresentation = std::make_unique<CKinematicPresentation>();
     battles.kinematicPresentation = m_kinematicPresentation.get();
     m_world = std::make_unique<CWorld>();
@@ -451,6 +455,7 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* instance,
     m_lobbyManager->SetFlow(m_pvpFlow.get());
     m_scriptGuiActor->SetActor(m_gameActor->GetGui());
     m_gameScreens->SetGameActor(m_gameActor.get());
+    m_playScreenHost->SetGameActor(m_gameActor.get());
     m_gameActor->GetCamera()->SetSpeedSettings(
         {config.m_game.cameraRotation, config.m_game.cameraKeyboard, config.m_game.cameraMouse});
     m_saveHost = std::make_unique<CGameSaveHost>(*m_gameActor);
@@ -607,6 +612,8 @@ void CGame::InitScripts()
     services.guiActor = m_scriptGuiActor.get();
     m_gameScreens = std::make_unique<CGameScreens>();
     services.screens = m_gameScreens.get();
+    m_playScreenHost = std::make_unique<CPlayScreenHost>();
+    services.playScreen = m_playScreenHost.get();
     services.applyConfig = [this]() { ApplyConfig(); };
     services.toggleFullscreen = [this]() { ToggleFullscreen(); };
     services.requestRestart = [this]() { RequestRestart(); };
