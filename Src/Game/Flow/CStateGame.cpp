@@ -33,9 +33,9 @@ void ChangeStateToIdle(CFSM& machine)
     ChangeStateOrDelete(machine, new CStateGameIdle());
 }
 
-void ChangeStateToGamePlay(CFSM& machine)
+void ChangeStateToGamePlay(CFSM& machine, const DataSheet_Map* map)
 {
-    ChangeStateOrDelete(machine, new CStateGamePlay());
+    ChangeStateOrDelete(machine, new CStateGamePlay(map));
 }
 
 void GoToMainMenu(CFSM& machine)

@@ -5,6 +5,7 @@
 
 class CGameActor;
 class CFSM;
+class DataSheet_Map;
 
 // Base of the game states, which run in the game actor's machine. Main thread.
 class CStateGame : public CState
@@ -68,8 +69,8 @@ public:
 bool IsPlayStateCurrent(const CFSM& machine);
 // Changes the machine to a new idle state (a refused change deletes it).
 void ChangeStateToIdle(CFSM& machine);
-// Changes the machine to a new play state (a refused change deletes it).
-void ChangeStateToGamePlay(CFSM& machine);
+// Changes the machine to a new play state of the map record, [opt] (a refused change deletes it).
+void ChangeStateToGamePlay(CFSM& machine, const DataSheet_Map* map = nullptr);
 // Changes the machine to a new main menu with start-up flag 1.
 void GoToMainMenu(CFSM& machine);
 // Hands the state to the machine's ChangeState; a refused state is deleted. True when the change was made.

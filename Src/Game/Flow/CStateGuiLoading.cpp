@@ -262,5 +262,5 @@ void CStateGuiLoading::StartBattle()
         return;
     if (CActorBattle* battle = game->GetBattle())
         PushBattleFight(*battle);
-    ChangeStateToGamePlay(*game);
+    ChangeStateToGamePlay(*game, m_map);
 }
