@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+class CGameActor;
 class CSoundManager;
 class IConsoleScripts;
 class IGuiActorHost;
@@ -129,6 +130,10 @@ public:
     void SetMenuMusic(Sdk::CSoundTicket* ticket) { m_menuMusic = ticket; }
     Sdk::CSoundTicket* GetMenuMusic() const { return m_menuMusic; }
 
+    // The game actor that owns this one, for the screens to reach the game's managers; null until it is set.
+    void SetGameActor(CGameActor* game) { m_game = game; }
+    CGameActor* GetGameActor() const { return m_game; }
+
     QelGui::Win32::Controller* GetController() const { return m_controller.get(); }
     const CList<QelGui::Imageset*, COMPONENT_IMAGESET_CAPACITY>& GetComponentImagesets() const
     {
@@ -167,4 +172,5 @@ private:
     QelGui::ImageObj* m_fadeObject = nullptr;
     std::unique_ptr<ConsoleLuaLog> m_consoleLog;
     Sdk::CSoundTicket* m_menuMusic = nullptr;
+    CGameActor* m_game = nullptr;
 };

@@ -41,6 +41,7 @@ bool CGameActor::Init()
     m_camera = std::make_unique<CActorCamera>(m_services.cameraHooks);
     m_camera->Init();
     m_gui = std::make_unique<CActorGui>(m_services.gui);
+    m_gui->SetGameActor(this);
     m_gui->Init();
     m_controllers = std::make_unique<CActorControllerManager>();
     m_controllers->Init();

@@ -13,6 +13,7 @@ class CActorBattle;
 class CActorControllerManager;
 class CDataSheetManager;
 class CFowInfoHolderManager;
+class CGameCamera;
 class CGameControls;
 class CLuaManager;
 class CSaveGame;
@@ -43,6 +44,8 @@ public:
         LocalizedStringManager* texts = nullptr;
         IBattleStatistics* statistics = nullptr;
         CGameControls* controls = nullptr;
+        // The game's camera, which the play screen's picking rays and selection square go through.
+        CGameCamera* gameCamera = nullptr;
         // Editor mode: the first state is the editor's.
         bool editor = false;
         // Whether the renderer has nothing left to load; empty: the current renderer's answer (true without one).

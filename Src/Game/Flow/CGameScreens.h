@@ -2,30 +2,35 @@
 #include "Script/ScriptGuiSeams.h"
 
 class CGameActor;
+class CStateGuiPlay;
 
-// The screens as the menu globals see them. Only the campaign scenario's map is answered so far; the screens of
-// battle and of the campaign warband page are not built, so their queries answer false and their changes do
-// nothing. Without a game actor every query answers false or null. Main thread.
+// The screens as the menu globals see them: the campaign scenario's map and the play screen are answered; the
+// other battle screens and the campaign warband page are not built, so their queries answer false and their
+// changes do nothing. Without a game actor every query answers false or null. Main thread.
 class CGameScreens final : public IScriptScreens
 {
 public:
     void SetGameActor(CGameActor* game) { m_game = game; }
 
-    bool IsPlayScreen() const override { return false; }
+    // The play screen's rows: whether the GUI actor runs it, a new one for the battle's warband 0, and its area
+    // cursor (nothing when another screen runs).
+    bool IsPlayScreen() const override;
     bool IsInGameMenuScreen() const override { return false; }
     bool IsCampaignWarbandScreen() const override { return false; }
     void GoToUnitSheet() override {}
     void GoToInGameMenu() override {}
     void GoToMaxiMap() override {}
-    void GoToPlay() override {}
-    void SetAreaCursor(bool, bool, float, CActorUnit*) override {}
-    void SetAreaCursorAt(bool, bool, float, float, float, float) override {}
+    void GoToPlay() override;
+    void SetAreaCursor(bool shown, bool keepVisible, float radius, CActorUnit* unit) override;
+    void SetAreaCursorAt(bool shown, bool keepVisible, float radius, float x, float y, float z) override;
     void ChangePlacementAnimation(std::int32_t) override {}
     void UpdateArmorVisibility(const char*) override {}
     // The map of the game actor's current campaign scenario state, or null.
     const DataSheet_Map* GetCurrentMissionMap() const override;
 
 private:
+    CStateGuiPlay* GetPlayScreen() const;
+
     CGameActor* m_game = nullptr;
 };
 

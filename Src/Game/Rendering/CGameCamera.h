@@ -61,6 +61,8 @@ public:
     void SetZoomFactor(float zoom) { m_zoomFactor = zoom; }
     float GetZoomFactor() const { return m_zoomFactor; }
 
+    // The back buffer's size as the renderer owner gives it now.
+    BackBuffer GetBackBuffer() const { return ReadBackBuffer(); }
     QelRenderer::Camera* GetCamera() const { return m_camera; }
     QelRenderer::CameraPositionVisitor* GetVisitor() const { return m_visitor.get(); }
 

@@ -426,6 +426,7 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* instance,
     services.texts = m_localizedStringManager.get();
     services.statistics = m_statsAndAchievements.get();
     services.controls = controls;
+    services.gameCamera = m_gameCamera.get();
     services.editor = editor;
     m_gameActor = std::make_unique<CGameActor>(std::move(services));
     m_gameActor->Init();

@@ -1,0 +1,1 @@
+-- The InGame_LoadMenu screen of a battle; it comes with that screen.

@@ -1,0 +1,1 @@
+-- The InGame_SaveMenu screen of a battle; it comes with that screen.

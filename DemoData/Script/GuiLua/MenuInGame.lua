@@ -1,0 +1,1 @@
+-- The MenuInGame screen of a battle; it comes with that screen.
