@@ -36,6 +36,7 @@ class IBattleLevel;
 class IBattleNetwork;
 class ICommandUnit;
 class IScenarioNode;
+class IUnitGoneListener;
 namespace DataSheetSerializer
 {
 class ISerializer;
@@ -270,6 +271,9 @@ public:
     // A unit is about to be deleted: every area (skill areas, traps, check points, any other), control point and
     // cover lets go of it, and a totem leaves the totem list.
     void ForgetUnit(const CActorUnit* gone);
+    // The one listener ForgetUnit tells last [opt: null for none]; not owned, it clears itself before it goes.
+    void SetUnitGoneListener(IUnitGoneListener* listener) { m_unitGoneListener = listener; }
+    IUnitGoneListener* GetUnitGoneListener() const { return m_unitGoneListener; }
     // Every area made for this battle is known to it while both live, so that deleted units and traps leave its
     // lists; an area that outlives the battle is told and finds no candidates from then on. CActorArea calls them.
     void RegisterArea(CActorArea* area);
@@ -345,6 +349,7 @@ private:
     CList<CActorTotem*, MAX_TOTEMS> m_totems;
     CList<CActorTrap*, MAX_TRAPS> m_traps;  // owned
     bool m_updatingSkillAreas = false;
+    IUnitGoneListener* m_unitGoneListener = nullptr;
     std::vector<CActorArea*> m_areas;  // every live area of the battle, in the order they were made
     void DeleteTrapAt(std::uint32_t position);
     void DeleteBattleObjects();

@@ -1,5 +1,6 @@
 // The battle's skill areas, totems and traps, and the area queries over its units.
 #include "Battle/CActorBattle.h"
+#include "Battle/IUnitGoneListener.h"
 #include "Battle/BattleContext.h"
 #include "Battle/CActorActivable.h"
 #include "Battle/CActorControlPoint.h"
@@ -263,6 +264,8 @@ void CActorBattle::ForgetUnit(const CActorUnit* gone)
     }
     if (IBattleScripts* scripts = GetBattleContext().scripts)
         scripts->ForgetUnit(gone);
+    if (m_unitGoneListener != nullptr)
+        m_unitGoneListener->OnUnitGone(gone);
 }
 
 void CActorBattle::RegisterArea(CActorArea* area)

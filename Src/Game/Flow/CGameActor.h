@@ -45,7 +45,8 @@ public:
         LocalizedStringManager* texts = nullptr;
         IBattleStatistics* statistics = nullptr;
         CGameControls* controls = nullptr;
-        // The game's camera, whose zoom factor the faction units screen changes.
+        // The game's camera: the play screen's picking rays and selection square go through it, and the faction
+        // units screen changes its zoom factor.
         CGameCamera* gameCamera = nullptr;
         // The network manager's side of PvP set-ups; without it no battle is a network battle.
         IPvpSetUpNetwork* pvp = nullptr;

@@ -3,6 +3,9 @@
 #include "Flow/CGameActor.h"
 #include "Flow/CStateGameCampaignScenario.h"
 #include "Flow/CStateGuiMenuInGame.h"
+#include "Flow/CStateGuiPlay.h"
+
+#include "Battle/CActorBattle.h"
 
 const DataSheet_Map* GetCurrentCampaignMap(const CGameActor& game)
 {
@@ -26,4 +29,38 @@ void CGameScreens::GoToInGameMenu()
 {
     if (CActorGui* gui = m_game != nullptr ? m_game->GetGui() : nullptr)
         OpenInGameMenu(*gui);
+CStateGuiPlay* CGameScreens::GetPlayScreen() const
+{
+    CActorGui* gui = m_game != nullptr ? m_game->GetGui() : nullptr;
+    if (gui == nullptr || !IsGuiPlayStateCurrent(*gui))
+        return nullptr;
+    return static_cast<CStateGuiPlay*>(gui->GetCurrentState());
+}
+
+bool CGameScreens::IsPlayScreen() const
+{
+    return GetPlayScreen() != nullptr;
+}
+
+void CGameScreens::GoToPlay()
+{
+    CActorGui* gui = m_game != nullptr ? m_game->GetGui() : nullptr;
+    if (gui == nullptr)
+        return;
+    const CActorBattle* battle = m_game->GetBattle();
+    auto* play = new CStateGuiPlay(battle != nullptr ? battle->GetWarband(0) : nullptr);
+    if (!gui->ChangeState(play))
+        delete play;
+}
+
+void CGameScreens::SetAreaCursor(bool shown, bool keepVisible, float radius, CActorUnit* unit)
+{
+    if (CStateGuiPlay* play = GetPlayScreen())
+        play->SetAreaCursor(shown, keepVisible, radius, unit);
+}
+
+void CGameScreens::SetAreaCursorAt(bool shown, bool keepVisible, float radius, float x, float y, float z)
+{
+    if (CStateGuiPlay* play = GetPlayScreen())
+        play->SetAreaCursorAt(shown, keepVisible, radius, {x, y, z});
 }

@@ -2,16 +2,19 @@
 #include "Script/ScriptGuiSeams.h"
 
 class CGameActor;
+class CStateGuiPlay;
 
-// The screens as the menu globals see them: the campaign scenario's map and the in-game menu so far; the other
-// screens of battle and the campaign warband page are not built, so their queries answer false and their changes
-// do nothing. Without a game actor every query answers false or null. Main thread.
+// The screens as the menu globals see them: the campaign scenario's map, the play screen and the in-game menu are
+// answered; the other battle screens and the campaign warband page are not built, so their queries answer false
+// and their changes do nothing. Without a game actor every query answers false or null. Main thread.
 class CGameScreens final : public IScriptScreens
 {
 public:
     void SetGameActor(CGameActor* game) { m_game = game; }
 
-    bool IsPlayScreen() const override { return false; }
+    // The play screen's rows: whether the GUI actor runs it, a new one for the battle's warband 0, and its area
+    // cursor (nothing when another screen runs).
+    bool IsPlayScreen() const override;
     // The GUI actor's state is the in-game menu.
     bool IsInGameMenuScreen() const override;
     bool IsCampaignWarbandScreen() const override { return false; }
@@ -19,15 +22,17 @@ public:
     // A new in-game menu as the GUI actor's state.
     void GoToInGameMenu() override;
     void GoToMaxiMap() override {}
-    void GoToPlay() override {}
-    void SetAreaCursor(bool, bool, float, CActorUnit*) override {}
-    void SetAreaCursorAt(bool, bool, float, float, float, float) override {}
+    void GoToPlay() override;
+    void SetAreaCursor(bool shown, bool keepVisible, float radius, CActorUnit* unit) override;
+    void SetAreaCursorAt(bool shown, bool keepVisible, float radius, float x, float y, float z) override;
     void ChangePlacementAnimation(std::int32_t) override {}
     void UpdateArmorVisibility(const char*) override {}
     // The map of the game actor's current campaign scenario state, or null.
     const DataSheet_Map* GetCurrentMissionMap() const override;
 
 private:
+    CStateGuiPlay* GetPlayScreen() const;
+
     CGameActor* m_game = nullptr;
 };
 

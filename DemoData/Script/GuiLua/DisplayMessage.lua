@@ -1,0 +1,1 @@
+-- The DisplayMessage screen of a battle; it comes with that screen.

@@ -1,0 +1,1 @@
+-- The InitUnitSheet screen of a battle; it comes with that screen.
