@@ -29,6 +29,8 @@ void CGameScreens::GoToInGameMenu()
 {
     if (CActorGui* gui = m_game != nullptr ? m_game->GetGui() : nullptr)
         OpenInGameMenu(*gui);
+}
+
 CStateGuiPlay* CGameScreens::GetPlayScreen() const
 {
     CActorGui* gui = m_game != nullptr ? m_game->GetGui() : nullptr;

@@ -4,6 +4,7 @@
 #include "Common/DebugOutput.h"
 #include "Common/Dt.h"
 #include "Flow/CGameActor.h"
+#include "Flow/CStateCameraBattle.h"
 #include "Input/CGameControls.h"
 #include "Input/ControllerEvents.h"
 #include "Input/KeyCodes.h"
@@ -115,6 +116,13 @@ bool CStateCameraEditor::OnKeyReleased(const CKeyEvent& event)
         break;
     case KeyCodes::KEY_0 + 3:
         SetFlickerMode(2, "Flickering = APPROXIMATIVE\n");
+        break;
+    case KEY_F:
+        if (m_alt && !m_game->GetServices().editor)
+        {
+            ChangeStateToCameraBattle(*m_game);
+            return true;
+        }
         break;
     case KeyCodes::KEY_F1:
         if (QelRenderer::CameraPositionVisitor* shadow = GetCSMCameraVisitor(); shadow != nullptr && renderer != nullptr)

@@ -1,5 +1,6 @@
 #include "Flow/CStateGuiMenuInGame.h"
 
+#include "Battle/BattleContext.h"
 #include "Battle/CActorBattle.h"
 #include "Battle/CActorCamera.h"
 #include "Battle/CActorWarband.h"
@@ -9,6 +10,7 @@
 #include "Flow/CGameActor.h"
 #include "Flow/CStateGame.h"
 #include "Flow/CStateGameMainMenu.h"
+#include "Flow/CStateGuiPlay.h"
 #include "Flow/FlowScripts.h"
 #include "Input/KeyCodes.h"
 #include "Rendering/CRenderer.h"
@@ -83,9 +85,11 @@ bool CStateGuiMenuInGame::Step(const Common::Dt&)
     flag = false;
     if (scripts->GetGlobalBool("bNeedLoad", flag) && flag && scripts->GetGlobalString("szLoadName", name))
     {
-        // The play screen is not built yet: the idle screen takes the menu's place until the loaded battle plays.
         if (CActorGui* gui = GetGuiActor())
-            ChangeStateToGuiIdle(*gui);
+        {
+            const CActorBattle* battle = GetCurrentBattle();
+            ChangeStateOrDelete(*gui, new CStateGuiPlay(battle != nullptr ? battle->GetWarband(0) : nullptr));
+        }
         if (services.saves != nullptr)
             services.saves->LoadGame(name);
     }

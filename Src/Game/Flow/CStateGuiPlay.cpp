@@ -1,5 +1,11 @@
 #include "Flow/CStateGuiPlay.h"
 
+#include "Flow/CStateCameraBattle.h"
+#include "Flow/CStateGamePlay.h"
+#include "Flow/CStateGuiKinematic.h"
+#include "Flow/CStateGuiMenuInGame.h"
+#include "Flow/PlayScreenSeam.h"
+
 #include "Battle/BattleContext.h"
 #include "Battle/CActorActivable.h"
 #include "Battle/CActorBattle.h"
@@ -96,12 +102,14 @@ bool CStateGuiPlay::Init()
     m_textParent = gui != nullptr && gui->GetRegistry() != nullptr
                        ? gui->GetRegistry()->GetRoot(QelGui::ObjectRegistry::DRAWN_ROOT)
                        : nullptr;
+    m_floatingTexts.Init(m_game != nullptr ? m_game->GetServices().gameCamera : nullptr);
     return true;
 }
 
 void CStateGuiPlay::Release()
 {
     CStateGui::Release();
+    m_floatingTexts.Release();
     m_fixedPoint.reset();
 }
 
@@ -116,12 +124,18 @@ CActorBattle* CStateGuiPlay::GetBattle() const
     return GetCurrentBattle();
 }
 
-IPlayScreenHost* CStateGuiPlay::GetPlayHost() const
+CStateGamePlay* CStateGuiPlay::GetPlayHost() const
 {
     CGameActor* game = GetGame();
     if (game == nullptr || !IsPlayStateCurrent(*game))
         return nullptr;
-    return dynamic_cast<IPlayScreenHost*>(game->GetCurrentState());
+    return static_cast<CStateGamePlay*>(game->GetCurrentState());
+}
+
+void CStateGuiPlay::SetMiniMapVisible(CStateGamePlay& play, bool visible)
+{
+    if (QelGui::BaseObj* image = play.GetMiniMapImage())
+        image->m_visible = visible;
 }
 
 bool CStateGuiPlay::IsNetworkGame() const
@@ -178,7 +192,12 @@ void CStateGuiPlay::Enter(CState* previous)
     {
         const std::int32_t kind = previous != nullptr ? previous->GetKind() : 0;
         QelGui::ImageObj* fade = gui->GetFadeObject();
-        if (kind == KIND_KINEMATIC || kind == KIND_UNIT_SHEET || kind == KIND_MAXI_MAP || kind == KIND_MENU_IN_GAME)
+        const auto* kinematic = kind == KIND_KINEMATIC ? static_cast<const CStateGuiKinematic*>(previous) : nullptr;
+        // A fade of no length would leave the overlay black: the cut scene's fade out then clears it at once.
+        if (kinematic != nullptr && kinematic->IsFadeOut() && kinematic->GetFadeDuration() > 0.0f)
+            gui->SetFade(kinematic->GetFadeDuration());
+        else if (kind == KIND_KINEMATIC || kind == KIND_UNIT_SHEET || kind == KIND_MAXI_MAP ||
+                 kind == KIND_MENU_IN_GAME)
         {
             if (fade != nullptr)
                 fade->SetAlpha(0.0f);
@@ -196,16 +215,18 @@ void CStateGuiPlay::Enter(CState* previous)
     m_controls = game != nullptr ? game->GetServices().controls : nullptr;
     if (m_controls != nullptr)
         m_controls->AddListener(this);
+    if (game != nullptr)
+        ChangeStateToCameraBattle(*game);
     if (battle != nullptr)
     {
         battle->SetUnitGoneListener(this);
         m_listenedBattle = battle;
     }
 
-    if (IPlayScreenHost* host = GetPlayHost())
+    if (CStateGamePlay* host = GetPlayHost())
     {
-        host->SetMiniMapVisible(true);
-        m_marker = host->GetAreaCursorMarker();
+        SetMiniMapVisible(*host, true);
+        m_marker = host->GetAreaCursor();
         m_areaCursorShown = false;
         m_followedUnit = nullptr;
         if (battle != nullptr)
@@ -243,12 +264,13 @@ void CStateGuiPlay::Exit(CState*)
     if (m_selectionSquare != nullptr)
         m_selectionSquare->m_visible = false;
     m_marker = nullptr;
-    if (IPlayScreenHost* host = GetPlayHost())
+    if (CStateGamePlay* host = GetPlayHost())
     {
-        host->SetMiniMapVisible(false);
-        if (CGameMotionActor* marker = host->GetAreaCursorMarker(); marker != nullptr && marker->GetLink() != nullptr)
+        SetMiniMapVisible(*host, false);
+        if (CGameMotionActor* marker = host->GetAreaCursor(); marker != nullptr && marker->GetLink() != nullptr)
             marker->GetLink()->SetHidden(true);
     }
+    m_floatingTexts.Clear();
 }
 
 bool CStateGuiPlay::Step(const Common::Dt&)
@@ -269,11 +291,12 @@ bool CStateGuiPlay::Step(const Common::Dt&)
     return true;
 }
 
-bool CStateGuiPlay::Update(const Common::Dt&)
+bool CStateGuiPlay::Update(const Common::Dt& dt)
 {
     CallFunction("UpdateIG");
-    if (IPlayScreenHost* host = GetPlayHost())
+    if (CStateGamePlay* host = GetPlayHost())
         host->UpdateMiniMap();
+    m_floatingTexts.Update(dt);
     if (m_areaCursorShown && m_marker != nullptr && m_followedUnit != nullptr)
     {
         MoveMarker(m_followedUnit->GetPosition());
@@ -305,8 +328,10 @@ bool CStateGuiPlay::OnKeyReleased(const CKeyEvent& event)
     }
     if (event.m_keyCode == KeyCodes::KEY_ESCAPE)
     {
-        // The in-game menu screen is opened from here outside a network game once it exists; the hook is never
-        // called for Escape.
+        // The hook is never called for Escape.
+        CGameActor* game = GetGame();
+        if (!IsNetworkGame() && game != nullptr && game->GetGui() != nullptr)
+            OpenInGameMenu(*game->GetGui());
         return false;
     }
     const HookArgument arguments[] = {HookArgument::Number(event.m_keyCode), HookArgument::Number(event.m_character)};
@@ -990,4 +1015,10 @@ bool CStateGuiPlay::IsCapsuleInside(const SelectionVolume& volume, const Math::L
 bool IsGuiPlayStateCurrent(const CFSM& guiMachine)
 {
     return guiMachine.IsCurrentKind(CStateGui::KIND_PLAY);
+}
+
+CStateGui* NewPlayScreen(CGameActor&, CStateGamePlay&)
+{
+    const CActorBattle* battle = GetCurrentBattle();
+    return new CStateGuiPlay(battle != nullptr ? battle->GetLocalWarband() : nullptr);
 }

@@ -1,4 +1,5 @@
 #pragma once  // Src/Game/Flow/CStateGuiPlay.h
+#include "Flow/CFloatingTexts.h"
 #include "Flow/CStateGui.h"
 #include "Input/CGameControls.h"
 
@@ -17,6 +18,7 @@ class CActorBattle;
 class CActorUnit;
 class CActorWarband;
 class CGameActor;
+class CStateGamePlay;
 class CGameMotionActor;
 class CLuaManager;
 struct HookArgument;
@@ -24,21 +26,6 @@ namespace QelGui
 {
 class BaseObj;
 }
-
-// What the play screen asks of the current play game state; the play state implements it. Main thread.
-class IPlayScreenHost
-{
-public:
-    // The visible flag of the minimap image ("MiniMapImg").
-    virtual void SetMiniMapVisible(bool visible) = 0;
-    // The area-cursor marker the play state owns [opt: null when it has none].
-    virtual CGameMotionActor* GetAreaCursorMarker() const = 0;
-    // The minimap's markers and view, once a frame.
-    virtual void UpdateMiniMap() = 0;
-
-protected:
-    ~IPlayScreenHost() = default;
-};
 
 // The screen of a battle being played: it turns keys and the mouse into the play-screen script's hooks (clicks on
 // units, activables and the ground, hovering, the selection square, the rotation drag of a move order), polls the
@@ -150,7 +137,9 @@ public:
 private:
     CGameActor* GetGame() const;
     CActorBattle* GetBattle() const;
-    IPlayScreenHost* GetPlayHost() const;
+    // The current play state, while the game actor runs one; else null.
+    CStateGamePlay* GetPlayHost() const;
+    static void SetMiniMapVisible(CStateGamePlay& play, bool visible);
     bool IsNetworkGame() const;
     bool IsAlly(const CActorUnit& unit) const;
     std::int32_t GetActivableId(const CActorActivable& activable) const;
@@ -192,6 +181,7 @@ private:
     CActorUnit* m_followedUnit = nullptr;
     std::unique_ptr<Math::LocalVector3> m_fixedPoint;
     QelGui::BaseObj* m_textParent = nullptr;
+    CFloatingTexts m_floatingTexts;
     CGameControls* m_controls = nullptr;  // the controls it listens to between Enter and Exit
     CActorBattle* m_listenedBattle = nullptr;  // the battle whose unit-gone listener it is
     HoverDisplay m_hoverDisplay;

@@ -6,7 +6,6 @@
 #include "Rendering/CRenderer.h"
 #include "Rendering/RendererViews.h"
 #include "Script/CLuaManager.h"
-#include "Script/LuaProtected.h"
 #include "SoundManager/SoundManager.h"
 #include "World/CFowInfo.h"
 #include "World/CWorld.h"
@@ -16,73 +15,34 @@
 #include "QelGui/Core/BaseObj.h"
 #include "QelGui/Core/GuiSystem.h"
 
+#include <span>
+#include <vector>
+
 namespace FlowScripts
 {
-namespace
-{
-// Calls the global name inline with what push leaves on the stack (it returns the count), errors dropped.
-template <typename Push>
-bool CallInline(CLuaManager* scripts, const char* name, Push&& push)
-{
-    lua_State* state = scripts != nullptr ? scripts->GetState() : nullptr;
-    if (state == nullptr || name == nullptr)
-        return false;
-    bool called = false;
-    const bool ran = RunProtected(state,
-                                  [&](lua_State* L)
-                                  {
-                                      lua_getglobal(L, name);
-                                      if (!lua_isfunction(L, -1))
-                                      {
-                                          lua_pop(L, 1);
-                                          return;
-                                      }
-                                      const int count = push(L);
-                                      if (lua_pcall(L, count, 0, 0) != 0)
-                                      {
-                                          lua_pop(L, 1);  // the error is dropped
-                                          return;
-                                      }
-                                      called = true;
-                                  });
-    return ran && called;
-}
-}
-
 bool CallHook(CLuaManager* scripts, const char* name, const char* argument)
 {
-    return CallInline(scripts, name,
-                      [argument](lua_State* L)
-                      {
-                          if (argument == nullptr)
-                              return 0;
-                          lua_pushstring(L, argument);
-                          return 1;
-                      });
+    if (scripts == nullptr)
+        return false;
+    const HookArgument text = HookArgument::String(argument);
+    return scripts->CallHook(name, nullptr, HookTest::SkipNotFunction,
+                             argument != nullptr ? std::span<const HookArgument>(&text, 1) : std::span<const HookArgument>());
 }
 
 bool CallHookWithBools(CLuaManager* scripts, const char* name, std::initializer_list<bool> arguments)
 {
-    return CallInline(scripts, name,
-                      [arguments](lua_State* L)
-                      {
-                          for (bool value : arguments)
-                              lua_pushboolean(L, value ? 1 : 0);
-                          return static_cast<int>(arguments.size());
-                      });
+    if (scripts == nullptr)
+        return false;
+    std::vector<HookArgument> pushed;
+    for (bool value : arguments)
+        pushed.push_back(HookArgument::Bool(value));
+    return scripts->CallHook(name, nullptr, HookTest::SkipNotFunction, pushed);
 }
 
 void SetGlobalBool(CLuaManager* scripts, const char* name, bool value)
 {
-    lua_State* state = scripts != nullptr ? scripts->GetState() : nullptr;
-    if (state == nullptr || name == nullptr)
-        return;
-    RunProtected(state,
-                 [&](lua_State* L)
-                 {
-                     lua_pushboolean(L, value ? 1 : 0);
-                     lua_setglobal(L, name);
-                 });
+    if (scripts != nullptr && name != nullptr)
+        scripts->SetGlobalBool(name, value);
 }
 
 void Reset(CLuaManager* scripts)

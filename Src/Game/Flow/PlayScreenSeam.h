@@ -4,6 +4,6 @@ class CGameActor;
 class CStateGamePlay;
 class CStateGui;
 
-// The GUI state the play state installs on its Enter for itself: the play screen. Defined by the play screen's
-// own source; until that exists, by PlayScreenSeam.cpp with the idle GUI state. Never null.
+// The GUI state the play state installs on its Enter for itself: the play screen of the battle's local warband
+// (defined beside the play screen). Never null.
 CStateGui* NewPlayScreen(CGameActor& game, CStateGamePlay& play);

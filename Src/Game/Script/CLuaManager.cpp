@@ -626,7 +626,7 @@ bool CLuaManager::CallFunction(const char* name)
 bool CLuaManager::CallHook(const char* name, const char* errorFormat, HookTest test,
     std::span<const HookArgument> arguments)
 {
-    if (name == nullptr || errorFormat == nullptr || m_state == nullptr)
+    if (name == nullptr || m_state == nullptr)
         return false;
     bool skipped = false;
     bool failed = false;
@@ -654,7 +654,7 @@ bool CLuaManager::CallHook(const char* name, const char* errorFormat, HookTest t
             }
         },
         &error);
-    if (!ran || failed)
+    if ((!ran || failed) && errorFormat != nullptr)
         LuaLog(errorFormat, error.c_str());
     return ran && !failed && !skipped;
 }
@@ -683,6 +683,13 @@ void CLuaManager::PushHookArgument(lua_State* state, const HookArgument& argumen
         }
         return;
     }
+    case HookArgument::Kind::String:
+        if (argument.text != nullptr)
+        {
+            lua_pushstring(state, argument.text);
+            return;
+        }
+        break;
     }
     lua_pushnil(state);
 }

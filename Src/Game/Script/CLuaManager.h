@@ -38,18 +38,21 @@ struct HookArgument
         Number,
         Bool,
         Unit,
-        UnitTable
+        UnitTable,
+        String
     };
     static HookArgument Number(double value) { return {Kind::Number, value, false, nullptr, {}}; }
     static HookArgument Bool(bool value) { return {Kind::Bool, 0.0, value, nullptr, {}}; }
     static HookArgument Unit(CActorUnit* unit) { return {Kind::Unit, 0.0, false, unit, {}}; }
     static HookArgument Units(std::span<CActorUnit* const> units) { return {Kind::UnitTable, 0.0, false, nullptr, units}; }
+    static HookArgument String(const char* text) { return {Kind::String, 0.0, false, nullptr, {}, text}; }
 
     Kind kind = Kind::Number;
     double number = 0.0;
     bool flag = false;
     CActorUnit* unit = nullptr;
     std::span<CActorUnit* const> units;
+    const char* text = nullptr;  // String: null pushes nil
 };
 
 // How a hook's global is looked at before it is called.
@@ -109,8 +112,9 @@ public:
     bool CallFunction(const char* name) override;
     // A screen's hook called inline: the global is fetched and tested, the arguments pushed, and it is called
     // with no results. A failure (a missing hook under HookTest::None included) writes the error text, a string or
-    // a number or nothing, with errorFormat (one "%s", e.g. "OnClickGround error: %s\n") to the script log. True
-    // when the hook ran without error; false when it was skipped, failed, or there is no state or name.
+    // a number or nothing, with errorFormat (one "%s", e.g. "OnClickGround error: %s\n") to the script log; with a
+    // null errorFormat the error is dropped. True when the hook ran without error; false when it was skipped,
+    // failed, or there is no state or name.
     bool CallHook(const char* name, const char* errorFormat, HookTest test, std::span<const HookArgument> arguments);
     // The field of the global table read raw (no metamethod runs), never raising. Int: a number or numeric string
     // truncated toward zero, 0 for anything else (the global no table included). Unit: the unit of a "Unit"

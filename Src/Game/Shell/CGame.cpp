@@ -19,6 +19,8 @@
 #include "Flow/CPlayScreenHost.h"
 #include "Flow/CStateGame.h"
 #include "Flow/CStateGui.h"
+#include "Flow/CStateGuiPlay.h"
+#include "Flow/CStateGamePlay.h"
 #include "Shell/InputScript.h"
 #include "Platform/Win32/InputEvents.h"
 #include "Platform/Win32/Messages.h"
@@ -31,6 +33,7 @@
 #include "Shell/CGameLobbyScriptHost.h"
 #include "QelRenderer/Device/Renderer.h"
 #include "QelRenderer/Io/DdsTexture.h"
+#include "QelGui/Core/BaseObj.h"
 #include "Events/EventSubjects.h"
 #include "World/CFowSoundFog.h"
 #include "World/CWorld.h"
@@ -472,6 +475,15 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* instance,
     CGameActor* gameActor = m_gameActor.get();
     battles.camera = [gameActor]() { return gameActor->GetCamera(); };
     m_kinematicScreen = std::make_unique<CKinematicScreenHost>([gameActor]() { return gameActor->GetGui(); });
+    m_kinematicScreen->SetPlayScreenMaker([](CActorWarband& local) -> CStateGui* { return new CStateGuiPlay(&local); });
+    m_kinematicScreen->SetMiniMapHider(
+        [gameActor]()
+        {
+            if (!IsPlayStateCurrent(*gameActor))
+                return;
+            if (QelGui::BaseObj* image = static_cast<CStateGamePlay*>(gameActor->GetCurrentState())->GetMiniMapImage())
+                image->m_visible = false;
+        });
     battles.kinematicScreen = m_kinematicScreen.get();
     m_gameActor->GetCamera()->SetViewSink(m_gameCameraLinks.get());
     CSaveManager* saves = m_saveManager.get();

@@ -188,4 +188,29 @@ TEST_F(CameraEditorTest, AShakeOverItHandsBackTheViewTheUserFlewTo)
     EXPECT_EQ(Camera().GetCurrentState()->GetKind(), CStateCamera::KIND_EDITOR);
     ExpectNear(Camera().m_eye, {5, 17, 20}, "eye");
 }
+
+TEST_F(CameraEditorTest, AltAndFGiveTheBattleCameraOutsideTheEditorModeOnly)
+{
+    struct Case
+    {
+        const char* name;
+        bool editor;
+        bool alt;
+        std::int32_t kind;
+    };
+    const Case cases[] = {
+        {"alt outside the editor", false, true, CStateCamera::KIND_BATTLE},
+        {"no alt", false, false, CStateCamera::KIND_EDITOR},
+        {"editor mode", true, true, CStateCamera::KIND_EDITOR},
+    };
+    for (const Case& c : cases)
+    {
+        Start(c.editor);
+        if (c.alt)
+            Press(KeyCodes::KEY_LALT);
+        EXPECT_EQ(Release(KEY_F), c.kind == CStateCamera::KIND_BATTLE) << c.name;
+        EXPECT_EQ(Camera().GetCurrentState()->GetKind(), c.kind) << c.name;
+        m_game.reset();
+    }
+}
 }
