@@ -27,7 +27,9 @@ const char* const GAME_LAYOUTS =
     R"(<Layout Name="Gameplay/Cursor_Target"><Colour Time="0" Rgba="1 2 3 4"/><Colour Time="1" Rgba="5 6 7 8"/>)"
     R"(<Atlas Cells="1 1" FrameRate="0"/></Layout>)"
     R"(<Layout Name="Gameplay/Cursor_EnnemySelected"><Colour Time="0" Rgba="1 2 3 4"/>)"
-    R"(<Colour Time="1" Rgba="5 6 7 8"/><Atlas Cells="1 1" FrameRate="0"/></Layout>)";
+    R"(<Colour Time="1" Rgba="5 6 7 8"/><Atlas Cells="1 1" FrameRate="0"/></Layout>)"
+    R"(<Layout Name="Water_Ring"><Colour Time="0" Rgba="1 2 3 4"/><Colour Time="1" Rgba="5 6 7 8"/>)"
+    R"(<Atlas Cells="1 1" FrameRate="0"/></Layout>)";
 
 // A source folder with the demo's particle effect, an Fx record naming "Fx/spark" and the layouts given.
 void WriteSources(const TestSupport::TempFolder& folder, const std::string& layouts)

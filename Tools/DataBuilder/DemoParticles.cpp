@@ -32,9 +32,10 @@ namespace
 using QelRenderer::ParticleDynamicProperty;
 using QelRenderer::ParticleLayoutParameters;
 
-// The layouts the game starts by name (the warband's level-up and the four ground markers of a unit).
+// The layouts the game starts by name (the warband's level-up, the four ground markers of a unit and the ring a
+// unit leaves in the water).
 constexpr const char* GAME_LAYOUTS[] = {"Gameplay/Level-Up", "Gameplay/Cursor_Selected", "Gameplay/Cursor_Base",
-                                        "Gameplay/Cursor_Target", "Gameplay/Cursor_EnnemySelected"};
+                                        "Gameplay/Cursor_Target", "Gameplay/Cursor_EnnemySelected", "Water_Ring"};
 constexpr const char* LAYOUT_FOLDER = "3D/FX/";
 constexpr const char* LAYOUT_EXTENSION = ".layout";
 

@@ -104,6 +104,7 @@ void CActorAnimSequenceAttack::Release()
     if (m_released)
         return;
     m_released = true;
+    GetOwner().SetWeaponTrails(0.0f, 0.0f);
     m_currentControl = nullptr;
     if (IUnitAnimModel* model = GetOwner().GetAnimModel())
         model->StopAnimation(m_stanceControl);
@@ -212,6 +213,25 @@ bool CActorAnimSequenceAttack::Step(const Common::Dt& dt)
     return true;
 }
 
+namespace
+{
+// 0 up to a, 1 from b on, linear between.
+float Ramp(float t, float a, float b)
+{
+    if (t <= a)
+        return 0.0f;
+    if (t >= b)
+        return 1.0f;
+    return (t - a) / (b - a);
+}
+}
+
+float CActorAnimSequenceAttack::GetTrailStrength(float timerMs, float playTimeMs)
+{
+    const float p = playTimeMs;
+    return Ramp(timerMs, 0.25f * p, 0.45f * p) - Ramp(timerMs, 0.45f * p, 0.6f * p);
+}
+
 bool CActorAnimSequenceAttack::Update(const Common::Dt& dt)
 {
     const CActorBattle* battle = GetOwner().GetBattle();
@@ -219,7 +239,11 @@ bool CActorAnimSequenceAttack::Update(const Common::Dt& dt)
         return true;
     const float ms = static_cast<float>(dt.ms);
     m_frameElapsedMs += ms;
-    if (m_frameCopy.started && !m_frameCopy.stanceReturned)
+    if (!m_frameCopy.started || m_frameCopy.stanceReturned)
+    {
+        GetOwner().SetWeaponTrails(0.0f, 0.0f);
+    }
+    else
     {
         m_frameTimerMs += ms;
         if (m_frameTimerMs >= m_frameCopy.playTimeMs)
@@ -232,6 +256,10 @@ bool CActorAnimSequenceAttack::Update(const Common::Dt& dt)
             if (m_currentControl != nullptr)
                 StartAnimFadeIn(m_currentControl->fade, STANCE_FADE_S);
         }
+        const float strength = GetTrailStrength(m_frameTimerMs, m_frameCopy.playTimeMs);
+        const bool first = m_listChoice == 2 || m_listChoice == 3;
+        const bool second = m_listChoice == 1 || m_listChoice == 3;
+        GetOwner().SetWeaponTrails(second ? strength : 0.0f, first ? strength : 0.0f);
     }
     if (m_frameElapsedMs >= m_frameRecord.startTimeMs && !m_frameRecord.started)
     {

@@ -62,6 +62,9 @@ public:
     void Resynchronise(std::int32_t attackNumber);
 
     std::int32_t GetListChoice() const { return m_listChoice; }
+    // The weapon trails' strength at timerMs into a swing of playTimeMs: up from a quarter to 45 % of the swing,
+    // down to 0 at 60 %.
+    static float GetTrailStrength(float timerMs, float playTimeMs);
     std::int32_t GetStepAttackNumber() const { return m_stepAttackNumber; }
     const AttackRecord& GetStepRecord() const { return m_stepRecord; }
     // The frame side's attack and its time into the period.

@@ -8,6 +8,10 @@
 #include "Common/Dt.h"
 #include "Database/DataSheet_Skill.h"
 #include "Database/DataSheet_Weapon.h"
+#include "QelRenderer/Threads/RenderThread.h"
+#include "Rendering/ActorMaterials.h"
+#include "Rendering/BoneModifiers.h"
+#include "Rendering/CGameMotionActor.h"
 
 #include <array>
 #include <cstdio>
@@ -21,6 +25,31 @@ constexpr std::array<const char*, CActorWeaponSlot::MAX_WEAPON_TYPE + 1> ANIMATI
     "1HAxe",    "2HAxe", "Bow",     "Balist",  "Crossbow", "Claw",     "Gun",
     "Riffle",   "Dagger", "Tonfa",  "Gemme",   "BattleFlag", "Artefact", "Buckler",
 };
+
+// Where a weapon of each type hangs on its holder's skeleton: the primary and the secondary bone.
+constexpr std::array<std::array<const char*, 2>, CActorWeaponSlot::MAX_WEAPON_TYPE + 1> WEAPON_BONES = {{
+    {"None", "None"},
+    {"None", "None"},
+    {"Bip01 Link_epee", "Bip01 L_Weapon"},
+    {"Bip01 Link_epee", "Bip01"},
+    {"Bip01 Link_epee", "Bip01 L_Weapon"},
+    {"Bip01 Weapon2Hand", "Bip01"},
+    {"Bip01 Weapon2Hand", "Bip01"},
+    {"Bip01 Link_epee", "Bip01 L_Weapon"},
+    {"Bip01 Weapon2Hand", "Bip01"},
+    {"Bip01", "Bip01"},
+    {"Bip01 Link_epee", "Bip01"},
+    {"Bip01 R Forearm", "Bip01 L Forearm"},
+    {"Bip01 R Hand", "Bip01 L Hand"},
+    {"Bip01 R Hand", "Bip01 L Hand"},
+    {"Bip01 Link_epee", "Bip01"},
+    {"Bip01 Link_epee", "Bip01 L_Weapon"},
+    {"Bip01 Tonfa_Right", "Bip01 Tonfa_Left"},
+    {"Bip01 R Hand", "Bip01 L_Weapon"},
+    {"Bip01", "Banner"},
+    {"Bip01", "Bip01 L Hand"},
+    {"Bip01", "Bip01 Shield"},
+}};
 
 void CountDown(float& timerMs, float elapsedMs)
 {
@@ -82,9 +111,21 @@ const char* CActorWeaponSlot::GetAnimationSet(std::int32_t weaponType)
     return ANIMATION_SETS[static_cast<std::size_t>(weaponType)];
 }
 
+const char* CActorWeaponSlot::GetWeaponBone(std::int32_t weaponType, bool secondary)
+{
+    if (weaponType < 0 || weaponType > MAX_WEAPON_TYPE)
+        return nullptr;
+    return WEAPON_BONES[static_cast<std::size_t>(weaponType)][secondary ? 1 : 0];
+}
+
 CActorWeaponSlot::~CActorWeaponSlot()
 {
     ReleaseSoundTickets();
+    for (CGameMotionActor*& mesh : m_meshes)
+    {
+        CGameMotionActor::Delete(mesh);
+        mesh = nullptr;
+    }
 }
 
 void CActorWeaponSlot::TakeSoundTickets()
@@ -155,14 +196,69 @@ void CActorWeaponSlot::SetSpecialTimers(float primaryMs, float secondaryMs)
     m_secondarySpecialMs = secondaryMs;
 }
 
-void CActorWeaponSlot::CreateWeaponMeshes(bool /*shown*/)
+CGameMotionActor* CActorWeaponSlot::CreateWeaponMesh(const DataSheet_Weapon& weapon, bool secondary, bool shown) const
 {
-    // The unit has no model to hang meshes on before the renderer binds one: nothing is created or deleted.
+    const char* bone = GetWeaponBone(weapon.m_weaponType, secondary);
+    CGameMotionActor* holder = m_owner != nullptr ? m_owner->GetModel() : nullptr;
+    if (bone == nullptr || holder == nullptr)
+        return nullptr;
+    MotionActorDesc desc;
+    BuildModelPaths(desc, weapon.m_model.get(), false, false);
+    desc.attachToParent = 1;
+    desc.parent = holder;
+    desc.attachOption = shown ? 1 : 0;
+    CopyActorText(desc.boneName, sizeof(desc.boneName), bone);
+    CopyActorText(desc.name, sizeof(desc.name), GetMeshName(secondary, desc.prefix));
+    desc.hasPrefix = 1;
+    return CGameMotionActor::Create(desc);
 }
 
-void CActorWeaponSlot::SetWeaponMeshesVisible(bool /*visible*/)
+const char* CActorWeaponSlot::GetMeshName(bool secondary, char (&out)[MotionActorDesc::BONE_NAME_SIZE]) const
 {
-    // No meshes exist before the renderer binds the unit's model.
+    std::snprintf(out, sizeof(out), secondary ? "WS%d_" : "WP%d_", m_slotIndex);
+    return out;
+}
+
+void CActorWeaponSlot::CreateWeaponMeshes(bool shown)
+{
+    if (m_primary == nullptr)
+        return;
+    const auto hasSkin = [](const DataSheet_Weapon* weapon)
+    { return weapon != nullptr && weapon->m_model != nullptr && weapon->m_model[0] != '\0'; };
+    if (hasSkin(m_primary))
+    {
+        CGameMotionActor::Delete(m_meshes[0]);
+        m_meshes[0] = CreateWeaponMesh(*m_primary, false, shown);
+    }
+    CGameMotionActor::Delete(m_meshes[1]);
+    m_meshes[1] = hasSkin(m_secondary) ? CreateWeaponMesh(*m_secondary, true, shown) : nullptr;
+}
+
+void CActorWeaponSlot::SetWeaponMeshesVisible(bool visible)
+{
+    if (!visible)
+        SetTrails(0.0f, 0.0f);
+    CGameMotionActor* holder = m_owner != nullptr ? m_owner->GetModel() : nullptr;
+    QelRenderer::RenderThread* thread = CurrentRenderThread();
+    if (m_meshesHeldHidden || holder == nullptr || holder->GetLink() == nullptr || thread == nullptr)
+        return;
+    for (std::size_t i = 0; i < m_meshes.size(); ++i)
+    {
+        if (m_meshes[i] == nullptr)
+            continue;
+        char name[MotionActorDesc::BONE_NAME_SIZE];
+        thread->PostSetNodeVisibilityByName(holder->GetLink(), GetMeshName(i == 1, name), visible);
+    }
+}
+
+void CActorWeaponSlot::SetTrails(float secondary, float primary)
+{
+    const float values[2] = {primary, secondary};
+    for (std::size_t i = 0; i < m_meshes.size(); ++i)
+    {
+        if (CTrailModifier* trail = m_meshes[i] != nullptr ? m_meshes[i]->GetTrail() : nullptr)
+            trail->SetOpacity(values[i]);
+    }
 }
 
 void CActorWeaponSlot::RestoreWeaponMeshes()

@@ -4,6 +4,7 @@
 #include "Common/Containers/CList.h"
 
 #include "Database/GameDesignData.h"
+#include "Rendering/MotionActorDesc.h"
 
 #include <array>
 #include <cstdint>
@@ -16,6 +17,7 @@ namespace Sdk
 class CSoundTicket;
 }
 class CActorEffect;
+class CGameMotionActor;
 class CSoundManager;
 class CActorUnit;
 class CEventDamage;
@@ -36,8 +38,8 @@ struct WeaponAnimationNames
 };
 
 // One of a unit's two weapon slots: its weapons, the special-ability timers, whether it is armed, and the
-// animation keys of its attacks and stance. The weapon meshes appear once the renderer gives units models; until
-// then only the slot's flags about them act. Owned by its unit. Main thread only.
+// animation keys of its attacks and stance, and the meshes of its weapons on its unit's model (none without a
+// model, so none headless: the meshes are presentation only). Owned by its unit. Main thread only.
 class CActorWeaponSlot final : public CActor
 {
 public:
@@ -48,7 +50,7 @@ public:
     static constexpr std::int32_t MAX_WEAPON_TYPE = 20;
 
     CActorWeaponSlot() = default;
-    // Gives the weapons' sound tickets back.
+    // Gives the weapons' sound tickets back and deletes the weapon meshes.
     ~CActorWeaponSlot() override;
     CActorWeaponSlot(const CActorWeaponSlot&) = delete;
     CActorWeaponSlot& operator=(const CActorWeaponSlot&) = delete;
@@ -73,8 +75,15 @@ public:
     bool CanHideWeapons() const { return m_showOnRestore; }
     bool AreWeaponsHidden() const { return m_meshesHeldHidden; }
     void SetWeaponsHidden(bool hidden) { m_meshesHeldHidden = hidden; }
-    // Without meshes nothing is shown or hidden; the held-hidden mark is the states' to set.
+    // Hiding first puts both trails at 0. Then, unless the meshes are held hidden, the holder's model nodes of
+    // each existing mesh ("WP<slot>_", "WS<slot>_") are shown or hidden; the held-hidden mark is the states' to set.
     void SetWeaponMeshesVisible(bool visible);
+    // The trail strength of the secondary and the primary weapon mesh (each that exists).
+    void SetTrails(float secondary, float primary);
+    // [opt] The primary (false) or secondary (true) weapon mesh.
+    CGameMotionActor* GetWeaponMesh(bool secondary) const { return m_meshes[secondary ? 1 : 0]; }
+    // The bone a weapon of the type hangs from, as primary or secondary weapon; null outside 0..20.
+    static const char* GetWeaponBone(std::int32_t weaponType, bool secondary);
     // Gives (true) or takes (false) the slot skills, then the unit's maxima are recomputed, and once more at the
     // end of its next step when the slot holds skills: a passive one through the unit's weapon passives (its
     // effects come and go), any other through the unit's skill list.
@@ -96,7 +105,10 @@ public:
     std::uint32_t GetRelaxKey() const { return m_relaxKey; }
     bool IsTwoHanded() const { return m_twoHanded; }
 
-    // Replaces the weapon meshes of the unit's model (none exist without one).
+    // Replaces the weapon meshes on the unit's model: nothing without a primary weapon; the primary's when it has a
+    // skin, then the secondary's (none when it has no skin); each "3D/Skins/<skin>.fbx" hung from its type's bone,
+    // its nodes named "WP<slot>_" or "WS<slot>_", shown or hidden. None is made without the unit's model or for a
+    // type outside 0..20.
     void CreateWeaponMeshes(bool shown);
     // For the current slot with show on restore set: the held-hidden mark cleared and the meshes shown.
     void RestoreWeaponMeshes();
@@ -187,6 +199,9 @@ public:
     const std::vector<AddedSkill>& GetAddedSkills() const { return m_addedSkills; }
 
 private:
+    // [opt] A mesh of the weapon on the owner's model.
+    CGameMotionActor* CreateWeaponMesh(const DataSheet_Weapon& weapon, bool secondary, bool shown) const;
+    const char* GetMeshName(bool secondary, char (&out)[MotionActorDesc::BONE_NAME_SIZE]) const;
     void TakeSoundTickets();
     void ReleaseSoundTickets();
     // The hit sound of a weapon that hit plays on the defender; a weapon of type 1 first cuts its own whoosh.
@@ -200,6 +215,7 @@ private:
     std::int32_t m_slotIndex = -1;
     const DataSheet_Weapon* m_primary = nullptr;
     const DataSheet_Weapon* m_secondary = nullptr;
+    std::array<CGameMotionActor*, 2> m_meshes{};  // primary, secondary; owned
     bool m_meshesHeldHidden = false;
     float m_primarySpecialMs = 0.0f;
     float m_secondarySpecialMs = 0.0f;

@@ -6,6 +6,7 @@
 #include "Battle/Unit/CActorUnitMove.h"
 #include "Combat/AnimationKeys.h"
 #include "Combat/CActorAnimSequence.h"
+#include "Rendering/ActorMaterials.h"
 
 #include "Common/Dt.h"
 
@@ -58,6 +59,7 @@ void CStateUnitAnimKo::Enter(CState* previous)
     m_elapsedMs = 0;
     m_vanishing = false;
     CActorUnit& unit = m_owner.GetUnit();
+    unit.SetKoLook(false);
 
     std::array<AnimSequenceEntry, 2> entries;
     std::size_t count = 0;
@@ -88,8 +90,14 @@ void CStateUnitAnimKo::Enter(CState* previous)
         fx->StartRecordFx("Blood_Death.fx", 0b011, &unit);
 }
 
+void CStateUnitAnimKo::Exit(CState*)
+{
+    m_owner.GetUnit().SetKoLook(true);
+}
+
 void CStateUnitAnimKo::Vanish()
 {
+    SetArmyPainterStep(m_owner.GetUnit().GetModel(), false);
     if (CActorFxManager* fx = BattleFxOf(&m_owner.GetUnit()))
         fx->StartRecordFx("Blood_Vanish.fx", 0b001, &m_owner.GetUnit());
     m_vanishing = true;

@@ -4,7 +4,8 @@
 #include <cstdint>
 
 // Knocked out or killed: falls, then lies (agony loop or dead) when the body stays, or sinks into the ground and is
-// hidden. Cannot be left by a request; a direct change (the end of a revival) leaves it.
+// hidden. Cannot be left by a request; a direct change (the end of a revival) leaves it. The unit wears the
+// knocked-out look from Enter to Exit.
 class CStateUnitAnimKo final : public CStateUnitAnim
 {
 public:
@@ -14,11 +15,12 @@ public:
 
     explicit CStateUnitAnimKo(CActorUnitAnim& owner) : CStateUnitAnim(owner, KIND) {}
     void Enter(CState* previous) override;
+    void Exit(CState* next) override;
     // While vanishing: sinks for 5 s, then hides the unit and returns the machine to idle.
     bool Step(const Common::Dt& dt) override;
     bool CanLeave() const override { return false; }
     void ResetTimer() override { m_elapsedMs = 0; }
-    // Starts sinking: the animation freezes.
+    // Starts sinking: the model leaves the army painter's knocked-out step and the animation freezes.
     void Vanish();
     // The fall or death animation ended: a body that does not stay (or a summoned one) vanishes.
     void OnDeathAnimationEnded();

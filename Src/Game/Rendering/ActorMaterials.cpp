@@ -59,6 +59,12 @@ bool UpdateRenderStepVisitor::VisitProperty(QelRenderer::Property* property)
     return true;
 }
 
+void SetArmyPainterStep(CGameMotionActor* model, bool on)
+{
+    constexpr std::uint32_t KO_STEP = 128;  // render-step bit 7
+    CGameMotionActor::UpdateRenderStep("ArmyPainter", model, on ? 0 : KO_STEP, on ? KO_STEP : 0);
+}
+
 bool SetActorMaterialFloat(const char* name, float value, CGameMotionActor* actor)
 {
     if (actor == nullptr)

@@ -50,6 +50,10 @@ bool PostLinkVisitor(QelRenderer::Link* link, const V& visitor)
     return thread->PostWork(new QelRenderer::VisitorLinkWorker<V>(link, visitor));
 }
 
+// The model's "ArmyPainter" draw items put into (on) or taken out of render step 7, the knocked-out look. Nothing
+// without a model.
+void SetArmyPainterStep(CGameMotionActor* model, bool on);
+
 // The named parameter set on every material under the actor's Link that declares it (1 or 3 floats). False
 // without actor, Link or render thread.
 bool SetActorMaterialFloat(const char* name, float value, CGameMotionActor* actor);

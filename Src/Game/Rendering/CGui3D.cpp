@@ -490,14 +490,17 @@ void UpdatePlayOverlays()
         PlaceAt(name, name->GetTarget());
     if (CGuiText3D* chance = GetPlayOverlayText(PLAY_OVERLAY_HIT_CHANCE);
         chance != nullptr && chance->GetTarget() != nullptr && chance->GetSecondObject() != nullptr)
-    {
-        char text[5];  // at most four characters: "100%"
-        std::snprintf(text, sizeof(text), "%.0f%%", chance->GetSecondObject()->GetHitChanceOn(*chance->GetTarget()));
-        chance->SetText(text, 1.0f, 0.0f, -1);
-        PlaceAt(chance, chance->GetTarget());
-    }
+        ShowHitChanceText(*chance, *chance->GetTarget(), *chance->GetSecondObject());
     if (CGui3D* icon = g_playOverlays[PLAY_OVERLAY_ICON])
         PlaceAt(icon, icon->GetTarget());
+}
+
+void ShowHitChanceText(CGuiText3D& text, const IOverlayTarget& target, const IOverlayTarget& attacker)
+{
+    char chance[5];  // at most four characters: "100%"
+    std::snprintf(chance, sizeof(chance), "%.0f%%", attacker.GetHitChanceOn(target));
+    text.SetText(chance, 1.0f, 0.0f, -1);
+    PlaceAt(&text, &target);
 }
 
 void ForgetOverlayTarget(const IOverlayTarget* target)

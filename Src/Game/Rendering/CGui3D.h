@@ -164,6 +164,9 @@ void DestroyPlayOverlays();
 void UpdatePlayOverlays();
 // A unit that goes: every entry naming it as target or second object forgets it.
 void ForgetOverlayTarget(const IOverlayTarget* target);
+// The text shows the attacker's hit chance on the target ("%.0f%%", at most four characters, left-aligned, shifted
+// by (1, 0)) at the target's anchor.
+void ShowHitChanceText(CGuiText3D& text, const IOverlayTarget& target, const IOverlayTarget& attacker);
 
 // The owner's panel, made when missing: a new CGuiPanel3D, initialised and placed at the owner's anchor.
 CGuiPanel3D* EnsureGaugePanel3D(IOverlayTarget& owner);

@@ -1,4 +1,5 @@
 #include "World/CWorld.h"
+#include "World/FxLayoutInstances.h"
 
 #include "World/CEditorGizmo.h"
 #include "World/CFxLayoutPool.h"
@@ -9,6 +10,7 @@
 #include "World/CLevelNavMesh.h"
 #include "World/GroundSection.h"
 
+#include "Common/Crc32.h"
 #include "Common/DebugOutput.h"
 #include "Common/Dt.h"
 #include "Common/Path.h"
@@ -18,6 +20,7 @@
 #include "QelRenderer/Scene/LOctreeRoot.h"
 #include "QelRenderer/Scene/Link.h"
 #include "QelRenderer/Threads/Bucket.h"
+#include "QelRenderer/Threads/Query.h"
 #include "QelRenderer/Threads/RenderThread.h"
 #include "QelRenderer/Materials/Material.h"
 #include "QelRenderer/Materials/TextureHolder.h"
@@ -35,6 +38,7 @@
 #include <tinyxml.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 CWorld::CWorld() = default;
@@ -62,6 +66,7 @@ namespace
 {
 constexpr float OCTREE_HALF_SIZE = 512.0f;
 constexpr std::int32_t OCTREE_LEVELS = 6;
+constexpr std::uint32_t WATER_RING_CAPACITY = 128;
 
 QelRenderer::RenderThread* RunningRenderThread()
 {
@@ -144,6 +149,8 @@ void CWorld::Init()
     m_waterMaterials = std::make_unique<WaterMaterialMap>();
     if (!m_splineData)
         m_splineData = std::make_unique<MeshSplineDataCache>();
+    if (!m_waterRing)
+        m_waterRing = std::make_unique<FxLayoutInstances>("3D/FX/Water_Ring.layout", WATER_RING_CAPACITY, 0);
     m_level->SetGround(m_ground.get());
     m_level->SetAssetRoot(m_assetRoot);
     m_level->SetSoundManager(m_sound);
@@ -189,6 +196,8 @@ void CWorld::Unload()
     if (m_splineData)
         DestroyMeshSplineData(*m_splineData);
     m_splineData.reset();
+    m_waterRing.reset();  // its Links go before the octree
+    ClearPreloadedFx();
     m_fxPool.reset();  // releases its idle instances
     ReleaseRenderScene();
 }
@@ -447,7 +456,39 @@ void CWorld::LoadLevel(const std::string& path)
 
 bool CWorld::Step(const Common::Dt&)
 {
+    if (m_waterRing)
+        m_waterRing->Step();
     return true;
+}
+
+void CWorld::PreloadFxLayout(const char* name)
+{
+    if (name == nullptr || name[0] == '\0' || m_octree == nullptr || m_bucket == nullptr)
+        return;
+    const std::uint32_t key = Common::HashString(name);
+    if (m_preloadedFx.count(key) != 0)
+        return;
+    char path[256];
+    std::snprintf(path, sizeof(path), "3D/FX/%s.layout", name);
+    QelRenderer::spQuery loaded;  // nothing waits for the load
+    QelRenderer::Link* link = m_octree->LoadLink(*m_bucket, path, loaded, -1);
+    if (link == nullptr)
+    {
+        Common::DebugPrint("CWorld::PreloadFxLayout: %s cannot be loaded\n", path);
+        return;
+    }
+    link->Hide();
+    m_preloadedFx.emplace(key, link);
+}
+
+void CWorld::ClearPreloadedFx()
+{
+    for (const auto& [key, link] : m_preloadedFx)
+    {
+        if (m_octree != nullptr)
+            m_octree->DestroyLink(link);
+    }
+    m_preloadedFx.clear();
 }
 
 bool CWorld::Update(const Common::Dt&)

@@ -29,6 +29,7 @@ class CHeightMap;
 class CLevel;
 class CSoundManager;
 class CWater;
+class FxLayoutInstances;
 struct CSunLight;
 
 // The running world: the level loaded into it (CLevel with its nodes and tree), its ground and the fog-of-war
@@ -148,6 +149,16 @@ public:
     void GetShadowColor(float out[3]) const override;
     void GetLightDirection(float out[3]) const override;
     CWater* GetWater() const override { return m_water.get(); }
+    // [opt] The ring of "3D/FX/Water_Ring.layout" effects the units' water contacts spawn (128 entries); made by
+    // Init, deleted by Unload, its oldest ring retired by Step.
+    FxLayoutInstances* GetWaterRing() const { return m_waterRing.get(); }
+    // Loads "3D/FX/" + name + ".layout" once into the octree, hidden, so that the effects of that name start
+    // without waiting for their file; nothing for a null or empty name, without a render scene, or when that name
+    // was loaded already.
+    void PreloadFxLayout(const char* name);
+    // Destroys every preloaded Link.
+    void ClearPreloadedFx();
+    std::size_t GetPreloadedFxCount() const { return m_preloadedFx.size(); }
     std::uint32_t GetTerrainWidth() const override;
     std::uint32_t GetTerrainDepth() const override;
     float GetTerrainHeight(float x, float y) const override;
@@ -203,6 +214,8 @@ private:
     std::unique_ptr<CGround> m_ground;
     GrassField* m_grass = nullptr;  // one reference
     std::unique_ptr<CWater> m_water;
+    std::unique_ptr<FxLayoutInstances> m_waterRing;
+    std::map<std::uint32_t, QelRenderer::Link*> m_preloadedFx;  // by the name's hash; in the octree
     std::unique_ptr<WaterMaterialMap> m_waterMaterials;
     std::unique_ptr<MeshSplineDataCache> m_splineData;
     std::unique_ptr<CFxLayoutPool> m_fxPool;

@@ -12,6 +12,7 @@
 #include "Common/Dt.h"
 #include "Common/Math/Ray.h"
 #include "Config/CGameConfig.h"
+#include "Game/Battle/WorldSceneFixture.h"
 #include "Platform/D3D9/NullBackend.h"
 #include "Platform/Havok/ThreadMemory.h"
 #include "Platform/Win32/OffscreenVideo.h"
@@ -180,14 +181,7 @@ protected:
     // The step mask of the actor's first draw entry whose effect has the name.
     std::uint32_t StepMaskOf(CGameMotionActor& actor, const char* effect)
     {
-        QelRenderer::LOctreeRoot& octree = *m_world->GetOctree();
-        Common::MT::CScopeLock<QelRenderer::LOctreeRoot> lock(octree);
-        for (const QelRenderer::Node& entry : actor.GetLink()->GetHead().drawEntries)
-        {
-            if (entry.drawGeometry != nullptr && IsEffectNamed(entry.drawGeometry->GetProperty().GetEffect(), effect))
-                return entry.drawGeometry->GetProperty().GetStepMask();
-        }
-        return 0;
+        return BattleTest::StepMaskOf(*m_world->GetOctree(), actor, effect);
     }
 
     // Whether the actor's first draw entry whose effect has the name carries the modifier.

@@ -47,14 +47,6 @@ public:
     std::unique_ptr<CGuiPanel3D> panel;
 };
 
-// The GUI system with the demo's "Text_02", its page read from the game's GUI texture folder.
-bool LoadDemoFont(CRenderer& renderer)
-{
-    QelGui::GuiSystem* gui = QelGui::GuiSystem::GetInstance(renderer.GetDevice(), renderer.GetRenderThread());
-    std::snprintf(gui->m_textureFolder, sizeof(gui->m_textureFolder), "%s", "Data/Gui/Textures");
-    return gui->LoadFont("Text_02", "Data/Gui/Fonts/Varnhold_Text_02.fnt");
-}
-
 // What a gauge panel's material holds for its two bars.
 struct PanelParameters
 {
@@ -85,7 +77,7 @@ protected:
         m_renderer->SetWorld(m_world.get());
         m_world->Init();
         ASSERT_NE(m_world->GetOctree(), nullptr);
-        ASSERT_TRUE(LoadDemoFont(*m_renderer));
+        ASSERT_TRUE(RenderingTest::LoadDemoFont(*m_renderer));
     }
 
     void TearDown() override
@@ -339,7 +331,7 @@ protected:
         m_world->Init();
         ASSERT_NE(m_world->GetOctree(), nullptr);
         QelRenderer::RenderThread* thread = m_renderer->GetRenderThread();
-        ASSERT_TRUE(LoadDemoFont(*m_renderer));
+        ASSERT_TRUE(RenderingTest::LoadDemoFont(*m_renderer));
         // Registered before the overlay's effect is first asked for, so that it selects this step.
         QelRenderer::RenderStepDesc desc;
         desc.name = "ForwardAlpha";

@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "Config/CGameConfig.h"
 #include "Platform/D3D9/NullBackend.h"
 #include "Platform/Win32/OffscreenVideo.h"
+#include "QelGui/Core/GuiSystem.h"
 #include "QelRenderer/Effects/ShaderDefineTable.h"
 #include "QelRenderer/Threads/Query.h"
 #include "QelRenderer/Threads/RenderThread.h"
@@ -27,6 +29,14 @@ inline std::filesystem::path BuildFolder()
 {
     std::error_code error;
     return std::filesystem::read_symlink("/proc/self/exe", error).parent_path().parent_path();
+}
+
+// The GUI system with the demo's "Text_02", its page read from the game's GUI texture folder.
+inline bool LoadDemoFont(CRenderer& renderer)
+{
+    QelGui::GuiSystem* gui = QelGui::GuiSystem::GetInstance(renderer.GetDevice(), renderer.GetRenderThread());
+    std::snprintf(gui->m_textureFolder, sizeof(gui->m_textureFolder), "%s", "Data/Gui/Textures");
+    return gui->LoadFont("Text_02", "Data/Gui/Fonts/Varnhold_Text_02.fnt");
 }
 
 class FakeHost : public IRendererHost

@@ -157,6 +157,8 @@ bool CActorUnit::Init(const UnitInit& init)
     ApplyPassiveSkills();
     m_queue = std::make_unique<CActorQueuedList>();
     m_queue->SetOwner(this);
+    m_preloadWanted = false;
+    PreloadSkills();
     m_free = true;
     return true;
 }
@@ -236,6 +238,7 @@ void CActorUnit::FillResources()
 
 void CActorUnit::Reset(bool refill)
 {
+    SetKoLook(true);
     m_silenced = false;
     m_fallen = false;
     if (refill)
@@ -248,6 +251,8 @@ void CActorUnit::Reset(bool refill)
     ApplyPassiveSkills();
     ResetComponents();
     m_knockedOut = false;
+    m_preloadWanted = false;
+    PreloadSkills();
 }
 
 void CActorUnit::ResetComponents()
@@ -278,6 +283,11 @@ bool CActorUnit::Step(const Common::Dt& dt)
     {
         m_pendingDeath = false;
         m_battle->SetDead();
+    }
+    if (m_preloadWanted)
+    {
+        m_preloadWanted = false;
+        PreloadSkills();
     }
 
     m_queue->Step(dt);
@@ -375,6 +385,8 @@ bool CActorUnit::UpdateFrame(const Common::Dt& dt)
     const CWorld* world = GetCurrentWorld();
     SetHiddenInFog(world != nullptr && world->GetFowInfo().IsHidden(GetPosition().x, GetPosition().y));
     Interpolate(static_cast<float>(dt.ms));
+    UpdateExploredPoint();
+    UpdateWaterContact();
     m_anim->Update(dt);
     m_move->Update(dt);
     m_attack->Update(dt);

@@ -6,12 +6,15 @@
 #include "Common/Containers/CList.h"
 #include "Common/CrtRandom.h"
 #include "Events/EventSubjects.h"
+#include "Rendering/ArmourNodeTable.h"
 #include "Rendering/IOverlayTarget.h"
+#include "World/FxLayoutInstances.h"
 #include "World/ILevelUnit.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace Common
@@ -189,6 +192,32 @@ public:
     // Selection markers: for the local warband's units bits 0 (selected) or 1; for others bit 3 (selected); none
     // outside the available and stunned states. Presentation only: read by no simulation code.
     void SetSelected(bool selected);
+    // The hover display (presentation only). Showing, while the GUI display switch is on: the model joins the
+    // outline step in a white (whiteOutline) or red outline, and the play screen's overlay table, when there is one,
+    // shows the unit's name, the attacker's [opt] hit chance on it and its role icon at its overhead point. Hiding:
+    // the model leaves the outline step, and the entries that show this unit (or none) are emptied and forget it.
+    void ShowHoverInfo(CActorUnit* attacker, bool show, bool whiteOutline);
+    // The knocked-out look: normal takes the model's "ArmyPainter" items out of render step 7, otherwise puts
+    // them in. Nothing without a model.
+    void SetKoLook(bool normal);
+    // The trail strength of the current slot's secondary and primary weapon meshes (0 none, 1 full).
+    void SetWeaponTrails(float secondary, float primary);
+    // [opt] The entry of a part at an armour level (limited to the table's levels); none for a part outside it.
+    static std::optional<ArmourNodeEntry> GetArmourVariantEntry(std::int32_t level, const ArmourNodeTable& table,
+                                                                std::int32_t part);
+    // The armour level of the record: its armour evolutions whose choice is made, limited to 1 .. 5.
+    std::int32_t GetArmourLevel() const;
+    // The armour look is posted once the model has loaded; cleared, it is chosen again at the next frame.
+    bool IsArmourVariantChosen() const { return m_armourVariantChosen; }
+    // Hidden from this machine's view: an enemy that is invisible and not detected (the frame's cloak rule).
+    bool IsHiddenFromView() const { return m_hiddenFromView; }
+    // The horizontal point where the unit last offered an explored point; (-1000, -1000) after Init.
+    const std::array<float, 2>& GetLastExploredPoint() const { return m_lastExplored; }
+    // Whether the unit stood in the water at its last frame, and where its last ring was spawned.
+    const WaterContact& GetWaterContact() const { return m_waterContact; }
+    // [opt] The icon name of a record's role: "" for 0, "Fighter", "Mage", "Support", "Tank" for 1 to 4; none
+    // outside (logged once).
+    static const char* GetRoleIcon(std::int32_t role);
 
     // Battle condition queries.
     bool IsDead() const;
@@ -395,6 +424,13 @@ public:
     // [opt] The unit's actor of the skill in the skill list, else a new weapon-skill actor appended to it; none
     // without a skill or when the list is full.
     CActorUnitSkill* GrantSkill(const DataSheet_Skill* skill);
+    // Every effect layout the skills of actions 9 to 14 may show goes into the current world's preload cache: their
+    // five effect lists' effects (each effect's placements, then its child and consequence effects, each effect
+    // once per call), then the hit effects of their projectile and the four effects of their presentation record.
+    // Presentation only; nothing without a world.
+    void PreloadSkills();
+    // Set when the skill list is rebuilt; the next step preloads.
+    bool IsPreloadWanted() const { return m_preloadWanted; }
     // The armour evolutions' skills as last gathered (the slots' own are their slot skills).
     const std::vector<const DataSheet_Skill*>& GetEvolutionSkills() const { return m_evolutionSkills; }
 
@@ -717,4 +753,16 @@ private:
     void CreateUnitModel(const Math::LocalVector3& position);
     // The model's part of the frame update.
     void UpdateModelFrame();
+    // The frame's explored point and water rings.
+    void UpdateExploredPoint();
+    void UpdateWaterContact();
+    // The frame's cloak rule (sets hidden from view) and the armour look.
+    void UpdateCloak(CGameMotionActor& model);
+    void UpdateArmourLook(CGameMotionActor& model);
+
+    bool m_hiddenFromView = false;
+    std::array<float, 2> m_lastExplored{-1000.0f, -1000.0f};
+    WaterContact m_waterContact;
+    bool m_armourVariantChosen = false;
+    bool m_preloadWanted = false;
 };

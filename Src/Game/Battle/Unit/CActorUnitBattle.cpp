@@ -1,4 +1,5 @@
 #include "Battle/Unit/CActorUnitBattle.h"
+#include "Rendering/ActorMaterials.h"
 #include "Rendering/CGameMotionActor.h"
 #include "Battle/Unit/UnitGauge.h"
 
@@ -348,11 +349,14 @@ void CStateUnitBattleRenforcement::Enter(CState*)
     unit.RemoveAuras();
     unit.SetShown(false);
     HideModel(unit);
+    unit.HideOverheadAttachment();
     RevealOff(unit);
     SwitchTargetMarkerOff(unit);
     unit.SetSelected(false);
+    unit.ShowHoverInfo(nullptr, false, false);
     unit.UpdateMarkers();
     RemoveCrowdAgent();
+    unit.HideOverheadAttachment();
 }
 
 void CStateUnitBattleDisableNotSpawn::Enter(CState*)
@@ -361,9 +365,11 @@ void CStateUnitBattleDisableNotSpawn::Enter(CState*)
     unit.RemoveAuras();
     unit.SetShown(false);
     HideModel(unit);
+    unit.HideOverheadAttachment();
     RevealOff(unit);
     SwitchTargetMarkerOff(unit);
     RemoveCrowdAgent();
+    unit.HideOverheadAttachment();
 }
 
 void CStateUnitBattleDisable::Enter(CState*)
@@ -371,9 +377,11 @@ void CStateUnitBattleDisable::Enter(CState*)
     CActorUnit& unit = GetUnit();
     unit.RemoveAuras();
     unit.SetShown(true);
+    unit.HideOverheadAttachment();
     RevealOff(unit);
     SwitchTargetMarkerOff(unit);
     AddCrowdAgent();
+    unit.HideOverheadAttachment();
 }
 
 void CStateUnitBattleStun::Enter(CState*)
@@ -385,10 +393,7 @@ void CStateUnitBattleStun::Enter(CState*)
     m_lockHeld = unit.Interrupt(INTERRUPT_STUN);
     // A reversed unit is petrified once it stands again (Step).
     if (!unit.GetPhysicComponent()->IsReversed())
-    {
-        m_petrified = true;
-        unit.GetAnimComponent()->Freeze();
-    }
+        Petrify(unit);
     unit.BreakInvisibility();
     AddCrowdAgent();
     PostUnitEvent<CEventStun>(unit);
@@ -400,10 +405,7 @@ bool CStateUnitBattleStun::Step(const Common::Dt&)
 {
     CActorUnit& unit = GetUnit();
     if (!m_petrified && !unit.GetPhysicComponent()->IsReversed())
-    {
-        m_petrified = true;
-        unit.GetAnimComponent()->Freeze();
-    }
+        Petrify(unit);
     return true;
 }
 
@@ -415,10 +417,19 @@ void CStateUnitBattleStun::Exit(CState*)
     SetSlotsUsable(unit, true);
     if (CActorWeaponSlot* slot = unit.GetCurrentWeaponSlot(); slot != nullptr && slot->CanHideWeapons())
         slot->SetWeaponMeshesVisible(true);
+    SetActorMaterialFloat("PETRIFY", 0.0f, unit.GetModel());
     unit.GetAnimComponent()->Unfreeze();
     if (m_lockHeld)
         ReleaseQueue(unit);
     m_lockHeld = false;
+}
+
+// The stone look (presentation) with the frozen animation.
+void CStateUnitBattleStun::Petrify(CActorUnit& unit)
+{
+    m_petrified = true;
+    unit.GetAnimComponent()->Freeze();
+    SetActorMaterialFloat("PETRIFY", 1.0f, unit.GetModel());
 }
 
 void CStateUnitBattleAgony::Enter(CState*)
@@ -512,6 +523,7 @@ void CStateUnitBattleRout::Enter(CState*)
     unit.RemoveAuras();
     unit.GetEffectManager()->ExpireEffects();
     unit.SetShown(false);
+    unit.HideOverheadAttachment();
     RevealOff(unit);
     SwitchTargetMarkerOff(unit);
     unit.Interrupt(INTERRUPT_ROUT);
@@ -528,6 +540,7 @@ void CStateUnitBattleRout::Enter(CState*)
     unit.BreakInvisibility();
     // Off the crowd at once: the move above is never walked, the unit leaves when the rout time is up.
     RemoveCrowdAgent();
+    unit.HideOverheadAttachment();
 }
 
 bool CStateUnitBattleRout::Step(const Common::Dt& dt)
@@ -557,8 +570,10 @@ void CStateUnitBattleDead::Enter(CState*)
     // Every effect goes: the lasting ones run out, and what is pending is applied or destroyed now.
     unit.GetEffectManager()->ExpireEffects();
     unit.GetEffectManager()->DiscardPending();
+    unit.HideOverheadAttachment();
     RevealOff(unit);
     unit.Interrupt(INTERRUPT_DEATH);
+    unit.ShowHoverInfo(nullptr, false, false);
     unit.SetSelected(false);
     unit.SetFallen(true);
     unit.SetRespawnTimer(CActorUnit::RESPAWN_DELAY_MS);
@@ -574,6 +589,7 @@ void CStateUnitBattleDead::Enter(CState*)
     if (attacker != nullptr && attacker->GetWarband() != nullptr)
         attacker->GetWarband()->GiveKillXp(&unit);
     RemoveCrowdAgent();
+    unit.HideOverheadAttachment();
 
     DataSheet_Unit* record = unit.GetRecord();
     DataSheet_CodexUnit* codex = record->m_codexUnit;

@@ -139,6 +139,8 @@ public:
     bool IsPetrified() const { return m_petrified; }
 
 private:
+    void Petrify(CActorUnit& unit);
+
     bool m_lockHeld = false;
     bool m_petrified = false;
 };

@@ -142,6 +142,7 @@ bool CActorUnit::AgonyTest(float damage, CActorUnit* attacker)
 
 void CActorUnit::RestoreAtCheckPoint()
 {
+    SetKoLook(true);
     m_silenced = false;
     m_fallen = false;
     m_life = m_maxLife;

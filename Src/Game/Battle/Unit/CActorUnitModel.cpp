@@ -10,6 +10,7 @@
 #include "Battle/Unit/CActorUnitBattle.h"
 #include "Battle/Unit/CUnitMotionModel.h"
 #include "Battle/Unit/UnitGauge.h"
+#include "Combat/CActorWeaponSlot.h"
 #include "Database/DataSheet_Color.h"
 #include "Database/DataSheet_Unit.h"
 #include "Database/DataSheet_WarBand.h"
@@ -18,8 +19,12 @@
 #include "Rendering/BoneModifiers.h"
 #include "Rendering/CGameMotionActor.h"
 #include "Rendering/CGui3D.h"
+#include "Rendering/CFogOfWarContext.h"
 #include "Rendering/CRenderer.h"
+#include "Rendering/CWater.h"
 #include "Rendering/RendererViews.h"
+#include "World/CWorld.h"
+#include "World/WorldContext.h"
 
 #include <algorithm>
 
@@ -156,14 +161,16 @@ void CActorUnit::SetSelected(bool selected)
         SetMarkers(MARKER_ENEMY_SELECTED, 0);
 }
 
-// Steps 7, 9 and 11 of the frame: the model follows the drawn position, shows with the unit, and the markers and
-// the overhead attachment follow.
+// Steps 7 to 11 of the frame: the model follows the drawn position, takes its cloak look, shows with the unit, gets
+// its armour look once loaded, and the markers and the overhead attachment follow.
 void CActorUnit::UpdateModelFrame()
 {
     PlaceModel();
+    m_hiddenFromView = false;
     if (CGameMotionActor* model = GetModel())
     {
-        const bool shown = m_shown && !IsHiddenInFog();
+        UpdateCloak(*model);
+        const bool shown = m_shown && !IsHiddenInFog() && !m_hiddenFromView;
         model->SetVisible(shown);
         if (CGui3D* attachment = GetOverheadAttachment(); attachment != nullptr && attachment->GetLink() != nullptr)
         {
@@ -172,6 +179,104 @@ void CActorUnit::UpdateModelFrame()
                 battle != nullptr && dynamic_cast<const CStateBattleFight*>(battle->GetCurrentState()) != nullptr;
             attachment->GetLink()->SetHidden(!(shown && IsAttachmentShown() && fighting && IsGuiDisplayOn()));
         }
+        UpdateArmourLook(*model);
     }
     UpdateAttachments(GetRenderPosition(), GetOverheadPosition());
+}
+
+// A forced cloak always; a unit of this machine that plays on its own is cloaked while hidden from the other side;
+// any other unit is not drawn while hidden from this side, and cloaked once detected.
+void CActorUnit::UpdateCloak(CGameMotionActor& model)
+{
+    bool cloaked = false;
+    if (m_cloakForced)
+        cloaked = true;
+    else if (!m_scripted && IsControlledLocally())
+        cloaked = IsHidden();
+    else
+    {
+        m_hiddenFromView = IsHidden();
+        cloaked = m_detected;
+    }
+    model.SetArmyPainterMode(cloaked);
+}
+
+std::int32_t CActorUnit::GetArmourLevel() const
+{
+    std::int32_t chosen = 0;
+    if (m_record != nullptr)
+    {
+        const DataSheet_Unit::EvolutionList& evolutions = m_record->m_armorEvolution;
+        for (std::uint32_t i = 0; i < evolutions.Num(); ++i)
+            chosen += evolutions.At(i).m_state != DataSheet_EquipmentEvo::STATE_OPEN ? 1 : 0;
+    }
+    return std::clamp(chosen, 1, 5);
+}
+
+std::optional<ArmourNodeEntry> CActorUnit::GetArmourVariantEntry(std::int32_t level, const ArmourNodeTable& table,
+                                                                 std::int32_t part)
+{
+    return table.GetEntry(level, part);
+}
+
+// Once the model's Link has loaded: each part of the armour level's row shown or hidden.
+void CActorUnit::UpdateArmourLook(CGameMotionActor& model)
+{
+    QelRenderer::Link* link = model.GetLink();
+    if (m_armourVariantChosen || link == nullptr || !link->IsLoaded())
+        return;
+    m_armourVariantChosen = true;
+    const std::optional<ArmourNodeTable> table = GetArmourNodeTable(*link);
+    QelRenderer::RenderThread* thread = CurrentRenderThread();
+    if (!table || thread == nullptr)
+        return;
+    const std::int32_t level = std::min(GetArmourLevel(), table->GetLevelCount());
+    for (std::int32_t part = 0; part < table->GetPartCount(); ++part)
+    {
+        if (const std::optional<ArmourNodeEntry> entry = GetArmourVariantEntry(level, *table, part))
+            thread->PostSetNodeVisibility(link, entry->node, entry->visible);
+    }
+}
+
+void CActorUnit::SetKoLook(bool normal)
+{
+    SetArmyPainterStep(GetModel(), !normal);
+}
+
+// Explored points are offered to this machine's fog of war: never for a scripted unit or in a network battle.
+void CActorUnit::UpdateExploredPoint()
+{
+    constexpr float MIN_MOVE_SQUARED = 9.0f;
+    constexpr float POINT_RADIUS = 2.0f;
+    const CActorBattle* battle = GetBattle();
+    if (m_scripted || (battle != nullptr && battle->IsNetworkBattle()))
+        return;
+    const Math::LocalVector3& drawn = GetRenderPosition();
+    const float dx = drawn.x - m_lastExplored[0];
+    const float dy = drawn.y - m_lastExplored[1];
+    if (dx * dx + dy * dy <= MIN_MOVE_SQUARED)
+        return;
+    m_lastExplored = {drawn.x, drawn.y};
+    CRenderer* renderer = GetCurrentRenderer();
+    if (CFogOfWarContext* fog = renderer != nullptr ? renderer->GetFogOfWar() : nullptr)
+        fog->AddPathPoint(drawn.x, drawn.y, POINT_RADIUS);
+}
+
+// Rings where the unit walks in the sea, out of the fog.
+void CActorUnit::UpdateWaterContact()
+{
+    CWorld* world = GetCurrentWorld();
+    const CWater* water = world != nullptr ? world->GetWater() : nullptr;
+    if (water == nullptr || IsHiddenInFog())
+        return;
+    const Math::LocalVector3& drawn = GetRenderPosition();
+    const bool under = water->IsBuilt() && drawn.z < water->GetHeight();
+    const float point[3] = {drawn.x, drawn.y, water->GetHeight() + 0.01f};
+    SpawnWaterRing(world->GetWaterRing(), under, m_waterContact, point);
+}
+
+void CActorUnit::SetWeaponTrails(float secondary, float primary)
+{
+    if (m_currentSlot != nullptr)
+        m_currentSlot->SetTrails(secondary, primary);
 }

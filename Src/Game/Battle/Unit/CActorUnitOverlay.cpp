@@ -1,7 +1,27 @@
 #include "Battle/Unit/CActorUnit.h"
 
+#include "Battle/BattleContext.h"
 #include "Combat/CActorWeaponSlot.h"
+#include "Common/DebugOutput.h"
+#include "Database/DataSheet_Unit.h"
+#include "Rendering/CGameMotionActor.h"
 #include "Rendering/CGui3D.h"
+#include "Rendering/ActorMaterials.h"
+
+namespace
+{
+constexpr std::uint32_t OUTLINE_STEP = 256;  // render-step bit 8, the "Outline" step
+
+// The role icons by the record's role; 0 has none.
+constexpr const char* ROLE_ICONS[] = {"", "Fighter", "Mage", "Support", "Tank"};
+constexpr std::int32_t ROLE_COUNT = static_cast<std::int32_t>(sizeof(ROLE_ICONS) / sizeof(ROLE_ICONS[0]));
+
+// Hiding empties an element only while it shows this unit, or nobody: another unit's display stays.
+bool Shows(const CGui3D* element, const IOverlayTarget* unit)
+{
+    return element != nullptr && (element->GetTarget() == unit || element->GetTarget() == nullptr);
+}
+}
 
 float CActorUnit::GetHitChanceOn(const IOverlayTarget& target) const
 {
@@ -26,4 +46,73 @@ void CActorUnit::ReleaseOverlays()
 {
     ForgetOverlayTarget(this);
     SetOverheadAttachment(nullptr);
+}
+
+const char* CActorUnit::GetRoleIcon(std::int32_t role)
+{
+    if (role >= 0 && role < ROLE_COUNT)
+        return ROLE_ICONS[role];
+    static bool reported = false;
+    if (!reported)
+    {
+        reported = true;
+        Common::DebugPrint("CActorUnit: role %d has no icon\n", role);
+    }
+    return nullptr;
+}
+
+void CActorUnit::ShowHoverInfo(CActorUnit* attacker, bool show, bool whiteOutline)
+{
+    show = show && IsGuiDisplayOn();
+    if (CGameMotionActor* model = GetModel())
+    {
+        // Hovered, the model joins the outline step in its outline colour; otherwise it stays out of it.
+        CGameMotionActor::UpdateRenderStep("ArmyPainter", model, show ? 0 : OUTLINE_STEP, show ? OUTLINE_STEP : 0);
+        if (show)
+        {
+            const float w = whiteOutline ? 1.0f : 0.0f;
+            SetActorMaterialFloat3("OUTLINE_COLOR", model, 1.0f, w, w);
+        }
+    }
+    CGuiText3D* name = GetPlayOverlayText(PLAY_OVERLAY_NAME);
+    CGuiText3D* chance = GetPlayOverlayText(PLAY_OVERLAY_HIT_CHANCE);
+    CGuiIcon3D* icon = GetPlayOverlayIcon();
+    if (show)
+    {
+        const Math::FixedVector3 overhead = Math::FixedVector3::FromLocal(GetOverheadPosition());
+        if (name != nullptr)
+        {
+            name->SetText(GetEventName(), 0.0f, 1.0f, 0);
+            name->SetPosition(overhead);
+            name->SetTarget(this);
+        }
+        if (chance != nullptr && attacker != nullptr)
+        {
+            ShowHitChanceText(*chance, *this, *attacker);
+            chance->SetTarget(this);
+            chance->SetSecondObject(attacker);
+        }
+        if (icon != nullptr)
+        {
+            const std::int32_t role = m_record != nullptr ? m_record->m_role : 0;
+            const char* iconName = GetRoleIcon(role);
+            icon->SetIcon(iconName, iconName != nullptr ? role : 0);
+            icon->SetPosition(overhead);
+            icon->SetTarget(this);
+        }
+        return;
+    }
+    for (CGuiText3D* text : {name, chance})
+    {
+        if (!Shows(text, this))
+            continue;
+        text->SetText("", 0.0f, 0.0f, 0);
+        text->SetTarget(nullptr);
+        text->SetSecondObject(nullptr);
+    }
+    if (Shows(icon, this))
+    {
+        icon->SetIcon(nullptr, 0);
+        icon->SetTarget(nullptr);
+    }
 }

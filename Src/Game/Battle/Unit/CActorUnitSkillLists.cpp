@@ -35,10 +35,11 @@ void AppendSkills(std::vector<const DataSheet_Skill*>& out, const List& skills)
 }
 
 // Glyph skills first, then the granted skill, for every evolution of the list. grantedTaken: whether the granted
-// skills count (the armour's only count with an armour).
-void CollectEvolutionSkills(std::vector<const DataSheet_Skill*>& out, const DataSheet_Unit::EvolutionList& list,
+// skills count (the armour's only count with an armour). True when a granted skill was taken.
+bool CollectEvolutionSkills(std::vector<const DataSheet_Skill*>& out, const DataSheet_Unit::EvolutionList& list,
                             bool grantedTaken)
 {
+    bool granting = false;
     for (std::uint32_t i = 0; i < list.Num(); ++i)
     {
         const DataSheet_EquipmentEvo& evolution = list.At(i);
@@ -46,8 +47,12 @@ void CollectEvolutionSkills(std::vector<const DataSheet_Skill*>& out, const Data
             AppendSkills(out, evolution.m_glyph.m_glyph->m_skills);
         const DataSheet_Skill* granted = CActorUnit::GetEvolutionSkill(evolution);
         if (granted != nullptr && grantedTaken)
+        {
             out.push_back(granted);
+            granting = true;
+        }
     }
+    return granting;
 }
 
 // [opt] slot: none for a unit made outside a battle, which has no slots.
@@ -72,6 +77,7 @@ void CActorUnit::RebuildSkills()
         return;
     CList<CActorUnitSkill*, MAX_SKILLS> previous = m_skills;
     m_skills.Clear();
+    m_preloadWanted = true;
     for (std::uint32_t i = 0; i < m_record->m_skillEvo.Count(); ++i)
     {
         const DataSheet_Skill* skill = CurrentEvolutionSkill(m_record->m_skillEvo.At(i), m_record->m_level);
@@ -145,7 +151,9 @@ void CActorUnit::GatherEquipmentEvolutionSkills()
 {
     const bool armoured = m_record->m_armor != nullptr;
     m_evolutionSkills.clear();
-    CollectEvolutionSkills(m_evolutionSkills, m_record->m_armorEvolution, armoured);
+    // An armour whose evolutions grant skills may look otherwise now: the look is chosen again at the next frame.
+    if (CollectEvolutionSkills(m_evolutionSkills, m_record->m_armorEvolution, armoured))
+        m_armourVariantChosen = false;
     const auto refill = [this](CActorWeaponSlot* slot, const DataSheet_Unit::EvolutionList& evolutions)
     {
         if (slot == nullptr)
