@@ -3,6 +3,7 @@
 #include "Support/LevelFixtures.h"
 #include "Support/TempFolder.h"
 
+#include "Common/AssetPathMapper.h"
 #include "Database/CDataSheetManager.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +52,32 @@ protected:
         return NodeText(8, "<POINTS><POINT X=\"-10\" Y=\"0\" Z=\"0\"/><POINT X=\"10\" Y=\"0\" Z=\"0\"/></POINTS>"
                            "<MESH_PATH_0>" + mesh + "</MESH_PATH_0>");
     }
+
+    // A cooked file where the asset mapper puts the source path's (its bytes are not read by the check).
+    void WriteCooked(const std::string& source) const
+    {
+        AssetRequest request;
+        request.Set(source.c_str(), 0, 0, nullptr);
+        ASSERT_TRUE(AssetPathMapper::GetInstance().MapAssetPath(request)) << source;
+        const std::filesystem::path path = m_folder.Root() + request.m_path;
+        std::filesystem::create_directories(path.parent_path());
+        TestSupport::WriteBytes(path.string(), {1, 2, 3});
+    }
+    void WriteFamily(const std::string& base) const
+    {
+        for (const char* suffix : {"_DFF.tga", "_NMP.tga", "_SFC.tga"})
+            WriteCooked(base + suffix);
+    }
+    static std::string Decal(const std::string& diffuse)
+    {
+        return NodeText(11, "<TEXTURE_DFF>" + diffuse + "</TEXTURE_DFF>");
+    }
+    static std::string Strip(const std::string& diffuse)
+    {
+        return NodeText(8, "<POINTS><POINT X=\"-10\" Y=\"0\" Z=\"0\"/><POINT X=\"10\" Y=\"0\" Z=\"0\"/></POINTS>"
+                           "<SPLINE_DFF>" + diffuse + "</SPLINE_DFF>");
+    }
+    static std::string Particle(const std::string& file) { return NodeText(5, "<Filename>" + file + "</Filename>"); }
 
     // The level's nodes and a cover zone of those points (x, y pairs).
     static std::vector<std::string> NodesWithZone(const std::vector<std::pair<float, float>>& points)
@@ -113,6 +140,35 @@ TEST_F(LevelRules, RefusesLevelsThatBreakThem)
     };
     for (const auto& c : cases)
         EXPECT_FALSE(Check(c.text)) << c.name;
+}
+
+TEST_F(LevelRules, NodesNamingTextureFamiliesOrLayoutsNeedTheirWrittenFiles)
+{
+    WriteFamily("3D/Decals/Crack_01");
+    WriteFamily("3D/Textures/Roads/Road_01");
+    WriteCooked("3D/Decals/Scorch_01_DFF.tga");
+    WriteCooked("3D/Decals/Scorch_01_NMP.tga");  // no specular file
+    WriteCooked("3D/FX/Sparks.layout");
+    const auto level = [](const std::string& node) { return LayoutText(64, 64, "Hill.pgm", 5.0f, {CRATE}, NodesWith(node)); };
+    EXPECT_TRUE(Check(level(Decal("3D/Decals/Crack_01_DFF.tga -dxt5"))));
+    EXPECT_TRUE(Check(level(Decal(""))));  // names no file
+    EXPECT_TRUE(Check(level(Strip("3D/Textures/Roads/Road_01_DFF.tga"))));
+    EXPECT_TRUE(Check(level(Particle("3D/FX/Sparks.layout"))));
+    const struct
+    {
+        const char* name;
+        std::string node;
+    } cases[] = {
+        {"DecalFamilyMissing", Decal("3D/Decals/Missing_01_DFF.tga")},
+        {"DecalSpecularMissing", Decal("3D/Decals/Scorch_01_DFF.tga")},
+        {"DecalPathNamesNoFamily", Decal("_DFF.tga")},
+        {"StripFamilyMissing", Strip("3D/Textures/Roads/Missing_01_DFF.tga")},
+        {"StripPathNamesNoFamily", Strip("_DFF.tga")},
+        {"ParticleLayoutMissing", Particle("3D/FX/Missing.layout")},
+        {"ParticleWithoutLayout", Particle("")},
+    };
+    for (const auto& c : cases)
+        EXPECT_FALSE(Check(level(c.node))) << c.name;
 }
 
 TEST_F(LevelRules, RefusesAMapWhoseLayoutIsMissing)

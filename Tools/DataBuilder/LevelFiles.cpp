@@ -10,6 +10,7 @@
 #include "QelRenderer/Scene/Geometry.h"
 #include "QelRenderer/Scene/Link.h"
 #include "QelRenderer/Scene/LinkAsset.h"
+#include "QelRenderer/Threads/AssetLoader.h"
 #include "QelRenderer/Threads/Bucket.h"
 #include "Database/CDataSheetManager.h"
 #include "Database/DataSheet_Sound.h"
@@ -19,11 +20,15 @@
 #include "World/CLevelNavMesh.h"
 #include "World/CLevelNode.h"
 #include "World/CLevelNodeCoverZone.h"
+#include "World/CLevelNodeDecal.h"
 #include "World/CLevelNodeDoor.h"
+#include "World/CLevelNodeParticle.h"
 #include "World/CLevelNodeSound.h"
 #include "World/CLevelNodeSpline.h"
 #include "World/CLevelNodeTile.h"
 #include "World/CWorld.h"
+#include "World/LevelRenderObject.h"
+#include "World/SplineMesh.h"
 #include "World/TilePrototype.h"
 #include "World/WorldContext.h"
 
@@ -618,6 +623,50 @@ bool IsConvexZone(const CLevelNodeCoverZone& zone)
 }
 }
 
+namespace
+{
+// Whether each of a texture family's paths (none: a path too short to name a family) has its cooked file; the
+// first that has none goes to missing. Cook options after a path are not part of its file.
+bool FamilyCooked(const std::string& assetRoot, const std::vector<std::string>& paths, std::string& missing)
+{
+    if (paths.empty())
+    {
+        missing = "(the path names no texture family)";
+        return false;
+    }
+    for (const std::string& source : paths)
+    {
+        char path[1024];
+        char options[256];
+        QelRenderer::SplitCookOptions(source.c_str(), path, sizeof(path), options, sizeof(options));
+        if (source.empty() || !LevelRender::CookedFileExists(assetRoot, path))
+        {
+            missing = source;
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> DecalFamily(const CLevelNodeDecal& decal)
+{
+    std::vector<std::string> paths;
+    if (decal.GetTexturePath(CLevelNodeDecal::TEXTURE_DIFFUSE).empty())
+        return paths;
+    for (int kind = 0; kind < CLevelNodeDecal::TEXTURE_COUNT; ++kind)
+        paths.push_back(decal.GetTexturePath(static_cast<CLevelNodeDecal::Texture>(kind)));
+    return paths;
+}
+
+std::vector<std::string> StripFamily(const SplineMesh& strip)
+{
+    std::vector<std::string> paths;
+    if (!strip.GetTextureSources()[0].empty())
+        paths.assign(strip.GetTextureSources().begin(), strip.GetTextureSources().end());
+    return paths;
+}
+}
+
 bool CheckLevel(const std::filesystem::path& dataFolder, const std::string& levelName, CDataSheetManager& sheets,
                 bool needsStartPoints)
 {
@@ -641,6 +690,7 @@ bool CheckLevel(const std::filesystem::path& dataFolder, const std::string& leve
     if (ground->GetWidth() % TILE_SIZE != 0 || ground->GetHeight() % TILE_SIZE != 0)
         return Fail(layoutPath.string(), "has a Width or Height that is no multiple of 32");
     const CLevel& level = *world.GetLevel();
+    const std::string assetRoot = world.GetAssetRoot();
     bool sides[2] = {false, false};
     for (std::uint32_t i = 0; i < level.GetStartPointCount(); ++i)
     {
@@ -684,6 +734,10 @@ bool CheckLevel(const std::filesystem::path& dataFolder, const std::string& leve
         {
             // A mesh laid along a spline reaches the navigation files through its collision triangles.
             const auto* spline = static_cast<const CLevelNodeSpline*>(node);
+            std::string missing;
+            if (spline->GetStrip() != nullptr && !FamilyCooked(assetRoot, StripFamily(*spline->GetStrip()), missing))
+                return Fail(layoutPath.string(), "has a spline strip whose texture family was not written:",
+                            (spline->GetStrip()->GetPath() + " " + missing).c_str());
             for (std::size_t slot = 0; slot < CSpline::MESH_SLOTS; ++slot)
             {
                 const SplineMeshDesc* desc = spline->GetMeshDesc(slot);
@@ -691,6 +745,22 @@ bool CheckLevel(const std::filesystem::path& dataFolder, const std::string& leve
                     return Fail(layoutPath.string(), "has a spline mesh that is no cooked prop with collision:",
                                 desc->fileName.c_str());
             }
+            continue;
+        }
+        if (type == CLevelNode::TYPE_DECAL)
+        {
+            const auto* decal = static_cast<const CLevelNodeDecal*>(node);
+            std::string missing;
+            if (!decal->GetDiffusePath().empty() && !FamilyCooked(assetRoot, DecalFamily(*decal), missing))
+                return Fail(layoutPath.string(), "has a decal whose texture family was not written:",
+                            (decal->GetDiffusePath() + " " + missing).c_str());
+            continue;
+        }
+        if (type == CLevelNode::TYPE_PARTICLE)
+        {
+            const std::string& file = static_cast<const CLevelNodeParticle*>(node)->GetFileName();
+            if (file.empty() || !LevelRender::CookedFileExists(assetRoot, file))
+                return Fail(layoutPath.string(), "has a particle node whose layout was not written:", file.c_str());
             continue;
         }
         if (type != CLevelNode::TYPE_TILE && type != CLevelNode::TYPE_DOOR && type != CLevelNode::TYPE_CONTROL_POINT)

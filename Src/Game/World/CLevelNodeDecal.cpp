@@ -4,10 +4,8 @@
 #include "World/LevelRenderObject.h"
 #include "World/LevelXml.h"
 
-#include "Common/AssetPathMapper.h"
 #include "Common/Crc32.h"
 #include "Common/DebugOutput.h"
-#include "Platform/Win32/Files.h"
 #include "QelRenderer/Materials/Material.h"
 #include "QelRenderer/Resources/InputLayout.h"
 #include "QelRenderer/Scene/Link.h"
@@ -37,16 +35,6 @@ std::string CutCookOptions(const std::string& path)
             return path.substr(0, i + 4);
     }
     return path;
-}
-
-// Whether the cooked file of a source texture lies under the asset root.
-bool CookedFileExists(const std::string& assetRoot, const std::string& path)
-{
-    AssetRequest request;
-    request.Set(path.c_str(), 0, 0, nullptr);
-    if (!AssetPathMapper::GetInstance().MapAssetPath(request))
-        return false;  // logged by the mapper
-    return Win32::GetFileAttributesA(assetRoot + request.m_path) != Win32::INVALID_FILE_ATTRIBUTES;
 }
 }
 
@@ -93,7 +81,7 @@ void CLevelNodeDecal::RequestFamily()
     for (int kind = 0; kind < TEXTURE_COUNT; ++kind)
     {
         m_paths[kind] = base + SUFFIXES[kind];
-        if (!CookedFileExists(assetRoot, m_paths[kind]))
+        if (!LevelRender::CookedFileExists(assetRoot, m_paths[kind]))
         {
             Common::DebugPrint("%s %u: the texture %s is missing; the decal goes without it\n", WHO, m_id,
                                m_paths[kind].c_str());

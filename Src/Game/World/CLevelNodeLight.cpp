@@ -6,6 +6,7 @@
 
 #include "Rendering/ActorMaterials.h"
 #include "Rendering/CDeferredContext.h"
+#include "Rendering/CFogContext.h"
 #include "Rendering/CPostEffectContext.h"
 #include "Rendering/CRenderer.h"
 #include "Rendering/RendererHelpers.h"
@@ -121,6 +122,8 @@ void CLevelNodeLight::Apply()
     ToArray(m_fog.color, color);
     if (renderer != nullptr)
         SetMaterialFloat3(color, renderer->GetFrameMaterial(), "FOGCOLOR");
+    if (CFogContext* fog = renderer != nullptr ? renderer->GetFog() : nullptr)
+        fog->SetFog(m_fog.height, m_fog.maxOpacity, m_fog.fadeDistance, m_fog.minDistance, m_fog.extentDistance);
     if (world != nullptr && world->GetSkyModel() != nullptr)
         SetActorMaterialFloat("FOG_BLEND", m_fog.skyBlend, world->GetSkyModel());
     if (post != nullptr)

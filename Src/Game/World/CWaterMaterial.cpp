@@ -314,7 +314,8 @@ void CWaterMaterial::SetWaveLayer(std::uint32_t index, const WaterWaveLayer& rec
     const float pi = 4.0f * std::atan(1.0f);
     SetMaterialFloat(record.speed, m_material, LayerKey("WATER_LAYERX_SPEED", index).c_str());
     SetMaterialFloat(record.scale, m_material, LayerKey("WATER_LAYERX_SCALE", index).c_str());
-    SetMaterialFloat(record.angle * 2.0f * pi / 360.0f, m_material, LayerKey("WATER_LAYERX_ANGLE", index).c_str());
+    // Degrees to radians by one factor: the angle itself is never doubled, so the largest finite angle stays finite.
+    SetMaterialFloat(record.angle * (pi / 180.0f), m_material, LayerKey("WATER_LAYERX_ANGLE", index).c_str());
 }
 
 CWaterMaterial* GetWaterMaterial(std::int32_t id, WaterMaterialMap& map, CWorld* world)

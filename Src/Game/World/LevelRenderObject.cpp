@@ -3,7 +3,9 @@
 #include "World/CWorld.h"
 #include "World/WorldContext.h"
 
+#include "Common/AssetPathMapper.h"
 #include "Common/DebugOutput.h"
+#include "Platform/Win32/Files.h"
 #include "QelRenderer/Materials/Material.h"
 #include "QelRenderer/Materials/TextureHolder.h"
 #include "QelRenderer/Resources/InputLayout.h"
@@ -113,5 +115,14 @@ void ReleaseMaterial(QelRenderer::Material*& material)
     if (material != nullptr)
         material->Release();
     material = nullptr;
+}
+
+bool CookedFileExists(const std::string& assetRoot, const std::string& path)
+{
+    AssetRequest request;
+    request.Set(path.c_str(), 0, 0, nullptr);
+    if (!AssetPathMapper::GetInstance().MapAssetPath(request))
+        return false;  // logged by the mapper
+    return Win32::GetFileAttributesA(assetRoot + request.m_path) != Win32::INVALID_FILE_ATTRIBUTES;
 }
 }

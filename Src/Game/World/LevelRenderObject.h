@@ -1,5 +1,6 @@
 #pragma once  // Src/Game/World/LevelRenderObject.h
 #include <cstdint>
+#include <string>
 
 namespace Math
 {
@@ -61,4 +62,7 @@ QelRenderer::Link* CreateLink(const Scene& scene, QelRenderer::Geometry* shape, 
 void DestroyLink(QelRenderer::Link*& link);
 // Drops the caller's reference of the material; null afterwards.
 void ReleaseMaterial(QelRenderer::Material*& material);
+// Whether the cooked file of a source path (without cook options) lies under the asset root; a path the asset
+// mapper refuses is logged by it.
+bool CookedFileExists(const std::string& assetRoot, const std::string& path);
 }

@@ -112,7 +112,15 @@ void ReadUInt(const TiXmlElement& parent, const char* name, std::uint32_t& value
     const char* text = Text(Child(parent, name));
     if (text == nullptr)
         return;
-    value = static_cast<std::uint32_t>(std::strtoul(text, nullptr, 0));
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long parsed = std::strtoul(text, &end, 0);
+    if (end == text || !OnlyBlanks(end) || errno == ERANGE)
+    {
+        LogRefused(name, text);
+        return;
+    }
+    value = static_cast<std::uint32_t>(parsed);  // "-1" wraps to all bits set
 }
 
 void ReadInt(const TiXmlElement& parent, const char* name, std::int32_t& value)

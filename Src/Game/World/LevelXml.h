@@ -19,7 +19,7 @@ const TiXmlElement* Child(const TiXmlElement& parent, const char* name);
 // The element's text, or none when it is absent or has no text.
 const char* Text(const TiXmlElement* element);
 void ReadFloat(const TiXmlElement& parent, const char* name, float& value);
-// Base 0: decimal, "0x" hexadecimal or leading-zero octal.
+// Base 0: decimal, "0x" hexadecimal or leading-zero octal. A text that is no number keeps the value (one line).
 void ReadUInt(const TiXmlElement& parent, const char* name, std::uint32_t& value);
 // A decimal integer that fits 32 bits.
 void ReadInt(const TiXmlElement& parent, const char* name, std::int32_t& value);

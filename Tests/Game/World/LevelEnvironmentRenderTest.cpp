@@ -18,6 +18,7 @@
 #include "QelRenderer/Scene/LOctreeRoot.h"
 #include "QelRenderer/Scene/Link.h"
 #include "Rendering/CDeferredContext.h"
+#include "Rendering/CFogContext.h"
 #include "Rendering/CGameMotionActor.h"
 #include "Rendering/CPostEffectContext.h"
 #include "Support/LevelFixtures.h"
@@ -147,12 +148,14 @@ TEST_F(EnvironmentRender, ALightWithoutColoursSendsBlackAndIdentityTransforms)
 
 TEST_F(EnvironmentRender, TheLightSetsTheSunGlowAndTransformsAndTheLastLightWins)
 {
-    Load({NodeText(16, "<Daytime>3</Daytime>"),
+    Load({NodeText(16, "<Daytime>3</Daytime><FogHeight>9</FogHeight><FogExtentDist>99</FogExtentDist>"),
           NodeText(16, "<Daytime>6</Daytime><LightPosition X=\"3\" Y=\"0\" Z=\"4\"/><SunColor X=\"1\" Y=\"0.8\" "
                        "Z=\"0.6\"/><SunIntensity>2</SunIntensity><GlowRadius>0.5</GlowRadius><GlowFalloff>2"
                        "</GlowFalloff><GlowIntensity>3</GlowIntensity><GlowSpec>4</GlowSpec><FogColor X=\"0.1\" "
                        "Y=\"0.2\" Z=\"0.3\"/><ShadowRadius>0.25</ShadowRadius><ShadowFalloff>3</ShadowFalloff>"
-                       "<ColorT_1>0.5</ColorT_1><ColorTAfter_8>2</ColorTAfter_8>")});
+                       "<ColorT_1>0.5</ColorT_1><ColorTAfter_8>2</ColorTAfter_8><FogHeight>5</FogHeight>"
+                       "<FogMaxOpacity>0.5</FogMaxOpacity><FogFadeDistance>12</FogFadeDistance><FogMinDistance>3"
+                       "</FogMinDistance><FogExtentDist>40</FogExtentDist>")});
     // Daytime 6 of 24 puts the sun at (-50, about 0, 50); the light direction then follows "LightPosition".
     const CSunLight* sun = World().GetSunLight();
     ASSERT_NE(sun, nullptr);
@@ -165,6 +168,17 @@ TEST_F(EnvironmentRender, TheLightSetsTheSunGlowAndTransformsAndTheLastLightWins
     EXPECT_NEAR(direction[2], 0.8f, 1e-6f);
     EXPECT_EQ(Frame("SUNCOLOR", 4), (std::vector<float>{1, 0.8f, 0.6f, 2}));
     EXPECT_EQ(Frame("FOGCOLOR", 3), (std::vector<float>{0.1f, 0.2f, 0.3f}));
+    // The fog pass takes height, opacity, fade, start and extent; its values reach the materials on the render
+    // thread.
+    Settle();
+    ASSERT_NE(m_renderer->GetFog(), nullptr);
+    EXPECT_EQ(Frame("FOGSTART", 1), (std::vector<float>{3}));
+    EXPECT_EQ(Frame("FOGEXTENT", 1), (std::vector<float>{40}));
+    const QelRenderer::Material* fog = m_renderer->GetFog()->GetGlobalFogMaterial();
+    ASSERT_NE(fog, nullptr);
+    EXPECT_EQ(Parameter(fog, "GLOBALFOG_HEIGHT", 1), (std::vector<float>{5}));
+    EXPECT_EQ(Parameter(fog, "GLOBALFOG_MAXALPHA", 1), (std::vector<float>{0.5f}));
+    EXPECT_EQ(Parameter(fog, "GLOBALFOG_FADEDIST", 1), (std::vector<float>{12}));
     ASSERT_NE(m_renderer->GetPostEffects(), nullptr);
     const QelRenderer::Material* glow = m_renderer->GetPostEffects()->GetGlowMaterial();
     if (glow != nullptr)

@@ -232,6 +232,22 @@ TEST_F(WorldRender, TheSeaDrawsWithWaterMaterialZerosStateMadeOnFirstUse)
     EXPECT_TRUE(carriesMaterial);
 }
 
+TEST_F(WorldRender, TheLargestFiniteWaveAngleGivesAFiniteMaterialAngle)
+{
+    CWaterMaterial* material = m_world->GetWaterMaterial(2);
+    ASSERT_NE(material, nullptr);
+    for (const float angle : {90.0f, 3.4e38f, -3.4e38f})
+    {
+        WaterWaveLayer layer = DefaultWaterWaveLayer(0);
+        layer.angle = angle;
+        material->SetWaveLayer(0, layer);
+        float value = 0.0f;
+        material->GetMaterial()->GetParameter("WATER_LAYER0_ANGLE", &value, 1, 0, sizeof(value));
+        EXPECT_TRUE(std::isfinite(value)) << angle;
+        EXPECT_NEAR(value / angle, 0.017453292f, 1e-8f) << angle;
+    }
+}
+
 TEST_F(WorldRender, UnloadTakesTheSeaMaterialsAndEffectPoolAndInitMakesThemAgain)
 {
     ASSERT_NE(m_world->GetFxLayoutPool(), nullptr);
