@@ -176,6 +176,8 @@ void CStateGuiPlay::ShowHover(CActorUnit& unit, bool on, bool ally) const
 {
     if (m_hoverDisplay)
         m_hoverDisplay(unit, on, ally);
+    else
+        unit.ShowHoverInfo(nullptr, on, ally);
 }
 
 // 1 "ShowIG"; 2 the fade by where the screen comes from; 3 the controls' layer 2; 4 the battle camera (the camera

@@ -95,7 +95,7 @@ public:
     void UpdateSelection(std::int32_t x, std::int32_t y);
     void EndSelection(std::int32_t x, std::int32_t y);
 
-    // Where the hover display of a unit is switched (the unit's presentation); none: nothing is shown.
+    // Replaces the unit's own hover display (CActorUnit::ShowHoverInfo) where the screen switches it (tests).
     using HoverDisplay = std::function<void(CActorUnit& unit, bool on, bool ally)>;
     void SetHoverDisplay(HoverDisplay display) { m_hoverDisplay = std::move(display); }
 
