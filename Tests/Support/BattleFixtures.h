@@ -87,6 +87,8 @@ public:
     GameDesignData& Design() { return *m_design; }
     FlatGroundLevel& Level() { return m_level; }
     CActorBattle& Battle() { return *m_battle; }
+    // Hands the battle over (to a game actor); the records stay here, so the fixture must outlive it.
+    std::unique_ptr<CActorBattle> TakeBattle() { return std::move(m_battle); }
     CActorWarband& Warband(std::int32_t index);
 
 private:

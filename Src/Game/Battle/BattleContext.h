@@ -32,6 +32,7 @@ class CSoundTicket;
 struct BattleContext
 {
     CDataSheetManager* sheets = nullptr;
+    bool editor = false;                        // editor mode: no battle ends by a side being beaten
     std::string userFolder;                     // where the desync replay goes; empty: nowhere
     std::function<std::uint64_t()> totalTimeMs;  // the game's running time; none: 0
     IBattleStatistics* statistics = nullptr;     // none: battles update no statistic

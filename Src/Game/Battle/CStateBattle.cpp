@@ -1,4 +1,5 @@
 #include "Battle/CStateBattle.h"
+#include "Battle/BattleContext.h"
 
 #include "Battle/CActorBattle.h"
 #include "Battle/CActorFxManager.h"
@@ -68,8 +69,8 @@ bool CStateBattleFight::TurnStep(const Common::Dt& dt)
         warband->Step(dt);
         if (!warband->IsCalm())
             outOfFight = false;
-        // A scenario's scripts end its battle themselves.
-        if (!battle->IsScenarioBattle() && warband->IsBattleOver())
+        // A scenario's scripts end its battle themselves; the editor's battles never end.
+        if (!GetBattleContext().editor && !battle->IsScenarioBattle() && warband->IsBattleOver())
             m_battleOver = true;
     }
 

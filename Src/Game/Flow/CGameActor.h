@@ -44,8 +44,9 @@ public:
         LocalizedStringManager* texts = nullptr;
         IBattleStatistics* statistics = nullptr;
         CGameControls* controls = nullptr;
-        // The network manager whose network game keeps the loading screen's button away; none: no network game.
-        const CNetManager* network = nullptr;
+        // The network manager; none: no network game (a play state then never ends a PvP game, and the loading
+        // screen keeps its button away in one).
+        CNetManager* network = nullptr;
         // Editor mode: the first state is the editor's.
         bool editor = false;
         // Whether the renderer has nothing left to load; empty: the current renderer's answer (true without one).

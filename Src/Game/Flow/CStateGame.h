@@ -64,21 +64,6 @@ public:
     bool Update(const Common::Dt&) override { return true; }
 };
 
-// A battle being played: the game actor's battle runs its fixed steps and frame updates here. Entering makes the
-// play screen's overlays above units and places the camera at the local warband's start view, or at the saved
-// view of the battle's saved game; leaving deletes the overlays.
-class CStateGamePlay final : public CStateGame
-{
-public:
-    CStateGamePlay() : CStateGame(KIND_PLAY) {}
-    void Enter(CState* previous) override;
-    void Exit(CState* next) override;
-    // The battle's Step; true without a battle.
-    bool Step(const Common::Dt& dt) override;
-    // The battle's Update, then the overlays follow their units; false when the battle's Update is.
-    bool Update(const Common::Dt& dt) override;
-};
-
 // The machine's current state is the play state.
 bool IsPlayStateCurrent(const CFSM& machine);
 // Changes the machine to a new idle state (a refused change deletes it).

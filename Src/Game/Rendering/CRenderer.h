@@ -155,6 +155,8 @@ public:
     // The render thread's animation manager; null before Init and after the release.
     QelRenderer::CAnimManager* GetAnimManager() const { return m_animManager.get(); }
     std::uint32_t GetWidth() const { return m_width; }
+    // The back buffer's size as the game reads it (set by the start-up and every resize; nothing is resized).
+    void SetFrameSize(std::uint32_t width, std::uint32_t height);
     std::uint32_t GetHeight() const { return m_height; }
     bool IsFullscreen() const { return m_fullscreen.load(); }
     bool IsDeferredShading() const { return m_deferredShading; }
@@ -245,7 +247,6 @@ private:
     void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void FillParameterTables(bool editor);
     void SetDefines(bool editor) const;
-    void SetFrameSize(std::uint32_t width, std::uint32_t height);
     // ApplyDeviceReset's steps after the device update: passes, frame material, camera and GUI at the size.
     void ResizeFrame(std::uint32_t width, std::uint32_t height);
     void PostEmptyFrame(float frameTime, bool present);

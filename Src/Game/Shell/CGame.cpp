@@ -12,6 +12,7 @@
 #include "Flow/CGameActor.h"
 #include "Flow/CGameSaveHost.h"
 #include "Flow/CGameScreens.h"
+#include "Flow/CPlayScreenHost.h"
 #include "Flow/CStateGame.h"
 #include "Flow/CStateGui.h"
 #include "Shell/InputScript.h"
@@ -146,6 +147,8 @@ CGame::~CGame()
         m_scriptGuiActor->SetActor(nullptr);
     if (m_gameScreens)
         m_gameScreens->SetGameActor(nullptr);
+    if (m_playScreenHost)
+        m_playScreenHost->SetGameActor(nullptr);
     DeleteManager(m_gameActor, "game actor");
     m_saveHost.reset();
     GetBattleContext().camera = nullptr;
@@ -361,6 +364,7 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* instance,
     battles.statistics = m_statsAndAchievements.get();
     battles.sound = m_soundManager.get();
     battles.network = m_netManager.get();
+    battles.editor = editor;
     m_kinematicPresentation = std::make_unique<CKinematicPresentation>();
     battles.kinematicPresentation = m_kinematicPresentation.get();
     m_world = std::make_unique<CWorld>();
@@ -432,6 +436,7 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* instance,
     m_gameActor->Init();
     m_scriptGuiActor->SetActor(m_gameActor->GetGui());
     m_gameScreens->SetGameActor(m_gameActor.get());
+    m_playScreenHost->SetGameActor(m_gameActor.get());
     m_gameActor->GetCamera()->SetSpeedSettings(
         {config.m_game.cameraRotation, config.m_game.cameraKeyboard, config.m_game.cameraMouse});
     m_saveHost = std::make_unique<CGameSaveHost>(*m_gameActor);
@@ -581,6 +586,8 @@ void CGame::InitScripts()
     services.guiActor = m_scriptGuiActor.get();
     m_gameScreens = std::make_unique<CGameScreens>();
     services.screens = m_gameScreens.get();
+    m_playScreenHost = std::make_unique<CPlayScreenHost>();
+    services.playScreen = m_playScreenHost.get();
     services.applyConfig = [this]() { ApplyConfig(); };
     services.toggleFullscreen = [this]() { ToggleFullscreen(); };
     services.requestRestart = [this]() { RequestRestart(); };

@@ -24,6 +24,7 @@ class CConsoleScripts;
 class CScriptGuiActor;
 class CGameSaveHost;
 class CGameScreens;
+class CPlayScreenHost;
 class CInputScript;
 class CSaveManager;
 class CLuaManager;
@@ -237,6 +238,7 @@ private:
     std::unique_ptr<CGameLobbyScriptHost> m_lobbyScriptHost;  // the lobby's way into the script manager
     std::unique_ptr<CScriptGuiActor> m_scriptGuiActor;  // the GUI bindings' way to the GUI actor
     std::unique_ptr<CGameScreens> m_gameScreens;  // the menu globals' way to the game states
+    std::unique_ptr<CPlayScreenHost> m_playScreenHost;  // the gameplay globals' way to the play state
     std::unique_ptr<CInputScript> m_inputScript;  // the test seam VARNHOLD_INPUT_SCRIPT, when set
     std::unique_ptr<CConsoleScripts> m_consoleScripts;  // the GUI actor's way into the script manager
     std::unique_ptr<CGameActor> m_gameActor;

@@ -569,6 +569,22 @@ TEST_F(CActorBattleTest, TheFightEndsFourSecondsOfRunningStepsAfterTheBattleIsOv
     EXPECT_NE(log.find("Exit In battle Fight\nEnter In battle finished\n"), std::string::npos) << log;
 }
 
+// In editor mode a beaten side ends nothing: the fight goes on past the four seconds.
+TEST_F(CActorBattleTest, AnEditorBattleWithABeatenSideDoesNotFinish)
+{
+    GetBattleContext().editor = true;
+    UnitBattleFixture fixture;
+    fixture.Build();
+    ASSERT_NE(fixture.AddUnit(0, MakeTestUnitRecord("Winner"), {0.0f, 0.0f, 0.0f}), nullptr);
+    CActorBattle& battle = fixture.Battle();
+    ASSERT_TRUE(battle.ChangeState(new CStateBattleFight));
+    StepTimes(battle, 200);
+    EXPECT_TRUE(IsIn<CStateBattleFight>(battle));
+    GetBattleContext().editor = false;
+    StepTimes(battle, 82);
+    EXPECT_TRUE(IsIn<CStateBattleFinished>(battle));
+}
+
 // Out of fight since the regeneration delay ("RegenTimer", 10 s in the test design), the battle is settled; a
 // fight clears that at once and the delay starts again from zero when it ends.
 TEST_F(CActorBattleTest, ExplorationSettlesAfterTheRegenerationDelayOfCalmAndAFightClearsItAtOnce)
