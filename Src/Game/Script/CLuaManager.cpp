@@ -234,6 +234,11 @@ CLuaUnit* CheckLuaUnit(lua_State* state, int index)
     return Luna<CLuaUnit>::check(state, index);
 }
 
+CLuaUnit* TestLuaUnit(lua_State* state, int index)
+{
+    return Luna<CLuaUnit>::test(state, index);
+}
+
 CLuaManager::CLuaManager(ScriptServices services) : m_services(std::move(services))
 {
     OpenScriptLog(m_services.userFolder);
@@ -612,6 +617,146 @@ bool CLuaManager::CallFunction(const char* name)
     if (!ran)
         LuaLog("error exec method '%s': %s\n", name, error.c_str());
     return ran && defined;
+}
+
+// The whole call runs inside a protected call of its own, so that an allocation or a metamethod of the globals
+// table raising while the hook is fetched or its arguments pushed is logged like the hook's own error.
+bool CLuaManager::CallHook(const char* name, const char* errorFormat, HookTest test,
+    std::span<const HookArgument> arguments)
+{
+    if (name == nullptr || errorFormat == nullptr || m_state == nullptr)
+        return false;
+    bool skipped = false;
+    bool failed = false;
+    std::string error;
+    const bool ran = RunProtected(
+        m_state,
+        [&](lua_State* state)
+        {
+            lua_getglobal(state, name);
+            if ((test == HookTest::SkipNotFunction && !lua_isfunction(state, -1)) ||
+                (test == HookTest::SkipNil && lua_isnil(state, -1)))
+            {
+                skipped = true;
+                return;
+            }
+            luaL_checkstack(state, static_cast<int>(arguments.size()) + 2, "too many hook arguments");
+            for (const HookArgument& argument : arguments)
+                PushHookArgument(state, argument);
+            if (lua_pcall(state, static_cast<int>(arguments.size()), 0, 0) != 0)
+            {
+                // A string, or a number as text; any other error value has no text.
+                failed = true;
+                const char* text = lua_isstring(state, -1) ? lua_tostring(state, -1) : nullptr;
+                error = text != nullptr ? text : "";
+            }
+        },
+        &error);
+    if (!ran || failed)
+        LuaLog(errorFormat, error.c_str());
+    return ran && !failed && !skipped;
+}
+
+void CLuaManager::PushHookArgument(lua_State* state, const HookArgument& argument)
+{
+    switch (argument.kind)
+    {
+    case HookArgument::Kind::Number:
+        lua_pushnumber(state, argument.number);
+        return;
+    case HookArgument::Kind::Bool:
+        lua_pushboolean(state, argument.flag ? 1 : 0);
+        return;
+    case HookArgument::Kind::Unit:
+        PushUnitObject(state, argument.unit);
+        return;
+    case HookArgument::Kind::UnitTable:
+    {
+        lua_createtable(state, static_cast<int>(argument.units.size()), 0);
+        int key = 1;
+        for (CActorUnit* unit : argument.units)
+        {
+            PushUnitObject(state, unit);
+            lua_rawseti(state, -2, key++);
+        }
+        return;
+    }
+    }
+    lua_pushnil(state);
+}
+
+void CLuaManager::PushUnitObject(lua_State* state, CActorUnit* unit)
+{
+    const std::int32_t reference = PushUnit(unit, true);
+    if (reference >= 0)
+        lua_rawgeti(state, LUA_REGISTRYINDEX, reference);
+    else
+        lua_pushnil(state);
+}
+
+bool CLuaManager::SetGlobalBool(const char* name, bool value)
+{
+    if (m_state == nullptr || name == nullptr)
+        return false;
+    return RunProtected(m_state,
+                        [&](lua_State* state)
+                        {
+                            lua_pushboolean(state, value ? 1 : 0);
+                            lua_setglobal(state, name);
+                        });
+}
+
+namespace
+{
+// Pushes the field of the global table with raw reads (no metamethod runs) and hands the state to accept with the
+// field on top; nothing when the global is no table. Inside a protected call, so nothing raises out.
+template <typename Accept>
+void ReadGlobalFieldRaw(lua_State* state, const char* table, const char* field, Accept&& accept)
+{
+    RunProtected(state,
+                 [&](lua_State* inner)
+                 {
+                     lua_pushstring(inner, table);
+                     lua_rawget(inner, LUA_GLOBALSINDEX);
+                     if (!lua_istable(inner, -1))
+                         return;
+                     lua_pushstring(inner, field);
+                     lua_rawget(inner, -2);
+                     accept(inner);
+                 });
+}
+}
+
+std::int32_t CLuaManager::GetGlobalFieldInt(const char* table, const char* field)
+{
+    std::int32_t value = 0;
+    if (m_state == nullptr || table == nullptr || field == nullptr)
+        return value;
+    ReadGlobalFieldRaw(m_state, table, field,
+                       [&](lua_State* state)
+                       {
+                           if (!lua_isnumber(state, -1))
+                               return;
+                           const double number = lua_tonumber(state, -1);
+                           // Truncation of a value outside the int range is undefined: such values read as 0.
+                           if (number > -2147483649.0 && number < 2147483648.0)
+                               value = static_cast<std::int32_t>(number);
+                       });
+    return value;
+}
+
+CActorUnit* CLuaManager::GetGlobalFieldUnit(const char* table, const char* field)
+{
+    CActorUnit* unit = nullptr;
+    if (m_state == nullptr || table == nullptr || field == nullptr)
+        return unit;
+    ReadGlobalFieldRaw(m_state, table, field,
+                       [&](lua_State* state)
+                       {
+                           if (const CLuaUnit* wrapper = TestLuaUnit(state, -1))
+                               unit = wrapper->GetUnit();
+                       });
+    return unit;
 }
 
 template <typename Accept>

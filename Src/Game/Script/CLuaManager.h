@@ -29,6 +29,37 @@ class CLuaEventCallback;
 class CLuaUnit;
 class LuaErrorHandler;
 
+// One argument of a screen's script hook: a number, a boolean, a unit's script object (nil for none or when it
+// cannot be made) or a table of units' script objects at the keys 1, 2, ... The units are not owned.
+struct HookArgument
+{
+    enum class Kind : std::uint8_t
+    {
+        Number,
+        Bool,
+        Unit,
+        UnitTable
+    };
+    static HookArgument Number(double value) { return {Kind::Number, value, false, nullptr, {}}; }
+    static HookArgument Bool(bool value) { return {Kind::Bool, 0.0, value, nullptr, {}}; }
+    static HookArgument Unit(CActorUnit* unit) { return {Kind::Unit, 0.0, false, unit, {}}; }
+    static HookArgument Units(std::span<CActorUnit* const> units) { return {Kind::UnitTable, 0.0, false, nullptr, units}; }
+
+    Kind kind = Kind::Number;
+    double number = 0.0;
+    bool flag = false;
+    CActorUnit* unit = nullptr;
+    std::span<CActorUnit* const> units;
+};
+
+// How a hook's global is looked at before it is called.
+enum class HookTest : std::uint8_t
+{
+    None,  // called whatever it is: a missing hook fails as a call of nil and is logged
+    SkipNotFunction,  // not called (nothing logged) unless it is a function
+    SkipNil  // not called (nothing logged) when it is nil
+};
+
 // One script file that ran successfully, and the modification time it had then.
 struct ScriptCacheEntry
 {
@@ -76,6 +107,16 @@ public:
     // Calls the global without arguments. False without writing anything when it is nil; false, logged
     // "error exec method '%s': %s\n", when the call fails (a global that is not a function fails too).
     bool CallFunction(const char* name) override;
+    // A screen's hook called inline: the global is fetched and tested, the arguments pushed, and it is called
+    // with no results. A failure (a missing hook under HookTest::None included) writes the error text, a string or
+    // a number or nothing, with errorFormat (one "%s", e.g. "OnClickGround error: %s\n") to the script log. True
+    // when the hook ran without error; false when it was skipped, failed, or there is no state or name.
+    bool CallHook(const char* name, const char* errorFormat, HookTest test, std::span<const HookArgument> arguments);
+    // The field of the global table read raw (no metamethod runs), never raising. Int: a number or numeric string
+    // truncated toward zero, 0 for anything else (the global no table included). Unit: the unit of a "Unit"
+    // object, null for anything else.
+    std::int32_t GetGlobalFieldInt(const char* table, const char* field);
+    CActorUnit* GetGlobalFieldUnit(const char* table, const char* field);
     void ResetScripting() override;
     bool LoadState(std::span<const std::uint8_t> bytes) override;
     // Every live event callback and particle effect on the unit forgets it, so that none reads it or matches its
@@ -104,6 +145,8 @@ public:
     bool GetGlobalFloat(const char* name, float& outValue);
     bool GetGlobalString(const char* name, std::string& outValue);
     bool GetSelectedUnitId(std::int32_t& outValue);
+    // Sets the global to the boolean; false (nothing set) without a state or name, or when the globals refuse it.
+    bool SetGlobalBool(const char* name, bool value);
 
     // The registry reference of the unit's "Unit" object, made on first use and kept for the life of the state;
     // -1 for no unit, no state or a failure (logged). With newTable false the table on top of the stack becomes
@@ -129,6 +172,9 @@ private:
     // Init's last steps: the permanents tables and their references, inside a protected call.
     void MakePermanentsTables(lua_State* state);
     void ClearCache();
+    // CallHook's pushes, inside its protected call.
+    void PushHookArgument(lua_State* state, const HookArgument& argument);
+    void PushUnitObject(lua_State* state, CActorUnit* unit);
     // Pushes the global in a protected call and hands it to accept(state), whose truth is the result.
     template <typename Accept>
     bool ReadGlobal(const char* name, Accept&& accept);
@@ -146,6 +192,8 @@ CLuaManager* GetLuaManager();
 
 // The "Unit" object's wrapper at the stack index; raises the standard type error for "Unit" otherwise.
 CLuaUnit* CheckLuaUnit(lua_State* state, int index);
+// The same test without raising: null for a value that is no "Unit" object.
+CLuaUnit* TestLuaUnit(lua_State* state, int index);
 
 // printf-style into the script log, flushed; nothing when the log is not open. No prefix, time or line end.
 void LuaLog(const char* format, ...) __attribute__((format(printf, 1, 2)));

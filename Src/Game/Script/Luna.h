@@ -122,21 +122,18 @@ public:
     {
         if (index < 0 && index > LUA_REGISTRYINDEX)
             index = lua_gettop(state) + index + 1;
-        if (!lua_istable(state, index))
-            luaL_typerror(state, index, T::className);
-        lua_rawgeti(state, index, 0);
-        T** slot = static_cast<T**>(lua_touserdata(state, -1));
-        bool ours = false;
-        if (slot != nullptr && lua_getmetatable(state, -1))
-        {
-            lua_getfield(state, LUA_REGISTRYINDEX, T::className);
-            ours = lua_rawequal(state, -1, -2) != 0;
-            lua_pop(state, 2);
-        }
-        lua_pop(state, 1);
-        if (!ours)
+        T** slot = FindSlot(state, index);
+        if (slot == nullptr)
             luaL_typerror(state, index, T::className);
         return *slot;
+    }
+
+    // The same test without the error: null when the value is not such an object (or its object is gone). Raw
+    // reads only, so no metamethod runs.
+    static T* test(lua_State* state, int index)
+    {
+        T** slot = FindSlot(state, index);
+        return slot != nullptr ? *slot : nullptr;
     }
 
     // The closure of every method: upvalue 1 is the index into the class's method table.
@@ -213,6 +210,27 @@ public:
     }
 
 private:
+    // The userdata slot of the object at the index, or null when the value is not a table whose slot [0] is a
+    // userdata carrying this class's metatable. The stack is as before.
+    static T** FindSlot(lua_State* state, int index)
+    {
+        if (index < 0 && index > LUA_REGISTRYINDEX)
+            index = lua_gettop(state) + index + 1;
+        if (!lua_istable(state, index))
+            return nullptr;
+        lua_rawgeti(state, index, 0);
+        T** slot = static_cast<T**>(lua_touserdata(state, -1));
+        bool ours = false;
+        if (slot != nullptr && lua_getmetatable(state, -1))
+        {
+            lua_getfield(state, LUA_REGISTRYINDEX, T::className);
+            ours = lua_rawequal(state, -1, -2) != 0;
+            lua_pop(state, 2);
+        }
+        lua_pop(state, 1);
+        return ours ? slot : nullptr;
+    }
+
     // The class metatable, made bare when the class was never registered.
     static void PushMetatable(lua_State* state)
     {
