@@ -4,7 +4,8 @@
 # failure still prints the failing test's full name. The suite list is cached beside the executable and rebuilt
 # whenever the executable is newer than it.
 #
-# Expects TEST_EXECUTABLE, TEST_WORKING_DIR and SUITE_LIST_FILE to be set by the including file.
+# Expects TEST_EXECUTABLE, TEST_WORKING_DIR, SUITE_LIST_FILE and SUITE_RUNNER (RunSuite.sh) to be set by the
+# including file.
 
 if(NOT EXISTS "${TEST_EXECUTABLE}")
     message(WARNING "VarnholdTests: ${TEST_EXECUTABLE} does not exist; build it first")
@@ -31,7 +32,7 @@ endif()
 
 file(READ "${SUITE_LIST_FILE}" suites)
 foreach(suite IN LISTS suites)
-    add_test("${suite}" "${TEST_EXECUTABLE}" "--gtest_filter=${suite}.*" "--gtest_color=no")
+    add_test("${suite}" "${SUITE_RUNNER}" "${TEST_EXECUTABLE}" "--gtest_filter=${suite}.*" "--gtest_color=no")
     # A suite that hangs is stopped after five minutes (the slowest takes about one on a loaded machine), naming
     # itself, instead of holding the whole run until CI gives up on it.
     set_tests_properties("${suite}" PROPERTIES WORKING_DIRECTORY "${TEST_WORKING_DIR}" TIMEOUT 300)

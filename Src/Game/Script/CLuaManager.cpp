@@ -12,6 +12,7 @@
 #include "Script/CLuaTimer.h"
 #include "Script/CLuaTriggerArea.h"
 #include "Script/CLuaUnit.h"
+#include "Script/CLuaUnitSheet.h"
 #include "Script/CoreGlobals.h"
 #include "Script/GameplayGlobals.h"
 #include "Script/LuaErrorHandler.h"
@@ -366,6 +367,7 @@ void CLuaManager::OpenLibrariesAndBindings(lua_State* state)
     MusicGlobals::Register(state);
     RegisterUDimClasses(state);
     RegisterGuiObjectClasses(state);
+    RegisterClassWithConstructor<CLuaUnitSheet>(state, &CLuaUnitSheet::Construct);
     RegisterEventViewClasses(state);
 }
 

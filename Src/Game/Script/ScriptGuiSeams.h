@@ -35,6 +35,13 @@ public:
     virtual void UpdateArmorVisibility(const char* unitName) = 0;
     // The campaign scenario state's map record, or null outside that state.
     virtual const DataSheet_Map* GetCurrentMissionMap() const = 0;
+    // The difficulty (0 easy, 1 normal, 2 hard) of the campaign warband game state when it is the game actor's
+    // current state; false (outDifficulty 0) otherwise. Screens without that state keep this answer.
+    virtual bool GetCampaignWarbandDifficulty(std::int32_t& outDifficulty) const
+    {
+        outDifficulty = 0;
+        return false;
+    }
 
 protected:
     ~IScriptScreens() = default;

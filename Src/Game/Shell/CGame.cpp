@@ -25,6 +25,7 @@
 #include "Online/LobbyScriptFunctions.h"
 #include "Online/OnlineContext.h"
 #include "Shell/CGameLobbyScriptHost.h"
+#include "QelRenderer/Device/Renderer.h"
 #include "QelRenderer/Io/DdsTexture.h"
 #include "Events/EventSubjects.h"
 #include "World/CFowSoundFog.h"
@@ -597,6 +598,17 @@ void CGame::InitScripts()
     {
         width = m_renderer ? m_renderer->GetWidth() : 0;
         height = m_renderer ? m_renderer->GetHeight() : 0;
+    };
+    services.resolutions = [this]()
+    {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> resolutions;
+        const QelRenderer::Renderer* device = m_renderer ? m_renderer->GetDevice() : nullptr;
+        if (device != nullptr)
+        {
+            for (const QelRenderer::DisplayMode& mode : device->GetDisplayModes())
+                resolutions.emplace_back(mode.width, mode.height);
+        }
+        return resolutions;
     };
     m_luaManager = std::make_unique<CLuaManager>(std::move(services));
     m_consoleScripts = std::make_unique<CConsoleScripts>(*m_luaManager);

@@ -73,6 +73,46 @@ TEST_F(ScriptBattle, AUnitDeletedWhileItsObjectLivesLeavesTheObjectWithoutUnit)
     m_lua->Release();  // collects the object, which must not reach the deleted unit
 }
 
+TEST_F(ScriptBattle, AUnitSheetReadsItsBattleUnitAndCountsAGoneUnitAsNone)
+{
+    CActorUnit* unit = FirstUnit(0);
+    SetMine(unit);
+    DataSheet_Unit* record = unit->GetRecord();
+    ASSERT_NE(record, nullptr);
+    // The record's life moves away from the unit's, which it took when the battle began.
+    record->m_life += 50.0f;
+    const std::string name = record->GetName();
+    Run("sheet = CLuaUnitSheet('" + name + "'); infos = sheet:GetUnitInfos(mine)");
+    double hp = 0.0;
+    double edge = 0.0;
+    double energy = 0.0;
+    RunProtected(m_lua->GetState(),
+                 [&](lua_State* state)
+                 {
+                     lua_getglobal(state, "infos");
+                     lua_getfield(state, -1, "Hp");
+                     hp = lua_tonumber(state, -1);
+                     lua_getfield(state, -2, "EdgeResist");
+                     edge = lua_tonumber(state, -1);
+                     lua_getfield(state, -3, "EnergyMax");
+                     energy = lua_tonumber(state, -1);
+                 });
+    EXPECT_FLOAT_EQ(static_cast<float>(hp), unit->GetMaxLife());
+    EXPECT_FLOAT_EQ(static_cast<float>(edge), unit->GetArmorModifier(1, nullptr));
+    EXPECT_FLOAT_EQ(static_cast<float>(energy), unit->GetMaxEnergy());
+
+    m_battle.reset();  // the object of the unit stays, without unit
+    Run("sheet:Reset(); gone = sheet:GetUnitInfos(mine).Hp; plain = CLuaUnitSheet('" + name +
+        "'):GetUnitInfos().Hp; same = gone == plain and 1 or 0; moved = gone ~= infos.Hp and 1 or 0");
+    std::int32_t same = 0;
+    std::int32_t moved = 0;
+    m_lua->GetGlobalInt("same", same);
+    m_lua->GetGlobalInt("moved", moved);
+    EXPECT_EQ(same, 1);
+    EXPECT_EQ(moved, 1);
+    m_lua->Release();
+}
+
 TEST_F(ScriptBattle, BattleTimersStandStillWhilePausedOrOutOfTheFight)
 {
     Run("battle = 0; menu = 0; b = Timer(0, function() battle = battle + 1 end); b:Start();"

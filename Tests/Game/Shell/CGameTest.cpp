@@ -3,6 +3,9 @@
 #include "Platform/Havok/BaseSystem.h"
 #include "Platform/Steam/SteamApi.h"
 #include "QelRenderer/Io/DdsTexture.h"
+#include "QelRenderer/Device/Renderer.h"
+#include "Rendering/CRenderer.h"
+#include "Script/CLuaManager.h"
 #include "Shell/CGame.h"
 #include "Flow/CGameActor.h"
 #include "Flow/CStateGame.h"
@@ -14,6 +17,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <lua.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -254,4 +258,26 @@ TEST_F(CGameTest, ApplyConfigStoresAChangedMaxMipSkipForTheTextureReader)
     QelRenderer::g_MaxMipSkip.store(0);
     CGameConfig::GetWorkingCopy().m_video.maxMipSkip = 0;
     m_game->ApplyConfig();
+}
+
+TEST_F(CGameTest, TheOptionScriptsListTheDevicesDisplayModes)
+{
+    ASSERT_NE(m_game->GetRenderer(), nullptr);
+    ASSERT_NE(m_game->GetLuaManager(), nullptr);
+    const std::vector<QelRenderer::DisplayMode>& modes = m_game->GetRenderer()->GetDevice()->GetDisplayModes();
+    ASSERT_FALSE(modes.empty());  // the null adapter offers modes of at least 1024 x 720
+    ASSERT_TRUE(m_game->GetLuaManager()->LoadBuffer(
+        "local video = GetOptionVideo(); optionCount = video.NbResolutions\n"
+        "optionWidths = ''; for i, r in ipairs(video.Resolutions) do optionWidths = optionWidths .. r.Width .. 'x' .. "
+        "r.Height .. ' ' end",
+        nullptr));
+    std::string expected;
+    for (const QelRenderer::DisplayMode& mode : modes)
+        expected += std::to_string(mode.width) + "x" + std::to_string(mode.height) + " ";
+    lua_State* state = m_game->GetLuaManager()->GetState();
+    lua_getglobal(state, "optionCount");
+    EXPECT_EQ(lua_tonumber(state, -1), static_cast<double>(modes.size()));
+    lua_getglobal(state, "optionWidths");
+    EXPECT_EQ(std::string(lua_tostring(state, -1)), expected);
+    lua_pop(state, 2);
 }
