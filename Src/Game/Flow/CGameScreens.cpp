@@ -3,6 +3,7 @@
 #include "Flow/CGameActor.h"
 #include "Flow/CStateGameCampaignScenario.h"
 #include "Flow/CStateGuiMenuInGame.h"
+#include "Flow/CStateGuiUnitSheet.h"
 
 const DataSheet_Map* GetCurrentCampaignMap(const CGameActor& game)
 {
@@ -26,4 +27,10 @@ void CGameScreens::GoToInGameMenu()
 {
     if (CActorGui* gui = m_game != nullptr ? m_game->GetGui() : nullptr)
         OpenInGameMenu(*gui);
+}
+
+void CGameScreens::GoToUnitSheet()
+{
+    if (CActorGui* gui = m_game != nullptr ? m_game->GetGui() : nullptr)
+        ChangeStateOrDelete(*gui, new CStateGuiUnitSheet());
 }

@@ -1,6 +1,7 @@
 #include "Flow/FlowScripts.h"
 
 #include "Script/CLuaManager.h"
+#include "Script/CLuaUnit.h"
 #include "Script/LuaProtected.h"
 
 #include "QelGui/Core/BaseObj.h"
@@ -41,13 +42,24 @@ bool CallInline(CLuaManager* scripts, const char* name, Push&& push)
 
 bool CallHook(CLuaManager* scripts, const char* name, const char* argument)
 {
+    if (argument == nullptr)
+        return CallHookWithTexts(scripts, name, {});
+    return CallHookWithTexts(scripts, name, {argument});
+}
+
+bool CallHookWithTexts(CLuaManager* scripts, const char* name, std::initializer_list<const char*> arguments)
+{
     return CallInline(scripts, name,
-                      [argument](lua_State* L)
+                      [arguments](lua_State* L)
                       {
-                          if (argument == nullptr)
-                              return 0;
-                          lua_pushstring(L, argument);
-                          return 1;
+                          for (const char* text : arguments)
+                          {
+                              if (text != nullptr)
+                                  lua_pushstring(L, text);
+                              else
+                                  lua_pushnil(L);
+                          }
+                          return static_cast<int>(arguments.size());
                       });
 }
 
@@ -60,6 +72,42 @@ bool CallHookWithBools(CLuaManager* scripts, const char* name, std::initializer_
                               lua_pushboolean(L, value ? 1 : 0);
                           return static_cast<int>(arguments.size());
                       });
+}
+
+void SetGlobalTextList(CLuaManager* scripts, const char* name, std::span<const char* const> texts)
+{
+    lua_State* state = scripts != nullptr ? scripts->GetState() : nullptr;
+    if (state == nullptr || name == nullptr)
+        return;
+    RunProtected(state,
+                 [&](lua_State* L)
+                 {
+                     lua_createtable(L, static_cast<int>(texts.size()), 0);
+                     int key = 1;
+                     for (const char* text : texts)
+                     {
+                         lua_pushstring(L, text != nullptr ? text : "");
+                         lua_rawseti(L, -2, key++);
+                     }
+                     lua_setglobal(L, name);
+                 });
+}
+
+CActorUnit* GetGlobalUnit(CLuaManager* scripts, const char* name)
+{
+    lua_State* state = scripts != nullptr ? scripts->GetState() : nullptr;
+    if (state == nullptr || name == nullptr)
+        return nullptr;
+    CActorUnit* unit = nullptr;
+    RunProtected(state,
+                 [&](lua_State* L)
+                 {
+                     lua_getglobal(L, name);
+                     if (const CLuaUnit* wrapper = TestLuaUnit(L, -1))
+                         unit = wrapper->GetUnit();
+                     lua_pop(L, 1);
+                 });
+    return unit;
 }
 
 void SetGlobalBool(CLuaManager* scripts, const char* name, bool value)

@@ -1,6 +1,8 @@
 #pragma once  // Src/Game/Flow/FlowScripts.h
 #include <initializer_list>
+#include <span>
 
+class CActorUnit;
 class CLuaManager;
 
 // Helpers the game states share for scripts and screen objects. Main thread.
@@ -12,6 +14,14 @@ namespace FlowScripts
 bool CallHook(CLuaManager* scripts, const char* name, const char* argument = nullptr);
 // The same with the booleans as its arguments, in their order.
 bool CallHookWithBools(CLuaManager* scripts, const char* name, std::initializer_list<bool> arguments);
+// The same with the texts as its arguments, in their order (a null text is passed as nil).
+bool CallHookWithTexts(CLuaManager* scripts, const char* name, std::initializer_list<const char*> arguments);
+// Sets the script global to a table holding the texts at the keys 1 to n; an empty table for none. Nothing
+// without a script state.
+void SetGlobalTextList(CLuaManager* scripts, const char* name, std::span<const char* const> texts);
+// The unit of the global when it holds a "Unit" object; null for any other value, a gone unit or no script state.
+// Never raises.
+CActorUnit* GetGlobalUnit(CLuaManager* scripts, const char* name);
 // Sets the script global to the boolean; nothing without a script state.
 void SetGlobalBool(CLuaManager* scripts, const char* name, bool value);
 // The script reset of a state that leaves its screen: a fresh script state. Nothing without scripts.
