@@ -4,6 +4,7 @@
 #include "Flow/CStateGameCampaignScenario.h"
 #include "Flow/CStateGuiMenuInGame.h"
 #include "Flow/CStateGuiPlay.h"
+#include "Flow/CStateGuiUnitSheet.h"
 
 #include "Battle/CActorBattle.h"
 
@@ -65,4 +66,10 @@ void CGameScreens::SetAreaCursorAt(bool shown, bool keepVisible, float radius, f
 {
     if (CStateGuiPlay* play = GetPlayScreen())
         play->SetAreaCursorAt(shown, keepVisible, radius, {x, y, z});
+}
+
+void CGameScreens::GoToUnitSheet()
+{
+    if (CActorGui* gui = m_game != nullptr ? m_game->GetGui() : nullptr)
+        ChangeStateOrDelete(*gui, new CStateGuiUnitSheet());
 }

@@ -18,7 +18,8 @@ public:
     // The GUI actor's state is the in-game menu.
     bool IsInGameMenuScreen() const override;
     bool IsCampaignWarbandScreen() const override { return false; }
-    void GoToUnitSheet() override {}
+    // A new unit sheet as the GUI actor's state.
+    void GoToUnitSheet() override;
     // A new in-game menu as the GUI actor's state.
     void GoToInGameMenu() override;
     void GoToMaxiMap() override {}

@@ -32,14 +32,11 @@ void CStateGuiMenuInGame::Enter(CState*)
         return;
     const CGameActor::Services& services = game->GetServices();
     CActorBattle* battle = game->GetBattle();
-    if (battle != nullptr)
-        battle->SetPause(true, false);
+    HoldBattleForScreen(*game);
     if (services.scripts != nullptr)
         services.scripts->CallFunction("HideIG");
     m_controls = services.controls;
     m_layer = LISTENER_LAYER;
-    if (CActorCamera* camera = game->GetCamera())
-        ChangeStateOrDelete(*camera, new CStateCameraIdle(camera->m_eye, camera->m_target, true));
     FlowScripts::CallHookWithBools(services.scripts, "LoadMenuInGame",
                                    {battle != nullptr && battle->IsSaveAllowed()});
     if (m_controls != nullptr)
@@ -117,6 +114,14 @@ bool CStateGuiMenuInGame::OnKeyReleased(const CKeyEvent& event)
     if (scripts != nullptr && scripts->GetGlobalInt("WichPageToClose", page) && page >= 0 && page < PAGE_COUNT)
         FlowScripts::CallHook(scripts, LEAVE_HOOKS[page]);
     return true;
+}
+
+void HoldBattleForScreen(CGameActor& game)
+{
+    if (CActorBattle* battle = game.GetBattle())
+        battle->SetPause(true, false);
+    if (CActorCamera* camera = game.GetCamera())
+        ChangeStateOrDelete(*camera, new CStateCameraIdle(camera->m_eye, camera->m_target, true));
 }
 
 void OpenInGameMenu(CFSM& machine)

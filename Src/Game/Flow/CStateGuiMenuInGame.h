@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+class CGameActor;
+
 // The menu opened during a battle: the battle paused by the user, the camera held where it is, the in-battle
 // interface hidden and the menu's pages handed to the scripts; each fixed step it carries out what the pages ask:
 // a return to the main menu, a load, a save. As a listener of the controls (layer 2) it takes every key release,
@@ -32,6 +34,10 @@ public:
 private:
     CGameControls* m_controls = nullptr;
 };
+
+// What a screen opened over the battle does first: the battle (when there is one) paused by the user and the
+// camera held idle at its current view.
+void HoldBattleForScreen(CGameActor& game);
 
 // Changes the GUI machine to a new in-game menu (the play screen's Escape).
 void OpenInGameMenu(CFSM& machine);

@@ -6,6 +6,8 @@
 #include "Rendering/CRenderer.h"
 #include "Rendering/RendererViews.h"
 #include "Script/CLuaManager.h"
+#include "Script/CLuaUnit.h"
+#include "Script/LuaProtected.h"
 #include "SoundManager/SoundManager.h"
 #include "World/CFowInfo.h"
 #include "World/CWorld.h"
@@ -22,11 +24,19 @@ namespace FlowScripts
 {
 bool CallHook(CLuaManager* scripts, const char* name, const char* argument)
 {
+    if (argument == nullptr)
+        return CallHookWithTexts(scripts, name, {});
+    return CallHookWithTexts(scripts, name, {argument});
+}
+
+bool CallHookWithTexts(CLuaManager* scripts, const char* name, std::initializer_list<const char*> arguments)
+{
     if (scripts == nullptr)
         return false;
-    const HookArgument text = HookArgument::String(argument);
-    return scripts->CallHook(name, nullptr, HookTest::SkipNotFunction,
-                             argument != nullptr ? std::span<const HookArgument>(&text, 1) : std::span<const HookArgument>());
+    std::vector<HookArgument> pushed;
+    for (const char* text : arguments)
+        pushed.push_back(HookArgument::String(text));
+    return scripts->CallHook(name, nullptr, HookTest::SkipNotFunction, pushed);
 }
 
 bool CallHookWithBools(CLuaManager* scripts, const char* name, std::initializer_list<bool> arguments)
@@ -37,6 +47,42 @@ bool CallHookWithBools(CLuaManager* scripts, const char* name, std::initializer_
     for (bool value : arguments)
         pushed.push_back(HookArgument::Bool(value));
     return scripts->CallHook(name, nullptr, HookTest::SkipNotFunction, pushed);
+}
+
+void SetGlobalTextList(CLuaManager* scripts, const char* name, std::span<const char* const> texts)
+{
+    lua_State* state = scripts != nullptr ? scripts->GetState() : nullptr;
+    if (state == nullptr || name == nullptr)
+        return;
+    RunProtected(state,
+                 [&](lua_State* L)
+                 {
+                     lua_createtable(L, static_cast<int>(texts.size()), 0);
+                     int key = 1;
+                     for (const char* text : texts)
+                     {
+                         lua_pushstring(L, text != nullptr ? text : "");
+                         lua_rawseti(L, -2, key++);
+                     }
+                     lua_setglobal(L, name);
+                 });
+}
+
+CActorUnit* GetGlobalUnit(CLuaManager* scripts, const char* name)
+{
+    lua_State* state = scripts != nullptr ? scripts->GetState() : nullptr;
+    if (state == nullptr || name == nullptr)
+        return nullptr;
+    CActorUnit* unit = nullptr;
+    RunProtected(state,
+                 [&](lua_State* L)
+                 {
+                     lua_getglobal(L, name);
+                     if (const CLuaUnit* wrapper = TestLuaUnit(L, -1))
+                         unit = wrapper->GetUnit();
+                     lua_pop(L, 1);
+                 });
+    return unit;
 }
 
 void SetGlobalBool(CLuaManager* scripts, const char* name, bool value)

@@ -1,8 +1,10 @@
 #pragma once  // Src/Game/Flow/FlowScripts.h
 #include <initializer_list>
+#include <span>
 
 #include <cstdint>
 
+class CActorUnit;
 class CDataSheetManager;
 class CGameActor;
 class CLuaManager;
@@ -21,6 +23,14 @@ namespace FlowScripts
 bool CallHook(CLuaManager* scripts, const char* name, const char* argument = nullptr);
 // The same with the booleans as its arguments, in their order.
 bool CallHookWithBools(CLuaManager* scripts, const char* name, std::initializer_list<bool> arguments);
+// The same with the texts as its arguments, in their order (a null text is passed as nil).
+bool CallHookWithTexts(CLuaManager* scripts, const char* name, std::initializer_list<const char*> arguments);
+// Sets the script global to a table holding the texts at the keys 1 to n; an empty table for none. Nothing
+// without a script state.
+void SetGlobalTextList(CLuaManager* scripts, const char* name, std::span<const char* const> texts);
+// The unit of the global when it holds a "Unit" object; null for any other value, a gone unit or no script state.
+// Never raises.
+CActorUnit* GetGlobalUnit(CLuaManager* scripts, const char* name);
 // Sets the script global to the boolean; nothing without a script state.
 void SetGlobalBool(CLuaManager* scripts, const char* name, bool value);
 // The script reset of a state that leaves its screen: a fresh script state. Nothing without scripts.

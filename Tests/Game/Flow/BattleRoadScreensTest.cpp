@@ -14,6 +14,7 @@
 #include "Flow/CStateGuiEndGame.h"
 #include "Flow/CStateGuiLoading.h"
 #include "Flow/CStateGuiMenuInGame.h"
+#include "Flow/CStateGuiUnitSheet.h"
 
 #include "Battle/BattleContext.h"
 #include "Battle/BattleSetup.h"
@@ -21,6 +22,11 @@
 #include "Battle/CActorCamera.h"
 #include "Battle/CStateBattle.h"
 #include "Battle/CStateCamera.h"
+#include "Battle/CActorWarband.h"
+#include "Battle/IBattleStatistics.h"
+#include "Battle/Unit/CActorUnit.h"
+#include "Database/DataSheet_Unit.h"
+#include "Script/LuaProtected.h"
 #include "Database/CSaveGame.h"
 #include "Input/KeyCodes.h"
 #include "Common/Dt.h"
@@ -60,6 +66,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <map>
 #include <string>
 
 namespace BattleRoadScreens
@@ -150,6 +157,7 @@ protected:
         services.scripts = m_lua.get();
         services.texts = &m_texts;
         services.controls = &m_controls;
+        services.statistics = m_statistics;
         services.loadingFinished = []() { return true; };
         m_game = std::make_unique<CGameActor>(std::move(services));
         m_game->Init();
@@ -267,6 +275,7 @@ protected:
     std::unique_ptr<CLuaManager> m_lua;
     std::unique_ptr<CGameActor> m_game;
     std::unique_ptr<CGameSaveHost> m_host;
+    IBattleStatistics* m_statistics = nullptr;
 };
 
 // ---- The loading screen
@@ -843,5 +852,193 @@ TEST_F(InGameMenuTest, MainMenuDeletesTheBattleAndTheWorldAndTheSameStepNeitherL
     EXPECT_EQ(m_saves->OpenSave("late"), nullptr);
     m_game->Step(FIXED_STEP);
     EXPECT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_MAIN_MENU));
+}
+
+// ---- The unit sheet
+
+// Integer statistics kept as the Steam stand-in keeps them once received.
+struct CountedStatistics : IBattleStatistics
+{
+    bool IsReady() const override { return true; }
+    bool UnlockAchievement(const char*) override { return true; }
+    bool UpdateIntStat(const char* key, std::int32_t value, bool add) override
+    {
+        std::int32_t& stat = values[key];
+        stat = add ? stat + value : value;
+        return true;
+    }
+    bool AddToFloatStat(const char*, float) override { return true; }
+    std::map<std::string, std::int32_t> values;
+};
+
+// The sheet's hooks traced in "calls".
+constexpr const char* SHEET_TRACE = R"(
+calls = ""
+function ShowIG() calls = calls .. "ShowIG;" end
+function InitForLoadUnitSheet(record, name) calls = calls .. "Init(" .. record .. "," .. tostring(name) .. ");" end
+function LeaveUnitSheet() calls = calls .. "Leave;" end
+)";
+
+class UnitSheetScreenTest : public BattleRoadScreensTest
+{
+protected:
+    // A battle under way and the sheet opened over it, "UnitForUnitSheet" the local warband's first unit or nil.
+    void Open(bool withUnit)
+    {
+        m_statistics = &m_stats;
+        Start();
+        StartBattle();
+        Run(SHEET_TRACE);
+        SetUnitGlobal(withUnit ? FirstUnit() : nullptr);
+        m_screens.GoToUnitSheet();
+        ASSERT_NE(GuiState<CStateGuiUnitSheet>(), nullptr);
+    }
+    void SetUnitGlobal(CActorUnit* unit)
+    {
+        const std::int32_t reference = unit != nullptr ? m_lua->PushUnit(unit, true) : -1;
+        ASSERT_TRUE(unit == nullptr || reference >= 0);
+        RunProtected(m_lua->GetState(),
+                     [reference](lua_State* L)
+                     {
+                         if (reference >= 0)
+                             lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
+                         else
+                             lua_pushnil(L);
+                         lua_setglobal(L, "UnitForUnitSheet");
+                     });
+    }
+    const CActorWarband& Local() { return *m_game->GetBattle()->GetLocalWarband(); }
+    CActorUnit* FirstUnit() { return Local().GetActiveUnits().At(0); }
+    bool Check(const char* expression)
+    {
+        bool value = false;
+        Run((std::string("checked = ") + expression).c_str());
+        return m_lua->GetGlobalBool("checked", value) && value;
+    }
+    void Release(std::uint32_t key)
+    {
+        m_controls.KeyPressed(CKeyEvent(nullptr, key, 0, 0));
+        m_controls.KeyReleased(CKeyEvent(nullptr, key, 0, 0));
+    }
+    CountedStatistics m_stats;
+};
+
+TEST_F(UnitSheetScreenTest, EnterHandsTheUnitAndTheWarbandsUnitsToTheScriptsAndCountsTheOpening)
+{
+    Open(true);
+    CActorUnit* unit = FirstUnit();
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(GuiState<CStateGuiUnitSheet>()->GetUnit(), unit);
+    const std::uint32_t count = Local().GetActiveUnits().Count();
+    ASSERT_GT(count, 0u);
+    EXPECT_TRUE(Check(("#UnitListForInitUnitSheet == " + std::to_string(count)).c_str()));
+    EXPECT_TRUE(Check(("UnitListForInitUnitSheet[" + std::to_string(count + 1) + "] == nil").c_str()));
+    EXPECT_TRUE(Check("UnitListForInitUnitSheet[0] == nil"));
+    for (std::uint32_t i = 0; i < count; ++i)
+        EXPECT_TRUE(Check(("UnitListForInitUnitSheet[" + std::to_string(i + 1) + "] == '" +
+                           Local().GetActiveUnits().At(i)->GetRecord()->GetName() + "'")
+                              .c_str()));
+    EXPECT_EQ(Global("calls"), std::string("Init(") + unit->GetRecord()->GetName() + "," +
+                                   (unit->GetRecord()->m_name.text != nullptr ? unit->GetRecord()->m_name.text : "nil") +
+                                   ");");
+    EXPECT_TRUE(m_game->GetBattle()->IsUserPaused());
+    EXPECT_TRUE(m_game->GetCamera()->IsCurrentKind(CStateCamera::KIND_IDLE));
+    EXPECT_EQ(m_controls.ListenerCount(CStateGuiUnitSheet::LISTENER_LAYER), 1u);
+    EXPECT_EQ(m_stats.values["ID_UNIT_SHEET_OPENED"], 1);
+}
+
+TEST_F(UnitSheetScreenTest, AValueThatIsNoUnitGivesNoUnitAndNoPanic)
+{
+    Open(false);
+    for (const char* value : {"nil", "7", "{}", "{ unit = 1 }", "'Unit'"})
+    {
+        SCOPED_TRACE(value);
+        ChangeStateToGuiIdle(Gui());
+        Run((std::string("calls = '' UnitListForInitUnitSheet = nil UnitForUnitSheet = ") + value).c_str());
+        m_screens.GoToUnitSheet();
+        ASSERT_NE(GuiState<CStateGuiUnitSheet>(), nullptr);
+        EXPECT_EQ(GuiState<CStateGuiUnitSheet>()->GetUnit(), nullptr);
+        EXPECT_EQ(Global("calls"), "") << "no unit: no script hand-over";
+        EXPECT_TRUE(Check("UnitListForInitUnitSheet == nil"));
+    }
+}
+
+TEST_F(UnitSheetScreenTest, TheSheetKeyAndEscapeLeaveOtherKeysAreSwallowed)
+{
+    Open(false);
+    ReleaseListener behind;
+    behind.m_layer = CStateGuiUnitSheet::LISTENER_LAYER;
+    m_controls.AddListener(&behind);
+    const std::int32_t sheetKey = CGameConfig::Get().m_keys[CStateGuiUnitSheet::UNIT_SHEET_KEY].code;
+    ASSERT_GE(sheetKey, 0);
+    ASSERT_NE(sheetKey, static_cast<std::int32_t>(KeyCodes::KEY_A));
+    const std::pair<std::uint32_t, const char*> cases[] = {{KeyCodes::KEY_ESCAPE, "Leave;"},
+        {static_cast<std::uint32_t>(sheetKey), "Leave;"}, {KeyCodes::KEY_A, ""}};
+    for (const auto& [key, calls] : cases)
+    {
+        SCOPED_TRACE(key);
+        Run("calls = ''");
+        Release(key);
+        EXPECT_EQ(Global("calls"), calls);
+    }
+    EXPECT_EQ(behind.releases, 0) << "every release is consumed";
+    m_controls.RemoveListener(&behind);
+}
+
+TEST_F(UnitSheetScreenTest, ClosingRefreshesEveryActiveUnitAndReturnsToThePlayScreen)
+{
+    Open(false);
+    const auto& active = Local().GetActiveUnits();
+    ASSERT_GE(active.Count(), 2u) << "the demo warband has more than one unit";
+    CActorUnit* other = active.At(1);
+    DataSheet_Unit* otherRecord = other->GetRecord();
+    otherRecord->m_characPoints = 5;
+    const float maxLifeBefore = other->GetMaxLife();
+    // A constitution point spent through the unit-sheet class on the other unit's record.
+    Run((std::string("sheet = CLuaUnitSheet('") + otherRecord->GetName() + "', '" +
+         Local().GetSheet()->GetName() + "') spent = sheet:AddStatsPoints(3)")
+            .c_str());
+    ASSERT_TRUE(Check("spent == true"));
+    EXPECT_EQ(other->GetMaxLife(), maxLifeBefore) << "not before the sheet closes";
+    Run("bQuitUnitSheet = true");
+    m_game->Step(FIXED_STEP);
+    EXPECT_EQ(GuiState<CStateGuiUnitSheet>(), nullptr);
+    EXPECT_GT(other->GetMaxLife(), maxLifeBefore);
+    EXPECT_FALSE(m_game->GetBattle()->IsUserPaused());
+    EXPECT_TRUE(m_game->GetCamera()->IsCurrentKind(CStateCamera::KIND_BATTLE));
+    EXPECT_EQ(Global("calls"), "ShowIG;");
+    EXPECT_EQ(m_controls.ListenerCount(CStateGuiUnitSheet::LISTENER_LAYER), 0u);
+}
+
+TEST_F(UnitSheetScreenTest, WithoutABattleClosingGivesTheIdleScreen)
+{
+    Open(false);
+    m_game->DeleteBattle();
+    Run("bQuitUnitSheet = true");
+    m_game->Step(FIXED_STEP);
+    EXPECT_TRUE(Gui().IsCurrentKind(CStateGui::KIND_IDLE));
+    EXPECT_EQ(Global("calls"), "") << "no battle: no interface to show";
+}
+
+TEST_F(UnitSheetScreenTest, TheDemoScriptShowsTheUnitsPageAndItsCloseButtonReturnsToThePlayScreen)
+{
+    Open(false);
+    ChangeStateToGuiIdle(Gui());
+    LoadScript("InitUnitSheet.lua");
+    SetUnitGlobal(FirstUnit());
+    m_screens.GoToUnitSheet();
+    Frames(1, 16);
+    QelGui::BaseObj* close = m_gui->FindObject("DrawnObjRoot/UnitSheet/Close");
+    ASSERT_NE(close, nullptr);
+    EXPECT_NE(m_gui->FindObject("DrawnObjRoot/UnitSheet/Add_Constitution"), nullptr);
+    Click(*close);
+    EXPECT_EQ(m_gui->FindObject("DrawnObjRoot/UnitSheet"), nullptr) << "the page is gone";
+    m_game->Step(FIXED_STEP);
+    EXPECT_EQ(GuiState<CStateGuiUnitSheet>(), nullptr);
+    EXPECT_FALSE(m_game->GetBattle()->IsUserPaused());
+    // The play screen's own scripts may still be missing here; the sheet's script logs nothing.
+    EXPECT_EQ(LuaLog().find("InitUnitSheet"), std::string::npos) << LuaLog();
+    EXPECT_EQ(LuaLog().find("Event callback error"), std::string::npos) << LuaLog();
+    EXPECT_EQ(LuaLog().find("Error retrieving"), std::string::npos) << LuaLog();
 }
 }

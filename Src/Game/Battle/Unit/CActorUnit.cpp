@@ -243,16 +243,30 @@ void CActorUnit::Reset(bool refill)
     m_fallen = false;
     if (refill)
         FillResources();
+    RefreshPassives();
+    ResetComponents();
+    m_knockedOut = false;
+    m_preloadWanted = false;
+    PreloadSkills();
+}
+
+void CActorUnit::RefreshPassives()
+{
     // The equipment's passives are gathered afresh, so those of the last time go first; then every passive that
     // is no aura takes effect once (auras come with the available condition).
     RemovePassiveSkills();
     RemoveEquipmentSkills();
     CollectEquipmentSkills(false);
     ApplyPassiveSkills();
-    ResetComponents();
-    m_knockedOut = false;
-    m_preloadWanted = false;
-    PreloadSkills();
+}
+
+void CActorUnit::RefreshFromRecord()
+{
+    if (m_effects != nullptr)
+        m_effects->FlushPendingChanges();
+    RefreshPassives();
+    RebuildSkills();
+    RecomputeMaxValues();
 }
 
 void CActorUnit::ResetComponents()

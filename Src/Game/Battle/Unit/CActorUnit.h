@@ -117,6 +117,10 @@ public:
     bool Init(const UnitInit& init);
     // Back to every component's first state, as when a unit (re)enters the battle; with refill, resources full.
     void Reset(bool refill);
+    // Brought up to date with a record that changed under it (the unit sheet): the effects' pending changes
+    // applied, the passives and equipment skills gathered afresh as Reset does, the skill list rebuilt and the
+    // maxima recomputed; resources are not refilled and the components keep their states.
+    void RefreshFromRecord();
     // The fixed step: pending agony or death first, then the components, regeneration, slots and skills, the
     // respawn timer and the free flag. True.
     bool Step(const Common::Dt& dt);
@@ -645,6 +649,9 @@ private:
     void DestroySoundTickets();
     // Puts each condition and action component back into its first state; the animation asks for idle.
     void ResetComponents();
+    // Reset's passive refresh: the passives and equipment skills of the last time removed, then gathered again and
+    // every passive that is no aura applied.
+    void RefreshPassives();
     void FillResources();
     // Makes the free flag from the target (and, as they come, the order and the effects).
     void UpdateFreeFlag();
