@@ -279,7 +279,8 @@ TEST(DemoNavigation, BuildingTheDemoLevelsAgainGivesTheFilesOfTheBuild)
     std::filesystem::create_directories(data / "3D" / "Levels");
     for (const auto& entry : std::filesystem::directory_iterator(built / "Levels"))
     {
-        if (entry.path().extension() != ".nav")
+        // The scene levels in folders of their own have no navigation.
+        if (entry.is_regular_file() && entry.path().extension() != ".nav")
             std::filesystem::copy_file(entry.path(), data / "3D" / "Levels" / entry.path().filename());
     }
     for (const char* name : {"TestField", "Camp01_Ashford", "Camp02_Gatehold", "Camp03_Sunkenkeep", "Chal01_Ringfield",

@@ -12,6 +12,7 @@
 #include "Flow/CStateGuiCampaignScenario.h"
 #include "Flow/CStateGameSideScreens.h"
 #include "Flow/CStateGuiEndGame.h"
+#include "Flow/CStateGuiPlay.h"
 #include "Flow/CStateGuiLoading.h"
 #include "Flow/CStateGuiMenuInGame.h"
 #include "Flow/CStateGuiUnitSheet.h"
@@ -25,6 +26,7 @@
 #include "Battle/CActorWarband.h"
 #include "Battle/IBattleStatistics.h"
 #include "Battle/Unit/CActorUnit.h"
+#include "Database/DataSheet_WarBand.h"
 #include "Database/DataSheet_Unit.h"
 #include "Script/LuaProtected.h"
 #include "Database/CSaveGame.h"
@@ -763,7 +765,9 @@ TEST_F(InGameMenuTest, EnterPausesHidesTheInterfaceHoldsTheCameraAndTellsTheScri
         OpenMenu(exploration);
         CActorBattle& battle = *m_game->GetBattle();
         EXPECT_TRUE(battle.IsUserPaused());
-        EXPECT_EQ(Global("calls"), std::string("HideIG;LoadMenuInGame(") + (exploration ? "true" : "false") + ");");
+        // The play screen's Exit hides the interface, then the menu's Enter does.
+        EXPECT_EQ(Global("calls"),
+                  std::string("HideIG;HideIG;LoadMenuInGame(") + (exploration ? "true" : "false") + ");");
         EXPECT_TRUE(m_game->GetCamera()->IsCurrentKind(CStateCamera::KIND_IDLE));
         EXPECT_EQ(m_game->GetCamera()->m_eye, (Math::LocalVector3{5.0f, 6.0f, 30.0f}));
         EXPECT_EQ(Object("DrawnObjRoot/MenuInGame/Save").IsEnabled(), exploration) << "greyed in a fight";
@@ -1006,8 +1010,11 @@ TEST_F(UnitSheetScreenTest, ClosingRefreshesEveryActiveUnitAndReturnsToThePlaySc
     EXPECT_GT(other->GetMaxLife(), maxLifeBefore);
     EXPECT_FALSE(m_game->GetBattle()->IsUserPaused());
     EXPECT_TRUE(m_game->GetCamera()->IsCurrentKind(CStateCamera::KIND_BATTLE));
-    EXPECT_EQ(Global("calls"), "ShowIG;");
-    EXPECT_EQ(m_controls.ListenerCount(CStateGuiUnitSheet::LISTENER_LAYER), 0u);
+    // The sheet's Exit shows the interface, then the play screen's Enter does; the play screen is the one
+    // listener left on the layer.
+    EXPECT_EQ(Global("calls"), "ShowIG;ShowIG;");
+    EXPECT_NE(GuiState<CStateGuiPlay>(), nullptr);
+    EXPECT_EQ(m_controls.ListenerCount(CStateGuiUnitSheet::LISTENER_LAYER), 1u);
 }
 
 TEST_F(UnitSheetScreenTest, WithoutABattleClosingGivesTheIdleScreen)

@@ -418,7 +418,7 @@ TEST_F(PlayStateTest, TheScriptHostReachesThePlayStateOnlyWhileItIsCurrent)
     host.SetMiniMapVisible(true);
     EXPECT_TRUE(play.GetMiniMapImage()->m_visible);
     EXPECT_EQ(host.GetMapTitle(), nullptr);  // the state did not come from the loading screen
-    EXPECT_FALSE(host.IsGuiPlayStateCurrent());
+    EXPECT_TRUE(host.IsGuiPlayStateCurrent());  // the play state installed the play screen
     host.HideAreaCursor();  // no marker without a render scene: nothing happens
     LeavePlay();
     EXPECT_FALSE(host.IsPlayStateCurrent());

@@ -93,7 +93,8 @@ TEST(ParticleDemoEffects, EveryCookedLayoutLoadsAndSpawns)
         EXPECT_LE(most, layout->GetMaxParticles());
         read.ClearDrawEntries();
     }
-    EXPECT_EQ(count, 22u);  // the 17 layouts of the Fx records, the level-up and the four ground markers
+    // The 17 layouts of the Fx records, the level-up, the four ground markers, the area cursor and the water ring.
+    EXPECT_EQ(count, 24u);
 }
 
 // Two Links of one cooked effect on the render thread of the null device, each frame drawn by two render steps.
