@@ -353,18 +353,20 @@ TEST(InputScriptGame, TheGameStartsInTheMainMenuWithTheProfilePageAndQuitEndsItW
     EXPECT_EQ(run.exitCode, 0);
 }
 
+// A new profile, New game and the intro video skipped with Escape: six lines that lead to the first map's briefing.
+constexpr const char* NEW_GAME_TO_BRIEFING = "wait state CStateGuiMainMenu\n"
+                                             "click left DrawnObjRoot/ProfilePage/NewProfile\n"
+                                             "wait gui DrawnObjRoot/HomePage/NewGame\n"
+                                             "click left DrawnObjRoot/HomePage/NewGame\n"
+                                             "wait state CStateGameVideo\n"
+                                             "key Escape\n";
+
 // A player's road through clicks and keys: a new profile, New game, the intro video skipped with Escape, the first
 // map's briefing page. A second run on the same user folder opens on the home page (the profile kept) and its Quit ends the game with 0.
 TEST(InputScriptGame, NewGamePlaysTheIntroEscapeEndsItAndTheFirstScenarioFollowsThenASecondRunQuits)
 {
     TestSupport::TempFolder user;
-    const GameRun first = RunGame("limit 40\n"
-                                  "wait state CStateGuiMainMenu\n"
-                                  "click left DrawnObjRoot/ProfilePage/NewProfile\n"
-                                  "wait gui DrawnObjRoot/HomePage/NewGame\n"
-                                  "click left DrawnObjRoot/HomePage/NewGame\n"
-                                  "wait state CStateGameVideo\n"
-                                  "key Escape\n"
+    const GameRun first = RunGame(std::string("limit 40\n") + NEW_GAME_TO_BRIEFING +
                                   "wait state CStateGameCampaignScenario\n"
                                   "wait state CStateGuiCampaignScenario\n"
                                   "wait gui DrawnObjRoot/HomePage/Scenario/ImgMap\n"
@@ -381,6 +383,33 @@ TEST(InputScriptGame, NewGamePlaysTheIntroEscapeEndsItAndTheFirstScenarioFollows
     ExpectAllLinesDone(second, 4);
     EXPECT_EQ(second.output.find("timed out"), std::string::npos) << Tail(second.output);
     EXPECT_EQ(second.exitCode, 0);
+}
+
+// The newcomer's road through the first campaign battle: the briefing's Start, the loading screen's button, the
+// battle played (its enemy party is not on the map yet, so the battle against nobody is won), the end-of-game screen
+// and its Continue to the next map's briefing, whose auto-save is written.
+TEST(InputScriptGame, TheFirstCampaignBattleIsPlayedFromTheMenuToItsEndScreenAndContinueLeadsToTheNextBriefing)
+{
+    TestSupport::TempFolder user;
+    const GameRun run = RunGame(std::string("limit 60\n") + NEW_GAME_TO_BRIEFING +
+                                "wait state CStateGuiCampaignScenario\n"
+                                "wait gui DrawnObjRoot/HomePage/Scenario/Start\n"
+                                "click left DrawnObjRoot/HomePage/Scenario/Start\n"
+                                "wait state CStateGuiLoading\n"
+                                "wait gui DrawnObjRoot/GuiLoading/ButtonLoading\n"
+                                "click left DrawnObjRoot/GuiLoading/ButtonLoading\n"
+                                "wait state CStateGamePlay\n"
+                                "wait state CStateGuiPlay\n"
+                                "wait state CStateGuiEndGame\n"
+                                "wait gui DrawnObjRoot/EndGame/Continue\n"
+                                "click left DrawnObjRoot/EndGame/Continue\n"
+                                "wait state CStateGuiCampaignScenario\n"
+                                "quit\n",
+                                user);
+    ExpectAllLinesDone(run, 20);
+    EXPECT_EQ(run.exitCode, 0) << Tail(run.output);
+    EXPECT_TRUE(fs::exists(fs::path(user.Path()) / "Profiles" / "Player" / "Saves" / "AutoSave_Gatehold.save"));
+    EXPECT_EQ(TestSupport::TempFolder::ReadFile(user / "Lua.log"), "");
 }
 
 // The credits from the home page: Escape leaves them for the main menu's profile start, which returns to the home
