@@ -46,6 +46,14 @@ int Build(const std::filesystem::path& sources, const std::filesystem::path& out
         return 1;
     if (!DataBuilder::BuildDataSheets(sources, output))
         return 1;
+    // The level checks look for the cooked textures and particle layouts that the levels' nodes name: those are
+    // written first.
+    if (!DataBuilder::BuildDemoTextures(sources, output))
+        return 1;
+    if (!DataBuilder::BuildDemoEffects(sources, output))
+        return 1;
+    if (!DataBuilder::BuildDemoParticles(sources, output))
+        return 1;
     if (!DataBuilder::BuildLevels(sources, output))
         return 1;
     if (!DataBuilder::BuildScripts(sources, output))
@@ -55,12 +63,6 @@ int Build(const std::filesystem::path& sources, const std::filesystem::path& out
     if (!DataBuilder::WriteDemoSounds(output))
         return 1;
     if (!DataBuilder::WriteDemoVideos(output))
-        return 1;
-    if (!DataBuilder::BuildDemoTextures(sources, output))
-        return 1;
-    if (!DataBuilder::BuildDemoEffects(sources, output))
-        return 1;
-    if (!DataBuilder::BuildDemoParticles(sources, output))
         return 1;
     if (!DataBuilder::BuildDemoGui(sources, output, "/usr/share/fonts/truetype/dejavu",
                                    "/usr/share/doc/fonts-dejavu-core/copyright"))
