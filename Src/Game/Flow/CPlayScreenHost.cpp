@@ -52,9 +52,8 @@ const char* CPlayScreenHost::GetMapTitle() const
 
 void CPlayScreenHost::SetMiniMapVisible(bool visible)
 {
-    const CStateGamePlay* play = Play();
-    if (QelGui::BaseObj* image = play != nullptr ? play->GetMiniMapImage() : nullptr)
-        image->m_visible = visible;
+    if (CStateGamePlay* play = Play())
+        play->SetMiniMapVisible(visible);
 }
 
 void CPlayScreenHost::HideAreaCursor()

@@ -453,6 +453,12 @@ void CStateGamePlay::PlaceObjective()
     m_objectiveMarker->SetPosition({u - size.xScale * 0.5f, 0.0f, v - size.yScale * 0.5f, 0.0f}, 0);
 }
 
+void CStateGamePlay::SetMiniMapVisible(bool visible)
+{
+    if (m_miniMapImage != nullptr)
+        m_miniMapImage->m_visible = visible;
+}
+
 void CStateGamePlay::ShowObjective(const Math::LocalVector3& point)
 {
     if (m_objectiveMarker == nullptr)

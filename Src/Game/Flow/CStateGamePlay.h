@@ -77,6 +77,8 @@ public:
     const DataSheet_Map* GetMap() const { return m_map; }
     MiniMapView* GetMiniMapView() const { return m_view.get(); }
     QelGui::BaseObj* GetMiniMapImage() const { return m_miniMapImage; }
+    // The minimap image's visible flag; nothing without the image.
+    void SetMiniMapVisible(bool visible);
     QelGui::BaseObj* GetMaxiMapBackground() const { return m_maxiMapBackground; }
     QelGui::BaseObj* GetMaxiMapClose() const { return m_maxiMapClose; }
     QelGui::BaseObj* GetObjectiveMarker() const { return m_objectiveMarker; }

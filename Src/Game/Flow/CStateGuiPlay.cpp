@@ -127,15 +127,7 @@ CActorBattle* CStateGuiPlay::GetBattle() const
 CStateGamePlay* CStateGuiPlay::GetPlayHost() const
 {
     CGameActor* game = GetGame();
-    if (game == nullptr || !IsPlayStateCurrent(*game))
-        return nullptr;
-    return static_cast<CStateGamePlay*>(game->GetCurrentState());
-}
-
-void CStateGuiPlay::SetMiniMapVisible(CStateGamePlay& play, bool visible)
-{
-    if (QelGui::BaseObj* image = play.GetMiniMapImage())
-        image->m_visible = visible;
+    return game != nullptr ? GetCurrentPlayState(*game) : nullptr;
 }
 
 bool CStateGuiPlay::IsNetworkGame() const
@@ -227,7 +219,7 @@ void CStateGuiPlay::Enter(CState* previous)
 
     if (CStateGamePlay* host = GetPlayHost())
     {
-        SetMiniMapVisible(*host, true);
+        host->SetMiniMapVisible(true);
         m_marker = host->GetAreaCursor();
         m_areaCursorShown = false;
         m_followedUnit = nullptr;
@@ -268,7 +260,7 @@ void CStateGuiPlay::Exit(CState*)
     m_marker = nullptr;
     if (CStateGamePlay* host = GetPlayHost())
     {
-        SetMiniMapVisible(*host, false);
+        host->SetMiniMapVisible(false);
         if (CGameMotionActor* marker = host->GetAreaCursor(); marker != nullptr && marker->GetLink() != nullptr)
             marker->GetLink()->SetHidden(true);
     }

@@ -139,7 +139,6 @@ private:
     CActorBattle* GetBattle() const;
     // The current play state, while the game actor runs one; else null.
     CStateGamePlay* GetPlayHost() const;
-    static void SetMiniMapVisible(CStateGamePlay& play, bool visible);
     bool IsNetworkGame() const;
     bool IsAlly(const CActorUnit& unit) const;
     std::int32_t GetActivableId(const CActorActivable& activable) const;

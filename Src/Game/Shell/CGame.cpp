@@ -20,7 +20,6 @@
 #include "Flow/CStateGame.h"
 #include "Flow/CStateGui.h"
 #include "Flow/CStateGuiPlay.h"
-#include "Flow/CStateGamePlay.h"
 #include "Shell/InputScript.h"
 #include "Platform/Win32/InputEvents.h"
 #include "Platform/Win32/Messages.h"
@@ -33,7 +32,6 @@
 #include "Shell/CGameLobbyScriptHost.h"
 #include "QelRenderer/Device/Renderer.h"
 #include "QelRenderer/Io/DdsTexture.h"
-#include "QelGui/Core/BaseObj.h"
 #include "Events/EventSubjects.h"
 #include "World/CFowSoundFog.h"
 #include "World/CWorld.h"
@@ -476,14 +474,8 @@ bool CGame::Init(int& width, int& height, ::Win32::HWND& window, void* instance,
     battles.camera = [gameActor]() { return gameActor->GetCamera(); };
     m_kinematicScreen = std::make_unique<CKinematicScreenHost>([gameActor]() { return gameActor->GetGui(); });
     m_kinematicScreen->SetPlayScreenMaker([](CActorWarband& local) -> CStateGui* { return new CStateGuiPlay(&local); });
-    m_kinematicScreen->SetMiniMapHider(
-        [gameActor]()
-        {
-            if (!IsPlayStateCurrent(*gameActor))
-                return;
-            if (QelGui::BaseObj* image = static_cast<CStateGamePlay*>(gameActor->GetCurrentState())->GetMiniMapImage())
-                image->m_visible = false;
-        });
+    CPlayScreenHost* playScreen = m_playScreenHost.get();
+    m_kinematicScreen->SetMiniMapHider([playScreen]() { playScreen->SetMiniMapVisible(false); });
     battles.kinematicScreen = m_kinematicScreen.get();
     m_gameActor->GetCamera()->SetViewSink(m_gameCameraLinks.get());
     CSaveManager* saves = m_saveManager.get();
