@@ -405,6 +405,7 @@ PvpRunnerExit RunPvpBattle(
     std::int32_t stepsBefore = 0;  // simulated steps of the finished rounds
     std::int32_t endAfterTurn = -1;
     std::optional<std::chrono::steady_clock::time_point> lingerUntil;
+    bool lostBeforeTheEnd = false;
     while (exit == PvpRunnerExit::Done)
     {
         const auto now = std::chrono::steady_clock::now();
@@ -503,8 +504,15 @@ PvpRunnerExit RunPvpBattle(
         else if (battle->GetTurnNumber() != turn && orders.has_value())
             orders->GiveOrders(*battle);
         if (done)
+        {
             lingerUntil = std::chrono::steady_clock::now() + LINGER;
+            lostBeforeTheEnd = net.IsOpponentLost();
+        }
     }
+    // The side that finishes its linger first closes its link, which the other may see before its own linger
+    // ends: a peer gone after the match was decided has not disconnected from it.
+    if (lingerUntil.has_value() && !lostBeforeTheEnd)
+        net.ClearOpponentLost();
     result.syncCompared = net.GetSyncChecksCompared();
     result.syncMismatched = net.GetSyncMismatches();
     result.desyncTurn = net.GetFirstDesyncTurn();

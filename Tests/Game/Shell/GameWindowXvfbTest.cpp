@@ -97,17 +97,26 @@ protected:
 };
 }
 
-// The game opens its window titled "Varnhold" at the configured size and draws the empty world into it; SIGTERM
-// ends it with 0.
-TEST_F(GameWindowXvfb, TheGameOpensItsWindowDrawsTheEmptyWorldAndEndsOnSigterm)
+// The game opens its window titled "Varnhold" at the configured size and draws its first page, the profile choice
+// of a fresh user folder, into it; SIGTERM ends it with 0.
+TEST_F(GameWindowXvfb, TheGameOpensItsWindowDrawsTheProfilePageAndEndsOnSigterm)
 {
     if (const auto why = XvfbServer::Unavailable())
         GTEST_SKIP() << *why;
     XvfbServer server;
     std::string error;
     ASSERT_TRUE(server.Start({.width = 640, .height = 480, .depth = 24, .keepFramebuffer = true}, error)) << error;
+    // The page is read once the script has seen it built and a few frames drawn: a picture read earlier may be the
+    // empty world alone, which settles as well.
+    TestSupport::TempFolder scratch;
+    TestSupport::TempFolder::WriteFile(scratch / "input.txt",
+                                       "limit 90\nwait state CStateGuiMainMenu\n"
+                                       "wait gui DrawnObjRoot/ProfilePage/NewProfile\nwait steps 10\n");
     TestSupport::ServerProcess game;
-    ASSERT_TRUE(StartGame(game, &server));
+    {
+        TestSupport::ScopedEnvironment script("VARNHOLD_INPUT_SCRIPT", (scratch / "input.txt").c_str());
+        ASSERT_TRUE(StartGame(game, &server));
+    }
 
     // A sanitizer build's start on the software renderer is slow on a busy machine; each wait is bounded.
     std::optional<TestSupport::WindowArea> area;
@@ -121,8 +130,17 @@ TEST_F(GameWindowXvfb, TheGameOpensItsWindowDrawsTheEmptyWorldAndEndsOnSigterm)
     ASSERT_TRUE(area.has_value()) << "no window titled Varnhold\n" << GameLog() << game.Output();
     EXPECT_EQ(area->width, WINDOW_WIDTH);
     EXPECT_EQ(area->height, WINDOW_HEIGHT);
+    const auto scriptDone = [&] {
+        return (game.Output() + GameLog()).find("input script: line 4 done") != std::string::npos;
+    };
+    while (!scriptDone() && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(50ms);
+        game.Drain();
+    }
+    ASSERT_TRUE(scriptDone()) << GameLog() << game.Output();
 
-    // The frames of the empty world are all alike: the window is taken once two reads a little apart agree.
+    // The page's frames are all alike: the window is taken once two reads a little apart agree.
     Image window;
     Image previous;
     bool settled = false;
@@ -134,13 +152,12 @@ TEST_F(GameWindowXvfb, TheGameOpensItsWindowDrawsTheEmptyWorldAndEndsOnSigterm)
         ASSERT_TRUE(server.ReadScreen(screen, error)) << error;
         window = TestSupport::Crop(screen, area->x, area->y, area->width, area->height);
         ASSERT_FALSE(window.Empty()) << "the window does not lie on the screen";
-        settled = !previous.Empty() && window.rgba == previous.rgba && GameLog().find("[Renderer]done.") !=
-                                                                            std::string::npos;
+        settled = !previous.Empty() && window.rgba == previous.rgba;
         previous = window;
     }
     ASSERT_TRUE(settled) << "the window's picture never settled\n" << GameLog();
     // The software renderer's rasterisation may round an edge differently from one Mesa to the next.
-    EXPECT_TRUE(TestSupport::MatchesGolden(window, "Renderer", "EmptyWorld",
+    EXPECT_TRUE(TestSupport::MatchesGolden(window, "GameWindowXvfb", "ProfilePage",
                                            {.channelThreshold = 2, .differingShare = 0.002}));
 
     int status = -1;
