@@ -239,5 +239,39 @@ TEST_P(TextureLoading, UpdatesFromAFileReplaceLevelsAndRegionsAndKeepCachedFiles
     ReleaseBucket(bucket);
 }
 
+// A texture let go while its file still waits on the loading thread keeps its buffer until the upload that the
+// load posts has run (an earlier deletion left that upload writing into a freed buffer).
+TEST_P(TextureLoading, ATextureDeletedBeforeItsFileArrivedIsLetGoAfterItsUpload)
+{
+    Bucket* bucket = m_thread->CreateBucket("Bucket_Deleted");
+    ASSERT_NE(bucket, nullptr);
+    ThreadsTest::Trace trace;
+    ThreadsTest::Gate gate;
+    ThreadsTest::ItemOptions blocked;
+    blocked.gate = &gate;
+    m_thread->GetLoadingThread()->PostWork(new ThreadsTest::WorkerItem(trace, "gate", blocked));
+    ASSERT_TRUE(gate.WaitEntered());
+
+    TextureDesc desc;
+    desc.SetPath(DEMOS[1].source);
+    desc.SetName("DIFFUSE");
+    desc.SetOption(0);
+    Texture* texture = bucket->LoadTexture(desc);
+    ASSERT_NE(texture, nullptr);
+    BufferReference* buffer = texture->m_buffer;
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_TRUE(m_thread->PostDeleteLoadedTexture(texture));
+    for (int frame = 0; frame < 4; ++frame)
+        EXPECT_TRUE(RunFrame());
+    EXPECT_EQ(texture->m_buffer, buffer) << "let go while its load was still queued";
+
+    gate.Open();
+    EXPECT_TRUE(WaitUntil([&] {
+        RunFrame();
+        return texture->m_buffer == nullptr;
+    }));
+    ReleaseBucket(bucket);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, TextureLoading, testing::Values(true, false),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "Null" : "Gl"; });

@@ -700,6 +700,11 @@ bool RenderThread::PostDeleteTexture(Texture* texture)
     return texture == nullptr || PostWork(new DeleteTextureWorker(texture));
 }
 
+bool RenderThread::PostDeleteLoadedTexture(Texture* texture)
+{
+    return texture == nullptr || PostDelayRenderWork(new DeleteTextureWorker(texture), 0);
+}
+
 bool RenderThread::PostResizeTexture(Texture* texture, std::uint32_t width, std::uint32_t height)
 {
     return PostWork(new ResizeTextureWorker(texture, width, height));
