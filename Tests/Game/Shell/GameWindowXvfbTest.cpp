@@ -1,6 +1,7 @@
 // The built game on an X server of the test's own: its window, what it draws into it, and how it ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -47,6 +48,16 @@ void WriteUserConfig(const TestSupport::TempFolder& user)
     replace("<Height>720</Height>", "<Height>" + std::to_string(WINDOW_HEIGHT) + "</Height>");
     replace("<Fullscreen>true</Fullscreen>", "<Fullscreen>false</Fullscreen>");
     TestSupport::TempFolder::WriteFile(user / "Config.xml", shipped);
+}
+
+bool IsOneColour(const Image& image)
+{
+    for (std::size_t at = 4; at + 4 <= image.rgba.size(); at += 4)
+    {
+        if (!std::equal(image.rgba.begin() + at, image.rgba.begin() + at + 4, image.rgba.begin()))
+            return false;
+    }
+    return true;
 }
 
 std::string LastLine(const std::string& text)
@@ -97,9 +108,9 @@ protected:
 };
 }
 
-// The game opens its window titled "Varnhold" at the configured size and draws the empty world into it; SIGTERM
-// ends it with 0.
-TEST_F(GameWindowXvfb, TheGameOpensItsWindowDrawsTheEmptyWorldAndEndsOnSigterm)
+// The game opens its window titled "Varnhold" at the configured size and draws the main menu over the empty world
+// into it: a fresh user folder has no default profile, so the profile page; SIGTERM ends it with 0.
+TEST_F(GameWindowXvfb, TheGameOpensItsWindowOnTheProfilePageOverTheEmptyWorldAndEndsOnSigterm)
 {
     if (const auto why = XvfbServer::Unavailable())
         GTEST_SKIP() << *why;
@@ -122,7 +133,8 @@ TEST_F(GameWindowXvfb, TheGameOpensItsWindowDrawsTheEmptyWorldAndEndsOnSigterm)
     EXPECT_EQ(area->width, WINDOW_WIDTH);
     EXPECT_EQ(area->height, WINDOW_HEIGHT);
 
-    // The frames of the empty world are all alike: the window is taken once two reads a little apart agree.
+    // The frames of the start page are all alike: the window is taken once two reads a little apart agree and the
+    // page is on them (the frames before the menu's first are of one colour).
     Image window;
     Image previous;
     bool settled = false;
@@ -134,13 +146,13 @@ TEST_F(GameWindowXvfb, TheGameOpensItsWindowDrawsTheEmptyWorldAndEndsOnSigterm)
         ASSERT_TRUE(server.ReadScreen(screen, error)) << error;
         window = TestSupport::Crop(screen, area->x, area->y, area->width, area->height);
         ASSERT_FALSE(window.Empty()) << "the window does not lie on the screen";
-        settled = !previous.Empty() && window.rgba == previous.rgba && GameLog().find("[Renderer]done.") !=
-                                                                            std::string::npos;
+        settled = !previous.Empty() && window.rgba == previous.rgba && !IsOneColour(window) &&
+                  GameLog().find("[Renderer]done.") != std::string::npos;
         previous = window;
     }
     ASSERT_TRUE(settled) << "the window's picture never settled\n" << GameLog();
     // The software renderer's rasterisation may round an edge differently from one Mesa to the next.
-    EXPECT_TRUE(TestSupport::MatchesGolden(window, "Renderer", "EmptyWorld",
+    EXPECT_TRUE(TestSupport::MatchesGolden(window, "Renderer", "ProfilePage",
                                            {.channelThreshold = 2, .differingShare = 0.002}));
 
     int status = -1;
