@@ -35,6 +35,7 @@
 #include "Events/EventSubjects.h"
 #include "World/CFowSoundFog.h"
 #include "World/CWorld.h"
+#include "World/FxLayoutInstances.h"
 #include "World/WorldContext.h"
 #include "Database/LocalizedStringManager.h"
 #include "Platform/Havok/BaseSystem.h"
@@ -623,6 +624,14 @@ void CGame::InitScripts()
     services.requestRestart = [this]() { RequestRestart(); };
     services.loadCursor = [this](const char* path, std::int32_t columns, std::int32_t rows)
     { return m_hardwareCursor && m_hardwareCursor->Load(path, columns, rows); };
+    services.playEffectRing = [this](std::uint32_t ring, float x, float y, float z)
+    {
+        if (FxLayoutInstances* instances = m_world ? m_world->GetEffectRing(ring) : nullptr)
+        {
+            const float point[3] = {x, y, z};
+            instances->Spawn(point);
+        }
+    };
     services.backBufferSize = [this](std::uint32_t& width, std::uint32_t& height)
     {
         width = m_renderer ? m_renderer->GetWidth() : 0;

@@ -67,6 +67,8 @@ namespace
 constexpr float OCTREE_HALF_SIZE = 512.0f;
 constexpr std::int32_t OCTREE_LEVELS = 6;
 constexpr std::uint32_t WATER_RING_CAPACITY = 128;
+constexpr std::uint32_t EFFECT_RING_CAPACITY = 32;
+constexpr std::uint8_t EFFECT_RING_TIME_STEP = 1;
 
 QelRenderer::RenderThread* RunningRenderThread()
 {
@@ -151,6 +153,12 @@ void CWorld::Init()
         m_splineData = std::make_unique<MeshSplineDataCache>();
     if (!m_waterRing)
         m_waterRing = std::make_unique<FxLayoutInstances>("3D/FX/Water_Ring.layout", WATER_RING_CAPACITY, 0);
+    if (!m_pingRing)
+        m_pingRing = std::make_unique<FxLayoutInstances>("3D/FX/FX_Ping.layout", EFFECT_RING_CAPACITY,
+                                                         EFFECT_RING_TIME_STEP);
+    if (!m_pointerRing)
+        m_pointerRing = std::make_unique<FxLayoutInstances>("3D/FX/Gameplay/Pointer_group.layout",
+                                                            EFFECT_RING_CAPACITY, EFFECT_RING_TIME_STEP);
     m_level->SetGround(m_ground.get());
     m_level->SetAssetRoot(m_assetRoot);
     m_level->SetSoundManager(m_sound);
@@ -196,7 +204,9 @@ void CWorld::Unload()
     if (m_splineData)
         DestroyMeshSplineData(*m_splineData);
     m_splineData.reset();
-    m_waterRing.reset();  // its Links go before the octree
+    m_waterRing.reset();  // their Links go before the octree
+    m_pingRing.reset();
+    m_pointerRing.reset();
     ClearPreloadedFx();
     m_fxPool.reset();  // releases its idle instances
     ReleaseRenderScene();
@@ -456,9 +466,25 @@ void CWorld::LoadLevel(const std::string& path)
 
 bool CWorld::Step(const Common::Dt&)
 {
-    if (m_waterRing)
-        m_waterRing->Step();
+    for (FxLayoutInstances* ring : {m_waterRing.get(), m_pingRing.get(), m_pointerRing.get()})
+    {
+        if (ring != nullptr)
+            ring->Step();
+    }
     return true;
+}
+
+FxLayoutInstances* CWorld::GetEffectRing(std::uint32_t ring) const
+{
+    switch (ring)
+    {
+    case EFFECT_RING_PING:
+        return m_pingRing.get();
+    case EFFECT_RING_POINTER:
+        return m_pointerRing.get();
+    default:
+        return nullptr;
+    }
 }
 
 void CWorld::PreloadFxLayout(const char* name)

@@ -152,6 +152,12 @@ public:
     // [opt] The ring of "3D/FX/Water_Ring.layout" effects the units' water contacts spawn (128 entries); made by
     // Init, deleted by Unload, its oldest ring retired by Step.
     FxLayoutInstances* GetWaterRing() const { return m_waterRing.get(); }
+    // [opt] The rings that scripts spawn at points (32 entries each): EFFECT_RING_PING of "3D/FX/FX_Ping.layout",
+    // EFFECT_RING_POINTER of "3D/FX/Gameplay/Pointer_group.layout"; made by Init, deleted by Unload, their oldest
+    // entries retired by Step. Null for any other index.
+    static constexpr std::uint32_t EFFECT_RING_PING = 0;
+    static constexpr std::uint32_t EFFECT_RING_POINTER = 1;
+    FxLayoutInstances* GetEffectRing(std::uint32_t ring) const;
     // Loads "3D/FX/" + name + ".layout" once into the octree, hidden, so that the effects of that name start
     // without waiting for their file; nothing for a null or empty name, without a render scene, or when that name
     // was loaded already.
@@ -215,6 +221,8 @@ private:
     GrassField* m_grass = nullptr;  // one reference
     std::unique_ptr<CWater> m_water;
     std::unique_ptr<FxLayoutInstances> m_waterRing;
+    std::unique_ptr<FxLayoutInstances> m_pingRing;
+    std::unique_ptr<FxLayoutInstances> m_pointerRing;
     std::map<std::uint32_t, QelRenderer::Link*> m_preloadedFx;  // by the name's hash; in the octree
     std::unique_ptr<WaterMaterialMap> m_waterMaterials;
     std::unique_ptr<MeshSplineDataCache> m_splineData;

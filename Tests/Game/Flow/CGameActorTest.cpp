@@ -1,6 +1,7 @@
 #include "Flow/CGameActor.h"
 #include "Flow/CGameSaveHost.h"
 #include "Flow/CStateGame.h"
+#include "Flow/CStateGameLoading.h"
 
 #include "Battle/BattleContext.h"
 #include "Battle/BattleSetup.h"
@@ -99,6 +100,20 @@ protected:
         m_sheets.WriteTagged(m_sheets.GetDataSheet<DataSheet_WarBand>("CAMP_OfficialWarband.warband"), writer,
                              SaveGameRecords::OfficialWarbandFilter());
         return RecordBytes::Written(array);
+    }
+    // A new game actor on the empty level loads the save: two steps reach the loading state of its level.
+    void LoadOnANewGameOnTheEmptyLevel(const char* save)
+    {
+        m_saves->SetHost(nullptr);
+        m_game = std::make_unique<CGameActor>(Services(&m_sheets));
+        m_game->Init();
+        GetBattleContext().fow = m_game->GetFowManager();
+        m_host = std::make_unique<CGameSaveHost>(*m_game);
+        m_saves->SetHost(m_host.get());
+        m_world.LoadLevel("");
+        ASSERT_TRUE(m_saves->LoadGame(save));
+        m_game->Step(STEP);
+        m_game->Step(STEP);
     }
     // From the main menu or play: the first step changes to the idle state, the second builds the battle.
     void StartBattle(const BattleInit& init)
@@ -245,18 +260,7 @@ TEST_F(GameActorTest, ASavedBattleOnAnotherLevelLoadsItThroughTheLoadingStateAnd
     LoadFirstMap();
     StartBattle(FirstMapInit());
     ASSERT_TRUE(m_saves->Save("there", "CAMP_OfficialWarband.warband"));
-    // A new game on the empty level.
-    m_saves->SetHost(nullptr);
-    m_game = std::make_unique<CGameActor>(Services(&m_sheets));
-    m_game->Init();
-    GetBattleContext().fow = m_game->GetFowManager();
-    m_host = std::make_unique<CGameSaveHost>(*m_game);
-    m_saves->SetHost(m_host.get());
-    m_world.LoadLevel("");
-
-    ASSERT_TRUE(m_saves->LoadGame("there"));
-    m_game->Step(STEP);
-    m_game->Step(STEP);
+    LoadOnANewGameOnTheEmptyLevel("there");
     EXPECT_EQ(m_game->GetBattle(), nullptr);
     EXPECT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_LOADING));
     ASSERT_NE(m_game->GetSetUp().map, nullptr);
@@ -269,6 +273,29 @@ TEST_F(GameActorTest, ASavedBattleOnAnotherLevelLoadsItThroughTheLoadingStateAnd
     ASSERT_NE(m_game->GetBattle(), nullptr);
     EXPECT_TRUE(m_game->GetBattle()->IsRestoredFromSave());
     EXPECT_EQ(m_game->GetBattle()->GetDifficulty(), 2);
+}
+
+// The loading state's copy of the set-up named the game actor's saved game, which a battle start request deletes.
+TEST_F(GameActorTest, ASavedGameDroppedWhileItsLevelLoadsGivesTheBattleWithoutRestoreAndOneLine)
+{
+    LoadFirstMap();
+    StartBattle(FirstMapInit());
+    ASSERT_TRUE(m_saves->Save("there", "CAMP_OfficialWarband.warband"));
+    LoadOnANewGameOnTheEmptyLevel("there");
+    ASSERT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_LOADING));
+    const auto* loading = static_cast<const CStateGameLoading*>(m_game->GetCurrentState());
+    for (int step = 0; step < 4 && loading->GetPhase() < 2; ++step)
+        m_game->Step(STEP);
+    ASSERT_EQ(loading->GetPhase(), 2);
+    m_game->RequestBattleStart();
+    ASSERT_EQ(m_game->GetPendingSave(), nullptr);
+    testing::internal::CaptureStderr();
+    m_game->Step(STEP);  // phase 2 builds the battle, then the request leaves the loading state
+    const std::string output = testing::internal::GetCapturedStderr();
+    EXPECT_NE(output.find("the saved game is gone; the battle starts without restoring it"), std::string::npos)
+        << output;
+    ASSERT_NE(m_game->GetBattle(), nullptr);
+    EXPECT_FALSE(m_game->GetBattle()->IsRestoredFromSave());
 }
 }
 

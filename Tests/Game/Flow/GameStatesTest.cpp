@@ -154,6 +154,7 @@ protected:
         scripts.texts = &m_texts;
         scripts.saves = m_saves.get();
         scripts.screens = &m_screens;
+        scripts.userFolder = m_user.Path();  // its Lua.log
         m_lua = std::make_unique<CLuaManager>(std::move(scripts));
         m_lua->Init();
         BattleContext& context = GetBattleContext();
@@ -324,6 +325,9 @@ TEST_F(GameStatesTest, AMissingMenuFunctionRefusesTheScreenAndKeepsThePreviousOn
     WriteMenuScript("function LoadSelectionProfil() end\n");
     m_lua->ResetScripting();
     ChangeStateToGuiIdle(*m_game->GetGui());
+    const std::string logPath = m_user / "Lua.log";
+    const std::size_t logged = TestSupport::TempFolder::ReadFile(logPath).size();
+    testing::internal::CaptureStderr();
     ChangeStateToGuiMainMenu(*m_game->GetGui(), m_lua.get(), 0);
     EXPECT_TRUE(m_game->GetGui()->IsCurrentKind(CStateGui::KIND_IDLE));
     // A function that raises is refused the same way.
@@ -331,6 +335,11 @@ TEST_F(GameStatesTest, AMissingMenuFunctionRefusesTheScreenAndKeepsThePreviousOn
     m_lua->ResetScripting();
     ChangeStateToGuiMainMenu(*m_game->GetGui(), m_lua.get(), 0);
     EXPECT_TRUE(m_game->GetGui()->IsCurrentKind(CStateGui::KIND_IDLE));
+    // The screen's own lines (its chapter imageset) stay; the refusal adds none.
+    const std::string output = testing::internal::GetCapturedStderr();
+    for (const char* part : {"boom", "LoadHomePage", "LoadSelectionProfil", "error"})
+        EXPECT_EQ(output.find(part), std::string::npos) << part << " in " << output;
+    EXPECT_EQ(TestSupport::TempFolder::ReadFile(logPath).substr(logged), "");
 }
 
 TEST_F(GameStatesTest, TheMenuScreenRegistersItsTwoLobbyCallbacksOnlyAfterASuccessfulStartAndDropsThemWhenDeleted)

@@ -65,6 +65,8 @@ const ArgumentCase ARGUMENT_CASES[] = {
     {"SetPositionWithAUDimAndANumber", "o:SetPosition(UDim(0.5, 0), 10)", "(UDim expected, got number)"},
     {"AButtonMethodCalledWithADot", "b.SetText('x')", "(ButtonObj expected, got string)"},
     {"UVector2WithTwoNumbers", "UVector2(1, 2)", "(UDim expected, got number)"},
+    {"FillMapListWithANumberForItsListBox", "FillMapList(5, 'CampaignMapList')", "(ListboxObj expected, got number)"},
+    {"SetAreaCursorWithANumberForItsUnit", "SetAreaCursor(true, 1, 5)", "bad argument #3"},
 };
 class ScriptGuiArguments : public ScriptGuiObjects, public testing::WithParamInterface<ArgumentCase>
 {
@@ -72,7 +74,8 @@ class ScriptGuiArguments : public ScriptGuiObjects, public testing::WithParamInt
 
 TEST_P(ScriptGuiArguments, AnObjectArgumentOfTheWrongTypeRaisesAtTheScriptsLineAndTheNextCallWorks)
 {
-    Expose("o", Make("o"));
+    QelGui::BaseObj* object = Make("o");
+    Expose("o", object);
     Expose("b", Make<QelGui::ButtonObj>("b"));
     MarkLog();
     RunFailing((std::string("\n") + GetParam().script).c_str());
@@ -81,6 +84,18 @@ TEST_P(ScriptGuiArguments, AnObjectArgumentOfTheWrongTypeRaisesAtTheScriptsLineA
     EXPECT_NE(log.find(GetParam().expected), std::string::npos) << log;
     Run("name = o:GetName()");
     EXPECT_EQ(String("name"), "o");
+
+    // The same call in a callback: its line follows the callback's prefix.
+    Run((std::string("o:SetCallback('PointerEnteredEvent', function()\n") + GetParam().script + "\nend)").c_str());
+    MarkLog();
+    QelGui::PointerEventArgs args;
+    object->FireEvent(QelGui::BaseObj::POINTER_ENTERED_EVENT, args);
+    const std::string callbackLog = NewLog();
+    EXPECT_EQ(callbackLog.rfind("Event callback error: ", 0), 0u) << callbackLog;
+    EXPECT_EQ(Count(callbackLog, ":2: bad argument"), 1u) << callbackLog;
+    EXPECT_NE(callbackLog.find(GetParam().expected), std::string::npos) << callbackLog;
+    Run("name = b:GetName()");
+    EXPECT_EQ(String("name"), "b");
 }
 INSTANTIATE_TEST_SUITE_P(ScriptGuiObjects, ScriptGuiArguments, testing::ValuesIn(ARGUMENT_CASES),
                          [](const auto& info) { return std::string(info.param.name); });

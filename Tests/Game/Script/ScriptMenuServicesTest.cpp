@@ -7,7 +7,12 @@
 #include "Database/CSaveManager.h"
 #include "Database/LocalizedStringManager.h"
 #include "Events/BattleFlowEvents.h"
+#include "Database/DataSheet_Map.h"
 #include "Events/EventSubjects.h"
+#include "QelGui/Core/GuiSystem.h"
+#include "QelGui/Core/ObjectRegistry.h"
+#include "QelGui/Widgets/ListboxObj.h"
+#include "Script/CLuaBaseObj.h"
 #include "SoundManager/SoundManager.h"
 #include "SoundManager/SoundSdk/SoundSdk.h"
 
@@ -44,6 +49,7 @@ protected:
     void TearDown() override
     {
         m_lua.reset();
+        QelGui::GuiSystem::DestroyInstance();  // after the script objects of its objects
         m_sound.Release();
         CGameConfig::Get() = m_live;
         CGameConfig::GetWorkingCopy() = m_working;
@@ -110,5 +116,46 @@ TEST_F(ScriptMenuServices, AnActionFailurePostedByAScriptCarriesItsCode)
     events.texts = previous;
     EXPECT_EQ(Text("text"), m_texts.GetText(GetFailedActionKey(17)));
     EXPECT_EQ(Text("text"), "This unit cannot be selected.");
+}
+
+// The demo campaign opens with its first map unlocked. A stored unlock value other than 1 reads as locked, so a
+// map is listed with IsUnlock 1 or left out.
+TEST_F(ScriptMenuServices, FillMapListListsTheUnlockedMapsInOrderAndLeavesTheListBoxAlone)
+{
+    QelGui::GuiSystem* gui = QelGui::GuiSystem::GetInstance(nullptr, nullptr);
+    QelGui::ListboxObj* box = QelGui::ListboxObj::Create(
+        gui->GetRegistry()->GetRoot(QelGui::ObjectRegistry::DRAWN_ROOT), "Maps", gui->GetRegistry());
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(RunProtected(m_lua->GetState(),
+                             [&](lua_State* state)
+                             {
+                                 PushGuiObject(state, box);
+                                 lua_setglobal(state, "box");
+                             }));
+    const DataSheet_Map* first = m_sheets.GetOrLoadMap("Map_Camp01_Ashford");
+    DataSheet_Map* second = m_sheets.GetOrLoadMap("Map_Camp02_Gatehold");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_FALSE(second->m_unlocked);
+    Run("maps = FillMapList(box, 'CampaignMapList'); count = #maps\n"
+        "name = maps[1].Name; title = maps[1].Title; map = maps[1].Map; unlock = maps[1].IsUnlock\n"
+        "loading = maps[1].ImgLoading; missing = FillMapList(box, 'NoSuchList')");
+    EXPECT_EQ(Number("count"), 1.0);
+    EXPECT_EQ(Text("name"), "Ashford crossing");
+    EXPECT_EQ(Text("title"), first->m_title.text);
+    EXPECT_EQ(Text("map"), "Map_Camp01_Ashford");
+    EXPECT_EQ(Number("unlock"), 1.0);
+    EXPECT_EQ(Text("loading"), "Loading/Loading_Ashford.dds");
+    EXPECT_TRUE(IsNil("missing"));
+    EXPECT_EQ(box->GetItemCount(), 0u);
+
+    // Unlocking changes the cached record: the next list holds the map, in the list's order.
+    second->m_unlocked = true;
+    Run("maps = FillMapList(box, 'CampaignMapList'); count = #maps; map = maps[2].Map; unlock = maps[2].IsUnlock");
+    second->m_unlocked = false;
+    EXPECT_EQ(Number("count"), 2.0);
+    EXPECT_EQ(Text("map"), "Map_Camp02_Gatehold");
+    EXPECT_EQ(Number("unlock"), 1.0);
+    EXPECT_EQ(box->GetItemCount(), 0u);
 }
 }

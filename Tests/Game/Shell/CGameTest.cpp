@@ -13,6 +13,7 @@
 #include "Support/TempFolder.h"
 #include "World/CLevel.h"
 #include "World/CWorld.h"
+#include "World/FxLayoutInstances.h"
 #include "World/WorldContext.h"
 
 #include <algorithm>
@@ -280,4 +281,19 @@ TEST_F(CGameTest, TheOptionScriptsListTheDevicesDisplayModes)
     lua_getglobal(state, "optionWidths");
     EXPECT_EQ(std::string(lua_tostring(state, -1)), expected);
     lua_pop(state, 2);
+}
+
+TEST_F(CGameTest, PouitSpawnsOnTheWorldsPingRingOrWithAFalseFourthOnItsPointerRing)
+{
+    ASSERT_NE(m_game->GetLuaManager(), nullptr);
+    FxLayoutInstances* ping = m_game->GetWorld()->GetEffectRing(CWorld::EFFECT_RING_PING);
+    FxLayoutInstances* pointer = m_game->GetWorld()->GetEffectRing(CWorld::EFFECT_RING_POINTER);
+    ASSERT_NE(ping, nullptr);
+    ASSERT_NE(pointer, nullptr);
+    ASSERT_TRUE(m_game->GetLuaManager()->LoadBuffer("Pouit(1, 2, 3); Pouit(1, 2, 3, true)", nullptr));
+    EXPECT_EQ(ping->GetSpawnCount(), 2u);
+    EXPECT_EQ(pointer->GetSpawnCount(), 0u);
+    ASSERT_TRUE(m_game->GetLuaManager()->LoadBuffer("Pouit(4, 5, 6, false); Pouit(4, 5, 6, 1)", nullptr));
+    EXPECT_EQ(ping->GetSpawnCount(), 2u);
+    EXPECT_EQ(pointer->GetSpawnCount(), 2u);
 }

@@ -32,6 +32,8 @@
 #include "World/CLevelNodeTile.h"
 #include "World/CWaterMaterial.h"
 #include "World/CWorld.h"
+#include "World/FxLayoutInstances.h"
+#include "World/WorldContext.h"
 
 namespace
 {
@@ -262,6 +264,47 @@ TEST_F(WorldRender, UnloadTakesTheSeaMaterialsAndEffectPoolAndInitMakesThemAgain
     ASSERT_NE(m_world->GetWater(), nullptr);
     EXPECT_FALSE(Sea().IsBuilt());
     EXPECT_NE(m_world->GetFxLayoutPool(), nullptr);
+}
+
+TEST_F(WorldRender, ThePingAndPointerRingsComeWithInitRetireOnTheStepAndGoWithUnload)
+{
+    CWorld* previous = GetCurrentWorld();
+    SetCurrentWorld(m_world.get());
+    struct RingCase
+    {
+        std::uint32_t ring;
+        const char* path;
+    };
+    const RingCase cases[] = {{CWorld::EFFECT_RING_PING, "3D/FX/FX_Ping.layout"},
+                              {CWorld::EFFECT_RING_POINTER, "3D/FX/Gameplay/Pointer_group.layout"}};
+    EXPECT_EQ(m_world->GetEffectRing(2), nullptr);
+    for (const RingCase& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        FxLayoutInstances* ring = m_world->GetEffectRing(c.ring);
+        ASSERT_NE(ring, nullptr);
+        EXPECT_EQ(ring->GetLayoutPath(), c.path);
+        EXPECT_EQ(ring->GetCapacity(), 32u);
+        const float point[3] = {1.0f, 2.0f, 3.0f};
+        ring->Spawn(point);
+        ASSERT_NE(ring->GetLink(0), nullptr) << "loaded into the world's octree";
+        // Still alive: the world's step only asks again.
+        m_world->Step(Common::Dt(50));
+        EXPECT_EQ(ring->GetLiveCount(), 1u);
+        QelRenderer::Link& link = *ring->GetLink(0);
+        link.ClearFlags(QelRenderer::Link::FLAG_ALIVE | QelRenderer::Link::FLAG_ALIVE_SUPPRESSED);
+        link.SetFlags(QelRenderer::Link::FLAG_ALIVE_CHECKED);
+        m_world->Step(Common::Dt(50));
+        EXPECT_EQ(ring->GetLiveCount(), 0u);
+        EXPECT_TRUE(link.HasFlags(QelRenderer::Link::FLAG_HIDDEN));
+    }
+    m_world->Unload();
+    EXPECT_EQ(m_world->GetEffectRing(CWorld::EFFECT_RING_PING), nullptr);
+    EXPECT_EQ(m_world->GetEffectRing(CWorld::EFFECT_RING_POINTER), nullptr);
+    m_world->Init();
+    ASSERT_NE(m_world->GetEffectRing(CWorld::EFFECT_RING_PING), nullptr);
+    EXPECT_EQ(m_world->GetEffectRing(CWorld::EFFECT_RING_PING)->GetSpawnCount(), 0u);
+    SetCurrentWorld(previous);
 }
 
 TEST_F(WorldRender, TheFirstCampaignMapBuildsItsSeaAtItsWaterHeight)
