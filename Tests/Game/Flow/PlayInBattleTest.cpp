@@ -53,6 +53,7 @@
 #include "World/CWorld.h"
 #include "World/WorldContext.h"
 
+#include "../Script/ScriptBattleFixture.h"
 #include "Support/GuiFixtures.h"
 #include "Support/LevelFixtures.h"
 #include "Support/ScopedWorkingFolder.h"
@@ -334,17 +335,6 @@ protected:
         m_lua->GetGlobalString(name, value);
         return value;
     }
-    void SetGlobalUnit(const char* name, CActorUnit* unit)
-    {
-        const std::int32_t reference = m_lua->PushUnit(unit, true);
-        ASSERT_GE(reference, 0);
-        RunProtected(m_lua->GetState(),
-                     [&](lua_State* state)
-                     {
-                         lua_rawgeti(state, LUA_REGISTRYINDEX, reference);
-                         lua_setglobal(state, name);
-                     });
-    }
     std::string LuaLog() const { return TestSupport::TempFolder::ReadFile(m_user / "Lua.log"); }
     std::string SaveFile(const std::string& name) const
     {
@@ -618,7 +608,7 @@ TEST_F(PlayInBattle, TheDebugKeysWorkWithTheCheatFlagAndOutsideANetworkGameOnly)
         {{"M teleports the selected unit", KeyCodes::KEY_M, 0},
          [&]
          {
-             SetGlobalUnit("mine", own);
+             SetScriptGlobalUnit(*m_lua, "mine", own);
              Run("IGUnit.pSelected = mine");
              MoveMouse(static_cast<std::int32_t>(spot.x), static_cast<std::int32_t>(spot.y));
              ASSERT_GT(HorizontalDistance(own->GetPosition(), Ground(spot.x, spot.y)), 2.0f);
