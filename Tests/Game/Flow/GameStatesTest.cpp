@@ -48,6 +48,7 @@
 #include "Common/Crc32.h"
 #include "World/CFowInfo.h"
 #include "QelGui/Core/GuiSystem.h"
+#include "QelGui/Core/Look.h"
 #include "QelGui/Core/Node.h"
 #include "QelGui/Widgets/ScrollbarObj.h"
 #include "Rendering/CRenderer.h"
@@ -1480,6 +1481,16 @@ TEST_F(PvpSetUpTest, TheChoiceLimitIsTheClampedFactionLevelPlusSix)
     EXPECT_EQ(CStateGamePvpInit::FactionLevel(m_pvp, &m_sheets, "AP_Warband_Ukras.warband"), 0)
         << "a missing statistic is level 0";
     EXPECT_EQ(CStateGamePvpInit::FactionLevel(m_pvp, &m_sheets, "Nobody.warband"), 0);
+    // Races outside the four factions read no statistic.
+    auto* record = const_cast<DataSheet_WarBand*>(m_sheets.GetDataSheet<DataSheet_WarBand>("AP_Warband_Tyrraks.warband"));
+    ASSERT_NE(record, nullptr);
+    const auto race = record->m_race;
+    for (const int outside : {0, 5})
+    {
+        record->m_race = outside;
+        EXPECT_EQ(CStateGamePvpInit::FactionLevel(m_pvp, &m_sheets, "AP_Warband_Tyrraks.warband"), 0) << outside;
+    }
+    record->m_race = race;
 }
 
 TEST_F(PvpSetUpTest, ScriptPicksAreKeptEvenTwiceAndDrawsFillTheRestWithinTheLimitWithoutRepeating)
@@ -1726,6 +1737,26 @@ TEST_F(PvpSetUpTest, TheLoadingIndicatorStaysHiddenUntilTheUnitsAreSentAndSpinsW
     ChangeStateToGuiIdle(*m_game->GetGui());
     EXPECT_EQ(screen->GetBackground(), nullptr);
     EXPECT_EQ(m_gui->FindObject("DrawnObjRoot/Background"), nullptr);
+}
+
+TEST_F(PvpSetUpTest, WithoutTheImagePrototypeTheRoundScreenHasNoIndicatorAndGoesOn)
+{
+    StartPvp();
+    QelGui::Look* look = m_gui->FindLook("GuiEditorProject");
+    ASSERT_NE(look, nullptr);
+    QelGui::BaseObj* prototype = look->m_node->FindChild("BaseImage");
+    ASSERT_NE(prototype, nullptr);
+    m_gui->DestroyObject(prototype);
+    CStateGamePvpInit* setUp = EnterSetUp(false);
+    auto* screen = static_cast<CStateGuiPvpInit*>(m_game->GetGui()->GetCurrentState());
+    EXPECT_EQ(screen->GetBackground(), nullptr);
+    EXPECT_EQ(screen->GetAnimated(), nullptr);
+    EXPECT_EQ(screen->GetCallbackCount(), 0u);
+    Run("bReadyToBattle = true");
+    setUp->Step(STEP);
+    m_game->GetGui()->Step(STEP);
+    EXPECT_EQ(m_pvp.sentUnits.size(), 1u) << "the round goes on";
+    ChangeStateToGuiIdle(*m_game->GetGui());
 }
 
 TEST(GameStateNames, EveryKindHasItsClassName)

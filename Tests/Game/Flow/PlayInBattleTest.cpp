@@ -400,7 +400,9 @@ TEST_F(PlayInBattle, OnTheFirstMapTheSquareSelectsFourTheGroundMovesThemARightDr
         "  for i, unit in ipairs(units) do indices[i] = unit:GetUnitIndex() end\n"
         "  selected = table.concat(indices, ',') keep(units)\n"
         "end\n"
-        "function OnClickGround(...) groundArgs = select('#', ...) order(...) end\n");
+        "function OnClickGround(...) groundArgs = select('#', ...) order(...) end\n"
+        "local enter = OnUnitMouseEnter\n"
+        "function OnUnitMouseEnter(...) enters = (enters or 0) + 1 enter(...) end\n");
     // A fifth unit of the company called from the reserve beside the four on the field.
     CActorWarband& company = *m_game->GetBattle()->GetWarband(0);
     ASSERT_EQ(Units(0).size(), 4u);
@@ -502,10 +504,14 @@ TEST_F(PlayInBattle, OnTheFirstMapTheSquareSelectsFourTheGroundMovesThemARightDr
     const Math::LocalVector3 chest{enemy->GetPosition().x, enemy->GetPosition().y,
         enemy->GetPosition().z + enemy->GetHeight() * 0.5f};
     const Pixel aim = ToScreen(chest);
+    Run("enters = 0");
     MoveMouse(static_cast<std::int32_t>(aim.x), static_cast<std::int32_t>(aim.y));
     ASSERT_EQ(m_play->GetHoveredUnit(), enemy);
-    Press(static_cast<std::int32_t>(aim.x), static_cast<std::int32_t>(aim.y), 1);
-    Release(static_cast<std::int32_t>(aim.x), static_cast<std::int32_t>(aim.y), 1);
+    MoveMouse(static_cast<std::int32_t>(aim.x) + 1, static_cast<std::int32_t>(aim.y));
+    EXPECT_EQ(m_play->GetHoveredUnit(), enemy);
+    EXPECT_EQ(Global("enters"), "1") << "two moves over the enemy enter it once";
+    Press(static_cast<std::int32_t>(aim.x) + 1, static_cast<std::int32_t>(aim.y), 1);
+    Release(static_cast<std::int32_t>(aim.x) + 1, static_cast<std::int32_t>(aim.y), 1);
     std::vector<const CActorUnit*> attackers;
     for (int frame = 0; frame < 200 && attackers.size() < selected.size(); ++frame)
     {
