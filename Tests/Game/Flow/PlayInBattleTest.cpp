@@ -530,6 +530,21 @@ TEST_F(PlayInBattle, OnTheFirstMapTheSquareSelectsFourTheGroundMovesThemARightDr
         }
     }
     EXPECT_EQ(attackers.size(), selected.size());
+
+    // A square around the enemy alone selects nobody, and so does one of no height across the company.
+    Run("selected = 'none'");
+    const Pixel foe = ToScreen(enemy->GetPosition());
+    Drag(static_cast<std::int32_t>(foe.x) - 15, static_cast<std::int32_t>(foe.y) - 15,
+         static_cast<std::int32_t>(foe.x) + 15, static_cast<std::int32_t>(foe.y) + 15, 0);
+    EXPECT_EQ(Global("selected"), "none");
+    const Pixel across = ToScreen(Centre(selected));
+    const auto cx = static_cast<std::int32_t>(across.x), cy = static_cast<std::int32_t>(across.y);
+    Press(cx - 150, cy, 0);
+    MoveMouse(cx, cy + 60);
+    ASSERT_TRUE(m_play->IsSelecting());
+    MoveMouse(cx + 150, cy);
+    Release(cx + 150, cy, 0);
+    EXPECT_EQ(Global("selected"), "none");
     EXPECT_EQ(LuaLog().find("error"), std::string::npos) << LuaLog();
 }
 
