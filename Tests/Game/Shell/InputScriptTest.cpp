@@ -520,7 +520,7 @@ TEST(InputScriptGame, TwoGamesOnLoopbackPlayALanRoundAndTheOneLeftReturnsToTheMa
     StartedGame joiner = StartGame(home +
                                        "wait gui DrawnObjRoot/HomePage/Join\n"
                                        "click left DrawnObjRoot/HomePage/Join\n"
-                                       "wait steps 20\n"
+                                       "wait steps 60\n"
                                        "click left DrawnObjRoot/HomePage/Servers\n"
                                        "wait gui DrawnObjRoot/HomePage/Server1\n"
                                        "click left DrawnObjRoot/HomePage/Server1\n" +
@@ -536,5 +536,10 @@ TEST(InputScriptGame, TwoGamesOnLoopbackPlayALanRoundAndTheOneLeftReturnsToTheMa
     EXPECT_EQ(joinRun.exitCode, 0) << Tail(joinRun.output);
     EXPECT_FALSE(HoldsFileNamed(hostUser.Path(), "LastDesyncReplay.rep"));
     EXPECT_FALSE(HoldsFileNamed(joinUser.Path(), "LastDesyncReplay.rep"));
+    for (const GameRun* run : {&hostRun, &joinRun})
+    {
+        EXPECT_EQ(run->output.find("CNetManager: desync"), std::string::npos) << Tail(run->output);
+        EXPECT_EQ(run->output.find("packet from the opponent"), std::string::npos) << Tail(run->output);
+    }
 }
 }
