@@ -63,18 +63,36 @@ end
 function OnClickActivable(id, isLeft)
 end
 
--- The selection moves to the point; after a right drag (the direction given) the units stand in a line across
--- the drag's direction, centred on the point where it began.
+-- The way from the selection's centre to the point, (1, 0) when they meet.
+local function HeadingTo(units, x, y)
+    local cx, cy = 0, 0
+    for _, unit in ipairs(units) do
+        local ux, uy = unit:GetPosition()
+        cx = cx + (ux or x) / #units
+        cy = cy + (uy or y) / #units
+    end
+    local dx, dy = x - cx, y - cy
+    local length = math.sqrt(dx * dx + dy * dy)
+    if length < 0.001 then
+        return 1, 0
+    end
+    return dx / length, dy / length
+end
+
+-- The selection moves to the point, its units in a line across the direction centred there (no two are sent to
+-- one spot): after a right drag the drag's direction at its start, else the way from the selection to the point.
 function OnClickGround(x, y, z, isLeft, dx, dy)
     local units = Selection()
     local count = #units
+    if count == 0 then
+        return
+    end
+    if dx == nil or dy == nil then
+        dx, dy = HeadingTo(units, x, y)
+    end
     for index, unit in ipairs(units) do
-        if dx ~= nil and dy ~= nil then
-            local offset = (index - (count + 1) / 2) * LINE_SPACING
-            unit:MoveTo(x - dy * offset, y + dx * offset, z)
-        else
-            unit:MoveTo(x, y, z)
-        end
+        local offset = (index - (count + 1) / 2) * LINE_SPACING
+        unit:MoveTo(x - dy * offset, y + dx * offset, z)
     end
 end
 

@@ -1,6 +1,7 @@
 #include "Flow/CStateGuiPlay.h"
 
 #include "Flow/CStateCameraBattle.h"
+#include "Flow/CStateCameraEditor.h"
 #include "Flow/CStateGamePlay.h"
 #include "Flow/CStateGuiKinematic.h"
 #include "Flow/CStateGuiMenuInGame.h"
@@ -370,6 +371,11 @@ void CStateGuiPlay::OnDebugKey(const CKeyEvent& event)
     };
     switch (event.m_keyCode)
     {
+    case KeyCodes::KEY_A + 5:  // F: the free camera
+        if (alt)
+            if (CActorCamera* camera = game->GetCamera())
+                ChangeStateOrDelete(*camera, new CStateCameraEditor(*game));
+        return;
     case KeyCodes::KEY_A + 7:  // H
         forEachOwn([](CActorUnit& unit) { unit.Heal(unit.GetMaxLife()); });
         return;

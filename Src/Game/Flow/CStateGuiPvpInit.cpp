@@ -26,6 +26,10 @@ constexpr const char* LOOK = "GuiEditorProject";
 constexpr const char* PROTOTYPE = "BaseImage";
 constexpr const char* IMAGESET = "ImageAddWithLua";
 constexpr std::int32_t EASE_MODE = 2;
+// The indicator keeps its place in the lower right corner on screens other than 16:9.
+constexpr float REFERENCE_ASPECT = 1.7777778f;
+constexpr std::int32_t RATIO_ANCHOR = 2;  // the far edge
+constexpr std::int32_t RATIO_AXIS = 1;  // across
 }
 
 CStateGuiPvpInit::CStateGuiPvpInit(CGameActor& game) : CStateGui(KIND_PVP_INIT), m_game(game) {}
@@ -66,6 +70,7 @@ void CStateGuiPvpInit::Enter(CState*)
     CActorGui* actor = m_game.GetGui();
     m_background->SetSize({0.08625f, 0.0f, 0.152778f, 0.0f}, 0);
     m_background->SetPosition({0.91012f, 0.0f, 0.84f, 0.0f}, 0);
+    m_background->KeepRatio(RATIO_ANCHOR, RATIO_AXIS, REFERENCE_ASPECT);
     if (actor != nullptr)
         actor->SetImageFromImagesets(IMAGESET, m_background, "Loading_Background");
     m_animated = gui->CreateFromLook(LOOK, gui->GetRegistry(), "Animated", m_background, PROTOTYPE);

@@ -11,11 +11,14 @@
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/Unit/CActorUnitMove.h"
 #include "Input/ControllerEvents.h"
+#include "World/CFowInfo.h"
+#include "World/CWorld.h"
 
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -258,6 +261,56 @@ TEST_F(PlayScreen, SelectionWithoutAVolumeSelectsNoneAndSwitchesEveryHighlightOf
         EXPECT_EQ(entry.substr(entry.size() - 2), "-a");
 }
 
+// A vertical ray beside a unit, that unit seen or not: what the picking keeps. The ray must come within 1.5 of
+// the unit's axis; an enemy invisible and undetected, or in the fog, cannot be picked, an own unit in the fog can.
+struct PickCase
+{
+    const char* name;
+    std::int32_t warband;
+    bool invisible;
+    bool fogged;
+    float offset;
+    bool picked;
+};
+const PickCase PICK_CASES[] = {
+    {"AnOwnUnitUnderTheRay", 0, false, false, 0.0f, true},
+    {"AnOwnUnitInTheFog", 0, false, true, 0.0f, true},
+    {"AnOwnInvisibleUnit", 0, true, true, 0.0f, true},
+    {"ASeenEnemy", 1, false, false, 0.0f, true},
+    {"AnEnemyInTheFog", 1, false, true, 0.0f, false},
+    {"AnInvisibleEnemy", 1, true, false, 0.0f, false},
+    {"ARayJustWithinReach", 0, false, false, 1.45f, true},
+    {"ARayOutOfReach", 0, false, false, 1.55f, false},
+};
+class PlayScreenPicks : public PlayScreen, public testing::WithParamInterface<PickCase>
+{
+};
+TEST_P(PlayScreenPicks, OnlyUnitsSeenAndNearTheRayArePicked)
+{
+    const PickCase& c = GetParam();
+    CActorUnit* unit = c.warband == 0 ? Own(0) : Enemy(0);
+    ASSERT_NE(unit, nullptr);
+    unit->SetInvisible(c.invisible);
+    unit->SetDetected(false);
+    // Away from the rest of its warband, so that no other unit is nearer the ray.
+    const Math::LocalVector3 start = unit->GetPosition();
+    unit->SetPosition({start.x + 30.0f, start.y + 30.0f, start.z}, true);
+    CFowInfo& fow = m_world.GetFowInfo();
+    fow.disabled = 0;
+    const Math::LocalVector3 at = unit->GetPosition();
+    const CFowInfo::Circle revealed{at.x, at.y, 5.0f};
+    fow.SetCircles(c.fogged ? std::span<const CFowInfo::Circle>() : std::span<const CFowInfo::Circle>(&revealed, 1));
+    const Math::Ray ray{{at.x + c.offset, at.y, at.z + 20.0f}, {0.0f, 0.0f, -1.0f}};
+    CActorUnit* best = nullptr;
+    float bestDistanceSq = CStateGuiPlay::PICK_DISTANCE_SQ;
+    m_screen->PickWarbandUnit(ray, *m_battle->GetWarband(c.warband), best, bestDistanceSq, c.warband != 0);
+    EXPECT_EQ(best, c.picked ? unit : nullptr);
+    if (best == unit)
+        EXPECT_NEAR(bestDistanceSq, c.offset * c.offset, 1e-3f);
+}
+INSTANTIATE_TEST_SUITE_P(PlayScreen, PlayScreenPicks, testing::ValuesIn(PICK_CASES),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The volume looks along +y from the origin, 90 degrees high and wide: a point (x, y, z) in front is inside the
 // side planes while |x| <= y and |z| <= y.
 struct CapsuleCase
@@ -410,6 +463,20 @@ TEST_F(PlayScreenOnGround, AShortRotationGivesFourArgumentsAndAMiddleReleaseNone
     const std::string calls = Calls();
     EXPECT_EQ(calls.find("OnClickGround"), std::string::npos) << calls;
     EXPECT_EQ(calls.rfind("UpdateMouseRotate(", 0), 0u) << calls;
+}
+
+TEST_F(PlayScreenOnGround, AMissingGroundHookIsLoggedAndAMissingRotationHookSkipped)
+{
+    Run("OnClickGround = nil\nUpdateMouseRotate = nil");
+    m_play->OnMouseButtonPressed(Mouse(512, 384), 0);
+    m_play->OnMouseButtonReleased(Mouse(512, 384), 0);
+    m_play->OnMouseButtonPressed(Mouse(500, 384), 1);
+    m_play->OnMouseMoved(Mouse(510, 384));
+    ASSERT_TRUE(m_play->IsRotating());
+    m_play->OnMouseMoved(Mouse(620, 384));
+    m_play->OnMouseButtonReleased(Mouse(620, 384), 1);
+    EXPECT_EQ(NewLog(), "OnClickGround error: attempt to call a nil value\n"
+                        "OnClickGround error: attempt to call a nil value\n");
 }
 
 TEST_F(PlayScreenOnGround, TheAreaCursorFollowingTheMouseHighlightsInsteadOfHovering)

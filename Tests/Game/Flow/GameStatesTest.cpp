@@ -31,6 +31,11 @@
 #include "Database/CSaveManager.h"
 #include "Database/DataSheet_WarBand.h"
 #include "Database/DataSheet_Map.h"
+#include "QelRenderer/Threads/RenderThread.h"
+#include "QelRenderer/Resources/Texture.h"
+#include "QelGui/Draw/Imageset.h"
+#include "QelGui/Draw/GuiTexture.h"
+#include "Database/DataSheet_Codex.h"
 #include "Database/LocalizedStringManager.h"
 #include "Input/CGameControls.h"
 #include "Input/KeyCodes.h"
@@ -43,6 +48,7 @@
 #include "Common/Crc32.h"
 #include "World/CFowInfo.h"
 #include "QelGui/Core/GuiSystem.h"
+#include "QelGui/Core/Look.h"
 #include "QelGui/Core/Node.h"
 #include "QelGui/Widgets/ScrollbarObj.h"
 #include "Rendering/CRenderer.h"
@@ -62,6 +68,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -1059,6 +1066,97 @@ TEST_F(GameStatesTest, SetCodexUnitSheetIsAGlobalOnlyWhileTheFactionUnitsScreenI
     EXPECT_EQ(Global("afterExit"), "nil");
 }
 
+// The faction units screen over a GUI system with a render thread, whose loads give a new renderer texture each.
+class FactionUnitImagesTest : public GameStatesTest
+{
+protected:
+    FactionUnitImagesTest()
+    {
+        QelGui::GuiSystem::DestroyInstance();
+        m_gui = QelGui::GuiSystem::GetInstance(nullptr, m_thread.get());
+        m_gui->SetScreenSize(1280, 720);
+    }
+    ~FactionUnitImagesTest() override
+    {
+        // The GUI system goes before the render thread it loads through.
+        if (m_saves)
+            m_saves->SetHost(nullptr);
+        m_screens.SetGameActor(nullptr);
+        m_game.reset();
+        QelGui::GuiSystem::DestroyInstance();
+        m_thread->ReleaseRenderer();
+    }
+    // The codex page's picture and background files.
+    void SetFiles(const char* codex, const char* picture, const char* background)
+    {
+        auto* record = const_cast<DataSheet_CodexUnit*>(m_sheets.GetDataSheet<DataSheet_CodexUnit>(codex));
+        ASSERT_NE(record, nullptr) << codex;
+        record->m_extra1 = Text(picture);
+        record->m_extra2 = Text(background);
+    }
+    static HeapText Text(const char* text)
+    {
+        HeapText copy(new char[std::strlen(text) + 1]);
+        std::memcpy(copy.get(), text, std::strlen(text) + 1);
+        return copy;
+    }
+    // The renderer texture of the imageset's GUI texture.
+    const QelRenderer::Texture* Loaded(const char* imageset) const
+    {
+        const QelGui::Imageset* set = m_gui->FindImageset(imageset);
+        return set != nullptr && set->GetTexture() != nullptr ? set->GetTexture()->GetTexture() : nullptr;
+    }
+    static bool PathEndsWith(const QelRenderer::Texture* texture, const std::string& file)
+    {
+        const std::string path = texture != nullptr ? texture->m_desc.GetPath() : "";
+        return path.size() >= file.size() && path.compare(path.size() - file.size(), file.size(), file) == 0;
+    }
+
+    std::unique_ptr<QelRenderer::RenderThread> m_thread = std::make_unique<QelRenderer::RenderThread>();
+};
+
+TEST_F(FactionUnitImagesTest, ThePictureIsLoadedAtEveryCallAndTheBackgroundOnlyWhenItsFileChanges)
+{
+    SetFiles("Codex_Veskar_Warden", "Units/Warden.dds", "Units/VeskarBg.dds");
+    SetFiles("Codex_Veskar_Seer", "Units/Seer.dds", "Units/VeskarBg.dds");
+    SetFiles("Codex_Tyrrak_Raider", "Units/Raider.dds", "Units/TyrrakBg.dds");
+    Start();
+    Change(new CStateGameUnits());
+    Run("SetCodexUnitSheet('Unit_Veskar_Warden', 'Codex_Veskar_Warden')");
+    const QelRenderer::Texture* picture = Loaded("FactionUnit");
+    const QelRenderer::Texture* background = Loaded("FactionUnitBg");
+    ASSERT_NE(picture, nullptr);
+    ASSERT_NE(background, nullptr);
+    EXPECT_TRUE(PathEndsWith(picture, "/Units/Warden.dds"));
+    EXPECT_TRUE(PathEndsWith(background, "/Units/VeskarBg.dds"));
+    const QelGui::Image* image = m_gui->FindImageset("FactionUnit")->FindImage("UnitImg");
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->GetRect().right, 1080.0f);
+    EXPECT_EQ(image->GetRect().bottom, 1080.0f);
+    ASSERT_NE(m_gui->FindImageset("FactionUnitBg")->FindImage("UnitBg"), nullptr);
+    EXPECT_EQ(m_gui->FindImageset("FactionUnitBg")->FindImage("UnitBg")->GetRect().right, 720.0f);
+
+    // The same background: kept; the picture: loaded again, also when it is the same file.
+    Run("SetCodexUnitSheet('Unit_Veskar_Seer', 'Codex_Veskar_Seer')");
+    EXPECT_NE(Loaded("FactionUnit"), picture);
+    EXPECT_TRUE(PathEndsWith(Loaded("FactionUnit"), "/Units/Seer.dds"));
+    EXPECT_EQ(Loaded("FactionUnitBg"), background);
+    picture = Loaded("FactionUnit");
+    Run("SetCodexUnitSheet('Unit_Veskar_Seer', 'Codex_Veskar_Seer')");
+    EXPECT_NE(Loaded("FactionUnit"), picture);
+    EXPECT_EQ(Loaded("FactionUnitBg"), background);
+
+    // Another background is loaded.
+    Run("SetCodexUnitSheet('Unit_Tyrrak_Raider', 'Codex_Tyrrak_Raider')");
+    EXPECT_NE(Loaded("FactionUnitBg"), background);
+    EXPECT_TRUE(PathEndsWith(Loaded("FactionUnitBg"), "/Units/TyrrakBg.dds"));
+
+    // Leaving deletes both imagesets.
+    Change(new CStateGameMainMenu(1));
+    EXPECT_EQ(m_gui->FindImageset("FactionUnit"), nullptr);
+    EXPECT_EQ(m_gui->FindImageset("FactionUnitBg"), nullptr);
+}
+
 // ---- The credits screen
 
 class CreditsTest : public GameStatesTest
@@ -1392,6 +1490,16 @@ TEST_F(PvpSetUpTest, TheChoiceLimitIsTheClampedFactionLevelPlusSix)
     EXPECT_EQ(CStateGamePvpInit::FactionLevel(m_pvp, &m_sheets, "AP_Warband_Ukras.warband"), 0)
         << "a missing statistic is level 0";
     EXPECT_EQ(CStateGamePvpInit::FactionLevel(m_pvp, &m_sheets, "Nobody.warband"), 0);
+    // Races outside the four factions read no statistic.
+    auto* record = const_cast<DataSheet_WarBand*>(m_sheets.GetDataSheet<DataSheet_WarBand>("AP_Warband_Tyrraks.warband"));
+    ASSERT_NE(record, nullptr);
+    const auto race = record->m_race;
+    for (const int outside : {0, 5})
+    {
+        record->m_race = outside;
+        EXPECT_EQ(CStateGamePvpInit::FactionLevel(m_pvp, &m_sheets, "AP_Warband_Tyrraks.warband"), 0) << outside;
+    }
+    record->m_race = race;
 }
 
 TEST_F(PvpSetUpTest, ScriptPicksAreKeptEvenTwiceAndDrawsFillTheRestWithinTheLimitWithoutRepeating)
@@ -1545,6 +1653,26 @@ TEST_F(PvpSetUpTest, AFinishedNetworkBattleAsksForTheNextRoundOnce)
     m_game.reset();
 }
 
+TEST_F(PvpSetUpTest, APlayedNetworkBattleEndsTheGameForTheMenuOnlyOnceThePeerIsLost)
+{
+    StartPvp();
+    PrepareSetUp();
+    m_game->AdoptBattle(BuildBattleOnLevel(m_world, m_game->GetSetUp(), m_sheets.GetGameDesignData()));
+    ASSERT_NE(m_game->GetBattle(), nullptr);
+    ChangeStateToGamePlay(*m_game);
+    ASSERT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_PLAY));
+    m_game->Update(Common::Dt(16));
+    EXPECT_TRUE(m_pvp.endedGames.empty()) << "the peer is there";
+    m_pvp.opponentLost = true;
+    m_pvp.networkGame = false;
+    m_game->Update(Common::Dt(16));
+    EXPECT_TRUE(m_pvp.endedGames.empty()) << "no network game runs";
+    m_pvp.networkGame = true;
+    m_game->Update(Common::Dt(16));
+    EXPECT_EQ(m_pvp.endedGames, std::vector<bool>{true});
+    m_game.reset();
+}
+
 TEST_F(PvpSetUpTest, ABattleStartedOutsideANetworkGameKeepsItsSelectionsAndPlays)
 {
     StartPvp();
@@ -1600,6 +1728,11 @@ TEST_F(PvpSetUpTest, TheLoadingIndicatorStaysHiddenUntilTheUnitsAreSentAndSpinsW
     ASSERT_NE(screen->GetForeground(), nullptr);
     EXPECT_FALSE(background->m_visible);
     EXPECT_TRUE(background->m_alwaysOnTop);
+    // Corrected against 16:9 from the far edge, across.
+    EXPECT_TRUE(background->m_keepRatio);
+    EXPECT_FLOAT_EQ(background->m_ratio, 1.7777778f);
+    EXPECT_EQ(background->m_anchor, 2);
+    EXPECT_EQ(background->m_axis, 1);
     EXPECT_EQ(screen->GetCallbackCount(), 1u);
     m_game->GetGui()->Step(STEP);
     EXPECT_FALSE(background->m_visible);
@@ -1613,6 +1746,26 @@ TEST_F(PvpSetUpTest, TheLoadingIndicatorStaysHiddenUntilTheUnitsAreSentAndSpinsW
     ChangeStateToGuiIdle(*m_game->GetGui());
     EXPECT_EQ(screen->GetBackground(), nullptr);
     EXPECT_EQ(m_gui->FindObject("DrawnObjRoot/Background"), nullptr);
+}
+
+TEST_F(PvpSetUpTest, WithoutTheImagePrototypeTheRoundScreenHasNoIndicatorAndGoesOn)
+{
+    StartPvp();
+    QelGui::Look* look = m_gui->FindLook("GuiEditorProject");
+    ASSERT_NE(look, nullptr);
+    QelGui::BaseObj* prototype = look->m_node->FindChild("BaseImage");
+    ASSERT_NE(prototype, nullptr);
+    m_gui->DestroyObject(prototype);
+    CStateGamePvpInit* setUp = EnterSetUp(false);
+    auto* screen = static_cast<CStateGuiPvpInit*>(m_game->GetGui()->GetCurrentState());
+    EXPECT_EQ(screen->GetBackground(), nullptr);
+    EXPECT_EQ(screen->GetAnimated(), nullptr);
+    EXPECT_EQ(screen->GetCallbackCount(), 0u);
+    Run("bReadyToBattle = true");
+    setUp->Step(STEP);
+    m_game->GetGui()->Step(STEP);
+    EXPECT_EQ(m_pvp.sentUnits.size(), 1u) << "the round goes on";
+    ChangeStateToGuiIdle(*m_game->GetGui());
 }
 
 TEST(GameStateNames, EveryKindHasItsClassName)

@@ -15,6 +15,19 @@
 inline constexpr const char* FIRST_MAP = "Map_Camp01_Ashford";
 inline constexpr const char* FIRST_MAP_ENEMY = "CAMP_Enemy_Map1.warband";
 
+// The unit's script object as the manager's global.
+inline void SetScriptGlobalUnit(CLuaManager& lua, const char* name, CActorUnit* unit)
+{
+    const std::int32_t reference = lua.PushUnit(unit, true);
+    ASSERT_GE(reference, 0);
+    RunProtected(lua.GetState(),
+                 [&](lua_State* state)
+                 {
+                     lua_rawgeti(state, LUA_REGISTRYINDEX, reference);
+                     lua_setglobal(state, name);
+                 });
+}
+
 class ScriptBattle : public MapBattle
 {
 protected:
@@ -66,17 +79,7 @@ protected:
         return GlobalText(name) == expected;
     }
     // The unit's script object as the global.
-    void SetGlobalUnit(const char* name, CActorUnit* unit)
-    {
-        const std::int32_t reference = m_lua->PushUnit(unit, true);
-        ASSERT_GE(reference, 0);
-        RunProtected(m_lua->GetState(),
-                     [&](lua_State* state)
-                     {
-                         lua_rawgeti(state, LUA_REGISTRYINDEX, reference);
-                         lua_setglobal(state, name);
-                     });
-    }
+    void SetGlobalUnit(const char* name, CActorUnit* unit) { SetScriptGlobalUnit(*m_lua, name, unit); }
     void SetMine(CActorUnit* unit) { SetGlobalUnit("mine", unit); }
     std::string Coordinates(const Math::LocalVector3& point) const
     {

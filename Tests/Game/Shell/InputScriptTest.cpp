@@ -4,6 +4,7 @@
 #include "QelGui/Core/GuiSystem.h"
 #include "QelGui/Core/Node.h"
 
+#include "../Online/OnlineTestSupport.h"
 #include "Support/ChildProcess.h"
 #include "Support/LevelFixtures.h"
 #include "Support/TempFolder.h"
@@ -17,9 +18,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -271,20 +275,31 @@ struct GameRun
     std::string output;
 };
 
-GameRun RunGame(const std::string& script, const TestSupport::TempFolder& user)
+// A game started on its script and user folder; extra: more environment entries ("NAME=value").
+struct StartedGame
 {
-    GameRun run;
-    TestSupport::TempFolder scratch;
+    pid_t pid = -1;
+    std::unique_ptr<TestSupport::TempFolder> scratch = std::make_unique<TestSupport::TempFolder>();
+    std::string outputPath;
+
+    std::string Output() const { return TestSupport::TempFolder::ReadFile(outputPath); }
+};
+
+StartedGame StartGame(const std::string& script, const TestSupport::TempFolder& user,
+                      const std::vector<std::string>& extra = {})
+{
+    StartedGame started;
+    const TestSupport::TempFolder& scratch = *started.scratch;
     const fs::path build = fs::path(TestSupport::BuiltDataRoot());
     const fs::path game = build / "Varnhold";
     if (!fs::exists(game))
     {
         ADD_FAILURE() << game;
-        return run;
+        return started;
     }
     fs::create_directory_symlink(build / "Data", fs::path(scratch.Path()) / "Data");
     TestSupport::TempFolder::WriteFile(scratch / "input.txt", script);
-    const std::string outputPath = scratch / "output.txt";
+    started.outputPath = scratch / "output.txt";
 
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry)
@@ -297,6 +312,7 @@ GameRun RunGame(const std::string& script, const TestSupport::TempFolder& user)
     environment.push_back("VARNHOLD_USER_DIR=" + user.Path());
     environment.push_back("VARNHOLD_INPUT_SCRIPT=" + (scratch / "input.txt"));
     environment.push_back("VARNHOLD_HEADLESS=1");
+    environment.insert(environment.end(), extra.begin(), extra.end());
     std::vector<char*> envp;
     for (std::string& text : environment)
         envp.push_back(text.data());
@@ -304,7 +320,7 @@ GameRun RunGame(const std::string& script, const TestSupport::TempFolder& user)
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, started.outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     posix_spawn_file_actions_addchdir_np(&actions, scratch.Path().c_str());
     const std::string program = game.string();
@@ -313,16 +329,29 @@ GameRun RunGame(const std::string& script, const TestSupport::TempFolder& user)
     const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, arguments, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
-    {
         ADD_FAILURE() << std::strerror(spawned);
+    else
+        started.pid = pid;
+    return started;
+}
+
+// Waits for the game's end (killed after the limit) and takes its output and exit code.
+GameRun FinishGame(const StartedGame& started, int seconds = 60)
+{
+    GameRun run;
+    if (started.pid < 0)
         return run;
-    }
     int status = 0;
-    if (!TestSupport::WaitForChild(pid, 60, status))
-        ADD_FAILURE() << "the game did not end within 60 seconds";
-    run.output = TestSupport::TempFolder::ReadFile(outputPath);
+    if (!TestSupport::WaitForChild(started.pid, seconds, status))
+        ADD_FAILURE() << "the game did not end within " << seconds << " seconds";
+    run.output = started.Output();
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+GameRun RunGame(const std::string& script, const TestSupport::TempFolder& user)
+{
+    return FinishGame(StartGame(script, user));
 }
 
 GameRun RunGame(const std::string& script)
@@ -437,5 +466,80 @@ TEST(InputScriptGame, AWaitOnAHiddenObjectTimesOutWithItsLineAndExitCode3)
     EXPECT_NE(run.output.find("input script: line 3 timed out: DrawnObjRoot/consoleOut is not shown\n"),
               std::string::npos);
     EXPECT_EQ(run.exitCode, CInputScript::FAILURE_EXIT_CODE);
+}
+
+// The lines of a PvP round's selection screen: four units picked, Ready, then 200 steps of the round's play.
+constexpr const char* PICK_AND_PLAY = "wait state CStateGuiPvpInit\n"
+                                      "wait gui DrawnObjRoot/SelectionWarbandVS/Ready\n"
+                                      "click left DrawnObjRoot/SelectionWarbandVS/Unit1\n"
+                                      "click left DrawnObjRoot/SelectionWarbandVS/Unit2\n"
+                                      "click left DrawnObjRoot/SelectionWarbandVS/Unit3\n"
+                                      "click left DrawnObjRoot/SelectionWarbandVS/Unit4\n"
+                                      "click left DrawnObjRoot/SelectionWarbandVS/Ready\n"
+                                      "wait state CStateGamePlay\n"
+                                      "wait steps 200\n";
+
+bool HoldsFileNamed(const std::string& folder, const char* name)
+{
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
+        if (entry.path().filename() == name)
+            return true;
+    return false;
+}
+
+// Two games on loopback, each with its own user folder and the same free game port: the first hosts from its home
+// page, the second finds it through the LAN search and joins; both choose their units, play 200 steps of the first
+// round in step, and when the host quits the other's play state ends the game for its main menu.
+TEST(InputScriptGame, TwoGamesOnLoopbackPlayALanRoundAndTheOneLeftReturnsToTheMainMenu)
+{
+    const std::uint16_t port = OnlineTest::FreePortPair();
+    ASSERT_NE(port, 0);
+    const std::string shipped = TestSupport::TempFolder::ReadFile(TestSupport::BuiltDataRoot() + "Data/Config.xml");
+    const std::string portLine = "<GamePort>41005</GamePort>";
+    const std::size_t at = shipped.find(portLine);
+    ASSERT_NE(at, std::string::npos);
+    std::string config = shipped;
+    config.replace(at, portLine.size(), "<GamePort>" + std::to_string(port) + "</GamePort>");
+    TestSupport::TempFolder hostUser;
+    TestSupport::TempFolder joinUser;
+    TestSupport::TempFolder::WriteFile(hostUser / "Config.xml", config);
+    TestSupport::TempFolder::WriteFile(joinUser / "Config.xml", config);
+    const std::vector<std::string> lan{"VARNHOLD_LAN_BROADCAST_ADDRESS=127.255.255.255"};
+    const std::string home = "limit 60\n"
+                             "wait state CStateGuiMainMenu\n"
+                             "click left DrawnObjRoot/ProfilePage/NewProfile\n";
+
+    StartedGame host = StartGame(home +
+                                     "wait gui DrawnObjRoot/HomePage/Host\n"
+                                     "click left DrawnObjRoot/HomePage/Host\n" +
+                                     PICK_AND_PLAY + "quit\n",
+                                 hostUser, lan);
+    // The second game looks for the first once it hosts (bounded).
+    for (int i = 0; i < 600 && host.Output().find("input script: line 5 done\n") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    StartedGame joiner = StartGame(home +
+                                       "wait gui DrawnObjRoot/HomePage/Join\n"
+                                       "click left DrawnObjRoot/HomePage/Join\n"
+                                       "wait steps 60\n"
+                                       "click left DrawnObjRoot/HomePage/Servers\n"
+                                       "wait gui DrawnObjRoot/HomePage/Server1\n"
+                                       "click left DrawnObjRoot/HomePage/Server1\n" +
+                                       PICK_AND_PLAY +
+                                       "wait state CStateGameMainMenu\n"
+                                       "quit\n",
+                                   joinUser, lan);
+    const GameRun hostRun = FinishGame(host, 120);
+    const GameRun joinRun = FinishGame(joiner, 120);
+    ExpectAllLinesDone(hostRun, 15);
+    ExpectAllLinesDone(joinRun, 20);
+    EXPECT_EQ(hostRun.exitCode, 0) << Tail(hostRun.output);
+    EXPECT_EQ(joinRun.exitCode, 0) << Tail(joinRun.output);
+    EXPECT_FALSE(HoldsFileNamed(hostUser.Path(), "LastDesyncReplay.rep"));
+    EXPECT_FALSE(HoldsFileNamed(joinUser.Path(), "LastDesyncReplay.rep"));
+    for (const GameRun* run : {&hostRun, &joinRun})
+    {
+        EXPECT_EQ(run->output.find("CNetManager: desync"), std::string::npos) << Tail(run->output);
+        EXPECT_EQ(run->output.find("packet from the opponent"), std::string::npos) << Tail(run->output);
+    }
 }
 }
