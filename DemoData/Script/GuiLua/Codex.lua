@@ -1,0 +1,116 @@
+-- The codex page "CodexLayout": the chapters of "Chapters" (set by the codex screen) on the left, each with its
+-- titles as buttons ("Title_<c>_<t>") marked new or locked (a locked title cannot be opened), and the opened title's
+-- paragraphs on the right ("Page_<c>_<t>/Paragraph_<p>"): texts, and pictures ("IMG:" and the picture's path) shown
+-- as the image "Chapter_<c>_Title_<t>_<p>_tex" of the imageset "Chapter_<c>_Title_<t>_<p>". Opening a title sets
+-- "iReadChapter" and "iReadTitle". The page is drawn by "ShowPages", which the codex state calls once "bFinalize" is
+-- set; Back sets "bQuitCodex".
+local LOOK = "GuiEditorProject"
+local PAGE_NAME = "CodexLayout"
+local PAGE = "DrawnObjRoot/" .. PAGE_NAME
+local PICTURE = "IMG:"
+
+local function AddText(name, parent, text, x, y)
+    local label = AddObjFromLook(name, LOOK, "BaseText", parent)
+    if label ~= nil then
+        label:SetText(text or "")
+        label:SetPosition(x, 0, y, 0)
+    end
+    return label
+end
+
+local function TitleText(title)
+    if title.State == "new" then
+        return title.Title .. " " .. GetTranslation("GUI.translationtable:CodexNew")
+    elseif title.State == "locked" then
+        return title.Title .. " " .. GetTranslation("GUI.translationtable:CodexLocked")
+    end
+    return title.Title
+end
+
+local titleButtons = {}
+local openPage = nil
+local openName = nil
+
+-- The title's paragraphs in a page of their own, "Page_<c>_<t>"; the title counts as read. A click on a title
+-- runs inside that button's event, where a destroyed object keeps its name until the event is over: each title's
+-- page has its own name, and the title already open is left as it is.
+local function OpenTitle(chapter, index)
+    local name = "Page_" .. chapter .. "_" .. index
+    if openName == name then
+        return
+    end
+    if openPage ~= nil then
+        openPage:DestroyObj()
+    end
+    openName = name
+    openPage = AddObjFromLook(name, LOOK, "Group", PAGE)
+    local parent = PAGE .. "/" .. name
+    local title = Chapters[chapter][index]
+    local y = 0.15
+    for paragraph, entry in ipairs(title) do
+        local object = "Paragraph_" .. paragraph
+        if string.sub(entry.Text, 1, #PICTURE) == PICTURE then
+            local picture = AddObjFromLook(object, LOOK, "BaseImage", parent)
+            if picture ~= nil then
+                local set = "Chapter_" .. chapter .. "_Title_" .. index .. "_" .. paragraph
+                picture:SetImage(set, set .. "_tex")
+                picture:SetPosition(0.45, 0, y, 0)
+                picture:SetSize(0.3, 0, 0.2, 0)
+            end
+            y = y + 0.22
+        else
+            AddText(object, parent, entry.Text, 0.45, y)
+            y = y + 0.08
+        end
+    end
+    iReadChapter = chapter
+    iReadTitle = index
+    title.State = "normal"
+    local button = titleButtons[chapter .. "_" .. index]
+    if button ~= nil then
+        button:SetText(TitleText(title))
+    end
+end
+
+function ShowPages()
+    bFinalize = false
+    local y = 0.15
+    for chapter, entry in ipairs(Chapters or {}) do
+        AddText("Chapter_" .. chapter, PAGE, entry.Name, 0.05, y)
+        y = y + 0.07
+        for index, title in ipairs(entry) do
+            local button = AddObjFromLook("Title_" .. chapter .. "_" .. index, LOOK, "Button", PAGE)
+            if button ~= nil then
+                button:SetText(TitleText(title))
+                button:SetPosition(0.07, 0, y, 0)
+                button:SetSize(0.3, 0, 0, 24)
+                if title.State == "locked" then
+                    button:SetEnabled(false)
+                else
+                    button:SetCallback("ClickedEvent", function() OpenTitle(chapter, index) end)
+                end
+                titleButtons[chapter .. "_" .. index] = button
+            end
+            y = y + 0.06
+        end
+    end
+end
+
+local function LoadCodexPage()
+    AddObjFromLook(PAGE_NAME, LOOK, "Group")
+    local background = AddObjFromLook("Background", LOOK, "BaseImage", PAGE)
+    if background ~= nil then
+        background:SetImage("CodexBG", "Page")
+        background:SetSize(1, 0, 1, 0)
+    end
+    AddText("Heading", PAGE, GetTranslation("GUI.translationtable:MenuCodex"), 0.05, 0.05)
+    local back = AddObjFromLook("Back", LOOK, "Button", PAGE)
+    if back ~= nil then
+        back:SetText(GetTranslation("GUI.translationtable:CodexBack"))
+        back:SetPosition(0.8, 0, 0.88, 0)
+        back:SetCallback("ClickedEvent", function() bQuitCodex = true end)
+    end
+    bFinalize = true
+end
+
+LoadCodexPage()
