@@ -4,28 +4,12 @@
 -- as the image "Chapter_<c>_Title_<t>_<p>_tex" of the imageset "Chapter_<c>_Title_<t>_<p>". Opening a title sets
 -- "iReadChapter" and "iReadTitle". The page is drawn by "ShowPages", which the codex state calls once "bFinalize" is
 -- set; Back sets "bQuitCodex".
-local LOOK = "GuiEditorProject"
+require("Data/Script/GuiLua/CodexPages.lua")
+
+local Pages = CodexPages
 local PAGE_NAME = "CodexLayout"
 local PAGE = "DrawnObjRoot/" .. PAGE_NAME
 local PICTURE = "IMG:"
-
-local function AddText(name, parent, text, x, y)
-    local label = AddObjFromLook(name, LOOK, "BaseText", parent)
-    if label ~= nil then
-        label:SetText(text or "")
-        label:SetPosition(x, 0, y, 0)
-    end
-    return label
-end
-
-local function TitleText(title)
-    if title.State == "new" then
-        return title.Title .. " " .. GetTranslation("GUI.translationtable:CodexNew")
-    elseif title.State == "locked" then
-        return title.Title .. " " .. GetTranslation("GUI.translationtable:CodexLocked")
-    end
-    return title.Title
-end
 
 local titleButtons = {}
 local openPage = nil
@@ -43,14 +27,14 @@ local function OpenTitle(chapter, index)
         openPage:DestroyObj()
     end
     openName = name
-    openPage = AddObjFromLook(name, LOOK, "Group", PAGE)
+    openPage = AddObjFromLook(name, Pages.LOOK, "Group", PAGE)
     local parent = PAGE .. "/" .. name
     local title = Chapters[chapter][index]
     local y = 0.15
     for paragraph, entry in ipairs(title) do
         local object = "Paragraph_" .. paragraph
         if string.sub(entry.Text, 1, #PICTURE) == PICTURE then
-            local picture = AddObjFromLook(object, LOOK, "BaseImage", parent)
+            local picture = AddObjFromLook(object, Pages.LOOK, "BaseImage", parent)
             if picture ~= nil then
                 local set = "Chapter_" .. chapter .. "_Title_" .. index .. "_" .. paragraph
                 picture:SetImage(set, set .. "_tex")
@@ -59,7 +43,7 @@ local function OpenTitle(chapter, index)
             end
             y = y + 0.22
         else
-            AddText(object, parent, entry.Text, 0.45, y)
+            Pages.AddText(object, parent, entry.Text, 0.45, y)
             y = y + 0.08
         end
     end
@@ -68,7 +52,7 @@ local function OpenTitle(chapter, index)
     title.State = "normal"
     local button = titleButtons[chapter .. "_" .. index]
     if button ~= nil then
-        button:SetText(TitleText(title))
+        button:SetText(Pages.Marked(title.Title, title.State))
     end
 end
 
@@ -76,12 +60,12 @@ function ShowPages()
     bFinalize = false
     local y = 0.15
     for chapter, entry in ipairs(Chapters or {}) do
-        AddText("Chapter_" .. chapter, PAGE, entry.Name, 0.05, y)
+        Pages.AddText("Chapter_" .. chapter, PAGE, entry.Name, 0.05, y)
         y = y + 0.07
         for index, title in ipairs(entry) do
-            local button = AddObjFromLook("Title_" .. chapter .. "_" .. index, LOOK, "Button", PAGE)
+            local button = AddObjFromLook("Title_" .. chapter .. "_" .. index, Pages.LOOK, "Button", PAGE)
             if button ~= nil then
-                button:SetText(TitleText(title))
+                button:SetText(Pages.Marked(title.Title, title.State))
                 button:SetPosition(0.07, 0, y, 0)
                 button:SetSize(0.3, 0, 0, 24)
                 if title.State == "locked" then
@@ -96,21 +80,5 @@ function ShowPages()
     end
 end
 
-local function LoadCodexPage()
-    AddObjFromLook(PAGE_NAME, LOOK, "Group")
-    local background = AddObjFromLook("Background", LOOK, "BaseImage", PAGE)
-    if background ~= nil then
-        background:SetImage("CodexBG", "Page")
-        background:SetSize(1, 0, 1, 0)
-    end
-    AddText("Heading", PAGE, GetTranslation("GUI.translationtable:MenuCodex"), 0.05, 0.05)
-    local back = AddObjFromLook("Back", LOOK, "Button", PAGE)
-    if back ~= nil then
-        back:SetText(GetTranslation("GUI.translationtable:CodexBack"))
-        back:SetPosition(0.8, 0, 0.88, 0)
-        back:SetCallback("ClickedEvent", function() bQuitCodex = true end)
-    end
-    bFinalize = true
-end
-
-LoadCodexPage()
+Pages.AddPage(PAGE_NAME, GetTranslation("GUI.translationtable:MenuCodex"), function() bQuitCodex = true end)
+bFinalize = true

@@ -4,7 +4,11 @@
 -- "GalleryGalleryPopups_<n>_popup" of the imageset "GalleryGalleryPopups_<n>", which the gallery screen makes once
 -- "iCurPopup" names it, with Previous and Next over the unlocked pictures and Close (which sets "iCurPopup" back to
 -- 0). Back sets "bQuitGallery".
-local LOOK = "GuiEditorProject"
+require("Data/Script/GuiLua/CodexPages.lua")
+
+local Pages = CodexPages
+local LOOK = Pages.LOOK
+local AddButton = Pages.AddButton
 local PAGE_NAME = "GalleryLayout"
 local PAGE = "DrawnObjRoot/" .. PAGE_NAME
 local THUMBS_NAME = "Thumbs"
@@ -33,16 +37,6 @@ local function Neighbour(n, step)
         end
     end
     return n
-end
-
-local function AddButton(name, parent, text, x, y, onClick)
-    local button = AddObjFromLook(name, LOOK, "Button", parent)
-    if button ~= nil then
-        button:SetText(text)
-        button:SetPosition(x, 0, y, 0)
-        button:SetCallback("ClickedEvent", onClick)
-    end
-    return button
 end
 
 local function PopupImageset(n)
@@ -155,21 +149,11 @@ local function ShowThumbnails(page)
 end
 
 local function LoadGalleryPage()
-    AddObjFromLook(PAGE_NAME, LOOK, "Group")
-    local background = AddObjFromLook("Background", LOOK, "BaseImage", PAGE)
-    if background ~= nil then
-        background:SetImage("CodexBG", "Page")
-        background:SetSize(1, 0, 1, 0)
-    end
-    local heading = AddObjFromLook("Heading", LOOK, "BaseText", PAGE)
-    if heading ~= nil then
-        heading:SetText(GetTranslation("GUI.translationtable:MenuGallery"))
-        heading:SetPosition(0.05, 0, 0.05, 0)
-    end
-    pageNumber = AddObjFromLook("PageNumber", LOOK, "BaseText", PAGE)
-    if pageNumber ~= nil then
-        pageNumber:SetPosition(0.45, 0, 0.82, 0)
-    end
+    Pages.AddPage(PAGE_NAME, GetTranslation("GUI.translationtable:MenuGallery"), function()
+        ClosePopup()
+        bQuitGallery = true
+    end)
+    pageNumber = Pages.AddText("PageNumber", PAGE, "", 0.45, 0.82)
     AddObjFromLook(THUMBS_NAME, LOOK, "Group", PAGE)
     AddButton("PreviousPage", PAGE, "<", 0.35, 0.82, function()
         if currentPage > 1 then
@@ -180,10 +164,6 @@ local function LoadGalleryPage()
         if currentPage < (uiNbPages or 0) then
             ShowThumbnails(currentPage + 1)
         end
-    end)
-    AddButton("Back", PAGE, GetTranslation("GUI.translationtable:CodexBack"), 0.8, 0.9, function()
-        ClosePopup()
-        bQuitGallery = true
     end)
     iCurPopup = 0
     if (uiNbPages or 0) > 0 then

@@ -22,14 +22,13 @@
 #include "QelGui/Core/GuiSystem.h"
 #include "QelGui/Draw/GuiTexture.h"
 #include "QelGui/Draw/Imageset.h"
-#include "QelRenderer/Resources/BufferReference.h"
-#include "QelRenderer/Resources/Texture.h"
 #include "Script/CLuaManager.h"
 #include "Script/LuaErrorHandler.h"
 #include "World/CWorld.h"
 #include "World/WorldContext.h"
 
 #include "Support/LevelFixtures.h"
+#include "Support/ScreenFixtures.h"
 #include "Support/ScopedWorkingFolder.h"
 #include "Support/TempFolder.h"
 
@@ -54,61 +53,13 @@ HeapText Heap(const char* text)
     return copy;
 }
 
-// A texture record for the screens to find by name: loaded, of the size given, or (width 0) still loading until
-// Finish.
-struct ReadyTexture
-{
-    ReadyTexture(QelGui::GuiSystem& gui, const char* name, std::uint32_t width, std::uint32_t height)
-        : m_gui(gui), m_buffer(0, nullptr, 0)
-    {
-        if (width != 0)
-            Finish(width, height);
-        m_texture.m_buffer = &m_buffer;
-        m_record = gui.AcquireTexture(name);
-        if (m_record != nullptr)
-            m_record->SetTexture(&m_texture);
-    }
-    ~ReadyTexture()
-    {
-        if (m_record == nullptr)
-            return;
-        m_record->SetTexture(nullptr);
-        const std::string name = m_record->GetName();
-        m_gui.ReleaseTexture(name.c_str());
-    }
-    void Finish(std::uint32_t width, std::uint32_t height)
-    {
-        m_buffer.m_width = width;
-        m_buffer.m_height = height;
-        m_buffer.MarkReady();
-    }
-    QelGui::GuiSystem& m_gui;
-    QelRenderer::BufferReference m_buffer;
-    QelRenderer::Texture m_texture;
-    QelGui::GuiTexture* m_record = nullptr;
-};
-
 // A working folder whose Data links the build's, with Data/Script/GuiLua a folder of links a test may replace.
 class CodexScreensTest : public testing::Test
 {
 protected:
     CodexScreensTest() : m_previousWorld(GetCurrentWorld()), m_previousContext(GetBattleContext())
     {
-        const fs::path built = fs::path(TestSupport::BuiltDataRoot()) / "Data";
-        const fs::path data = fs::path(m_folder.Path()) / "Data";
-        fs::create_directories(data / "Script" / "GuiLua");
-        for (const fs::directory_entry& entry : fs::directory_iterator(built))
-        {
-            if (entry.path().filename() != "Script")
-                fs::create_directory_symlink(entry.path(), data / entry.path().filename());
-        }
-        for (const fs::directory_entry& entry : fs::directory_iterator(built / "Script"))
-        {
-            if (entry.path().filename() != "GuiLua")
-                fs::create_directory_symlink(entry.path(), data / "Script" / entry.path().filename());
-        }
-        for (const fs::directory_entry& entry : fs::directory_iterator(built / "Script" / "GuiLua"))
-            fs::create_symlink(entry.path(), data / "Script" / "GuiLua" / entry.path().filename());
+        TestSupport::LinkBuiltDataWithOwnScreenScripts(m_folder.Path());
         m_cwd = std::make_unique<TestSupport::ScopedWorkingFolder>(m_folder.Path());
 
         const std::string root = TestSupport::BuiltDataRoot();
@@ -272,7 +223,7 @@ TEST_F(CodexScreensTest, TheBookListsStatesTextsAndPicturesAndFitsAPictureOnceIt
 {
     Start();
     Book book;
-    ReadyTexture texture(*m_gui, "Chapter_1_Title_1_1_tex", 64, 32);
+    TestSupport::LoadedTexture texture(*m_gui, "Chapter_1_Title_1_1_tex", 64, 32);
     CStateGuiCodex* codex = Show(new CStateGuiCodex(&book.list));
     ASSERT_NE(codex, nullptr);
     EXPECT_EQ(Eval("Chapters[1].Name .. '|' .. #Chapters[1] .. '|' .. #Chapters"), "Lore|3|1");
@@ -305,7 +256,7 @@ TEST_F(CodexScreensTest, TheBookListsStatesTextsAndPicturesAndFitsAPictureOnceIt
 TEST_F(CodexScreensTest, APictureWhoseImagesetExistsMakesNoneAndTheDestructorLeavesIt)
 {
     Book book;
-    ReadyTexture other(*m_gui, "Other_tex", 16, 16);
+    TestSupport::LoadedTexture other(*m_gui, "Other_tex", 16, 16);
     ASSERT_NE(m_gui->CreateImageset("Other_tex", "Chapter_1_Title_1_1", nullptr), nullptr);
     {
         CStateGuiCodex codex(&book.list);
@@ -516,7 +467,7 @@ TEST_F(CodexScreensTest, ThePopupShownAndItsUnlockedNeighboursAreHeldAndTheOther
         return names;
     };
     // No popup: nothing made, and a popup of an earlier visit stays.
-    ReadyTexture earlier(*m_gui, "GalleryGalleryPopups_7_popup", 8, 8);
+    TestSupport::LoadedTexture earlier(*m_gui, "GalleryGalleryPopups_7_popup", 8, 8);
     ASSERT_NE(m_gui->CreateImagesetFromTexture(earlier.m_record, "GalleryGalleryPopups_7"), nullptr);
     Gui().Update(FRAME);
     EXPECT_EQ(held(), "7");
@@ -592,7 +543,7 @@ TEST_F(CodexScreensTest, ALoadedPopupGetsTheWholeTextureAMissingPictureNoneAndAS
     WriteScript("Gallery.lua", "-- no page\n");
     Start();
     Gallery gallery(2, {1, 2});
-    ReadyTexture loaded(*m_gui, "GalleryGalleryPopups_1_popup", 0, 0);
+    TestSupport::LoadedTexture loaded(*m_gui, "GalleryGalleryPopups_1_popup", 0, 0);
     Show(new CStateGuiGallery(&gallery.record));
     Run("iCurPopup = 1");
     Gui().Update(FRAME);  // made while the picture loads
