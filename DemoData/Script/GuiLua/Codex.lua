@@ -63,18 +63,8 @@ function ShowPages()
         Pages.AddText("Chapter_" .. chapter, PAGE, entry.Name, 0.05, y)
         y = y + 0.07
         for index, title in ipairs(entry) do
-            local button = AddObjFromLook("Title_" .. chapter .. "_" .. index, Pages.LOOK, "Button", PAGE)
-            if button ~= nil then
-                button:SetText(Pages.Marked(title.Title, title.State))
-                button:SetPosition(0.07, 0, y, 0)
-                button:SetSize(0.3, 0, 0, 24)
-                if title.State == "locked" then
-                    button:SetEnabled(false)
-                else
-                    button:SetCallback("ClickedEvent", function() OpenTitle(chapter, index) end)
-                end
-                titleButtons[chapter .. "_" .. index] = button
-            end
+            titleButtons[chapter .. "_" .. index] = Pages.AddEntryButton("Title_" .. chapter .. "_" .. index, PAGE,
+                title.Title, title.State, 0.07, y, 0.3, function() OpenTitle(chapter, index) end)
             y = y + 0.06
         end
     end

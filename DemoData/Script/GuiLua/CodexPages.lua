@@ -14,13 +14,34 @@ function CodexPages.AddText(name, parent, text, x, y)
     return label
 end
 
--- A button at (x, y) calling onClick when clicked.
-function CodexPages.AddButton(name, parent, text, x, y, onClick)
+-- A button at (x, y) calling onClick when clicked; width [opt] a share of the parent's width.
+function CodexPages.AddButton(name, parent, text, x, y, onClick, width)
     local button = AddObjFromLook(name, CodexPages.LOOK, "Button", parent)
     if button ~= nil then
         button:SetText(text)
         button:SetPosition(x, 0, y, 0)
+        if width ~= nil then
+            button:SetSize(width, 0, 0, 24)
+        end
         button:SetCallback("ClickedEvent", onClick)
+    end
+    return button
+end
+
+-- A button of an entry of the book at (x, y), width share wide, its name marked with its state: a locked entry's
+-- button is shut, another calls onOpen when clicked.
+function CodexPages.AddEntryButton(name, parent, entry, state, x, y, width, onOpen)
+    local button = AddObjFromLook(name, CodexPages.LOOK, "Button", parent)
+    if button == nil then
+        return nil
+    end
+    button:SetText(CodexPages.Marked(entry, state))
+    button:SetPosition(x, 0, y, 0)
+    button:SetSize(width, 0, 0, 24)
+    if state == "locked" then
+        button:SetEnabled(false)
+    else
+        button:SetCallback("ClickedEvent", onOpen)
     end
     return button
 end
@@ -35,7 +56,10 @@ function CodexPages.AddPage(name, heading, onBack)
         background:SetSize(1, 0, 1, 0)
     end
     CodexPages.AddText("Heading", path, heading, 0.05, 0.05)
-    CodexPages.AddButton("Back", path, GetTranslation("GUI.translationtable:CodexBack"), 0.8, 0.9, onBack)
+    local back = CodexPages.AddButton("Back", path, GetTranslation("GUI.translationtable:CodexBack"), 0, 0, onBack)
+    if back ~= nil then
+        back:SetPosition(1, -136, 1, -32)  -- in the bottom right corner at every screen size
+    end
     return path
 end
 

@@ -36,18 +36,9 @@ local function LoadFactionsPage()
         Pages.AddText("Faction_" .. index, PAGE, faction.Name, 0.05, y)
         y = y + 0.07
         for number, unit in ipairs(faction.Units) do
-            local button = AddObjFromLook("Unit_" .. index .. "_" .. number, Pages.LOOK, "Button", PAGE)
-            if button ~= nil then
-                button:SetText(Pages.Marked(unit.Name, unit.State))
-                button:SetPosition(0.07, 0, y, 0)
-                button:SetSize(0.35, 0, 0, 24)
-                if unit.State == "locked" then
-                    button:SetEnabled(false)
-                else
-                    local sheet = "Sheet_" .. index .. "_" .. number
-                    button:SetCallback("ClickedEvent", function() OpenSheet(unit, sheet) end)
-                end
-            end
+            local sheet = "Sheet_" .. index .. "_" .. number
+            Pages.AddEntryButton("Unit_" .. index .. "_" .. number, PAGE, unit.Name, unit.State, 0.07, y, 0.35,
+                function() OpenSheet(unit, sheet) end)
             y = y + 0.06
         end
         y = y + 0.02

@@ -96,15 +96,15 @@ local function OpenPopup(n)
             frame:SetPosition(0.15, 0, 0.1, 0)
             frame:SetSize(0.7, 0, 0.8, 0)
         end
-        AddButton("Previous", POPUP, GetTranslation("GUI.translationtable:GalleryPrevious"), 0.2, 0.8,
-            function() ShowPicture(Neighbour(pictureNumber, -1)) end)
-        AddButton("Next", POPUP, GetTranslation("GUI.translationtable:GalleryNext"), 0.45, 0.8,
-            function() ShowPicture(Neighbour(pictureNumber, 1)) end)
-        AddButton("Close", POPUP, GetTranslation("GUI.translationtable:GalleryClose"), 0.7, 0.8, ClosePopup)
+        AddButton("Previous", POPUP, GetTranslation("GUI.translationtable:GalleryPrevious"), 0.18, 0.78,
+            function() ShowPicture(Neighbour(pictureNumber, -1)) end, 0.2)
+        AddButton("Next", POPUP, GetTranslation("GUI.translationtable:GalleryNext"), 0.4, 0.78,
+            function() ShowPicture(Neighbour(pictureNumber, 1)) end, 0.2)
+        AddButton("Close", POPUP, GetTranslation("GUI.translationtable:GalleryClose"), 0.62, 0.78, ClosePopup, 0.2)
     end
     ShowPicture(n)
     if popupTimer == nil then
-        popupTimer = Timer(0.05, RefreshPicture)
+        popupTimer = Timer(0.05, RefreshPicture, false)  -- not a battle timer: it runs in the menus
     end
     popupTimer:Start()
 end
@@ -153,18 +153,18 @@ local function LoadGalleryPage()
         ClosePopup()
         bQuitGallery = true
     end)
-    pageNumber = Pages.AddText("PageNumber", PAGE, "", 0.45, 0.82)
+    pageNumber = Pages.AddText("PageNumber", PAGE, "", 0.17, 0.88)
     AddObjFromLook(THUMBS_NAME, LOOK, "Group", PAGE)
-    AddButton("PreviousPage", PAGE, "<", 0.35, 0.82, function()
+    AddButton("PreviousPage", PAGE, "<", 0.05, 0.88, function()
         if currentPage > 1 then
             ShowThumbnails(currentPage - 1)
         end
-    end)
-    AddButton("NextPage", PAGE, ">", 0.6, 0.82, function()
+    end, 0.1)
+    AddButton("NextPage", PAGE, ">", 0.42, 0.88, function()
         if currentPage < (uiNbPages or 0) then
             ShowThumbnails(currentPage + 1)
         end
-    end)
+    end, 0.1)
     iCurPopup = 0
     if (uiNbPages or 0) > 0 then
         ShowThumbnails(1)

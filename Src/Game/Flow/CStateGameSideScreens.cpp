@@ -168,8 +168,7 @@ void CStateGameCodex::Enter(CState*)
 void CStateGameCodex::Exit(CState*)
 {
     const CGameActor::Services& services = GetGameActor().GetServices();
-    FlowScripts::Reset(services.scripts);
-    FlowScripts::DestroyGuiObject("DrawnObjRoot/CodexLayout");
+    FlowScripts::ResetAndDestroyPage(services.scripts, CStateGuiCodex::LAYOUT);
     FlowScripts::PlayAndRelease(services.sound, m_close);
     DeleteImageset("CodexBG");
 }
@@ -264,8 +263,7 @@ void CStateGameGallery::Enter(CState*)
 void CStateGameGallery::Exit(CState*)
 {
     const CGameActor::Services& services = GetGameActor().GetServices();
-    FlowScripts::Reset(services.scripts);
-    FlowScripts::DestroyGuiObject("DrawnObjRoot/GalleryLayout");
+    FlowScripts::ResetAndDestroyPage(services.scripts, CStateGuiGallery::LAYOUT);
     FlowScripts::PlayAndRelease(services.sound, m_close);
     if (services.sound != nullptr && m_loop != nullptr)
         services.sound->StopTicket(m_loop, false);

@@ -103,8 +103,7 @@ void CStateGameUnits::Exit(CState*)
     HideUnitObject();
     SetZoomFactor(game, 1.0f);
     FlowScripts::SetSceneMode(game, 0);
-    FlowScripts::Reset(services.scripts);
-    FlowScripts::DestroyGuiObject("DrawnObjRoot/FactionsLayout");
+    FlowScripts::ResetAndDestroyPage(services.scripts, CStateGuiUnits::LAYOUT);
     FlowScripts::PlayAndRelease(services.sound, m_close);
     if (services.sound != nullptr && m_loop != nullptr)
         services.sound->StopTicket(m_loop, false);

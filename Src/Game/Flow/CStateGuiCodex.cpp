@@ -194,10 +194,7 @@ void CStateGuiCodex::Exit(CState* next)
 {
     const CGameActor* game = GetGameActor();
     if (next == nullptr)
-    {
-        FlowScripts::Reset(game != nullptr ? game->GetServices().scripts : nullptr);
-        FlowScripts::DestroyGuiObject(LAYOUT);
-    }
+        FlowScripts::ResetAndDestroyPage(game != nullptr ? game->GetServices().scripts : nullptr, LAYOUT);
     if (CSaveManager* saves = game != nullptr ? game->GetServices().saves : nullptr)
         saves->SaveCodex();  // a failure is logged by the save manager
 }

@@ -114,10 +114,8 @@ void CStateGuiGallery::Enter(CState*)
 
 void CStateGuiGallery::Exit(CState* next)
 {
-    if (next != nullptr)
-        return;
-    FlowScripts::Reset(Scripts(GetGameActor()));
-    FlowScripts::DestroyGuiObject(LAYOUT);
+    if (next == nullptr)
+        FlowScripts::ResetAndDestroyPage(Scripts(GetGameActor()), LAYOUT);
 }
 
 // A held popup: its imageset made over the picture's texture (found, or made and loaded from the picture), or,

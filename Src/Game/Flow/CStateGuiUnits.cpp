@@ -102,8 +102,6 @@ void CStateGuiUnits::Enter(CState*)
 
 void CStateGuiUnits::Exit(CState* next)
 {
-    if (next != nullptr)
-        return;
-    FlowScripts::Reset(Scripts(GetGameActor()));
-    FlowScripts::DestroyGuiObject(LAYOUT);
+    if (next == nullptr)
+        FlowScripts::ResetAndDestroyPage(Scripts(GetGameActor()), LAYOUT);
 }
