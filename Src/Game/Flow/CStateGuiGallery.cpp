@@ -44,9 +44,19 @@ std::string CStateGuiGallery::PopupImageName(std::uint32_t n)
     return PopupName("GalleryGalleryPopups_%d_popup", n);
 }
 
+// The count is taken at construction; a codex file read since (another profile's) may have shortened the list, whose
+// missing images count as locked pictures without a file.
+const DataSheet_CodexImage* CStateGuiGallery::ImageRecord(std::uint32_t n) const
+{
+    if (n < 1 || n > m_count || n > m_gallery->m_images.Num())
+        return nullptr;
+    return &m_gallery->m_images.At(n - 1);
+}
+
 bool CStateGuiGallery::IsUnlocked(std::uint32_t n) const
 {
-    return n >= 1 && n <= m_count && m_gallery->m_images.At(n - 1).m_enable;
+    const DataSheet_CodexImage* image = ImageRecord(n);
+    return image != nullptr && image->m_enable;
 }
 
 // Both walks visit the image numbers only, each once and the start last: a start the script gave outside the
@@ -99,11 +109,11 @@ void CStateGuiGallery::Enter(CState*)
                      lua_newtable(L);
                      for (std::uint32_t n = 1; n <= m_count; ++n)
                      {
-                         const DataSheet_CodexImage& image = m_gallery->m_images.At(n - 1);
+                         const DataSheet_CodexImage* image = ImageRecord(n);
                          lua_newtable(L);
-                         lua_pushboolean(L, image.m_enable ? 1 : 0);
+                         lua_pushboolean(L, image != nullptr && image->m_enable ? 1 : 0);
                          lua_setfield(L, -2, "IsValid");
-                         lua_pushboolean(L, image.m_new ? 1 : 0);
+                         lua_pushboolean(L, image != nullptr && image->m_new ? 1 : 0);
                          lua_setfield(L, -2, "IsNew");
                          lua_rawseti(L, -2, static_cast<int>(n));
                      }
@@ -137,7 +147,8 @@ void CStateGuiGallery::HoldPopup(std::uint32_t n)
         if (texture == nullptr)
             return;  // the texture list is full: logged by the GUI library
         // A file that cannot be loaded leaves the texture never ready, and the popup without a rectangle.
-        texture->Load(m_gallery->m_images.At(n - 1).m_image.get());
+        const DataSheet_CodexImage* image = ImageRecord(n);
+        texture->Load(image != nullptr ? image->m_image.get() : nullptr);
     }
     gui->CreateImagesetFromTexture(texture, imagesetName.c_str());
     gui->GiveBackTexture(texture);  // the imageset holds its own reference

@@ -5,6 +5,7 @@
 #include <string>
 
 class DataSheet_CodexGallery;
+class DataSheet_CodexImage;
 
 // The gallery page: the globals "uiNbImages", "uiNbPages" (15 images a page) and "ImagesInfos" (each image's
 // "IsValid" and "IsNew"), then "Data/Script/GuiLua/Gallery.lua". While the script shows an image's popup
@@ -42,6 +43,8 @@ public:
     static std::string PopupImageName(std::uint32_t n);
 
 private:
+    // Image n, or null outside 1 to the count or past the gallery's list.
+    const DataSheet_CodexImage* ImageRecord(std::uint32_t n) const;
     bool IsUnlocked(std::uint32_t n) const;
     void HoldPopup(std::uint32_t n);
     static void FreePopup(std::uint32_t n);

@@ -450,6 +450,14 @@ TEST_F(CodexScreensTest, TheWalksVisitEachImageOnceTheStartLastAndPassOverNumber
     const CStateGuiGallery none(nullptr);
     EXPECT_EQ(none.GetImageCount(), 0u);
     EXPECT_EQ(none.NextUnlocked(1), 0u);
+    // A list shortened after the count was taken (a codex file read since): its missing images count as locked.
+    Gallery shrunk(5, {1, 2, 3, 4, 5});
+    const CStateGuiGallery screen(&shrunk.record);
+    shrunk.record.m_images.RemoveLast();
+    shrunk.record.m_images.RemoveLast();
+    EXPECT_EQ(screen.GetImageCount(), 5u);
+    EXPECT_EQ(screen.PrevUnlocked(1), 3u);
+    EXPECT_EQ(screen.NextUnlocked(3), 1u);
 }
 
 TEST_F(CodexScreensTest, ThePopupShownAndItsUnlockedNeighboursAreHeldAndTheOthersGoOnceNothingShowsThem)
