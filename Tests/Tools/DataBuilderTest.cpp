@@ -924,6 +924,13 @@ struct RefusedCase
     std::string message;
 };
 
+// A chapter list whose one title holds a text paragraph, then a picture whose path is length characters long.
+std::string CodexPicture(std::size_t length)
+{
+    return "<Record name=\"C\"><Chapters><Item><Field name=\"Sub Chapter\"><Item><Paragraphs><Item/><Item><Image>" +
+           std::string(length, 'p') + "</Image></Item></Paragraphs></Item></Field></Item></Chapters></Record>";
+}
+
 const RefusedCase REFUSED_CASES[] = {
     {"UnknownReference",
         {{"DataSheet/DataSheet_Effect.xml", Records("DataSheet_Effect", "<Record name=\"E\"><Type>2</Type>"
@@ -968,6 +975,9 @@ const RefusedCase REFUSED_CASES[] = {
         {{"DataSheet/DataSheet_Map.xml", Records("DataSheet_Map", "<Record name=\"M\"><LevelName>" +
             std::string(128, 'l') + "</LevelName></Record>")}},
         "DataBuilder: DataSheet_Map.xml: M.LevelName: is empty or longer than 127 characters:"},
+    {"CodexPicturePathOver123Characters",
+        {{"DataSheet/DataSheet_CodexListChapter.xml", Records("DataSheet_CodexListChapter", CodexPicture(124))}},
+        "DataBuilder: DataSheet_CodexListChapter.xml: C.Chapters.1.1.2.Image: is longer than 123 characters:"},
     {"ArmourTypeOf4",
         {{"DataSheet/DataSheet_Armor.xml",
             Records("DataSheet_Armor", "<Record name=\"A\"><ArmorType>4</ArmorType></Record>")}},
@@ -1000,7 +1010,8 @@ TEST_P(DataBuilderRefusedTest, TheBuilderRefusesWithItsOwnMessageAndWritesNothin
 INSTANTIATE_TEST_SUITE_P(DataBuilder, DataBuilderRefusedTest, testing::ValuesIn(REFUSED_CASES),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The limits themselves pass: 32 units, a 31-character warband name, a 127-character level name, armour type 3.
+// The limits themselves pass: 32 units, a 31-character warband name, a 127-character level name, armour type 3, a
+// codex picture path of 123 characters.
 TEST(DataBuilder, TheLimitsOfTheRefusedCasesAreBuilt)
 {
     TestSupport::TempFolder folder;
@@ -1012,6 +1023,7 @@ TEST(DataBuilder, TheLimitsOfTheRefusedCasesAreBuilt)
             Records("DataSheet_Map", "<Record name=\"M\"><LevelName>" + std::string(127, 'l') + "</LevelName></Record>")},
         {"DataSheet/DataSheet_Armor.xml",
             Records("DataSheet_Armor", "<Record name=\"A\"><ArmorType>3</ArmorType></Record>")},
+        {"DataSheet/DataSheet_CodexListChapter.xml", Records("DataSheet_CodexListChapter", CodexPicture(123))},
     });
     EXPECT_TRUE(result.built) << result.messages;
     EXPECT_TRUE(std::filesystem::exists(folder / "out/DataSheet/S.db"));

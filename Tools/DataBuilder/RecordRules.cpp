@@ -5,6 +5,7 @@
 #include "Battle/BattleInit.h"
 #include "Database/DataSheet_Armor.h"
 #include "Database/DataSheet_CameraShakeEffect.h"
+#include "Database/DataSheet_Codex.h"
 #include "Database/DataSheet_Color.h"
 #include "Database/DataSheet_Effect.h"
 #include "Database/DataSheet_Glyph.h"
@@ -178,6 +179,30 @@ bool CheckWeapon(const DataSheet_Weapon& weapon, const std::string& where)
     return true;
 }
 
+// The codex page shows a picture paragraph as "IMG:" and its path in at most 127 characters: a longer path would be
+// cut and name another file.
+bool CheckCodexPictures(const DataSheet_CodexListChapter& list, const std::string& where)
+{
+    constexpr std::size_t PICTURE_PATH_LIMIT = 123;
+    for (std::uint32_t c = 0; c < list.m_chapters.Num(); ++c)
+    {
+        const DataSheet_CodexChapter& chapter = list.m_chapters.At(c);
+        for (std::uint32_t t = 0; t < chapter.m_subChapters.Num(); ++t)
+        {
+            const DataSheet_CodexSubChapter& title = chapter.m_subChapters.At(t);
+            for (std::uint32_t p = 0; p < title.m_paragraphs.Num(); ++p)
+            {
+                const std::string image = TextOf(title.m_paragraphs.At(p).m_image);
+                if (image.size() > PICTURE_PATH_LIMIT)
+                    return Fail(where + ".Chapters." + std::to_string(c + 1) + "." + std::to_string(t + 1) + "." +
+                                    std::to_string(p + 1) + ".Image",
+                                "is longer than 123 characters:", image.substr(0, 64));
+            }
+        }
+    }
+    return true;
+}
+
 bool CheckArmyColor(const DataSheet_ArmyColor& army, const std::string& where)
 {
     const std::pair<const DataSheet_Color*, const char*> gradients[] = {
@@ -248,6 +273,8 @@ bool CheckRecordRules(const CDataSheet& record, const std::set<std::string>& sha
         return true;
     }
     case DataSheet_ArmyColor::CLASS_ID: return CheckArmyColor(static_cast<const DataSheet_ArmyColor&>(record), where);
+    case DataSheet_CodexListChapter::CLASS_ID:
+        return CheckCodexPictures(static_cast<const DataSheet_CodexListChapter&>(record), where);
     case DataSheet_Unit::CLASS_ID: return CheckUnit(static_cast<const DataSheet_Unit&>(record), where);
     case DataSheet_Armor::CLASS_ID:
     {

@@ -14,7 +14,8 @@ namespace DataBuilder
 // shake's ShakeFile is one of shakeFiles (paths as the game names them, "Data/Camera/<file>.xml"), a unit's seven
 // Charac_*CostLimit are above 0 and its DeathStat and AgonyStat (integer) and BattleTimeStat (float) name
 // statistics of that kind (or are empty), an armour's ArmorType is 1..3, a map's LevelName is 1..127 characters,
-// a warband holds at most the 32 units a battle command can name.
+// a warband holds at most the 32 units a battle command can name, a codex picture paragraph's Image is at most 123
+// characters.
 // False with one message on the standard error naming where; records of other classes pass.
 bool CheckRecordRules(const CDataSheet& record, const std::set<std::string>& shakeFiles, const std::string& where);
 

@@ -13,7 +13,9 @@
 #include "Database/CDataSheetManager.h"
 #include "Flow/CGameActor.h"
 #include "Flow/CStateGameMainMenu.h"
+#include "Flow/CStateGuiCodex.h"
 #include "Flow/CStateGuiCredits.h"
+#include "Flow/CStateGuiGallery.h"
 #include "Flow/FlowScripts.h"
 #include "Script/CLuaManager.h"
 #include "SoundManager/SoundManager.h"
@@ -52,6 +54,14 @@ void ShowIdleScreen(CGameActor& game)
 {
     if (CActorGui* gui = game.GetGui())
         ChangeStateToGuiIdle(*gui);
+}
+
+void ShowScreen(CGameActor& game, CStateGui* screen)
+{
+    if (CActorGui* gui = game.GetGui())
+        ChangeStateOrDelete(*gui, screen);
+    else
+        delete screen;
 }
 
 void BackToMenu(CGameActor& game)
@@ -150,14 +160,15 @@ bool CStateGameCodex::Init()
 void CStateGameCodex::Enter(CState*)
 {
     LoadImageset(CODEX_IMAGESET);
-    ShowIdleScreen(GetGameActor());
+    CGameActor& game = GetGameActor();
+    CDataSheetManager* sheets = game.GetServices().sheets;
+    ShowScreen(game, new CStateGuiCodex(sheets != nullptr ? sheets->GetCodexChapterList() : nullptr));
 }
 
 void CStateGameCodex::Exit(CState*)
 {
     const CGameActor::Services& services = GetGameActor().GetServices();
-    FlowScripts::Reset(services.scripts);
-    FlowScripts::DestroyGuiObject("DrawnObjRoot/CodexLayout");
+    FlowScripts::ResetAndDestroyPage(services.scripts, CStateGuiCodex::LAYOUT);
     FlowScripts::PlayAndRelease(services.sound, m_close);
     DeleteImageset("CodexBG");
 }
@@ -244,14 +255,15 @@ void CStateGameGallery::Enter(CState*)
     LoadImageset(CODEX_IMAGESET);
     if (CSoundManager* sound = GetGameActor().GetServices().sound; sound != nullptr && m_loop != nullptr)
         sound->Play(m_loop);
-    ShowIdleScreen(GetGameActor());
+    CGameActor& game = GetGameActor();
+    CDataSheetManager* sheets = game.GetServices().sheets;
+    ShowScreen(game, new CStateGuiGallery(sheets != nullptr ? sheets->GetCodexGallery() : nullptr));
 }
 
 void CStateGameGallery::Exit(CState*)
 {
     const CGameActor::Services& services = GetGameActor().GetServices();
-    FlowScripts::Reset(services.scripts);
-    FlowScripts::DestroyGuiObject("DrawnObjRoot/GalleryLayout");
+    FlowScripts::ResetAndDestroyPage(services.scripts, CStateGuiGallery::LAYOUT);
     FlowScripts::PlayAndRelease(services.sound, m_close);
     if (services.sound != nullptr && m_loop != nullptr)
         services.sound->StopTicket(m_loop, false);

@@ -7,6 +7,7 @@
 #include "Database/DataSheet_Unit.h"
 #include "Flow/CGameActor.h"
 #include "Flow/CStateGui.h"
+#include "Flow/CStateGuiUnits.h"
 #include "Flow/FlowScripts.h"
 #include "Rendering/CGameCamera.h"
 #include "SoundManager/SoundManager.h"
@@ -82,9 +83,9 @@ void CStateGameUnits::Enter(CState*)
         services.world->LoadLevel(services.world->GetAssetRoot() + LEVEL);
     if (CActorCamera* camera = game.GetCamera())
         ChangeStateOrDelete(*camera, new CStateCameraIdle({0.0f, -4.0f, 60.0f}, {0.0f, 0.0f, 60.0f}, true));
-    // The faction units' screen comes with its order; the idle screen shows meanwhile.
     if (CActorGui* gui = game.GetGui())
-        ChangeStateToGuiIdle(*gui);
+        ChangeStateOrDelete(*gui, new CStateGuiUnits(services.sheets != nullptr ? services.sheets->GetCodexFactionList()
+                                                                                : nullptr));
     FlowScripts::SetSceneMode(game, 3);
     SetZoomFactor(game, 0.01f);
     if (services.sound != nullptr && m_loop != nullptr)
@@ -102,8 +103,7 @@ void CStateGameUnits::Exit(CState*)
     HideUnitObject();
     SetZoomFactor(game, 1.0f);
     FlowScripts::SetSceneMode(game, 0);
-    FlowScripts::Reset(services.scripts);
-    FlowScripts::DestroyGuiObject("DrawnObjRoot/FactionsLayout");
+    FlowScripts::ResetAndDestroyPage(services.scripts, CStateGuiUnits::LAYOUT);
     FlowScripts::PlayAndRelease(services.sound, m_close);
     if (services.sound != nullptr && m_loop != nullptr)
         services.sound->StopTicket(m_loop, false);

@@ -106,6 +106,12 @@ void DestroyGuiObject(const char* path)
         gui->DestroyObject(object);
 }
 
+void ResetAndDestroyPage(CLuaManager* scripts, const char* page)
+{
+    Reset(scripts);
+    DestroyGuiObject(page);
+}
+
 bool ReadBool(CLuaManager* scripts, const char* name)
 {
     bool value = false;

@@ -38,6 +38,8 @@ void Reset(CLuaManager* scripts);
 // Destroys the GUI object of that full path when it exists and is not being destroyed already; nothing without
 // a GUI system.
 void DestroyGuiObject(const char* path);
+// A screen left for no other: Reset, then its page (a full path) destroyed as DestroyGuiObject does.
+void ResetAndDestroyPage(CLuaManager* scripts, const char* page);
 // The script global is a boolean that is true; false without scripts or when it is missing.
 bool ReadBool(CLuaManager* scripts, const char* name);
 // A ticket for the sound record when the sheets hold it and the sound manager prepares it; else null.

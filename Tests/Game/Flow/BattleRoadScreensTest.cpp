@@ -60,6 +60,7 @@
 
 #include "Support/GuiFixtures.h"
 #include "Support/LevelFixtures.h"
+#include "Support/ScreenFixtures.h"
 #include "Support/ScopedWorkingFolder.h"
 #include "Support/TempFolder.h"
 
@@ -100,21 +101,7 @@ class BattleRoadScreensTest : public testing::Test
 protected:
     BattleRoadScreensTest() : m_previousWorld(GetCurrentWorld()), m_previousContext(GetBattleContext())
     {
-        const fs::path built = fs::path(TestSupport::BuiltDataRoot()) / "Data";
-        const fs::path data = fs::path(m_folder.Path()) / "Data";
-        fs::create_directories(data / "Script" / "GuiLua");
-        for (const fs::directory_entry& entry : fs::directory_iterator(built))
-        {
-            if (entry.path().filename() != "Script")
-                fs::create_directory_symlink(entry.path(), data / entry.path().filename());
-        }
-        for (const fs::directory_entry& entry : fs::directory_iterator(built / "Script"))
-        {
-            if (entry.path().filename() != "GuiLua")
-                fs::create_directory_symlink(entry.path(), data / "Script" / entry.path().filename());
-        }
-        for (const fs::directory_entry& entry : fs::directory_iterator(built / "Script" / "GuiLua"))
-            fs::create_symlink(entry.path(), data / "Script" / "GuiLua" / entry.path().filename());
+        TestSupport::LinkBuiltDataWithOwnScreenScripts(m_folder.Path());
         m_cwd = std::make_unique<TestSupport::ScopedWorkingFolder>(m_folder.Path());
 
         const std::string root = TestSupport::BuiltDataRoot();
@@ -466,33 +453,7 @@ TEST_F(BattleRoadScreensTest, WithoutItsLayoutTheLoadingScreenStillStartsTheBatt
 
 // ---- The briefing page
 
-// A texture record that has loaded, of the size given, for the screens to find by name.
-struct LoadedTexture
-{
-    LoadedTexture(QelGui::GuiSystem& gui, const char* name, std::uint32_t width, std::uint32_t height)
-        : m_gui(gui), m_buffer(0, nullptr, 0)
-    {
-        m_buffer.m_width = width;
-        m_buffer.m_height = height;
-        m_buffer.MarkReady();
-        m_texture.m_buffer = &m_buffer;
-        m_record = gui.AcquireTexture(name);
-        if (m_record != nullptr)
-            m_record->SetTexture(&m_texture);
-    }
-    ~LoadedTexture()
-    {
-        if (m_record == nullptr)
-            return;
-        m_record->SetTexture(nullptr);
-        const std::string name = m_record->GetName();
-        m_gui.ReleaseTexture(name.c_str());
-    }
-    QelGui::GuiSystem& m_gui;
-    QelRenderer::BufferReference m_buffer;
-    QelRenderer::Texture m_texture;
-    QelGui::GuiTexture* m_record = nullptr;
-};
+using TestSupport::LoadedTexture;
 
 TEST_F(BattleRoadScreensTest, TheBriefingFitsItsSecondPictureToTheScreenWidthAtTheBottomOnceItHasLoaded)
 {

@@ -92,6 +92,31 @@ protected:
     }
 
     std::string GameLog() const { return TestSupport::TempFolder::ReadFile(m_user / "Varnhold.log"); }
+    // The game on the server from scratch (its Data the build's) with the input script, which ends it; the exit
+    // status of a game that ends within deadline.
+    bool RunScripted(const XvfbServer& server, const TestSupport::TempFolder& scratch, const std::string& script,
+                     std::chrono::seconds deadline, int& outStatus)
+    {
+        std::filesystem::create_directory_symlink(BuildFolder() + "/Data", scratch / "Data");
+        TestSupport::TempFolder::WriteFile(scratch / "input.txt", script);
+        TestSupport::ServerProcess game;
+        {
+            TestSupport::ScopedWorkingFolder folder(scratch.Path());
+            TestSupport::ScopedEnvironment user("VARNHOLD_USER_DIR", m_user.Path().c_str());
+            TestSupport::ScopedEnvironment input("VARNHOLD_INPUT_SCRIPT", (scratch / "input.txt").c_str());
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            const std::string options = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+            TestSupport::ScopedEnvironment leaks("ASAN_OPTIONS", options.c_str());
+            if (!server.StartClient(game, "../Varnhold", {}))
+                return false;
+        }
+        const bool ended = game.WaitForExit(outStatus, deadline);
+        if (!ended)
+            ADD_FAILURE() << GameLog() << game.Output();
+        else if (!WIFEXITED(outStatus) || WEXITSTATUS(outStatus) != 0)
+            ADD_FAILURE() << outStatus << "\n" << GameLog() << game.Output();
+        return ended;
+    }
 
     TestSupport::TempFolder m_user;
 };
@@ -189,29 +214,62 @@ TEST_F(GameWindowXvfb, PrintScreenOnTheHomePageSavesTheScreenshot)
     std::string error;
     ASSERT_TRUE(server.Start({.width = 640, .height = 480, .depth = 24}, error)) << error;
     TestSupport::TempFolder scratch;
-    std::filesystem::create_directory_symlink(BuildFolder() + "/Data", scratch / "Data");
-    TestSupport::TempFolder::WriteFile(scratch / "input.txt",
-                                       "limit 90\nwait state CStateGuiMainMenu\n"
-                                       "click left DrawnObjRoot/ProfilePage/NewProfile\n"
-                                       "wait gui DrawnObjRoot/HomePage/Quit\nwait steps 10\nkey PrintScreen\n"
-                                       "wait steps 10\nquit\n");
-    TestSupport::ServerProcess game;
-    {
-        TestSupport::ScopedWorkingFolder folder(scratch.Path());
-        TestSupport::ScopedEnvironment user("VARNHOLD_USER_DIR", m_user.Path().c_str());
-        TestSupport::ScopedEnvironment script("VARNHOLD_INPUT_SCRIPT", (scratch / "input.txt").c_str());
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        const std::string options = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
-        TestSupport::ScopedEnvironment leaks("ASAN_OPTIONS", options.c_str());
-        ASSERT_TRUE(server.StartClient(game, "../Varnhold", {}));
-    }
     int status = -1;
-    ASSERT_TRUE(game.WaitForExit(status, 150s)) << GameLog() << game.Output();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << GameLog() << game.Output();
+    ASSERT_TRUE(RunScripted(server, scratch,
+                            "limit 90\nwait state CStateGuiMainMenu\n"
+                            "click left DrawnObjRoot/ProfilePage/NewProfile\n"
+                            "wait gui DrawnObjRoot/HomePage/Quit\nwait steps 10\nkey PrintScreen\n"
+                            "wait steps 10\nquit\n",
+                            150s, status));
     Image shot;
     ASSERT_TRUE(TestSupport::LoadImage(scratch / "screen000.jpg", shot, error)) << error << "\n" << GameLog();
     // A JPEG of the software renderer's frame: the encoder's blocks blur the text's edges a little.
     EXPECT_TRUE(TestSupport::MatchesGolden(shot, "GameWindowXvfb", "HomePageScreenshot",
                                            {.channelThreshold = 24, .differingShare = 0.01}));
+    EXPECT_TRUE(server.Stop());
+}
+
+// The codex, gallery and faction units pages on the OpenGL backend, each saved by Print Screen on the way through
+// them: the codex with its first title open (two texts and a picture), the gallery with its first picture's popup,
+// the faction units page with its units.
+TEST_F(GameWindowXvfb, TheCodexGalleryAndFactionUnitsPagesDrawTheirPicturesAndEntries)
+{
+    if (const auto why = XvfbServer::Unavailable())
+        GTEST_SKIP() << *why;
+    XvfbServer server;
+    std::string error;
+    ASSERT_TRUE(server.Start({.width = 640, .height = 480, .depth = 24}, error)) << error;
+    TestSupport::TempFolder scratch;
+    // Each page is shot once its pictures have had the steps to load.
+    int status = -1;
+    ASSERT_TRUE(RunScripted(server, scratch,
+                            "limit 90\nwait state CStateGuiMainMenu\n"
+                            "click left DrawnObjRoot/ProfilePage/NewProfile\n"
+                            "click left DrawnObjRoot/HomePage/Codex\n"
+                            "click left DrawnObjRoot/CodexLayout/Title_1_1\n"
+                            "wait gui DrawnObjRoot/CodexLayout/Page_1_1/Paragraph_3\n"
+                            "wait steps 20\nkey PrintScreen\nwait steps 10\n"
+                            "click left DrawnObjRoot/CodexLayout/Back\n"
+                            "click left DrawnObjRoot/HomePage/Gallery\n"
+                            "click left DrawnObjRoot/GalleryLayout/Thumbs/Thumb_1\n"
+                            "wait gui DrawnObjRoot/GalleryLayout/Popup/Picture_1\n"
+                            "wait steps 20\nkey PrintScreen\nwait steps 10\n"
+                            "click left DrawnObjRoot/GalleryLayout/Popup/Close\n"
+                            "click left DrawnObjRoot/GalleryLayout/Back\n"
+                            "click left DrawnObjRoot/HomePage/Factions\n"
+                            "wait gui DrawnObjRoot/FactionsLayout/Unit_1_1\n"
+                            "wait steps 20\nkey PrintScreen\nwait steps 10\nquit\n",
+                            240s, status));
+    const char* const pages[] = {"CodexPicture", "GalleryPopup", "FactionUnits"};
+    for (int shot = 0; shot < 3; ++shot)
+    {
+        SCOPED_TRACE(pages[shot]);
+        Image image;
+        ASSERT_TRUE(TestSupport::LoadImage(scratch / ("screen00" + std::to_string(shot) + ".jpg"), image, error))
+            << error << "\n" << GameLog();
+        // JPEGs of the software renderer's frames, as the home page's shot above.
+        EXPECT_TRUE(TestSupport::MatchesGolden(image, "Screens", pages[shot],
+                                               {.channelThreshold = 24, .differingShare = 0.01}));
+    }
     EXPECT_TRUE(server.Stop());
 }

@@ -459,6 +459,81 @@ TEST(InputScriptGame, TheHomePagesCreditsEndOnEscapeBackToTheHomePage)
     EXPECT_EQ(run.exitCode, 0);
 }
 
+// A new profile, then the home page's button of a side screen.
+std::string FromHomePageTo(const char* button)
+{
+    return std::string("limit 40\n"
+                       "wait state CStateGuiMainMenu\n"
+                       "click left DrawnObjRoot/ProfilePage/NewProfile\n"
+                       "wait gui DrawnObjRoot/HomePage/") +
+           button + "\nclick left DrawnObjRoot/HomePage/" + button + "\n";
+}
+
+// Every line done, exit code 0, nothing in the script log.
+void ExpectBackHomeCleanly(const GameRun& run, const TestSupport::TempFolder& user, int lines)
+{
+    ExpectAllLinesDone(run, lines);
+    EXPECT_EQ(run.exitCode, 0) << Tail(run.output);
+    EXPECT_EQ(TestSupport::TempFolder::ReadFile(user / "Lua.log"), "");
+}
+
+// The codex from the home page: its first title opened shows its paragraphs, Back returns to the main menu and the
+// profile's codex file is written.
+TEST(InputScriptGame, TheCodexOpensATitleAndItsBackLeadsToTheMainMenu)
+{
+    TestSupport::TempFolder user;
+    const GameRun run = RunGame(FromHomePageTo("Codex") +
+                                    "wait state CStateGuiCodex\n"
+                                    "click left DrawnObjRoot/CodexLayout/Title_1_1\n"
+                                    "wait gui DrawnObjRoot/CodexLayout/Page_1_1/Paragraph_1\n"
+                                    "wait gui DrawnObjRoot/CodexLayout/Page_1_1/Paragraph_3\n"
+                                    "click left DrawnObjRoot/CodexLayout/Back\n"
+                                    "wait state CStateGameMainMenu\n"
+                                    "wait gui DrawnObjRoot/HomePage/Quit\n"
+                                    "quit\n",
+                                user);
+    ExpectBackHomeCleanly(run, user, 13);
+    EXPECT_TRUE(fs::exists(fs::path(user.Path()) / "Profiles" / "Player" / "Saves" / "codex"));
+}
+
+// The gallery: a thumbnail opens its popup, Next shows the next unlocked picture (3, past the locked 2), Close
+// shuts it, the second page shows picture 16, Back returns to the main menu.
+TEST(InputScriptGame, TheGallerysPopupLeafsThroughTheUnlockedPicturesAndItsSecondPageShowsTheLastOne)
+{
+    TestSupport::TempFolder user;
+    const GameRun run = RunGame(FromHomePageTo("Gallery") +
+                                    "wait state CStateGuiGallery\n"
+                                    "click left DrawnObjRoot/GalleryLayout/Thumbs/Thumb_1\n"
+                                    "wait gui DrawnObjRoot/GalleryLayout/Popup/Picture_1\n"
+                                    "click left DrawnObjRoot/GalleryLayout/Popup/Next\n"
+                                    "wait gui DrawnObjRoot/GalleryLayout/Popup/Picture_3\n"
+                                    "click left DrawnObjRoot/GalleryLayout/Popup/Close\n"
+                                    "click left DrawnObjRoot/GalleryLayout/NextPage\n"
+                                    "wait gui DrawnObjRoot/GalleryLayout/Thumbs/Thumb_16\n"
+                                    "click left DrawnObjRoot/GalleryLayout/Back\n"
+                                    "wait state CStateGameMainMenu\n"
+                                    "wait gui DrawnObjRoot/HomePage/Quit\n"
+                                    "quit\n",
+                                user);
+    ExpectBackHomeCleanly(run, user, 17);
+}
+
+// The faction units: a unit's button opens its sheet, Back returns to the main menu.
+TEST(InputScriptGame, TheFactionUnitsOpenAUnitsSheetAndTheirBackLeadsToTheMainMenu)
+{
+    TestSupport::TempFolder user;
+    const GameRun run = RunGame(FromHomePageTo("Factions") +
+                                    "wait state CStateGuiUnits\n"
+                                    "click left DrawnObjRoot/FactionsLayout/Unit_1_1\n"
+                                    "wait gui DrawnObjRoot/FactionsLayout/Sheet_1_1/Desc\n"
+                                    "click left DrawnObjRoot/FactionsLayout/Back\n"
+                                    "wait state CStateGameMainMenu\n"
+                                    "wait gui DrawnObjRoot/HomePage/Quit\n"
+                                    "quit\n",
+                                user);
+    ExpectBackHomeCleanly(run, user, 12);
+}
+
 TEST(InputScriptGame, AWaitOnAHiddenObjectTimesOutWithItsLineAndExitCode3)
 {
     const GameRun run = RunGame("wait state CStateGameMainMenu\nlimit 1\nwait gui DrawnObjRoot/consoleOut\n");
