@@ -10,9 +10,8 @@ local PAGE = "DrawnObjRoot/HomePage/ArmyPainterMain"
 local ARMIES = {"Veskars", "Tyrraks", "Hrolmars", "Ukras"}  -- in the order of their indices 0 to 3
 local CHANNELS = {"ColorR", "ColorG", "ColorB"}
 
-if GetObj("HomePage") == nil then
-    AddObjFromLook("HomePage", LOOK, "Group")
-end
+-- The main menu's home page went with the menu: the painter's page gets a home page of its own.
+AddObjFromLook("HomePage", LOOK, "Group")
 AddObjFromLook("ArmyPainterMain", LOOK, "Group", HOME)
 
 apArmySelected = 0

@@ -430,6 +430,25 @@ TEST(InputScriptGame, TheHomePagesCreditsEndOnEscapeBackToTheHomePage)
     EXPECT_EQ(run.exitCode, 0);
 }
 
+// The army painter from the home page, showing the first Veskar. (Its camera takes every mouse move, as the screen
+// needs, so the controls' free pointer that a click waits for stays where it was: no click reaches the page.)
+TEST(InputScriptGame, TheHomePagesArmyPainterShowsTheFirstVeskar)
+{
+    TestSupport::TempFolder user;
+    const GameRun run = RunGame("limit 40\n"
+                                "wait state CStateGuiMainMenu\n"
+                                "click left DrawnObjRoot/ProfilePage/NewProfile\n"
+                                "wait gui DrawnObjRoot/HomePage/ArmyPainter\n"
+                                "click left DrawnObjRoot/HomePage/ArmyPainter\n"
+                                "wait state CStateGuiArmyPainter\n"
+                                "wait gui DrawnObjRoot/HomePage/ArmyPainterMain/LabelNameUnit text \"Warden\"\n"
+                                "quit\n",
+                                user);
+    ExpectAllLinesDone(run, 7);
+    EXPECT_EQ(run.exitCode, 0) << Tail(run.output);
+    EXPECT_EQ(TestSupport::TempFolder::ReadFile(user / "Lua.log"), "");
+}
+
 TEST(InputScriptGame, AWaitOnAHiddenObjectTimesOutWithItsLineAndExitCode3)
 {
     const GameRun run = RunGame("wait state CStateGameMainMenu\nlimit 1\nwait gui DrawnObjRoot/consoleOut\n");
