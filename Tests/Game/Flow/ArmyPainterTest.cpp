@@ -39,6 +39,7 @@
 #include "QelRenderer/Resources/Texture.h"
 #include "QelRenderer/Scene/Link.h"
 #include "Rendering/CGameMotionActor.h"
+#include "Rendering/CFogContext.h"
 #include "Rendering/CRenderer.h"
 #include "Script/CLuaManager.h"
 #include "Script/LuaErrorHandler.h"
@@ -777,6 +778,37 @@ TEST_F(PainterScreenTest, TheGameStatesCameraFlagsTurnFirstAndThenPlaceTheStartV
     EXPECT_NEAR(camera.m_eye.z, CStateCameraArmyPainter::START_EYE.z, 1e-4f);
     EXPECT_EQ(state->GetZoomOffset(), 0.0f);
     EXPECT_EQ(Shown("bRotateCamera"), "false");
+
+    // Leaving the painter clears the fog and the light colours its level set, on the renderer and the world.
+    m_renderer->CreateRenderContexts();
+    QelRenderer::Material* frame = m_renderer->GetFrameMaterial();
+    CFogContext* fog = m_renderer->GetFog();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(fog, nullptr);
+    ASSERT_NE(fog->GetGlobalFogMaterial(), nullptr);
+    const float grey[3] = {0.5f, 0.5f, 0.5f};
+    frame->SetParameter("FOGCOLOR", grey, 1, 0);
+    frame->SetParameter("FOGSTART", grey, 1, 0, 4);
+    fog->GetGlobalFogMaterial()->SetParameter("GLOBALFOG_MAXALPHA", grey, 1, 0, 4);
+    for (auto setter : {&CWorld::SetSkyColor, &CWorld::SetShadowColor, &CWorld::SetHazeColor, &CWorld::SetSunColor})
+        (m_world.get()->*setter)(grey);
+    Run("bReturnToMenu = true");
+    m_game->Step(FIXED_STEP);
+    ASSERT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_MAIN_MENU));
+    Settle();
+    const auto first = [](const QelRenderer::Material* material, const char* name)
+    {
+        float value = -1.0f;
+        material->GetParameter(name, &value, 1, 0, sizeof(value));
+        return value;
+    };
+    for (const char* name : {"FOGCOLOR", "FOGSTART", "FOGEXTENT", "SKYCOLOR", "SHADOWCOLOR", "HAZECOLOR", "SUNCOLOR"})
+        EXPECT_EQ(first(frame, name), 0.0f) << name;
+    EXPECT_EQ(first(fog->GetGlobalFogMaterial(), "GLOBALFOG_MAXALPHA"), 0.0f);
+    const CSunLight& sun = *m_world->GetSunLight();
+    for (const float* colour : {sun.sunColor, sun.skyColor, sun.shadowColor, sun.hazeColor})
+        ExpectColour({colour[0], colour[1], colour[2]}, {0.0f, 0.0f, 0.0f}, "the sun record");
+    EXPECT_EQ(camera.m_minPitch, -1.5707964f);
 }
 
 // The painter's camera over a game actor whose world has a 64 x 64 ground (the box: x and y within 10.8, z below
