@@ -958,3 +958,36 @@ TEST_F(PainterCameraTest, WithoutAGroundAZoomChangesNothing)
     ExpectPoint(Camera().m_viewOffset, {-3.0f, 0.0f, 0.0f}, "offset kept");
 }
 }
+
+namespace ArmyPainter
+{
+// Without its chart texture the painter starts no read, however the chart is pressed.
+TEST_F(PainterChartTest, AMissingChartTextureStartsNoRead)
+{
+    // The tree's Gui folder links the build's, but for the chart's folder.
+    const fs::path built = fs::path(TestSupport::BuiltDataRoot()) / "Data" / "Gui";
+    const fs::path gui = fs::path(m_tree.Path()) / "Data" / "Gui";
+    fs::remove(gui);
+    fs::create_directories(gui / "Textures");
+    for (const fs::directory_entry& entry : fs::directory_iterator(built))
+        if (entry.path().filename() != "Textures")
+            fs::create_directory_symlink(entry.path(), gui / entry.path().filename());
+    for (const fs::directory_entry& entry : fs::directory_iterator(built / "Textures"))
+        if (entry.path().filename() != "Components")
+            fs::create_symlink(entry.path(), gui / "Textures" / entry.path().filename());
+
+    CStateGuiArmyPainter& painter = Open();
+    for (int i = 0; i < 20; ++i)
+        GameFrame();
+    PointAt(40, 20, false);
+    Step();
+    ASSERT_TRUE(painter.IsPickerHovered());
+    PointAt(40, 20, false);
+    Press();
+    ReleaseButton();
+    PointAt(41, 21, true);
+    EXPECT_EQ(painter.GetReadsSent(), 0);
+    m_game->Update(Common::Dt(16));
+    EXPECT_EQ(TakeReports(), "") << "no read, no reports";
+}
+}
