@@ -1,6 +1,7 @@
 #include "DemoGui.h"
 
 #include "BuilderSupport.h"
+#include "ColourChart.h"
 #include "DemoGuiLooks.h"
 
 #include "QelGui/Text/BmFontFile.h"
@@ -180,6 +181,16 @@ Picture DrawPlate(std::uint32_t width, std::uint32_t height, std::uint32_t colou
     return picture;
 }
 
+// The army painter's colour chart, texel by texel from its formula.
+Picture DrawColourChart(std::uint32_t width, std::uint32_t height)
+{
+    Picture picture{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4, 0)};
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x)
+            picture.Fill(x, y, x + 1, y + 1, ColourChartTexel(x, y, width, height));
+    return picture;
+}
+
 bool ReadSize(const TiXmlElement& element, const char* name, std::uint32_t& value, const std::string& where)
 {
     int read = 0;
@@ -217,6 +228,8 @@ bool BuildTextures(const std::filesystem::path& sources, const std::filesystem::
             pictures.emplace_back(name, DrawCursors(width, height));
         else if (kind == "Loading")
             pictures.emplace_back(name, DrawLoading(width, height));
+        else if (kind == "ColourChart")
+            pictures.emplace_back(name, DrawColourChart(width, height));
         else if (kind == "Plate")
         {
             unsigned colour = 0;

@@ -66,7 +66,7 @@ constexpr const char* IMAGESETS[] = {"data/gui/Imagesets/Components_1.imageset",
     "data/gui/Imagesets/TyrrakPicture.imageset", "data/gui/Imagesets/TyrrakSkills.imageset",
     "data/gui/Imagesets/HrolmarSkills.imageset", "data/gui/Imagesets/Upgrades.imageset",
     "data/gui/Imagesets/Popup.imageset", "data/gui/Imagesets/MainBG.imageset",
-    "data/gui/Imagesets/MainBG2.imageset"};
+    "data/gui/Imagesets/MainBG2.imageset", "data/gui/Imagesets/ColourPickerChart.imageset"};
 constexpr const char* LOOKS[] = {"data/gui/Looknfeel/GuiEditorProject.look",
     "data/gui/Looknfeel/VarnholdPointer.look"};
 

@@ -1,15 +1,13 @@
 #include "Flow/CStateCameraEditor.h"
 
 #include "Battle/CActorCamera.h"
-#include "Common/DebugOutput.h"
 #include "Common/Dt.h"
 #include "Flow/CGameActor.h"
+#include "Flow/CameraDebugKeys.h"
 #include "Flow/CStateCameraBattle.h"
 #include "Input/CGameControls.h"
 #include "Input/ControllerEvents.h"
 #include "Input/KeyCodes.h"
-#include "QelRenderer/Scene/CameraPositionVisitor.h"
-#include "Rendering/CCSMContext.h"
 #include "Rendering/CRenderer.h"
 #include "Rendering/RendererViews.h"
 #include "Rendering/CRenderContext.h"
@@ -24,8 +22,6 @@ constexpr std::uint32_t KEY_F = KeyCodes::KEY_A + 5;
 constexpr std::uint32_t KEY_J = KeyCodes::KEY_A + 9;
 constexpr std::uint32_t KEY_U = KeyCodes::KEY_A + 20;
 constexpr std::uint32_t KEY_F10 = KeyCodes::KEY_F1 + 9;
-constexpr std::uint32_t KEY_F11 = KeyCodes::KEY_F1 + 10;
-constexpr std::uint32_t KEY_F12 = KeyCodes::KEY_F1 + 11;
 constexpr std::uint32_t KEY_PAGE_UP = 133;
 constexpr std::uint32_t KEY_PAGE_DOWN = 134;
 constexpr std::uint32_t BUTTON_LEFT = 0;
@@ -36,14 +32,6 @@ bool IsFlyKey(std::uint32_t code)
 {
     return code == KeyCodes::KEY_UP || code == KeyCodes::KEY_DOWN || code == KeyCodes::KEY_LEFT ||
            code == KeyCodes::KEY_RIGHT || code == KEY_PAGE_UP || code == KEY_PAGE_DOWN;
-}
-
-void SetFlickerMode(std::int32_t mode, const char* line)
-{
-    CRenderer* renderer = GetCurrentRenderer();
-    if (CCSMContext* csm = renderer != nullptr ? renderer->GetCSM() : nullptr)
-        csm->SetAntiFlicker(mode);
-    Common::DebugPrint("%s", line);
 }
 }
 
@@ -105,18 +93,11 @@ bool CStateCameraEditor::OnKeyPressed(const CKeyEvent& event)
 
 bool CStateCameraEditor::OnKeyReleased(const CKeyEvent& event)
 {
+    if (ApplyCameraDebugKey(event.m_keyCode))
+        return false;
     CRenderer* renderer = GetCurrentRenderer();
     switch (event.m_keyCode)
     {
-    case KeyCodes::KEY_0 + 1:
-        SetFlickerMode(0, "Flickering = NONE\n");
-        break;
-    case KeyCodes::KEY_0 + 2:
-        SetFlickerMode(1, "Flickering = EXACT\n");
-        break;
-    case KeyCodes::KEY_0 + 3:
-        SetFlickerMode(2, "Flickering = APPROXIMATIVE\n");
-        break;
     case KEY_F:
         if (m_alt && !m_game->GetServices().editor)
         {
@@ -124,33 +105,9 @@ bool CStateCameraEditor::OnKeyReleased(const CKeyEvent& event)
             return true;
         }
         break;
-    case KeyCodes::KEY_F1:
-        if (QelRenderer::CameraPositionVisitor* shadow = GetCSMCameraVisitor(); shadow != nullptr && renderer != nullptr)
-        {
-            if (const QelRenderer::CameraPositionVisitor* game = renderer->GetGameCamera().visitor)
-            {
-                shadow->SetPosition(game->position);
-                shadow->SetTarget(game->target);
-            }
-        }
-        break;
     case KEY_F10:
         if (renderer != nullptr)
             renderer->m_dumpDeferred = true;
-        break;
-    case KEY_F11:
-        if (renderer != nullptr)
-        {
-            renderer->m_showDebugViews = !renderer->m_showDebugViews;
-            renderer->m_showShadowDebugViews = false;
-        }
-        break;
-    case KEY_F12:
-        if (renderer != nullptr)
-        {
-            renderer->m_showShadowDebugViews = !renderer->m_showShadowDebugViews;
-            renderer->m_showDebugViews = false;
-        }
         break;
     case KeyCodes::KEY_LALT:
         m_alt = false;

@@ -12,7 +12,9 @@
 #include "Config/CGameConfig.h"
 #include "Database/CDataSheetManager.h"
 #include "Flow/CGameActor.h"
+#include "Flow/CStateCameraArmyPainter.h"
 #include "Flow/CStateGameMainMenu.h"
+#include "Flow/CStateGuiArmyPainter.h"
 #include "Flow/CStateGuiCodex.h"
 #include "Flow/CStateGuiCredits.h"
 #include "Flow/CStateGuiGallery.h"
@@ -93,9 +95,12 @@ void CStateGameArmyPainter::Enter(CState*)
     CGameActor& game = GetGameActor();
     QelRenderer::g_MaxMipSkip.store(0);
     LoadSceneLevel(game, LEVEL);
-    ShowIdleScreen(game);
-    // The painter's camera state comes with its screen; the camera keeps its state until then.
-    Common::DebugPrint("CStateGameArmyPainter: no army painter camera exists; the camera keeps its state\n");
+    // The parameter carries the index of the warband shown first.
+    const auto army = static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(m_parameter));
+    if (CActorGui* gui = game.GetGui())
+        ChangeStateOrDelete(*gui, new CStateGuiArmyPainter(army));
+    if (CActorCamera* camera = game.GetCamera())
+        ChangeStateOrDelete(*camera, new CStateCameraArmyPainter(game));
     FlowScripts::SetSceneMode(game, 2);
 }
 

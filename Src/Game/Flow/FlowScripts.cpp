@@ -91,6 +91,19 @@ void SetGlobalBool(CLuaManager* scripts, const char* name, bool value)
         scripts->SetGlobalBool(name, value);
 }
 
+void SetGlobalText(CLuaManager* scripts, const char* name, const char* text)
+{
+    lua_State* state = scripts != nullptr ? scripts->GetState() : nullptr;
+    if (state == nullptr || name == nullptr)
+        return;
+    RunProtected(state,
+                 [&](lua_State* L)
+                 {
+                     lua_pushstring(L, text != nullptr ? text : "");
+                     lua_setglobal(L, name);
+                 });
+}
+
 void Reset(CLuaManager* scripts)
 {
     if (scripts != nullptr)

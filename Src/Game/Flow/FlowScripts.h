@@ -33,6 +33,8 @@ void SetGlobalTextList(CLuaManager* scripts, const char* name, std::span<const c
 CActorUnit* GetGlobalUnit(CLuaManager* scripts, const char* name);
 // Sets the script global to the boolean; nothing without a script state.
 void SetGlobalBool(CLuaManager* scripts, const char* name, bool value);
+// Sets the script global to the text (null: the empty text); nothing without a script state.
+void SetGlobalText(CLuaManager* scripts, const char* name, const char* text);
 // The script reset of a state that leaves its screen: a fresh script state. Nothing without scripts.
 void Reset(CLuaManager* scripts);
 // Destroys the GUI object of that full path when it exists and is not being destroyed already; nothing without

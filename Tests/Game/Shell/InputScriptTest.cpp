@@ -477,6 +477,19 @@ void ExpectBackHomeCleanly(const GameRun& run, const TestSupport::TempFolder& us
     EXPECT_EQ(TestSupport::TempFolder::ReadFile(user / "Lua.log"), "");
 }
 
+// The army painter from the home page, showing the first Veskar. (Its camera takes every mouse move, as the screen
+// needs, so the controls' free pointer that a click waits for stays where it was: no click reaches the page.)
+TEST(InputScriptGame, TheHomePagesArmyPainterShowsTheFirstVeskar)
+{
+    TestSupport::TempFolder user;
+    const GameRun run = RunGame(FromHomePageTo("ArmyPainter") +
+                                    "wait state CStateGuiArmyPainter\n"
+                                    "wait gui DrawnObjRoot/HomePage/ArmyPainterMain/LabelNameUnit text \"Warden\"\n"
+                                    "quit\n",
+                                user);
+    ExpectBackHomeCleanly(run, user, 8);
+}
+
 // The codex from the home page: its first title opened shows its paragraphs, Back returns to the main menu and the
 // profile's codex file is written.
 TEST(InputScriptGame, TheCodexOpensATitleAndItsBackLeadsToTheMainMenu)

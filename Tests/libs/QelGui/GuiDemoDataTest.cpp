@@ -150,7 +150,7 @@ TEST_F(GuiDemoData, BothLooksLoadOverEveryImagesetAndFontAndEachWidgetFindsItsPa
     const char* const imagesets[] = {"Components_1", "Components_2", "Components_3", "Components_4",
         "Components_5", "Components_6", "Components_7", "ImageAddWithLua", "ImageAddWithLua2", "UkraPicture",
         "HrolmarPicture", "VeskarPicture", "VeskarSkills", "GlyphSkills", "GuiWeapon", "UkraSkills", "Orders",
-        "TyrrakPicture", "TyrrakSkills", "HrolmarSkills", "Upgrades", "Popup", "MainBG", "MainBG2"};
+        "TyrrakPicture", "TyrrakSkills", "HrolmarSkills", "Upgrades", "Popup", "MainBG", "MainBG2", "ColourPickerChart"};
     testing::internal::CaptureStderr();
     for (const char* name : imagesets)
         EXPECT_NE(m_gui->LoadImageset(("Data/Gui/Imagesets/" + std::string(name) + ".imageset").c_str()), nullptr)
