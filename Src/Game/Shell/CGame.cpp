@@ -44,6 +44,7 @@
 #include "Platform/Win32/Unicode.h"
 #include "Platform/Steam/SteamUserStats.h"
 #include "Config/CGameConfig.h"
+#include "Input/CController.h"
 #include "Input/CGameControls.h"
 #include "Shell/CStatsAndAchievements.h"
 #include "Platform/Win32/Windows.h"
@@ -536,10 +537,13 @@ void CGame::InitInputScript(::Win32::HWND window)
     };
     host.cursor = [this](float& x, float& y)
     {
+        // The device's own pointer: the controls keep only the moves no listener took, and a screen whose
+        // camera takes every move (the army painter's) would leave that one behind.
         if (!m_controls || m_controls->m_mouse == nullptr)
             return false;
-        x = m_controls->m_mouseX;
-        y = m_controls->m_mouseY;
+        const CMouseState& state = m_controls->m_mouse->GetMouseState();
+        x = static_cast<float>(state.m_axes[CMouseState::AXIS_X].m_absolute);
+        y = static_cast<float>(state.m_axes[CMouseState::AXIS_Y].m_absolute);
         return true;
     };
     // The window is foremost from the start, so the input devices have taken their input by the first input line.

@@ -64,7 +64,7 @@ public:
             None,
         };
         std::function<UnitPoint(std::int32_t warband, std::int32_t index, float& outX, float& outY)> unitPoint;
-        // Where the game's controls have the mouse, in pixels of the window; false when they have no mouse. A
+        // Where the game's mouse device has the pointer, in pixels of the window; false without a mouse. A
         // button is pressed or released only once the cursor is where the line put it (the input devices take a
         // move and a press of one read in their own order); unset, it is not waited for.
         std::function<bool(float& outX, float& outY)> cursor;
