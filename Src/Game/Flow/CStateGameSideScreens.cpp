@@ -12,6 +12,8 @@
 #include "Config/CGameConfig.h"
 #include "Database/CDataSheetManager.h"
 #include "Flow/CGameActor.h"
+#include "Flow/CStateCameraEditor.h"
+#include "Flow/CStateGuiAnimViewer.h"
 #include "Flow/CStateGameMainMenu.h"
 #include "Flow/CStateGuiCredits.h"
 #include "Flow/FlowScripts.h"
@@ -189,7 +191,8 @@ bool CStateGameAnimViewer::Init()
     LoadSceneLevel(game, LEVEL);
     if (CLevel* level = services.world->GetLevel())
         level->BuildLevelTree();
-    // The editor's camera state is not built yet: the camera keeps its state.
+    if (CActorCamera* camera = game.GetCamera())
+        ChangeStateOrDelete(*camera, new CStateCameraEditor(game));
     BattleInit init;
     init.warbandCount = 2;
     init.warbands[0].Set(0, ControllerType::Human, WARBAND);
@@ -209,7 +212,8 @@ bool CStateGameAnimViewer::Init()
 
 void CStateGameAnimViewer::Enter(CState*)
 {
-    ShowIdleScreen(GetGameActor());
+    if (CActorGui* gui = GetGameActor().GetGui())
+        ChangeStateOrDelete(*gui, new CStateGuiAnimViewer());
 }
 
 bool CStateGameAnimViewer::Step(const Common::Dt& dt)
