@@ -515,12 +515,13 @@ bool CStateGuiCampaignWarband::Update(const Common::Dt& dt)
     return true;
 }
 
+// The move is left to the controls, which keep the pointer's position for the cursor.
 bool CStateGuiCampaignWarband::OnMouseMoved(const CMouseEvent& event)
 {
     const CGameActor* game = GetGameActor();
     const CGameCamera* camera = game != nullptr ? game->GetServices().gameCamera : nullptr;
     if (m_unitSheetOpen || camera == nullptr || event.m_state == nullptr)
-        return true;
+        return false;
     const Math::Ray ray =
         camera->ScreenToWorldRay(static_cast<float>(event.m_state->m_axes[CMouseState::AXIS_X].m_absolute),
                                  static_cast<float>(event.m_state->m_axes[CMouseState::AXIS_Y].m_absolute));
@@ -542,13 +543,13 @@ bool CStateGuiCampaignWarband::OnMouseMoved(const CMouseEvent& event)
         }
     }
     if (hovered == m_hovered)
-        return true;
+        return false;
     if (Placement* old = FindPresent(m_hovered); old != nullptr && m_hovered != m_selected)
         SetHighlight(*old, false);
     if (Placement* now = FindPresent(hovered); now != nullptr && hovered != m_selected)
         SetHighlight(*now, true, HOVER_COLOUR[0], HOVER_COLOUR[1], HOVER_COLOUR[2]);
     m_hovered = hovered;
-    return true;
+    return false;
 }
 
 bool CStateGuiCampaignWarband::OnMouseButtonPressed(const CMouseEvent&, std::uint32_t button)

@@ -94,7 +94,10 @@ public:
     void Start();
 
     bool OnKeyPressed(const CKeyEvent&) override { return true; }
+    // The hover (outside the unit sheet). False: the controls keep the pointer's position.
     bool OnMouseMoved(const CMouseEvent& event) override;
+    // A left press selects the hovered unit and calls "UpdateUnitSelection"; false when that hook is missing or
+    // fails, else true.
     bool OnMouseButtonPressed(const CMouseEvent& event, std::uint32_t button) override;
 
     // The screen's share of the script globals "SelectionWarband_UnitChangeAnimation" and "UpdateArmorVisuel":
