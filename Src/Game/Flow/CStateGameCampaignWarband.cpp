@@ -59,7 +59,10 @@ bool CStateGameCampaignWarband::Step(const Common::Dt&)
 {
     CGameActor& game = GetGameActor();
     if (!m_fadeStarted && game.IsLoadingFinished())
+    {
+        Common::DebugPrint("CStateGameCampaignWarband: the scene has loaded; the page fades in\n");
         StartFade();
+    }
     if (FlowScripts::ReadBool(game.GetServices().scripts, "bReturnToMenu"))
         ChangeStateOrDelete(game, new CStateGameMainMenu(0));
     return true;
