@@ -106,7 +106,8 @@ bool WriteDemoAnimations(const std::filesystem::path& sources, const std::filesy
 
     // The entries the animation states play, whatever the weapons.
     static const char* const STATE_ANIMATIONS[] = {"KnockOut", "Agony", "Death", "StandUp", "Heal", "Activating",
-                                                   "Walk", "Charge", "ChargeStrike"};
+                                                   "Walk", "Charge", "ChargeStrike", "Relax_Warband", "Relax",
+                                                   "HealGround"};
     std::map<std::string, SkinUse> skins;
     if (Records(units).empty())
         return Fail(unitPath.string(), "holds no unit record");

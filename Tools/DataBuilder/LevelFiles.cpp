@@ -56,7 +56,8 @@ namespace DataBuilder
 namespace
 {
 constexpr const char* ANIM_VIEWER_LEVEL = "Data/3D/Levels/AnimViewerMap";
-constexpr const char* SCENE_LEVELS[] = {"Data/3D/Levels/Army_Painter", "Data/3D/Levels/CodexMap/CodexMap"};
+constexpr const char* SCENE_LEVELS[] = {"Data/3D/Levels/Army_Painter", "Data/3D/Levels/CodexMap/CodexMap",
+                                        "Data/3D/Levels/WarbandMaps/CAMP_Warband_Forest001"};
 constexpr const char* LAYOUT_SUFFIX = ".layout.xml";
 constexpr const char* DATA_PREFIX = "Data/";
 constexpr std::uint32_t TILE_SIZE = 32;

@@ -23,7 +23,7 @@ const std::array<std::uint32_t, INDEX_COUNT>& IndexTable()
         Key("Death"),   Key("StandUp"),  0x2B00442Au,      0xB2091590u,     Key("Charge"),      Key("ChargeStrike"),
         Key("Cast"),    0xB4133B5Au,     0x35D38727u,      0xD518720Cu,     0x21B4BC89u,        0x25E0A744u,
         0x69D8D2BDu,    0x5B57F338u,     0x684FDABDu,      0xE50EE563u,     0xD9495EF7u,        0x3C143C04u,
-        Key("Activating"), 0xBA96F128u, HEAL_SECOND,
+        Key("Activating"), RELAX_WARBAND, HEAL_SECOND,
     };
     return table;
 }

@@ -20,35 +20,36 @@ namespace
 {
 constexpr std::int32_t USAGE_PASSIVE = 1;
 
-constexpr std::array<const char*, CActorWeaponSlot::MAX_WEAPON_TYPE + 1> ANIMATION_SETS = {
-    "None",     "None",  "1HSword", "2HSword", "1HHammer", "2HHammer", "2HStaff",
-    "1HAxe",    "2HAxe", "Bow",     "Balist",  "Crossbow", "Claw",     "Gun",
-    "Riffle",   "Dagger", "Tonfa",  "Gemme",   "BattleFlag", "Artefact", "Buckler",
+// Per weapon type: the animation set's name and the bones a weapon of the type hangs from, as main-hand
+// (primary) and off-hand (secondary) weapon. The unit's weapon meshes, the warband page and the army painter read it.
+struct WeaponType
+{
+    const char* set;
+    const char* mainBone;
+    const char* offBone;
 };
-
-// Where a weapon of each type hangs on its holder's skeleton: the primary and the secondary bone.
-constexpr std::array<std::array<const char*, 2>, CActorWeaponSlot::MAX_WEAPON_TYPE + 1> WEAPON_BONES = {{
-    {"None", "None"},
-    {"None", "None"},
-    {"Bip01 Link_epee", "Bip01 L_Weapon"},
-    {"Bip01 Link_epee", "Bip01"},
-    {"Bip01 Link_epee", "Bip01 L_Weapon"},
-    {"Bip01 Weapon2Hand", "Bip01"},
-    {"Bip01 Weapon2Hand", "Bip01"},
-    {"Bip01 Link_epee", "Bip01 L_Weapon"},
-    {"Bip01 Weapon2Hand", "Bip01"},
-    {"Bip01", "Bip01"},
-    {"Bip01 Link_epee", "Bip01"},
-    {"Bip01 R Forearm", "Bip01 L Forearm"},
-    {"Bip01 R Hand", "Bip01 L Hand"},
-    {"Bip01 R Hand", "Bip01 L Hand"},
-    {"Bip01 Link_epee", "Bip01"},
-    {"Bip01 Link_epee", "Bip01 L_Weapon"},
-    {"Bip01 Tonfa_Right", "Bip01 Tonfa_Left"},
-    {"Bip01 R Hand", "Bip01 L_Weapon"},
-    {"Bip01", "Banner"},
-    {"Bip01", "Bip01 L Hand"},
-    {"Bip01", "Bip01 Shield"},
+constexpr std::array<WeaponType, CActorWeaponSlot::MAX_WEAPON_TYPE + 1> WEAPON_TYPES = {{
+    {"None", "None", "None"},
+    {"None", "None", "None"},
+    {"1HSword", "Bip01 Link_epee", "Bip01 L_Weapon"},
+    {"2HSword", "Bip01 Link_epee", "Bip01"},
+    {"1HHammer", "Bip01 Link_epee", "Bip01 L_Weapon"},
+    {"2HHammer", "Bip01 Weapon2Hand", "Bip01"},
+    {"2HStaff", "Bip01 Weapon2Hand", "Bip01"},
+    {"1HAxe", "Bip01 Link_epee", "Bip01 L_Weapon"},
+    {"2HAxe", "Bip01 Weapon2Hand", "Bip01"},
+    {"Bow", "Bip01", "Bip01"},
+    {"Balist", "Bip01 Link_epee", "Bip01"},
+    {"Crossbow", "Bip01 R Forearm", "Bip01 L Forearm"},
+    {"Claw", "Bip01 R Hand", "Bip01 L Hand"},
+    {"Gun", "Bip01 R Hand", "Bip01 L Hand"},
+    {"Riffle", "Bip01 Link_epee", "Bip01"},
+    {"Dagger", "Bip01 Link_epee", "Bip01 L_Weapon"},
+    {"Tonfa", "Bip01 Tonfa_Right", "Bip01 Tonfa_Left"},
+    {"Gemme", "Bip01 R Hand", "Bip01 L_Weapon"},
+    {"BattleFlag", "Bip01", "Banner"},
+    {"Artefact", "Bip01", "Bip01 L Hand"},
+    {"Buckler", "Bip01", "Bip01 Shield"},
 }};
 
 void CountDown(float& timerMs, float elapsedMs)
@@ -108,14 +109,15 @@ const char* CActorWeaponSlot::GetAnimationSet(std::int32_t weaponType)
 {
     if (weaponType < 0 || weaponType > MAX_WEAPON_TYPE)
         return nullptr;
-    return ANIMATION_SETS[static_cast<std::size_t>(weaponType)];
+    return WEAPON_TYPES[static_cast<std::size_t>(weaponType)].set;
 }
 
 const char* CActorWeaponSlot::GetWeaponBone(std::int32_t weaponType, bool secondary)
 {
     if (weaponType < 0 || weaponType > MAX_WEAPON_TYPE)
         return nullptr;
-    return WEAPON_BONES[static_cast<std::size_t>(weaponType)][secondary ? 1 : 0];
+    const WeaponType& type = WEAPON_TYPES[static_cast<std::size_t>(weaponType)];
+    return secondary ? type.offBone : type.mainBone;
 }
 
 CActorWeaponSlot::~CActorWeaponSlot()

@@ -95,6 +95,14 @@ public:
     void PlayChargeStrike();
 };
 
+// The animation viewer's state: it plays nothing of its own, so that the viewer's sequences alone drive the model.
+class CStateUnitAnimViewer final : public CStateUnitAnim
+{
+public:
+    static constexpr std::int32_t KIND = 11;
+    explicit CStateUnitAnimViewer(CActorUnitAnim& owner) : CStateUnitAnim(owner, KIND) {}
+};
+
 // Knocked over for timeS seconds: fall, lying for what the fall and rise leave (when above 0), rise.
 void PlayReversedSequence(CStateUnitAnimReversed& state, float timeS);
 // One-shot sequences played on the unit of the state; the state's timer restarts.

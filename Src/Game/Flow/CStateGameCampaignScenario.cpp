@@ -8,6 +8,7 @@
 #include "Database/DataSheet_Map.h"
 #include "Database/DataSheet_WarBand.h"
 #include "Flow/CGameActor.h"
+#include "Flow/CStateGameCampaignWarband.h"
 #include "Flow/CStateGui.h"
 #include "Flow/CStateGuiCampaignScenario.h"
 #include "Flow/FlowScripts.h"
@@ -74,8 +75,7 @@ bool CStateGameCampaignScenario::Step(const Common::Dt&)
         return true;
     if (!m_map->m_skilpWbPage)
     {
-        Common::DebugPrint("CStateGameCampaignScenario: \"%s\" needs the warband page, which is not built\n",
-                           m_map->GetName());
+        ChangeStateOrDelete(game, new CStateGameCampaignWarband(m_map, m_difficulty));
         return true;
     }
     // No warband, no save, no campaign flag and no maps yet: the set-up's defaults, with difficulty 1.

@@ -13,6 +13,8 @@
 #include "Database/CDataSheetManager.h"
 #include "Flow/CGameActor.h"
 #include "Flow/CStateCameraArmyPainter.h"
+#include "Flow/CStateCameraEditor.h"
+#include "Flow/CStateGuiAnimViewer.h"
 #include "Flow/CStateGameMainMenu.h"
 #include "Flow/CStateGuiArmyPainter.h"
 #include "Flow/CStateGuiCodex.h"
@@ -205,7 +207,8 @@ bool CStateGameAnimViewer::Init()
     LoadSceneLevel(game, LEVEL);
     if (CLevel* level = services.world->GetLevel())
         level->BuildLevelTree();
-    // The editor's camera state is not built yet: the camera keeps its state.
+    if (CActorCamera* camera = game.GetCamera())
+        ChangeStateOrDelete(*camera, new CStateCameraEditor(game));
     BattleInit init;
     init.warbandCount = 2;
     init.warbands[0].Set(0, ControllerType::Human, WARBAND);
@@ -225,7 +228,8 @@ bool CStateGameAnimViewer::Init()
 
 void CStateGameAnimViewer::Enter(CState*)
 {
-    ShowIdleScreen(GetGameActor());
+    if (CActorGui* gui = GetGameActor().GetGui())
+        ChangeStateOrDelete(*gui, new CStateGuiAnimViewer());
 }
 
 bool CStateGameAnimViewer::Step(const Common::Dt& dt)

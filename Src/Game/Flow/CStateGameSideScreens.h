@@ -86,9 +86,10 @@ public:
     static constexpr const char* WARBAND = "AnimViewerWarband.warband";
 
     CStateGameAnimViewer() : CStateGame(KIND_ANIM_VIEWER) {}
-    // The level and its tree, then the battle with its fight pushed, adopted by the game actor. True; a battle
-    // that cannot be built leaves one log line and the screen without a battle.
+    // The level and its tree, the editor camera, then the battle with its fight pushed, adopted by the game
+    // actor. True; a battle that cannot be built leaves one log line and the screen without a battle.
     bool Init() override;
+    // The viewer's screen.
     void Enter(CState* previous) override;
     // The battle's Step and Update, as in the play state.
     bool Step(const Common::Dt& dt) override;

@@ -5,6 +5,8 @@
 #include "Flow/CGameScreens.h"
 #include "Flow/CStateGame.h"
 #include "Flow/CStateGameCampaignScenario.h"
+#include "Flow/CStateGameCampaignWarband.h"
+#include "Flow/FlowScripts.h"
 #include "Flow/CStateGameEndGame.h"
 #include "Flow/CStateGameLoading.h"
 #include "Flow/CStateGameMainMenu.h"
@@ -531,6 +533,24 @@ TEST_F(GameStatesTest, LeavingTheMenuKeepsOrStopsTheMusicByTheNextStatesKind)
         m_game.reset();  // the GUI actor destroys a kept music ticket
         m_sound.StopAllSounds();
     }
+}
+
+TEST_F(GameStatesTest, LeavingTheWarbandPageForTheMenuStopsEverySound)
+{
+    Start();
+    Change(new CStateGameCampaignWarband(Map("Map_Camp02_Gatehold"), 1));
+    Sdk::CSoundTicket* ticket = FlowScripts::PrepareTicket(&m_sound, &m_sheets, CStateGameMainMenu::MENU_MUSIC);
+    ASSERT_NE(ticket, nullptr);
+    m_sound.Play(ticket);
+    for (int frame = 0; frame < 3; ++frame)
+        m_sound.Update(STEP);
+    ASSERT_TRUE(m_sound.IsTicketPlaying(ticket));
+    Run("bReturnToMenu = true");
+    m_game->Step(STEP);
+    EXPECT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_MAIN_MENU));
+    m_sound.Update(STEP);
+    EXPECT_FALSE(m_sound.IsTicketPlaying(ticket));
+    m_sound.DestroyTicket(ticket);
 }
 
 TEST_F(GameStatesTest, TheIntroVideoIsInTheConfiguredLanguageOrElseInEnglish)

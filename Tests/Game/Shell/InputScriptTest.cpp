@@ -441,6 +441,70 @@ TEST(InputScriptGame, TheFirstCampaignBattleIsPlayedFromTheMenuToItsEndScreenAnd
     EXPECT_EQ(TestSupport::TempFolder::ReadFile(user / "Lua.log"), "");
 }
 
+// The animation viewer from the home page: a unit of the list viewed (its skills listed), the charge played, the
+// editor camera flown back with Page Up held, and the timing report switched on with Home.
+TEST(InputScriptGame, TheAnimationViewerShowsAUnitPlaysItsChargeAndTakesTheCameraAndReportKeys)
+{
+    TestSupport::TempFolder user;
+    const GameRun run = RunGame("limit 40\n"
+                                "wait state CStateGuiMainMenu\n"
+                                "click left DrawnObjRoot/ProfilePage/NewProfile\n"
+                                "wait gui DrawnObjRoot/HomePage/AnimViewer\n"
+                                "click left DrawnObjRoot/HomePage/AnimViewer\n"
+                                "wait state CStateGuiAnimViewer\n"
+                                "wait gui DrawnObjRoot/GuiAnimViewer/UnitSelection/ItemsContainer__auto__/Item__auto__1\n"
+                                "click left DrawnObjRoot/GuiAnimViewer/UnitSelection/ItemsContainer__auto__/Item__auto__1\n"
+                                "wait gui DrawnObjRoot/GuiAnimViewer/Skills/ItemsContainer__auto__/Item__auto__0\n"
+                                "click left DrawnObjRoot/GuiAnimViewer/AnimSelection/ItemsContainer__auto__/Item__auto__6\n"
+                                "press PageUp\n"
+                                "wait steps 10\n"
+                                "release PageUp\n"
+                                "key Home\n"
+                                "wait steps 4\n"
+                                "quit\n",
+                                user);
+    ExpectAllLinesDone(run, 15);
+    EXPECT_EQ(run.exitCode, 0) << Tail(run.output);
+    EXPECT_EQ(TestSupport::TempFolder::ReadFile(user / "Lua.log"), "");
+}
+
+// Between two maps: the first map won (its auto-save written before the second map's briefing), a second run
+// continues from that save: the briefing's Start opens the warband page, a portrait selects its unit and Launch
+// leads to the loading screen.
+TEST(InputScriptGame, ContinuingASaveBetweenMapsOpensTheWarbandPageWhoseLaunchLeadsToTheLoadingScreen)
+{
+    TestSupport::TempFolder user;
+    const GameRun first = RunGame(std::string("limit 60\n") + NEW_GAME_TO_BRIEFING +
+                                      "wait gui DrawnObjRoot/HomePage/Scenario/Start\n"
+                                      "click left DrawnObjRoot/HomePage/Scenario/Start\n"
+                                      "wait gui DrawnObjRoot/GuiLoading/ButtonLoading\n"
+                                      "click left DrawnObjRoot/GuiLoading/ButtonLoading\n"
+                                      "wait gui DrawnObjRoot/EndGame/Continue\n"
+                                      "click left DrawnObjRoot/EndGame/Continue\n"
+                                      "wait state CStateGuiCampaignScenario\n"
+                                      "quit\n",
+                                  user);
+    ASSERT_EQ(first.exitCode, 0) << Tail(first.output);
+    ASSERT_TRUE(fs::exists(fs::path(user.Path()) / "Profiles" / "Player" / "Saves" / "AutoSave_Gatehold.save"));
+    const GameRun run = RunGame("limit 40\n"
+                                "wait gui DrawnObjRoot/HomePage/Continue\n"
+                                "click left DrawnObjRoot/HomePage/Continue\n"
+                                "wait state CStateGuiCampaignScenario\n"
+                                "wait gui DrawnObjRoot/HomePage/Scenario/Start\n"
+                                "click left DrawnObjRoot/HomePage/Scenario/Start\n"
+                                "wait state CStateGuiCampaignWarband\n"
+                                "wait gui DrawnObjRoot/SelectionWarband/Portrait_2\n"
+                                "click left DrawnObjRoot/SelectionWarband/Portrait_2\n"
+                                "wait gui DrawnObjRoot/SelectionWarband/Launch\n"
+                                "click left DrawnObjRoot/SelectionWarband/Launch\n"
+                                "wait state CStateGuiLoading\n"
+                                "quit\n",
+                                user);
+    ExpectAllLinesDone(run, 12);
+    EXPECT_EQ(run.exitCode, 0) << Tail(run.output);
+    EXPECT_EQ(TestSupport::TempFolder::ReadFile(user / "Lua.log"), "");
+}
+
 // The credits from the home page: Escape leaves them for the main menu's profile start, which returns to the home
 // page with the profile just made.
 TEST(InputScriptGame, TheHomePagesCreditsEndOnEscapeBackToTheHomePage)

@@ -50,6 +50,7 @@ public:
     // 0 HORIZONTAL or 1 VERTICAL; anything else is ignored.
     void SetDirection(std::int32_t value);
 
+    float GetProgress() const { return m_progress; }
     const UDim& GetTrackStart() const { return m_trackStart; }
     const UDim& GetTrackEnd() const { return m_trackEnd; }
     std::int32_t GetDirection() const { return m_direction; }

@@ -1,0 +1,194 @@
+-- The campaign warband page between two maps. The warband screen sets "WarbandSheet" (the campaign warband) and
+-- "UnitListAvailable" (the record names of the units standing in the scene), and calls FillDataSheetUnit for
+-- each unit it places, SelectForcedUnit for each unit the map requires and UpdateUnitSelection whenever a unit is
+-- selected in the scene. Page "SelectionWarband": a portrait per placed unit (a click sets "swUnitSelected" and
+-- "bIsClicPortrait", which the screen answers with ResetHubPortrait), the selected unit's name, Enlist (the squad
+-- of at most four, shown in the scene by SelectionWarband_UnitChangeAnimation), Unit sheet (a page over a
+-- CLuaUnitSheet while "bisInUnitSheet"; closing it sets "bHasLeaveUnitSheet"), Launch ("SoloUnit1" to "SoloUnit4"
+-- and "bLaunchMapSolo") and Back ("bReturnToMenu").
+local LOOK = "GuiEditorProject"
+local PAGE_NAME = "SelectionWarband"
+local PAGE = "DrawnObjRoot/" .. PAGE_NAME
+local SHEET_NAME = "UnitSheet"
+local SHEET = "DrawnObjRoot/" .. SHEET_NAME
+local SQUAD_SIZE = 4
+
+local units = {}         -- placement index -> {Datasheet, Name}, filled by FillDataSheetUnit
+local order = {}         -- placement indices in the order the screen placed them
+local forced = {}        -- placement index -> true for the units the map requires
+local squad = {}         -- placement indices in the squad, in the order they joined
+local selected = nil     -- the placement index the scene selected
+local selectedLabel = nil
+local squadLabel = nil
+
+bIsClicPortrait = false
+bisInUnitSheet = false
+bHasLeaveUnitSheet = false
+bLaunchMapSolo = false
+bReturnToMenu = false
+
+local function WarbandUnit(recordName)
+    if WarbandSheet == nil or WarbandSheet.Units == nil then
+        return nil
+    end
+    for index, unit in ipairs(WarbandSheet.Units) do
+        if unit.Datasheet == recordName then
+            return index - 1, unit
+        end
+    end
+    return nil
+end
+
+local function AddText(name, parent, text, x, y)
+    local label = AddObjFromLook(name, LOOK, "BaseText", parent)
+    if label ~= nil then
+        label:SetText(text or "")
+        label:SetPosition(x, 0, y, 0)
+    end
+    return label
+end
+
+local function AddButton(name, parent, text, x, y, onClick)
+    local button = AddObjFromLook(name, LOOK, "Button", parent)
+    if button ~= nil then
+        button:SetText(text)
+        button:SetPosition(x, 0, y, 0)
+        button:SetCallback("ClickedEvent", onClick)
+    end
+    return button
+end
+
+local function InSquad(index)
+    for position, member in ipairs(squad) do
+        if member == index then
+            return position
+        end
+    end
+    return nil
+end
+
+local function ShowSquad()
+    if squadLabel == nil then
+        return
+    end
+    local names = {}
+    for _, index in ipairs(squad) do
+        names[#names + 1] = units[index] ~= nil and units[index].Name or tostring(index)
+    end
+    squadLabel:SetText(GetTranslation("GUI_SelectionWarband.translationtable:Squad") .. ": " .. table.concat(names, ", "))
+end
+
+-- The scene's record of a placed unit, and its portrait.
+function FillDataSheetUnit(recordName)
+    local index, unit = WarbandUnit(recordName)
+    if index == nil then
+        return
+    end
+    units[index] = {Datasheet = recordName, Name = unit.Name}
+    order[#order + 1] = index
+    AddButton("Portrait_" .. (index + 1), PAGE, unit.Name, 0.02, 0.12 + #order * 0.07, function()
+        swUnitSelected = index
+        bIsClicPortrait = true
+        UpdateUnitSelection(recordName, index)
+    end)
+end
+
+-- A unit the map requires: in the squad from the start, and it cannot be dismissed.
+function SelectForcedUnit(index)
+    forced[index] = true
+    if not InSquad(index) and #squad < SQUAD_SIZE then
+        squad[#squad + 1] = index
+    end
+end
+
+function UpdateUnitSelection(recordName, index)
+    selected = index
+    if selectedLabel ~= nil then
+        local unit = units[index]
+        local text = unit ~= nil and unit.Name or tostring(recordName)
+        if forced[index] then
+            text = text .. " - " .. GetTranslation("GUI_SelectionWarband.translationtable:Forced")
+        end
+        selectedLabel:SetText(text)
+    end
+end
+
+function ResetHubPortrait()
+    bIsClicPortrait = false
+end
+
+local function ToggleSquad()
+    if selected == nil or forced[selected] then
+        return
+    end
+    local position = InSquad(selected)
+    if position ~= nil then
+        table.remove(squad, position)
+    elseif #squad < SQUAD_SIZE then
+        squad[#squad + 1] = selected
+    else
+        return
+    end
+    SelectionWarband_UnitChangeAnimation(selected)
+    ShowSquad()
+end
+
+local function CloseUnitSheet()
+    local page = GetObj(SHEET_NAME)
+    if page ~= nil then
+        page:DestroyObj()
+    end
+    UnitSheet = nil
+    bisInUnitSheet = false
+    bHasLeaveUnitSheet = true
+end
+
+local function OpenUnitSheet()
+    if selected == nil or units[selected] == nil or bisInUnitSheet then
+        return
+    end
+    UnitSheet = CLuaUnitSheet(units[selected].Datasheet)
+    if AddObjFromLook(SHEET_NAME, LOOK, "Group") == nil then
+        return
+    end
+    bisInUnitSheet = true
+    local infos = UnitSheet:GetUnitInfos()
+    if infos ~= nil then
+        AddText("Name", SHEET, tostring(infos.Name), 0.3, 0.15)
+        AddText("Level", SHEET, tostring(infos.Level), 0.3, 0.2)
+        AddText("Hp", SHEET, tostring(infos.Hp), 0.55, 0.2)
+    end
+    for i = 1, math.min(UnitSheet:GetNbSkills(), 6) do
+        local skill = UnitSheet:GetSkill(i - 1)
+        if skill ~= nil then
+            AddText("Skill_" .. i, SHEET, tostring(skill.Name) .. " " .. tostring(skill.Level), 0.3, 0.25 + i * 0.05)
+        end
+    end
+    AddButton("Close", SHEET, GetTranslation("GUI_SelectionWarband.translationtable:Close"), 0.5, 0.8, CloseUnitSheet)
+end
+
+local function Launch()
+    for i = 1, SQUAD_SIZE do
+        _G["SoloUnit" .. i] = squad[i] ~= nil and squad[i] or -1
+    end
+    bLaunchMapSolo = true
+end
+
+local function LoadSelectionPage()
+    if AddObjFromLook(PAGE_NAME, LOOK, "Group") == nil then
+        return
+    end
+    AddText("Title", PAGE, GetTranslation("GUI_SelectionWarband.translationtable:Title"), 0.05, 0.04)
+    selectedLabel = AddText("SelectedUnit", PAGE, "", 0.4, 0.04)
+    squadLabel = AddText("SquadList", PAGE, "", 0.4, 0.1)
+    AddButton("Enlist", PAGE, GetTranslation("GUI_SelectionWarband.translationtable:Enlist"), 0.4, 0.85, ToggleSquad)
+    AddButton("OpenUnitSheet", PAGE, GetTranslation("GUI_SelectionWarband.translationtable:UnitSheet"), 0.55, 0.85,
+              OpenUnitSheet)
+    AddButton("Launch", PAGE, GetTranslation("GUI_SelectionWarband.translationtable:Launch"), 0.8, 0.85, Launch)
+    AddButton("Back", PAGE, GetTranslation("GUI_SelectionWarband.translationtable:Back"), 0.8, 0.92, function()
+        bReturnToMenu = true
+    end)
+    ShowSquad()
+end
+
+LoadSelectionPage()

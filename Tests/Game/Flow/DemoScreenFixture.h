@@ -1,0 +1,195 @@
+#pragma once  // Tests/Game/Flow/DemoScreenFixture.h
+// A game actor over the real GUI system (headless), script manager, data sheets, texts, world and save manager of
+// the built demo data, with input handed to the game's controls and the game camera the screens pick through.
+// The working folder mirrors the built Data with links; the folders named at construction are real, so a test
+// may replace one file in them.
+#include "Flow/CGameActor.h"
+#include "Flow/CGameSaveHost.h"
+#include "Flow/CGameScreens.h"
+
+#include "Battle/BattleContext.h"
+#include "Common/Dt.h"
+#include "Database/CDataSheetManager.h"
+#include "Database/CSaveManager.h"
+#include "Database/LocalizedStringManager.h"
+#include "Input/CGameControls.h"
+#include "Rendering/CGameCamera.h"
+#include "Script/CLuaManager.h"
+#include "Script/LuaErrorHandler.h"
+#include "World/CWorld.h"
+#include "World/WorldContext.h"
+
+#include "QelGui/Core/GuiSystem.h"
+
+#include "Support/GuiFixtures.h"
+#include "Support/LevelFixtures.h"
+#include "Support/ScopedWorkingFolder.h"
+#include "Support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+namespace DemoScreens
+{
+inline const Common::Dt FIXED_STEP(50);
+
+// Mirrors source into target with a link per entry; a folder on one of the real paths (relative, "/"-separated)
+// is made for real and mirrored the same way.
+inline void Mirror(const std::filesystem::path& source, const std::filesystem::path& target,
+                   const std::filesystem::path& relative, std::initializer_list<const char*> realPaths)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(target);
+    for (const fs::directory_entry& entry : fs::directory_iterator(source))
+    {
+        const fs::path name = entry.path().filename();
+        const fs::path child = relative / name;
+        bool onRealPath = false;
+        for (const char* path : realPaths)
+        {
+            const std::string text = path;
+            const std::string prefix = child.generic_string();
+            onRealPath = onRealPath || text == prefix || text.rfind(prefix + "/", 0) == 0;
+        }
+        if (onRealPath && entry.is_directory())
+            Mirror(entry.path(), target / name, child, realPaths);
+        else if (entry.is_directory())
+            fs::create_directory_symlink(entry.path(), target / name);
+        else
+            fs::create_symlink(entry.path(), target / name);
+    }
+}
+
+class DemoScreenTest : public testing::Test
+{
+protected:
+    DemoScreenTest()
+        : m_previousWorld(GetCurrentWorld()), m_previousContext(GetBattleContext()),
+          m_camera([]() { return CGameCamera::BackBuffer{1280, 720}; })
+    {
+        namespace fs = std::filesystem;
+        const std::string root = TestSupport::BuiltDataRoot();
+        Mirror(fs::path(root) / "Data", fs::path(m_folder.Path()) / "Data", "",
+               {"Script/GuiLua", "3D/Levels/WarbandMaps", "Gui/Layouts"});
+        m_cwd = std::make_unique<TestSupport::ScopedWorkingFolder>(m_folder.Path());
+        m_texts.Init("en", root);
+        m_sheets.Init(&m_texts, root);
+        m_world.SetAssetRoot(m_folder.Path() + "/");
+        m_world.Init();
+        SetCurrentWorld(&m_world);
+        m_gui = QelGui::GuiSystem::GetInstance(nullptr, nullptr);
+        m_gui->SetScreenSize(1280, 720);
+        m_controls.Init(0, 0, false, 0);
+        m_saves = std::make_unique<CSaveManager>(m_user.Path(), &m_sheets);
+        ScriptServices scripts;
+        scripts.sheets = &m_sheets;
+        scripts.texts = &m_texts;
+        scripts.saves = m_saves.get();
+        scripts.screens = &m_screens;
+        scripts.userFolder = m_user.Path();
+        m_lua = std::make_unique<CLuaManager>(std::move(scripts));
+        m_lua->Init();
+        GetBattleContext().sheets = &m_sheets;
+    }
+    ~DemoScreenTest() override
+    {
+        m_saves->SetHost(nullptr);
+        m_screens.SetGameActor(nullptr);
+        m_game.reset();
+        m_lua.reset();
+        QelGui::GuiSystem::DestroyInstance();
+        GetBattleContext() = m_previousContext;
+        SetCurrentWorld(m_previousWorld);
+    }
+    void SetUp() override { ASSERT_NE(m_sheets.GetGameDesignData(), nullptr) << "build the DemoData target"; }
+
+    CGameActor& Start()
+    {
+        CGameActor::Services services;
+        services.world = &m_world;
+        services.sheets = &m_sheets;
+        services.gui.controls = &m_controls;
+        services.saves = m_saves.get();
+        services.scripts = m_lua.get();
+        services.texts = &m_texts;
+        services.controls = &m_controls;
+        services.gameCamera = &m_camera;
+        services.loadingFinished = [this]() { return m_loadingFinished; };
+        m_game = std::make_unique<CGameActor>(std::move(services));
+        m_game->Init();
+        m_host = std::make_unique<CGameSaveHost>(*m_game);
+        m_host->SetCampaignMapQuery(
+            [this]() -> const char*
+            {
+                const DataSheet_Map* map = GetCurrentCampaignMap(*m_game);
+                return map != nullptr ? map->GetName() : nullptr;
+            });
+        m_saves->SetHost(m_host.get());
+        m_screens.SetGameActor(m_game.get());
+        GetBattleContext().fow = m_game->GetFowManager();
+        return *m_game;
+    }
+    CActorGui& Gui() { return *m_game->GetGui(); }
+    template <typename T>
+    T* GuiState()
+    {
+        return dynamic_cast<T*>(Gui().GetCurrentState());
+    }
+    void Frames(int count, std::uint32_t ms) { TestSupport::RunGuiFrames(*m_gui, count, ms); }
+    void Run(const char* chunk)
+    {
+        struct Errors : LuaErrorHandler
+        {
+            void OnLuaError(const char* text) override { ADD_FAILURE() << text; }
+        } errors;
+        ASSERT_TRUE(m_lua->LoadBuffer(chunk, &errors)) << chunk;
+    }
+    std::string LuaLog() const { return TestSupport::TempFolder::ReadFile(m_user / "Lua.log"); }
+    // Replaces a file of one of the real folders (a link or a file) by the text.
+    void WriteDataFile(const std::string& relative, const std::string& text)
+    {
+        const std::filesystem::path path = std::filesystem::path(m_folder.Path()) / "Data" / relative;
+        std::filesystem::remove(path);
+        TestSupport::TempFolder::WriteFile(path.string(), text);
+    }
+    void RemoveDataFile(const std::string& relative)
+    {
+        std::filesystem::remove(std::filesystem::path(m_folder.Path()) / "Data" / relative);
+    }
+    // The pointer moved to the pixel, through the controls.
+    void MoveMouse(float x, float y)
+    {
+        m_mouse.m_axes[CMouseState::AXIS_X].m_absolute = static_cast<std::int32_t>(x);
+        m_mouse.m_axes[CMouseState::AXIS_Y].m_absolute = static_cast<std::int32_t>(y);
+        m_controls.MouseMoved(CMouseEvent(nullptr, &m_mouse));
+    }
+    void PressMouse(std::uint32_t button)
+    {
+        m_controls.MouseButtonPressed(CMouseEvent(nullptr, &m_mouse), button);
+        m_controls.MouseButtonReleased(CMouseEvent(nullptr, &m_mouse), button);
+    }
+
+    TestSupport::TempFolder m_folder;
+    TestSupport::TempFolder m_user;
+    std::unique_ptr<TestSupport::ScopedWorkingFolder> m_cwd;
+    CWorld* m_previousWorld;
+    BattleContext m_previousContext;
+    LocalizedStringManager m_texts;
+    CDataSheetManager m_sheets;
+    CWorld m_world;
+    QelGui::GuiSystem* m_gui = nullptr;
+    CGameControls m_controls{false};
+    CMouseState m_mouse;
+    CGameCamera m_camera;
+    std::unique_ptr<CSaveManager> m_saves;
+    CGameScreens m_screens;
+    std::unique_ptr<CLuaManager> m_lua;
+    std::unique_ptr<CGameActor> m_game;
+    std::unique_ptr<CGameSaveHost> m_host;
+    bool m_loadingFinished = true;
+};
+}
