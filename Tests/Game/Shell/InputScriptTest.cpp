@@ -541,17 +541,25 @@ void ExpectBackHomeCleanly(const GameRun& run, const TestSupport::TempFolder& us
     EXPECT_EQ(TestSupport::TempFolder::ReadFile(user / "Lua.log"), "");
 }
 
-// The army painter from the home page, showing the first Veskar. (Its camera takes every mouse move, as the screen
-// needs, so the controls' free pointer that a click waits for stays where it was: no click reaches the page.)
-TEST(InputScriptGame, TheHomePagesArmyPainterShowsTheFirstVeskar)
+// The army painter from the home page: the first Veskar shown, the Tyrraks' first unit after their button, a press on
+// the colour chart, a scheme saved under a typed name (72 bytes in the profile's ArmyPainter folder), Back to the
+// main menu.
+TEST(InputScriptGame, TheHomePagesArmyPainterShowsEachArmysFirstUnitAndSavesANamedScheme)
 {
     TestSupport::TempFolder user;
-    const GameRun run = RunGame(FromHomePageTo("ArmyPainter") +
-                                    "wait state CStateGuiArmyPainter\n"
-                                    "wait gui DrawnObjRoot/HomePage/ArmyPainterMain/LabelNameUnit text \"Warden\"\n"
-                                    "quit\n",
+    const std::string page = "DrawnObjRoot/HomePage/ArmyPainterMain/";
+    const GameRun run = RunGame(FromHomePageTo("ArmyPainter") + "wait state CStateGuiArmyPainter\n" + "wait gui " +
+                                    page + "LabelNameUnit text \"Warden\"\n" + "click left " + page +
+                                    "ArmyTyrraks\n" + "wait gui " + page + "LabelNameUnit text \"Raider\"\n" +
+                                    "click left " + page + "ButtonColorPicker\n" + "wait steps 5\n" + "click left " +
+                                    page + "EditSchemeName\n" + "key R\nkey E\nkey D\n" + "click left " + page +
+                                    "ButtonSave\n" + "wait steps 10\n" + "click left " + page + "ButtonBack\n" +
+                                    "wait state CStateGameMainMenu\n" + "quit\n",
                                 user);
-    ExpectBackHomeCleanly(run, user, 8);
+    ExpectBackHomeCleanly(run, user, 20);
+    const fs::path scheme = fs::path(user.Path()) / "Profiles" / "Player" / "Saves" / "ArmyPainter" / "red";
+    ASSERT_TRUE(fs::exists(scheme)) << Tail(run.output);
+    EXPECT_EQ(fs::file_size(scheme), 72u);
 }
 
 // The codex from the home page: its first title opened shows its paragraphs, Back returns to the main menu and the
