@@ -2,6 +2,7 @@
 
 #include "Flow/CGameActor.h"
 #include "Flow/CStateGameCampaignScenario.h"
+#include "Flow/CStateGuiMaxiMap.h"
 #include "Flow/CStateGuiMenuInGame.h"
 #include "Flow/CStateGuiPlay.h"
 #include "Flow/CStateGuiUnitSheet.h"
@@ -72,4 +73,10 @@ void CGameScreens::GoToUnitSheet()
 {
     if (CActorGui* gui = m_game != nullptr ? m_game->GetGui() : nullptr)
         ChangeStateOrDelete(*gui, new CStateGuiUnitSheet());
+}
+
+void CGameScreens::GoToMaxiMap()
+{
+    if (CActorGui* gui = m_game != nullptr ? m_game->GetGui() : nullptr)
+        ChangeStateOrDelete(*gui, new CStateGuiMaxiMap());
 }

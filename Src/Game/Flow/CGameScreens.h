@@ -4,9 +4,9 @@
 class CGameActor;
 class CStateGuiPlay;
 
-// The screens as the menu globals see them: the campaign scenario's map, the play screen and the in-game menu are
-// answered; the other battle screens and the campaign warband page are not built, so their queries answer false
-// and their changes do nothing. Without a game actor every query answers false or null. Main thread.
+// The screens as the menu globals see them: the campaign scenario's map, the play screen, the in-game menu, the
+// unit sheet and the large map are answered; the campaign warband page is not built, so its queries answer false
+// and its changes do nothing. Without a game actor every query answers false or null. Main thread.
 class CGameScreens final : public IScriptScreens
 {
 public:
@@ -22,7 +22,8 @@ public:
     void GoToUnitSheet() override;
     // A new in-game menu as the GUI actor's state.
     void GoToInGameMenu() override;
-    void GoToMaxiMap() override {}
+    // A new large map as the GUI actor's state.
+    void GoToMaxiMap() override;
     void GoToPlay() override;
     void SetAreaCursor(bool shown, bool keepVisible, float radius, CActorUnit* unit) override;
     void SetAreaCursorAt(bool shown, bool keepVisible, float radius, float x, float y, float z) override;
