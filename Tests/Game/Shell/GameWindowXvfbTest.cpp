@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/wait.h>
 
@@ -202,86 +203,99 @@ TEST_F(GameWindowXvfb, PrintScreenOnTheHomePageSavesTheScreenshot)
 
 // The battle road's screens as the game draws them on the OpenGL backend (the render thread and the renderer's
 // frame of the game itself, at 640 x 360), each saved by Print Screen once its eases have ended and compared with
-// Tests/Goldens/Screens. The large map and the unit sheet pause the battle; the end screen follows the first map's
-// battle won (against nobody, 4 s of unpaused fight after it starts, which on the software renderer leaves time for
-// two screens opened over it but not three, so the in-game menu is not among them); the loading screen is taken
-// with its button shown. Its tip comes from the shared generator, which the game seeds from the clock, so
-// the tip's box must hold text and is blanked before the comparison. VARNHOLD_WRITE_GOLDENS=1 rewrites the goldens.
-// A suite of its own: the battle's level loads slowly on the software renderer, and each suite has its own time.
+// Tests/Goldens/Screens (VARNHOLD_WRITE_GOLDENS=1 rewrites them). A suite of its own: the battle's level loads
+// slowly on the software renderer, and each suite has its own time.
 class ScreenGoldensXvfb : public GameWindowXvfb
 {
+protected:
+    static constexpr int WIDTH = 640;
+    static constexpr int HEIGHT = 360;
+    // Each shot: the screen settled, Print Screen, and steps for the file to be written.
+    static constexpr const char* SHOT = "wait steps 30\nkey PrintScreen\nwait steps 10\n";
+    // From a new profile to the first map's loading screen, its briefing and loading screen shot on the way.
+    static std::string ToTheBattle()
+    {
+        return std::string("limit 240\nwait state CStateGuiMainMenu\n"
+                           "click left DrawnObjRoot/ProfilePage/NewProfile\n"
+                           "click left DrawnObjRoot/HomePage/NewGame\n"
+                           "wait state CStateGameVideo\nkey Escape\n"
+                           "wait gui DrawnObjRoot/HomePage/Scenario/ImgMap\n") +
+               SHOT + "click left DrawnObjRoot/HomePage/Scenario/Start\nwait gui DrawnObjRoot/GuiLoading/ButtonLoading\n" +
+               SHOT + "click left DrawnObjRoot/GuiLoading/ButtonLoading\nwait state CStateGuiPlay\n";
+    }
+
+    // Runs the game on the script; its shots, in order, are the goldens of the names. The loading screen's tip
+    // comes from the shared generator, which the game seeds from the clock: its box must hold text and is blanked.
+    void ExpectShots(const std::string& script, const std::vector<std::string>& names)
+    {
+        if (const auto why = XvfbServer::Unavailable())
+            GTEST_SKIP() << *why;
+        WriteUserConfig(m_user, WIDTH, HEIGHT);
+        XvfbServer server;
+        std::string error;
+        ASSERT_TRUE(server.Start({.width = 800, .height = 600, .depth = 24}, error)) << error;
+        TestSupport::TempFolder scratch;
+        std::filesystem::create_directory_symlink(BuildFolder() + "/Data", scratch / "Data");
+        TestSupport::TempFolder::WriteFile(scratch / "input.txt", script);
+        TestSupport::ServerProcess game;
+        {
+            TestSupport::ScopedWorkingFolder folder(scratch.Path());
+            TestSupport::ScopedEnvironment user("VARNHOLD_USER_DIR", m_user.Path().c_str());
+            TestSupport::ScopedEnvironment input("VARNHOLD_INPUT_SCRIPT", (scratch / "input.txt").c_str());
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            const std::string options = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+            TestSupport::ScopedEnvironment leaks("ASAN_OPTIONS", options.c_str());
+            ASSERT_TRUE(server.StartClient(game, "../Varnhold", {}));
+        }
+        int status = -1;
+        ASSERT_TRUE(game.WaitForExit(status, 250s)) << GameLog() << game.Output();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << game.Output();
+        for (std::size_t index = 0; index < names.size(); ++index)
+        {
+            SCOPED_TRACE(names[index]);
+            char file[32];
+            std::snprintf(file, sizeof(file), "screen%03zu.jpg", index);
+            Image screen;
+            ASSERT_TRUE(TestSupport::LoadImage(scratch / file, screen, error)) << error;
+            ASSERT_EQ(screen.width, WIDTH);
+            ASSERT_EQ(screen.height, HEIGHT);
+            if (names[index] == "Loading")
+            {
+                // The layout's tip box: 0.04 .. 0.74 across, 0.84 .. 0.96 down.
+                int light = 0;
+                for (int y = HEIGHT * 84 / 100; y < HEIGHT * 96 / 100; ++y)
+                    for (int x = WIDTH * 4 / 100; x < WIDTH * 74 / 100; ++x)
+                    {
+                        std::uint8_t* pixel = screen.At(x, y);
+                        light += pixel[0] > 160 && pixel[1] > 160 && pixel[2] > 160 ? 1 : 0;
+                        pixel[0] = pixel[1] = pixel[2] = 128;
+                    }
+                EXPECT_GT(light, 50) << "a tip is shown";
+            }
+            // JPEG blocks blur text edges; the battle behind the screens is paused or over.
+            EXPECT_TRUE(TestSupport::MatchesGolden(screen, "Screens", names[index],
+                                                   {.channelThreshold = 24, .differingShare = 0.01}));
+        }
+        EXPECT_TRUE(server.Stop());
+    }
 };
 
+// The briefing, the loading screen with its button shown, the large map and the unit sheet (each pausing the
+// battle), and the end screen of the first map's battle won (against nobody, 4 s of unpaused fight after it
+// starts, time enough on the software renderer for two screens opened over it, not three).
 TEST_F(ScreenGoldensXvfb, TheBattleRoadsScreensDrawAsTheirGoldens)
 {
-    if (const auto why = XvfbServer::Unavailable())
-        GTEST_SKIP() << *why;
-    constexpr int WIDTH = 640;
-    constexpr int HEIGHT = 360;
-    WriteUserConfig(m_user, WIDTH, HEIGHT);
-    XvfbServer server;
-    std::string error;
-    ASSERT_TRUE(server.Start({.width = 800, .height = 600, .depth = 24}, error)) << error;
-    TestSupport::TempFolder scratch;
-    std::filesystem::create_directory_symlink(BuildFolder() + "/Data", scratch / "Data");
-    // Each shot: the screen settled, Print Screen, and steps for the file to be written.
-    const std::string shot = "wait steps 30\nkey PrintScreen\nwait steps 10\n";
-    TestSupport::TempFolder::WriteFile(scratch / "input.txt",
-                                       "limit 240\nwait state CStateGuiMainMenu\n"
-                                       "click left DrawnObjRoot/ProfilePage/NewProfile\n"
-                                       "click left DrawnObjRoot/HomePage/NewGame\n"
-                                       "wait state CStateGameVideo\nkey Escape\n"
-                                       "wait gui DrawnObjRoot/HomePage/Scenario/ImgMap\n" + shot +
-                                       "click left DrawnObjRoot/HomePage/Scenario/Start\n"
-                                       "wait gui DrawnObjRoot/GuiLoading/ButtonLoading\n" + shot +
-                                       "click left DrawnObjRoot/GuiLoading/ButtonLoading\n"
-                                       "wait state CStateGuiPlay\nkey ;\nwait state CStateGuiMaxiMap\n" + shot +
-                                       "click left DrawnObjRoot/MaxiMapBg/MaxiMapClose\n"
-                                       "wait state CStateGuiPlay\nkey I\n"
-                                       "wait gui DrawnObjRoot/UnitSheet/Close\n" + shot +
-                                       "click left DrawnObjRoot/UnitSheet/Close\n"
-                                       "wait gui DrawnObjRoot/EndGame/Continue\n" + shot + "quit\n");
-    TestSupport::ServerProcess game;
-    {
-        TestSupport::ScopedWorkingFolder folder(scratch.Path());
-        TestSupport::ScopedEnvironment user("VARNHOLD_USER_DIR", m_user.Path().c_str());
-        TestSupport::ScopedEnvironment script("VARNHOLD_INPUT_SCRIPT", (scratch / "input.txt").c_str());
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        const std::string options = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
-        TestSupport::ScopedEnvironment leaks("ASAN_OPTIONS", options.c_str());
-        ASSERT_TRUE(server.StartClient(game, "../Varnhold", {}));
-    }
-    int status = -1;
-    ASSERT_TRUE(game.WaitForExit(status, 285s)) << GameLog() << game.Output();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << game.Output();
-
-    const char* const names[] = {"Briefing", "Loading", "MaxiMap", "UnitSheet", "EndGame"};
-    for (int index = 0; index < 5; ++index)
-    {
-        SCOPED_TRACE(names[index]);
-        char file[32];
-        std::snprintf(file, sizeof(file), "screen%03d.jpg", index);
-        Image screen;
-        ASSERT_TRUE(TestSupport::LoadImage(scratch / file, screen, error)) << error;
-        ASSERT_EQ(screen.width, WIDTH);
-        ASSERT_EQ(screen.height, HEIGHT);
-        if (std::string(names[index]) == "Loading")
-        {
-            // The tip's box (the layout's 0.04 .. 0.74 across, 0.84 .. 0.96 down) holds light text, then goes grey.
-            int light = 0;
-            for (int y = HEIGHT * 84 / 100; y < HEIGHT * 96 / 100; ++y)
-                for (int x = WIDTH * 4 / 100; x < WIDTH * 74 / 100; ++x)
-                {
-                    std::uint8_t* pixel = screen.At(x, y);
-                    light += pixel[0] > 160 && pixel[1] > 160 && pixel[2] > 160 ? 1 : 0;
-                    pixel[0] = pixel[1] = pixel[2] = 128;
-                }
-            EXPECT_GT(light, 50) << "a tip is shown";
-        }
-        // JPEG blocks blur text edges; the paused battle behind the screens is still.
-        EXPECT_TRUE(TestSupport::MatchesGolden(screen, "Screens", names[index],
-                                               {.channelThreshold = 24, .differingShare = 0.01}));
-    }
-    EXPECT_TRUE(server.Stop());
+    ExpectShots(ToTheBattle() + "key ;\nwait state CStateGuiMaxiMap\n" + SHOT +
+                    "click left DrawnObjRoot/MaxiMapBg/MaxiMapClose\nwait state CStateGuiPlay\nkey I\n"
+                    "wait gui DrawnObjRoot/UnitSheet/Close\n" + SHOT +
+                    "click left DrawnObjRoot/UnitSheet/Close\nwait gui DrawnObjRoot/EndGame/Continue\n" + SHOT +
+                    "quit\n",
+                {"Briefing", "Loading", "MaxiMap", "UnitSheet", "EndGame"});
 }
 
+// The in-game menu, opened by Escape as soon as the battle shows.
+TEST_F(ScreenGoldensXvfb, TheInGameMenuDrawsAsItsGolden)
+{
+    ExpectShots(ToTheBattle() + "key Escape\nwait gui DrawnObjRoot/MenuInGame/Resume\n" + SHOT + "quit\n",
+                {"Briefing", "Loading", "MenuInGame"});
+}
