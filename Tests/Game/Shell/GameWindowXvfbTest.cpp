@@ -95,6 +95,20 @@ protected:
 
     std::string GameLog() const { return TestSupport::TempFolder::ReadFile(m_user / "Varnhold.log"); }
 
+    // The game on the OpenGL backend from the scratch folder (its Data the build's), on the user folder, with the
+    // scratch folder's "input.txt" as its input script.
+    bool StartScripted(TestSupport::ServerProcess& game, const XvfbServer& server,
+                       const TestSupport::TempFolder& scratch) const
+    {
+        TestSupport::ScopedWorkingFolder folder(scratch.Path());
+        TestSupport::ScopedEnvironment user("VARNHOLD_USER_DIR", m_user.Path().c_str());
+        TestSupport::ScopedEnvironment script("VARNHOLD_INPUT_SCRIPT", (scratch / "input.txt").c_str());
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string options = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+        TestSupport::ScopedEnvironment leaks("ASAN_OPTIONS", options.c_str());
+        return server.StartClient(game, "../Varnhold", {});
+    }
+
     TestSupport::TempFolder m_user;
 };
 }
@@ -181,15 +195,7 @@ TEST_F(GameWindowXvfb, PrintScreenOnTheHomePageSavesTheScreenshot)
                                        "wait gui DrawnObjRoot/HomePage/Quit\nwait steps 10\nkey PrintScreen\n"
                                        "wait steps 10\nquit\n");
     TestSupport::ServerProcess game;
-    {
-        TestSupport::ScopedWorkingFolder folder(scratch.Path());
-        TestSupport::ScopedEnvironment user("VARNHOLD_USER_DIR", m_user.Path().c_str());
-        TestSupport::ScopedEnvironment script("VARNHOLD_INPUT_SCRIPT", (scratch / "input.txt").c_str());
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        const std::string options = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
-        TestSupport::ScopedEnvironment leaks("ASAN_OPTIONS", options.c_str());
-        ASSERT_TRUE(server.StartClient(game, "../Varnhold", {}));
-    }
+    ASSERT_TRUE(StartScripted(game, server, scratch));
     int status = -1;
     ASSERT_TRUE(game.WaitForExit(status, 150s)) << GameLog() << game.Output();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << GameLog() << game.Output();
@@ -238,15 +244,7 @@ protected:
         std::filesystem::create_directory_symlink(BuildFolder() + "/Data", scratch / "Data");
         TestSupport::TempFolder::WriteFile(scratch / "input.txt", script);
         TestSupport::ServerProcess game;
-        {
-            TestSupport::ScopedWorkingFolder folder(scratch.Path());
-            TestSupport::ScopedEnvironment user("VARNHOLD_USER_DIR", m_user.Path().c_str());
-            TestSupport::ScopedEnvironment input("VARNHOLD_INPUT_SCRIPT", (scratch / "input.txt").c_str());
-            const char* asan = std::getenv("ASAN_OPTIONS");
-            const std::string options = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
-            TestSupport::ScopedEnvironment leaks("ASAN_OPTIONS", options.c_str());
-            ASSERT_TRUE(server.StartClient(game, "../Varnhold", {}));
-        }
+        ASSERT_TRUE(StartScripted(game, server, scratch));
         int status = -1;
         ASSERT_TRUE(game.WaitForExit(status, 250s)) << GameLog() << game.Output();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << game.Output();
