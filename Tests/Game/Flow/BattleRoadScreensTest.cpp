@@ -31,6 +31,8 @@
 #include "Battle/Unit/CActorUnit.h"
 #include "Database/DataSheet_WarBand.h"
 #include "Database/DataSheet_Unit.h"
+#include "Database/DataSheet_Evolution.h"
+#include "Battle/Unit/CActorUnitSkill.h"
 #include "Script/LuaProtected.h"
 #include "Database/CSaveGame.h"
 #include "Input/KeyCodes.h"
@@ -1102,6 +1104,46 @@ TEST_F(UnitSheetScreenTest, ClosingRefreshesEveryActiveUnitAndReturnsToThePlaySc
     EXPECT_EQ(Global("calls"), "ShowIG;ShowIG;");
     EXPECT_NE(GuiState<CStateGuiPlay>(), nullptr);
     EXPECT_EQ(m_controls.ListenerCount(CStateGuiUnitSheet::LISTENER_LAYER), 1u);
+}
+
+// An evolution chosen through the unit-sheet class for another unit's record: that unit holds the skill once the
+// sheet closes, not before.
+TEST_F(UnitSheetScreenTest, AnEvolutionChosenForAnotherUnitsRecordShowsInItsSkillsAfterClosing)
+{
+    Open(false);
+    const auto& active = Local().GetActiveUnits();
+    ASSERT_GE(active.Count(), 2u);
+    CActorUnit* other = active.At(1);
+    DataSheet_Unit* record = other->GetRecord();
+    record->m_level = 20;  // every evolution of the record unlockable
+    std::int32_t index = -1;  // the first evolution with a skill left to unlock
+    for (std::uint32_t i = 0; i < record->m_skillEvo.Count() && index < 0; ++i)
+    {
+        const DataSheet_SkillEvolution* evolution = record->m_skillEvo.At(i);
+        if (evolution != nullptr && evolution->m_unlockLvl <= record->m_level &&
+            evolution->m_internalUnlockIndex < static_cast<std::int32_t>(evolution->m_skills.Count()))
+            index = static_cast<std::int32_t>(i);
+    }
+    ASSERT_GE(index, 0) << "the demo unit has an evolution left to choose";
+    const DataSheet_SkillEvolution* evolution = record->m_skillEvo.At(static_cast<std::uint32_t>(index));
+    const DataSheet_Skill* unlocked = evolution->m_skills.At(static_cast<std::uint32_t>(evolution->m_internalUnlockIndex));
+    const auto holds = [other, unlocked]()
+    {
+        for (std::uint32_t i = 0; i < other->GetSkillCount(); ++i)
+            if (other->GetSkill(i) != nullptr && other->GetSkill(i)->GetSkill() == unlocked)
+                return true;
+        return false;
+    };
+    ASSERT_FALSE(holds());
+    record->m_skillPoints = 2;
+    Run((std::string("sheet = CLuaUnitSheet('") + record->GetName() + "', '" + Local().GetSheet()->GetName() +
+         "') upgraded = sheet:UpgradeSkill(" + std::to_string(index) + ")")
+            .c_str());
+    ASSERT_TRUE(Check("upgraded == true"));
+    EXPECT_FALSE(holds()) << "not before the sheet closes";
+    Run("bQuitUnitSheet = true");
+    m_game->Step(FIXED_STEP);
+    EXPECT_TRUE(holds());
 }
 
 TEST_F(UnitSheetScreenTest, WithoutABattleClosingGivesTheIdleScreen)
