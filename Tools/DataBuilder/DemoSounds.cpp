@@ -251,6 +251,21 @@ Mono Click()
     });
 }
 
+// Two dry ticks, the second lower, for the large map folding back into the minimap, 70 ms.
+Mono MapClose()
+{
+    std::uint32_t seed = 0x3A9Cu;
+    return Render(0.07, [&](double t, std::size_t) {
+        seed = seed * 1664525u + 1013904223u;
+        const double noise = static_cast<double>(seed >> 8) / 8388608.0 - 1.0;
+        const double second = t >= 0.03 ? t - 0.03 : -1.0;
+        double value = std::exp(-150.0 * t) * (std::sin(2.0 * PI * 1600.0 * t) + 0.3 * noise);
+        if (second >= 0.0)
+            value += 0.8 * std::exp(-150.0 * second) * (std::sin(2.0 * PI * 1100.0 * second) + 0.3 * noise);
+        return 0.5 * value;
+    });
+}
+
 // A soft rising chirp for the pointer entering a button, 60 ms.
 Mono Hover()
 {
@@ -433,6 +448,12 @@ std::vector<DemoSound> DemoSoundList()
         {"GUI/click.wav",
             [] {
                 Mono samples = Click();
+                FadeEnds(samples);
+                return EncodeWav(1, RATE, ToPcm16(samples));
+            }},
+        {"GUI/map_close.wav",
+            [] {
+                Mono samples = MapClose();
                 FadeEnds(samples);
                 return EncodeWav(1, RATE, ToPcm16(samples));
             }},

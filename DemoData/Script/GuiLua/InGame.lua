@@ -39,7 +39,17 @@ end
 function OnKeyPressed(key, character)
 end
 
+-- The large map and the unit sheet open on their bound keys; the sheet shows the selected unit, else the first one
+-- of the warband.
 function OnKeyReleased(key, character)
+    local _, mapKey = GetKeyBinding(KeyToBind.MiniMap)
+    local _, sheetKey = GetKeyBinding(KeyToBind.UnitSheet)
+    if key == mapKey then
+        MaximizeMiniMap()
+    elseif key == sheetKey then
+        UnitForUnitSheet = IGUnit.pSelected or GetPlayerUnit(1)
+        GoToUnitSheetState()
+    end
 end
 
 -- The allies of the square become the selection.

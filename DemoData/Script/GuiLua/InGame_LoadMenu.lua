@@ -8,17 +8,19 @@ local function PickForMenu(name)
     bNeedLoad = true
 end
 
+local loadPage = nil  -- the page this file made, until it destroys it
+
 function CloseLoadMenu()
-    local page = GetObj("InGame_LoadMenu")
-    if page ~= nil then
-        page:DestroyObj()
+    if loadPage ~= nil then
+        loadPage:DestroyObj()
+        loadPage = nil
     end
 end
 
 -- Opens the page; onPick(name) [opt] replaces the default pick.
 function LoadInGameLoadMenu(onPick)
     CloseLoadMenu()
-    AddObjFromLook("InGame_LoadMenu", LOOK, "Group")
+    loadPage = AddObjFromLook("InGame_LoadMenu", LOOK, "Group")
     local pick = onPick or PickForMenu
     local height = 0.3
     for index, save in ipairs(GetSaveList() or {}) do

@@ -3,12 +3,18 @@
 local LOOK = "GuiEditorProject"
 local PAGE = "DrawnObjRoot/InGame_SaveMenu"
 
-function LoadInGameSaveMenu()
-    local old = GetObj("InGame_SaveMenu")
-    if old ~= nil then
-        old:DestroyObj()
+local savePage = nil  -- the page this file made, until it destroys it
+
+function CloseSaveMenu()
+    if savePage ~= nil then
+        savePage:DestroyObj()
+        savePage = nil
     end
-    AddObjFromLook("InGame_SaveMenu", LOOK, "Group")
+end
+
+function LoadInGameSaveMenu()
+    CloseSaveMenu()
+    savePage = AddObjFromLook("InGame_SaveMenu", LOOK, "Group")
     local box = AddObjFromLook("SaveName", LOOK, "Editbox", PAGE)
     if box ~= nil then
         box:SetPosition(0.5, -64, 0.3, 0)

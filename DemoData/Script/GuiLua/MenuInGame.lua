@@ -4,12 +4,14 @@
 -- "szSaveName". The save and load pages are InGame_SaveMenu.lua's and InGame_LoadMenu.lua's.
 local LOOK = "GuiEditorProject"
 local PAGE = "DrawnObjRoot/MenuInGame"
-local PAGE_NAME = "MenuInGame"  -- GetObj finds objects by their path below the drawn root
+-- The page this file made, until it destroys it (GetObj would log a page that is not there). The play state
+-- destroys the page and resets scripting when the battle ends, so no stale page is kept.
+local menuPage = nil
 
-local function ClosePage(path)
-    local page = GetObj(path)
-    if page ~= nil then
-        page:DestroyObj()
+local function ClosePage()
+    if menuPage ~= nil then
+        menuPage:DestroyObj()
+        menuPage = nil
     end
 end
 
@@ -25,9 +27,9 @@ end
 
 -- saveAllowed: the battle lets the game be saved now.
 function LoadMenuInGame(saveAllowed)
-    ClosePage(PAGE_NAME)
+    ClosePage()
     WichPageToClose = 0
-    AddObjFromLook("MenuInGame", LOOK, "Group")
+    menuPage = AddObjFromLook("MenuInGame", LOOK, "Group")
     AddButton("Resume", GetTranslation("GUI.translationtable:MenuResume"), 0.3, function()
         LeaveMenuInGame()
     end)
@@ -52,12 +54,12 @@ end
 
 -- Back to the battle: the page goes and the menu toggles back to the play screen.
 function LeaveMenuInGame()
-    ClosePage(PAGE_NAME)
+    ClosePage()
     GoToMenuInGameState()
 end
 
 function LeaveInGameSaveMenu()
-    ClosePage("InGame_SaveMenu")
+    CloseSaveMenu()
     WichPageToClose = 0
 end
 
@@ -75,5 +77,5 @@ function mig_resetBool()
     bReturnToMainMenu = false
     bNeedLoad = false
     bNeedSave = false
-    ClosePage(PAGE_NAME)
+    ClosePage()
 end

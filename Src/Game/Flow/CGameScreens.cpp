@@ -4,6 +4,7 @@
 #include "Flow/CStateGameCampaignScenario.h"
 #include "Flow/CStateGameCampaignWarband.h"
 #include "Flow/CStateGuiCampaignWarband.h"
+#include "Flow/CStateGuiMaxiMap.h"
 #include "Flow/CStateGuiMenuInGame.h"
 #include "Flow/CStateGuiPlay.h"
 #include "Flow/CStateGuiUnitSheet.h"
@@ -123,4 +124,10 @@ void CGameScreens::GoToUnitSheet()
 {
     if (CActorGui* gui = m_game != nullptr ? m_game->GetGui() : nullptr)
         ChangeStateOrDelete(*gui, new CStateGuiUnitSheet());
+}
+
+void CGameScreens::GoToMaxiMap()
+{
+    if (CActorGui* gui = m_game != nullptr ? m_game->GetGui() : nullptr)
+        ChangeStateOrDelete(*gui, new CStateGuiMaxiMap());
 }

@@ -5,9 +5,9 @@ class CGameActor;
 class CStateGuiCampaignWarband;
 class CStateGuiPlay;
 
-// The screens as the menu globals see them: the campaign scenario's map, the play screen, the in-game menu and the
-// campaign warband page are answered; the large map is not built, so its change does nothing. Without a game
-// actor every query answers false or null. Main thread.
+// The screens as the menu globals see them: the campaign scenario's map, the play screen, the in-game menu, the
+// unit sheet, the large map and the campaign warband page are answered. Without a game actor every query answers
+// false or null. Main thread.
 class CGameScreens final : public IScriptScreens
 {
 public:
@@ -24,7 +24,8 @@ public:
     void GoToUnitSheet() override;
     // A new in-game menu as the GUI actor's state.
     void GoToInGameMenu() override;
-    void GoToMaxiMap() override {}
+    // A new large map as the GUI actor's state.
+    void GoToMaxiMap() override;
     void GoToPlay() override;
     void SetAreaCursor(bool shown, bool keepVisible, float radius, CActorUnit* unit) override;
     void SetAreaCursorAt(bool shown, bool keepVisible, float radius, float x, float y, float z) override;

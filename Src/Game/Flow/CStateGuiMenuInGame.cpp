@@ -5,6 +5,7 @@
 #include "Battle/CActorCamera.h"
 #include "Battle/CActorWarband.h"
 #include "Battle/CStateCamera.h"
+#include "Config/CGameConfig.h"
 #include "Database/CSaveManager.h"
 #include "Database/DataSheet_WarBand.h"
 #include "Flow/CGameActor.h"
@@ -122,6 +123,14 @@ void HoldBattleForScreen(CGameActor& game)
         battle->SetPause(true, false);
     if (CActorCamera* camera = game.GetCamera())
         ChangeStateOrDelete(*camera, new CStateCameraIdle(camera->m_eye, camera->m_target, true));
+}
+
+bool IsBoundKey(std::size_t binding, const CKeyEvent& event)
+{
+    if (binding >= CGameConfig::KEY_BINDING_COUNT)
+        return false;
+    const std::int32_t bound = CGameConfig::Get().m_keys[binding].code;
+    return bound >= 0 && bound != KeyBinding::CODE_NONE && event.m_keyCode == static_cast<std::uint32_t>(bound);
 }
 
 void OpenInGameMenu(CFSM& machine)

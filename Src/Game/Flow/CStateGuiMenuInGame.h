@@ -39,5 +39,9 @@ private:
 // camera held idle at its current view.
 void HoldBattleForScreen(CGameActor& game);
 
+// The released key is the one the configuration binds to that binding (CGameConfig::m_keys); an unbound one
+// matches no key, and modifiers are not compared.
+bool IsBoundKey(std::size_t binding, const CKeyEvent& event);
+
 // Changes the GUI machine to a new in-game menu (the play screen's Escape).
 void OpenInGameMenu(CFSM& machine);

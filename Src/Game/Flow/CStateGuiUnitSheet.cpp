@@ -110,10 +110,7 @@ bool CStateGuiUnitSheet::Step(const Common::Dt&)
 
 bool CStateGuiUnitSheet::OnKeyReleased(const CKeyEvent& event)
 {
-    const std::int32_t bound = CGameConfig::Get().m_keys[UNIT_SHEET_KEY].code;
-    // An unbound key matches nothing (modifiers are not compared).
-    const bool boundKey = bound >= 0 && bound != KeyBinding::CODE_NONE && event.m_keyCode == static_cast<std::uint32_t>(bound);
-    if (event.m_keyCode == KeyCodes::KEY_ESCAPE || boundKey)
+    if (event.m_keyCode == KeyCodes::KEY_ESCAPE || IsBoundKey(UNIT_SHEET_KEY, event))
     {
         CGameActor* game = GetGameActor();
         FlowScripts::CallHook(game != nullptr ? game->GetServices().scripts : nullptr, "LeaveUnitSheet");

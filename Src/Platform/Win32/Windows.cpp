@@ -1039,12 +1039,20 @@ bool HasNoScreen()
         driver = std::getenv("SDL_VIDEODRIVER");
     return driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
 }
+
+// A run driven by an input script (VARNHOLD_INPUT_SCRIPT) has nobody to press a box's button: a modal box would
+// hold the asking thread, a loading one too, for good.
+bool IsScripted()
+{
+    const char* script = std::getenv("VARNHOLD_INPUT_SCRIPT");
+    return script != nullptr && script[0] != '\0';
+}
 }
 
 int MessageBoxA(HWND, const char* text, const char* caption, UINT)
 {
     OutputDebugFormat("MessageBox %s: %s\n", caption != nullptr ? caption : "", text != nullptr ? text : "");
-    if (IsHeadless() || HasNoScreen())
+    if (IsHeadless() || HasNoScreen() || IsScripted())
         return IDOK;
     // SDL's box is modal and runs its own event loop: no lock of this layer may be held here.
     if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption != nullptr ? caption : "", text != nullptr ? text : "",

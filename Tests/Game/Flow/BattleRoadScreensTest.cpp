@@ -14,7 +14,10 @@
 #include "Flow/CStateGuiEndGame.h"
 #include "Flow/CStateGuiPlay.h"
 #include "Flow/CStateGuiLoading.h"
+#include "Flow/CStateGuiMaxiMap.h"
 #include "Flow/CStateGuiMenuInGame.h"
+#include "Flow/CStateGamePlay.h"
+#include "Flow/MiniMapView.h"
 #include "Flow/CStateGuiUnitSheet.h"
 
 #include "Battle/BattleContext.h"
@@ -28,6 +31,8 @@
 #include "Battle/Unit/CActorUnit.h"
 #include "Database/DataSheet_WarBand.h"
 #include "Database/DataSheet_Unit.h"
+#include "Database/DataSheet_Evolution.h"
+#include "Battle/Unit/CActorUnitSkill.h"
 #include "Script/LuaProtected.h"
 #include "Database/CSaveGame.h"
 #include "Input/KeyCodes.h"
@@ -55,9 +60,14 @@
 #include "QelGui/Widgets/LabelObj.h"
 #include "Script/CLuaManager.h"
 #include "Script/LuaErrorHandler.h"
+#include "Rendering/CRenderer.h"
+#include "SoundManager/SoundManager.h"
+#include "QelGui/Widgets/ButtonObj.h"
 #include "World/CWorld.h"
 #include "World/WorldContext.h"
 
+#include "Game/SoundManager/SoundManagerFakes.h"
+#include "Support/FakePvpSetUpNetwork.h"
 #include "Support/GuiFixtures.h"
 #include "Support/LevelFixtures.h"
 #include "Support/ScreenFixtures.h"
@@ -66,6 +76,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -147,6 +158,8 @@ protected:
         services.texts = &m_texts;
         services.controls = &m_controls;
         services.statistics = m_statistics;
+        services.sound = m_soundManager;
+        services.pvp = m_pvp;
         services.loadingFinished = []() { return true; };
         m_game = std::make_unique<CGameActor>(std::move(services));
         m_game->Init();
@@ -231,6 +244,19 @@ protected:
         ASSERT_NE(m_game->GetBattle(), nullptr);
         ASSERT_TRUE(IsPlayStateCurrent(*m_game));
     }
+    // A key pressed and released through the controls.
+    void Release(std::uint32_t key)
+    {
+        m_controls.KeyPressed(CKeyEvent(nullptr, key, 0, 0));
+        m_controls.KeyReleased(CKeyEvent(nullptr, key, 0, 0));
+    }
+    static std::uint32_t BoundKey(std::size_t binding)
+    {
+        const std::int32_t code = CGameConfig::Get().m_keys[binding].code;
+        EXPECT_GE(code, 0);
+        EXPECT_NE(code, static_cast<std::int32_t>(KeyCodes::KEY_A));
+        return static_cast<std::uint32_t>(code);
+    }
     void LoadScript(const char* file)
     {
         ASSERT_TRUE(m_lua->LoadFile((std::string("Data/Script/GuiLua/") + file).c_str(), true)) << file;
@@ -261,10 +287,13 @@ protected:
     CMouseState m_mouse;
     std::unique_ptr<CSaveManager> m_saves;
     CGameScreens m_screens;
+    TestSupport::FakePvpSetUpNetwork m_network;
     std::unique_ptr<CLuaManager> m_lua;
     std::unique_ptr<CGameActor> m_game;
     std::unique_ptr<CGameSaveHost> m_host;
     IBattleStatistics* m_statistics = nullptr;
+    CSoundManager* m_soundManager = nullptr;
+    IPvpSetUpNetwork* m_pvp = nullptr;
 };
 
 // ---- The loading screen
@@ -406,6 +435,24 @@ TEST_F(BattleRoadScreensTest, TheButtonStartsTheFightAndThePlayStateOnlyOnceLoad
     m_game->Step(FIXED_STEP);
     EXPECT_EQ(m_gui->FindObject("DrawnObjRoot/GuiLoading"), nullptr);
     EXPECT_EQ(m_gui->FindImageset(CStateGuiLoading::IMAGESET), nullptr);
+}
+
+// In a network game the battle starts when both peers are ready, not on the button: it never shows.
+TEST_F(BattleRoadScreensTest, InANetworkGameTheButtonStaysHiddenAndDisabledAfterLoading)
+{
+    m_pvp = &m_network;  // a network game
+    Start();
+    CStateGameLoading* loading = LoadFirstMap();
+    ASSERT_NE(loading, nullptr);
+    ASSERT_EQ(loading->GetPhase(), CStateGameLoading::PHASE_DONE);
+    auto* screen = GuiState<CStateGuiLoading>();
+    ASSERT_NE(screen, nullptr);
+    m_game->Step(FIXED_STEP);
+    ASSERT_EQ(GuiState<CStateGuiLoading>(), screen);
+    ASSERT_NE(screen->GetLoadingButton(), nullptr);
+    EXPECT_FALSE(screen->GetLoadingButton()->m_visible);
+    EXPECT_FALSE(screen->GetLoadingButton()->IsEnabled());
+    EXPECT_TRUE(screen->GetProgressImage()->m_visible);
 }
 
 TEST_F(BattleRoadScreensTest, WithoutItsLayoutTheLoadingScreenStillStartsTheBattleOnce)
@@ -607,6 +654,8 @@ TEST_F(BattleRoadScreensTest, LoadEndGameHearsTheResultAndWhetherTheMapWasTheLas
 
 // ---- Hostile and missing screen scripts
 
+// Each screen without its page, or with a page that fails, stays on; its way out, run as a console line runs it,
+// still closes it. The battle's own screens load their scripts with the play state's.
 TEST_F(BattleRoadScreensTest, ABrokenScreenScriptIsLoggedTheScreenStaysAndItsWayOutStillClosesIt)
 {
     struct Case
@@ -623,6 +672,12 @@ TEST_F(BattleRoadScreensTest, ABrokenScreenScriptIsLoggedTheScreenStaysAndItsWay
         {"briefing missing", "InitScenario.lua", nullptr, "cannot open"},
         {"briefing syntax", "InitScenario.lua", "local x = = 1\n", "InitScenario.lua:1:"},
         {"briefing raising", "InitScenario.lua", "error('briefing refused')\n", "briefing refused"},
+        {"menu missing", "MenuInGame.lua", nullptr, "cannot open"},
+        {"menu syntax", "MenuInGame.lua", "function LoadMenuInGame(\n", "MenuInGame.lua:2:"},
+        {"menu raising", "MenuInGame.lua", "error('menu refused')\n", "menu refused"},
+        {"sheet missing", "InitUnitSheet.lua", nullptr, "cannot open"},
+        {"sheet syntax", "InitUnitSheet.lua", "local x = = 1\n", "InitUnitSheet.lua:1:"},
+        {"sheet raising", "InitUnitSheet.lua", "error('sheet refused')\n", "sheet refused"},
     };
     for (const Case& c : cases)
     {
@@ -631,35 +686,58 @@ TEST_F(BattleRoadScreensTest, ABrokenScreenScriptIsLoggedTheScreenStaysAndItsWay
             WriteScript(c.file, c.text);
         else
             fs::remove(fs::path(m_folder.Path()) / "Data/Script/GuiLua" / c.file);
-        const bool endGame = std::string(c.file) == "EndGame.lua";
+        const std::string file = c.file;
         Start();
         const std::string before = LuaLog();
-        if (endGame)
+        std::int32_t screen = CStateGui::KIND_END_GAME;
+        const char* wayOut = "bNeedBackToMain = true";
+        if (file == "EndGame.lua")
         {
-            BattleInit init = FirstMapInit();
-            FinishBattle(init);
+            FinishBattle(FirstMapInit());
+        }
+        else if (file == "InitScenario.lua")
+        {
+            ASSERT_TRUE(ChangeStateOrDelete(*m_game, new CStateGameCampaignScenario(Map("Map_Camp01_Ashford"), 2)));
+            screen = CStateGui::KIND_CAMPAIGN_SCENARIO;
+            wayOut = "bGoToLoading = true";
         }
         else
         {
-            ASSERT_TRUE(ChangeStateOrDelete(*m_game, new CStateGameCampaignScenario(Map("Map_Camp01_Ashford"), 2)));
-            ASSERT_NE(GuiState<CStateGuiCampaignScenario>(), nullptr);
+            StartBattle();
+            const bool menu = file == "MenuInGame.lua";
+            if (menu)
+                OpenInGameMenu(Gui());
+            else
+                m_screens.GoToUnitSheet();
+            screen = menu ? CStateGui::KIND_MENU_IN_GAME : CStateGui::KIND_UNIT_SHEET;
+            wayOut = menu ? "GoToMenuInGameState()" : "bQuitUnitSheet = true";
         }
         const std::string log = LuaLog().substr(before.size());
-        const std::string path = std::string("Data/Script/GuiLua/") + c.file;
-        EXPECT_NE(log.find("error Loading file '" + path + "': "), std::string::npos) << log;
+        EXPECT_NE(log.find("error Loading file 'Data/Script/GuiLua/" + file + "': "), std::string::npos) << log;
         EXPECT_NE(log.find(c.expectedError), std::string::npos) << log;
         m_game->Step(FIXED_STEP);
         m_game->Step(FIXED_STEP);
-        EXPECT_TRUE(m_game->IsCurrentKind(endGame ? CStateGame::KIND_END_GAME : CStateGame::KIND_CAMPAIGN_SCENARIO));
+        EXPECT_TRUE(Gui().IsCurrentKind(screen));
 
-        // The way out, as a console line runs it.
-        Run(endGame ? "bNeedBackToMain = true" : "bGoToLoading = true");
+        Run(wayOut);
         m_game->Step(FIXED_STEP);
         m_game->Step(FIXED_STEP);
-        EXPECT_TRUE(m_game->IsCurrentKind(endGame ? CStateGame::KIND_MAIN_MENU : CStateGame::KIND_LOADING));
-        EXPECT_EQ(GuiState<CStateGuiEndGame>(), nullptr);
-        EXPECT_EQ(GuiState<CStateGuiCampaignScenario>(), nullptr);
+        EXPECT_FALSE(Gui().IsCurrentKind(screen));
+        if (file == "EndGame.lua")
+        {
+            EXPECT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_MAIN_MENU));
+        }
+        else if (file == "InitScenario.lua")
+        {
+            EXPECT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_LOADING));
+        }
+        else
+        {
+            EXPECT_NE(GuiState<CStateGuiPlay>(), nullptr);
+            EXPECT_FALSE(m_game->GetBattle()->IsUserPaused());
+        }
         m_saves->SetHost(nullptr);
+        m_screens.SetGameActor(nullptr);
         m_game.reset();
         fs::remove(fs::path(m_folder.Path()) / "Data/Script/GuiLua" / c.file);
         fs::create_symlink(fs::path(TestSupport::BuiltDataRoot()) / "Data/Script/GuiLua" / c.file,
@@ -800,6 +878,22 @@ TEST_F(InGameMenuTest, LoadAsksForTheSavedBattle)
     EXPECT_EQ(m_game->GetPendingSave()->GetSaveName(), "to load");
 }
 
+TEST_F(InGameMenuTest, ResumeTakesThePageAwayAndReturnsToTheUnpausedPlayScreen)
+{
+    // The play state's own scripts, without the trace.
+    Start();
+    StartBattle();
+    OpenInGameMenu(Gui());
+    Frames(1, 16);
+    Click(Object("DrawnObjRoot/MenuInGame/Resume"));
+    EXPECT_NE(GuiState<CStateGuiPlay>(), nullptr);
+    EXPECT_EQ(m_gui->FindObject("DrawnObjRoot/MenuInGame"), nullptr);
+    EXPECT_FALSE(m_game->GetBattle()->IsUserPaused());
+    EXPECT_TRUE(m_game->GetCamera()->IsCurrentKind(CStateCamera::KIND_BATTLE));
+    m_game->Step(FIXED_STEP);
+    EXPECT_NE(GuiState<CStateGuiPlay>(), nullptr);
+}
+
 TEST_F(InGameMenuTest, MainMenuDeletesTheBattleAndTheWorldAndTheSameStepNeitherLoadsNorSaves)
 {
     OpenMenu(true);
@@ -879,11 +973,6 @@ protected:
         bool value = false;
         Run((std::string("checked = ") + expression).c_str());
         return m_lua->GetGlobalBool("checked", value) && value;
-    }
-    void Release(std::uint32_t key)
-    {
-        m_controls.KeyPressed(CKeyEvent(nullptr, key, 0, 0));
-        m_controls.KeyReleased(CKeyEvent(nullptr, key, 0, 0));
     }
     CountedStatistics m_stats;
 };
@@ -978,6 +1067,46 @@ TEST_F(UnitSheetScreenTest, ClosingRefreshesEveryActiveUnitAndReturnsToThePlaySc
     EXPECT_EQ(m_controls.ListenerCount(CStateGuiUnitSheet::LISTENER_LAYER), 1u);
 }
 
+// An evolution chosen through the unit-sheet class for another unit's record: that unit holds the skill once the
+// sheet closes, not before.
+TEST_F(UnitSheetScreenTest, AnEvolutionChosenForAnotherUnitsRecordShowsInItsSkillsAfterClosing)
+{
+    Open(false);
+    const auto& active = Local().GetActiveUnits();
+    ASSERT_GE(active.Count(), 2u);
+    CActorUnit* other = active.At(1);
+    DataSheet_Unit* record = other->GetRecord();
+    record->m_level = 20;  // every evolution of the record unlockable
+    std::int32_t index = -1;  // the first evolution with a skill left to unlock
+    for (std::uint32_t i = 0; i < record->m_skillEvo.Count() && index < 0; ++i)
+    {
+        const DataSheet_SkillEvolution* evolution = record->m_skillEvo.At(i);
+        if (evolution != nullptr && evolution->m_unlockLvl <= record->m_level &&
+            evolution->m_internalUnlockIndex < static_cast<std::int32_t>(evolution->m_skills.Count()))
+            index = static_cast<std::int32_t>(i);
+    }
+    ASSERT_GE(index, 0) << "the demo unit has an evolution left to choose";
+    const DataSheet_SkillEvolution* evolution = record->m_skillEvo.At(static_cast<std::uint32_t>(index));
+    const DataSheet_Skill* unlocked = evolution->m_skills.At(static_cast<std::uint32_t>(evolution->m_internalUnlockIndex));
+    const auto holds = [other, unlocked]()
+    {
+        for (std::uint32_t i = 0; i < other->GetSkillCount(); ++i)
+            if (other->GetSkill(i) != nullptr && other->GetSkill(i)->GetSkill() == unlocked)
+                return true;
+        return false;
+    };
+    ASSERT_FALSE(holds());
+    record->m_skillPoints = 2;
+    Run((std::string("sheet = CLuaUnitSheet('") + record->GetName() + "', '" + Local().GetSheet()->GetName() +
+         "') upgraded = sheet:UpgradeSkill(" + std::to_string(index) + ")")
+            .c_str());
+    ASSERT_TRUE(Check("upgraded == true"));
+    EXPECT_FALSE(holds()) << "not before the sheet closes";
+    Run("bQuitUnitSheet = true");
+    m_game->Step(FIXED_STEP);
+    EXPECT_TRUE(holds());
+}
+
 TEST_F(UnitSheetScreenTest, WithoutABattleClosingGivesTheIdleScreen)
 {
     Open(false);
@@ -1008,5 +1137,185 @@ TEST_F(UnitSheetScreenTest, TheDemoScriptShowsTheUnitsPageAndItsCloseButtonRetur
     EXPECT_EQ(LuaLog().find("InitUnitSheet"), std::string::npos) << LuaLog();
     EXPECT_EQ(LuaLog().find("Event callback error"), std::string::npos) << LuaLog();
     EXPECT_EQ(LuaLog().find("Error retrieving"), std::string::npos) << LuaLog();
+}
+
+TEST_F(UnitSheetScreenTest, ThePlayScreensSheetKeyOpensTheSheetOnTheWarbandsFirstUnit)
+{
+    m_statistics = &m_stats;
+    Start();
+    StartBattle();
+    Release(BoundKey(CStateGuiUnitSheet::UNIT_SHEET_KEY));
+    auto* sheet = GuiState<CStateGuiUnitSheet>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->GetUnit(), Local().GetUnits().At(0));
+    EXPECT_NE(m_gui->FindObject("DrawnObjRoot/UnitSheet/Close"), nullptr);
+}
+
+// ---- The large map
+
+// The sound manager over the fake sound system, with the tickets it was asked to play.
+struct PlayLog : CSoundManager
+{
+    bool Play(Sdk::CSoundTicket* ticket) override
+    {
+        plays.push_back(ticket);
+        return CSoundManager::Play(ticket);
+    }
+    std::vector<Sdk::CSoundTicket*> plays;
+};
+
+// A battle at 1280 x 720 (a = 0.5625), its minimap built by the play state.
+class MaxiMapScreenTest : public BattleRoadScreensTest
+{
+protected:
+    MaxiMapScreenTest() : m_previousRenderer(GetCurrentRenderer())
+    {
+        m_renderer.SetFrameSize(1280, 720);
+        SetCurrentRenderer(&m_renderer);
+        m_loading.m_immediate = true;
+        m_sound.SetSystemFactory([] { return std::make_unique<TestSupport::FakeSoundSystem>(); });
+        m_sound.SetLoading(&m_loading);
+        m_sound.SetDataSheets(&m_sheets);
+        m_soundManager = &m_sound;
+    }
+    ~MaxiMapScreenTest() override
+    {
+        // The states hold tickets of the sound manager, and the renderer has no render thread to drain.
+        SetCurrentRenderer(m_previousRenderer);
+        m_saves->SetHost(nullptr);
+        m_screens.SetGameActor(nullptr);
+        m_game.reset();
+        m_sound.Release();
+    }
+    // The play screen's "MiniMap" key opens the map; sound off leaves the sound manager unstarted.
+    void Open(bool sound)
+    {
+        if (sound)
+            m_sound.Init(0);
+        Start();
+        StartBattle();
+        ASSERT_NE(GuiState<CStateGuiPlay>(), nullptr);
+        Release(BoundKey(CStateGuiMaxiMap::MINI_MAP_KEY));
+        m_map = GuiState<CStateGuiMaxiMap>();
+        ASSERT_NE(m_map, nullptr);
+        m_play = GetCurrentPlayState(*m_game);
+        ASSERT_NE(m_play, nullptr);
+        ASSERT_NE(m_play->GetMaxiMapBackground(), nullptr);
+        ASSERT_NE(m_play->GetMiniMapImage(), nullptr);
+        ASSERT_NE(m_play->GetMaxiMapClose(), nullptr);
+    }
+    static void ExpectPlace(const QelGui::UDim2& actual, const QelGui::UDim2& expected)
+    {
+        EXPECT_NEAR(actual.xScale, expected.xScale, 1e-5f);
+        EXPECT_NEAR(actual.xOffset, expected.xOffset, 1e-3f);
+        EXPECT_NEAR(actual.yScale, expected.yScale, 1e-5f);
+        EXPECT_NEAR(actual.yOffset, expected.yOffset, 1e-3f);
+    }
+    static std::size_t Subscribers(QelGui::BaseObj& object, const char* event)
+    {
+        const QelGui::BaseObj::Callbacks* callbacks = object.FindEvent(event);
+        return callbacks != nullptr ? callbacks->Count() : 0;
+    }
+    // Back on the play screen: the view follows the camera again, the frame is hidden, the battle runs.
+    void ExpectPlayScreenBack()
+    {
+        EXPECT_NE(GuiState<CStateGuiPlay>(), nullptr);
+        EXPECT_FALSE(m_play->GetMiniMapView()->m_wholeMap);
+        EXPECT_FALSE(m_play->GetMaxiMapBackground()->m_visible);
+        EXPECT_FALSE(m_game->GetBattle()->IsUserPaused());
+        EXPECT_TRUE(m_game->GetCamera()->IsCurrentKind(CStateCamera::KIND_BATTLE));
+        EXPECT_EQ(Subscribers(*m_play->GetMaxiMapClose(), QelGui::ButtonObj::CLICKED_EVENT), 0u);
+        EXPECT_EQ(Subscribers(*m_play->GetMaxiMapBackground(), QelGui::BaseObj::END_EASE_EVENT), 0u);
+    }
+
+    CRenderer* m_previousRenderer;
+    CRenderer m_renderer;
+    TestSupport::FakeSoundLoading m_loading{TestSupport::BuiltDataRoot()};
+    PlayLog m_sound;
+    CStateGuiMaxiMap* m_map = nullptr;
+    CStateGamePlay* m_play = nullptr;
+};
+
+TEST_F(MaxiMapScreenTest, TheMapGrowsToItsDesignedPlaceAndTheCloseButtonPressedTwiceEndsItOnce)
+{
+    Open(true);
+    QelGui::BaseObj& background = *m_play->GetMaxiMapBackground();
+    QelGui::BaseObj& image = *m_play->GetMiniMapImage();
+    EXPECT_TRUE(m_play->GetMiniMapView()->m_wholeMap);
+    EXPECT_TRUE(background.m_visible);
+    EXPECT_TRUE(image.m_visible);
+    EXPECT_TRUE(m_game->GetBattle()->IsUserPaused());
+    EXPECT_TRUE(m_game->GetCamera()->IsCurrentKind(CStateCamera::KIND_IDLE));
+    Sdk::CSoundTicket* ticket = m_map->GetCloseSound();
+    ASSERT_NE(ticket, nullptr);
+    EventCounter ends;
+    QelGui::EventCallbackFunctorMember<EventCounter> counter(&EventCounter::Count, &ends);
+    background.SubscribeEvent(QelGui::BaseObj::END_EASE_EVENT, &counter);
+
+    Frames(32, 16);  // 0.512 s
+    ExpectPlace(background.m_size, {0.50625f, 0.0f, 0.9f, 0.0f});
+    ExpectPlace(background.m_position, {0.246875f, 0.0f, 0.05f, 0.0f});
+    ExpectPlace(image.m_size, {0.50625f, -38.0f, 0.9f, -38.0f});
+    ExpectPlace(image.m_position, {0.246875f, 19.0f, 0.05f, 19.0f});
+    EXPECT_GT(ends.count, 0) << "the opening's eases have ended";
+    EXPECT_FALSE(m_map->IsClosed());
+    m_game->Step(FIXED_STEP);
+    EXPECT_EQ(GuiState<CStateGuiMaxiMap>(), m_map);
+    background.FindEvent(QelGui::BaseObj::END_EASE_EVENT)->Remove(&counter);
+
+    Click(*m_play->GetMaxiMapClose());
+    EXPECT_FALSE(m_map->IsOpen());
+    Frames(4, 16);
+    Click(*m_play->GetMaxiMapClose());  // the closing eases start again
+    Frames(16, 16);
+    EXPECT_FALSE(m_map->IsClosed()) << "0.3 s into the second closing";
+    Frames(16, 16);
+    EXPECT_TRUE(m_map->IsClosed());
+    ExpectPlace(background.m_size, m_play->GetMiniMapSize());
+    ExpectPlace(image.m_position, m_play->GetMiniMapPosition());
+    // The button's own click sound plays too; the close sound waits for Exit.
+    EXPECT_EQ(std::count(m_sound.plays.begin(), m_sound.plays.end(), ticket), 0);
+    m_game->Step(FIXED_STEP);
+    ExpectPlayScreenBack();
+    EXPECT_EQ(std::count(m_sound.plays.begin(), m_sound.plays.end(), ticket), 1) << "played by the one Exit";
+}
+
+TEST_F(MaxiMapScreenTest, OnlyTheMiniMapKeyIsTakenAndClosesTheMapAndWithSoundOffNothingIsPlayed)
+{
+    Open(false);
+    EXPECT_EQ(m_map->GetCloseSound(), nullptr);
+    ReleaseListener behind;
+    behind.m_layer = CStateGuiMaxiMap::LISTENER_LAYER;
+    m_controls.AddListener(&behind);
+    Release(KeyCodes::KEY_A);
+    EXPECT_EQ(behind.releases, 1) << "another key goes on";
+    EXPECT_TRUE(m_map->IsOpen());
+    Release(BoundKey(CStateGuiMaxiMap::MINI_MAP_KEY));
+    EXPECT_EQ(behind.releases, 1) << "the map's key is taken";
+    EXPECT_FALSE(m_map->IsOpen());
+    m_controls.RemoveListener(&behind);
+    Frames(32, 16);
+    EXPECT_TRUE(m_map->IsClosed());
+    m_game->Step(FIXED_STEP);
+    ExpectPlayScreenBack();
+    EXPECT_TRUE(m_sound.plays.empty());
+}
+
+// Opened over another screen, with no play state to ease: the key closes it at once, the next step leaves it.
+TEST_F(MaxiMapScreenTest, WithoutAPlayStateTheKeyClosesTheMapAndWithoutABattleTheIdleScreenFollows)
+{
+    Start();
+    m_screens.GoToMaxiMap();
+    auto* map = GuiState<CStateGuiMaxiMap>();
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->GetCloseSound(), nullptr);
+    Release(BoundKey(CStateGuiMaxiMap::MINI_MAP_KEY));
+    EXPECT_TRUE(map->IsClosed());
+    testing::internal::CaptureStderr();
+    m_game->Step(FIXED_STEP);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(Gui().IsCurrentKind(CStateGui::KIND_IDLE));
+    EXPECT_NE(log.find("CStateGuiMaxiMap: no battle is played"), std::string::npos) << log;
+    EXPECT_EQ(m_controls.ListenerCount(CStateGuiMaxiMap::LISTENER_LAYER), 0u);
 }
 }

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/wait.h>
 
@@ -35,7 +37,7 @@ std::string BuildFolder()
 }
 
 // A user folder past its first run: the shipped configuration at a small windowed size.
-void WriteUserConfig(const TestSupport::TempFolder& user)
+void WriteUserConfig(const TestSupport::TempFolder& user, int width = WINDOW_WIDTH, int height = WINDOW_HEIGHT)
 {
     std::string shipped = TestSupport::TempFolder::ReadFile(BuildFolder() + "/Data/Config.xml");
     const auto replace = [&](const std::string& from, const std::string& to) {
@@ -43,8 +45,8 @@ void WriteUserConfig(const TestSupport::TempFolder& user)
         if (at != std::string::npos)
             shipped.replace(at, from.size(), to);
     };
-    replace("<Width>1280</Width>", "<Width>" + std::to_string(WINDOW_WIDTH) + "</Width>");
-    replace("<Height>720</Height>", "<Height>" + std::to_string(WINDOW_HEIGHT) + "</Height>");
+    replace("<Width>1280</Width>", "<Width>" + std::to_string(width) + "</Width>");
+    replace("<Height>720</Height>", "<Height>" + std::to_string(height) + "</Height>");
     replace("<Fullscreen>true</Fullscreen>", "<Fullscreen>false</Fullscreen>");
     TestSupport::TempFolder::WriteFile(user / "Config.xml", shipped);
 }
@@ -92,6 +94,20 @@ protected:
     }
 
     std::string GameLog() const { return TestSupport::TempFolder::ReadFile(m_user / "Varnhold.log"); }
+    // The game on the OpenGL backend from the scratch folder (its Data the build's), on the user folder, with the
+    // scratch folder's "input.txt" as its input script.
+    bool StartScripted(TestSupport::ServerProcess& game, const XvfbServer& server,
+                       const TestSupport::TempFolder& scratch) const
+    {
+        TestSupport::ScopedWorkingFolder folder(scratch.Path());
+        TestSupport::ScopedEnvironment user("VARNHOLD_USER_DIR", m_user.Path().c_str());
+        TestSupport::ScopedEnvironment script("VARNHOLD_INPUT_SCRIPT", (scratch / "input.txt").c_str());
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string options = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+        TestSupport::ScopedEnvironment leaks("ASAN_OPTIONS", options.c_str());
+        return server.StartClient(game, "../Varnhold", {});
+    }
+
     // The game on the server from scratch (its Data the build's) with the input script, which ends it; the exit
     // status of a game that ends within deadline.
     bool RunScripted(const XvfbServer& server, const TestSupport::TempFolder& scratch, const std::string& script,
@@ -100,16 +116,8 @@ protected:
         std::filesystem::create_directory_symlink(BuildFolder() + "/Data", scratch / "Data");
         TestSupport::TempFolder::WriteFile(scratch / "input.txt", script);
         TestSupport::ServerProcess game;
-        {
-            TestSupport::ScopedWorkingFolder folder(scratch.Path());
-            TestSupport::ScopedEnvironment user("VARNHOLD_USER_DIR", m_user.Path().c_str());
-            TestSupport::ScopedEnvironment input("VARNHOLD_INPUT_SCRIPT", (scratch / "input.txt").c_str());
-            const char* asan = std::getenv("ASAN_OPTIONS");
-            const std::string options = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
-            TestSupport::ScopedEnvironment leaks("ASAN_OPTIONS", options.c_str());
-            if (!server.StartClient(game, "../Varnhold", {}))
-                return false;
-        }
+        if (!StartScripted(game, server, scratch))
+            return false;
         const bool ended = game.WaitForExit(outStatus, deadline);
         if (!ended)
             ADD_FAILURE() << GameLog() << game.Output();
@@ -272,4 +280,95 @@ TEST_F(GameWindowXvfb, TheCodexGalleryAndFactionUnitsPagesDrawTheirPicturesAndEn
                                                {.channelThreshold = 24, .differingShare = 0.01}));
     }
     EXPECT_TRUE(server.Stop());
+}
+
+// The battle road's screens as the game draws them on the OpenGL backend (the render thread and the renderer's
+// frame of the game itself, at 640 x 360), each saved by Print Screen once its eases have ended and compared with
+// Tests/Goldens/Screens (VARNHOLD_WRITE_GOLDENS=1 rewrites them). A suite of its own: the battle's level loads
+// slowly on the software renderer, and each suite has its own time.
+class BattleScreenGoldensXvfb : public GameWindowXvfb
+{
+protected:
+    static constexpr int WIDTH = 640;
+    static constexpr int HEIGHT = 360;
+    // Each shot: the screen settled, Print Screen, and steps for the file to be written.
+    static constexpr const char* SHOT = "wait steps 30\nkey PrintScreen\nwait steps 10\n";
+    // From a new profile to the first map's loading screen, its briefing and loading screen shot on the way.
+    static std::string ToTheBattle()
+    {
+        return std::string("limit 240\nwait state CStateGuiMainMenu\n"
+                           "click left DrawnObjRoot/ProfilePage/NewProfile\n"
+                           "click left DrawnObjRoot/HomePage/NewGame\n"
+                           "wait state CStateGameVideo\nkey Escape\n"
+                           "wait gui DrawnObjRoot/HomePage/Scenario/ImgMap\n") +
+               SHOT + "click left DrawnObjRoot/HomePage/Scenario/Start\nwait gui DrawnObjRoot/GuiLoading/ButtonLoading\n" +
+               SHOT + "click left DrawnObjRoot/GuiLoading/ButtonLoading\nwait state CStateGuiPlay\n";
+    }
+
+    // Runs the game on the script; its shots, in order, are the goldens of the names. The loading screen's tip
+    // comes from the shared generator, which the game seeds from the clock: its box must hold text and is blanked.
+    void ExpectShots(const std::string& script, const std::vector<std::string>& names)
+    {
+        if (const auto why = XvfbServer::Unavailable())
+            GTEST_SKIP() << *why;
+        WriteUserConfig(m_user, WIDTH, HEIGHT);
+        XvfbServer server;
+        std::string error;
+        ASSERT_TRUE(server.Start({.width = 800, .height = 600, .depth = 24}, error)) << error;
+        TestSupport::TempFolder scratch;
+        std::filesystem::create_directory_symlink(BuildFolder() + "/Data", scratch / "Data");
+        TestSupport::TempFolder::WriteFile(scratch / "input.txt", script);
+        TestSupport::ServerProcess game;
+        ASSERT_TRUE(StartScripted(game, server, scratch));
+        int status = -1;
+        ASSERT_TRUE(game.WaitForExit(status, 250s)) << GameLog() << game.Output();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << game.Output();
+        for (std::size_t index = 0; index < names.size(); ++index)
+        {
+            SCOPED_TRACE(names[index]);
+            char file[32];
+            std::snprintf(file, sizeof(file), "screen%03zu.jpg", index);
+            Image screen;
+            ASSERT_TRUE(TestSupport::LoadImage(scratch / file, screen, error)) << error;
+            ASSERT_EQ(screen.width, WIDTH);
+            ASSERT_EQ(screen.height, HEIGHT);
+            if (names[index] == "Loading")
+            {
+                // The layout's tip box: 0.04 .. 0.74 across, 0.84 .. 0.96 down.
+                int light = 0;
+                for (int y = HEIGHT * 84 / 100; y < HEIGHT * 96 / 100; ++y)
+                    for (int x = WIDTH * 4 / 100; x < WIDTH * 74 / 100; ++x)
+                    {
+                        std::uint8_t* pixel = screen.At(x, y);
+                        light += pixel[0] > 160 && pixel[1] > 160 && pixel[2] > 160 ? 1 : 0;
+                        pixel[0] = pixel[1] = pixel[2] = 128;
+                    }
+                EXPECT_GT(light, 50) << "a tip is shown";
+            }
+            // JPEG blocks blur text edges; the battle behind the screens is paused or over.
+            EXPECT_TRUE(TestSupport::MatchesGolden(screen, "Screens", names[index],
+                                                   {.channelThreshold = 24, .differingShare = 0.01}));
+        }
+        EXPECT_TRUE(server.Stop());
+    }
+};
+
+// The briefing, the loading screen with its button shown, the large map and the unit sheet (each pausing the
+// battle), and the end screen of the first map's battle won (against nobody, 4 s of unpaused fight after it
+// starts, time enough on the software renderer for two screens opened over it, not three).
+TEST_F(BattleScreenGoldensXvfb, TheBattleRoadsScreensDrawAsTheirGoldens)
+{
+    ExpectShots(ToTheBattle() + "key ;\nwait state CStateGuiMaxiMap\n" + SHOT +
+                    "click left DrawnObjRoot/MaxiMapBg/MaxiMapClose\nwait state CStateGuiPlay\nkey I\n"
+                    "wait gui DrawnObjRoot/UnitSheet/Close\n" + SHOT +
+                    "click left DrawnObjRoot/UnitSheet/Close\nwait gui DrawnObjRoot/EndGame/Continue\n" + SHOT +
+                    "quit\n",
+                {"Briefing", "Loading", "MaxiMap", "UnitSheet", "EndGame"});
+}
+
+// The in-game menu, opened by Escape as soon as the battle shows.
+TEST_F(BattleScreenGoldensXvfb, TheInGameMenuDrawsAsItsGolden)
+{
+    ExpectShots(ToTheBattle() + "key Escape\nwait gui DrawnObjRoot/MenuInGame/Resume\n" + SHOT + "quit\n",
+                {"Briefing", "Loading", "MenuInGame"});
 }

@@ -505,6 +505,55 @@ TEST(InputScriptGame, ContinuingASaveBetweenMapsOpensTheWarbandPageWhoseLaunchLe
     EXPECT_EQ(TestSupport::TempFolder::ReadFile(user / "Lua.log"), "");
 }
 
+// The battle's screens on the road: Escape's in-game menu saves the battle under a typed name and its Load page
+// restores it; the "MiniMap" key (bound to the key right of L) opens the large map and its close button ends it;
+// the "UnitSheet" key (I) opens the unit sheet and its Close ends it. The restore runs idle and play states within
+// one step, so the script waits steps for it and the output shows the battle's fight entered a second time.
+TEST(InputScriptGame, TheBattlesMenuSavesATypedNameLoadsItBackAndTheLargeMapAndUnitSheetOpenAndClose)
+{
+    TestSupport::TempFolder user;
+    const GameRun run = RunGame(std::string("limit 60\n") + NEW_GAME_TO_BRIEFING +
+                                "wait state CStateGuiCampaignScenario\n"
+                                "wait gui DrawnObjRoot/HomePage/Scenario/ImgMap\n"
+                                "click left DrawnObjRoot/HomePage/Scenario/Start\n"
+                                "wait state CStateGuiLoading\n"
+                                "click left DrawnObjRoot/GuiLoading/ButtonLoading\n"
+                                "wait state CStateGamePlay\n"
+                                "wait state CStateGuiPlay\n"
+                                "key Escape\n"
+                                "wait state CStateGuiMenuInGame\n"
+                                "click left DrawnObjRoot/MenuInGame/Save\n"
+                                "click left DrawnObjRoot/InGame_SaveMenu/SaveName\n"
+                                "key R\nkey O\nkey A\nkey D\n"
+                                "wait gui DrawnObjRoot/InGame_SaveMenu/SaveName text \"road\"\n"
+                                "click left DrawnObjRoot/InGame_SaveMenu/Save\n"
+                                "click left DrawnObjRoot/MenuInGame/Load\n"
+                                "wait gui DrawnObjRoot/InGame_LoadMenu/Save1 text \"road\"\n"
+                                "click left DrawnObjRoot/InGame_LoadMenu/Save1\n"
+                                "wait steps 10\n"
+                                "wait state CStateGamePlay\n"
+                                "wait state CStateGuiPlay\n"
+                                "key ;\n"
+                                "wait state CStateGuiMaxiMap\n"
+                                "wait steps 12\n"
+                                "click left DrawnObjRoot/MaxiMapBg/MaxiMapClose\n"
+                                "wait state CStateGuiPlay\n"
+                                "key I\n"
+                                "wait state CStateGuiUnitSheet\n"
+                                "click left DrawnObjRoot/UnitSheet/Close\n"
+                                "wait state CStateGuiPlay\n"
+                                "quit\n",
+                                user);
+    ExpectAllLinesDone(run, 40);
+    EXPECT_EQ(run.output.find("timed out"), std::string::npos) << Tail(run.output);
+    EXPECT_EQ(run.exitCode, 0) << Tail(run.output);
+    EXPECT_TRUE(fs::exists(fs::path(user.Path()) / "Profiles" / "Player" / "Saves" / "road.save"));
+    const std::size_t first = run.output.find("Enter In battle Fight");
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_NE(run.output.find("Enter In battle Fight", first + 1), std::string::npos) << "the restored battle";
+    EXPECT_EQ(TestSupport::TempFolder::ReadFile(user / "Lua.log"), "");
+}
+
 // The credits from the home page: Escape leaves them for the main menu's profile start, which returns to the home
 // page with the profile just made.
 TEST(InputScriptGame, TheHomePagesCreditsEndOnEscapeBackToTheHomePage)

@@ -304,6 +304,18 @@ TEST(GameWindowMessageBox, SdlsOffscreenDriverShowsNothingEither)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "MessageBox error: File not found: Data/y.qef\n");
 }
 
+// A scripted run has nobody to press the box's button, whatever the driver: the box is only written.
+TEST(GameWindowMessageBox, AnInputScriptedRunShowsNothingOnAScreenEither)
+{
+    TestSupport::ScopedEnvironment headless("VARNHOLD_HEADLESS", nullptr);
+    TestSupport::ScopedEnvironment driver("SDL_VIDEODRIVER", "x11");
+    TestSupport::ScopedEnvironment display("DISPLAY", ":986");  // no server: a box tried would say so
+    TestSupport::ScopedEnvironment script("VARNHOLD_INPUT_SCRIPT", "input.txt");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(MessageBoxA(0, "File not found: Data/z.qef", "error", MB_OK), IDOK);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "MessageBox error: File not found: Data/z.qef\n");
+}
+
 // The splash's thread keeps a colour-keyed window while a second thread makes the game window, presents through a
 // gl device and pumps for 200 frames; the first window goes meanwhile. Every call is made under the layer's video
 // lock, so neither thread sees SDL in a half-changed state (the sanitizers watch).
