@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "BenchRendererOwner.h"
+#include "BenchWorldScene.h"
 #include "Common/Dt.h"
 #include "Platform/Havok/ThreadMemory.h"
 #include "QelRenderer/Scene/LOctreeRoot.h"
@@ -22,49 +22,11 @@ namespace
 constexpr const char* SKIN = "unit_veskar_warden";
 constexpr int PAIRS_PER_FRAME = 32;
 
-// The renderer owner current with an empty world, and the animation kit's memory on this thread.
-class SkinScene
+// The renderer owner current with an empty world.
+class SkinScene : public Bench::WorldScene
 {
 public:
-    SkinScene()
-    {
-        m_ownsKitMemory = Havok::InitThreadMemory("MotionActorBench");
-        if (!m_owner.Ready())
-            return;
-        SetCurrentRenderer(&m_owner.Get());
-        m_world = std::make_unique<CWorld>();
-        m_owner.Get().SetWorld(m_world.get());
-        m_world->Init();
-    }
-    ~SkinScene()
-    {
-        if (m_world)
-        {
-            m_world->Unload();
-            m_owner.Get().SetWorld(nullptr);
-            m_world.reset();
-        }
-        SetCurrentRenderer(nullptr);
-        if (m_ownsKitMemory)
-            Havok::QuitThreadMemory();
-    }
-
-    bool Ready() const { return m_world != nullptr && m_world->GetOctree() != nullptr; }
-    CWorld& World() { return *m_world; }
-
-    void Frame()
-    {
-        {
-            Common::MT::CScopeLock<QelRenderer::LOctreeRoot> lock(*m_world->GetOctree());
-            m_world->GetOctree()->FlushCommands();
-        }
-        m_owner.Get().Render(Common::Dt(16));
-    }
-
-private:
-    Bench::NullRendererOwner m_owner;
-    std::unique_ptr<CWorld> m_world;
-    bool m_ownsKitMemory = false;
+    SkinScene() : WorldScene("MotionActorBench") {}
 };
 
 // Runs pair(scene, desc) once per iteration over the demo skin's description, a frame every PAIRS_PER_FRAME.

@@ -6,6 +6,13 @@
 #include "Battle/CActorWarband.h"
 #include "Battle/CMovableObject.h"
 #include "Battle/Unit/CActorUnit.h"
+#include "Combat/CActorWeaponSlot.h"
+#include "Database/DataSheet_Weapon.h"
+#include "QelRenderer/Scene/LOctreeRoot.h"
+#include "QelRenderer/Scene/Link.h"
+#include "Rendering/CGameMotionActor.h"
+#include "World/CWorld.h"
+#include "World/WorldContext.h"
 #include "Rendering/RendererViews.h"
 #include "Support/Image.h"
 #include "Support/LevelFixtures.h"
@@ -14,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -132,5 +141,72 @@ TEST(BattleRunnerDraw, AShotIsWrittenAfterItsStepAtTheRenderersSize)
     options.shots = {{2, folder / "missing/units.png"}};  // no such folder
     EXPECT_FALSE(RunQuietly(options, result, error));
     EXPECT_NE(error.find("cannot be written"), std::string::npos) << error;
+}
+
+// The draw entries of a unit's model by name: whether each is shown (several of one name: shown if any is).
+std::map<std::string, bool> EntriesShown(const CActorUnit& unit)
+{
+    std::map<std::string, bool> shown;
+    const CGameMotionActor* model = unit.GetModel();
+    CWorld* world = GetCurrentWorld();
+    if (model == nullptr || model->GetLink() == nullptr || world == nullptr || world->GetOctree() == nullptr)
+        return shown;
+    Common::MT::CScopeLock<QelRenderer::LOctreeRoot> lock(*world->GetOctree());
+    for (const QelRenderer::Node& entry : model->GetLink()->GetHead().drawEntries)
+    {
+        if (entry.name != nullptr)
+            shown[entry.name] = shown[entry.name] || entry.IsVisible();
+    }
+    return shown;
+}
+
+bool HasEntryStartingWith(const std::map<std::string, bool>& entries, const char* prefix, bool shown)
+{
+    for (const auto& [name, visible] : entries)
+    {
+        if (name.rfind(prefix, 0) == 0 && visible == shown)
+            return true;
+    }
+    return false;
+}
+
+// The official warband's swordsman holds the demo longsword in his first slot: its meshes hang on his model, shown,
+// and the crossbow of his second slot hidden; his armour shows the level-1 row of the demo table (the mail, not
+// the pauldrons).
+TEST(BattleRunnerDraw, TheOfficialSwordsmanShowsHisSwordAndArmourAndHidesHisSecondSlot)
+{
+    BattleRunnerOptions options = FirstMap(8);
+    options.draw = BattleRunner::DrawDevice::Null;
+    options.frameMs = BattleRunnerOptions::DEFAULT_DRAW_FRAME_MS;
+    BattleRunnerResult result;
+    std::string error;
+    std::map<std::string, bool> entries;
+    bool found = false;
+    ASSERT_TRUE(RunQuietly(options, result, error, [&](CActorBattle& battle, std::int32_t step) {
+        if (step != options.maxSteps)
+            return;
+        const CActorWarband* warband = battle.GetWarband(0);
+        for (std::uint32_t i = 0; i < warband->GetActiveUnits().Count(); ++i)
+        {
+            const CActorUnit* unit = warband->GetActiveUnits().At(i);
+            const DataSheet_Weapon* primary = unit->GetWeaponSlot1()->GetPrimaryWeapon();
+            if (found || primary == nullptr || std::strcmp(primary->GetName(), "Weapon_Longsword") != 0)
+                continue;
+            found = true;
+            EXPECT_EQ(unit->GetCurrentWeaponSlot(), unit->GetWeaponSlot1());
+            ASSERT_NE(unit->GetWeaponSlot1()->GetWeaponMesh(false), nullptr);
+            EXPECT_STREQ(unit->GetWeaponSlot1()->GetWeaponMesh(false)->GetDesc().modelPath,
+                         "3D/Skins/wpn_longsword.fbx");
+            entries = EntriesShown(*unit);
+        }
+    })) << error;
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(HasEntryStartingWith(entries, "WP1_", true));
+    EXPECT_FALSE(HasEntryStartingWith(entries, "WP1_", false));
+    EXPECT_TRUE(HasEntryStartingWith(entries, "WP2_", false));
+    EXPECT_FALSE(HasEntryStartingWith(entries, "WP2_", true));
+    EXPECT_TRUE(entries.at("Skin"));
+    EXPECT_TRUE(entries.at("Armour_Mail"));
+    EXPECT_FALSE(entries.at("Armour_Pauldrons"));
 }
 }

@@ -3,6 +3,7 @@
 #include "BuilderSupport.h"
 #include "DemoSkeleton.h"
 #include "SkinFiles.h"
+#include "WeaponSkinFiles.h"
 #include "Combat/AnimationKeys.h"
 #include "Combat/CActorWeaponSlot.h"
 #include "Platform/Havok/AnimFile.h"
@@ -11,6 +12,7 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -48,8 +50,15 @@ const char* ChildText(const TiXmlElement& element, const char* name)
     return child != nullptr && child->GetText() != nullptr ? child->GetText() : "";
 }
 
-// Weapon record name -> weapon type, checked against the table of animation sets.
-bool ReadWeaponTypes(const std::filesystem::path& sources, std::map<std::string, std::int32_t>& out)
+struct WeaponUse
+{
+    std::int32_t type = 0;
+    std::string skin;
+    bool handToHand = false;
+};
+
+// Weapon record name -> weapon type, checked against the table of animation sets, skin and category.
+bool ReadWeapons(const std::filesystem::path& sources, std::map<std::string, WeaponUse>& out)
 {
     const std::filesystem::path path = sources / "DataSheet" / "DataSheet_Weapon.xml";
     TiXmlDocument document;
@@ -65,7 +74,45 @@ bool ReadWeaponTypes(const std::filesystem::path& sources, std::map<std::string,
             return Fail(path.string(), "a weapon record has no name or no whole WeaponType");
         if (type < 0 || type > CActorWeaponSlot::MAX_WEAPON_TYPE)
             return Fail(name, "has a WeaponType outside 0 to 20:", std::to_string(type));
-        out[name] = static_cast<std::int32_t>(type);
+        out[name] = {static_cast<std::int32_t>(type), ChildText(*record, "Model"),
+                     std::string(ChildText(*record, "WeaponCat")) == "1"};
+    }
+    return true;
+}
+
+// Every weapon record's skin is a demo weapon skin that hangs from bones of the demo skeleton, with a trail when
+// the weapon strikes hand to hand; each weapon skin is cooked.
+bool WriteWeaponSkins(const std::map<std::string, WeaponUse>& weapons, const DemoSkinSources& skins,
+                      const std::map<std::string, SkinUse>& unitSkins, const std::filesystem::path& folder)
+{
+    const std::vector<Havok::AnimFileBone> bones = DemoSkeletonBones();
+    const auto hasBone = [&](const char* name) {
+        return std::any_of(bones.begin(), bones.end(), [&](const Havok::AnimFileBone& b) { return b.name == name; });
+    };
+    for (const auto& [name, weapon] : weapons)
+    {
+        if (weapon.skin.empty())
+            continue;
+        const auto skin = std::find_if(skins.weapons.begin(), skins.weapons.end(),
+                                       [&](const WeaponSkin& s) { return s.name == weapon.skin; });
+        if (skin == skins.weapons.end())
+            return Fail(name, "names a Model that is no weapon skin of 3D/Skins.xml:", weapon.skin);
+        if (weapon.handToHand && !skin->trail)
+            return Fail(name, "strikes hand to hand, but its skin has no Trail:", weapon.skin);
+        for (bool secondary : {false, true})
+        {
+            const char* bone = CActorWeaponSlot::GetWeaponBone(weapon.type, secondary);
+            if (bone != nullptr && std::string(bone) != "None" && !hasBone(bone))
+                return Fail(name, "hangs from a bone the demo skeleton lacks:", bone);
+        }
+    }
+    for (const WeaponSkin& skin : skins.weapons)
+    {
+        if (unitSkins.count(skin.name) != 0)
+            return Fail(skin.name, "is both a unit skin and a weapon skin");
+        std::vector<std::uint8_t> bytes;
+        if (!CookWeaponSkinBytes(skin, bytes) || !WriteBinaryFile(folder / (skin.name + ".qef"), bytes))
+            return false;
     }
     return true;
 }
@@ -96,8 +143,9 @@ Havok::AnimFileAnimation MakeAnimation(const std::string& name)
 
 bool WriteDemoAnimations(const std::filesystem::path& sources, const std::filesystem::path& dataFolder)
 {
-    std::map<std::string, std::int32_t> weaponTypes;
-    if (!ReadWeaponTypes(sources, weaponTypes))
+    std::map<std::string, WeaponUse> weaponTypes;
+    DemoSkinSources skinSources;
+    if (!ReadWeapons(sources, weaponTypes) || !ReadDemoSkinSources(sources, skinSources))
         return false;
     const std::filesystem::path unitPath = sources / "DataSheet" / "DataSheet_Unit.xml";
     TiXmlDocument units;
@@ -134,8 +182,8 @@ bool WriteDemoAnimations(const std::filesystem::path& sources, const std::filesy
             if (primaryType == weaponTypes.end() || (!secondary.empty() && secondaryType == weaponTypes.end()))
                 return Fail(unit, "names a weapon the weapon records do not hold:", primary + " " + secondary);
             WeaponAnimationNames names;
-            CActorWeaponSlot::MakeAnimationNames(primaryType->second,
-                                                 secondary.empty() ? -1 : secondaryType->second, names);
+            CActorWeaponSlot::MakeAnimationNames(primaryType->second.type,
+                                                 secondary.empty() ? -1 : secondaryType->second.type, names);
             use.names.insert({names.stance, names.skill, names.run, names.relax});
             use.names.insert(names.right.begin(), names.right.end());
             use.names.insert(names.left.begin(), names.left.end());
@@ -148,6 +196,11 @@ bool WriteDemoAnimations(const std::filesystem::path& sources, const std::filesy
     std::filesystem::create_directories(folder, error);
     if (error)
         return Fail(folder.string(), "cannot be created:", error.message());
+    for (const auto& [skin, armour] : skinSources.armours)
+    {
+        if (skins.count(skin) == 0)
+            return Fail(skin, "has an Armour in 3D/Skins.xml, but no unit record names it as its Model");
+    }
     for (const auto& [model, use] : skins)
     {
         Havok::AnimFile file;
@@ -165,7 +218,9 @@ bool WriteDemoAnimations(const std::filesystem::path& sources, const std::filesy
         if (!WriteBinaryFile(path, bytes))
             return false;
         std::vector<std::uint8_t> skin;
-        if (!CookSkinBytes(file.bones, "3D/Skins/" + model + ".anim", skin) ||
+        const auto armour = skinSources.armours.find(model);
+        if (!CookSkinBytes(file.bones, "3D/Skins/" + model + ".anim", skin,
+                           armour != skinSources.armours.end() ? &armour->second : nullptr) ||
             !WriteBinaryFile(folder / (model + ".qef"), skin))
             return false;
         // Read back as the game reads it: every animation a unit of the skin needs must be there.
@@ -181,6 +236,6 @@ bool WriteDemoAnimations(const std::filesystem::path& sources, const std::filesy
                 return Fail(path.string(), "lacks an animation its units need:", name + " (" + use.firstUnit + ")");
         }
     }
-    return true;
+    return WriteWeaponSkins(weaponTypes, skinSources, skins, folder);
 }
 }

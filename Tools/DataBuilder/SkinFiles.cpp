@@ -99,6 +99,37 @@ std::vector<Havok::AnimFileTransform> ReferenceModelTransforms(const std::vector
 
 namespace
 {
+// A box around the bone's origin in the bind pose, its vertices bound to that bone alone; the farthest vertex from
+// the model origin.
+float AppendBoneBox(const Havok::AnimFileTransform& model, std::size_t bone, const float low[3], const float high[3],
+                    std::vector<SkinVertex>& outVertices, std::vector<std::uint16_t>& outIndices)
+{
+    const float* at = model.translation;
+    Math::BoundingBox box;
+    box.min = {at[0] + low[0], at[1] + low[1], at[2] + low[2]};
+    box.max = {at[0] + high[0], at[1] + high[1], at[2] + high[2]};
+    box.kind = Math::BoundsKind::Finite;
+    std::vector<BoxVertex> corners;
+    const auto first = static_cast<std::uint16_t>(outVertices.size());
+    std::vector<std::uint16_t> indices;
+    BuildBoxMesh(box, corners, indices);
+    float farthest = 0.0f;
+    for (const BoxVertex& corner : corners)
+    {
+        SkinVertex vertex{};
+        std::copy(std::begin(corner.position), std::end(corner.position), vertex.position);
+        std::copy(std::begin(corner.normal), std::end(corner.normal), vertex.normal);
+        std::copy(std::begin(corner.uv), std::end(corner.uv), vertex.uv);
+        vertex.bones[0] = static_cast<std::uint8_t>(bone);
+        vertex.weights[0] = 1.0f;
+        outVertices.push_back(vertex);
+        farthest = std::max(farthest, std::hypot(vertex.position[0], vertex.position[1], vertex.position[2]));
+    }
+    for (std::uint16_t index : indices)
+        outIndices.push_back(static_cast<std::uint16_t>(first + index));
+    return farthest;
+}
+
 // Every bone's box in the bind pose, its vertices bound to it; the farthest vertex from the model origin.
 float BuildSkinMesh(const std::vector<Havok::AnimFileBone>& bones, std::vector<SkinVertex>& outVertices,
                     std::vector<std::uint16_t>& outIndices)
@@ -110,28 +141,7 @@ float BuildSkinMesh(const std::vector<Havok::AnimFileBone>& bones, std::vector<S
         float low[3];
         float high[3];
         DemoBoneBox(bones[b].name, low, high);
-        const float* at = model[b].translation;
-        Math::BoundingBox box;
-        box.min = {at[0] + low[0], at[1] + low[1], at[2] + low[2]};
-        box.max = {at[0] + high[0], at[1] + high[1], at[2] + high[2]};
-        box.kind = Math::BoundsKind::Finite;
-        std::vector<BoxVertex> corners;
-        const auto first = static_cast<std::uint16_t>(outVertices.size());
-        std::vector<std::uint16_t> indices;
-        BuildBoxMesh(box, corners, indices);
-        for (const BoxVertex& corner : corners)
-        {
-            SkinVertex vertex{};
-            std::copy(std::begin(corner.position), std::end(corner.position), vertex.position);
-            std::copy(std::begin(corner.normal), std::end(corner.normal), vertex.normal);
-            std::copy(std::begin(corner.uv), std::end(corner.uv), vertex.uv);
-            vertex.bones[0] = static_cast<std::uint8_t>(b);
-            vertex.weights[0] = 1.0f;
-            outVertices.push_back(vertex);
-            farthest = std::max(farthest, std::hypot(vertex.position[0], vertex.position[1], vertex.position[2]));
-        }
-        for (std::uint16_t index : indices)
-            outIndices.push_back(static_cast<std::uint16_t>(first + index));
+        farthest = std::max(farthest, AppendBoneBox(model[b], b, low, high, outVertices, outIndices));
     }
     return farthest;
 }
@@ -145,10 +155,57 @@ QelRenderer::BoneTransform BindOf(const Havok::AnimFileTransform& model)
 }
 }
 
-bool CookSkinBytes(const std::vector<Havok::AnimFileBone>& bones, const std::string& animationFile,
-                   std::vector<std::uint8_t>& outBytes)
+std::vector<std::uint8_t> ArmourTableBytes(const SkinArmour& armour, std::int32_t firstEntry)
+{
+    const auto parts = static_cast<std::int32_t>(armour.parts.size());
+    const auto levels = static_cast<std::int32_t>(armour.levels.size());
+    std::vector<std::uint8_t> bytes(8, 0);
+    std::memcpy(bytes.data(), &parts, sizeof(parts));
+    std::memcpy(bytes.data() + 4, &levels, sizeof(levels));
+    for (const std::vector<bool>& row : armour.levels)
+    {
+        for (std::size_t part = 0; part < row.size(); ++part)
+        {
+            std::uint8_t entry[8] = {};
+            const std::int32_t node = firstEntry + static_cast<std::int32_t>(part);
+            std::memcpy(entry, &node, sizeof(node));
+            entry[4] = row[part] ? 1 : 0;
+            bytes.insert(bytes.end(), std::begin(entry), std::end(entry));
+        }
+    }
+    return bytes;
+}
+
+namespace
+{
+QelRenderer::DrawGeometry* MakeSkinDraw(QelRenderer::Bucket& bucket, QelRenderer::BufferDataStore& store,
+                                        const std::vector<SkinVertex>& vertices,
+                                        const std::vector<std::uint16_t>& indices, float radius,
+                                        const QelRenderer::Property& property, const std::string& what)
 {
     using QelRenderer::InputElementDesc;
+    const InputElementDesc declaration[] = {InputElementDesc::Make("POSITION", QelRenderer::FORMAT_FLOAT3),
+                                            InputElementDesc::Make("NORMAL", QelRenderer::FORMAT_FLOAT3),
+                                            InputElementDesc::Make("TEXCOORD", FORMAT_FLOAT2),
+                                            InputElementDesc::Make("BLENDINDICES", FORMAT_UBYTE4),
+                                            InputElementDesc::Make("BLENDWEIGHT", FORMAT_FLOAT4)};
+    QelRenderer::Geometry* geometry = CreateIndexedGeometry(bucket, store, declaration, vertices.data(),
+                                                            sizeof(SkinVertex), vertices.size(), indices,
+                                                            what.c_str());
+    if (geometry == nullptr)
+        return nullptr;
+    geometry->SetRadius(radius);
+    QelRenderer::DrawGeometry* draw =
+        bucket.CreateDrawGeometry(geometry, bucket.GetEffect(SKIN_EFFECT, nullptr, false), &property);
+    if (draw == nullptr)
+        Fail(what, "has no draw geometry for its skin");
+    return draw;
+}
+}
+
+bool CookSkinBytes(const std::vector<Havok::AnimFileBone>& bones, const std::string& animationFile,
+                   std::vector<std::uint8_t>& outBytes, const SkinArmour* armour)
+{
     outBytes.clear();
     if (bones.empty() || bones.size() > 255)
         return Fail(animationFile, "has a skeleton of no bones or more than a skinned vertex can name");
@@ -159,17 +216,6 @@ bool CookSkinBytes(const std::vector<Havok::AnimFileBone>& bones, const std::str
     // The cooked objects come from a bucket without render thread: nothing is posted or compiled.
     QelRenderer::Bucket bucket(nullptr, "Cook", 0);
     QelRenderer::BufferDataStore store;
-    const InputElementDesc declaration[] = {InputElementDesc::Make("POSITION", QelRenderer::FORMAT_FLOAT3),
-                                            InputElementDesc::Make("NORMAL", QelRenderer::FORMAT_FLOAT3),
-                                            InputElementDesc::Make("TEXCOORD", FORMAT_FLOAT2),
-                                            InputElementDesc::Make("BLENDINDICES", FORMAT_UBYTE4),
-                                            InputElementDesc::Make("BLENDWEIGHT", FORMAT_FLOAT4)};
-    QelRenderer::Geometry* geometry = CreateIndexedGeometry(bucket, store, declaration, vertices.data(),
-                                                            sizeof(SkinVertex), vertices.size(), indices,
-                                                            animationFile.c_str());
-    if (geometry == nullptr)
-        return false;
-    geometry->SetRadius(radius);
 
     QelRenderer::TextureDesc desc;
     desc.SetPath(SKIN_TEXTURE);
@@ -194,10 +240,62 @@ bool CookSkinBytes(const std::vector<Havok::AnimFileBone>& bones, const std::str
     QelRenderer::Property property;
     property.AttachModifier(holder);
     property.AttachModifier(hierarchy);
-    QelRenderer::DrawGeometry* draw =
-        bucket.CreateDrawGeometry(geometry, bucket.GetEffect(SKIN_EFFECT, nullptr, false), &property);
+    QelRenderer::DrawGeometry* draw = MakeSkinDraw(bucket, store, vertices, indices, radius, property, animationFile);
     if (draw == nullptr)
-        return Fail(animationFile, "has no draw geometry for its skin");
+        return false;
+    QelRenderer::Link link;
+    link.Init(nullptr);
+    link.ClearFlags(QelRenderer::Link::CATEGORY_MASK | QelRenderer::Link::FLAG_FILE);
+    QelRenderer::Node entry;
+    entry.name = bucket.CopyString("Skin");
+    entry.drawGeometry = draw;
+    link.AddDrawEntry(entry);
+    std::vector<std::uint8_t> armourSlot;
+    if (armour != nullptr && !armour->parts.empty())
+    {
+        for (const std::vector<bool>& row : armour->levels)
+        {
+            if (row.size() != armour->parts.size())
+            {
+                link.ClearDrawEntries();
+                return Fail(animationFile, "has an armour level that does not name each of its parts");
+            }
+        }
+        armourSlot = ArmourTableBytes(*armour, static_cast<std::int32_t>(link.GetHead().drawEntries.size()));
+        for (const ArmourPart& part : armour->parts)
+        {
+            const auto bone = std::find_if(bones.begin(), bones.end(),
+                                           [&](const Havok::AnimFileBone& b) { return b.name == part.bone; });
+            QelRenderer::DrawGeometry* partDraw = nullptr;
+            if (bone != bones.end())
+            {
+                const auto index = static_cast<std::size_t>(bone - bones.begin());
+                std::vector<SkinVertex> partVertices;
+                std::vector<std::uint16_t> partIndices;
+                const float partRadius = AppendBoneBox(model[index], index, part.low.data(), part.high.data(),
+                                                       partVertices, partIndices) * RADIUS_MARGIN;
+                partDraw = MakeSkinDraw(bucket, store, partVertices, partIndices, partRadius, property,
+                                        animationFile + " " + part.name);
+                // Each draw geometry releases its property's modifiers once: the parts share the skin's.
+                if (partDraw != nullptr)
+                {
+                    holder->AddRef();
+                    hierarchy->AddRef();
+                }
+            }
+            if (partDraw == nullptr)
+            {
+                link.ClearDrawEntries();
+                return bone == bones.end() ? Fail(animationFile, "has an armour part on a bone it lacks:", part.bone)
+                                           : false;
+            }
+            QelRenderer::Node partEntry;
+            partEntry.name = bucket.CopyString(part.name.c_str());
+            partEntry.drawGeometry = partDraw;
+            partEntry.Hide();
+            link.AddDrawEntry(partEntry);
+        }
+    }
     // User-data slot 0: the bind pose's box (min, max, kind finite, one spare word), which picking tests.
     Math::BoundingBox bounds;
     for (const SkinVertex& vertex : vertices)
@@ -207,18 +305,11 @@ bool CookSkinBytes(const std::vector<Havok::AnimFileBone>& bones, const std::str
     const auto kind = static_cast<std::uint32_t>(bounds.kind);
     std::memcpy(boxSlot.data(), corners, sizeof(corners));
     std::memcpy(boxSlot.data() + sizeof(corners), &kind, sizeof(kind));
-    std::vector<std::uint8_t> blob = QelRenderer::BuildUserDataBlob({boxSlot});
+    std::vector<std::uint8_t> blob = armourSlot.empty() ? QelRenderer::BuildUserDataBlob({boxSlot})
+                                                        : QelRenderer::BuildUserDataBlob({boxSlot, {}, armourSlot});
     QelRenderer::UserData userData;
     userData.size = static_cast<std::uint32_t>(blob.size());
     userData.blob = blob.data();
-
-    QelRenderer::Link link;
-    link.Init(nullptr);
-    link.ClearFlags(QelRenderer::Link::CATEGORY_MASK | QelRenderer::Link::FLAG_FILE);
-    QelRenderer::Node entry;
-    entry.name = bucket.CopyString("Skin");
-    entry.drawGeometry = draw;
-    link.AddDrawEntry(entry);
     link.SetUserDataList(&userData);
     const bool written = QelRenderer::WriteLinkAsset(link, 0, &store, outBytes);
     link.SetUserDataList(nullptr);

@@ -83,10 +83,11 @@ std::vector<std::uint8_t> ReadWhole(const std::filesystem::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The skinning hierarchy of a loaded skin's one draw entry; null when it has none.
+// The skinning hierarchy of a loaded skin's first draw entry; null when it has none.
 QelRenderer::Hierarchy* FindHierarchy(QelRenderer::Link& link)
 {
-    if (link.GetHead().drawEntries.size() != 1 || link.GetHead().drawEntries[0].drawGeometry == nullptr)
+    // The skin's entry comes first; the armour parts after it share its modifiers.
+    if (link.GetHead().drawEntries.empty() || link.GetHead().drawEntries[0].drawGeometry == nullptr)
         return nullptr;
     QelRenderer::Property& property = link.GetHead().drawEntries[0].drawGeometry->GetProperty();
     for (std::int32_t i = 0; i < property.GetModifierCount(); ++i)

@@ -678,10 +678,10 @@ protected:
 
 TEST_F(UnitWeaponsTest, TheCurrentSlotsWeaponsAreShownOnTheModelAndTheOtherSlotsHidden)
 {
-    CActorUnit& unit = Armed(Weapon(2, "unit_veskar_warden"), Weapon(4, "unit_veskar_warden"));
+    CActorUnit& unit = Armed(Weapon(2, "wpn_longsword"), Weapon(4, "wpn_hammer"));
     ASSERT_NE(unit.GetWeaponSlot1()->GetWeaponMesh(false), nullptr);
     EXPECT_EQ(unit.GetWeaponSlot1()->GetWeaponMesh(false)->GetDesc().boneName, std::string("Bip01 Link_epee"));
-    EXPECT_STREQ(unit.GetWeaponSlot1()->GetWeaponMesh(false)->GetDesc().modelPath, "3D/Skins/unit_veskar_warden.fbx");
+    EXPECT_STREQ(unit.GetWeaponSlot1()->GetWeaponMesh(false)->GetDesc().modelPath, "3D/Skins/wpn_longsword.fbx");
     const auto [first, firstShown] = Entries(unit, "WP1_");
     const auto [second, secondShown] = Entries(unit, "WP2_");
     EXPECT_GT(first, 0u);
@@ -704,7 +704,7 @@ TEST_F(UnitWeaponsTest, TheCurrentSlotsWeaponsAreShownOnTheModelAndTheOtherSlots
 
 TEST_F(UnitWeaponsTest, HidingPutsTheTrailsOutAndHeldHiddenMeshesStayHidden)
 {
-    CActorUnit& unit = Armed(Weapon(2, "unit_veskar_warden"), nullptr, Weapon(7, "unit_veskar_warden"));
+    CActorUnit& unit = Armed(Weapon(2, "wpn_longsword"), nullptr, Weapon(7, "wpn_ember_axe"));
     CActorWeaponSlot& slot = *unit.GetWeaponSlot1();
     ASSERT_NE(slot.GetWeaponMesh(true), nullptr);
     ASSERT_NE(slot.GetWeaponMesh(false)->GetTrail(), nullptr);
@@ -742,9 +742,9 @@ TEST_F(UnitWeaponsTest, NoMeshIsMadeWithoutASkinARowOrAPrimaryWeapon)
     };
     const Case cases[] = {
         {"Empty skin", Weapon(2, ""), nullptr, false, false},
-        {"Type without a row", Weapon(21, "unit_veskar_warden"), nullptr, false, false},
-        {"No primary", nullptr, Weapon(2, "unit_veskar_warden"), false, false},
-        {"Secondary of no row", Weapon(2, "unit_veskar_warden"), Weapon(-1, "unit_veskar_warden"), true, false},
+        {"Type without a row", Weapon(21, "wpn_longsword"), nullptr, false, false},
+        {"No primary", nullptr, Weapon(2, "wpn_longsword"), false, false},
+        {"Secondary of no row", Weapon(2, "wpn_longsword"), Weapon(-1, "wpn_sling"), true, false},
     };
     for (const Case& c : cases)
     {
