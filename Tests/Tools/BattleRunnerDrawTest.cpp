@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/wait.h>
@@ -197,6 +198,36 @@ TEST(BattleRunnerDraw, TheOfficialWarbandWearsItsModelsAndThePinnedBattleEndsAsU
     }
 }
 
+// Drawn on the gl device (SDL's offscreen driver), the equipment modifier publishes the skeleton's overhead bone
+// ("Dummy01", 2.1 above the root) as the units' overhead point, times their scale; the null device draws nothing
+// that would publish it.
+TEST(BattleRunnerDrawGl, TheOverheadPointIsTheSkeletonsOverheadBoneTimesTheScale)
+{
+    TestSupport::OffscreenVideo video;
+    if (const auto why = TestSupport::GlUnavailable())
+        GTEST_SKIP() << *why;
+    BattleRunnerOptions options = FirstMap(6);
+    options.draw = BattleRunner::DrawDevice::Gl;
+    options.frameMs = BattleRunnerOptions::DEFAULT_DRAW_FRAME_MS;
+    std::vector<std::pair<float, float>> overheads;  // above the drawn feet, and the record's scale
+    BattleRunnerResult result;
+    std::string error;
+    ASSERT_TRUE(RunQuietly(options, result, error, [&](CActorBattle& battle, std::int32_t step) {
+        if (step != options.maxSteps)
+            return;
+        const CActorWarband& home = *battle.GetWarband(0);
+        for (std::uint32_t i = 0; i < home.GetActiveUnits().Count(); ++i)
+        {
+            const CActorUnit& unit = *home.GetActiveUnits().At(i);
+            overheads.emplace_back(unit.GetOverheadPosition().z - unit.GetRenderPosition().z,
+                                   unit.GetRecord()->m_scale);
+        }
+    })) << error;
+    ASSERT_FALSE(overheads.empty());
+    for (const auto& [overhead, scale] : overheads)
+        EXPECT_NEAR(overhead, 2.1f * scale, 0.01f);
+}
+
 // The runner program on a fresh user folder draws on the gl device (SDL's offscreen driver) as a tool run: no
 // first run's graphics auto-detection, which would ask for a restart and leave nothing drawn.
 TEST(BattleRunnerDrawGl, TheRunnerProgramDrawsOnGlFromAFreshUserFolder)
@@ -212,11 +243,11 @@ TEST(BattleRunnerDrawGl, TheRunnerProgramDrawsOnGlFromAFreshUserFolder)
     const char* asan = std::getenv("ASAN_OPTIONS");
     // What Mesa's driver keeps at its unload lies in no module the leak checker can name.
     const std::string leaks = "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+    const std::vector<std::string> arguments = {TestSupport::BuiltDataRoot() + "Data", "Map_Camp01_Ashford",
+                                                "CAMP_OfficialWarband.warband", "CAMP_Enemy_Map1.warband",
+                                                "--max-steps", "2", "--draw", "gl", "--shot", "2:" + shot};
     TestSupport::ServerProcess runner;
-    ASSERT_TRUE(runner.Start(VARNHOLD_BATTLE_RUNNER_PATH,
-                             {TestSupport::BuiltDataRoot() + "Data", "Map_Camp01_Ashford", "CAMP_OfficialWarband.warband",
-                              "CAMP_Enemy_Map1.warband", "--max-steps", "2", "--draw", "gl", "--shot", "2:" + shot},
-                             true,
+    ASSERT_TRUE(runner.Start(VARNHOLD_BATTLE_RUNNER_PATH, arguments, true,
                              {"VARNHOLD_USER_DIR=" + user.Path(), "SDL_VIDEODRIVER=offscreen", "VARNHOLD_HEADLESS=0",
                               leaks}));
     int status = -1;
