@@ -59,6 +59,8 @@ bool SoundRequestLog::Start()
 
 Sdk::CSoundTicket* SoundRequestLog::CreateTicketForSheet(const DataSheet_Sound* sheet)
 {
+    if (sheet != nullptr && m_refused.count(sheet->GetName()) != 0)
+        return nullptr;
     Sdk::CSoundTicket* ticket = CSoundManager::CreateTicketForSheet(sheet);
     if (ticket != nullptr && sheet != nullptr)
         m_sheetOf[ticket] = sheet->GetName();

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,8 @@ public:
     bool Start();
     // The frame updates around a battle's Update set this, so that what they ask is told apart.
     void SetInFrame(bool inFrame) { m_inFrame = inFrame; }
+    // From now on no ticket is made for the record of that name, as for a record the data lacks.
+    void RefuseSheet(const std::string& name) { m_refused.insert(name); }
 
     Sdk::CSoundTicket* CreateTicketForSheet(const DataSheet_Sound* sheet) override;
     bool PlayAt(Sdk::CSoundTicket* ticket, const Math::LocalVector3& position,
@@ -70,6 +73,7 @@ private:
     FakeSoundLoading m_loading;
     FakeSoundSystem* m_system = nullptr;
     std::map<const Sdk::CSoundTicket*, std::string> m_sheetOf;
+    std::set<std::string> m_refused;
     std::vector<SoundRequest> m_requests;
     bool m_inFrame = false;
 };

@@ -7,6 +7,7 @@
 #include "Battle/CMovableObject.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Combat/CActorWeaponSlot.h"
+#include "Database/DataSheet_Unit.h"
 #include "Database/DataSheet_Weapon.h"
 #include "QelRenderer/Scene/LOctreeRoot.h"
 #include "QelRenderer/Scene/Link.h"
@@ -14,17 +15,25 @@
 #include "World/CWorld.h"
 #include "World/WorldContext.h"
 #include "Rendering/RendererViews.h"
+#include "libs/QelRenderer/Device/RendererTestSupport.h"
+#include "Platform/Win32/OffscreenVideo.h"
 #include "Support/Image.h"
+#include "Support/ServerProcess.h"
 #include "Support/LevelFixtures.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <sys/wait.h>
 
 namespace
 {
@@ -208,5 +217,120 @@ TEST(BattleRunnerDraw, TheOfficialSwordsmanShowsHisSwordAndArmourAndHidesHisSeco
     EXPECT_TRUE(entries.at("Skin"));
     EXPECT_TRUE(entries.at("Armour_Mail"));
     EXPECT_FALSE(entries.at("Armour_Pauldrons"));
+}
+
+// The pinned first battle drawn on the null device: every unit of the official warband wears its skin at its
+// record's scale, loaded by the first step, with its equipment modifier and animation model; and the battle ends
+// as the undrawn runs pin it.
+TEST(BattleRunnerDraw, TheOfficialWarbandWearsItsModelsAndThePinnedBattleEndsAsUndrawn)
+{
+    BattleRunnerOptions options = FirstMap(BattleRunnerOptions::DEFAULT_MAX_STEPS);
+    options.draw = BattleRunner::DrawDevice::Null;
+    options.frameMs = 50;
+    struct Seen
+    {
+        std::string name;
+        bool model = false;
+        float linkScale = 0.0f;
+        float recordScale = 0.0f;
+        bool modifier = false;
+        bool animModel = false;
+        bool ready = false;
+    };
+    std::vector<Seen> seen;
+    BattleRunnerResult result;
+    std::string error;
+    ASSERT_TRUE(RunQuietly(options, result, error, [&](CActorBattle& battle, std::int32_t step) {
+        const CActorWarband& home = *battle.GetWarband(0);
+        if (step == 1)
+            seen.resize(home.GetActiveUnits().Count());
+        if (step != 1 && step != 10)
+            return;
+        for (std::uint32_t i = 0; i < home.GetActiveUnits().Count() && i < seen.size(); ++i)
+        {
+            const CActorUnit& unit = *home.GetActiveUnits().At(i);
+            Seen& s = seen[i];
+            s.name = unit.GetRecord() != nullptr ? unit.GetRecord()->GetName() : "?";
+            s.model = unit.GetModel() != nullptr;
+            s.linkScale = s.model ? unit.GetModel()->GetLink()->GetScale() : 0.0f;
+            s.recordScale = unit.GetRecord() != nullptr ? unit.GetRecord()->m_scale : 0.0f;
+            s.modifier = unit.GetEquipmentModifier() != nullptr;
+            s.animModel = unit.GetAnimModel() != nullptr;
+            s.ready = s.model && unit.GetModel()->IsReady();
+        }
+    })) << error;
+    EXPECT_EQ(FormatBattleRunnerResult(result), "outcome: warband 0 won\nsteps: 1284\nchecksum: 8ea797b1\n");
+    ASSERT_FALSE(seen.empty());
+    for (const Seen& s : seen)
+    {
+        EXPECT_TRUE(s.model) << s.name;
+        EXPECT_GT(s.recordScale, 0.0f) << s.name;
+        EXPECT_FLOAT_EQ(s.linkScale, s.recordScale) << s.name;
+        EXPECT_TRUE(s.modifier) << s.name;
+        EXPECT_TRUE(s.animModel) << s.name;
+        EXPECT_TRUE(s.ready) << s.name;
+    }
+}
+
+// Drawn on the gl device (SDL's offscreen driver), the equipment modifier publishes the skeleton's overhead bone
+// ("Dummy01", 2.1 above the root) as the units' overhead point, times their scale; the null device draws nothing
+// that would publish it.
+TEST(BattleRunnerDrawGl, TheOverheadPointIsTheSkeletonsOverheadBoneTimesTheScale)
+{
+    TestSupport::OffscreenVideo video;
+    if (const auto why = TestSupport::GlUnavailable())
+        GTEST_SKIP() << *why;
+    BattleRunnerOptions options = FirstMap(6);
+    options.draw = BattleRunner::DrawDevice::Gl;
+    options.frameMs = BattleRunnerOptions::DEFAULT_DRAW_FRAME_MS;
+    std::vector<std::pair<float, float>> overheads;  // above the drawn feet, and the record's scale
+    BattleRunnerResult result;
+    std::string error;
+    ASSERT_TRUE(RunQuietly(options, result, error, [&](CActorBattle& battle, std::int32_t step) {
+        if (step != options.maxSteps)
+            return;
+        const CActorWarband& home = *battle.GetWarband(0);
+        for (std::uint32_t i = 0; i < home.GetActiveUnits().Count(); ++i)
+        {
+            const CActorUnit& unit = *home.GetActiveUnits().At(i);
+            overheads.emplace_back(unit.GetOverheadPosition().z - unit.GetRenderPosition().z,
+                                   unit.GetRecord()->m_scale);
+        }
+    })) << error;
+    ASSERT_FALSE(overheads.empty());
+    for (const auto& [overhead, scale] : overheads)
+        EXPECT_NEAR(overhead, 2.1f * scale, 0.01f);
+}
+
+// The runner program on a fresh user folder draws on the gl device (SDL's offscreen driver) as a tool run: no
+// first run's graphics auto-detection, which would ask for a restart and leave nothing drawn.
+TEST(BattleRunnerDrawGl, TheRunnerProgramDrawsOnGlFromAFreshUserFolder)
+{
+    {
+        TestSupport::OffscreenVideo video;
+        if (const auto why = TestSupport::GlUnavailable())
+            GTEST_SKIP() << *why;
+    }
+    TestSupport::TempFolder user;
+    TestSupport::TempFolder folder;
+    const std::string shot = folder / "shot.png";
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    // What Mesa's driver keeps at its unload lies in no module the leak checker can name.
+    const std::string leaks = "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+    const std::vector<std::string> arguments = {TestSupport::BuiltDataRoot() + "Data", "Map_Camp01_Ashford",
+                                                "CAMP_OfficialWarband.warband", "CAMP_Enemy_Map1.warband",
+                                                "--max-steps", "2", "--draw", "gl", "--shot", "2:" + shot};
+    TestSupport::ServerProcess runner;
+    ASSERT_TRUE(runner.Start(VARNHOLD_BATTLE_RUNNER_PATH, arguments, true,
+                             {"VARNHOLD_USER_DIR=" + user.Path(), "SDL_VIDEODRIVER=offscreen", "VARNHOLD_HEADLESS=0",
+                              leaks}));
+    int status = -1;
+    ASSERT_TRUE(runner.WaitForExit(status, std::chrono::seconds(240))) << runner.Output();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << runner.Output();
+    EXPECT_NE(runner.Output().find("outcome: step limit\nsteps: 2\nchecksum: "), std::string::npos)
+        << runner.Output();
+    TestSupport::Image image;
+    std::string error;
+    EXPECT_TRUE(TestSupport::LoadImage(shot, image, error)) << error;
 }
 }

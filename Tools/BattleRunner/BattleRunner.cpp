@@ -399,7 +399,7 @@ bool RunBattle(const BattleRunnerOptions& options, const std::string& userFolder
     if (draw.IsDrawing())
     {
         draw.PlaceCamera(*battle);
-        if (!draw.WaitForLoading(*battle, options.frameMs, DRAW_LOADING_FRAMES))
+        if (!draw.WaitForLoading(*battle, DRAW_LOADING_FRAMES))
         {
             error = "the renderer did not finish loading";
             return false;
@@ -413,6 +413,7 @@ bool RunBattle(const BattleRunnerOptions& options, const std::string& userFolder
     while (result.steps < options.maxSteps && !BattleRunner::IsFinished(*battle))
     {
         const std::int32_t turn = battle->GetTurnNumber();
+        draw.Step(STEP);
         battle->Step(STEP);
         scripts.Update(STEP);
         ++result.steps;

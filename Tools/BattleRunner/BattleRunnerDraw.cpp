@@ -1,8 +1,10 @@
 #include "BattleRunner/BattleRunnerDraw.h"
 
+#include "Battle/BattleContext.h"
 #include "Battle/CActorBattle.h"
 #include "Battle/CActorCamera.h"
 #include "Battle/CActorWarband.h"
+#include "Battle/CFowInfoHolderManager.h"
 #include "Battle/ICameraViewSink.h"
 #include "Common/Dt.h"
 #include "Common/XmlFile.h"
@@ -106,6 +108,9 @@ CRunnerDraw::~CRunnerDraw()
 void CRunnerDraw::Stop()
 {
     m_cameraActor.reset();
+    if (m_fow != nullptr && GetBattleContext().fow == m_fow.get())
+        GetBattleContext().fow = m_previousFow;
+    m_fow.reset();
     if (m_renderer != nullptr)
     {
         m_renderer->FlushWorkers();
@@ -180,7 +185,17 @@ bool CRunnerDraw::Start(DrawDevice device, const std::string& configPath, CWorld
     SetCurrentRenderer(m_renderer.get());
     m_renderer->SetWorld(&world);
     m_world = &world;
+    // Before the battle: its local units add their reveal as they come on the field.
+    m_fow = std::make_unique<CFowInfoHolderManager>();
+    m_previousFow = GetBattleContext().fow;
+    GetBattleContext().fow = m_fow.get();
     return true;
+}
+
+void CRunnerDraw::Step(const Common::Dt& dt)
+{
+    if (m_fow != nullptr)
+        m_fow->Step(dt);
 }
 
 QelRenderer::Camera* CRunnerDraw::GetCamera() const
@@ -230,26 +245,34 @@ void CRunnerDraw::Frame(CActorBattle& battle, const Common::Dt& dt)
     m_renderer->Render(dt);
 }
 
-bool CRunnerDraw::WaitForLoading(CActorBattle& battle, std::int32_t frameMs, std::int32_t maxFrames)
+bool CRunnerDraw::WaitForLoading(CActorBattle& battle, std::int32_t maxFrames)
 {
     if (m_renderer == nullptr)
         return true;
-    const Common::Dt dt(frameMs);
-    // The clock stands still: no step runs, so the battle's time does not move either.
-    for (std::int32_t i = 0; i < maxFrames; ++i)
+    // The clock stands still: no step runs, and no animation or effect moves, so how many frames the loading
+    // takes leaves no trace in the frames after it.
+    const Common::Dt still(0);
+    // The models too: each starts its animations once loaded, so every run starts them at the same frame.
+    const auto done = [this] {
+        return m_renderer->IsLoadingFinished() && CGameMotionActor::GetNewestLoading() == nullptr;
+    };
+    bool loaded = done();
+    for (std::int32_t i = 0; i < maxFrames && !loaded; ++i)
     {
-        if (m_renderer->IsLoadingFinished())
-            return true;
         if (m_world != nullptr)
-            m_world->Update(dt);
-        battle.Update(Common::Dt(0));
+            m_world->Update(still);
+        battle.Update(still);
         if (m_cameraActor != nullptr)
-            m_cameraActor->Update(dt);
+            m_cameraActor->Update(still);
         CGameMotionActor::UpdateLoading();
-        m_renderer->Render(dt);
+        m_renderer->Render(still);
         Win32::Sleep(5);
+        loaded = done();
     }
-    return m_renderer->IsLoadingFinished();
+    // As the game's loading ends a new battle: its fog of war starts unexplored.
+    if (loaded)
+        m_renderer->ResetFogOfWar(true);
+    return loaded;
 }
 
 bool CRunnerDraw::WriteShot(const std::string& file, std::string& error)

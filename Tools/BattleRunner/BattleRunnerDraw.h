@@ -11,6 +11,7 @@
 
 class CActorBattle;
 class CActorCamera;
+class CFowInfoHolderManager;
 class CGameCamera;
 class CRenderer;
 class CWorld;
@@ -40,8 +41,12 @@ public:
     bool IsDrawing() const { return m_renderer != nullptr; }
     // The camera actor at the local warband's camera position, looking at its start position.
     void PlaceCamera(CActorBattle& battle);
-    // Frames without steps until the renderer has loaded everything asked for; false after maxFrames.
-    bool WaitForLoading(CActorBattle& battle, std::int32_t frameMs, std::int32_t maxFrames);
+    // The fog of war's reveal before each fixed step, as the game actor steps it: the circles of the local units,
+    // which add themselves as they come on the field. Presentation only: the fixed step reads none of it.
+    void Step(const Common::Dt& dt);
+    // Frames of no time until the renderer has loaded everything asked for, then the fog of war is reset as for a
+    // new battle; false after maxFrames.
+    bool WaitForLoading(CActorBattle& battle, std::int32_t maxFrames);
     // One frame of the battle as the game's frame does it: world, battle, camera actor, the motion actors' loading,
     // then the renderer owner's frame.
     void Frame(CActorBattle& battle, const Common::Dt& dt);
@@ -63,6 +68,8 @@ private:
     std::unique_ptr<CGameCamera> m_camera;
     std::unique_ptr<ViewSink> m_sink;
     std::unique_ptr<CActorCamera> m_cameraActor;
+    std::unique_ptr<CFowInfoHolderManager> m_fow;  // the battle context's while drawing
+    CFowInfoHolderManager* m_previousFow = nullptr;
     CWorld* m_world = nullptr;
     std::int64_t m_clockMs = 0;
     std::uint32_t m_width = 0;

@@ -46,6 +46,9 @@ int RunPvp(std::span<const char* const> args)
 
 int main(int argc, char** argv)
 {
+    // A tool for tests and measurements: a fresh user folder must not make a drawn run start the first run's
+    // graphics auto-detection, which asks for a restart instead of drawing.
+    CGameConfig::SetLiveFirstRunIgnored(true);
     BattleRunnerOptions options;
     std::string error;
     const std::size_t count = argc > 0 ? static_cast<std::size_t>(argc - 1) : 0;

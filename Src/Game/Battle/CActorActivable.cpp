@@ -163,18 +163,16 @@ void CActorActivable::StopTicket(Sdk::CSoundTicket* ticket, bool immediate) cons
         m_soundMaker->StopTicket(ticket, immediate);
 }
 
-std::int32_t CActorActivable::AnimationOf(ActivableState to, ActivableState from) const
+std::int32_t FindActivableAnimation(const PropCollision& table, ActivableState to, ActivableState from)
 {
-    if (m_animTable == nullptr)
-        return 0;
-    const std::size_t count = m_animTable->animStates.size();
-    if (count == 0)
+    const std::size_t count = table.animStates.size();
+    if (count == 0 || table.animMatrix.size() < count * count)
         return 0;  // no entry to index
-    const auto index = [this](ActivableState state) {
+    const auto index = [&table](ActivableState state) {
         static const char* const NAMES[] = {"Active", "Inactive", "Neutral"};
-        return FindAnimIndexByName(*m_animTable, NAMES[static_cast<std::size_t>(state)]);
+        return FindAnimIndexByName(table, NAMES[static_cast<std::size_t>(state)]);
     };
-    return m_animTable->animMatrix[index(to) * count + index(from)];
+    return table.animMatrix[index(to) * count + index(from)];
 }
 
 // While the model loads, or without a table, nothing starts and the next frame tries again.
@@ -184,7 +182,8 @@ void CActorActivable::PlayTransition()
         return;
     m_transitionStarted = true;
     m_animDurationMs = 0;
-    const std::int32_t animation = m_previousState == m_state ? 0 : AnimationOf(m_state, m_previousState);
+    const std::int32_t animation =
+        m_previousState == m_state ? 0 : FindActivableAnimation(*m_animTable, m_state, m_previousState);
     if (m_animControl != nullptr)
     {
         m_model->StopAnimation(m_animControl);
@@ -215,7 +214,7 @@ void CActorActivable::PlayStateLoop()
 {
     if (m_model == nullptr || m_animTable == nullptr || !m_animTable->hasAnimTable || m_model->IsListed())
         return;
-    const std::int32_t animation = AnimationOf(m_state, m_state);
+    const std::int32_t animation = FindActivableAnimation(*m_animTable, m_state, m_state);
     m_animDurationMs = 0;
     if (animation == 0)
         return;

@@ -168,8 +168,6 @@ public:
 private:
     void MakeModel(const ActivableInit& init);
     void MakeTickets();
-    // The table's entry (to, from); 0 without a table or for an empty one.
-    std::int32_t AnimationOf(ActivableState to, ActivableState from) const;
     void PlayTransition();
     void PlayStateLoop();
     void SwitchOutline(bool on);
@@ -251,6 +249,11 @@ private:
     std::uint32_t m_maxBandages = 0;
     std::uint32_t m_minBandages = 0;
 };
+
+// The animation of an activable's table for a change between two states, found by the states' names ("Active",
+// "Inactive", "Neutral"; a name the table lacks is its first entry): entry (to, from), which for to == from is the
+// state's loop. 0 (none) for a table of no states.
+std::int32_t FindActivableAnimation(const PropCollision& table, ActivableState to, ActivableState from);
 
 // The creation the script layer runs: the class of the type constructed, Init, then canUse and, for a chest, its
 // bandage bounds. None (one log line) when Init refuses; the battle owns what comes back.

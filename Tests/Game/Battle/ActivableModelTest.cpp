@@ -364,6 +364,48 @@ TEST_F(ActivableModel, AGuidWithoutPrototypeHasNoModelNoTicketsAndStillChangesSt
     EXPECT_TRUE(m_sounds.m_sound.GetRequests().empty());
 }
 
+TEST_F(ActivableModel, AMissingSoundLeavesItsTicketEmptyAndTheOthersPlay)
+{
+    m_sounds.m_sound.RefuseSheet("ACTIVABLE_Chest_01_PREPARE");
+    CActorActivable* lever = Make(ActivableState::Inactive);
+    ASSERT_NE(lever, nullptr);
+    EXPECT_EQ(lever->GetPrepareTicket(), nullptr);
+    EXPECT_NE(lever->GetAmbientTicket(), nullptr);
+    EXPECT_NE(lever->GetActiveTicket(), nullptr);
+    EXPECT_NE(lever->GetInactiveTicket(), nullptr);
+    ASSERT_TRUE(Load(*lever));
+    Frame(*lever, 0);
+    Work(*lever);
+    EXPECT_EQ(lever->GetState(), ActivableState::Active);
+    EXPECT_TRUE(Plays(*lever, "Chest_01_Open"));
+    EXPECT_EQ(Asked("_0"), 1u);
+    for (const TestSupport::SoundRequest& request : m_sounds.m_sound.GetRequests())
+        EXPECT_NE(request.sheet, "?") << "a play of a ticket that was not made";
+}
+
+// A prop whose cooked model has no animation table (the control point's) shows its model and never animates.
+TEST_F(ActivableModel, APropWithoutAnimationTablePlaysNothing)
+{
+    const TilePrototype* post = m_world.GetLevel()->GetTilePrototype("3D/Props/ControlPoint_01.fbx");
+    ASSERT_NE(post, nullptr);
+    testing::internal::CaptureStderr();
+    CActorActivable* lever = Make(ActivableState::Inactive, ActivableType::SwitchButton, post->GetKey());
+    ASSERT_NE(lever, nullptr);
+    ASSERT_NE(lever->GetModel(), nullptr);
+    const bool loaded = Load(*lever);
+    Work(*lever);
+    Run(*lever, 500);
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(loaded);
+    ASSERT_NE(lever->GetAnimTable(), nullptr);
+    EXPECT_FALSE(lever->GetAnimTable()->hasAnimTable);
+    EXPECT_EQ(lever->GetState(), ActivableState::Active);
+    EXPECT_FALSE(lever->IsTransitionStarted());
+    EXPECT_EQ(lever->GetAnimControl(), nullptr);
+    EXPECT_EQ(Count(log, NO_ANIM), 0u);
+    EXPECT_EQ(lever->GetActiveTicket(), nullptr);  // no "ACTIVABLE_ControlPoint_01_..." records
+}
+
 TEST_F(ActivableModel, TheOutlineIsStepBitEightOfTheUnifiedShaderEntries)
 {
     CActorActivable* chest = Make(ActivableState::Inactive, ActivableType::Chest, CHEST_GUID, true);
@@ -410,6 +452,40 @@ TEST(ActivableAnimTable, TheLastEntryOfANameWinsAndAMissingNameIsTheFirst)
     EXPECT_EQ(FindAnimIndexByName(table, "Neutral"), 0u);
     table.animStates.clear();
     EXPECT_EQ(FindAnimIndexByName(table, "Active"), 0u);
+}
+
+// Entry (to, from) of the table, by the states' names: rows are the new state, columns the one left.
+TEST(ActivableAnimTable, AChangeReadsItsEntryByTheStatesNames)
+{
+    using State = ActivableState;
+    PropCollision chest;  // the demo chest's form: Active, Inactive, Neutral
+    chest.hasAnimTable = true;
+    chest.animStates = {"Active", "Inactive", "Neutral"};
+    chest.animMatrix = {11, 12, 13,   // to Active from Active, Inactive, Neutral
+                        21, 22, 23,   // to Inactive
+                        31, 32, 33};  // to Neutral
+    PropCollision twice = chest;  // a second "Active" entry at the end: it wins
+    twice.animStates = {"Active", "Inactive", "Active"};
+    PropCollision named = chest;  // no "Neutral": it reads as the first entry
+    named.animStates = {"Inactive", "Active", "Open"};
+    PropCollision empty;  // a table of no states has no entry at all
+    empty.hasAnimTable = true;
+    const struct
+    {
+        const PropCollision* table;
+        State to;
+        State from;
+        std::int32_t animation;
+    } cases[] = {
+        {&chest, State::Active, State::Neutral, 13},  {&chest, State::Inactive, State::Active, 21},
+        {&chest, State::Active, State::Inactive, 12}, {&chest, State::Inactive, State::Inactive, 22},
+        {&twice, State::Active, State::Inactive, 32}, {&twice, State::Inactive, State::Active, 23},
+        {&named, State::Neutral, State::Active, 12},  {&named, State::Active, State::Neutral, 21},
+        {&empty, State::Active, State::Neutral, 0},   {&empty, State::Inactive, State::Active, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FindActivableAnimation(*c.table, c.to, c.from), c.animation)
+            << static_cast<int>(c.to) << " from " << static_cast<int>(c.from);
 }
 
 TEST(ActivableSounds, TheSheetNamesComeFromTheModelsBaseName)

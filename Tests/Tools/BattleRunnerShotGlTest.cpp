@@ -1,0 +1,184 @@
+// The battle runner drawing the first campaign battle on the gl device: its shot against the golden picture, and a
+// selected unit's marker as the only difference a selection makes.
+#include "BattleRunner/BattleRunner.h"
+
+#include "Battle/BattleContext.h"
+#include "Battle/CActorBattle.h"
+#include "Battle/CActorCamera.h"
+#include "Battle/CActorWarband.h"
+#include "Battle/ICameraViewSink.h"
+#include "Battle/Unit/CActorUnit.h"
+#include "Common/Dt.h"
+#include "Rendering/CGameCamera.h"
+
+#include "Platform/Win32/OffscreenVideo.h"
+
+#include "Support/Image.h"
+#include "Support/ImageCompare.h"
+#include "Support/LevelFixtures.h"
+#include "Support/TempFolder.h"
+#include "libs/QelRenderer/Device/RendererTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace
+{
+using TestSupport::Image;
+
+constexpr int SHOT_STEP = 20;
+constexpr int SCREEN_WIDTH = 1280;  // the shipped configuration's window
+constexpr int SCREEN_HEIGHT = 720;
+// The selected marker's ring ("Gameplay/Cursor_Selected": radius 0.7, particles of 0.25) around the unit's feet.
+constexpr float MARKER_REACH = 0.7f + 0.25f;
+constexpr int CHANNEL_THRESHOLD = 24;
+
+BattleRunnerOptions FirstMapDrawn(const std::string& shot)
+{
+    BattleRunnerOptions options;
+    options.dataFolder = TestSupport::BuiltDataRoot() + "Data";
+    options.mapRecord = "Map_Camp01_Ashford";
+    options.warbandRecords[0] = "CAMP_OfficialWarband.warband";
+    options.warbandRecords[1] = "CAMP_Enemy_Map1.warband";
+    options.side0Orders = false;  // --side0 ai
+    options.maxSteps = SHOT_STEP;
+    options.draw = BattleRunner::DrawDevice::Gl;
+    options.frameMs = BattleRunnerOptions::DEFAULT_DRAW_FRAME_MS;
+    options.shots.push_back({SHOT_STEP, shot});
+    return options;
+}
+
+// The eye the runner's camera actor gives the game camera.
+class CameraSink final : public ICameraViewSink
+{
+public:
+    explicit CameraSink(CGameCamera& camera) : m_camera(camera) {}
+    void SetView(const Math::FixedVector3& eye, const Math::FixedVector3& lookAt) override
+    {
+        m_camera.SetView(eye, lookAt);
+    }
+
+private:
+    CGameCamera& m_camera;
+};
+
+struct PixelBox
+{
+    int left = 0;
+    int top = 0;
+    int right = -1;  // inclusive; right < left: empty
+    int bottom = -1;
+    bool Contains(int x, int y) const { return x >= left && x <= right && y >= top && y <= bottom; }
+};
+
+// The screen box of the marker's ring around unit 0 of warband 0, as the runner's camera sees it: a camera actor
+// placed as the runner places it, over a game camera of the shipped window's size.
+PixelBox MarkerBox(CActorBattle& battle, std::int32_t frameMs)
+{
+    CGameCamera camera([] { return CGameCamera::BackBuffer{SCREEN_WIDTH, SCREEN_HEIGHT}; });
+    CameraSink sink(camera);
+    CActorCamera actor;
+    actor.Init();
+    actor.SetViewSink(&sink);
+    const CActorWarband& local = *battle.GetLocalWarband();
+    actor.SetEye(local.GetCameraPosition(), true);
+    actor.SetTarget(local.GetStartPosition(), true);
+    actor.Update(Common::Dt(frameMs));
+    const Math::LocalVector3 feet = battle.GetWarband(0)->GetActiveUnits().At(0)->GetRenderPosition();
+    PixelBox box{SCREEN_WIDTH, SCREEN_HEIGHT, -1, -1};
+    for (int i = 0; i < 32; ++i)
+    {
+        const float angle = static_cast<float>(i) * 2.0f * std::numbers::pi_v<float> / 32.0f;
+        for (const float up : {0.0f, MARKER_REACH})
+        {
+            const Math::LocalVector3 point{feet.x + MARKER_REACH * std::cos(angle),
+                                           feet.y + MARKER_REACH * std::sin(angle), feet.z + up};
+            float x = 0.0f;
+            float y = 0.0f;
+            camera.WorldToScreen(Math::FixedVector3::FromLocal(point), x, y);
+            box.left = std::min(box.left, static_cast<int>(std::floor(x)));
+            box.right = std::max(box.right, static_cast<int>(std::ceil(x)));
+            box.top = std::min(box.top, static_cast<int>(std::floor(y)));
+            box.bottom = std::max(box.bottom, static_cast<int>(std::ceil(y)));
+        }
+    }
+    return box;
+}
+
+bool RunDrawn(const BattleRunnerOptions& options, std::string& error, const BattleRunnerStepHook& hook = {})
+{
+    TestSupport::TempFolder user;
+    BattleRunnerResult result;
+    testing::internal::CaptureStderr();
+    const bool ran = RunBattle(options, user.Path(), result, error, hook);
+    testing::internal::GetCapturedStderr();
+    return ran;
+}
+
+// The first campaign battle after 20 steps, drawn by the runner on the gl device (SDL's offscreen driver, the
+// software rasteriser), is the golden picture; the same with unit 0 selected differs only around that unit, where
+// its marker lies.
+TEST(BattleRunnerShotGl, TheFirstBattlesShotMatchesItsGoldenAndASelectionChangesOnlyTheMarkersPlace)
+{
+    TestSupport::OffscreenVideo video;
+    if (const auto why = TestSupport::GlUnavailable())
+        GTEST_SKIP() << *why;
+    TestSupport::TempFolder folder;
+    std::string error;
+    ASSERT_TRUE(RunDrawn(FirstMapDrawn(folder / "units.png"), error)) << error;
+    BattleRunnerOptions selecting = FirstMapDrawn(folder / "selected.png");
+    selecting.selections.push_back({0, 0});
+    PixelBox box;
+    ASSERT_TRUE(RunDrawn(selecting, error, [&](CActorBattle& battle, std::int32_t step) {
+        if (step == SHOT_STEP)
+            box = MarkerBox(battle, selecting.frameMs);
+    })) << error;
+
+    Image units;
+    Image selected;
+    ASSERT_TRUE(TestSupport::LoadImage(folder / "units.png", units, error)) << error;
+    ASSERT_TRUE(TestSupport::LoadImage(folder / "selected.png", selected, error)) << error;
+    ASSERT_EQ(units.width, SCREEN_WIDTH);
+    ASSERT_EQ(units.height, SCREEN_HEIGHT);
+    // The software rasteriser may round an edge differently from one Mesa to the next.
+    EXPECT_TRUE(TestSupport::MatchesGolden(units, "BattleRunner", "units",
+                                           {.channelThreshold = CHANNEL_THRESHOLD, .differingShare = 0.003}));
+
+    // The marker's green glows lie in its box in the selected shot and nowhere in the other. Elsewhere the two
+    // runs differ at most as a shot may differ from the golden: the animation sets reach the models from the
+    // loading threads, and a unit's pose may be a frame apart from one run to the next.
+    ASSERT_LT(box.left, box.right);
+    const auto green = [](const std::uint8_t* p) { return p[1] > p[0] + 60 && p[1] > p[2] + 60; };
+    std::size_t glows = 0;
+    std::size_t strayGlows = 0;
+    std::size_t outside = 0;
+    for (int y = 0; y < units.height; ++y)
+    {
+        for (int x = 0; x < units.width; ++x)
+        {
+            const std::uint8_t* a = units.At(x, y);
+            const std::uint8_t* b = selected.At(x, y);
+            const bool inBox = box.Contains(x, y);
+            if (green(b))
+                (inBox ? glows : strayGlows) += 1;
+            strayGlows += green(a) ? 1 : 0;
+            bool differs = false;
+            for (int c = 0; c < 3; ++c)
+                differs = differs || std::abs(int(a[c]) - int(b[c])) > CHANNEL_THRESHOLD;
+            outside += differs && !inBox ? 1 : 0;
+        }
+    }
+    EXPECT_GT(glows, 10u) << "the selected marker does not show";
+    EXPECT_EQ(strayGlows, 0u);
+    EXPECT_LE(outside, static_cast<std::size_t>(0.003 * units.width * units.height))
+        << "outside " << box.left << "," << box.top << " - " << box.right << "," << box.bottom;
+    if (glows <= 10 || strayGlows != 0)
+        TestSupport::WritePng(TestSupport::FailureStem("BattleRunner", "selected") += ".actual.png", selected);
+}
+}
