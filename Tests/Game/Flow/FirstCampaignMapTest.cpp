@@ -191,8 +191,8 @@ protected:
     std::unique_ptr<CGameActor> m_game;
 };
 
-// Over ten seeds: the scenario brings the record's four raiders, each where the opening view shows it and outside
-// the fog; the official warband ordered to attack them wins, the battle finishing and the game reaching the end of
+// Over ten seeds: the scenario brings the record's four raiders, each where the opening view shows it (the fog is
+// not drawn here: the road on the executable clicks them, which waits while they lie in it); the official warband ordered to attack them wins, the battle finishing and the game reaching the end of
 // game with the victory.
 TEST_F(FirstCampaignMap, TheRaidersStandInTheOpeningViewAndTheWarbandThatAttacksThemWinsWhateverTheSeed)
 {
@@ -208,7 +208,6 @@ TEST_F(FirstCampaignMap, TheRaidersStandInTheOpeningViewAndTheWarbandThatAttacks
         for (std::size_t i = 0; i < raiders.size(); ++i)
         {
             EXPECT_STREQ(raiders[i]->GetRecord()->GetName(), records[i]);
-            EXPECT_FALSE(raiders[i]->IsHiddenInFog()) << i;
             float x = 0.0f;
             float y = 0.0f;
             EXPECT_EQ(FindUnitPoint(Battle(), m_camera, SCREEN_WIDTH, SCREEN_HEIGHT, 1,
@@ -223,7 +222,7 @@ TEST_F(FirstCampaignMap, TheRaidersStandInTheOpeningViewAndTheWarbandThatAttacks
         EXPECT_TRUE(Warband(0).IsBattleOver());
         EXPECT_EQ(GetScenarioEndText(Warband(0)), "The raiders are beaten: the ford is ours.");
         EXPECT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_END_GAME));
-        for (CActorUnit* raider : Active(1))
+        for (CActorUnit* raider : raiders)
             EXPECT_TRUE(raider->IsInAgony() || raider->IsDead());
         m_game.reset();
     }

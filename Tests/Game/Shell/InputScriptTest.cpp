@@ -8,6 +8,7 @@
 #include "QelGui/Core/GuiSystem.h"
 #include "QelGui/Core/Node.h"
 
+#include "Game/Shell/FirstBattleRoad.h"
 #include "Support/ChildProcess.h"
 #include "Support/LevelFixtures.h"
 #include "Support/TempFolder.h"
@@ -358,13 +359,7 @@ TEST(InputScriptGame, TheGameStartsInTheMainMenuWithTheProfilePageAndQuitEndsItW
     EXPECT_EQ(run.exitCode, 0);
 }
 
-// A new profile, New game and the intro video skipped with Escape: six lines that lead to the first map's briefing.
-constexpr const char* NEW_GAME_TO_BRIEFING = "wait state CStateGuiMainMenu\n"
-                                             "click left DrawnObjRoot/ProfilePage/NewProfile\n"
-                                             "wait gui DrawnObjRoot/HomePage/NewGame\n"
-                                             "click left DrawnObjRoot/HomePage/NewGame\n"
-                                             "wait state CStateGameVideo\n"
-                                             "key Escape\n";
+using FirstBattleRoad::NEW_GAME_TO_BRIEFING;
 
 // A player's road through clicks and keys: a new profile, New game, the intro video skipped with Escape, the first
 // map's briefing page. A second run on the same user folder opens on the home page (the profile kept) and its Quit ends the game with 0.
@@ -393,44 +388,20 @@ TEST(InputScriptGame, NewGamePlaysTheIntroEscapeEndsItAndTheFirstScenarioFollows
 // The newcomer's road through the first campaign battle: the briefing's Start, the loading screen's button, the
 // battle played with the mouse (a drag over the warband, a click on each raider in turn), the end-of-game screen's
 // victory and its Continue to the next map's briefing, whose auto-save is written.
-constexpr const char* FIRST_BATTLE_ROAD = "wait state CStateGuiCampaignScenario\n"
-                                          "wait gui DrawnObjRoot/HomePage/Scenario/Start\n"
-                                          "click left DrawnObjRoot/HomePage/Scenario/Start\n"
-                                          "wait state CStateGuiLoading\n"
-                                          "wait gui DrawnObjRoot/GuiLoading/ButtonLoading\n"
-                                          "click left DrawnObjRoot/GuiLoading/ButtonLoading\n"
-                                          "wait state CStateGamePlay\n"
-                                          "wait state CStateGuiPlay\n"
-                                          "wait steps 40\n";
-constexpr int FIRST_BATTLE_ROAD_LINES = 9;
-// The warband stands in the lower middle of the opening view, the raiders above it.
-constexpr const char* FIRST_BATTLE_ORDERS = "drag left 560 150 760 420\n"
-                                            "click left 800 440\n"
-                                            "wait steps 20\n"
-                                            "click left unit 1 0\n"
-                                            "wait gui DrawnObjRoot/0\n"
-                                            "wait steps 20\n"
-                                            "click left unit 1 1\n"
-                                            "wait steps 20\n"
-                                            "click left unit 1 2\n"
-                                            "wait steps 20\n"
-                                            "click left unit 1 3\n"
-                                            "wait gui DrawnObjRoot/EndGame/Result text \"Victory\"\n";
-constexpr int FIRST_BATTLE_ORDERS_LINES = 12;
 // A battle of some 15 s of game time, loading and menus around it, in the sanitizer build on a busy machine.
 constexpr int BATTLE_RUN_SECONDS = 180;
-constexpr const char* GATEHOLD_BRIEFING = "wait gui DrawnObjRoot/HomePage/Scenario/Title text \"Gatehold\"\n";
+using FirstBattleRoad::GATEHOLD_BRIEFING;
 
 TEST(InputScriptGame, TheFirstCampaignBattleIsPlayedFromTheMenuToItsEndScreenAndContinueLeadsToTheNextBriefing)
 {
     TestSupport::TempFolder user;
-    const GameRun run = RunGame(std::string("limit 60\n") + NEW_GAME_TO_BRIEFING + FIRST_BATTLE_ROAD +
-                                    FIRST_BATTLE_ORDERS +
+    const GameRun run = RunGame(std::string("limit 60\n") + NEW_GAME_TO_BRIEFING + FirstBattleRoad::BRIEFING_TO_BATTLE +
+                                    FirstBattleRoad::Orders(FirstBattleRoad::WIDE_1280) +
                                     "click left DrawnObjRoot/EndGame/Continue\n"
                                     "wait state CStateGuiCampaignScenario\n" +
                                     GATEHOLD_BRIEFING + "quit\n",
                                 user, BATTLE_RUN_SECONDS);
-    ExpectAllLinesDone(run, 1 + 6 + FIRST_BATTLE_ROAD_LINES + FIRST_BATTLE_ORDERS_LINES + 4);
+    ExpectAllLinesDone(run, 1 + 6 + FirstBattleRoad::BRIEFING_TO_BATTLE_LINES + FirstBattleRoad::ORDERS_LINES + 4);
     EXPECT_EQ(run.exitCode, 0) << Tail(run.output);
     const fs::path saves = fs::path(user.Path()) / "Profiles" / "Player" / "Saves";
     EXPECT_TRUE(fs::exists(saves / "AutoSave_Gatehold.save"));
