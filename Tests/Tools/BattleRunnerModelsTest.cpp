@@ -170,7 +170,7 @@ TEST_F(BattleRunnerModelsTest, UnitsPlayingOnTheirSkinsLeaveTheFirstMapsBattleAs
     const auto frame = [&](CActorBattle& battle, const Common::Dt& dt) { Frame(battle, dt); };
     ASSERT_TRUE(RunBattle(options, modelUser.Path(), drawn, error, afterStep, frame)) << error;
 
-    EXPECT_EQ(FormatBattleRunnerResult(drawn), "outcome: warband 0 won\nsteps: 1284\nchecksum: 8ea797b1\n");
+    EXPECT_EQ(FormatBattleRunnerResult(drawn), "outcome: warband 0 won\nsteps: 677\nchecksum: c05a8d0e\n");
     EXPECT_EQ(FormatBattleRunnerResult(drawn), FormatBattleRunnerResult(plain));
     EXPECT_EQ(drawn.runtimeRandState, plain.runtimeRandState);
     EXPECT_EQ(TestSupport::TempFolder::ReadFile(modelUser / "Event.log"),

@@ -338,9 +338,9 @@ TEST(BattleRunner, AMissingDataFolderMapOrWarbandIsRefusedWithItsName)
     }
 }
 
-// In orders mode the official warband attacks the map's enemies: one side is beaten, and the fight's end timer,
-// which sums 0.05 s steps in float, reaches 4.0 on the 81st step after the one in which the fight state found the
-// battle over.
+// In orders mode the official warband attacks the map's enemies: one side is beaten. On the test field the fight's
+// end timer, which sums 0.05 s steps in float, reaches 4.0 on the 81st step after the one in which the fight state
+// found the battle over; the first map's scenario ends its battle itself, without the timer.
 TEST(BattleRunner, OrderedBattlesOnTheTestFieldAndTheFirstMapEndWithAWarbandBeaten)
 {
     for (const char* map : {"Map_TestField", FIRST_MAP})
@@ -355,8 +355,16 @@ TEST(BattleRunner, OrderedBattlesOnTheTestFieldAndTheFirstMapEndWithAWarbandBeat
         EXPECT_TRUE(run.result.outcome == "warband 0 won" || run.result.outcome == "warband 1 won")
             << run.result.outcome;
         EXPECT_GT(run.result.ordersGiven, 0);
-        ASSERT_GT(run.result.battleOverStep, 0);
-        EXPECT_EQ(run.result.finishedStep, run.result.battleOverStep + 81);
+        if (std::string(map) == FIRST_MAP)
+        {
+            EXPECT_EQ(run.result.battleOverStep, -1);
+            EXPECT_GT(run.result.finishedStep, 0);
+        }
+        else
+        {
+            ASSERT_GT(run.result.battleOverStep, 0);
+            EXPECT_EQ(run.result.finishedStep, run.result.battleOverStep + 81);
+        }
         EXPECT_EQ(run.result.steps, run.result.finishedStep);
         EXPECT_NE(run.eventLog.find("EVENT Damage"), std::string::npos);
         EXPECT_NE(run.eventLog.find("EVENT AgonyTest"), std::string::npos);
@@ -394,7 +402,8 @@ TEST(BattleRunner, TheFirstCampaignMapsBattleIsPinnedByItsStepsAndChecksum)
 {
     const RunnerRun run = RunOnce(DemoOptions(FIRST_MAP, FIRST_MAP_ENEMY));
     ASSERT_TRUE(run.ok) << run.error;
-    EXPECT_EQ(run.printed, "outcome: warband 0 won\nsteps: 1284\nchecksum: 8ea797b1\n");
+    // Since the map plays its scenario (the raiders' party script, the scenario's rules), its script ends the battle.
+    EXPECT_EQ(run.printed, "outcome: warband 0 won\nsteps: 677\nchecksum: c05a8d0e\n");
 }
 
 // A different seed changes the battle's draws, so its end differs; the step limit stops a battle that has not

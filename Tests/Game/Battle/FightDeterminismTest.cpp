@@ -35,7 +35,8 @@ BattleRunnerOptions FirstMapFight()
 {
     BattleRunnerOptions options;
     options.dataFolder = TestSupport::BuiltDataRoot() + "Data";
-    options.mapRecord = "Map_Camp01_Ashford";
+    // The test field: the first map's scenario would end the fight once a side is down.
+    options.mapRecord = "Map_TestField";
     options.warbandRecords[0] = "CAMP_OfficialWarband.warband";
     options.warbandRecords[1] = "CAMP_Enemy_Map1.warband";
     options.maxSteps = FIGHT_STEPS;

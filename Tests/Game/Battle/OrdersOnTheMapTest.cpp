@@ -126,7 +126,8 @@ TEST_F(MapBattle, AWalkThatMakesNoHeadwayEndsItsOrderRefusedWithCode24)
 // and the seventh queued one is refused.
 TEST_F(MapBattle, TheAIsSeventhQueuedOrderOfATurnIsRefusedWith26AndItsText)
 {
-    Start("Map_Camp01_Ashford", "CAMP_Enemy_Map1.warband");
+    // Off a scenario map: a scenario's side 1 is scripted, and its orders are filed otherwise.
+    Start("Map_TestField", "CAMP_Enemy_Map1.warband");
     OrderJournal journal;
     CActorUnit* unit = FirstUnit(1);
     Push(1, Beside(*unit, 4.0f, 0.0f), unit, false);

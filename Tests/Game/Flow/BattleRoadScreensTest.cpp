@@ -642,7 +642,9 @@ TEST_F(BattleRoadScreensTest, LoadEndGameHearsTheResultAndWhetherTheMapWasTheLas
     WriteScript("EndGame.lua", "function LoadEndGame(won, last) heard = tostring(won) .. ',' .. tostring(last) end\n");
     Start();
     BattleInit init = FirstMapInit();
-    init.warbands[1].Set(1, ControllerType::AI, "");  // nobody to fight: the battle is won
+    // Nobody to fight on a map without a scenario (the first map's brings its enemies): the battle is won.
+    init.map = Map("Map_TestField");
+    init.warbands[1].Set(1, ControllerType::AI, "");
     init.nextMap = nullptr;
     FinishBattle(init);
     std::string heard;

@@ -38,6 +38,9 @@
 #include "QelGui/Draw/Imageset.h"
 #include "QelGui/Draw/GuiTexture.h"
 #include "Database/DataSheet_Codex.h"
+#include "Database/DataSheetSerializer.h"
+#include "Database/GrowableByteArray.h"
+#include "Database/SaveGameRecords.h"
 #include "Database/LocalizedStringManager.h"
 #include "Input/CGameControls.h"
 #include "Input/KeyCodes.h"
@@ -837,6 +840,37 @@ TEST_F(GameStatesTest, ASaveMadeBetweenBattlesLoadsIntoTheScenarioOfItsMapAtItsD
     EXPECT_EQ(Current<CStateGameCampaignScenario>()->GetMap(), Map("Map_Camp02_Gatehold"));
     EXPECT_EQ(Current<CStateGameCampaignScenario>()->GetDifficulty(), 3);
     EXPECT_EQ(m_screens.GetCurrentMissionMap(), Map("Map_Camp02_Gatehold"));
+}
+
+// The mid-campaign save as Continue loads it: the campaign scenario state of its map at its difficulty, and the
+// official warband as the save wrote it (its tagged bytes), whatever the record became since.
+TEST_F(GameStatesTest, AnAutoSaveBetweenBattlesLoadsTheScenarioOfTheNextMapAndTheWarbandItWrote)
+{
+    const auto tagged = [this]()
+    {
+        GrowableByteArray array;
+        DataSheetWriteArraySerializer writer(&array);
+        m_sheets.WriteTagged(m_sheets.GetDataSheet<DataSheet_WarBand>("CAMP_OfficialWarband.warband"), writer,
+                             SaveGameRecords::OfficialWarbandFilter());
+        return std::vector<std::uint8_t>(array.Data(), array.Data() + array.Count());
+    };
+    auto* official = m_sheets.GetDataSheet<DataSheet_WarBand>("CAMP_OfficialWarband.warband");
+    ASSERT_NE(official, nullptr);
+    Start();
+    official->m_gold = 777;
+    Change(new CStateGameCampaignScenario(Map("Map_Camp02_Gatehold"), 1));
+    ASSERT_TRUE(m_saves->Save("AutoSave_Gatehold", "CAMP_OfficialWarband.warband"));
+    const std::vector<std::uint8_t> written = tagged();
+    Change(new CStateGameMainMenu(0));
+    official->m_gold = 5;
+    ASSERT_TRUE(m_saves->LoadGame("AutoSave_Gatehold"));
+    for (int step = 0; step < 2; ++step)
+        m_game->Step(STEP);
+    ASSERT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_CAMPAIGN_SCENARIO));
+    EXPECT_EQ(Current<CStateGameCampaignScenario>()->GetMap(), Map("Map_Camp02_Gatehold"));
+    EXPECT_EQ(Current<CStateGameCampaignScenario>()->GetDifficulty(), 1);
+    EXPECT_EQ(official->m_gold, 777);
+    EXPECT_EQ(tagged(), written);
 }
 
 TEST_F(GameStatesTest, TheIdleStateLeavesACutSceneScreenFirst)

@@ -226,8 +226,13 @@ TEST_F(Gameplay, SpawnUnitAddsToTheLocalPlayersOpponentAndGivesNilForAnUnknownRe
     EXPECT_FALSE(IsNilGlobal("a"));
 }
 
+// The first map is played as a scenario: the test field, which is not, holds the battle.
 TEST_F(Gameplay, EndScenarioOutsideAScenarioBattleDoesNothing)
 {
+    m_battle->GetFxManager()->SetLayoutPool(nullptr);
+    m_battle.reset();
+    Start("Map_TestField", FIRST_MAP_ENEMY);
+    ASSERT_FALSE(m_battle->IsScenarioBattle());
     Run("EndScenario(true, 'Skill_ShieldBash:Name')");
     EXPECT_TRUE(m_battle->IsFighting());
     EXPECT_FALSE(m_battle->GetWarband(0)->IsScenarioEnded());

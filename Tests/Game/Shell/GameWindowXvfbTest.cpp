@@ -13,6 +13,7 @@
 
 #include <sys/wait.h>
 
+#include "Game/Shell/FirstBattleRoad.h"
 #include "Platform/Win32/OffscreenVideo.h"
 #include "Support/ImageCompare.h"
 #include "Support/ScopedWorkingFolder.h"
@@ -354,15 +355,14 @@ protected:
 };
 
 // The briefing, the loading screen with its button shown, the large map and the unit sheet (each pausing the
-// battle), and the end screen of the first map's battle won (against nobody, 4 s of unpaused fight after it
-// starts, time enough on the software renderer for two screens opened over it, not three).
+// battle), and the end screen of the first map's battle, won by the mouse's orders against the raiding party.
 TEST_F(BattleScreenGoldensXvfb, TheBattleRoadsScreensDrawAsTheirGoldens)
 {
     ExpectShots(ToTheBattle() + "key ;\nwait state CStateGuiMaxiMap\n" + SHOT +
                     "click left DrawnObjRoot/MaxiMapBg/MaxiMapClose\nwait state CStateGuiPlay\nkey I\n"
-                    "wait gui DrawnObjRoot/UnitSheet/Close\n" + SHOT +
-                    "click left DrawnObjRoot/UnitSheet/Close\nwait gui DrawnObjRoot/EndGame/Continue\n" + SHOT +
-                    "quit\n",
+                    "wait gui DrawnObjRoot/UnitSheet/Close\n" + SHOT + "click left DrawnObjRoot/UnitSheet/Close\n" +
+                    FirstBattleRoad::Orders(FirstBattleRoad::WIDE_640, false) +
+                    "wait gui DrawnObjRoot/EndGame/Continue\n" + SHOT + "quit\n",
                 {"Briefing", "Loading", "MaxiMap", "UnitSheet", "EndGame"});
 }
 

@@ -1,10 +1,15 @@
 // The input script's runner over a fake game, and the game executable run headless with an input script.
 #include "Shell/InputScript.h"
 
+#include "Database/CDataSheetManager.h"
+#include "Database/CSaveGame.h"
+#include "Database/CSaveManager.h"
+#include "Database/LocalizedStringManager.h"
 #include "QelGui/Core/GuiSystem.h"
 #include "QelGui/Core/Node.h"
 
 #include "../Online/OnlineTestSupport.h"
+#include "Game/Shell/FirstBattleRoad.h"
 #include "Support/ChildProcess.h"
 #include "Support/LevelFixtures.h"
 #include "Support/TempFolder.h"
@@ -349,9 +354,10 @@ GameRun FinishGame(const StartedGame& started, int seconds = 60)
     return run;
 }
 
-GameRun RunGame(const std::string& script, const TestSupport::TempFolder& user)
+// seconds: how long the game may run before the test gives up on it.
+GameRun RunGame(const std::string& script, const TestSupport::TempFolder& user, int seconds = 60)
 {
-    return FinishGame(StartGame(script, user));
+    return FinishGame(StartGame(script, user), seconds);
 }
 
 GameRun RunGame(const std::string& script)
@@ -382,13 +388,7 @@ TEST(InputScriptGame, TheGameStartsInTheMainMenuWithTheProfilePageAndQuitEndsItW
     EXPECT_EQ(run.exitCode, 0);
 }
 
-// A new profile, New game and the intro video skipped with Escape: six lines that lead to the first map's briefing.
-constexpr const char* NEW_GAME_TO_BRIEFING = "wait state CStateGuiMainMenu\n"
-                                             "click left DrawnObjRoot/ProfilePage/NewProfile\n"
-                                             "wait gui DrawnObjRoot/HomePage/NewGame\n"
-                                             "click left DrawnObjRoot/HomePage/NewGame\n"
-                                             "wait state CStateGameVideo\n"
-                                             "key Escape\n";
+using FirstBattleRoad::NEW_GAME_TO_BRIEFING;
 
 // A player's road through clicks and keys: a new profile, New game, the intro video skipped with Escape, the first
 // map's briefing page. A second run on the same user folder opens on the home page (the profile kept) and its Quit ends the game with 0.
@@ -415,30 +415,62 @@ TEST(InputScriptGame, NewGamePlaysTheIntroEscapeEndsItAndTheFirstScenarioFollows
 }
 
 // The newcomer's road through the first campaign battle: the briefing's Start, the loading screen's button, the
-// battle played (its enemy party is not on the map yet, so the battle against nobody is won), the end-of-game screen
-// and its Continue to the next map's briefing, whose auto-save is written.
+// battle played with the mouse (a drag over the warband, a click on each raider in turn), the end-of-game screen's
+// victory and its Continue to the next map's briefing, whose auto-save is written.
+// A battle of some 15 s of game time, loading and menus around it, in the sanitizer build on a busy machine.
+constexpr int BATTLE_RUN_SECONDS = 180;
+using FirstBattleRoad::GATEHOLD_BRIEFING;
+
 TEST(InputScriptGame, TheFirstCampaignBattleIsPlayedFromTheMenuToItsEndScreenAndContinueLeadsToTheNextBriefing)
 {
     TestSupport::TempFolder user;
-    const GameRun run = RunGame(std::string("limit 60\n") + NEW_GAME_TO_BRIEFING +
-                                "wait state CStateGuiCampaignScenario\n"
-                                "wait gui DrawnObjRoot/HomePage/Scenario/Start\n"
-                                "click left DrawnObjRoot/HomePage/Scenario/Start\n"
-                                "wait state CStateGuiLoading\n"
-                                "wait gui DrawnObjRoot/GuiLoading/ButtonLoading\n"
-                                "click left DrawnObjRoot/GuiLoading/ButtonLoading\n"
-                                "wait state CStateGamePlay\n"
-                                "wait state CStateGuiPlay\n"
-                                "wait state CStateGuiEndGame\n"
-                                "wait gui DrawnObjRoot/EndGame/Continue\n"
-                                "click left DrawnObjRoot/EndGame/Continue\n"
-                                "wait state CStateGuiCampaignScenario\n"
-                                "quit\n",
-                                user);
-    ExpectAllLinesDone(run, 20);
+    const GameRun run = RunGame(std::string("limit 60\n") + NEW_GAME_TO_BRIEFING + FirstBattleRoad::BRIEFING_TO_BATTLE +
+                                    FirstBattleRoad::Orders(FirstBattleRoad::WIDE_1280) +
+                                    "click left DrawnObjRoot/EndGame/Continue\n"
+                                    "wait state CStateGuiCampaignScenario\n" +
+                                    GATEHOLD_BRIEFING + "quit\n",
+                                user, BATTLE_RUN_SECONDS);
+    ExpectAllLinesDone(run, 1 + 6 + FirstBattleRoad::BRIEFING_TO_BATTLE_LINES + FirstBattleRoad::ORDERS_LINES + 4);
     EXPECT_EQ(run.exitCode, 0) << Tail(run.output);
-    EXPECT_TRUE(fs::exists(fs::path(user.Path()) / "Profiles" / "Player" / "Saves" / "AutoSave_Gatehold.save"));
-    EXPECT_EQ(TestSupport::TempFolder::ReadFile(user / "Lua.log"), "");
+    const fs::path saves = fs::path(user.Path()) / "Profiles" / "Player" / "Saves";
+    EXPECT_TRUE(fs::exists(saves / "AutoSave_Gatehold.save"));
+    {
+        // The auto-save as the game reads it: a save between battles on the next map, at the new game's difficulty.
+        LocalizedStringManager texts;
+        CDataSheetManager sheets;
+        ASSERT_TRUE(texts.Init("en", TestSupport::BuiltDataRoot()));
+        ASSERT_TRUE(sheets.Init(&texts, TestSupport::BuiltDataRoot()));
+        CSaveManager manager(user.Path(), &sheets);
+        ASSERT_TRUE(manager.SelectProfile("Player"));
+        const std::unique_ptr<CSaveGame> save = manager.OpenSave("AutoSave_Gatehold");
+        ASSERT_NE(save, nullptr);
+        EXPECT_FALSE(save->IsInBattle());
+        EXPECT_TRUE(save->IsCampaignMap());
+        EXPECT_EQ(save->GetMapName(), "Map_Camp02_Gatehold");
+        EXPECT_EQ(save->GetDifficulty(), 1);
+    }
+    EXPECT_EQ(TestSupport::TempFolder::ReadFile(user / "Lua.log").find("error"), std::string::npos)
+        << TestSupport::TempFolder::ReadFile(user / "Lua.log");
+    // The orders the mouse gave, as the battle ran them: the ground click's moves (type 0) and the enemy clicks'
+    // attacks (type 1); the battle finished after them, and the next briefing's save was written.
+    const std::string events = TestSupport::TempFolder::ReadFile(user / "Event.log");
+    EXPECT_NE(events.find("Unit Warden 0 command type 0, status "), std::string::npos) << events.substr(0, 4000);
+    const std::size_t attack = events.rfind("Unit Warden 0 command type 1, status ");
+    EXPECT_NE(attack, std::string::npos) << events.substr(0, 4000);
+    EXPECT_NE(run.output.find("Enter In battle finished"), std::string::npos);
+    const std::size_t saved = events.find("Game saved (AutoSave_Gatehold)");
+    EXPECT_TRUE(saved != std::string::npos && saved > attack) << events.substr(events.size() > 3000 ? events.size() - 3000 : 0);
+
+    // A second run on the same user folder: Continue in the menu loads the auto-save, back to Gatehold's briefing.
+    const GameRun second = RunGame("limit 60\n"
+                                   "wait state CStateGuiMainMenu\n"
+                                   "wait gui DrawnObjRoot/HomePage/Continue\n"
+                                   "click left DrawnObjRoot/HomePage/Continue\n"
+                                   "wait state CStateGuiCampaignScenario\n" +
+                                       std::string(GATEHOLD_BRIEFING) + "quit\n",
+                                   user);
+    ExpectAllLinesDone(second, 7);
+    EXPECT_EQ(second.exitCode, 0) << Tail(second.output);
 }
 
 // The animation viewer from the home page: a unit of the list viewed (its skills listed), the charge played, the
@@ -474,16 +506,12 @@ TEST(InputScriptGame, TheAnimationViewerShowsAUnitPlaysItsChargeAndTakesTheCamer
 TEST(InputScriptGame, ContinuingASaveBetweenMapsOpensTheWarbandPageWhoseLaunchLeadsToTheLoadingScreen)
 {
     TestSupport::TempFolder user;
-    const GameRun first = RunGame(std::string("limit 60\n") + NEW_GAME_TO_BRIEFING +
-                                      "wait gui DrawnObjRoot/HomePage/Scenario/Start\n"
-                                      "click left DrawnObjRoot/HomePage/Scenario/Start\n"
-                                      "wait gui DrawnObjRoot/GuiLoading/ButtonLoading\n"
-                                      "click left DrawnObjRoot/GuiLoading/ButtonLoading\n"
-                                      "wait gui DrawnObjRoot/EndGame/Continue\n"
+    const GameRun first = RunGame(std::string("limit 60\n") + NEW_GAME_TO_BRIEFING + FirstBattleRoad::BRIEFING_TO_BATTLE +
+                                      FirstBattleRoad::Orders(FirstBattleRoad::WIDE_1280) +
                                       "click left DrawnObjRoot/EndGame/Continue\n"
                                       "wait state CStateGuiCampaignScenario\n"
                                       "quit\n",
-                                  user);
+                                  user, BATTLE_RUN_SECONDS);
     ASSERT_EQ(first.exitCode, 0) << Tail(first.output);
     ASSERT_TRUE(fs::exists(fs::path(user.Path()) / "Profiles" / "Player" / "Saves" / "AutoSave_Gatehold.save"));
     const GameRun run = RunGame("limit 40\n"

@@ -67,7 +67,7 @@ TEST_F(DemoLevel, EveryLevelHasItsGroundStartPointsAndNodes)
         std::map<std::int32_t, int> types;
     } levels[] = {
         {"TestField", {{6, 2}, {4, 1}}},
-        {"Camp01_Ashford", {{6, 2}, {4, 2}, {27, 1}, {29, 2}, {8, 1}}},
+        {"Camp01_Ashford", {{6, 2}, {4, 2}, {27, 1}, {29, 2}, {8, 1}, {13, 1}}},
         {"Camp02_Gatehold", {{6, 2}, {4, 17}, {25, 2}, {2, 2}, {12, 1}, {29, 2}}},
         {"Camp03_Sunkenkeep", {{6, 2}, {4, 1}, {26, 1}, {13, 1}, {29, 2}, {9, 1}, {21, 1}}},
         {"Chal01_Ringfield", {{6, 2}, {4, 2}}},

@@ -1,0 +1,60 @@
+#pragma once  // Tests/Game/Shell/FirstBattleRoad.h
+#include <string>
+
+// The newcomer's road to the first campaign battle and through it, as input-script lines, for the headless game and
+// the one on an X server of the test's own. Pixels are the game window's.
+namespace FirstBattleRoad
+{
+// A new profile, New game and the intro video skipped with Escape: six lines that lead to the first map's briefing.
+inline constexpr const char* NEW_PROFILE = "wait state CStateGuiMainMenu\n"
+                                           "click left DrawnObjRoot/ProfilePage/NewProfile\n"
+                                           "wait gui DrawnObjRoot/HomePage/NewGame\n";
+inline constexpr const char* NEW_GAME = "click left DrawnObjRoot/HomePage/NewGame\n"
+                                        "wait state CStateGameVideo\n"
+                                        "key Escape\n";
+inline const std::string NEW_GAME_TO_BRIEFING = std::string(NEW_PROFILE) + NEW_GAME;
+
+// The briefing's Start, the loading screen's button once shown, the play screen and its opening fade: nine lines.
+inline constexpr const char* BRIEFING_TO_BATTLE = "wait state CStateGuiCampaignScenario\n"
+                                                  "wait gui DrawnObjRoot/HomePage/Scenario/Start\n"
+                                                  "click left DrawnObjRoot/HomePage/Scenario/Start\n"
+                                                  "wait state CStateGuiLoading\n"
+                                                  "wait gui DrawnObjRoot/GuiLoading/ButtonLoading\n"
+                                                  "click left DrawnObjRoot/GuiLoading/ButtonLoading\n"
+                                                  "wait state CStateGamePlay\n"
+                                                  "wait state CStateGuiPlay\n"
+                                                  "wait steps 40\n";
+inline constexpr int BRIEFING_TO_BATTLE_LINES = 9;
+
+// Where the warband stands in the opening view and a point of the ground between it and the raiders, east of it.
+struct View
+{
+    const char* dragOverWarband;  // "<x0> <y0> <x1> <y1>"
+    const char* groundAhead;      // "<x> <y>"
+};
+inline constexpr View WIDE_1280 = {"560 150 760 420", "800 440"};
+inline constexpr View WIDE_640 = {"280 75 380 210", "400 220"};
+
+// The battle played with the mouse: the drag selects the warband, the ground click moves it, a click on each raider
+// in turn sends it at that one, some three seconds apart (units whose target has fallen stand, so each is given
+// its next before) (the first floating text is waited for after the first, unless the frames may
+// outlast a text's second or so of life, as the software renderer's do), then the end-of-game screen's victory
+// text. Twelve lines.
+inline std::string Orders(const View& view, bool waitForFloatingText = true)
+{
+    return std::string("drag left ") + view.dragOverWarband + "\n" + "click left " + view.groundAhead + "\n" +
+           "wait steps 20\n"
+           "click left unit 1 0\n" +
+           (waitForFloatingText ? "wait gui DrawnObjRoot/0\n" : "wait steps 20\n") +
+           "wait steps 40\n"
+           "click left unit 1 1\n"
+           "wait steps 60\n"
+           "click left unit 1 2\n"
+           "wait steps 60\n"
+           "click left unit 1 3\n"
+           "wait gui DrawnObjRoot/EndGame/Result text \"Victory\"\n";
+}
+inline constexpr int ORDERS_LINES = 12;
+
+inline constexpr const char* GATEHOLD_BRIEFING = "wait gui DrawnObjRoot/HomePage/Scenario/Title text \"Gatehold\"\n";
+}
