@@ -10,6 +10,7 @@
 #include "Database/DataSheet_Map.h"
 #include "Events/EventSubjects.h"
 #include "QelGui/Core/GuiSystem.h"
+#include "QelGui/Core/Node.h"
 #include "QelGui/Core/ObjectRegistry.h"
 #include "QelGui/Widgets/ListboxObj.h"
 #include "Script/CLuaBaseObj.h"
