@@ -22,10 +22,20 @@
 #include "Rendering/GrassField.h"
 #include "Rendering/RendererHelpers.h"
 #include "Rendering/RendererViews.h"
+#include "Rendering/RenderPassTimes.h"
 #include "Rendering/SaveTexture.h"
+
+#include <chrono>
+#include <vector>
 
 namespace
 {
+std::vector<std::int64_t> s_passTimes;  // main thread
+
+std::int64_t NanosecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+}
 float Clamp01(float value)
 {
     if (value >= 1.0f)
@@ -96,11 +106,20 @@ bool CRenderer::Render(const Common::Dt& dt)
     m_previousGameClock = gameClock;
     PublishFrameGameClock(gameClock);
 
-    for (CRenderContext* context : m_contexts)
-        context->Update(dt);
+    s_passTimes.assign(m_contexts.size(), 0);
+    for (std::size_t i = 0; i < m_contexts.size(); ++i)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        m_contexts[i]->Update(dt);
+        s_passTimes[i] += NanosecondsSince(start);
+    }
     m_renderThread->PostBeginScene(static_cast<float>(dt.ms) * 0.001f, m_gameTimeStep);
-    for (CRenderContext* context : m_contexts)
-        context->Render(*this);
+    for (std::size_t i = 0; i < m_contexts.size(); ++i)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        m_contexts[i]->Render(*this);
+        s_passTimes[i] += NanosecondsSince(start);
+    }
 
     if (QelGui::GuiSystem* gui = QelGui::GuiSystem::Current())
     {
@@ -207,4 +226,9 @@ void CRenderer::DeletePasses()
     m_forwardAlpha = nullptr;
     delete m_weather;
     m_weather = nullptr;
+}
+
+std::span<const std::int64_t> GetLastFramePassTimes()
+{
+    return s_passTimes;
 }
