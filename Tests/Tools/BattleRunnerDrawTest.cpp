@@ -259,7 +259,7 @@ TEST(BattleRunnerDraw, TheOfficialWarbandWearsItsModelsAndThePinnedBattleEndsAsU
             s.ready = s.model && unit.GetModel()->IsReady();
         }
     })) << error;
-    EXPECT_EQ(FormatBattleRunnerResult(result), "outcome: warband 0 won\nsteps: 1284\nchecksum: 8ea797b1\n");
+    EXPECT_EQ(FormatBattleRunnerResult(result), "outcome: warband 0 won\nsteps: 677\nchecksum: c05a8d0e\n");
     ASSERT_FALSE(seen.empty());
     for (const Seen& s : seen)
     {

@@ -77,12 +77,13 @@ protected:
         return services;
     }
 
-    BattleInit FirstMapInit()
+    BattleInit FirstMapInit() { return MapInit("Map_Camp01_Ashford", "CAMP_Enemy_Map1.warband"); }
+    BattleInit MapInit(const char* mapName, const char* enemy)
     {
         BattleInit init;
         init.warbandCount = 2;
-        init.map = m_sheets.GetOrLoadMap("Map_Camp01_Ashford");
-        const char* names[] = {"CAMP_OfficialWarband.warband", "CAMP_Enemy_Map1.warband"};
+        init.map = m_sheets.GetOrLoadMap(mapName);
+        const char* names[] = {"CAMP_OfficialWarband.warband", enemy};
         for (std::size_t i = 0; i < 2; ++i)
         {
             init.warbands[i].Set(static_cast<std::int32_t>(i), i == 0 ? ControllerType::Human : ControllerType::AI, names[i]);
@@ -310,13 +311,16 @@ using namespace RecordBytes;
 class BattleSaveTest : public GameActorTest
 {
 protected:
+    static constexpr const char* SAVED_MAP = "Map_Camp02_Gatehold";
     void SetUp() override
     {
         GameActorTest::SetUp();
-        LoadFirstMap();
-        StartBattle(FirstMapInit());
+        // The second campaign map has no scenario node, so its saves hold no script state.
+        const BattleInit init = MapInit(SAVED_MAP, "CAMP_Enemy_Map2.warband");
+        m_world.LoadLevel(GetBattleLevelPath(m_world, init));
+        StartBattle(init);
         ASSERT_NE(m_game->GetBattle(), nullptr);
-        ASSERT_EQ(m_game->GetBattle()->GetScenarioNode(), nullptr);  // the first map has none
+        ASSERT_EQ(m_game->GetBattle()->GetScenarioNode(), nullptr);
         m_game->GetCamera()->SetEye({5.0f, -6.5f, 30.0f}, false);
         m_game->GetCamera()->SetTarget({1.0f, 2.0f, 3.0f}, false);
     }
@@ -333,7 +337,7 @@ TEST_F(BattleSaveTest, ABattleSaveHoldsItsSectionsInPlace)
 {
     ASSERT_TRUE(m_saves->Save("battle", "CAMP_OfficialWarband.warband"));
     const std::int32_t bandages = m_game->GetBattle()->GetWarband(0)->GetBandages();
-    const Bytes summary = Cat({{0x01, 0x00}, Str("Map_Camp01_Ashford"), Str(""), F32(5.0f), F32(-6.5f), F32(30.0f),
+    const Bytes summary = Cat({{0x01, 0x00}, Str(SAVED_MAP), Str(""), F32(5.0f), F32(-6.5f), F32(30.0f),
                                F32(1.0f), F32(2.0f), F32(3.0f), I32(0), I32(1), I32(2), I32(3), I32(2), I32(bandages),
                                I32(0), Bytes(65536, 0xFF), I32(0), I32(0)});
     const Bytes tagged = OfficialTagged();
@@ -386,7 +390,7 @@ TEST_F(BattleSaveTest, CraftedCountsInABattleSaveAreRefused)
 {
     ASSERT_TRUE(m_saves->Save("good", "CAMP_OfficialWarband.warband"));
     const Bytes good = TestSupport::ReadBytes(SaveFile("good"));
-    const std::size_t names = 28 + 2 + 4 + 18 + 4;  // the summary's flags and names
+    const std::size_t names = 28 + 2 + 4 + std::strlen(SAVED_MAP) + 4;  // the summary's flags and names
     const std::size_t scenarioCount = names + 24 + 16 + 4 + 4;
     const std::size_t fogCount = scenarioCount + 4 + 65536;
     const std::size_t idCount = fogCount + 4;

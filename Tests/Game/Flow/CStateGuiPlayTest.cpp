@@ -114,7 +114,13 @@ TEST_F(PlayScreen, EnterAndExitCallTheirHooksAndExitEndsTheHover)
 
 TEST_F(PlayScreen, KeysReachTheirHooksButEscapeAndTheQuickKeysFallThroughOutsideAScenario)
 {
-    // The fixture's battle is built without the level's scenario node.
+    // The first map plays its scenario; the second has none.
+    m_screen->Release();
+    m_screen.reset();
+    m_battle.reset();
+    Start("Map_Camp02_Gatehold", "CAMP_Enemy_Map2.warband");
+    m_screen = std::make_unique<CStateGuiPlay>(m_battle->GetWarband(0));
+    ASSERT_TRUE(m_screen->Init());
     ASSERT_FALSE(m_battle->IsScenarioBattle());
     EXPECT_FALSE(m_screen->OnKeyPressed(Key(KeyCodes::KEY_A, 97)));
     EXPECT_FALSE(m_screen->OnKeyReleased(Key(KeyCodes::KEY_A, 97)));

@@ -1,6 +1,8 @@
 // The play state and its screen in a demo battle as the game runs them: the real script manager with the demo
 // scripts, the GUI system (headless), the game's camera driven by the battle camera, the save manager, and the
 // game's controls taking the test's key and mouse events.
+#include "Config/CGameConfig.h"
+#include "Flow/CStateGuiMaxiMap.h"
 #include "Flow/CActorGui.h"
 #include "Flow/CGameActor.h"
 #include "Flow/CGameSaveHost.h"
@@ -577,6 +579,9 @@ TEST_F(PlayInBattle, F5InAScenarioBattleWritesTheQuickSaveWithoutTheHookAndF9Pla
     EXPECT_LT(m_game->GetGui()->GetFadeObject()->m_alpha, 1.0f) << "a restored battle is not faded in again";
 }
 
+// The second campaign map has no scenario whose messages would take the play screen's place.
+constexpr const char* PLAIN_MAP = "Map_Camp02_Gatehold";
+
 // The cheats of the play screen: with the game actor's cheat flag and outside a network game only.
 struct DebugKeyCase
 {
@@ -588,7 +593,7 @@ constexpr std::uint32_t ALT = CKeyEvent::MODIFIER_ALT;
 
 TEST_F(PlayInBattle, TheDebugKeysWorkWithTheCheatFlagAndOutsideANetworkGameOnly)
 {
-    StartOnLevel(MapInit("Map_Camp01_Ashford", "CAMP_Enemy_Map1.warband"));
+    StartOnLevel(MapInit(PLAIN_MAP, "CAMP_Enemy_Map2.warband"));
     CActorUnit* own = Units(0).at(0);
     CActorUnit* enemy = Units(1).at(0);
     DataSheet_WarBand* sheet = m_game->GetBattle()->GetWarband(0)->GetSheet();
@@ -656,6 +661,14 @@ TEST_F(PlayInBattle, TheDebugKeysWorkWithTheCheatFlagAndOutsideANetworkGameOnly)
     const Mode modes[] = {{"without the cheat flag", false, nullptr, false},
         {"in a network game", true, &network, false}, {"with the cheat flag", true, nullptr, true}};
     IBattleNetwork* const previous = GetBattleContext().network;
+    // M is the default "MiniMap" key too, whose large map would take the play screen's place: unbound here.
+    struct Unbound
+    {
+        KeyBinding& binding;
+        const KeyBinding saved = binding;
+        ~Unbound() { binding = saved; }
+    } unbound{CGameConfig::Get().m_keys[CStateGuiMaxiMap::MINI_MAP_KEY]};
+    unbound.binding.code = KeyBinding::CODE_NONE;
     for (const Mode& mode : modes)
     {
         if (mode.cheat)
@@ -671,6 +684,7 @@ TEST_F(PlayInBattle, TheDebugKeysWorkWithTheCheatFlagAndOutsideANetworkGameOnly)
             GetBattleContext().network = previous;
             const bool works = mode.works && std::string(c.key.name) != "W alone does nothing";
             EXPECT_EQ(c.done(), works);
+            ASSERT_EQ(PlayScreen(), m_play);
         }
     }
 }
@@ -678,7 +692,7 @@ TEST_F(PlayInBattle, TheDebugKeysWorkWithTheCheatFlagAndOutsideANetworkGameOnly)
 // The teleport key with a selection that is no unit: nothing moves and nothing raises.
 TEST_F(PlayInBattle, TheTeleportKeyWithASelectionThatIsNoUnitDoesNothing)
 {
-    StartOnLevel(MapInit("Map_Camp01_Ashford", "CAMP_Enemy_Map1.warband"));
+    StartOnLevel(MapInit(PLAIN_MAP, "CAMP_Enemy_Map2.warband"));
     m_game->SetCheat();
     std::vector<Math::LocalVector3> before;
     for (const CActorUnit* unit : Units(0))
@@ -698,7 +712,7 @@ TEST_F(PlayInBattle, TheTeleportKeyWithASelectionThatIsNoUnitDoesNothing)
 
 TEST_F(PlayInBattle, EscapeOpensTheInGameMenuOutsideANetworkGameOnly)
 {
-    StartOnLevel(MapInit("Map_Camp01_Ashford", "CAMP_Enemy_Map1.warband"));
+    StartOnLevel(MapInit(PLAIN_MAP, "CAMP_Enemy_Map2.warband"));
     NetworkGameFlag network;
     IBattleNetwork* const previous = GetBattleContext().network;
     GetBattleContext().network = &network;

@@ -346,9 +346,11 @@ protected:
                     }
                 EXPECT_GT(light, 50) << "a tip is shown";
             }
-            // JPEG blocks blur text edges; the battle behind the screens is paused or over.
+            // JPEG blocks blur text edges; the battle behind the screens is paused or over. Behind the end screen
+            // the warband stands where the fight left it, which the clicks' timing moves a little.
+            const double share = names[index] == "EndGame" ? 0.03 : 0.01;
             EXPECT_TRUE(TestSupport::MatchesGolden(screen, "Screens", names[index],
-                                                   {.channelThreshold = 24, .differingShare = 0.01}));
+                                                   {.channelThreshold = 24, .differingShare = share}));
         }
         EXPECT_TRUE(server.Stop());
     }
