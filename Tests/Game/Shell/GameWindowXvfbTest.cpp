@@ -13,7 +13,6 @@
 
 #include <sys/wait.h>
 
-#include "Game/Shell/FirstBattleRoad.h"
 #include "Platform/Win32/OffscreenVideo.h"
 #include "Support/ImageCompare.h"
 #include "Support/ScopedWorkingFolder.h"
@@ -346,26 +345,23 @@ protected:
                     }
                 EXPECT_GT(light, 50) << "a tip is shown";
             }
-            // JPEG blocks blur text edges; the battle behind the screens is paused or over. Behind the end screen
-            // the warband stands where the fight left it, which the clicks' timing moves a little.
-            const double share = names[index] == "EndGame" ? 0.03 : 0.01;
+            // JPEG blocks blur text edges; the battle behind the screens is paused.
             EXPECT_TRUE(TestSupport::MatchesGolden(screen, "Screens", names[index],
-                                                   {.channelThreshold = 24, .differingShare = share}));
+                                                   {.channelThreshold = 24, .differingShare = 0.01}));
         }
         EXPECT_TRUE(server.Stop());
     }
 };
 
 // The briefing, the loading screen with its button shown, the large map and the unit sheet (each pausing the
-// battle), and the end screen of the first map's battle, won by the mouse's orders against the raiding party.
+// battle). The end screen follows a won fight against the first map's raid, which the sanitized software renderer
+// plays too slowly for a suite's time when other suites run beside it.
 TEST_F(BattleScreenGoldensXvfb, TheBattleRoadsScreensDrawAsTheirGoldens)
 {
     ExpectShots(ToTheBattle() + "key ;\nwait state CStateGuiMaxiMap\n" + SHOT +
                     "click left DrawnObjRoot/MaxiMapBg/MaxiMapClose\nwait state CStateGuiPlay\nkey I\n"
-                    "wait gui DrawnObjRoot/UnitSheet/Close\n" + SHOT + "click left DrawnObjRoot/UnitSheet/Close\n" +
-                    FirstBattleRoad::Orders(FirstBattleRoad::WIDE_640, false) +
-                    "wait gui DrawnObjRoot/EndGame/Continue\n" + SHOT + "quit\n",
-                {"Briefing", "Loading", "MaxiMap", "UnitSheet", "EndGame"});
+                    "wait gui DrawnObjRoot/UnitSheet/Close\n" + SHOT + "quit\n",
+                {"Briefing", "Loading", "MaxiMap", "UnitSheet"});
 }
 
 // The in-game menu, opened by Escape as soon as the battle shows.

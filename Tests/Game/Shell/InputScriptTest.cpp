@@ -421,7 +421,7 @@ TEST(InputScriptGame, NewGamePlaysTheIntroEscapeEndsItAndTheFirstScenarioFollows
 constexpr int BATTLE_RUN_SECONDS = 180;
 using FirstBattleRoad::GATEHOLD_BRIEFING;
 
-TEST(InputScriptGame, TheFirstCampaignBattleIsPlayedFromTheMenuToItsEndScreenAndContinueLeadsToTheNextBriefing)
+TEST(InputScriptBattle, TheFirstCampaignBattleIsPlayedFromTheMenuToItsEndScreenAndContinueLeadsToTheNextBriefing)
 {
     TestSupport::TempFolder user;
     const GameRun run = RunGame(std::string("limit 60\n") + NEW_GAME_TO_BRIEFING + FirstBattleRoad::BRIEFING_TO_BATTLE +
@@ -475,7 +475,7 @@ TEST(InputScriptGame, TheFirstCampaignBattleIsPlayedFromTheMenuToItsEndScreenAnd
 
 // The animation viewer from the home page: a unit of the list viewed (its skills listed), the charge played, the
 // editor camera flown back with Page Up held, and the timing report switched on with Home.
-TEST(InputScriptGame, TheAnimationViewerShowsAUnitPlaysItsChargeAndTakesTheCameraAndReportKeys)
+TEST(InputScriptSideScreens, TheAnimationViewerShowsAUnitPlaysItsChargeAndTakesTheCameraAndReportKeys)
 {
     TestSupport::TempFolder user;
     const GameRun run = RunGame("limit 40\n"
@@ -503,7 +503,7 @@ TEST(InputScriptGame, TheAnimationViewerShowsAUnitPlaysItsChargeAndTakesTheCamer
 // Between two maps: the first map won (its auto-save written before the second map's briefing), a second run
 // continues from that save: the briefing's Start opens the warband page, a portrait selects its unit and Launch
 // leads to the loading screen.
-TEST(InputScriptGame, ContinuingASaveBetweenMapsOpensTheWarbandPageWhoseLaunchLeadsToTheLoadingScreen)
+TEST(InputScriptBattle, ContinuingASaveBetweenMapsOpensTheWarbandPageWhoseLaunchLeadsToTheLoadingScreen)
 {
     TestSupport::TempFolder user;
     const GameRun first = RunGame(std::string("limit 60\n") + NEW_GAME_TO_BRIEFING + FirstBattleRoad::BRIEFING_TO_BATTLE +
@@ -537,7 +537,7 @@ TEST(InputScriptGame, ContinuingASaveBetweenMapsOpensTheWarbandPageWhoseLaunchLe
 // restores it; the "MiniMap" key (bound to the key right of L) opens the large map and its close button ends it;
 // the "UnitSheet" key (I) opens the unit sheet and its Close ends it. The restore runs idle and play states within
 // one step, so the script waits steps for it and the output shows the battle's fight entered a second time.
-TEST(InputScriptGame, TheBattlesMenuSavesATypedNameLoadsItBackAndTheLargeMapAndUnitSheetOpenAndClose)
+TEST(InputScriptBattle, TheBattlesMenuSavesATypedNameLoadsItBackAndTheLargeMapAndUnitSheetOpenAndClose)
 {
     TestSupport::TempFolder user;
     const GameRun run = RunGame(std::string("limit 60\n") + NEW_GAME_TO_BRIEFING +
@@ -584,7 +584,7 @@ TEST(InputScriptGame, TheBattlesMenuSavesATypedNameLoadsItBackAndTheLargeMapAndU
 
 // The credits from the home page: Escape leaves them for the main menu's profile start, which returns to the home
 // page with the profile just made.
-TEST(InputScriptGame, TheHomePagesCreditsEndOnEscapeBackToTheHomePage)
+TEST(InputScriptSideScreens, TheHomePagesCreditsEndOnEscapeBackToTheHomePage)
 {
     const GameRun run = RunGame("limit 40\n"
                                 "wait state CStateGuiMainMenu\n"
@@ -621,7 +621,7 @@ void ExpectBackHomeCleanly(const GameRun& run, const TestSupport::TempFolder& us
 // The army painter from the home page: the first Veskar shown, the Tyrraks' first unit after their button, a press on
 // the colour chart, a scheme saved under a typed name (72 bytes in the profile's ArmyPainter folder), Back to the
 // main menu.
-TEST(InputScriptGame, TheHomePagesArmyPainterShowsEachArmysFirstUnitAndSavesANamedScheme)
+TEST(InputScriptSideScreens, TheHomePagesArmyPainterShowsEachArmysFirstUnitAndSavesANamedScheme)
 {
     TestSupport::TempFolder user;
     const std::string page = "DrawnObjRoot/HomePage/ArmyPainterMain/";
@@ -641,7 +641,7 @@ TEST(InputScriptGame, TheHomePagesArmyPainterShowsEachArmysFirstUnitAndSavesANam
 
 // The codex from the home page: its first title opened shows its paragraphs, Back returns to the main menu and the
 // profile's codex file is written.
-TEST(InputScriptGame, TheCodexOpensATitleAndItsBackLeadsToTheMainMenu)
+TEST(InputScriptSideScreens, TheCodexOpensATitleAndItsBackLeadsToTheMainMenu)
 {
     TestSupport::TempFolder user;
     const GameRun run = RunGame(FromHomePageTo("Codex") +
@@ -660,7 +660,7 @@ TEST(InputScriptGame, TheCodexOpensATitleAndItsBackLeadsToTheMainMenu)
 
 // The gallery: a thumbnail opens its popup, Next shows the next unlocked picture (3, past the locked 2), Close
 // shuts it, the second page shows picture 16, Back returns to the main menu.
-TEST(InputScriptGame, TheGallerysPopupLeafsThroughTheUnlockedPicturesAndItsSecondPageShowsTheLastOne)
+TEST(InputScriptSideScreens, TheGallerysPopupLeafsThroughTheUnlockedPicturesAndItsSecondPageShowsTheLastOne)
 {
     TestSupport::TempFolder user;
     const GameRun run = RunGame(FromHomePageTo("Gallery") +
@@ -681,7 +681,7 @@ TEST(InputScriptGame, TheGallerysPopupLeafsThroughTheUnlockedPicturesAndItsSecon
 }
 
 // The faction units: a unit's button opens its sheet, Back returns to the main menu.
-TEST(InputScriptGame, TheFactionUnitsOpenAUnitsSheetAndTheirBackLeadsToTheMainMenu)
+TEST(InputScriptSideScreens, TheFactionUnitsOpenAUnitsSheetAndTheirBackLeadsToTheMainMenu)
 {
     TestSupport::TempFolder user;
     const GameRun run = RunGame(FromHomePageTo("Factions") +
@@ -727,7 +727,7 @@ bool HoldsFileNamed(const std::string& folder, const char* name)
 // Two games on loopback, each with its own user folder and the same free game port: the first hosts from its home
 // page, the second finds it through the LAN search and joins; both choose their units, play 200 steps of the first
 // round in step, and when the host quits the other's play state ends the game for its main menu.
-TEST(InputScriptGame, TwoGamesOnLoopbackPlayALanRoundAndTheOneLeftReturnsToTheMainMenu)
+TEST(InputScriptLan, TwoGamesOnLoopbackPlayALanRoundAndTheOneLeftReturnsToTheMainMenu)
 {
     const std::uint16_t port = OnlineTest::FreePortPair();
     ASSERT_NE(port, 0);

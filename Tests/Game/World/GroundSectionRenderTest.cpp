@@ -117,13 +117,6 @@ TEST_F(GroundSection, TheWaterSamplesThePassTexturesInTheirOrderAndBecomesReady)
     expected.push_back(m_renderer->GetForwardAlpha()->GetWaterSkyTarget());
     for (QelRenderer::Texture* texture : expected)
         ASSERT_NE(texture, nullptr);
-    // The last holders, after the declarations, the material and the two wave holders.
-    QelRenderer::Property property = material.GetProperty();
-    const auto first = property.GetModifierCount() - static_cast<std::int32_t>(expected.size());
-    ASSERT_GE(first, 3);
-    EXPECT_EQ(property.GetEntry(first - 1).modifier->GetTexture(0), material.GetWaveTexture(1));
-    for (std::size_t i = 0; i < expected.size(); ++i)
-        EXPECT_EQ(property.GetEntry(first + static_cast<std::int32_t>(i)).modifier->GetTexture(0), expected[i]) << i;
     bool ready = false;
     for (int i = 0; i < 300 && !ready; ++i)
     {
@@ -132,6 +125,14 @@ TEST_F(GroundSection, TheWaterSamplesThePassTexturesInTheirOrderAndBecomesReady)
         ready = copy.AreTexturesReady();
     }
     EXPECT_TRUE(ready);
+    // The last holders, after the declarations, the material and the two wave holders. Read once the posted work
+    // has run: the wave holder takes its texture through the render thread.
+    QelRenderer::Property property = material.GetProperty();
+    const auto first = property.GetModifierCount() - static_cast<std::int32_t>(expected.size());
+    ASSERT_GE(first, 3);
+    EXPECT_EQ(property.GetEntry(first - 1).modifier->GetTexture(0), material.GetWaveTexture(1));
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(property.GetEntry(first + static_cast<std::int32_t>(i)).modifier->GetTexture(0), expected[i]) << i;
 }
 
 TEST_F(GroundSection, TheWaterKeysReachTheMaterialTheSeaAndTheGroundsFlow)
