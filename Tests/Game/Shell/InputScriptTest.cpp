@@ -341,7 +341,7 @@ StartedGame StartGame(const std::string& script, const TestSupport::TempFolder& 
 }
 
 // Waits for the game's end (killed after the limit) and takes its output and exit code.
-GameRun FinishGame(const StartedGame& started, int seconds = 60)
+GameRun FinishGame(const StartedGame& started, int seconds = 120)
 {
     GameRun run;
     if (started.pid < 0)
@@ -354,8 +354,8 @@ GameRun FinishGame(const StartedGame& started, int seconds = 60)
     return run;
 }
 
-// seconds: how long the game may run before the test gives up on it.
-GameRun RunGame(const std::string& script, const TestSupport::TempFolder& user, int seconds = 60)
+// seconds: how long the game may run before the test gives up on it (a sanitized game on a busy machine is slow).
+GameRun RunGame(const std::string& script, const TestSupport::TempFolder& user, int seconds = 120)
 {
     return FinishGame(StartGame(script, user), seconds);
 }
@@ -571,7 +571,7 @@ TEST(InputScriptBattle, TheBattlesMenuSavesATypedNameLoadsItBackAndTheLargeMapAn
                                 "click left DrawnObjRoot/UnitSheet/Close\n"
                                 "wait state CStateGuiPlay\n"
                                 "quit\n",
-                                user);
+                                user, BATTLE_RUN_SECONDS);
     ExpectAllLinesDone(run, 40);
     EXPECT_EQ(run.output.find("timed out"), std::string::npos) << Tail(run.output);
     EXPECT_EQ(run.exitCode, 0) << Tail(run.output);
