@@ -94,20 +94,6 @@ protected:
     }
 
     std::string GameLog() const { return TestSupport::TempFolder::ReadFile(m_user / "Varnhold.log"); }
-    // The game on the OpenGL backend from the scratch folder (its Data the build's), on the user folder, with the
-    // scratch folder's "input.txt" as its input script.
-    bool StartScripted(TestSupport::ServerProcess& game, const XvfbServer& server,
-                       const TestSupport::TempFolder& scratch) const
-    {
-        TestSupport::ScopedWorkingFolder folder(scratch.Path());
-        TestSupport::ScopedEnvironment user("VARNHOLD_USER_DIR", m_user.Path().c_str());
-        TestSupport::ScopedEnvironment script("VARNHOLD_INPUT_SCRIPT", (scratch / "input.txt").c_str());
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        const std::string options = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
-        TestSupport::ScopedEnvironment leaks("ASAN_OPTIONS", options.c_str());
-        return server.StartClient(game, "../Varnhold", {});
-    }
-
     // The game on the server from scratch (its Data the build's) with the input script, which ends it; the exit
     // status of a game that ends within deadline.
     bool RunScripted(const XvfbServer& server, const TestSupport::TempFolder& scratch, const std::string& script,
@@ -116,8 +102,16 @@ protected:
         std::filesystem::create_directory_symlink(BuildFolder() + "/Data", scratch / "Data");
         TestSupport::TempFolder::WriteFile(scratch / "input.txt", script);
         TestSupport::ServerProcess game;
-        if (!StartScripted(game, server, scratch))
-            return false;
+        {
+            TestSupport::ScopedWorkingFolder folder(scratch.Path());
+            TestSupport::ScopedEnvironment user("VARNHOLD_USER_DIR", m_user.Path().c_str());
+            TestSupport::ScopedEnvironment input("VARNHOLD_INPUT_SCRIPT", (scratch / "input.txt").c_str());
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            const std::string options = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+            TestSupport::ScopedEnvironment leaks("ASAN_OPTIONS", options.c_str());
+            if (!server.StartClient(game, "../Varnhold", {}))
+                return false;
+        }
         const bool ended = game.WaitForExit(outStatus, deadline);
         if (!ended)
             ADD_FAILURE() << GameLog() << game.Output();
@@ -316,13 +310,8 @@ protected:
         std::string error;
         ASSERT_TRUE(server.Start({.width = 800, .height = 600, .depth = 24}, error)) << error;
         TestSupport::TempFolder scratch;
-        std::filesystem::create_directory_symlink(BuildFolder() + "/Data", scratch / "Data");
-        TestSupport::TempFolder::WriteFile(scratch / "input.txt", script);
-        TestSupport::ServerProcess game;
-        ASSERT_TRUE(StartScripted(game, server, scratch));
         int status = -1;
-        ASSERT_TRUE(game.WaitForExit(status, 250s)) << GameLog() << game.Output();
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << game.Output();
+        ASSERT_TRUE(RunScripted(server, scratch, script, 250s, status));
         for (std::size_t index = 0; index < names.size(); ++index)
         {
             SCOPED_TRACE(names[index]);
