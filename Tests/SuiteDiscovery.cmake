@@ -36,9 +36,9 @@ foreach(suite IN LISTS suites)
     # A suite that hangs is stopped after five minutes (the slowest takes about one on a loaded machine), naming
     # itself, instead of holding the whole run until CI gives up on it.
     set_tests_properties("${suite}" PROPERTIES WORKING_DIRECTORY "${TEST_WORKING_DIR}" TIMEOUT 300)
+    # The battle roads play a fight through the game's own frames with the mouse; with every core busy beside them a
+    # sanitized game's frames grow so long that the clicks land late and the fight goes otherwise. They run alone.
+    if(suite STREQUAL "InputScriptBattle")
+        set_tests_properties("${suite}" PROPERTIES RUN_SERIAL TRUE)
+    endif()
 endforeach()
-# The battle roads play a fight through the game's own frames with the mouse; with every core busy beside them a
-# sanitized game's frames grow so long that the clicks land late and the fight goes otherwise. They run alone.
-if("InputScriptBattle" IN_LIST suites)
-    set_tests_properties(InputScriptBattle PROPERTIES RUN_SERIAL TRUE)
-endif()
