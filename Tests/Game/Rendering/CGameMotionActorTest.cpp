@@ -26,6 +26,7 @@
 #include "QelRenderer/Threads/RenderThread.h"
 #include "Rendering/ActorMaterials.h"
 #include "Rendering/BoneModifiers.h"
+#include "Game/Rendering/ParameterBuffer.h"
 #include "Rendering/CGameMotionActor.h"
 #include "Rendering/CPostEffectContext.h"
 #include "Rendering/CRenderer.h"
@@ -552,6 +553,49 @@ TEST_F(CGameMotionActorTest, ChildrenOnASkinsBonesFollowThePoseAndOneOnABoneItLa
     list->Release();
     for (Link* link : {turned, straight, lacking, follower})
         octree.DestroyLink(link);
+}
+
+// A weapon's bone matrix and its trail's live sample, from the same pose: "Dummy01" unturned at (0, 0, 2.1).
+TEST_F(CGameMotionActorTest, TheBoneMatrixAndTheTrailsLiveSampleComeFromTheSkinsPose)
+{
+    CGameMotionActor* actor = Make(Skin(false));
+    ASSERT_NE(actor, nullptr);
+    ASSERT_TRUE(LoadFully(actor));
+    Frame();
+    using QelRenderer::InputElementDesc;
+    RenderingTest::ParameterBuffer bone({InputElementDesc::Make("BONEMAT", QelRenderer::FORMAT_FLOAT4X4)});
+    RenderingTest::ParameterBuffer trailBuffer(
+        {InputElementDesc::Make("TRAILTRANSFORMS", QelRenderer::FORMAT_FLOAT4X2, 20),
+         InputElementDesc::Make("CURRENTTIME", 114), InputElementDesc::Make("OPACITY", 114)});
+    CHavokAttachmentModifier attachment;
+    CHavokAttachmentModifier lacking;
+    CTrailModifier trail;
+    attachment.Bind(m_renderer->GetAnimManager(), "Dummy01");
+    lacking.Bind(m_renderer->GetAnimManager(), "NoSuchBone");
+    trail.Bind(m_renderer->GetAnimManager(), "Dummy01");
+    trail.SetOpacity(1.0f);
+
+    Common::MT::CScopeLock<QelRenderer::LOctreeRoot> lock(*m_world->GetOctree());
+    QelRenderer::LinkTransform at = actor->GetLink()->GetHead();
+    at.position = Math::FixedVector3::FromLocal({3.0f, 0.0f, 0.0f});
+    at.rotation = Math::Quaternion::FromAxisAngle({0.0f, 0.0f, 1.0f}, 3.14159265f / 2.0f);
+    at.scale = 2.0f;
+    ASSERT_TRUE(attachment.WriteBoneMatrix(bone.Target(), &at));
+    // Row-major: the bone's position in the last element of the first three rows, its unturned rotation.
+    const float expected[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 2.1f, 0, 0, 0, 1};
+    for (std::uint32_t i = 0; i < 16; ++i)
+        EXPECT_NEAR(bone.Read<float>("BONEMAT", i), expected[i], 1e-5f) << i;
+    ASSERT_TRUE(lacking.WriteBoneMatrix(bone.Target(), &at));
+    for (std::uint32_t i = 0; i < 16; ++i)
+        EXPECT_EQ(bone.Read<float>("BONEMAT", i), i % 5 == 0 ? 1.0f : 0.0f) << i;  // the identity
+
+    ASSERT_TRUE(trail.WriteTrail(trailBuffer.Target(), at, 1.0f));
+    // Scaled and turned with the Link; the sample turned as the Link times the bone.
+    EXPECT_NEAR(trail.GetSample(0).position[0], 3.0f, 1e-5f);
+    EXPECT_NEAR(trail.GetSample(0).position[1], 0.0f, 1e-5f);
+    EXPECT_NEAR(trail.GetSample(0).position[2], 4.2f, 1e-5f);
+    EXPECT_NEAR(trail.GetSample(0).rotation[2], at.rotation.z, 1e-5f);
+    EXPECT_NEAR(trail.GetSample(0).rotation[3], at.rotation.w, 1e-5f);
 }
 
 // The world's light settings and shared meshes, over the renderer owner's frame material.
