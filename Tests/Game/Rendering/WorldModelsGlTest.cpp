@@ -43,6 +43,7 @@
 #include "Rendering/RendererViews.h"
 #include "Support/ScopedWorkingFolder.h"
 #include "Game/Rendering/GlFrameSupport.h"
+#include "Game/Battle/WorldSceneFixture.h"
 #include "Support/LevelFixtures.h"
 #include "World/CHeightMap.h"
 #include "World/CWorld.h"
@@ -367,7 +368,17 @@ TEST_F(WorldModelsGl, ThePaintersColoursShowOnTheSkin)
     m_actor = CGameMotionActor::Create(BluePaintedWarden(target));
     ASSERT_NE(m_actor, nullptr);
     // Out of the outline step, as a unit's model starts: seen from straight above its rim would cover the skin.
+    // The step update is posted while the skin loads: when it reaches a Link not loaded yet it is tried again a
+    // second of frame time later, which may be after the picture.
     CGameMotionActor::UpdateRenderStep("ArmyPainter", m_actor, 1u << CForwardAlphaContext::OUTLINE_ID, 0);
+    ASSERT_TRUE(RenderUntilReady());
+    const auto inOutline = [&] {
+        return (BattleTest::StepMaskOf(*m_world->GetOctree(), *m_actor, "ArmyPainter") &
+                (1u << CForwardAlphaContext::OUTLINE_ID)) != 0;
+    };
+    for (int i = 0; i < 200 && inOutline(); ++i)
+        Frame();
+    ASSERT_FALSE(inOutline());
     const std::vector<std::uint32_t> painted = Picture();
     const Rgb centre = At(painted, WIDTH / 2, HEIGHT / 2);
     EXPECT_GT(centre.b, 100) << centre;
