@@ -47,8 +47,8 @@ inline std::ostream& operator<<(std::ostream& out, const Rgb& c)
     return out << "(" << c.r << ", " << c.g << ", " << c.b << ")";
 }
 
-// A running renderer owner on the gl backend under SDL's offscreen driver over an initialised world whose one
-// reveal circle covers the field, its camera placed by the test; skipped only without an OpenGL 3.3 core context.
+// A running renderer owner on the gl backend under SDL's offscreen driver over an initialised world, its camera
+// placed by the test; skipped only without an OpenGL 3.3 core context.
 // Deferred shading, soft shadows, FXAA and water reflections are off, so a G-buffer colour is presented as it is.
 // IsSceneReady is what a test adds to the renderer's own loads before a picture is taken.
 class WorldOverGl : public testing::Test
@@ -90,6 +90,12 @@ protected:
         m_renderer->SetWorld(m_world.get());
         m_world->Init();
         ASSERT_NE(m_world->GetOctree(), nullptr);
+        RevealAll();
+    }
+
+    // One reveal circle over the whole field: no fog of war lies over the picture. A level load sets its own.
+    void RevealAll()
+    {
         m_world->GetFowInfo().bounds = {-256.0f, -256.0f, 256.0f, 256.0f};
         const FogCircle seesAll{0.0f, 0.0f, 1000.0f};
         m_world->GetFowInfo().SetCircles({&seesAll, 1});

@@ -11,8 +11,10 @@
 #include "QelRenderer/Scene/Link.h"
 #include "Support/Image.h"
 #include "Support/ImageCompare.h"
+#include "Support/LevelFixtures.h"
 #include "World/CGround.h"
 #include "World/CHeightMap.h"
+#include "World/CLevel.h"
 #include "World/CMeshSplineData.h"
 #include "World/CWaterLake.h"
 #include "World/SplineMesh.h"
@@ -50,6 +52,16 @@ protected:
     {
         ASSERT_TRUE(m_world->SetMapSize(
             64, 64, std::make_unique<CHeightMap>(3, 3, std::vector<std::uint16_t>(9, 0), 10.0f), nullptr, nullptr));
+    }
+
+    // A demo map as the game loads it, its level tree rebuilt (which lays its roads and fills its lakes).
+    void LoadMap(const char* name)
+    {
+        m_world->SetAssetRoot(TestSupport::BuiltDataRoot());
+        m_world->LoadLevel(TestSupport::BuiltDataRoot() + "Data/3D/Levels/" + name + ".layout.xml");
+        ASSERT_NE(m_world->GetLevel(), nullptr) << "build the DemoData target";
+        m_world->GetLevel()->BuildLevelTree();
+        RevealAll();
     }
 
     void BeforeFrame() override
@@ -159,5 +171,25 @@ TEST_F(WaterRoadsGl, ALakeFillsItsBasinWithTheWorldsWater)
     EXPECT_GT(At(wet, WIDTH / 2, HEIGHT / 2).Distance(At(dry, WIDTH / 2, HEIGHT / 2)), 8);
     EXPECT_LE(At(wet, 2, 2).Distance(At(dry, 2, 2)), 2);
     EXPECT_TRUE(TestSupport::MatchesGolden(ToImage(wet), "LevelNodes", "LakeBasin", TOLERANCE));
+}
+
+// The first campaign map's road along its north edge from above, its fence three units north of it, toward the
+// map's edge.
+TEST_F(WaterRoadsGl, TheFirstMapsRoadAndFenceFromAbove)
+{
+    LoadMap("Camp01_Ashford");
+    Place({0.0f, 46.5f, 40.0f}, {0.0f, 47.0f, 0.0f});
+    const std::vector<std::uint32_t> road = Picture();
+    EXPECT_GT(CountBrown(road), 200);
+    EXPECT_TRUE(TestSupport::MatchesGolden(ToImage(road), "LevelNodes", "AshfordRoad", TOLERANCE));
+}
+
+// The third campaign map's lake in its low southern band from above, in its node's water look.
+TEST_F(WaterRoadsGl, TheThirdMapsLakeFromAbove)
+{
+    LoadMap("Camp03_Sunkenkeep");
+    Place({0.0f, -56.5f, 40.0f}, {0.0f, -56.0f, 0.0f});
+    const std::vector<std::uint32_t> lake = Picture();
+    EXPECT_TRUE(TestSupport::MatchesGolden(ToImage(lake), "LevelNodes", "SunkenkeepLake", TOLERANCE));
 }
 }
