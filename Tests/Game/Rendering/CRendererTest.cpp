@@ -366,14 +366,10 @@ TEST_F(CRendererTest, ReleaseWaitsForAnAnimationFileStillBeingRead)
 {
     ASSERT_TRUE(Start(320, 240));
     QelRenderer::RenderThread* thread = m_renderer->GetRenderThread();
-    ThreadsTest::Trace trace;
-    ThreadsTest::Gate gate;
-    ThreadsTest::ItemOptions options;
-    options.gate = &gate;
-    // The file is opened on the loading thread and read into its set on the process thread, held here behind the
+    // The file is opened on the loading thread and read into its set on the process thread, held here behind a
     // gate until the release has begun.
-    thread->GetProcessThread()->PostWork(new ThreadsTest::WorkerItem(trace, "gate", options));
-    ASSERT_TRUE(gate.WaitEntered());
+    ThreadsTest::HeldThread held(*thread->GetProcessThread());
+    ASSERT_TRUE(held.WaitHeld());
     QelRenderer::Link link;
     QelRenderer::spQuery ready;
     ASSERT_NE(thread->LoadAnimatedActor("Data/3D/Skins/unit_veskar_warden.anim", &link,
@@ -381,10 +377,10 @@ TEST_F(CRendererTest, ReleaseWaitsForAnAnimationFileStillBeingRead)
               nullptr);
     ASSERT_TRUE(ThreadsTest::WaitUntil([&] { return !thread->GetLoadingThread()->HasWork(); }));
     std::thread opener(
-        [&gate]
+        [&held]
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            gate.Open();
+            held.Open();
         });
     // The release deletes the set: it must wait for the read instead of leaving it a freed set to fill (ASan).
     m_renderer.reset();

@@ -245,12 +245,8 @@ TEST_P(TextureLoading, ATextureDeletedBeforeItsFileArrivedIsLetGoAfterItsUpload)
 {
     Bucket* bucket = m_thread->CreateBucket("Bucket_Deleted");
     ASSERT_NE(bucket, nullptr);
-    ThreadsTest::Trace trace;
-    ThreadsTest::Gate gate;
-    ThreadsTest::ItemOptions blocked;
-    blocked.gate = &gate;
-    m_thread->GetLoadingThread()->PostWork(new ThreadsTest::WorkerItem(trace, "gate", blocked));
-    ASSERT_TRUE(gate.WaitEntered());
+    ThreadsTest::HeldThread held(*m_thread->GetLoadingThread());
+    ASSERT_TRUE(held.WaitHeld());
 
     TextureDesc desc;
     desc.SetPath(DEMOS[1].source);
@@ -265,7 +261,7 @@ TEST_P(TextureLoading, ATextureDeletedBeforeItsFileArrivedIsLetGoAfterItsUpload)
         EXPECT_TRUE(RunFrame());
     EXPECT_EQ(texture->m_buffer, buffer) << "let go while its load was still queued";
 
-    gate.Open();
+    held.Open();
     EXPECT_TRUE(WaitUntil([&] {
         RunFrame();
         return texture->m_buffer == nullptr;

@@ -177,4 +177,36 @@ private:
 
 using RenderItem = TracedItem<QelRenderer::Renderer>;
 using WorkerItem = TracedItem<QelRenderer::RenderThread>;
+
+// Holds one of the render thread's work threads (loading, process) behind a gate from construction until Open, so
+// a test can order what that thread does after what it does itself. The holder opens the gate and waits (bounded)
+// for the held item to end when it goes.
+class HeldThread
+{
+public:
+    template <typename TThread>
+    explicit HeldThread(TThread& thread)
+    {
+        ItemOptions options;
+        options.gate = &m_gate;
+        options.destroyed = &m_ended;
+        thread.PostWork(new WorkerItem(m_trace, "held", options));
+    }
+    ~HeldThread()
+    {
+        m_gate.Open();
+        WaitUntil([this] { return m_ended.load() > 0; });
+    }
+    HeldThread(const HeldThread&) = delete;
+    HeldThread& operator=(const HeldThread&) = delete;
+
+    // Whether the thread reached the gate (within 10 s).
+    bool WaitHeld() { return m_gate.WaitEntered(); }
+    void Open() { m_gate.Open(); }
+
+private:
+    Trace m_trace;
+    Gate m_gate;
+    std::atomic<int> m_ended{0};
+};
 }

@@ -289,12 +289,8 @@ TEST_P(ClipmapLoading, AClipmapFreedByAFailedReadWhileLoadingEndsItsLoadHarmless
     Bucket* bucket = m_thread->CreateBucket("Bucket_FreedClipmap");
     // The scene reader frees on the loading thread, ahead of the load it started; here the read runs on the test's
     // thread, so the loading thread waits behind a gate until the clipmap has been freed.
-    ThreadsTest::Trace trace;
-    ThreadsTest::Gate gate;
-    ThreadsTest::ItemOptions blocked;
-    blocked.gate = &gate;
-    m_thread->GetLoadingThread()->PostWork(new ThreadsTest::WorkerItem(trace, "gate", blocked));
-    ASSERT_TRUE(gate.WaitEntered());
+    ThreadsTest::HeldThread held(*m_thread->GetLoadingThread());
+    ASSERT_TRUE(held.WaitHeld());
     Clipmap source;
     source.SetSourcePath(m_source.c_str());
     source.SetStackSize(256);
@@ -305,7 +301,7 @@ TEST_P(ClipmapLoading, AClipmapFreedByAFailedReadWhileLoadingEndsItsLoadHarmless
     EXPECT_TRUE(read);
     EXPECT_GT(clipmap->GetReferences(), 0);  // the load's
     EXPECT_TRUE(ObjectFactory::Destroy(Clipmap::GetClassTypeId(), made, ObjectFactory::ONE));
-    gate.Open();
+    held.Open();
     EXPECT_TRUE(WaitForLoads(bucket));
     ReleaseBucket(bucket);
 }
