@@ -148,6 +148,10 @@ std::string PassesOverTheRaiders()
 // time, and with every core busy beside it the clicks land late).
 using ReleaseBattleRoadXvfb = ReleaseGoldensXvfb;
 
+// The warband page's scene is given time to settle after its page shows: a shot taken 30 steps after Launch appeared
+// once had the right half of the ground and the units there lit brighter, 9 % of its pixels off the usual picture.
+constexpr const char* WARBAND_SETTLED = "wait steps 120\n";
+
 TEST_F(ReleaseBattleRoadXvfb, TheCampaignRoadsHomePageBattleEndScreenAndWarbandPageDrawAsTheirGoldens)
 {
     const std::string script = std::string("limit 90\n") + FirstBattleRoad::NEW_PROFILE + SHOT +
@@ -160,7 +164,7 @@ TEST_F(ReleaseBattleRoadXvfb, TheCampaignRoadsHomePageBattleEndScreenAndWarbandP
                                "click left DrawnObjRoot/HomePage/Scenario/Start\n"
                                "wait state CStateGuiCampaignWarband\n"
                                "wait gui DrawnObjRoot/SelectionWarband/Launch\n" +
-                               SHOT + "quit\n";
+                               WARBAND_SETTLED + SHOT + "quit\n";
     ASSERT_TRUE(Run(script, 280s));
     EXPECT_EQ(LuaLog().find("error"), std::string::npos) << LuaLog();
 
