@@ -52,8 +52,9 @@ foreach(suite IN LISTS suites)
     # itself, instead of holding the whole run until CI gives up on it.
     set_tests_properties("${suite}" PROPERTIES WORKING_DIRECTORY "${TEST_WORKING_DIR}" TIMEOUT 300)
     # The battle roads play a fight through the game's own frames with the mouse; with every core busy beside them a
-    # sanitized game's frames grow so long that the clicks land late and the fight goes otherwise. They run alone.
-    if(suite STREQUAL "InputScriptBattle")
+    # sanitized game's frames grow so long that the clicks land late and the fight goes otherwise. They run alone, as
+    # does the optimised game's drawn road through the same fight.
+    if(suite STREQUAL "InputScriptBattle" OR suite STREQUAL "ReleaseBattleRoadXvfb")
         set_tests_properties("${suite}" PROPERTIES RUN_SERIAL TRUE)
     endif()
 endforeach()

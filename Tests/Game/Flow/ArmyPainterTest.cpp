@@ -149,6 +149,7 @@ protected:
         services.texts = &m_texts;
         services.controls = &m_controls;
         services.loadingFinished = []() { return true; };
+        services.gameCamera = m_gameCamera;
         CGameControls* controls = &m_controls;
         services.cameraHooks.add = [controls](CGameControlsListener* listener) { controls->AddListener(listener); };
         services.cameraHooks.remove = [controls](CGameControlsListener* listener) { controls->RemoveListener(listener); };
@@ -285,6 +286,7 @@ protected:
     std::unique_ptr<CSaveManager> m_saves;
     CGameScreens m_screens;
     std::unique_ptr<CLuaManager> m_lua;
+    CGameCamera* m_gameCamera = nullptr;  // the game actor's picking camera, when a test gives one
     std::unique_ptr<CGameActor> m_game;
 };
 
@@ -448,6 +450,35 @@ TEST_F(PainterScreenTest, AShownUnitStartsItsRelaxAnimationsThenSwitchesItsWeapo
     Step();
     EXPECT_EQ(painter.GetWeaponSet(), 1);
     EXPECT_EQ(Shown("bSwapWeapon"), "false");
+}
+
+// What the posts do to the shown warden's body once the render thread has run them: with the first weapon set the
+// first set's meshes ("WP") show and the second's ("WS") hide, the swap key turns that round; his armour shows the
+// painter's level 5, which his three-row table holds as its last row (the pauldrons without the mail: the battle's
+// level 1 is the other way round).
+TEST_F(PainterScreenTest, TheShownBodysWeaponMeshesFollowTheWeaponSetAndItsArmourTheLastLevelRow)
+{
+    CStateGuiArmyPainter& painter = Open();
+    const CStateGuiArmyPainter::UnitPreview& preview = painter.GetPreview(0);
+    ASSERT_NE(preview.body, nullptr);
+    Step();
+    Step();
+    ASSERT_TRUE(preview.nodeListApplied);
+    GameFrame();
+    const auto all = [](const std::vector<bool>& entries, bool shown) {
+        return !entries.empty() && std::all_of(entries.begin(), entries.end(), [shown](bool v) { return v == shown; });
+    };
+    EXPECT_TRUE(all(EntriesHolding(*preview.body, "WP1_"), true));
+    EXPECT_TRUE(all(EntriesHolding(*preview.body, "WS1_"), false));
+    EXPECT_TRUE(all(EntriesHolding(*preview.body, "Armour_Mail"), false));
+    EXPECT_TRUE(all(EntriesHolding(*preview.body, "Armour_Pauldrons"), true));
+
+    m_controls.KeyPressed(CKeyEvent(nullptr, KeyCodes::KEY_W, 0, 0));
+    Step();
+    GameFrame();
+    EXPECT_TRUE(all(EntriesHolding(*preview.body, "WP1_"), false));
+    EXPECT_TRUE(all(EntriesHolding(*preview.body, "WS1_"), true));
+    EXPECT_TRUE(all(EntriesHolding(*preview.body, "Armour_Pauldrons"), true)) << "posted once, kept";
 }
 
 TEST_F(PainterScreenTest, BuiltUnitsAreShownAgainWithTheCurrentColoursAndEachFactionHasItsOwnEntries)
@@ -989,5 +1020,117 @@ TEST_F(PainterChartTest, AMissingChartTextureStartsNoRead)
     EXPECT_EQ(painter.GetReadsSent(), 0);
     m_game->Update(Common::Dt(16));
     EXPECT_EQ(TakeReports(), "") << "no read, no reports";
+}
+}
+
+#include "Flow/CStateGameCampaignWarband.h"
+#include "Flow/CStateGuiCampaignWarband.h"
+#include "Database/DataSheet_Evolution.h"
+#include "Rendering/CGameCamera.h"
+#include "QelRenderer/Scene/CameraPositionVisitor.h"
+
+namespace ArmyPainter
+{
+// The campaign warband page over the same renderer-backed world (the painter's is the one fixture whose game actor
+// has a real renderer on the null device): its placed units have models, so what the page posts to them, outline
+// colour, selection effect and armour parts, can be read back.
+class WarbandSceneTest : public PainterScreenTest
+{
+protected:
+    CStateGuiCampaignWarband* OpenWarband()
+    {
+        m_gameCamera = &m_camera;
+        Start();
+        m_world->LoadLevel(m_world->GetAssetRoot() + CStateGameCampaignWarband::DEFAULT_LEVEL);
+        if (!ChangeStateOrDelete(*m_game->GetGui(),
+                                 new CStateGuiCampaignWarband(m_sheets.GetOrLoadMap("Map_Camp02_Gatehold"), &m_sheets)))
+            return nullptr;
+        auto* screen = dynamic_cast<CStateGuiCampaignWarband*>(m_game->GetGui()->GetCurrentState());
+        if (screen == nullptr)
+            return nullptr;
+        for (std::uint32_t i = 0; i < CStateGuiCampaignWarband::PLACEMENT_COUNT; ++i)
+        {
+            const CStateGuiCampaignWarband::Placement& placement = screen->GetPlacement(i);
+            for (CGameMotionActor* actor : {placement.model, placement.effect})
+                if (placement.present && actor != nullptr)
+                    EXPECT_TRUE(LoadFully(*actor)) << i;
+        }
+        GameFrame();
+        GameFrame();
+        // The page's view (the level's camera), as the frame would set it.
+        m_camera.SetView(Math::FixedVector3::FromLocal({-1.108f, -38.891f, 33.043f}),
+                         Math::FixedVector3::FromLocal({-0.984f, -34.42f, 32.533f}));
+        m_camera.GetVisitor()->VisitCamera(m_camera.GetCamera());
+        return screen;
+    }
+    // The pointer over the upright middle of a placement, through the controls.
+    void PointAt(const CStateGuiCampaignWarband& screen, std::uint32_t index)
+    {
+        const Math::LocalVector3& at = screen.GetPlacement(index).position;
+        float x = 0.0f;
+        float y = 0.0f;
+        m_camera.WorldToScreen(Math::FixedVector3::FromLocal({at.x, at.y, at.z + 0.45f}), x, y);
+        m_mouse.m_axes[CMouseState::AXIS_X].m_absolute = static_cast<std::int32_t>(x);
+        m_mouse.m_axes[CMouseState::AXIS_Y].m_absolute = static_cast<std::int32_t>(y);
+        m_controls.MouseMoved(CMouseEvent(nullptr, &m_mouse));
+    }
+    Colour Outline(const CStateGuiCampaignWarband& screen, std::uint32_t index)
+    {
+        GameFrame();
+        return Parameter(screen.GetPlacement(index).model, "OUTLINE_COLOR");
+    }
+
+    CGameCamera m_camera{[]() { return CGameCamera::BackBuffer{1280, 720}; }};
+    CMouseState m_mouse;
+};
+
+TEST_F(WarbandSceneTest, AHoveredUnitIsOutlinedYellowASelectedOneWhiteItsEffectFollowsTheForcedFlagAndItsArmourTheRecord)
+{
+    CStateGuiCampaignWarband* screen = OpenWarband();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_GE(screen->GetSelected(), 0);
+    ASSERT_NE(screen->GetPlacement(4).model, nullptr);
+    // The material's own outline is white as well: the hover's yellow shows the posts land, the press's white
+    // that it is put back.
+    ASSERT_NE(screen->GetSelected(), 4);
+    PointAt(*screen, 4);
+    ASSERT_EQ(screen->GetHovered(), 4);
+    ExpectColour(Outline(*screen, 4), {1.0f, 0.9f, 0.0f}, "hovered");
+    m_controls.MouseButtonPressed(CMouseEvent(nullptr, &m_mouse), 0);
+    ASSERT_EQ(screen->GetSelected(), 4);
+    ExpectColour(Outline(*screen, 4), {1.0f, 1.0f, 1.0f}, "selected");
+    const CStateGuiCampaignWarband::Placement& selected = screen->GetPlacement(4);
+
+    ASSERT_NE(selected.effect, nullptr);
+    const bool forced = selected.forced;
+    EXPECT_EQ(IsLinkShown(selected.effect->GetLink()), forced);
+    Run(("SelectionWarband_UnitChangeAnimation(" + std::to_string(selected.index) + ")").c_str());
+    GameFrame();
+    EXPECT_EQ(selected.forced, !forced);
+    EXPECT_EQ(IsLinkShown(selected.effect->GetLink()), !forced);
+
+    // The warden's armour (the demo's one armoured skin): level 1 (mail) with no evolution taken; after two taken
+    // and "UpdateArmorVisuel" with his record's name, level 2 (mail and pauldrons) at the next update.
+    const CStateGuiCampaignWarband::Placement* warden = nullptr;
+    for (std::uint32_t i = 0; i < CStateGuiCampaignWarband::PLACEMENT_COUNT && warden == nullptr; ++i)
+    {
+        const CStateGuiCampaignWarband::Placement& placement = screen->GetPlacement(i);
+        if (placement.present && placement.model != nullptr && !EntriesHolding(*placement.model, "Armour_Mail").empty())
+            warden = &placement;
+    }
+    ASSERT_NE(warden, nullptr);
+    ASSERT_GE(warden->unit->m_armorEvolution.Num(), 2u);
+    EXPECT_TRUE(warden->armourDone);
+    EXPECT_EQ(EntriesHolding(*warden->model, "Armour_Mail"), std::vector<bool>({true}));
+    EXPECT_EQ(EntriesHolding(*warden->model, "Armour_Pauldrons"), std::vector<bool>({false}));
+    for (std::uint32_t i = 0; i < 2; ++i)
+        warden->unit->m_armorEvolution.At(i).m_state = DataSheet_EquipmentEvo::STATE_LEFT;
+    Run((std::string("UpdateArmorVisuel('") + warden->unitName + "')").c_str());
+    EXPECT_FALSE(warden->armourDone);
+    GameFrame();
+    GameFrame();
+    EXPECT_TRUE(warden->armourDone);
+    EXPECT_EQ(EntriesHolding(*warden->model, "Armour_Mail"), std::vector<bool>({true}));
+    EXPECT_EQ(EntriesHolding(*warden->model, "Armour_Pauldrons"), std::vector<bool>({true}));
 }
 }

@@ -34,6 +34,8 @@
 #include "Database/DataSheet_Evolution.h"
 #include "Battle/Unit/CActorUnitSkill.h"
 #include "Script/LuaProtected.h"
+#include "Events/BattleFlowEvents.h"
+#include "Events/CEventLog.h"
 #include "Database/CSaveGame.h"
 #include "Input/KeyCodes.h"
 #include "Common/Dt.h"
@@ -76,12 +78,15 @@
 
 #include <gtest/gtest.h>
 
+#include <lua.hpp>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace BattleRoadScreens
 {
@@ -373,6 +378,28 @@ TEST_F(BattleRoadScreensTest, TheLoadingScreenShowsTheMapsPictureAndTextsAndATip
     }
 }
 
+// A record of one tip: whatever the generator gives, that tip shows (the index is taken modulo the count).
+TEST_F(BattleRoadScreensTest, WithOneTipTheLoadingScreenShowsItForEveryDraw)
+{
+    Start();
+    DataSheet_Tips* tips = m_sheets.GetLoadingTips();
+    ASSERT_NE(tips, nullptr);
+    ASSERT_EQ(tips, m_sheets.GetDataSheet<DataSheet_Tips>(CStateGuiLoading::TIPS_RECORD));
+    while (tips->m_tips.Num() > 1)
+        tips->m_tips.RemoveLast();
+    ASSERT_EQ(tips->m_tips.Num(), 1u);
+    const std::string expected = "Tip:\u00a0" + std::string(tips->m_tips.At(0).m_text.text);
+    DataSheet_Map map;
+    for (const std::uint32_t seed : {1u, 2u, 1234u, 0xFFFFFFFFu})
+    {
+        SCOPED_TRACE(seed);
+        SfmtSeed(seed);
+        ASSERT_TRUE(ChangeStateOrDelete(Gui(), new CStateGuiLoading(&map)));
+        EXPECT_EQ(TextOf(m_gui->FindObject("DrawnObjRoot/GuiLoading/TextTips")), expected);
+        ChangeStateToGuiIdle(Gui());
+    }
+}
+
 TEST_F(BattleRoadScreensTest, AMissingTranslationKeyShowsThePlaceholderThenTheObjective)
 {
     Start();
@@ -435,6 +462,46 @@ TEST_F(BattleRoadScreensTest, TheButtonStartsTheFightAndThePlayStateOnlyOnceLoad
     m_game->Step(FIXED_STEP);
     EXPECT_EQ(m_gui->FindObject("DrawnObjRoot/GuiLoading"), nullptr);
     EXPECT_EQ(m_gui->FindImageset(CStateGuiLoading::IMAGESET), nullptr);
+}
+
+// What both machines were in when the play state's Enter ran its screen scripts: the play screen's, extended here,
+// calls the function the test gives the script state.
+CGameActor* s_tracedGame = nullptr;
+std::vector<std::string> s_trace;
+
+int TraceMachines(lua_State*)
+{
+    CActorBattle* battle = s_tracedGame != nullptr ? s_tracedGame->GetBattle() : nullptr;
+    const bool fight = battle != nullptr && dynamic_cast<CStateBattleFight*>(battle->GetCurrentState()) != nullptr;
+    const bool loading = s_tracedGame != nullptr && s_tracedGame->IsCurrentKind(CStateGame::KIND_LOADING);
+    s_trace.push_back(std::string(fight ? "fight" : "no fight") + (loading ? ", loading" : ", not loading"));
+    return 0;
+}
+
+TEST_F(BattleRoadScreensTest, TheButtonPushesTheFightBeforeTheGameStateBecomesThePlayState)
+{
+    const fs::path playScript = fs::path(m_folder.Path()) / "Data/Script/GuiLua/InGame.lua";
+    WriteScript("InGame.lua", TestSupport::TempFolder::ReadFile(fs::canonical(playScript).string()) +
+                                  "\nTraceMachines()\n");
+    Start();
+    s_trace.clear();
+    s_tracedGame = m_game.get();
+    CStateGameLoading* loading = LoadFirstMap();
+    ASSERT_NE(loading, nullptr);
+    ASSERT_EQ(loading->GetPhase(), CStateGameLoading::PHASE_DONE);
+    auto* screen = GuiState<CStateGuiLoading>();
+    ASSERT_NE(screen, nullptr);
+    Frames(1, 16);
+    // The level's load made the script state anew: the function goes in once it is over.
+    lua_register(m_lua->GetState(), "TraceMachines", &TraceMachines);
+    testing::internal::CaptureStderr();
+    Click(*screen->GetLoadingButton());
+    const std::string output = testing::internal::GetCapturedStderr();
+    s_tracedGame = nullptr;
+    // The play state's Enter saw the fight already current; the battle machine's own line came before.
+    EXPECT_EQ(s_trace, std::vector<std::string>({"fight, not loading"}));
+    EXPECT_NE(output.find("Enter In battle Fight\n"), std::string::npos) << output;
+    EXPECT_TRUE(IsPlayStateCurrent(*m_game));
 }
 
 // In a network game the battle starts when both peers are ready, not on the button: it never shows.
@@ -858,11 +925,19 @@ TEST_F(InGameMenuTest, SaveThroughThePageWritesASaveOutOfAFightAndNothingInOne)
         Run(("GetObj('InGame_SaveMenu/SaveName'):SetText('" + name + "')").c_str());
         Click(Object("DrawnObjRoot/InGame_SaveMenu/Save"));
         EXPECT_EQ(Global("szSaveName"), name);
+        CEventLog history("");
         m_game->Step(FIXED_STEP);
         bool needSave = true;
         EXPECT_TRUE(m_lua->GetGlobalBool("bNeedSave", needSave));
         EXPECT_FALSE(needSave);
         EXPECT_EQ(m_saves->OpenSave(name) != nullptr, exploration);
+        // The save's one event: done (28, with the name) or refused in a fight (27).
+        std::vector<std::int32_t> codes;
+        for (std::int32_t i = 0; i < history.Num(); ++i)
+            if (const auto* posted = dynamic_cast<const CEventActionFailed*>(history.At(i)))
+                codes.push_back(posted->m_code);
+        EXPECT_EQ(codes, std::vector<std::int32_t>({exploration ? CSaveManager::CODE_SAVE_SUCCESS
+                                                                     : CSaveManager::CODE_CANT_SAVE_ON_FIGHT}));
         m_saves->SetHost(nullptr);
         m_game.reset();
     }

@@ -618,9 +618,19 @@ void ExpectBackHomeCleanly(const GameRun& run, const TestSupport::TempFolder& us
     EXPECT_EQ(TestSupport::TempFolder::ReadFile(user / "Lua.log"), "");
 }
 
-// The army painter from the home page: the first Veskar shown, the Tyrraks' first unit after their button, a press on
-// the colour chart, a scheme saved under a typed name (72 bytes in the profile's ArmyPainter folder), Back to the
-// main menu.
+// A drag across the army painter's colour chart (256 x 128 pixels at 0.72, 0.46 of the shipped 1280 x 720), along
+// its middle row from near its red edge.
+std::string ChartDrag()
+{
+    const int left = 1280 * 72 / 100;
+    const int middle = 720 * 46 / 100 + 64;
+    return "drag left " + std::to_string(left + 4) + " " + std::to_string(middle) + " " + std::to_string(left + 120) +
+           " " + std::to_string(middle) + "\n";
+}
+
+// The army painter from the home page: the first Veskar shown, the Tyrraks' first unit after their button, a drag
+// over the colour chart, a scheme saved under a typed name (72 bytes in the profile's ArmyPainter folder), Back to
+// the main menu.
 TEST(InputScriptSideScreens, TheHomePagesArmyPainterShowsEachArmysFirstUnitAndSavesANamedScheme)
 {
     TestSupport::TempFolder user;
@@ -628,7 +638,7 @@ TEST(InputScriptSideScreens, TheHomePagesArmyPainterShowsEachArmysFirstUnitAndSa
     const GameRun run = RunGame(FromHomePageTo("ArmyPainter") + "wait state CStateGuiArmyPainter\n" + "wait gui " +
                                     page + "LabelNameUnit text \"Warden\"\n" + "click left " + page +
                                     "ArmyTyrraks\n" + "wait gui " + page + "LabelNameUnit text \"Raider\"\n" +
-                                    "click left " + page + "ButtonColorPicker\n" + "wait steps 5\n" + "click left " +
+                                    ChartDrag() + "wait steps 5\n" + "click left " +
                                     page + "EditSchemeName\n" + "key R\nkey E\nkey D\n" + "click left " + page +
                                     "ButtonSave\n" + "wait steps 10\n" + "click left " + page + "ButtonBack\n" +
                                     "wait state CStateGameMainMenu\n" + "quit\n",

@@ -1,0 +1,220 @@
+// The optimised game at its shipped 1280 x 720, in a window of an X server of the test's own on the OpenGL backend,
+// driven by an input script whose Print Screens are compared with Tests/Goldens/Screens (VARNHOLD_WRITE_GOLDENS=1
+// rewrites them). At that size the pages lay out as designed (at 320 x 240 the painter's unit hid behind its page and
+// the briefing's Start lay past the window's edge); under the sanitizers the software renderer draws it too slowly.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+
+#include "FirstBattleRoad.h"
+#include "Platform/Win32/OffscreenVideo.h"
+#include "Support/ImageCompare.h"
+#include "Support/ReleasePrograms.h"
+#include "Support/ScopedWorkingFolder.h"
+#include "Support/ServerProcess.h"
+#include "Support/TempFolder.h"
+#include "Support/TestPaths.h"
+#include "Support/XvfbServer.h"
+
+namespace ReleaseGoldens
+{
+using namespace std::chrono_literals;
+using TestSupport::Image;
+using TestSupport::XvfbServer;
+
+constexpr int WIDTH = 1280;
+constexpr int HEIGHT = 720;
+// Each shot: the page settled, Print Screen, and steps for the file to be written.
+constexpr const char* SHOT = "wait steps 30\nkey PrintScreen\nwait steps 10\n";
+// JPEGs of the software renderer's frames: the encoder's blocks blur the text's edges a little.
+constexpr TestSupport::ImageTolerance STILL_PAGE{.channelThreshold = 24, .differingShare = 0.01};
+
+class ReleaseGoldensXvfb : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const auto why = XvfbServer::Unavailable())
+            GTEST_SKIP() << *why;
+        m_game = TestSupport::ReleaseGame();
+        if (m_game.empty())
+            GTEST_SKIP() << TestSupport::RELEASE_PROGRAM_SKIP;
+        const std::filesystem::path data = std::filesystem::path(m_game).parent_path() / "Data";
+        std::filesystem::create_directory_symlink(data, m_scratch / "Data");
+        // The shipped configuration, windowed.
+        std::string config = TestSupport::TempFolder::ReadFile((data / "Config.xml").string());
+        const std::string from = "<Fullscreen>true</Fullscreen>";
+        if (const std::size_t at = config.find(from); at != std::string::npos)
+            config.replace(at, from.size(), "<Fullscreen>false</Fullscreen>");
+        ASSERT_NE(config.find("<Width>1280</Width>"), std::string::npos);
+        ASSERT_NE(config.find("<Height>720</Height>"), std::string::npos);
+        TestSupport::TempFolder::WriteFile(m_user / "Config.xml", config);
+    }
+
+    // The game from the scratch folder on the user folder with the script, which ends it; false (with the game's
+    // output in the failure) when it does not end within the deadline or ends otherwise than with 0.
+    bool Run(const std::string& script, std::chrono::seconds deadline)
+    {
+        XvfbServer server;
+        std::string error;
+        if (!server.Start({.width = WIDTH, .height = HEIGHT, .depth = 24}, error))
+        {
+            ADD_FAILURE() << error;
+            return false;
+        }
+        TestSupport::TempFolder::WriteFile(m_scratch / "input.txt", script);
+        TestSupport::ServerProcess game;
+        {
+            TestSupport::ScopedWorkingFolder folder(m_scratch.Path());
+            TestSupport::ScopedEnvironment user("VARNHOLD_USER_DIR", m_user.Path().c_str());
+            TestSupport::ScopedEnvironment input("VARNHOLD_INPUT_SCRIPT", (m_scratch / "input.txt").c_str());
+            if (!server.StartClient(game, m_game.c_str(), {}))
+            {
+                ADD_FAILURE() << "the game did not start";
+                return false;
+            }
+        }
+        int status = -1;
+        const bool ended = game.WaitForExit(status, deadline);
+        m_output = game.Output();
+        server.Stop();
+        if (!ended)
+            ADD_FAILURE() << "the game did not end within " << deadline.count() << " s\n" << Tail();
+        else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            ADD_FAILURE() << "exit status " << status << "\n" << Tail();
+        return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    // The script's shot of that index, at the window's size.
+    Image Shot(int index)
+    {
+        char file[32];
+        std::snprintf(file, sizeof(file), "screen%03d.jpg", index);
+        Image shot;
+        std::string error;
+        EXPECT_TRUE(TestSupport::LoadImage(m_scratch / file, shot, error)) << file << ": " << error << "\n" << Tail();
+        EXPECT_EQ(shot.width, WIDTH);
+        EXPECT_EQ(shot.height, HEIGHT);
+        return shot;
+    }
+
+    std::string Tail() const
+    {
+        const std::string log = TestSupport::TempFolder::ReadFile(m_user / "Varnhold.log") + m_output;
+        return log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+    }
+    std::string LuaLog() const { return TestSupport::TempFolder::ReadFile(m_user / "Lua.log"); }
+
+    std::string m_game;
+    TestSupport::TempFolder m_scratch;
+    TestSupport::TempFolder m_user;
+    std::string m_output;
+};
+
+Image Golden(const char* name)
+{
+    Image golden;
+    std::string error;
+    const std::filesystem::path path = std::filesystem::path(TestSupport::FromTestBinary(VARNHOLD_SOURCE_DIR)) /
+                                       "Tests" / "Goldens" / "Screens" / (std::string(name) + ".png");
+    EXPECT_TRUE(TestSupport::LoadImage(path, golden, error)) << error;
+    return golden;
+}
+
+// The fight played with the mouse in the drawn game: the warband selected, then every raider clicked in turn, three
+// times over. The drawn game's slower frames land each click later in steps than the headless road's do (on a loaded
+// machine a click took some 100 steps), and units whose target has fallen stand idle: sent to the ground ahead first,
+// the warband reached the raiders before its first attack order and was beaten while it stood, and one pass over the
+// raiders could leave it idle while some still fought. A click on a raider already down changes nothing.
+std::string PassesOverTheRaiders()
+{
+    std::string orders = std::string("drag left ") + FirstBattleRoad::WIDE_1280.dragOverWarband + "\n";
+    for (int pass = 0; pass < 3; ++pass)
+        for (int raider = 0; raider < 4; ++raider)
+            orders += "click left unit 1 " + std::to_string(raider) + "\nwait steps 40\n";
+    return orders + "wait gui DrawnObjRoot/EndGame/Result text \"Victory\"\n";
+}
+
+// The newcomer's campaign road, shot on its way: the home page, the first battle after the play screen's opening
+// fade and before the first order, the end-of-game screen of the won raid, and after its Continue the next map's
+// warband page with its units placed. A suite of its own that runs alone (the fight is played with the mouse in real
+// time, and with every core busy beside it the clicks land late).
+using ReleaseBattleRoadXvfb = ReleaseGoldensXvfb;
+
+// The warband page's scene is given time to settle after its page shows: a shot taken 30 steps after Launch appeared
+// once had the right half of the ground and the units there lit brighter, 9 % of its pixels off the usual picture.
+constexpr const char* WARBAND_SETTLED = "wait steps 120\n";
+
+TEST_F(ReleaseBattleRoadXvfb, TheCampaignRoadsHomePageBattleEndScreenAndWarbandPageDrawAsTheirGoldens)
+{
+    const std::string script = std::string("limit 90\n") + FirstBattleRoad::NEW_PROFILE + SHOT +
+                               FirstBattleRoad::NEW_GAME + FirstBattleRoad::BRIEFING_TO_BATTLE + SHOT +
+                               PassesOverTheRaiders() + SHOT +
+                               "click left DrawnObjRoot/EndGame/Continue\n"
+                               "wait state CStateGuiCampaignScenario\n" +
+                               FirstBattleRoad::GATEHOLD_BRIEFING +
+                               "wait gui DrawnObjRoot/HomePage/Scenario/Start\n"
+                               "click left DrawnObjRoot/HomePage/Scenario/Start\n"
+                               "wait state CStateGuiCampaignWarband\n"
+                               "wait gui DrawnObjRoot/SelectionWarband/Launch\n" +
+                               WARBAND_SETTLED + SHOT + "quit\n";
+    ASSERT_TRUE(Run(script, 280s));
+    EXPECT_EQ(LuaLog().find("error"), std::string::npos) << LuaLog();
+
+    const Image home = Shot(0);
+    EXPECT_TRUE(TestSupport::MatchesGolden(home, "Screens", "HomePage", STILL_PAGE));
+    // The raiders and the warband stand, but their idle animations' phase follows the frames' timing: their
+    // outlines move by a few pixels of the figures' share of the screen.
+    constexpr TestSupport::ImageTolerance IDLE_FIGURES{.channelThreshold = 32, .differingShare = 0.02};
+    const Image battle = Shot(1);
+    EXPECT_TRUE(TestSupport::MatchesGolden(battle, "Screens", "Battle", IDLE_FIGURES));
+    // The battle's shot is no home page within the same tolerance.
+    EXPECT_FALSE(TestSupport::ImagesMatch(battle, Golden("HomePage"), IDLE_FIGURES,
+                                          TestSupport::FailureStem("Screens", "BattleAgainstHomePage")));
+    // Where the fight ended follows the clicks' timing, so only the page's column is compared: the title and its
+    // three buttons at the middle of the window, from 0.2 to 0.55 of its height, west of where the raiders stood.
+    const Image end = Shot(2);
+    EXPECT_TRUE(TestSupport::MatchesGolden(TestSupport::Crop(end, 496, 128, 288, 272), "Screens", "EndGame",
+                                           STILL_PAGE));
+    // The warband page's units turn in their idle animations behind the page.
+    EXPECT_TRUE(TestSupport::MatchesGolden(Shot(3), "Screens", "Warband", IDLE_FIGURES));
+}
+
+// The army painter from the home page: the first Veskar unit in the army's default colours, then after the third
+// colour's button (slot 2) and a drag down the chart's red edge (its left column, halfway down) the same unit with
+// that slot red.
+TEST_F(ReleaseGoldensXvfb, TheArmyPainterDrawsItsFirstUnitInTheDefaultColoursThenWithARedSecondSlot)
+{
+    // The chart: 256 x 128 pixels at (0.72, 0.46) of the window, its hue across from red.
+    const int left = WIDTH * 72 / 100;
+    const int middle = HEIGHT * 46 / 100 + 64;
+    const std::string drag = "drag left " + std::to_string(left + 1) + " " + std::to_string(middle - 2) + " " +
+                             std::to_string(left + 1) + " " + std::to_string(middle + 2) + "\n";
+    const std::string page = "DrawnObjRoot/HomePage/ArmyPainterMain/";
+    const std::string script = std::string("limit 60\n") + FirstBattleRoad::NEW_PROFILE +
+                               "click left DrawnObjRoot/HomePage/ArmyPainter\n"
+                               "wait state CStateGuiArmyPainter\n"
+                               "wait gui " + page + "LabelNameUnit text \"Warden\"\n" + SHOT +
+                               "click left " + page + "ButtonCol2\n" + drag + SHOT + "quit\n";
+    ASSERT_TRUE(Run(script, 150s));
+    EXPECT_EQ(LuaLog(), "");
+    // The unit turns in its idle animation in front of the page.
+    const Image painted = Shot(0);
+    EXPECT_TRUE(TestSupport::MatchesGolden(painted, "Screens", "ArmyPainterDefault",
+                                           {.channelThreshold = 32, .differingShare = 0.02}));
+    const Image red = Shot(1);
+    EXPECT_TRUE(TestSupport::MatchesGolden(red, "Screens", "ArmyPainterRedSlot2",
+                                           {.channelThreshold = 32, .differingShare = 0.02}));
+    // The whole screens' tolerance could hide the pick: the channel boxes (at 0.72 of the height) are empty before
+    // it and show the picked red's channels after.
+    const auto boxes = [](const Image& shot) { return TestSupport::Crop(shot, WIDTH * 72 / 100, 516, 216, 32); };
+    EXPECT_GT(TestSupport::CompareImages(boxes(red), boxes(painted), 64).differing, 100u);
+}
+}
