@@ -24,11 +24,9 @@
 #include "Database/DataSheet_Weapon.h"
 #include "Database/LocalizedStringManager.h"
 #include "Platform/D3D9/D3D9TestSupport.h"
-#include "Platform/Havok/ThreadMemory.h"
 #include "Platform/Win32/OffscreenVideo.h"
 #include "QelRenderer/Device/Renderer.h"
 #include "QelRenderer/Effects/EffectCompiler.h"
-#include "QelRenderer/Effects/ShaderDefineTable.h"
 #include "QelRenderer/Resources/InputLayout.h"
 #include "QelRenderer/Threads/Bucket.h"
 #include "QelRenderer/Scene/Camera.h"
@@ -42,7 +40,7 @@
 #include "Rendering/CWater.h"
 #include "Rendering/RendererViews.h"
 #include "Support/ScopedWorkingFolder.h"
-#include "Game/Rendering/GlFrameSupport.h"
+#include "Game/Rendering/GlWorldView.h"
 #include "Support/LevelFixtures.h"
 #include "World/CHeightMap.h"
 #include "World/CWorld.h"
@@ -76,8 +74,6 @@ std::ostream& operator<<(std::ostream& out, const Rgb& c)
     return out << "(" << c.r << ", " << c.g << ", " << c.b << ")";
 }
 
-using CameraHost = RenderingTest::CameraHost;
-
 // A running renderer owner over an initialised world, its camera placed by the test; skipped only without an
 // OpenGL 3.3 core context.
 class WorldModelsGl : public testing::Test
@@ -87,34 +83,16 @@ protected:
     {
         if (const auto why = TestSupport::GlUnavailable())
             GTEST_SKIP() << *why;
-        m_savedVideo = CGameConfig::Get().m_video;
-        m_folder.emplace(BuildFolder().string());
-        QelRenderer::ShaderDefineTable::GetInstance().Clear();
-        m_ownsKitMemory = Havok::InitThreadMemory("WorldModelsGl");
+        m_view.Enter(BuildFolder().string(), "WorldModelsGl");
         CGameConfig::Get().m_video.deferred = false;
         CGameConfig::Get().m_video.softShadow = false;
         CGameConfig::Get().m_video.fxaa = false;
         CGameConfig::Get().m_video.waterReflect = false;
-        m_camera = QelRenderer::Camera::Create();
-        m_camera->AddRef();
-        m_camera->SetAspect(float(WIDTH) / float(HEIGHT));
-        m_camera->SetClipRange(0.5f, 1000.0f, false, true);
-        m_host.camera = m_camera;
-        m_host.visitor = &m_visitor;
-        m_renderer = std::make_unique<CRenderer>([](const char*) {});
-        m_renderer->SetHost(&m_host);
-        std::uint32_t width = WIDTH;
-        std::uint32_t height = HEIGHT;
-        ASSERT_TRUE(m_renderer->Init(&width, &height, 0, nullptr, false, false, false));
-        ASSERT_EQ(width, WIDTH);
-        TestSupport::KeepGlDriverLoaded();
-        m_renderer->CreateRenderContexts();
-        ASSERT_NE(m_renderer->GetDeferred(), nullptr);
-        SetCurrentRenderer(m_renderer.get());
-        m_world = std::make_unique<CWorld>();
-        m_renderer->SetWorld(m_world.get());
-        m_world->Init();
-        ASSERT_NE(m_world->GetOctree(), nullptr);
+        m_view.Start();
+        if (HasFatalFailure())
+            return;
+        m_renderer = m_view.renderer.get();
+        m_world = m_view.world.get();
         // One reveal circle over the whole field: no fog of war lies over the picture.
         m_world->GetFowInfo().bounds = {-256.0f, -256.0f, 256.0f, 256.0f};
         const FogCircle seesAll{0.0f, 0.0f, 1000.0f};
@@ -129,56 +107,16 @@ protected:
                 Frame();  // a model is not released under its loads
             CGameMotionActor::Delete(m_actor);
         }
-        m_world.reset();
-        if (m_renderer)
-            m_renderer->SetWorld(nullptr);
-        SetCurrentRenderer(nullptr);
-        m_renderer.reset();
-        if (m_camera != nullptr)
-            m_camera->Release();
-        if (m_ownsKitMemory)
-            Havok::QuitThreadMemory();
-        if (m_folder)
-            CGameConfig::Get().m_video = m_savedVideo;
-        QelRenderer::ShaderDefineTable::GetInstance().Clear();
+        m_view.Stop();
+        m_view.Leave();
     }
 
-    void Place(const Math::LocalVector3& position, const Math::LocalVector3& target)
-    {
-        m_visitor.SetPosition(Math::FixedVector3::FromLocal(position));
-        m_visitor.SetTarget(Math::FixedVector3::FromLocal(target));
-    }
-
-    // One game frame: the loading actors, then the renderer's frame, waited for to its end.
-    void Frame()
-    {
-        CGameMotionActor::UpdateLoading();
-        m_renderer->Render(Common::Dt(16));
-        QelRenderer::RenderThread* thread = m_renderer->GetRenderThread();
-        QelRenderer::spQuery query(thread->CreateQuery());
-        thread->PostEndScene(false);
-        ASSERT_TRUE(ThreadsTest::WaitUntil([&] {
-            return query.GetStatus() == QelRenderer::QueryBase::STATUS_DONE &&
-                   !QelRenderer::RenderThread::IsEndScenePending();
-        }));
-    }
-
-    // Frames until the renderer's files and the actor's loads are done, then a few more (at most a minute).
+    void Place(const Math::LocalVector3& position, const Math::LocalVector3& target) { m_view.Place(position, target); }
+    void Frame() { m_view.Frame(); }
     bool RenderUntilReady()
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        int readyFrames = 0;
-        while (std::chrono::steady_clock::now() < deadline && readyFrames < 4)
-        {
-            Frame();
-            const bool ready = m_renderer->IsLoadingFinished() && (m_actor == nullptr || !m_actor->IsListed());
-            readyFrames = ready ? readyFrames + 1 : 0;
-            if (!ready)
-                SDL_Delay(5);
-        }
-        return readyFrames >= 4;
+        return m_view.RenderUntilReady([this] { return m_actor == nullptr || !m_actor->IsListed(); });
     }
-
 
     static Rgb At(const std::vector<std::uint32_t>& texels, std::uint32_t x, std::uint32_t y)
     {
@@ -189,24 +127,14 @@ protected:
     // The picture once everything it draws with has arrived.
     std::vector<std::uint32_t> Picture()
     {
-        EXPECT_TRUE(RenderUntilReady());
-        std::vector<std::uint32_t> texels = RenderingTest::ReadPresentedBackBuffer(*m_renderer, m_trace, WIDTH, HEIGHT);
-        EXPECT_EQ(texels.size(), std::size_t(WIDTH) * HEIGHT);
-        texels.resize(std::size_t(WIDTH) * HEIGHT);
-        return texels;
+        return m_view.Picture([this] { return m_actor == nullptr || !m_actor->IsListed(); });
     }
 
     TestSupport::OffscreenVideo m_video;
     TestSupport::ScopedEnvironment m_backend{"VARNHOLD_D3D9", nullptr};
-    std::optional<TestSupport::ScopedWorkingFolder> m_folder;
-    ConfigVideo m_savedVideo;
-    ThreadsTest::Trace m_trace;
-    bool m_ownsKitMemory = false;
-    QelRenderer::Camera* m_camera = nullptr;
-    QelRenderer::CameraPositionVisitor m_visitor;
-    CameraHost m_host;
-    std::unique_ptr<CRenderer> m_renderer;
-    std::unique_ptr<CWorld> m_world;
+    RenderingTest::GlWorldView m_view{WIDTH, HEIGHT};
+    CRenderer* m_renderer = nullptr;
+    CWorld* m_world = nullptr;
     CGameMotionActor* m_actor = nullptr;
 };
 
