@@ -78,6 +78,7 @@ protected:
                            "<SPLINE_DFF>" + diffuse + "</SPLINE_DFF>");
     }
     static std::string Particle(const std::string& file) { return NodeText(5, "<Filename>" + file + "</Filename>"); }
+    static std::string Sky(const std::string& path) { return NodeText(16, "<SkyMeshPath>" + path + "</SkyMeshPath>"); }
 
     // The level's nodes and a cover zone of those points (x, y pairs).
     static std::vector<std::string> NodesWithZone(const std::vector<std::pair<float, float>>& points)
@@ -154,6 +155,9 @@ TEST_F(LevelRules, NodesNamingTextureFamiliesOrLayoutsNeedTheirWrittenFiles)
     EXPECT_TRUE(Check(level(Decal(""))));  // names no file
     EXPECT_TRUE(Check(level(Strip("3D/Textures/Roads/Road_01_DFF.tga"))));
     EXPECT_TRUE(Check(level(Particle("3D/FX/Sparks.layout"))));
+    WriteCooked("3D/Levels/Skies/Dusk_01.fbx");
+    for (const char* sky : {"3D/Levels/Skies/Dusk_01.fbx", "3D/Levels/Skies/Desertdome_01.fbx", ""})
+        EXPECT_TRUE(Check(level(Sky(sky)))) << sky;  // written, the previous dome (kept), none (removed)
     const struct
     {
         const char* name;
@@ -166,6 +170,7 @@ TEST_F(LevelRules, NodesNamingTextureFamiliesOrLayoutsNeedTheirWrittenFiles)
         {"StripPathNamesNoFamily", Strip("_DFF.tga")},
         {"ParticleLayoutMissing", Particle("3D/FX/Missing.layout")},
         {"ParticleWithoutLayout", Particle("")},
+        {"SkyModelMissing", Sky("3D/Levels/Skies/Missing_01.fbx")},
     };
     for (const auto& c : cases)
         EXPECT_FALSE(Check(level(c.node))) << c.name;

@@ -36,7 +36,7 @@ struct TextureEntry
     std::uint32_t levels = 1;
     std::string pattern;
     std::uint32_t square = 32;
-    std::uint32_t colour = 0xFFFFFF;  // 0xRRGGBB, the Badge's
+    std::uint32_t colour = 0xFFFFFF;  // 0xRRGGBB, the Badge's, Plain's and Blob's
 };
 
 // R, G, B, A per texel, rows top-down.
@@ -64,7 +64,9 @@ Rgba Draw(const TextureEntry& entry)
                 const float cx = (entry.width - 1) * 0.5f, cy = (entry.height - 1) * 0.5f;
                 const float r = std::sqrt((x - cx) * (x - cx) + (y - cy) * (y - cy)) / (std::min(cx, cy) + 0.5f);
                 const float falloff = std::clamp(1.0f - r, 0.0f, 1.0f);
-                t[0] = t[1] = t[2] = 255;
+                t[0] = static_cast<std::uint8_t>(entry.colour >> 16);  // white unless a Color is given
+                t[1] = static_cast<std::uint8_t>(entry.colour >> 8);
+                t[2] = static_cast<std::uint8_t>(entry.colour);
                 t[3] = static_cast<std::uint8_t>(std::lround(255.0f * falloff * falloff * (3.0f - 2.0f * falloff)));
             }
             else if (entry.pattern == "FlatNormal")

@@ -21,6 +21,7 @@
 #include "World/CLevelNode.h"
 #include "World/CLevelNodeCoverZone.h"
 #include "World/CLevelNodeDecal.h"
+#include "World/CLevelNodeLight.h"
 #include "World/CLevelNodeDoor.h"
 #include "World/CLevelNodeParticle.h"
 #include "World/CLevelNodeSound.h"
@@ -755,6 +756,14 @@ bool CheckLevel(const std::filesystem::path& dataFolder, const std::string& leve
             if (!decal->GetDiffusePath().empty() && !FamilyCooked(assetRoot, DecalFamily(*decal), missing))
                 return Fail(layoutPath.string(), "has a decal whose texture family was not written:",
                             (decal->GetDiffusePath() + " " + missing).c_str());
+            continue;
+        }
+        if (type == CLevelNode::TYPE_LIGHT)
+        {
+            // The previous level's dome means "keep the sky" and loads nothing; an empty path removes the sky.
+            const std::string& sky = static_cast<const CLevelNodeLight*>(node)->GetSky().skyMeshPath;
+            if (!sky.empty() && sky != CLevelNodeLight::PREVIOUS_SKY_PATH && !LevelRender::CookedFileExists(assetRoot, sky))
+                return Fail(layoutPath.string(), "has a light whose sky model was not written:", sky.c_str());
             continue;
         }
         if (type == CLevelNode::TYPE_PARTICLE)

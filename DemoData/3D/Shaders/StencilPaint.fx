@@ -10,6 +10,9 @@
 // world tiles a repeat times FLOWUVCOEFF, scrolled along y by FLOWSPEED a second, tinted by FLOWCOLOR and laid on
 // with FLOWOPACITY times its alpha.
 string RenderStepShader = "Deferred=StencilPaint _DEFERRED_OUTPUT=1|ForwardAlpha=StencilPaint _FLOW_OUTPUT=1";
+// The steps of the level's volumes and decals draw only those: the tiles stay out of them (drawn there with the
+// plain technique they would lay their forward-lit colour into the light, decal, depth and final targets).
+string RenderStepDiscard = "Decals|LightPrePass|FinalZ|VolumetricFog|Weather|Occlusion|Outline|EyefishSky";
 float4x4 WORLD : WORLD < bool InstanceData = true; >;
 float4x4 VIEW : VIEW;
 float4x4 PROJECTION : PROJECTION;

@@ -1,7 +1,10 @@
 #include "World/CLevelNodeParticle.h"
 
+#include "World/CWorld.h"
+#include "World/LevelRenderObject.h"
 #include "World/LevelXml.h"
 
+#include "Common/DebugOutput.h"
 #include "Common/Math/FixedVector3.h"
 #include "QelRenderer/Scene/Link.h"
 #include "Rendering/CGameMotionActor.h"
@@ -29,6 +32,14 @@ void CLevelNodeParticle::CreateObject()
 {
     if (m_model != nullptr || m_fileName.empty() || !CGameMotionActor::HasRenderScene())
         return;
+    // A layout that was never cooked would show the placeholder model where the effect should be.
+    const CWorld* world = LevelRender::Current().world;
+    if (!LevelRender::CookedFileExists(world != nullptr ? world->GetAssetRoot() : std::string(), m_fileName))
+    {
+        Common::DebugPrint("CLevelNodeParticle %u: the layout %s is missing; no effect is made\n", GetId(),
+                           m_fileName.c_str());
+        return;
+    }
     MotionActorDesc desc;
     desc.kind = MotionActorDesc::KIND_MODEL;
     desc.attachOption = 1;

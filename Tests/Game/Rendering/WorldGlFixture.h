@@ -24,7 +24,7 @@
 #include "Rendering/CRenderer.h"
 #include "Rendering/RendererViews.h"
 #include "Support/ScopedWorkingFolder.h"
-#include "Game/Rendering/GlFrameSupport.h"
+#include "Game/Rendering/GlWorldView.h"
 #include "World/CWorld.h"
 #include "libs/QelRenderer/Device/RendererTestSupport.h"
 #include "libs/QelRenderer/ThreadsTestSupport.h"
@@ -61,35 +61,19 @@ protected:
     {
         if (const auto why = TestSupport::GlUnavailable())
             GTEST_SKIP() << *why;
-        m_savedVideo = CGameConfig::Get().m_video;
         std::error_code error;
-        m_folder.emplace(std::filesystem::read_symlink("/proc/self/exe", error).parent_path().parent_path().string());
-        QelRenderer::ShaderDefineTable::GetInstance().Clear();
-        m_ownsKitMemory = Havok::InitThreadMemory("WorldOverGl");
+        m_view.Enter(std::filesystem::read_symlink("/proc/self/exe", error).parent_path().parent_path().string(),
+                     "WorldOverGl");
         CGameConfig::Get().m_video.deferred = false;
         CGameConfig::Get().m_video.softShadow = false;
         CGameConfig::Get().m_video.fxaa = false;
         CGameConfig::Get().m_video.waterReflect = false;
-        m_camera = QelRenderer::Camera::Create();
-        m_camera->AddRef();
-        m_camera->SetAspect(float(WIDTH) / float(HEIGHT));
-        m_camera->SetClipRange(0.5f, 1000.0f, false, true);
-        m_host.camera = m_camera;
-        m_host.visitor = &m_visitor;
-        m_renderer = std::make_unique<CRenderer>([](const char*) {});
-        m_renderer->SetHost(&m_host);
-        std::uint32_t width = WIDTH;
-        std::uint32_t height = HEIGHT;
-        ASSERT_TRUE(m_renderer->Init(&width, &height, 0, nullptr, false, false, false));
-        ASSERT_EQ(width, WIDTH);
-        TestSupport::KeepGlDriverLoaded();
-        m_renderer->CreateRenderContexts();
-        ASSERT_NE(m_renderer->GetDeferred(), nullptr);
-        SetCurrentRenderer(m_renderer.get());
-        m_world = std::make_unique<CWorld>();
-        m_renderer->SetWorld(m_world.get());
-        m_world->Init();
-        ASSERT_NE(m_world->GetOctree(), nullptr);
+        m_view.beforeFrame = [this] { BeforeFrame(); };
+        m_view.Start();
+        if (HasFatalFailure())
+            return;
+        m_renderer = m_view.renderer.get();
+        m_world = m_view.world.get();
         RevealAll();
     }
 
@@ -103,58 +87,22 @@ protected:
 
     void TearDown() override
     {
-        m_world.reset();
-        if (m_renderer)
-            m_renderer->SetWorld(nullptr);
-        SetCurrentRenderer(nullptr);
-        m_renderer.reset();
-        if (m_camera != nullptr)
-            m_camera->Release();
-        if (m_ownsKitMemory)
-            Havok::QuitThreadMemory();
-        if (m_folder)
-            CGameConfig::Get().m_video = m_savedVideo;
-        QelRenderer::ShaderDefineTable::GetInstance().Clear();
+        m_view.Stop();
+        m_view.Leave();
+        m_renderer = nullptr;
+        m_world = nullptr;
     }
 
     virtual void BeforeFrame() {}
     virtual bool IsSceneReady() { return true; }
 
-    void Place(const Math::LocalVector3& position, const Math::LocalVector3& target)
-    {
-        m_visitor.SetPosition(Math::FixedVector3::FromLocal(position));
-        m_visitor.SetTarget(Math::FixedVector3::FromLocal(target));
-    }
+    void Place(const Math::LocalVector3& position, const Math::LocalVector3& target) { m_view.Place(position, target); }
 
     // One game frame, waited for to its end.
-    void Frame()
-    {
-        BeforeFrame();
-        m_renderer->Render(Common::Dt(16));
-        QelRenderer::RenderThread* thread = m_renderer->GetRenderThread();
-        QelRenderer::spQuery query(thread->CreateQuery());
-        thread->PostEndScene(false);
-        ASSERT_TRUE(ThreadsTest::WaitUntil([&] {
-            return query.GetStatus() == QelRenderer::QueryBase::STATUS_DONE &&
-                   !QelRenderer::RenderThread::IsEndScenePending();
-        }));
-    }
+    void Frame() { m_view.Frame(); }
 
     // Frames until the renderer's files and the scene's own loads are done, then a few more (at most a minute).
-    bool RenderUntilReady()
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        int readyFrames = 0;
-        while (std::chrono::steady_clock::now() < deadline && readyFrames < 4)
-        {
-            Frame();
-            const bool ready = m_renderer->IsLoadingFinished() && IsSceneReady();
-            readyFrames = ready ? readyFrames + 1 : 0;
-            if (!ready)
-                SDL_Delay(5);
-        }
-        return readyFrames >= 4;
-    }
+    bool RenderUntilReady() { return m_view.RenderUntilReady([this] { return IsSceneReady(); }); }
 
     static Rgb At(const std::vector<std::uint32_t>& texels, std::uint32_t x, std::uint32_t y)
     {
@@ -163,25 +111,12 @@ protected:
     }
 
     // The picture once everything it draws with has arrived.
-    std::vector<std::uint32_t> Picture()
-    {
-        EXPECT_TRUE(RenderUntilReady());
-        std::vector<std::uint32_t> texels = ReadPresentedBackBuffer(*m_renderer, m_trace, WIDTH, HEIGHT);
-        EXPECT_EQ(texels.size(), std::size_t(WIDTH) * HEIGHT);
-        texels.resize(std::size_t(WIDTH) * HEIGHT);
-        return texels;
-    }
+    std::vector<std::uint32_t> Picture() { return m_view.Picture([this] { return IsSceneReady(); }); }
 
     TestSupport::OffscreenVideo m_video;
     TestSupport::ScopedEnvironment m_backend{"VARNHOLD_D3D9", nullptr};
-    std::optional<TestSupport::ScopedWorkingFolder> m_folder;
-    ConfigVideo m_savedVideo;
-    ThreadsTest::Trace m_trace;
-    bool m_ownsKitMemory = false;
-    QelRenderer::Camera* m_camera = nullptr;
-    QelRenderer::CameraPositionVisitor m_visitor;
-    CameraHost m_host;
-    std::unique_ptr<CRenderer> m_renderer;
-    std::unique_ptr<CWorld> m_world;
+    GlWorldView m_view{WIDTH, HEIGHT};
+    CRenderer* m_renderer = nullptr;
+    CWorld* m_world = nullptr;
 };
 }

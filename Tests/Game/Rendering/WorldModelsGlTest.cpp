@@ -68,7 +68,6 @@ protected:
         }
         WorldOverGl::TearDown();
     }
-    void BeforeFrame() override { CGameMotionActor::UpdateLoading(); }
     bool IsSceneReady() override { return m_actor == nullptr || !m_actor->IsListed(); }
 
     CGameMotionActor* m_actor = nullptr;

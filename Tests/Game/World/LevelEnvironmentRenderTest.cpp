@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -331,6 +332,7 @@ TEST_F(EnvironmentRender, DecalsAskTheirFamilyShareTheirShapeAndOrderByTheirId)
 
 TEST_F(EnvironmentRender, AParticleNodeIsHitWithinOneUnitOfItsModel)
 {
+    TestSupport::WriteBytes(m_folder->Root() + "Data/3D/FX/Torch_01.qef", {0});
     Load({NodeText(5, "<Filename>3D/FX/Torch_01.layout</Filename><Position X=\"0\" Y=\"0\" Z=\"0\"/>")});
     FlushCommands();
     auto& particle = At<CLevelNodeParticle>(0);
@@ -341,6 +343,74 @@ TEST_F(EnvironmentRender, AParticleNodeIsHitWithinOneUnitOfItsModel)
     const NodeRayHit beside = particle.IntersectRay(Math::MakeRay({1.0f, 0.0f, 0.0f}, {-5.0f, 2.0f, 0.0f}));
     EXPECT_FALSE(beside.hit);
     EXPECT_TRUE(std::isinf(beside.distance));
+}
+
+// Hostile values over a renderer: each is refused with its line, defaulted or made without a volume; nothing that
+// is not finite reaches a material or a Link, and the level loads.
+TEST_F(EnvironmentRender, BadValuesWriteNothingNonFiniteAndTheLevelLoads)
+{
+    const struct
+    {
+        const char* name;
+        std::string node;
+        const char* line;  // none: nothing to say
+    } cases[] = {
+        {"DecalFamilyMissing", NodeText(11, "<TEXTURE_DFF>3D/Decals/Missing_01_DFF.tga</TEXTURE_DFF>"),
+         "the texture 3D/Decals/Missing_01_DFF.tga is missing"},
+        {"ParticleLayoutMissing", NodeText(5, "<Filename>3D/FX/Missing.layout</Filename>"),
+         "the layout 3D/FX/Missing.layout is missing"},
+        {"FogSizeNan", NodeText(19, "<OBJECT_SIZE>nan</OBJECT_SIZE>"), "\"OBJECT_SIZE\" holds \"nan\""},
+        {"LightRadiusInfinite", NodeText(3, "<RADIUS>inf</RADIUS>"), "\"RADIUS\" holds \"inf\""},
+        {"LightTypeSeven", NodeText(3, "<TYPE_LIGHT>7</TYPE_LIGHT><RADIUS>3</RADIUS>"), nullptr},
+    };
+    const auto finite = [](const std::vector<float>& values) {
+        return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v) && v != -99.0f; });
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        Load({c.node, NodeText(6, "")});
+        FlushCommands();
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(Level().GetNodeCount(), 2u);
+        if (c.line != nullptr)
+            EXPECT_NE(log.find(c.line), std::string::npos) << log;
+        CLevelNode* node = Level().GetNode(0);
+        if (auto* light = dynamic_cast<CLevelNodeLightPoint*>(node))
+        {
+            const LightPointObject& volume = light->GetLight();
+            if (volume.lightType != 0)
+            {
+                EXPECT_EQ(volume.link, nullptr);
+                continue;
+            }
+            ASSERT_NE(volume.link, nullptr);
+            EXPECT_TRUE(std::isfinite(volume.link->GetScale()));
+            EXPECT_TRUE(finite(Parameter(volume.material, "PLIGHT_COLOR", 4)));
+            EXPECT_TRUE(finite(Parameter(volume.material, "PLIGHT_SIZE", 1)));
+        }
+        else if (auto* fog = dynamic_cast<CLevelNodeFogSphere*>(node))
+        {
+            ASSERT_NE(fog->GetLink(), nullptr);
+            EXPECT_TRUE(std::isfinite(fog->GetLink()->GetScale()));
+            for (const char* name : {"FOGOBJCOLOR", "FOGOBJALPHA", "ZMOVEDATA"})
+                EXPECT_TRUE(finite(Parameter(fog->GetMaterial(), name, 3))) << name;
+        }
+        else if (auto* decal = dynamic_cast<CLevelNodeDecal*>(node))
+        {
+            ASSERT_NE(decal->GetLink(), nullptr);  // drawn without the textures it lacks
+            EXPECT_EQ(decal->GetTextureHolder(CLevelNodeDecal::TEXTURE_DIFFUSE), nullptr);
+            EXPECT_TRUE(std::isfinite(decal->GetLink()->GetScale()));
+            EXPECT_TRUE(finite(Parameter(decal->GetMaterial(), "MODULATE_COLOR", 4)));
+        }
+        else
+        {
+            auto* particle = dynamic_cast<CLevelNodeParticle*>(node);
+            ASSERT_NE(particle, nullptr);
+            EXPECT_EQ(particle->GetModel(), nullptr);
+        }
+    }
 }
 
 TEST(NavMeshDebugColour, DetailMeshesAreColouredByTheirNumber)

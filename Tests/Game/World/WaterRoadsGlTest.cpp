@@ -35,7 +35,7 @@ protected:
         WorldOverGl::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        SetCurrentWorld(m_world.get());
+        SetCurrentWorld(m_world);
         // Straight down (a little from the south, so the camera keeps its up axis) over the middle of the field.
         Place({0.0f, -0.5f, 30.0f}, {0.0f, 0.0f, 0.0f});
     }
@@ -164,7 +164,7 @@ TEST_F(WaterRoadsGl, ALakeFillsItsBasinWithTheWorldsWater)
     const std::vector<std::uint32_t> dry = Picture();
     m_lake = std::make_unique<CWaterLake>();
     m_lake->SetGround(m_world->GetGround());
-    m_lake->SetRenderWorld(m_world.get());
+    m_lake->SetRenderWorld(m_world);
     m_lake->Build({0.0f, 0.0f, 2.0f});
     ASSERT_NE(m_lake->GetGeometry(), nullptr);
     const std::vector<std::uint32_t> wet = Picture();
