@@ -17,6 +17,7 @@
 #include "Platform/D3D9/D3D9TestSupport.h"
 #include "Platform/Win32/OffscreenVideo.h"
 #include "QelRenderer/Scene/Camera.h"
+#include "QelRenderer/Scene/Geometry.h"
 #include "QelRenderer/Scene/CameraPositionVisitor.h"
 #include "Rendering/CGameMotionActor.h"
 #include "Rendering/CDeferredContext.h"
