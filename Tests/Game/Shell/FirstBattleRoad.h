@@ -36,21 +36,22 @@ inline constexpr View WIDE_1280 = {"560 150 760 420", "800 440"};
 inline constexpr View WIDE_640 = {"280 75 380 210", "400 220"};
 
 // The battle played with the mouse: the drag selects the warband, the ground click moves it, a click on each raider
-// in turn sends it at that one, some three seconds apart (units whose target has fallen stand, so each is given
-// its next before) (the first floating text is waited for after the first, unless the frames may
-// outlast a text's second or so of life, as the software renderer's do), then the end-of-game screen's victory
-// text. Twelve lines.
+// in turn sends it at that one once the one before lies in agony or is dead (units whose target has fallen engage
+// only a foe within arm's reach, so each is given its next; waiting on the fall, not on a count of steps, keeps the
+// orders in time however many steps a slow frame runs) (the first floating text is waited for after the first,
+// unless the frames may outlast a text's second or so of life, as the software renderer's do), then the
+// end-of-game screen's victory text. Twelve lines.
 inline std::string Orders(const View& view, bool waitForFloatingText = true)
 {
     return std::string("drag left ") + view.dragOverWarband + "\n" + "click left " + view.groundAhead + "\n" +
            "wait steps 20\n"
            "click left unit 1 0\n" +
            (waitForFloatingText ? "wait gui DrawnObjRoot/0\n" : "wait steps 20\n") +
-           "wait steps 40\n"
+           "wait unit 1 0 down\n"
            "click left unit 1 1\n"
-           "wait steps 60\n"
+           "wait unit 1 1 down\n"
            "click left unit 1 2\n"
-           "wait steps 60\n"
+           "wait unit 1 2 down\n"
            "click left unit 1 3\n"
            "wait gui DrawnObjRoot/EndGame/Result text \"Victory\"\n";
 }
