@@ -214,7 +214,8 @@ TEST_F(FirstCampaignMap, TheRaidersStandInTheOpeningViewAndTheWarbandThatAttacks
                                     raiders[i]->GetIndex(), x, y),
                       CInputScript::Host::UnitPoint::Shown)
                 << i << " at " << x << ", " << y;
-            EXPECT_EQ(FindUnitCondition(Battle(), 1, raiders[i]->GetIndex()), CInputScript::Host::UnitCondition::Standing);
+            EXPECT_EQ(FindUnitCondition(Battle(), 1, raiders[i]->GetIndex()),
+                      CInputScript::Host::UnitCondition::Standing);
         }
         EXPECT_EQ(FindUnitCondition(Battle(), 1, 4), CInputScript::Host::UnitCondition::None);
 
