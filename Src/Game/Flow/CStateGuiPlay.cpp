@@ -559,8 +559,7 @@ bool CStateGuiPlay::OnMouseMoved(const CMouseEvent& event)
         for (std::uint32_t i = 0; i < battle->NumActivables() && activable == nullptr; ++i)
         {
             CActorActivable* candidate = battle->GetActivable(i);
-            if (candidate != nullptr && candidate->CanUse() && candidate->GetModel() != nullptr &&
-                CGameMotionActor::IntersectRay(ray, candidate->GetModel()).hit)
+            if (candidate != nullptr && candidate->CanUse() && HitsActivable(*candidate, ray))
                 activable = candidate;
         }
     if (activable != nullptr && (picked == nullptr || IsAlly(*picked)))
@@ -640,6 +639,13 @@ bool IsUnseen(const CActorUnit& unit, const CWorld* world)
     const Math::LocalVector3& position = unit.GetPosition();
     return unit.IsHidden() || (world != nullptr && world->GetFowInfo().IsHidden(position.x, position.y));
 }
+}
+
+bool CStateGuiPlay::HitsActivable(const CActorActivable& activable, const Math::Ray& ray) const
+{
+    if (m_activableHitTest)
+        return m_activableHitTest(activable, ray);
+    return activable.GetModel() != nullptr && CGameMotionActor::IntersectRay(ray, activable.GetModel()).hit;
 }
 
 void CStateGuiPlay::PickWarbandUnit(const Math::Ray& ray, const CActorWarband& warband, CActorUnit*& bestUnit,

@@ -99,6 +99,11 @@ public:
     using HoverDisplay = std::function<void(CActorUnit& unit, bool on, bool ally)>;
     void SetHoverDisplay(HoverDisplay display) { m_hoverDisplay = std::move(display); }
 
+    // Whether the ray meets the activable's model (CGameMotionActor::IntersectRay on its model, a miss without
+    // one); replaced where models do not load (tests).
+    using ActivableHitTest = std::function<bool(const CActorActivable& activable, const Math::Ray& ray)>;
+    void SetActivableHitTest(ActivableHitTest test) { m_activableHitTest = std::move(test); }
+
     // IUnitGoneListener: a hovered or followed unit that goes is forgotten (no hook runs).
     void OnUnitGone(const CActorUnit* gone) override;
 
@@ -113,6 +118,8 @@ public:
     bool IsLeftDragPending() const { return m_leftDragPending; }
     bool IsRightDragPending() const { return m_rightDragPending; }
     CGameMotionActor* GetMarker() const { return m_marker; }
+    // The area cursor's actor, which Enter takes from the play state; handed in where none runs (tests).
+    void SetMarker(CGameMotionActor* marker) { m_marker = marker; }
     QelGui::BaseObj* GetSelectionSquare() const { return m_selectionSquare; }
 
     // The selection volume: a view volume along the view direction, with its four side planes' outward unit
@@ -153,6 +160,7 @@ private:
     CGameCamera::BackBuffer GetBackBuffer() const;
     bool IsUnitInside(const SelectionVolume& volume, const CActorUnit& unit) const;
     void ShowHover(CActorUnit& unit, bool on, bool ally) const;
+    bool HitsActivable(const CActorActivable& activable, const Math::Ray& ray) const;
     // The area's highlight of both warbands around the point (its height taken as 0), with the area radius.
     void HighlightAround(Math::LocalVector3 point);
     void MoveMarker(const Math::LocalVector3& point) const;
@@ -184,6 +192,7 @@ private:
     CGameControls* m_controls = nullptr;  // the controls it listens to between Enter and Exit
     CActorBattle* m_listenedBattle = nullptr;  // the battle whose unit-gone listener it is
     HoverDisplay m_hoverDisplay;
+    ActivableHitTest m_activableHitTest;
 };
 
 // The GUI actor's current state is the play screen.

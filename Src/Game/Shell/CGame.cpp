@@ -535,6 +535,8 @@ void CGame::InitInputScript(::Win32::HWND window)
         return FindUnitPoint(battle, *m_gameCamera, m_renderer->GetWidth(), m_renderer->GetHeight(), warband, index,
                              x, y);
     };
+    host.unitCondition = [this](std::int32_t warband, std::int32_t index)
+    { return FindUnitCondition(m_gameActor ? m_gameActor->GetBattle() : nullptr, warband, index); };
     host.cursor = [this](float& x, float& y)
     {
         // The device's own pointer: the controls keep only the moves no listener took, and a screen whose

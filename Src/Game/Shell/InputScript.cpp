@@ -22,6 +22,13 @@
 
 namespace
 {
+// Unit <index> of warband <warband>, or null.
+const CActorUnit* FindBattleUnit(const CActorBattle& battle, std::int32_t warband, std::int32_t index)
+{
+    const CActorWarband* band = battle.GetWarband(warband);
+    return band != nullptr && index >= 0 ? band->GetUnitByIndex(static_cast<std::uint32_t>(index)) : nullptr;
+}
+
 // The object exists, is not being destroyed, and it and all its parents are visible.
 bool IsShown(const QelGui::BaseObj* object)
 {
@@ -235,6 +242,24 @@ CInputScript::Result CInputScript::Run(const std::string& line, std::string& out
         }
         outReason = "fewer steps ran";
         return m_stepsWaited >= static_cast<std::uint64_t>(count) ? Result::Done : Result::Waiting;
+    }
+    if (what == "unit")
+    {
+        std::int32_t warband = -1;
+        std::int32_t index = -1;
+        std::string condition;
+        if (!(words >> warband >> index >> condition) || condition != "down")
+        {
+            outReason = "wait unit needs a warband, an index and \"down\"";
+            return Result::Failed;
+        }
+        using UnitCondition = Host::UnitCondition;
+        const UnitCondition now =
+            m_host.unitCondition ? m_host.unitCondition(warband, index) : UnitCondition::None;
+        const std::string unit = "unit " + std::to_string(warband) + " " + std::to_string(index);
+        outReason = unit + (now == UnitCondition::None ? " does not exist" : " is still standing");
+        return now == UnitCondition::Down ? Result::Done
+                                          : now == UnitCondition::Standing ? Result::Waiting : Result::Failed;
     }
     outReason = "unknown wait \"" + what + "\"";
     return Result::Failed;
@@ -518,6 +543,18 @@ bool PushGameInputEvent(::Win32::HWND window, const SDL_Event& event)
     return false;
 }
 
+CInputScript::Host::UnitCondition FindUnitCondition(const CActorBattle* battle, std::int32_t warband,
+                                                    std::int32_t index)
+{
+    using UnitCondition = CInputScript::Host::UnitCondition;
+    if (battle == nullptr)
+        return UnitCondition::Standing;
+    const CActorUnit* unit = FindBattleUnit(*battle, warband, index);
+    if (unit == nullptr)
+        return UnitCondition::None;
+    return unit->IsInAgony() || unit->IsDead() ? UnitCondition::Down : UnitCondition::Standing;
+}
+
 CInputScript::Host::UnitPoint FindUnitPoint(const CActorBattle* battle, const CGameCamera& camera, std::uint32_t width,
                                             std::uint32_t height, std::int32_t warband, std::int32_t index,
                                             float& outX, float& outY)
@@ -525,12 +562,10 @@ CInputScript::Host::UnitPoint FindUnitPoint(const CActorBattle* battle, const CG
     using UnitPoint = CInputScript::Host::UnitPoint;
     if (battle == nullptr)
         return UnitPoint::NotYet;
-    const CActorWarband* band = battle->GetWarband(warband);
-    const CActorUnit* unit =
-        band != nullptr && index >= 0 ? band->GetUnitByIndex(static_cast<std::uint32_t>(index)) : nullptr;
+    const CActorUnit* unit = FindBattleUnit(*battle, warband, index);
     if (unit == nullptr)
         return UnitPoint::None;
-    const bool opponent = band != battle->GetLocalWarband();
+    const bool opponent = battle->GetWarband(warband) != battle->GetLocalWarband();
     if (!unit->IsPlaced() || unit->IsHidden() || (opponent && unit->IsHiddenInFog()))
         return UnitPoint::NotYet;
     Math::LocalVector3 middle = unit->GetPosition();

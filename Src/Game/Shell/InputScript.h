@@ -18,6 +18,8 @@ class CGameCamera;
 //   wait gui <path> [text "<t>"]    the GUI object of that full path exists, is not being destroyed, it and its
 //                                   parents are visible (and, with text, it shows that text)
 //   wait steps <n>                  n fixed steps have run since the line started
+//   wait unit <warband> <index> down   that unit of the battle lies in agony or is dead (fails at once when the
+//                                   battle has no such unit, see Host::unitCondition)
 //   limit <s>                       the time limit in seconds of the waits after it (120 at first)
 //   key <name>                      the key of that SDL scancode name ("Escape", "PrintScreen") is pressed, then
 //                                   released on the next frame
@@ -64,6 +66,15 @@ public:
             None,
         };
         std::function<UnitPoint(std::int32_t warband, std::int32_t index, float& outX, float& outY)> unitPoint;
+        // Whether unit <index> of warband <warband> is still standing: Down once it lies in agony or is dead,
+        // Standing while it fights on or there is no battle yet, None when the battle has no such unit.
+        enum class UnitCondition
+        {
+            Standing,
+            Down,
+            None,
+        };
+        std::function<UnitCondition(std::int32_t warband, std::int32_t index)> unitCondition;
         // Where the game's mouse device has the pointer, in pixels of the window; false without a mouse. A
         // button is pressed or released only once the cursor is where the line put it (the input devices take a
         // move and a press of one read in their own order); unset, it is not waited for.
@@ -130,3 +141,7 @@ bool PushGameInputEvent(::Win32::HWND window, const SDL_Event& event);
 CInputScript::Host::UnitPoint FindUnitPoint(const CActorBattle* battle, const CGameCamera& camera, std::uint32_t width,
                                             std::uint32_t height, std::int32_t warband, std::int32_t index,
                                             float& outX, float& outY);
+
+// How the battle's unit stands, by Host::unitCondition's rule.
+CInputScript::Host::UnitCondition FindUnitCondition(const CActorBattle* battle, std::int32_t warband,
+                                                    std::int32_t index);

@@ -6,12 +6,14 @@
 
 #include "../Script/ScriptBattleFixture.h"
 
+#include "Battle/CActorActivable.h"
 #include "Battle/CActorBattle.h"
 #include "Battle/CActorWarband.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/Unit/CActorUnitMove.h"
 #include "Input/ControllerEvents.h"
 #include "World/CFowInfo.h"
+#include "World/CLevel.h"
 #include "World/CWorld.h"
 
 #include <cmath>
@@ -483,6 +485,63 @@ TEST_F(PlayScreenOnGround, AMissingGroundHookIsLoggedAndAMissingRotationHookSkip
     m_play->OnMouseButtonReleased(Mouse(620, 384), 1);
     EXPECT_EQ(NewLog(), "OnClickGround error: attempt to call a nil value\n"
                         "OnClickGround error: attempt to call a nil value\n");
+}
+
+// Under the pointer an activable wins over an own unit and an enemy over an activable; one that is not usable is
+// passed over. Models do not load here: an activable's "model" is a ball of radius 1 about its place.
+TEST_F(PlayScreenOnGround, AnActivableIsHoveredOverAnOwnUnitAndAnEnemyOverAnActivable)
+{
+    CFowInfo& fow = m_world.GetFowInfo();
+    fow.disabled = 0;
+    const CFowInfo::Circle revealed{m_lookAt.x, m_lookAt.y, 10.0f};
+    fow.SetCircles(std::span<const CFowInfo::Circle>(&revealed, 1));
+    m_play->SetActivableHitTest([](const CActorActivable& activable, const Math::Ray& ray)
+    {
+        const Math::LocalVector3 to = activable.GetPosition().Subtract(ray.origin);
+        const float along = (to.x * ray.direction.x + to.y * ray.direction.y + to.z * ray.direction.z) /
+                            (ray.direction.x * ray.direction.x + ray.direction.y * ray.direction.y +
+                             ray.direction.z * ray.direction.z);
+        const float dx = to.x - along * ray.direction.x, dy = to.y - along * ray.direction.y,
+                    dz = to.z - along * ray.direction.z;
+        return dx * dx + dy * dy + dz * dz < 1.0f;
+    });
+    struct Case
+    {
+        const char* name;
+        CActorUnit* unit;
+        bool usable;
+        bool activableHovered;
+    };
+    const Case cases[] = {
+        {"an own unit behind a usable activable", Own(0), true, true},
+        {"an enemy behind a usable activable", Enemy(0), true, false},
+        {"an own unit behind an activable not usable", Own(1), false, false},
+    };
+    float x = -3.0f;
+    for (const Case& c : cases)
+    {
+        // Each unit on a spot of its own, the activable's ball about its middle.
+        Math::LocalVector3 at{m_lookAt.x + x, m_lookAt.y, 0.0f};
+        at.z = m_world.GetLevel()->GetHeight(at, 1.0f);
+        x += 3.0f;
+        c.unit->SetPosition(at, true);
+        ActivableInit init;
+        init.position = {at.x, at.y, at.z + c.unit->GetHeight() * 0.5f};
+        CActorActivable* activable = CreateActivable(init, c.usable, 0, 0);
+        ASSERT_NE(activable, nullptr);
+        float px = 0.0f, py = 0.0f;
+        m_camera.WorldToScreen(Math::FixedVector3::FromLocal(init.position), px, py);
+        m_play->OnMouseMoved(Mouse(static_cast<std::int32_t>(px), static_cast<std::int32_t>(py)));
+        EXPECT_EQ(m_play->GetHoveredActivable(), c.activableHovered ? activable : nullptr) << c.name;
+        EXPECT_EQ(m_play->GetHoveredUnit(), c.activableHovered ? nullptr : c.unit) << c.name;
+        const std::string entered = c.activableHovered
+                                        ? "OnActivableMouseEnter(" + std::to_string(activable->GetId()) + ");"
+                                        : "OnUnitMouseEnter(unit" + std::to_string(c.unit->GetIndex()) + "," +
+                                              (c.unit == Enemy(0) ? "false" : "true") + ");";
+        EXPECT_EQ(Calls(), entered) << c.name;
+        m_play->OnMouseMoved(Mouse(1, 1));  // off every unit and activable
+        Calls();
+    }
 }
 
 TEST_F(PlayScreenOnGround, TheAreaCursorFollowingTheMouseHighlightsInsteadOfHovering)

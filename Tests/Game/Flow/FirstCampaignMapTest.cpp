@@ -214,7 +214,10 @@ TEST_F(FirstCampaignMap, TheRaidersStandInTheOpeningViewAndTheWarbandThatAttacks
                                     raiders[i]->GetIndex(), x, y),
                       CInputScript::Host::UnitPoint::Shown)
                 << i << " at " << x << ", " << y;
+            EXPECT_EQ(FindUnitCondition(Battle(), 1, raiders[i]->GetIndex()),
+                      CInputScript::Host::UnitCondition::Standing);
         }
+        EXPECT_EQ(FindUnitCondition(Battle(), 1, 4), CInputScript::Host::UnitCondition::None);
 
         const int steps = FightToTheEnd();
         EXPECT_LT(steps, MAX_FIGHT_STEPS);
@@ -223,7 +226,10 @@ TEST_F(FirstCampaignMap, TheRaidersStandInTheOpeningViewAndTheWarbandThatAttacks
         EXPECT_EQ(GetScenarioEndText(Warband(0)), "The raiders are beaten: the ford is ours.");
         EXPECT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_END_GAME));
         for (CActorUnit* raider : raiders)
+        {
             EXPECT_TRUE(raider->IsInAgony() || raider->IsDead());
+            EXPECT_EQ(FindUnitCondition(Battle(), 1, raider->GetIndex()), CInputScript::Host::UnitCondition::Down);
+        }
         m_game.reset();
     }
 }

@@ -26,31 +26,34 @@ inline constexpr const char* BRIEFING_TO_BATTLE = "wait state CStateGuiCampaignS
                                                   "wait steps 40\n";
 inline constexpr int BRIEFING_TO_BATTLE_LINES = 9;
 
-// Where the warband stands in the opening view and a point of the ground between it and the raiders, east of it.
+// Where the warband stands in the opening view, and a point of the ground a few steps west of it, away from the
+// raiders: a move towards them brings it within their rousing distance before its attack order, and the party then
+// falls on its units one by one (in process about one seed in ten lost the battle that way).
 struct View
 {
     const char* dragOverWarband;  // "<x0> <y0> <x1> <y1>"
-    const char* groundAhead;      // "<x> <y>"
+    const char* groundBehind;     // "<x> <y>", clear of the units' own pick radius
 };
-inline constexpr View WIDE_1280 = {"560 150 760 420", "800 440"};
-inline constexpr View WIDE_640 = {"280 75 380 210", "400 220"};
+inline constexpr View WIDE_1280 = {"560 150 760 420", "520 275"};
+inline constexpr View WIDE_640 = {"280 75 380 210", "260 138"};
 
-// The battle played with the mouse: the drag selects the warband, the ground click moves it, a click on each raider
-// in turn sends it at that one, some three seconds apart (units whose target has fallen stand, so each is given
-// its next before) (the first floating text is waited for after the first, unless the frames may
-// outlast a text's second or so of life, as the software renderer's do), then the end-of-game screen's victory
-// text. Twelve lines.
+// The battle played with the mouse: the drag selects the warband, the ground click moves it back a little, a click
+// on each raider in turn sends it at that one once the one before lies in agony or is dead (units whose target has
+// fallen engage only a foe within arm's reach, so each is given its next; waiting on the fall, not on a count of
+// steps, keeps the orders in time however many steps a slow frame runs) (the first floating text is waited for
+// after the first, unless the frames may outlast a text's second or so of life, as the software renderer's do),
+// then the end-of-game screen's victory text. Twelve lines.
 inline std::string Orders(const View& view, bool waitForFloatingText = true)
 {
-    return std::string("drag left ") + view.dragOverWarband + "\n" + "click left " + view.groundAhead + "\n" +
+    return std::string("drag left ") + view.dragOverWarband + "\n" + "click left " + view.groundBehind + "\n" +
            "wait steps 20\n"
            "click left unit 1 0\n" +
            (waitForFloatingText ? "wait gui DrawnObjRoot/0\n" : "wait steps 20\n") +
-           "wait steps 40\n"
+           "wait unit 1 0 down\n"
            "click left unit 1 1\n"
-           "wait steps 60\n"
+           "wait unit 1 1 down\n"
            "click left unit 1 2\n"
-           "wait steps 60\n"
+           "wait unit 1 2 down\n"
            "click left unit 1 3\n"
            "wait gui DrawnObjRoot/EndGame/Result text \"Victory\"\n";
 }

@@ -67,6 +67,8 @@ protected:
             y = 200.0f;
             return warband == 1 && index == 2 ? m_unit : CInputScript::Host::UnitPoint::None;
         };
+        host.unitCondition = [this](std::int32_t warband, std::int32_t index)
+        { return warband == 1 && index == 2 ? m_condition : CInputScript::Host::UnitCondition::None; };
         return host;
     }
     void Frames(int count, std::uint32_t steps = 1, std::uint64_t ms = 16)
@@ -88,6 +90,7 @@ protected:
     int m_frame = 0;
     bool m_taken = true;
     CInputScript::Host::UnitPoint m_unit = CInputScript::Host::UnitPoint::NotYet;
+    CInputScript::Host::UnitCondition m_condition = CInputScript::Host::UnitCondition::Standing;
     CInputScript m_script;
 };
 
@@ -229,6 +232,39 @@ TEST_F(InputScriptTest, ClickTargetsWaitForTheirObjectOrUnit)
     EXPECT_EQ(Describe(m_events), "10 move 300,200 by -40,70 held 0\n11 press 1 at 300,200\n12 release 1 at 300,200\n");
     EXPECT_NE(m_log.find("input script: line 4 timed out: unit 0 0 does not exist\n"), std::string::npos) << m_log;
     EXPECT_EQ(m_ends, std::vector<int>{CInputScript::FAILURE_EXIT_CODE});
+}
+
+// A unit's fall is waited for; a unit the battle does not have, or a line without "down", fails at once.
+TEST_F(InputScriptTest, WaitUnitDownHoldsUntilTheUnitFallsAndFailsForAUnitThatDoesNotExist)
+{
+    m_script.SetText("limit 1\nwait unit 1 2 down\nquit\n");
+    Frames(4);
+    EXPECT_EQ(m_log, "input script: line 1 done\n");
+    m_condition = CInputScript::Host::UnitCondition::Down;
+    Frames(2);
+    EXPECT_EQ(m_log, "input script: line 1 done\ninput script: line 2 done\ninput script: line 3 done\n");
+    EXPECT_EQ(m_ends, std::vector<int>{0});
+
+    struct Case
+    {
+        const char* line;
+        const char* reason;
+    };
+    const Case failures[] = {
+        {"wait unit 1 3 down", "unit 1 3 does not exist"},
+        {"wait unit 1 2", "wait unit needs a warband, an index and \"down\""},
+        {"wait unit 1 2 up", "wait unit needs a warband, an index and \"down\""},
+    };
+    for (const Case& failure : failures)
+    {
+        m_log.clear();
+        m_ends.clear();
+        CInputScript script(MakeHost());
+        script.SetText(std::string(failure.line) + "\n");
+        script.Frame(1);
+        EXPECT_EQ(m_log, std::string("input script: line 1 timed out: ") + failure.reason + "\n") << failure.line;
+        EXPECT_EQ(m_ends, std::vector<int>{CInputScript::FAILURE_EXIT_CODE}) << failure.line;
+    }
 }
 
 // A press waits until the game's cursor is where the move put it; a move the game did not take is made again from

@@ -6,6 +6,7 @@
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/Unit/CActorUnitBattle.h"
 #include "Battle/Unit/CActorUnitAnim.h"
+#include "Battle/Unit/CActorUnitAttack.h"
 #include "Battle/Unit/UnitConditionComponents.h"
 #include "Battle/Unit/CActorUnitSkill.h"
 #include "Combat/CActorAnimSequenceAttack.h"
@@ -37,6 +38,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -769,6 +771,70 @@ TEST_F(UnitWeaponsTest, HidingPutsTheTrailsOutAndHeldHiddenMeshesStayHidden)
     Frame();
     EXPECT_FALSE(slot.AreWeaponsHidden());
     EXPECT_EQ(Entries(unit, "WP1_").second, Entries(unit, "WP1_").first);
+}
+
+// A swing lights the trail of the striking hand's weapon: the primary's for the main hand (list choice 2), the
+// secondary's for the other hand (1), both for a special attack (3), at 0, 0.5, 1 and 0 a quarter, 35 %, 45 % and
+// 60 % into the swing; the sequence's release puts both out.
+TEST_F(UnitWeaponsTest, TheSwingLightsTheStrikingHandsTrailAndTheSequencesReleasePutsItOut)
+{
+    DataSheet_Weapon* sword = Weapon(2, "wpn_longsword");
+    sword->m_attackSpeed = 1.0f;  // a swing of a second
+    CActorUnit& unit = Armed(sword, nullptr, Weapon(7, "wpn_ember_axe"));
+    const CTrailModifier* primary = unit.GetWeaponSlot1()->GetWeaponMesh(false)->GetTrail();
+    const CTrailModifier* secondary = unit.GetWeaponSlot1()->GetWeaponMesh(true)->GetTrail();
+    ASSERT_NE(primary, nullptr);
+    ASSERT_NE(secondary, nullptr);
+    CActorUnitAttack& attack = *unit.GetAttackComponent();
+    struct Case
+    {
+        const char* name;
+        bool mainHand;
+        bool special;
+        std::int32_t listChoice;
+        bool primaryLit;
+        bool secondaryLit;
+    };
+    const Case cases[] = {
+        {"main hand", true, false, 2, true, false},
+        {"other hand", false, false, 1, false, true},
+        {"special attack", true, true, 3, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        attack.Stop();
+        attack.SetMainHand(c.mainHand);
+        // Counted successes until the third makes the next strike special.
+        for (int roll = 0; roll < 1000 && c.special && !attack.IsSpecial(); ++roll)
+        {
+            attack.RollAmbidexterity();
+            attack.UpdateSpecialAttack();
+        }
+        ASSERT_EQ(attack.IsSpecial(), c.special);
+        auto sequence = std::make_unique<CActorAnimSequenceAttack>(unit);
+        ASSERT_EQ(sequence->GetListChoice(), c.listChoice);
+        const AttackRecord record = sequence->GetFrameRecord();
+        const float p = record.playTimeMs;
+        ASSERT_GT(p, 100.0f);
+        // The frame that reaches the swing's start starts it; the swing's time counts from the next.
+        sequence->Update(Common::Dt(static_cast<std::int32_t>(std::ceil(record.startTimeMs))));
+        float swing = 0.0f;
+        const std::pair<float, float> points[] = {{0.25f, 0.0f}, {0.35f, 0.5f}, {0.45f, 1.0f}, {0.6f, 0.0f}};
+        for (const auto& [fraction, strength] : points)
+        {
+            const auto ms = static_cast<std::int32_t>(std::lround(fraction * p - swing));
+            sequence->Update(Common::Dt(ms));
+            swing += static_cast<float>(ms);
+            EXPECT_NEAR(primary->GetOpacity(), c.primaryLit ? strength : 0.0f, 0.01f) << fraction;
+            EXPECT_NEAR(secondary->GetOpacity(), c.secondaryLit ? strength : 0.0f, 0.01f) << fraction;
+        }
+        // Back to the peak, then the release.
+        unit.SetWeaponTrails(1.0f, 1.0f);
+        sequence.reset();
+        EXPECT_EQ(primary->GetOpacity(), 0.0f);
+        EXPECT_EQ(secondary->GetOpacity(), 0.0f);
+    }
 }
 
 TEST_F(UnitWeaponsTest, NoMeshIsMadeWithoutASkinARowOrAPrimaryWeapon)

@@ -142,4 +142,34 @@ TEST_F(FightStatesTest, ADefendingArcherFacingAwayTurnsWhileOneNearlyFacingItsTa
     EXPECT_TRUE(archer->GetBasicComponent()->IsIdle());
     EXPECT_EQ(archer->GetAttackComponent()->GetMode(), CActorUnitAttack::MODE_NONE);
 }
+
+// A duel: once the ordered target falls, the refused order leaves the attacker idle, and the idle unit takes on
+// the next enemy within arm's reach by itself; one farther away it leaves alone.
+TEST_F(FightStatesTest, AnAttackerWhoseTargetFallsGoesOnToTheNextEnemyWithinReachButNotToOneFartherAway)
+{
+    CActorUnit* attacker = Add(0, "Unit_Attacker", false, {0.0f, 0.0f, 0.0f});
+    attacker->SetStance(true);
+    CActorUnit* first = Add(1, "Unit_First", false, {1.5f, 0.0f, 0.0f});
+    CActorUnit* second = Add(1, "Unit_Second", false, {0.0f, 1.8f, 0.0f});  // 0.8 between the edges
+    CActorUnit* far = Add(1, "Unit_Far", false, {-5.0f, 0.0f, 0.0f});
+    attacker->ReceiveCommand(CmdAttack(attacker, first, false));
+    m_fixture.StepWarbands(25);
+    ASSERT_LT(first->GetLife(), first->GetMaxLife());
+
+    first->GetBattleComponent()->SetAgony();
+    for (int step = 0; step < 3 && attacker->GetTarget() != second; ++step)
+        m_fixture.StepWarbands(1);
+    EXPECT_EQ(attacker->GetTarget(), second);
+    EXPECT_TRUE(attacker->GetBasicComponent()->IsDefendingHandToHand());
+    EXPECT_EQ(attacker->GetQueue()->GetCurrentCommand(), nullptr);
+    const float life = second->GetLife();
+    m_fixture.StepWarbands(25);
+    EXPECT_LT(second->GetLife(), life);
+
+    second->GetBattleComponent()->SetAgony();
+    m_fixture.StepWarbands(40);
+    EXPECT_TRUE(attacker->GetBasicComponent()->IsIdle());
+    EXPECT_EQ(attacker->GetTarget(), nullptr);
+    EXPECT_EQ(far->GetLife(), far->GetMaxLife());
+}
 }
