@@ -6,12 +6,15 @@
 #include "Battle/CActorWarband.h"
 #include "Battle/CMovableObject.h"
 #include "Battle/Unit/CActorUnit.h"
+#include "Battle/Unit/UnitGauge.h"
 #include "Combat/CActorWeaponSlot.h"
 #include "Database/DataSheet_Unit.h"
 #include "Database/DataSheet_Weapon.h"
 #include "QelRenderer/Scene/LOctreeRoot.h"
 #include "QelRenderer/Scene/Link.h"
 #include "Rendering/CGameMotionActor.h"
+#include "Rendering/CGui3D.h"
+#include "QelRenderer/Materials/Material.h"
 #include "World/CWorld.h"
 #include "World/WorldContext.h"
 #include "Rendering/RendererViews.h"
@@ -24,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -270,6 +274,67 @@ TEST(BattleRunnerDraw, TheOfficialWarbandWearsItsModelsAndThePinnedBattleEndsAsU
         EXPECT_TRUE(s.animModel) << s.name;
         EXPECT_TRUE(s.ready) << s.name;
     }
+}
+
+// Every frame each available unit's gauge goes to its overhead attachment, which is its gauge panel: the panel's
+// bars are the gauge the unit computes, colours in 255ths brought to 0-1, a missing second bar empty. By the last
+// steps looked at the ordered fight has wounded units.
+TEST(BattleRunnerDraw, AnAvailableUnitsOverheadAttachmentIsItsGaugePanelShowingTheUnitsBars)
+{
+    BattleRunnerOptions options = FirstMap(500);
+    options.draw = BattleRunner::DrawDevice::Null;
+    options.frameMs = 50;
+    std::size_t checked = 0;
+    std::size_t wounded = 0;
+    std::size_t secondBars = 0;
+    BattleRunnerResult result;
+    std::string error;
+    ASSERT_TRUE(RunQuietly(options, result, error, [&](CActorBattle& battle, std::int32_t step) {
+        if (step % 100 != 0)
+            return;
+        for (std::int32_t side = 0; side < 2; ++side)
+        {
+            for (std::uint32_t i = 0; i < battle.GetWarband(side)->GetActiveUnits().Count(); ++i)
+            {
+                const CActorUnit& unit = *battle.GetWarband(side)->GetActiveUnits().At(i);
+                if (!unit.IsAvailable())
+                    continue;
+                SCOPED_TRACE("step " + std::to_string(step) + ", warband " + std::to_string(side) + ", unit " +
+                             std::to_string(i));
+                const CGuiPanel3D* panel = unit.GetGaugePanel3D();
+                ASSERT_NE(unit.GetGaugePanel(), nullptr);
+                ASSERT_NE(panel, nullptr);
+                EXPECT_EQ(unit.GetOverheadAttachment(), panel);
+                EXPECT_TRUE(unit.IsAttachmentShown());
+                EXPECT_TRUE(panel->IsShown());
+                ASSERT_NE(panel->GetMaterial(), nullptr);
+                std::array<float, 2> values{};
+                std::array<std::array<float, 3>, 2> starts{};
+                std::array<std::array<float, 3>, 2> ends{};
+                panel->GetMaterial()->GetParameter("GUIPANELVALUES", values.data(), 2, 0, sizeof(values));
+                panel->GetMaterial()->GetParameter("GUIPANELSTARTCOLORS", starts.data(), 2, 0, sizeof(starts));
+                panel->GetMaterial()->GetParameter("GUIPANELENDCOLORS", ends.data(), 2, 0, sizeof(ends));
+                const UnitGauge gauge = ComputeUnitGauge(unit);
+                const UnitGaugeBar none;
+                const UnitGaugeBar* bars[2] = {&gauge.life, gauge.second ? &*gauge.second : &none};
+                for (std::size_t bar = 0; bar < 2; ++bar)
+                {
+                    EXPECT_FLOAT_EQ(values[bar], bars[bar]->ratio) << bar;
+                    for (std::size_t c = 0; c < 3; ++c)
+                    {
+                        EXPECT_FLOAT_EQ(starts[bar][c], bars[bar]->first[c] / 255.0f) << bar;
+                        EXPECT_FLOAT_EQ(ends[bar][c], bars[bar]->second[c] / 255.0f) << bar;
+                    }
+                }
+                ++checked;
+                wounded += gauge.life.ratio < 1.0f ? 1 : 0;
+                secondBars += gauge.second ? 1 : 0;
+            }
+        }
+    })) << error;
+    EXPECT_GT(checked, 4u);
+    EXPECT_GT(wounded, 0u);
+    EXPECT_GT(secondBars, 0u);
 }
 
 // Drawn on the gl device (SDL's offscreen driver), the equipment modifier publishes the skeleton's overhead bone
