@@ -142,7 +142,7 @@ bool XvfbServer::Stop()
 }
 
 bool XvfbServer::StartClient(ServerProcess& client, const char* relativePath,
-                             const std::vector<std::string>& arguments) const
+                             const std::vector<std::string>& arguments, bool captureErrors) const
 {
     if (m_display.empty())
         return false;
@@ -151,7 +151,7 @@ bool XvfbServer::StartClient(ServerProcess& client, const char* relativePath,
     ScopedEnvironment driver("SDL_VIDEODRIVER", "x11");
     ScopedEnvironment headless("VARNHOLD_HEADLESS", nullptr);
     ScopedEnvironment backend("VARNHOLD_D3D9", nullptr);
-    return client.Start(relativePath, arguments);
+    return client.Start(relativePath, arguments, captureErrors);
 }
 
 bool XvfbServer::ReadScreen(Image& outImage, std::string& outError) const

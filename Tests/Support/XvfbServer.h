@@ -44,8 +44,9 @@ public:
 
     // Starts a program (a path relative to the test executable, as ServerProcess takes it) as a client of this
     // server: DISPLAY names it, SDL uses its x11 driver, and VARNHOLD_HEADLESS and VARNHOLD_D3D9 are unset, in the
-    // child only.
-    bool StartClient(ServerProcess& client, const char* relativePath, const std::vector<std::string>& arguments) const;
+    // child only. captureErrors: its standard error joins the output the test reads.
+    bool StartClient(ServerProcess& client, const char* relativePath, const std::vector<std::string>& arguments,
+                     bool captureErrors = false) const;
 
     // Screen 0 as it is now, from the framebuffer file; false with the reason when the server was started without
     // keepFramebuffer or the file is not a 24- or 32-bit TrueColor image.

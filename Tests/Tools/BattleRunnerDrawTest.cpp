@@ -2,16 +2,24 @@
 // that ends as it does undrawn.
 #include "BattleRunner/BattleRunner.h"
 
+#include "Battle/BattleContext.h"
 #include "Battle/CActorBattle.h"
+#include "Battle/CActorKinematic.h"
+#include "Battle/CKinematicData.h"
+#include "Battle/CKinematicPresentation.h"
+#include "Battle/CStateBattleKinematic.h"
 #include "Battle/CActorWarband.h"
 #include "Battle/CMovableObject.h"
 #include "Battle/Unit/CActorUnit.h"
+#include "Battle/Unit/UnitGauge.h"
 #include "Combat/CActorWeaponSlot.h"
 #include "Database/DataSheet_Unit.h"
 #include "Database/DataSheet_Weapon.h"
 #include "QelRenderer/Scene/LOctreeRoot.h"
 #include "QelRenderer/Scene/Link.h"
 #include "Rendering/CGameMotionActor.h"
+#include "Rendering/CGui3D.h"
+#include "QelRenderer/Materials/Material.h"
 #include "World/CWorld.h"
 #include "World/WorldContext.h"
 #include "Rendering/RendererViews.h"
@@ -24,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -270,6 +279,174 @@ TEST(BattleRunnerDraw, TheOfficialWarbandWearsItsModelsAndThePinnedBattleEndsAsU
         EXPECT_TRUE(s.animModel) << s.name;
         EXPECT_TRUE(s.ready) << s.name;
     }
+}
+
+// The overhead panels of a drawn battle, in a suite of their own: the drawn suite's pinned battles take most of a
+// suite's time on a loaded machine.
+// Every frame each available unit's gauge goes to its overhead attachment, which is its gauge panel: the panel's
+// bars are the gauge the unit computes, colours in 255ths brought to 0-1, a missing second bar empty. By the last
+// steps looked at the ordered fight has wounded units.
+TEST(BattleRunnerOverlays, AnAvailableUnitsOverheadAttachmentIsItsGaugePanelShowingTheUnitsBars)
+{
+    BattleRunnerOptions options = FirstMap(500);
+    options.draw = BattleRunner::DrawDevice::Null;
+    options.frameMs = 50;
+    std::size_t checked = 0;
+    std::size_t wounded = 0;
+    std::size_t secondBars = 0;
+    BattleRunnerResult result;
+    std::string error;
+    ASSERT_TRUE(RunQuietly(options, result, error, [&](CActorBattle& battle, std::int32_t step) {
+        if (step % 100 != 0)
+            return;
+        for (std::int32_t side = 0; side < 2; ++side)
+        {
+            for (std::uint32_t i = 0; i < battle.GetWarband(side)->GetActiveUnits().Count(); ++i)
+            {
+                const CActorUnit& unit = *battle.GetWarband(side)->GetActiveUnits().At(i);
+                if (!unit.IsAvailable())
+                    continue;
+                SCOPED_TRACE("step " + std::to_string(step) + ", warband " + std::to_string(side) + ", unit " +
+                             std::to_string(i));
+                const CGuiPanel3D* panel = unit.GetGaugePanel3D();
+                ASSERT_NE(unit.GetGaugePanel(), nullptr);
+                ASSERT_NE(panel, nullptr);
+                EXPECT_EQ(unit.GetOverheadAttachment(), panel);
+                EXPECT_TRUE(unit.IsAttachmentShown());
+                EXPECT_TRUE(panel->IsShown());
+                ASSERT_NE(panel->GetMaterial(), nullptr);
+                std::array<float, 2> values{};
+                std::array<std::array<float, 3>, 2> starts{};
+                std::array<std::array<float, 3>, 2> ends{};
+                panel->GetMaterial()->GetParameter("GUIPANELVALUES", values.data(), 2, 0, sizeof(values));
+                panel->GetMaterial()->GetParameter("GUIPANELSTARTCOLORS", starts.data(), 2, 0, sizeof(starts));
+                panel->GetMaterial()->GetParameter("GUIPANELENDCOLORS", ends.data(), 2, 0, sizeof(ends));
+                const UnitGauge gauge = ComputeUnitGauge(unit);
+                const UnitGaugeBar none;
+                const UnitGaugeBar* bars[2] = {&gauge.life, gauge.second ? &*gauge.second : &none};
+                for (std::size_t bar = 0; bar < 2; ++bar)
+                {
+                    EXPECT_FLOAT_EQ(values[bar], bars[bar]->ratio) << bar;
+                    for (std::size_t c = 0; c < 3; ++c)
+                    {
+                        EXPECT_FLOAT_EQ(starts[bar][c], bars[bar]->first[c] / 255.0f) << bar;
+                        EXPECT_FLOAT_EQ(ends[bar][c], bars[bar]->second[c] / 255.0f) << bar;
+                    }
+                }
+                ++checked;
+                wounded += gauge.life.ratio < 1.0f ? 1 : 0;
+                secondBars += gauge.second ? 1 : 0;
+            }
+        }
+    })) << error;
+    EXPECT_GT(checked, 4u);
+    EXPECT_GT(wounded, 0u);
+    EXPECT_GT(secondBars, 0u);
+}
+
+// On the third campaign map, drawn on the null device, a cut scene played without the game camera hides the
+// overhead panels shown in the fight (the scenario's slot units', the enemies') and shows its camera track as a
+// camera model at each key's eye and a box at its target, made once and moved along the keys; the scene's end
+// deletes them (the leak checker sees none left).
+TEST(BattleRunnerOverlays, ACutSceneWithoutTheGameCameraHidesThePanelsAndPreviewsItsCameraTrack)
+{
+    CKinematicPresentation presentation;
+    struct PresentationLink
+    {
+        IKinematicPresentation* previous = GetBattleContext().kinematicPresentation;
+        explicit PresentationLink(IKinematicPresentation* own) { GetBattleContext().kinematicPresentation = own; }
+        ~PresentationLink() { GetBattleContext().kinematicPresentation = previous; }
+    } link(&presentation);
+    BattleRunnerOptions options = FirstMap(60);
+    options.mapRecord = "Map_Camp03_Sunkenkeep";
+    options.warbandRecords[1] = "CAMP_Enemy_Map3.warband";
+    options.side0Orders = false;
+    options.draw = BattleRunner::DrawDevice::Null;
+    options.frameMs = 50;
+    CKinematicData scene;
+    scene.m_fadeAtStart = false;
+    const std::int32_t track = scene.AddCameraTrack();
+    KinematicCommand key;
+    key.key = track;
+    key.type = KinematicCommand::CAMERA_JUMP;
+    key.time = 0.0f;
+    key.position = {0.0f, -10.0f, 10.0f};
+    key.target = {0.0f, 0.0f, 0.0f};
+    ASSERT_TRUE(scene.AddCommand(track, key));
+    key.type = KinematicCommand::CAMERA_LINEAR;
+    key.time = 1000.0f;
+    key.position = {10.0f, 0.0f, 10.0f};
+    ASSERT_TRUE(scene.AddCommand(track, key));
+    KinematicCommand stop;
+    stop.key = 0;
+    stop.type = KinematicCommand::STOP;
+    stop.time = 1500.0f;
+    ASSERT_TRUE(scene.AddCommand(0, stop));
+
+    std::size_t shownBefore = 0;
+    std::size_t hiddenPanels = 0;
+    std::size_t shownPanels = 0;
+    std::vector<float> eyesX;
+    bool previewMovedOnce = true;
+    CGameMotionActor* firstCamera = nullptr;
+    bool inSceneSeen = false;
+    bool previewsAfterEnd = true;
+    BattleRunnerResult result;
+    std::string error;
+    ASSERT_TRUE(RunQuietly(options, result, error, [&](CActorBattle& battle, std::int32_t step) {
+        const bool inScene = dynamic_cast<const CStateBattleKinematic*>(battle.GetCurrentState()) != nullptr;
+        if (step == 5)
+        {
+            const auto& home = battle.GetWarband(0)->GetActiveUnits();  // the enemies are in the fog
+            for (std::uint32_t i = 0; i < home.Count(); ++i)
+            {
+                const CGui3D* panel = home.At(i)->GetOverheadAttachment();
+                shownBefore += panel != nullptr && panel->GetLink() != nullptr &&
+                                       !panel->GetLink()->HasFlags(QelRenderer::Link::FLAG_HIDDEN)
+                                   ? 1
+                                   : 0;
+            }
+            battle.GetKinematic()->SetUseGameCamera(false);
+            battle.GetKinematic()->Start(scene);
+            return;
+        }
+        if (step > 5 && inScene)
+        {
+            inSceneSeen = true;
+            for (std::int32_t side = 0; side < 2; ++side)
+            {
+                const auto& units = battle.GetWarband(side)->GetActiveUnits();
+                for (std::uint32_t i = 0; i < units.Count(); ++i)
+                {
+                    const CGui3D* panel = units.At(i)->GetOverheadAttachment();
+                    // The gauge marks the panel shown again each frame; outside the fight its Link stays hidden.
+                    const bool hidden = panel != nullptr && panel->GetLink() != nullptr &&
+                                        panel->GetLink()->HasFlags(QelRenderer::Link::FLAG_HIDDEN);
+                    (hidden ? hiddenPanels : shownPanels) += 1;
+                }
+            }
+            CGameMotionActor* camera = presentation.GetPreviewCamera(track);
+            if (camera != nullptr && camera->GetLink() != nullptr)
+            {
+                if (firstCamera == nullptr)
+                    firstCamera = camera;
+                previewMovedOnce = previewMovedOnce && camera == firstCamera && presentation.NumPreviews() == 1;
+                eyesX.push_back(camera->GetLink()->GetPosition().ToLocal().x);
+            }
+        }
+        if (step > 5 && !inScene && inSceneSeen)
+            previewsAfterEnd = previewsAfterEnd && presentation.NumPreviews() == 0;
+    })) << error;
+    EXPECT_GT(shownBefore, 0u);
+    EXPECT_TRUE(inSceneSeen);
+    EXPECT_GT(hiddenPanels, 0u);
+    EXPECT_EQ(shownPanels, 0u);
+    ASSERT_GE(eyesX.size(), 2u);
+    EXPECT_TRUE(previewMovedOnce);
+    EXPECT_LT(eyesX.front(), 2.0f);  // the first key's eye (x 0), a frame or two into the swing
+    EXPECT_GT(eyesX.back(), eyesX.front() + 1.0f) << "the camera model follows the keys";
+    EXPECT_TRUE(previewsAfterEnd);
+    EXPECT_EQ(presentation.NumPreviews(), 0u);
 }
 
 // Drawn on the gl device (SDL's offscreen driver), the equipment modifier publishes the skeleton's overhead bone

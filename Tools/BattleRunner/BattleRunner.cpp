@@ -304,6 +304,10 @@ bool RunBattle(const BattleRunnerOptions& options, const std::string& userFolder
     const std::filesystem::path dataFolder = std::filesystem::absolute(options.dataFolder, ignored);
     const std::string userPath = userFolder.empty() ? std::string()
                                                     : std::filesystem::absolute(userFolder, ignored).string();
+    // A shot named relative to the caller's working folder lands there, not beside the data.
+    std::vector<BattleRunnerOptions::Shot> shots = options.shots;
+    for (BattleRunnerOptions::Shot& shot : shots)
+        shot.file = std::filesystem::absolute(shot.file, ignored).string();
     // Drawing: the renderer owner comes before the world is readied, in the folder holding "Data", and goes after
     // the world has gone.
     const std::filesystem::path normalData = dataFolder.lexically_normal();
@@ -428,7 +432,7 @@ bool RunBattle(const BattleRunnerOptions& options, const std::string& userFolder
                     draw.Frame(*battle, dt);
             }
         }
-        for (const BattleRunnerOptions::Shot& shot : options.shots)
+        for (const BattleRunnerOptions::Shot& shot : shots)
         {
             if (shot.step == result.steps && !draw.WriteShot(shot.file, error))
                 return false;
