@@ -535,18 +535,13 @@ bool CGround::ComputeLayerColour(const QelRenderer::Texture* texture, float out[
     const std::uint32_t levels = std::max<std::uint32_t>(texture->m_buffer->m_words[1], 1);
     const std::int32_t wanted = static_cast<std::int32_t>(GroundColour::FastLog2(static_cast<float>(texture->GetHeight()))) - 2;
     const std::uint32_t level = static_cast<std::uint32_t>(std::clamp<std::int32_t>(wanted, 0, static_cast<std::int32_t>(levels) - 1));
-    QelRenderer::TextureRegion region;
-    region.width = std::max<std::uint32_t>(texture->GetWidth() >> level, 4);
-    region.height = std::max<std::uint32_t>(texture->GetHeight() >> level, 4);
-    region.level = static_cast<std::uint16_t>(level);
-    // Compressed texels have no whole-byte stride: the size comes from the format's bits per texel.
-    const std::uint64_t bytes =
-        std::uint64_t{region.width} * region.height * QelRenderer::GetFormatBitsPerElement(format) / 8;
-    QelRenderer::BufferUpdate* update = QelRenderer::AllocBufferUpdate(
-        texture->m_buffer, static_cast<std::int32_t>(bytes), 0, static_cast<std::uint16_t>(level), 0);
-    if (update != nullptr)
-        update->region = region;
+    // The whole level is read; a side under one block (a 2 x 2 texture, say) still takes that whole block.
+    const std::uint64_t blocksX = (std::max<std::uint32_t>(texture->GetWidth() >> level, 1) + 3) / 4;
+    const std::uint64_t blocksY = (std::max<std::uint32_t>(texture->GetHeight() >> level, 1) + 3) / 4;
     const std::size_t blockBytes = dxt1 ? 8 : 16;
+    QelRenderer::BufferUpdate* update = QelRenderer::AllocBufferUpdate(
+        texture->m_buffer, static_cast<std::int32_t>(blocksX * blocksY * blockBytes), 0,
+        static_cast<std::uint16_t>(level), 0);
     QelRenderer::spQuery query(update != nullptr ? thread->CreateQuery() : nullptr);
     if (update == nullptr || !query)
     {

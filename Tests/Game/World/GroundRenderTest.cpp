@@ -410,8 +410,8 @@ TEST_F(GroundRender, LayerColoursComeFromOneBlockAndOtherFormatsStayPending)
         std::uint32_t side;
         std::uint32_t levels;
     };
-    // A texture without mips reads its first level.
-    for (const Case& c : {Case{64, 7}, Case{16, 1}})
+    // A texture without mips reads its first level; a 2 x 2 one its single block.
+    for (const Case& c : {Case{64, 7}, Case{16, 1}, Case{2, 1}})
     {
         SCOPED_TRACE(c.side);
         QelRenderer::Texture* texture =
