@@ -172,6 +172,11 @@ void CGround::BuildRenderObjects()
         Common::DebugPrint("CGround: the tiles' index list cannot be written\n");
     }
     CreateTileObjects();
+    if (editor)
+    {
+        BuildCameraMapMesh(m_cameraPositionMap.get(), CAMERA_POSITION_COLOUR, 0);
+        BuildCameraMapMesh(m_cameraLookMap.get(), CAMERA_LOOK_COLOUR, 1);
+    }
 
     CRenderer* renderer = GetCurrentRenderer();
     m_heightTexture = CreatePlainTexture(*thread->GetDefaultBucket(), "HEIGHTMAP", FORMAT_R32F, m_width, m_height);
@@ -309,6 +314,7 @@ void CGround::ReleaseRenderObjects()
     QelRenderer::LOctreeRoot* octree = m_world != nullptr ? m_world->GetOctree() : nullptr;
     QelRenderer::Bucket* bucket = m_world != nullptr ? m_world->GetBucket() : nullptr;
     QelRenderer::RenderThread* thread = RunningRenderThread();
+    ReleaseCameraMapMeshes();
     if (octree != nullptr)
     {
         Common::MT::CScopeLock<QelRenderer::LOctreeRoot> lock(*octree);

@@ -429,6 +429,109 @@ TEST_F(GroundRender, LayerColoursComeFromOneBlockAndOtherFormatsStayPending)
     EXPECT_FALSE(Ground().ComputeLayerColour(nullptr, colour));
 }
 
+// The ground over a renderer owner in editor mode.
+class GroundEditor : public GroundRender
+{
+protected:
+    GroundEditor() { m_editorRenderer = true; }
+
+    // The whole buffer read back from the device; empty when the read does not complete.
+    std::vector<std::uint8_t> ReadBuffer(QelRenderer::BufferReference* buffer)
+    {
+        Settle();
+        QelRenderer::RenderThread* thread = m_renderer->GetRenderThread();
+        QelRenderer::BufferUpdate* update = QelRenderer::RenderThread::NewBufferUpdate(buffer, 0, 0, 0, 0);
+        QelRenderer::spQuery query(thread->CreateQuery());
+        thread->PostRetrieveDeviceData(update);
+        std::vector<std::uint8_t> bytes;
+        if (ThreadsTest::WaitUntil([&] { return query.GetStatus() == QelRenderer::QueryBase::STATUS_DONE; }))
+            bytes.assign(update->data, update->data + update->size);
+        QelRenderer::FreeBufferUpdate(update);
+        return bytes;
+    }
+};
+
+// Each camera map gets a wireframe grid of 2-unit cells at its own heights, red for the positions and blue for
+// the look-at points, at the origin; a release takes both away.
+TEST_F(GroundEditor, TheCameraMapsGetWireframeGridsInRedAndBlue)
+{
+    auto position = SlopedMap();
+    position->Resample(3, 3);
+    auto look = std::make_unique<CHeightMap>(2, 2, std::vector<std::uint16_t>(4, 65535), 6.0f);
+    look->Resample(2, 2);
+    ASSERT_TRUE(m_world->SetMapSize(64, 64, SlopedMap(), std::move(position), std::move(look)));
+    const std::vector<QelRenderer::Link*> links = OctreeLinks();
+    struct Expected
+    {
+        std::uint32_t colour;
+        float firstHeight;
+        float lastHeight;
+    };
+    const Expected expected[2] = {{0xFFFF0000u, 0.0f, 10.0f}, {0xFF0000FFu, 6.0f, 6.0f}};
+    for (std::uint32_t i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(i);
+        QelRenderer::Link* link = Ground().GetCameraMapLink(i);
+        QelRenderer::DrawGeometry* grid = Ground().GetCameraMapGeometry(i);
+        ASSERT_NE(link, nullptr);
+        ASSERT_NE(grid, nullptr);
+        EXPECT_NE(std::find(links.begin(), links.end(), link), links.end());
+        EXPECT_EQ(link->GetPosition(), Math::FixedVector3::FromLocal({0.0f, 0.0f, 0.0f}));
+        ASSERT_EQ(link->GetHead().drawEntries.size(), 1u);
+        EXPECT_EQ(link->GetHead().drawEntries[0].drawGeometry, grid);
+        EXPECT_EQ(grid->GetProperty().GetEffect()->GetSourceText(), "DefaultWF");
+        EXPECT_FALSE(grid->GetProperty().TestStepBit(3));
+        EXPECT_FLOAT_EQ(grid->GetRadius(), std::sqrt(64.0f * 64.0f + 64.0f * 64.0f) / 2.0f);
+        const QelRenderer::Geometry* geometry = grid->GetGeometry();
+        EXPECT_EQ(geometry->GetVertexCount(), 33 * 33);
+        EXPECT_EQ(geometry->GetIndexCount(), 2048 * 3);
+        QelRenderer::BufferReference* indexBuffer = QelRenderer::RenderThread::GetGeometryBuffer(geometry, 1);
+        EXPECT_EQ(indexBuffer->GetStride(), 4u);
+        const std::vector<std::uint8_t> indexBytes = ReadBuffer(indexBuffer);
+        ASSERT_EQ(indexBytes.size(), 2048u * 3u * 4u);
+        std::vector<std::uint32_t> first(12);
+        std::memcpy(first.data(), indexBytes.data(), 48);
+        EXPECT_EQ(first, (std::vector<std::uint32_t>{0, 34, 33, 0, 1, 34, 1, 2, 34, 34, 2, 35}));
+
+        struct Point
+        {
+            float position[3];
+            std::uint32_t colour;
+        };
+        const std::vector<std::uint8_t> vertexBytes = ReadBuffer(QelRenderer::RenderThread::GetGeometryBuffer(geometry, 0));
+        ASSERT_EQ(vertexBytes.size(), 33u * 33u * sizeof(Point));
+        std::vector<Point> points(33 * 33);
+        std::memcpy(points.data(), vertexBytes.data(), vertexBytes.size());
+        EXPECT_EQ(points[0].position[0], -32.0f);
+        EXPECT_EQ(points[0].position[1], -32.0f);
+        EXPECT_NEAR(points[0].position[2], expected[i].firstHeight, 1e-4f);
+        EXPECT_EQ(points[34].position[0], -30.0f);  // row 1, column 1
+        EXPECT_EQ(points[34].position[1], -30.0f);
+        EXPECT_EQ(points.back().position[0], 32.0f);
+        EXPECT_NEAR(points.back().position[2], expected[i].lastHeight, 1e-4f);
+        for (const Point& point : points)
+            ASSERT_EQ(point.colour, expected[i].colour);
+    }
+    QelRenderer::Link* grids[2] = {Ground().GetCameraMapLink(0), Ground().GetCameraMapLink(1)};
+    Ground().Release();
+    const std::vector<QelRenderer::Link*> after = OctreeLinks();
+    for (std::uint32_t i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ(Ground().GetCameraMapLink(i), nullptr);
+        EXPECT_EQ(std::find(after.begin(), after.end(), grids[i]), after.end());
+    }
+}
+
+// Outside editor mode there are no grids.
+TEST_F(GroundRender, NoCameraMapGridsOutsideEditorMode)
+{
+    auto position = SlopedMap();
+    position->Resample(3, 3);
+    ASSERT_TRUE(m_world->SetMapSize(64, 64, SlopedMap(), std::move(position), nullptr));
+    EXPECT_EQ(Ground().GetCameraMapLink(0), nullptr);
+    EXPECT_EQ(Ground().GetCameraMapGeometry(0), nullptr);
+}
+
 TEST(GroundColour, Dxt1CentresFollowThePaletteRules)
 {
     const std::uint16_t c0 = 0xF800;  // red
