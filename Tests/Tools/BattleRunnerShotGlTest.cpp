@@ -150,9 +150,10 @@ TEST(BattleRunnerShotGl, TheFirstBattlesShotMatchesItsGoldenAndASelectionChanges
     EXPECT_TRUE(TestSupport::MatchesGolden(units, "BattleRunner", "units",
                                            {.channelThreshold = CHANNEL_THRESHOLD, .differingShare = 0.003}));
 
-    // The marker's green glows lie in its box in the selected shot and nowhere in the other. Elsewhere the two
-    // runs differ at most as a shot may differ from the golden: the animation sets reach the models from the
-    // loading threads, and a unit's pose may be a frame apart from one run to the next.
+    // The marker's green glows, green in the selected shot where the other is not (the grass is green in both),
+    // lie in its box. Elsewhere the two runs differ at most as a shot may differ from the golden: the animation
+    // sets reach the models from the loading threads, and a unit's pose may be a frame apart from one run to the
+    // next.
     ASSERT_LT(box.left, box.right);
     const auto green = [](const std::uint8_t* p) { return p[1] > p[0] + 60 && p[1] > p[2] + 60; };
     std::size_t glows = 0;
@@ -165,9 +166,8 @@ TEST(BattleRunnerShotGl, TheFirstBattlesShotMatchesItsGoldenAndASelectionChanges
             const std::uint8_t* a = units.At(x, y);
             const std::uint8_t* b = selected.At(x, y);
             const bool inBox = box.Contains(x, y);
-            if (green(b))
+            if (green(b) && !green(a))
                 (inBox ? glows : strayGlows) += 1;
-            strayGlows += green(a) ? 1 : 0;
             bool differs = false;
             for (int c = 0; c < 3; ++c)
                 differs = differs || std::abs(int(a[c]) - int(b[c])) > CHANNEL_THRESHOLD;
@@ -175,10 +175,11 @@ TEST(BattleRunnerShotGl, TheFirstBattlesShotMatchesItsGoldenAndASelectionChanges
         }
     }
     EXPECT_GT(glows, 10u) << "the selected marker does not show";
-    EXPECT_EQ(strayGlows, 0u);
+    // A unit's pose a frame apart may uncover a few grass texels: far fewer than the marker's.
+    EXPECT_LT(strayGlows * 20, glows);
     EXPECT_LE(outside, static_cast<std::size_t>(0.003 * units.width * units.height))
         << "outside " << box.left << "," << box.top << " - " << box.right << "," << box.bottom;
-    if (glows <= 10 || strayGlows != 0)
+    if (glows <= 10 || strayGlows * 20 >= glows)
         TestSupport::WritePng(TestSupport::FailureStem("BattleRunner", "selected") += ".actual.png", selected);
 }
 }
