@@ -8,11 +8,12 @@
 
 namespace Bench
 {
-// The renderer owner headless on null, started from the build folder (its effects are read from "Data/").
+// The renderer owner headless on null, started from the build folder (its effects are read from "Data/"), in editor
+// mode when asked.
 class NullRendererOwner
 {
 public:
-    NullRendererOwner()
+    explicit NullRendererOwner(bool editor = false)
     {
         ::setenv("VARNHOLD_HEADLESS", "1", 1);
         ::setenv("VARNHOLD_D3D9", "null", 1);
@@ -22,7 +23,7 @@ public:
         m_renderer = std::make_unique<CRenderer>([](const char*) {});
         std::uint32_t width = 1280;
         std::uint32_t height = 720;
-        m_ready = m_renderer->Init(&width, &height, 0, nullptr, false, false, false);
+        m_ready = m_renderer->Init(&width, &height, 0, nullptr, false, false, editor);
         if (m_ready)
             m_renderer->CreateRenderContexts();
     }

@@ -11,11 +11,12 @@
 
 namespace Bench
 {
-// The null renderer owner current with an empty world, and the animation kit's memory on this thread.
+// The null renderer owner current with an empty world, and the animation kit's memory on this thread; editor: the
+// owner starts in editor mode.
 class WorldScene
 {
 public:
-    explicit WorldScene(const char* threadName)
+    explicit WorldScene(const char* threadName, bool editor = false) : m_owner(editor)
     {
         m_ownsKitMemory = Havok::InitThreadMemory(threadName);
         if (!m_owner.Ready())
