@@ -19,6 +19,7 @@ class Material;
 class Texture;
 class TextureHolder;
 }
+class CGameMotionActor;
 class CHeightMap;
 class CWorld;
 class GrassField;
@@ -122,6 +123,11 @@ public:
     static constexpr std::uint32_t CAMERA_MAP_STEP = 2;
     static constexpr std::uint32_t CAMERA_POSITION_COLOUR = 0xFFFF0000u;  // A8R8G8B8
     static constexpr std::uint32_t CAMERA_LOOK_COLOUR = 0xFF0000FFu;
+    // Editor mode: the brush, a ring actor drawn by the "Brush" step over the height texture, and its material
+    // (TILESIZE 6, MAPWIDTH, MAPHEIGHT); none otherwise, and no material when the brush never loaded.
+    CGameMotionActor* GetBrush() const { return m_brush; }
+    QelRenderer::Material* GetBrushMaterial() const { return m_brushMaterial; }
+    QelRenderer::TextureHolder* GetHeightHolder() const { return m_heightHolder; }
     QelRenderer::Link* GetCameraMapLink(std::uint32_t index) const { return m_cameraMapLinks[index % 2]; }
     QelRenderer::DrawGeometry* GetCameraMapGeometry(std::uint32_t index) const
     {
@@ -187,6 +193,9 @@ private:
     // a "DefaultWF" Link at the origin whose property has step bit 3 cleared. Nothing for a missing map.
     void BuildCameraMapMesh(const CHeightMap* map, std::uint32_t colour, std::uint32_t index);
     void ReleaseCameraMapMeshes();
+    // The brush over the height texture; its release.
+    void CreateBrush();
+    void ReleaseBrush();
     void ReleaseRenderObjects();
     QelRenderer::Texture* CreatePlainTexture(QelRenderer::Bucket& bucket, const char* name, std::int32_t format,
                                              std::uint32_t width, std::uint32_t height);
@@ -224,6 +233,9 @@ private:
     QelRenderer::BufferReference* m_indexBuffer = nullptr;  // one reference
     QelRenderer::Texture* m_heightTexture = nullptr;        // the default bucket's; deletion posted by Release
     QelRenderer::Texture* m_groundColourTexture = nullptr;  // the world bucket's
+    CGameMotionActor* m_brush = nullptr;
+    QelRenderer::Material* m_brushMaterial = nullptr;  // one reference
+    QelRenderer::TextureHolder* m_heightHolder = nullptr;  // one reference
     std::array<QelRenderer::Link*, 2> m_cameraMapLinks{};                    // the world octree's
     std::array<QelRenderer::DrawGeometry*, 2> m_cameraMapGeometries{};        // the world bucket's
     bool m_colourDirty = false;

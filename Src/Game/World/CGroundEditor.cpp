@@ -1,9 +1,13 @@
-// The ground's editor-mode objects: the wireframe grids over the camera maps.
+// The ground's editor-mode objects: the wireframe grids over the camera maps and the brush.
 #include "World/CGround.h"
 
 #include "World/CHeightMap.h"
+#include "World/LevelRenderObject.h"
 
 #include "Common/DebugOutput.h"
+#include "Platform/Win32/Threads.h"
+#include "QelRenderer/Materials/Material.h"
+#include "QelRenderer/Materials/TextureHolder.h"
 #include "QelRenderer/Resources/BufferReference.h"
 #include "QelRenderer/Resources/BufferUpdate.h"
 #include "QelRenderer/Resources/InputLayout.h"
@@ -12,7 +16,10 @@
 #include "QelRenderer/Scene/Link.h"
 #include "QelRenderer/Threads/Bucket.h"
 #include "QelRenderer/Threads/RenderThread.h"
+#include "Rendering/CGameMotionActor.h"
 #include "Rendering/CRenderer.h"
+#include "Rendering/MotionActorDesc.h"
+#include "Rendering/RendererHelpers.h"
 #include "Rendering/RendererViews.h"
 
 #include <cmath>
@@ -24,6 +31,10 @@ namespace
 constexpr const char* CAMERA_MAP_EFFECT = "DefaultWF";
 constexpr std::uint32_t CAMERA_MAP_CLEARED_STEP = 3;
 constexpr std::int32_t FORMAT_COLOR = 32;
+constexpr std::int32_t FORMAT_FLOAT = 114;
+constexpr const char* BRUSH_EFFECT = "Brush";
+constexpr float BRUSH_TILE_SIZE = 6.0f;
+constexpr std::uint32_t BRUSH_WAIT_MS = 50;
 
 struct CameraMapVertex
 {
@@ -149,4 +160,56 @@ void CGround::ReleaseCameraMapMeshes()
         m_cameraMapLinks[i] = nullptr;
         m_cameraMapGeometries[i] = nullptr;  // the bucket's
     }
+}
+
+void CGround::CreateBrush()
+{
+    CRenderer* renderer = GetCurrentRenderer();
+    QelRenderer::RenderThread* thread = renderer != nullptr ? renderer->GetRenderThread() : nullptr;
+    QelRenderer::Bucket* bucket = m_world != nullptr ? m_world->GetBucket() : nullptr;
+    if (thread == nullptr || bucket == nullptr || m_heightTexture == nullptr || !CGameMotionActor::HasRenderScene())
+        return;
+    m_heightHolder = QelRenderer::NewTextureHolder();
+    if (m_heightHolder == nullptr)
+    {
+        Common::DebugPrint("CGround: no height holder for the brush\n");
+        return;
+    }
+    m_heightHolder->AddRef();
+    m_heightHolder->SetTexture(m_heightTexture, false, 0);
+    MotionActorDesc desc;
+    CopyActorText(desc.name, sizeof(desc.name), "Brush");
+    desc.kind = MotionActorDesc::KIND_RING;
+    desc.effectOverride = thread->GetDefaultBucket()->GetEffect(BRUSH_EFFECT, nullptr, false);
+    desc.ringModifier = m_heightHolder;
+    m_brush = CGameMotionActor::Create(desc);
+    // A model would load on the loading thread; the wait ends once its load is over, with or without a Link.
+    while (m_brush != nullptr && m_brush->GetLink() == nullptr && m_brush->IsLoading())
+        Win32::Sleep(BRUSH_WAIT_MS);
+    if (m_brush == nullptr || m_brush->GetLink() == nullptr)
+    {
+        Common::DebugPrint("CGround: the brush did not load; it has no material\n");
+        return;
+    }
+    const QelRenderer::InputElementDesc declaration[3] = {QelRenderer::InputElementDesc::Make("TILESIZE", FORMAT_FLOAT),
+                                                          QelRenderer::InputElementDesc::Make("MAPWIDTH", FORMAT_FLOAT),
+                                                          QelRenderer::InputElementDesc::Make("MAPHEIGHT", FORMAT_FLOAT)};
+    m_brushMaterial = LevelRender::NewDeclaredMaterial(declaration, 3, "CGround's brush");
+    if (m_brushMaterial == nullptr)
+        return;
+    SetMaterialFloat(BRUSH_TILE_SIZE, m_brushMaterial, "TILESIZE");
+    SetMaterialFloat(static_cast<float>(m_width), m_brushMaterial, "MAPWIDTH");
+    SetMaterialFloat(static_cast<float>(m_height), m_brushMaterial, "MAPHEIGHT");
+    thread->PostAttachLinkPropertyModifier(m_brush->GetLink(), m_brushMaterial, bucket, nullptr, nullptr, false, false,
+                                           false);
+}
+
+void CGround::ReleaseBrush()
+{
+    CGameMotionActor::Delete(m_brush);
+    m_brush = nullptr;
+    LevelRender::ReleaseMaterial(m_brushMaterial);
+    if (m_heightHolder != nullptr)
+        m_heightHolder->Release();
+    m_heightHolder = nullptr;
 }

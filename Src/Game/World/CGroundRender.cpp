@@ -185,6 +185,7 @@ void CGround::BuildRenderObjects()
     {
         SetMaterialFloat(2.0f, renderer->GetFrameMaterial(), "BRUSHSIZE");
         SetMaterialFloat(0.5f, renderer->GetFrameMaterial(), "BRUSHFEATHER");
+        CreateBrush();
     }
 }
 
@@ -315,6 +316,7 @@ void CGround::ReleaseRenderObjects()
     QelRenderer::Bucket* bucket = m_world != nullptr ? m_world->GetBucket() : nullptr;
     QelRenderer::RenderThread* thread = RunningRenderThread();
     ReleaseCameraMapMeshes();
+    ReleaseBrush();
     if (octree != nullptr)
     {
         Common::MT::CScopeLock<QelRenderer::LOctreeRoot> lock(*octree);
@@ -503,6 +505,8 @@ void CGround::OnDeviceReset()
     }
     if (m_material != nullptr)
         SetMaterialFloat(static_cast<float>(TILE_TEXTURE_SIZE), m_material, "TILESIZE");
+    if (IsEditor() && m_brush != nullptr && m_heightHolder != nullptr)
+        m_heightHolder->SetTexture(m_heightTexture, false, 0);
 }
 
 void CGround::UpdateLoading()

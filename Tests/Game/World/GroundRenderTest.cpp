@@ -17,6 +17,7 @@
 #include "Platform/D3D9/D3D9Types.h"
 #include "QelRenderer/Core/NameHash.h"
 #include "QelRenderer/Effects/EffectCompiler.h"
+#include "QelRenderer/Threads/RenderThread.h"
 #include "QelRenderer/Materials/Material.h"
 #include "QelRenderer/Materials/TextureHolder.h"
 #include "QelRenderer/Resources/BufferReference.h"
@@ -27,7 +28,9 @@
 #include "QelRenderer/Scene/Link.h"
 #include "QelRenderer/Threads/Bucket.h"
 #include "QelRenderer/Threads/Query.h"
+#include "Rendering/CGameMotionActor.h"
 #include "Rendering/GrassField.h"
+#include "Rendering/MotionActorDesc.h"
 #include "Rendering/RendererHelpers.h"
 #include "World/CGround.h"
 #include "World/CHeightMap.h"
@@ -520,6 +523,67 @@ TEST_F(GroundEditor, TheCameraMapsGetWireframeGridsInRedAndBlue)
         EXPECT_EQ(Ground().GetCameraMapLink(i), nullptr);
         EXPECT_EQ(std::find(after.begin(), after.end(), grids[i]), after.end());
     }
+}
+
+// The brush: a ring actor over the height texture drawn by the "Brush" effect, with its own material and the
+// frame's brush size and feather; a release lets it go.
+TEST_F(GroundEditor, TheBrushIsARingOverTheHeightTextureWithItsMaterial)
+{
+    Build();
+    CGameMotionActor* brush = Ground().GetBrush();
+    ASSERT_NE(brush, nullptr);
+    EXPECT_STREQ(brush->GetDesc().name, "Brush");
+    EXPECT_EQ(brush->GetDesc().kind, MotionActorDesc::KIND_RING);
+    ASSERT_NE(brush->GetLink(), nullptr);
+    {
+        Common::MT::CScopeLock<QelRenderer::LOctreeRoot> lock(*m_world->GetOctree());
+        ASSERT_EQ(brush->GetLink()->GetHead().drawEntries.size(), 1u);
+        const QelRenderer::DrawGeometry* ring = brush->GetLink()->GetHead().drawEntries[0].drawGeometry;
+        EXPECT_EQ(ring->GetProperty().GetEffect()->GetSourceText(), "Brush");
+    }
+    EXPECT_EQ(Ground().GetHeightHolder()->GetHeldTexture(), Ground().GetHeightTexture());
+    QelRenderer::Material* material = Ground().GetBrushMaterial();
+    ASSERT_NE(material, nullptr);
+    const auto value = [](QelRenderer::Material* from, const char* name) {
+        float v = -99.0f;
+        from->GetParameter(name, &v, 1, 0, sizeof(v));
+        return v;
+    };
+    EXPECT_EQ(value(material, "TILESIZE"), 6.0f);
+    EXPECT_EQ(value(material, "MAPWIDTH"), 64.0f);
+    EXPECT_EQ(value(material, "MAPHEIGHT"), 64.0f);
+    EXPECT_EQ(value(m_renderer->GetFrameMaterial(), "BRUSHSIZE"), 2.0f);
+    EXPECT_EQ(value(m_renderer->GetFrameMaterial(), "BRUSHFEATHER"), 0.5f);
+    Ground().Release();
+    EXPECT_EQ(Ground().GetBrush(), nullptr);
+    EXPECT_EQ(Ground().GetBrushMaterial(), nullptr);
+}
+
+// In editor mode a device reset writes the height texture and the blend maps again from the ground's own copies.
+TEST_F(GroundEditor, AResetRewritesTheHeightTextureAndTheBlendMaps)
+{
+    Build();
+    const std::vector<std::uint8_t> height = ReadBack(Ground().GetHeightTexture());
+    const std::vector<std::uint8_t> blend = ReadBack(Ground().GetBlendTexture(0));
+    ASSERT_FALSE(height.empty());
+    ASSERT_FALSE(blend.empty());
+    // What a lost device leaves: the textures' contents gone.
+    for (QelRenderer::Texture* texture : {Ground().GetHeightTexture(), Ground().GetBlendTexture(0)})
+    {
+        QelRenderer::TextureRegion whole;
+        whole.width = texture->GetWidth();
+        whole.height = texture->GetHeight();
+        QelRenderer::BufferUpdate* update =
+            QelRenderer::RenderThread::NewTextureUpdate(texture->m_buffer, whole, nullptr, 0, 0);
+        ASSERT_NE(update, nullptr);
+        std::memset(update->data, 0, static_cast<std::size_t>(update->size));
+        m_renderer->GetRenderThread()->PostUpdateBuffer(update, true);
+    }
+    ASSERT_NE(ReadBack(Ground().GetHeightTexture()), height);
+    ASSERT_NE(ReadBack(Ground().GetBlendTexture(0)), blend);
+    Ground().OnDeviceReset();
+    EXPECT_EQ(ReadBack(Ground().GetHeightTexture()), height);
+    EXPECT_EQ(ReadBack(Ground().GetBlendTexture(0)), blend);
 }
 
 // Outside editor mode there are no grids.
