@@ -223,6 +223,16 @@ TEST_F(GroundSection, TheFirstCampaignMapLaysItsFourLayersByItsBlendImages)
     EXPECT_EQ(blend(110, 28), 0x000000FFu);  // the eastern rise: rock by blue
     EXPECT_EQ(blend(40, 40), 0u);            // grass alone
     EXPECT_EQ(Ground().GetBlendPixels(1), std::vector<std::uint32_t>(128 * 128, 0u));
+    // Every texture the ground and the sea sample comes ready: both draw.
+    bool ready = false;
+    for (int i = 0; i < 300 && !ready; ++i)
+    {
+        Settle();
+        QelRenderer::Property ground = Ground().GetProperty();
+        QelRenderer::Property sea = m_world->GetWaterMaterial(0)->GetProperty();
+        ready = ground.AreTexturesReady() && sea.AreTexturesReady();
+    }
+    EXPECT_TRUE(ready);
 }
 
 TEST_F(GroundSection, BadInputIsRefusedOrDefaultedWithItsLineAndTheRestIsBuilt)
