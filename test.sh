@@ -19,6 +19,15 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNHOLD
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
 cmake --build "$BUILD_DIR"
 
+# The run tree that ./run.sh builds, with the tests configured: its optimised game and battle runner draw the long
+# screenshot runs under Xvfb (named to the tests below), and its determinism check runs after the tests. After
+# ./run.sh only the check's own test sources compile here.
+RUN_DIR=${VARNHOLD_BUILD_DIR:-build}
+cmake -S . -B "$RUN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNHOLD_TESTS=ON
+cmake --build "$RUN_DIR" --target Varnhold VarnholdBattleRunner VarnholdDeterminismCheck
+export VARNHOLD_RELEASE_GAME="$PWD/$RUN_DIR/Varnhold"
+export VARNHOLD_RELEASE_BATTLE_RUNNER="$PWD/$RUN_DIR/Tools/BattleRunner/VarnholdBattleRunner"
+
 # Tests must never touch a real user folder or open a window.
 export VARNHOLD_USER_DIR="$PWD/$BUILD_DIR/TestUser"
 export VARNHOLD_HEADLESS=1
@@ -32,15 +41,10 @@ mkdir -p "$VARNHOLD_USER_DIR"
 (cd "$BUILD_DIR" && ctest --output-on-failure -j "$(nproc)" --repeat after-timeout:2)
 
 # The battle's per-turn checksums must match the checked-in reference in an optimised build without sanitizers
-# too, so a change of flags, compiler or library that moves a bit of the simulation is caught in either build. The
-# check runs in the Release tree that ./run.sh builds: after ./run.sh only its own test sources compile there.
-RUN_DIR=${VARNHOLD_BUILD_DIR:-build}
-cmake -S . -B "$RUN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNHOLD_TESTS=ON
-cmake --build "$RUN_DIR" --target VarnholdDeterminismCheck
+# too, so a change of flags, compiler or library that moves a bit of the simulation is caught in either build.
 (cd "$RUN_DIR/Tests" && ./VarnholdDeterminismCheck)
 
 # Hostile levels, navigation files and animation files are refused by the optimised battle runner too, not only by
 # the sanitizer build's: the same tests, run against the run tree's runner.
-cmake --build "$RUN_DIR" --target VarnholdBattleRunner
-VARNHOLD_HOSTILE_BATTLE_RUNNER="$PWD/$RUN_DIR/Tools/BattleRunner/VarnholdBattleRunner" "$BUILD_DIR/Tests/VarnholdTests" \
+VARNHOLD_HOSTILE_BATTLE_RUNNER="$VARNHOLD_RELEASE_BATTLE_RUNNER" "$BUILD_DIR/Tests/VarnholdTests" \
     --gtest_filter='BattleRunnerHostile.*:BattleRunner.TheProgramRefusesAnimationFilesOfEndlessLengthAndRunsOn'

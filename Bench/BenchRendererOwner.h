@@ -8,8 +8,8 @@
 
 namespace Bench
 {
-// The renderer owner headless on null, started from the build folder (its effects are read from "Data/"), in editor
-// mode when asked.
+// The renderer owner headless on null, started from the build folder (its effects are read from "Data/"); in
+// editor mode on request (its level geometry then goes in dynamic buffers).
 class NullRendererOwner
 {
 public:

@@ -11,8 +11,8 @@
 
 namespace Bench
 {
-// The null renderer owner current with an empty world, and the animation kit's memory on this thread; editor: the
-// owner starts in editor mode.
+// The null renderer owner (in editor mode on request) current with an empty world, and the animation kit's
+// memory on this thread.
 class WorldScene
 {
 public:

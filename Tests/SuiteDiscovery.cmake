@@ -1,8 +1,8 @@
-# Run by ctest before the tests: registers one CTest entry per GoogleTest suite of the test executable. One process
-# per suite rather than per test keeps the start-up and exit cost of the large sanitized binary (relocations, the
-# leak checker's final scan) to a few hundred processes, while `ctest -R <Suite>` still picks a suite and a
-# failure still prints the failing test's full name. The suite list is cached beside the executable and rebuilt
-# whenever the executable is newer than it.
+# Run by ctest before the tests: registers the CTest entries of the test executable's GoogleTest suites, a process
+# for each slow suite and a few shared ones for the rest, which keeps the start-up and exit cost of the large
+# sanitized binary (relocations, the leak checker's final scan) to a few dozen processes. A failure still prints the
+# failing test's full name; `--gtest_filter='Suite.*'` on the executable runs one suite alone. The suite list is
+# cached beside the executable and rebuilt whenever the executable is newer than it.
 #
 # Expects TEST_EXECUTABLE, TEST_WORKING_DIR, SUITE_LIST_FILE and SUITE_RUNNER (RunSuite.sh) to be set by the
 # including file.
@@ -31,7 +31,22 @@ if(NOT EXISTS "${SUITE_LIST_FILE}" OR "${TEST_EXECUTABLE}" IS_NEWER_THAN "${SUIT
 endif()
 
 file(READ "${SUITE_LIST_FILE}" suites)
+
+# Suites that start programs (the game, the battle runner, servers, an X server) or draw through GL run in a process
+# of their own: they take seconds to minutes and are sensitive to what else runs in their process. Every other suite
+# takes well under a second, about half of it the sanitized executable's start and exit, so they share
+# SHARED_PROCESSES processes, which GoogleTest's sharding splits them among (test by test, in a fixed order).
+set(SUITES_ALONE "Xvfb|InputScript|BattleRunner|Pvp|Gl$|Gl[A-Z/]|Golden|Process|Server|Soak|Offscreen|Clipboard")
+set(SHARED_PROCESSES 16)
+# The shared processes run every suite but those alone (a negative filter keeps the command line short).
+set(shared_filter "-")
+set(shared_count 0)
 foreach(suite IN LISTS suites)
+    if(NOT suite MATCHES "${SUITES_ALONE}")
+        math(EXPR shared_count "${shared_count} + 1")
+        continue()
+    endif()
+    string(APPEND shared_filter "${suite}.*:")
     add_test("${suite}" "${SUITE_RUNNER}" "${TEST_EXECUTABLE}" "--gtest_filter=${suite}.*" "--gtest_color=no")
     # A suite that hangs is stopped after five minutes (the slowest takes about one on a loaded machine), naming
     # itself, instead of holding the whole run until CI gives up on it.
@@ -42,3 +57,12 @@ foreach(suite IN LISTS suites)
         set_tests_properties("${suite}" PROPERTIES RUN_SERIAL TRUE)
     endif()
 endforeach()
+if(shared_count GREATER 0)
+    foreach(index RANGE 1 ${SHARED_PROCESSES})
+        math(EXPR shard "${index} - 1")
+        set(name "SharedSuites_${index}_of_${SHARED_PROCESSES}")
+        add_test("${name}" "${SUITE_RUNNER}" "${TEST_EXECUTABLE}" "--gtest_filter=${shared_filter}" "--gtest_color=no")
+        set_tests_properties("${name}" PROPERTIES WORKING_DIRECTORY "${TEST_WORKING_DIR}" TIMEOUT 300
+            ENVIRONMENT "GTEST_TOTAL_SHARDS=${SHARED_PROCESSES};GTEST_SHARD_INDEX=${shard}")
+    endforeach()
+endif()

@@ -30,6 +30,10 @@ public:
     // and lays the meshes that have their drawable copy.
     void Rebuild(std::span<const Math::LocalVector3> points, bool storeOnly);
 
+    // The centre of the points' box (from +-BOUNDS_START) and the points relative to it, as the meshes are laid.
+    static void CentreOf(std::span<const Math::LocalVector3> points, Math::LocalVector3& outCentre,
+                         std::vector<Math::LocalVector3>& outRelative);
+
     // The ground the strip follows (none: no strip is built).
     void SetGround(CGround* ground) { m_ground = ground; }
     float GetSmoothness() const { return m_smoothness; }

@@ -47,7 +47,7 @@ public:
         if (log == nullptr)
             return;
         ++log->calls[std::string("ID3DXEffect::") + call];
-        log->effectCalls.push_back(detail.empty() ? std::string(call) : std::string(call) + " " + detail);
+        log->AddEffectCall(detail.empty() ? std::string(call) : std::string(call) + " " + detail);
     }
     void BeginPass(const ID3DXEffect&, int, int) override {}
     void Commit(const ID3DXEffect&, int, int, const std::vector<bool>&) override {}

@@ -194,7 +194,7 @@ protected:
         record.depthStencil = state.depthStencil;
         record.viewport = state.viewport;
         record.scissor = state.scissor;
-        m_log.draws.push_back(std::move(record));
+        m_log.AddDraw(std::move(record));
         return D3D_OK;
     }
 
@@ -305,6 +305,23 @@ void NullCallLog::Clear()
     markers.clear();
 }
 
+namespace
+{
+template <typename T>
+void AppendBounded(std::vector<T>& list, T&& entry, std::size_t limit)
+{
+    if (list.size() >= limit)
+        list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.size() / 2));
+    list.push_back(std::move(entry));
+}
+}
+
+void NullCallLog::AddDraw(NullDrawRecord&& record) { AppendBounded(draws, std::move(record), MAX_DRAWS); }
+
+void NullCallLog::AddEffectCall(std::string&& call) { AppendBounded(effectCalls, std::move(call), MAX_ENTRIES); }
+
+void NullCallLog::AddMarker(std::string&& name) { AppendBounded(markers, std::move(name), MAX_ENTRIES); }
+
 void RecordNullPerfEvent(const char16_t* name)
 {
     const std::string text = name != nullptr ? Win32::Utf16ToUtf8(name) : std::string();
@@ -312,7 +329,7 @@ void RecordNullPerfEvent(const char16_t* name)
     std::lock_guard<std::mutex> lock(live.mutex);
     for (CNullDevice* device : live.devices)
     {
-        device->Log().markers.push_back(text);
+        device->Log().AddMarker(std::string(text));
         ++device->Log().calls["D3DPERF_BeginEvent"];
     }
 }

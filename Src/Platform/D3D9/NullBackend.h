@@ -71,6 +71,11 @@ struct NullDrawRecord
 
 struct NullCallLog
 {
+    // Nobody clears the log of a headless game's device, which draws for as long as the game runs: past these
+    // lengths the older half of a list is dropped, so the newest frames stay readable and the memory bounded.
+    static constexpr std::size_t MAX_DRAWS = 1u << 15;
+    static constexpr std::size_t MAX_ENTRIES = 1u << 17;  // effect calls, markers
+
     std::vector<NullDrawRecord> draws;
     std::map<std::string, unsigned, std::less<>> calls;  // by call name, e.g. "DrawIndexedPrimitive"
     // The effects' calls in order, as "<call>" or "<call> <detail>": "Begin 7", "BeginPass 0", "SetValue WORLD",
@@ -84,6 +89,9 @@ struct NullCallLog
 
     unsigned Count(std::string_view call) const;
     void Clear();
+    void AddDraw(NullDrawRecord&& record);
+    void AddEffectCall(std::string&& call);
+    void AddMarker(std::string&& name);
 };
 
 // The call log of a null device; null for any other device.

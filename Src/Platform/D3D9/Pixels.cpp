@@ -263,19 +263,43 @@ void StretchImage(const CImage& source, const RECT& sourceRect, CImage& dest, co
     }
 }
 
+namespace
+{
+// Repeats the pattern at the start of the row segment over its whole length by doubling copies: a clear runs every
+// frame over whole targets, and one call per texel made it most of a drawn headless run's time.
+void RepeatPattern(std::uint8_t* segment, std::size_t patternBytes, std::size_t totalBytes)
+{
+    std::size_t filled = patternBytes;
+    while (filled < totalBytes)
+    {
+        const std::size_t count = std::min(filled, totalBytes - filled);
+        std::memcpy(segment + filled, segment, count);
+        filled += count;
+    }
+}
+
+// Fills the clipped area with one texel value: the first row by doubling, the others copied from it.
+void FillArea(CImage& image, const RECT& clipped, const std::uint8_t* texel, std::size_t texelBytes)
+{
+    if (clipped.right <= clipped.left || clipped.bottom <= clipped.top)
+        return;
+    const std::size_t offset = std::size_t(clipped.left) * texelBytes;
+    const std::size_t rowBytes = std::size_t(clipped.right - clipped.left) * texelBytes;
+    std::uint8_t* first = image.bytes.data() + std::size_t(clipped.top) * image.rowPitch + offset;
+    std::memcpy(first, texel, texelBytes);
+    RepeatPattern(first, texelBytes, rowBytes);
+    for (LONG y = clipped.top + 1; y < clipped.bottom; ++y)
+        std::memcpy(image.bytes.data() + std::size_t(y) * image.rowPitch + offset, first, rowBytes);
+}
+}
+
 void FillImage(CImage& image, const RECT& area, D3DCOLOR colour)
 {
     const FormatInfo* info = FindFormat(image.format);
     std::uint8_t texel[16] = {};
     if (info == nullptr || !EncodeTexel(image.format, FromD3DColor(colour), texel))
         return;
-    const RECT clipped = Clip(area, image);
-    for (LONG y = clipped.top; y < clipped.bottom; ++y)
-    {
-        std::uint8_t* row = image.bytes.data() + std::size_t(y) * image.rowPitch;
-        for (LONG x = clipped.left; x < clipped.right; ++x)
-            std::memcpy(row + std::size_t(x) * info->elementBytes, texel, info->elementBytes);
-    }
+    FillArea(image, Clip(area, image), texel, info->elementBytes);
 }
 
 void FillDepthStencil(CImage& image, const RECT& area, bool depth, float z, bool stencil, std::uint8_t stencilValue)
@@ -285,6 +309,13 @@ void FillDepthStencil(CImage& image, const RECT& area, bool depth, float z, bool
     const std::uint32_t keep = (depth ? 0u : 0xFFFFFF00u) | (stencil ? 0u : 0xFFu);
     const std::uint32_t set = (depth ? depthBits : 0u) | (stencil ? stencilValue : 0u);
     const RECT clipped = Clip(area, image);
+    if (keep == 0)
+    {
+        std::uint8_t texel[4];
+        std::memcpy(texel, &set, 4);
+        FillArea(image, clipped, texel, 4);
+        return;
+    }
     for (LONG y = clipped.top; y < clipped.bottom; ++y)
     {
         std::uint8_t* row = image.bytes.data() + std::size_t(y) * image.rowPitch;

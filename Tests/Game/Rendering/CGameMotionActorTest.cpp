@@ -25,6 +25,8 @@
 #include "QelRenderer/Threads/Bucket.h"
 #include "QelRenderer/Threads/RenderThread.h"
 #include "Rendering/ActorMaterials.h"
+#include "Rendering/BoneModifiers.h"
+#include "Game/Rendering/ParameterBuffer.h"
 #include "Rendering/CGameMotionActor.h"
 #include "Rendering/CPostEffectContext.h"
 #include "Rendering/CRenderer.h"
@@ -490,6 +492,110 @@ TEST_F(CGameMotionActorTest, ASkinLoadsAnimatesAndMovesBetweenTheArmyPaintersSte
     actor->SetArmyPainterMode(false);
     Settle();
     EXPECT_EQ(StepMaskOf(*actor, "ArmyPainter") & (forward | opaque), opaque);
+}
+
+// Children hung on a loaded skin's bones follow its pose: its overhead bone "Dummy01" stands 2.1 above the root
+// and no animation moves it. The Link is turned a quarter round z and scaled twice.
+TEST_F(CGameMotionActorTest, ChildrenOnASkinsBonesFollowThePoseAndOneOnABoneItLacksStaysHidden)
+{
+    CGameMotionActor* actor = Make(Skin(false));
+    ASSERT_NE(actor, nullptr);
+    ASSERT_TRUE(LoadFully(actor));
+    ASSERT_TRUE(actor->IsReady());
+    Frame();  // a pose for the frame the render thread reads
+    CHavokChildListModifier* list = NewHavokChildListModifier();
+    ASSERT_NE(list, nullptr);
+    list->AddRef();
+    list->Bind(m_renderer->GetAnimManager());
+    QelRenderer::LOctreeRoot& octree = *m_world->GetOctree();
+    Link* turned = octree.CreateLink();
+    Link* straight = octree.CreateLink();
+    Link* lacking = octree.CreateLink();
+    Link* follower = octree.CreateLink();
+    const float offset[3] = {0.5f, 0.0f, 0.0f};
+    const float identity[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    list->AddChild(turned, offset, 0, "Dummy01", 0, identity);
+    list->AddChild(straight, offset, 0, "Dummy01", 2, identity);
+    list->AddChild(lacking, offset, 0, "NoSuchBone", 0, identity);
+    list->AddChild(follower, offset, 0, "NO_BONE", 0, identity);
+    {
+        Common::MT::CScopeLock<QelRenderer::LOctreeRoot> lock(octree);
+        QelRenderer::LinkTransform at = actor->GetLink()->GetHead();
+        at.position = Math::FixedVector3::FromLocal({3.0f, 0.0f, 0.0f});
+        at.rotation = Math::Quaternion::FromAxisAngle({0.0f, 0.0f, 1.0f}, 3.14159265f / 2.0f);  // +x turns to +y
+        at.scale = 2.0f;
+        list->FollowLink(at);
+
+        const auto near = [](const Link* link, float x, float y, float z)
+        {
+            const Math::FixedVector3 p = link->GetPosition();
+            EXPECT_NEAR(p.x, x * 1e6, 20.0);
+            EXPECT_NEAR(p.y, y * 1e6, 20.0);
+            EXPECT_NEAR(p.z, z * 1e6, 20.0);
+        };
+        // Bone and offset scaled and turned with the Link: (0.5, 0, 2.1) becomes (0, 1, 4.2).
+        EXPECT_FALSE(turned->HasFlags(Link::FLAG_HIDDEN));
+        near(turned, 3.0f, 1.0f, 4.2f);
+        EXPECT_EQ(turned->GetRotation(), at.rotation);
+        near(straight, 3.0f, 1.0f, 4.2f);
+        EXPECT_EQ(straight->GetRotation(), Math::Quaternion());
+        // The bone the skeleton lacks is searched once and the child stays hidden where it was.
+        EXPECT_TRUE(lacking->HasFlags(Link::FLAG_HIDDEN));
+        EXPECT_EQ(list->GetChild(2).boneIndex, CHavokChildListModifier::BONE_ABSENT);
+        near(lacking, 0.0f, 0.0f, 0.0f);
+        // The Link's own child: the offset turned but not scaled.
+        near(follower, 3.0f, 0.5f, 0.0f);
+    }
+    float root[3];
+    list->GetRootOffset(root);
+    EXPECT_NEAR(root[2], 4.2f, 1e-4f);
+    EXPECT_NEAR(root[0], 0.0f, 1e-4f);
+    list->Release();
+    for (Link* link : {turned, straight, lacking, follower})
+        octree.DestroyLink(link);
+}
+
+// A weapon's bone matrix and its trail's live sample, from the same pose: "Dummy01" unturned at (0, 0, 2.1).
+TEST_F(CGameMotionActorTest, TheBoneMatrixAndTheTrailsLiveSampleComeFromTheSkinsPose)
+{
+    CGameMotionActor* actor = Make(Skin(false));
+    ASSERT_NE(actor, nullptr);
+    ASSERT_TRUE(LoadFully(actor));
+    Frame();
+    using QelRenderer::InputElementDesc;
+    RenderingTest::ParameterBuffer bone({InputElementDesc::Make("BONEMAT", QelRenderer::FORMAT_FLOAT4X4)});
+    RenderingTest::ParameterBuffer trailBuffer(
+        {InputElementDesc::Make("TRAILTRANSFORMS", QelRenderer::FORMAT_FLOAT4X2, 20),
+         InputElementDesc::Make("CURRENTTIME", 114), InputElementDesc::Make("OPACITY", 114)});
+    CHavokAttachmentModifier attachment;
+    CHavokAttachmentModifier lacking;
+    CTrailModifier trail;
+    attachment.Bind(m_renderer->GetAnimManager(), "Dummy01");
+    lacking.Bind(m_renderer->GetAnimManager(), "NoSuchBone");
+    trail.Bind(m_renderer->GetAnimManager(), "Dummy01");
+    trail.SetOpacity(1.0f);
+
+    Common::MT::CScopeLock<QelRenderer::LOctreeRoot> lock(*m_world->GetOctree());
+    QelRenderer::LinkTransform at = actor->GetLink()->GetHead();
+    at.position = Math::FixedVector3::FromLocal({3.0f, 0.0f, 0.0f});
+    at.rotation = Math::Quaternion::FromAxisAngle({0.0f, 0.0f, 1.0f}, 3.14159265f / 2.0f);
+    at.scale = 2.0f;
+    ASSERT_TRUE(attachment.WriteBoneMatrix(bone.Target(), &at));
+    // Row-major: the bone's position in the last element of the first three rows, its unturned rotation.
+    const float expected[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 2.1f, 0, 0, 0, 1};
+    for (std::uint32_t i = 0; i < 16; ++i)
+        EXPECT_NEAR(bone.Read<float>("BONEMAT", i), expected[i], 1e-5f) << i;
+    ASSERT_TRUE(lacking.WriteBoneMatrix(bone.Target(), &at));
+    for (std::uint32_t i = 0; i < 16; ++i)
+        EXPECT_EQ(bone.Read<float>("BONEMAT", i), i % 5 == 0 ? 1.0f : 0.0f) << i;  // the identity
+
+    ASSERT_TRUE(trail.WriteTrail(trailBuffer.Target(), at, 1.0f));
+    // Scaled and turned with the Link; the sample turned as the Link times the bone.
+    EXPECT_NEAR(trail.GetSample(0).position[0], 3.0f, 1e-5f);
+    EXPECT_NEAR(trail.GetSample(0).position[1], 0.0f, 1e-5f);
+    EXPECT_NEAR(trail.GetSample(0).position[2], 4.2f, 1e-5f);
+    EXPECT_NEAR(trail.GetSample(0).rotation[2], at.rotation.z, 1e-5f);
+    EXPECT_NEAR(trail.GetSample(0).rotation[3], at.rotation.w, 1e-5f);
 }
 
 // The world's light settings and shared meshes, over the renderer owner's frame material.

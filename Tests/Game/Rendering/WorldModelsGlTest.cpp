@@ -42,7 +42,8 @@
 #include "Rendering/CWater.h"
 #include "Rendering/RendererViews.h"
 #include "Support/ScopedWorkingFolder.h"
-#include "Game/Rendering/GlFrameSupport.h"
+#include "Game/Battle/WorldSceneFixture.h"
+#include "Game/Rendering/WorldGlFixture.h"
 #include "Support/LevelFixtures.h"
 #include "World/CHeightMap.h"
 #include "World/CWorld.h"
@@ -51,76 +52,12 @@
 
 namespace WorldModelsGlTests
 {
-constexpr std::uint32_t WIDTH = 160;
-constexpr std::uint32_t HEIGHT = 120;
+using RenderingTest::Rgb;
 
-std::filesystem::path BuildFolder()
-{
-    std::error_code error;
-    return std::filesystem::read_symlink("/proc/self/exe", error).parent_path().parent_path();
-}
-
-struct Rgb
-{
-    int r = 0;
-    int g = 0;
-    int b = 0;
-    int Distance(const Rgb& other) const
-    {
-        return std::max({std::abs(r - other.r), std::abs(g - other.g), std::abs(b - other.b)});
-    }
-};
-
-std::ostream& operator<<(std::ostream& out, const Rgb& c)
-{
-    return out << "(" << c.r << ", " << c.g << ", " << c.b << ")";
-}
-
-using CameraHost = RenderingTest::CameraHost;
-
-// A running renderer owner over an initialised world, its camera placed by the test; skipped only without an
-// OpenGL 3.3 core context.
-class WorldModelsGl : public testing::Test
+// The world over gl with a unit's motion actor, which the test makes and the fixture deletes once its loads end.
+class WorldModelsGl : public RenderingTest::WorldOverGl
 {
 protected:
-    void SetUp() override
-    {
-        if (const auto why = TestSupport::GlUnavailable())
-            GTEST_SKIP() << *why;
-        m_savedVideo = CGameConfig::Get().m_video;
-        m_folder.emplace(BuildFolder().string());
-        QelRenderer::ShaderDefineTable::GetInstance().Clear();
-        m_ownsKitMemory = Havok::InitThreadMemory("WorldModelsGl");
-        CGameConfig::Get().m_video.deferred = false;
-        CGameConfig::Get().m_video.softShadow = false;
-        CGameConfig::Get().m_video.fxaa = false;
-        CGameConfig::Get().m_video.waterReflect = false;
-        m_camera = QelRenderer::Camera::Create();
-        m_camera->AddRef();
-        m_camera->SetAspect(float(WIDTH) / float(HEIGHT));
-        m_camera->SetClipRange(0.5f, 1000.0f, false, true);
-        m_host.camera = m_camera;
-        m_host.visitor = &m_visitor;
-        m_renderer = std::make_unique<CRenderer>([](const char*) {});
-        m_renderer->SetHost(&m_host);
-        std::uint32_t width = WIDTH;
-        std::uint32_t height = HEIGHT;
-        ASSERT_TRUE(m_renderer->Init(&width, &height, 0, nullptr, false, false, false));
-        ASSERT_EQ(width, WIDTH);
-        TestSupport::KeepGlDriverLoaded();
-        m_renderer->CreateRenderContexts();
-        ASSERT_NE(m_renderer->GetDeferred(), nullptr);
-        SetCurrentRenderer(m_renderer.get());
-        m_world = std::make_unique<CWorld>();
-        m_renderer->SetWorld(m_world.get());
-        m_world->Init();
-        ASSERT_NE(m_world->GetOctree(), nullptr);
-        // One reveal circle over the whole field: no fog of war lies over the picture.
-        m_world->GetFowInfo().bounds = {-256.0f, -256.0f, 256.0f, 256.0f};
-        const FogCircle seesAll{0.0f, 0.0f, 1000.0f};
-        m_world->GetFowInfo().SetCircles({&seesAll, 1});
-    }
-
     void TearDown() override
     {
         if (m_actor != nullptr)
@@ -129,84 +66,11 @@ protected:
                 Frame();  // a model is not released under its loads
             CGameMotionActor::Delete(m_actor);
         }
-        m_world.reset();
-        if (m_renderer)
-            m_renderer->SetWorld(nullptr);
-        SetCurrentRenderer(nullptr);
-        m_renderer.reset();
-        if (m_camera != nullptr)
-            m_camera->Release();
-        if (m_ownsKitMemory)
-            Havok::QuitThreadMemory();
-        if (m_folder)
-            CGameConfig::Get().m_video = m_savedVideo;
-        QelRenderer::ShaderDefineTable::GetInstance().Clear();
+        WorldOverGl::TearDown();
     }
+    void BeforeFrame() override { CGameMotionActor::UpdateLoading(); }
+    bool IsSceneReady() override { return m_actor == nullptr || !m_actor->IsListed(); }
 
-    void Place(const Math::LocalVector3& position, const Math::LocalVector3& target)
-    {
-        m_visitor.SetPosition(Math::FixedVector3::FromLocal(position));
-        m_visitor.SetTarget(Math::FixedVector3::FromLocal(target));
-    }
-
-    // One game frame: the loading actors, then the renderer's frame, waited for to its end.
-    void Frame()
-    {
-        CGameMotionActor::UpdateLoading();
-        m_renderer->Render(Common::Dt(16));
-        QelRenderer::RenderThread* thread = m_renderer->GetRenderThread();
-        QelRenderer::spQuery query(thread->CreateQuery());
-        thread->PostEndScene(false);
-        ASSERT_TRUE(ThreadsTest::WaitUntil([&] {
-            return query.GetStatus() == QelRenderer::QueryBase::STATUS_DONE &&
-                   !QelRenderer::RenderThread::IsEndScenePending();
-        }));
-    }
-
-    // Frames until the renderer's files and the actor's loads are done, then a few more (at most a minute).
-    bool RenderUntilReady()
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        int readyFrames = 0;
-        while (std::chrono::steady_clock::now() < deadline && readyFrames < 4)
-        {
-            Frame();
-            const bool ready = m_renderer->IsLoadingFinished() && (m_actor == nullptr || !m_actor->IsListed());
-            readyFrames = ready ? readyFrames + 1 : 0;
-            if (!ready)
-                SDL_Delay(5);
-        }
-        return readyFrames >= 4;
-    }
-
-
-    static Rgb At(const std::vector<std::uint32_t>& texels, std::uint32_t x, std::uint32_t y)
-    {
-        const std::uint32_t argb = texels[std::size_t(y) * WIDTH + x];
-        return {int((argb >> 16) & 0xFF), int((argb >> 8) & 0xFF), int(argb & 0xFF)};
-    }
-
-    // The picture once everything it draws with has arrived.
-    std::vector<std::uint32_t> Picture()
-    {
-        EXPECT_TRUE(RenderUntilReady());
-        std::vector<std::uint32_t> texels = RenderingTest::ReadPresentedBackBuffer(*m_renderer, m_trace, WIDTH, HEIGHT);
-        EXPECT_EQ(texels.size(), std::size_t(WIDTH) * HEIGHT);
-        texels.resize(std::size_t(WIDTH) * HEIGHT);
-        return texels;
-    }
-
-    TestSupport::OffscreenVideo m_video;
-    TestSupport::ScopedEnvironment m_backend{"VARNHOLD_D3D9", nullptr};
-    std::optional<TestSupport::ScopedWorkingFolder> m_folder;
-    ConfigVideo m_savedVideo;
-    ThreadsTest::Trace m_trace;
-    bool m_ownsKitMemory = false;
-    QelRenderer::Camera* m_camera = nullptr;
-    QelRenderer::CameraPositionVisitor m_visitor;
-    CameraHost m_host;
-    std::unique_ptr<CRenderer> m_renderer;
-    std::unique_ptr<CWorld> m_world;
     CGameMotionActor* m_actor = nullptr;
 };
 
@@ -367,7 +231,17 @@ TEST_F(WorldModelsGl, ThePaintersColoursShowOnTheSkin)
     m_actor = CGameMotionActor::Create(BluePaintedWarden(target));
     ASSERT_NE(m_actor, nullptr);
     // Out of the outline step, as a unit's model starts: seen from straight above its rim would cover the skin.
+    // The step update is posted while the skin loads: when it reaches a Link not loaded yet it is tried again a
+    // second of frame time later, which may be after the picture.
     CGameMotionActor::UpdateRenderStep("ArmyPainter", m_actor, 1u << CForwardAlphaContext::OUTLINE_ID, 0);
+    ASSERT_TRUE(RenderUntilReady());
+    const auto inOutline = [&] {
+        return (BattleTest::StepMaskOf(*m_world->GetOctree(), *m_actor, "ArmyPainter") &
+                (1u << CForwardAlphaContext::OUTLINE_ID)) != 0;
+    };
+    for (int i = 0; i < 200 && inOutline(); ++i)
+        Frame();
+    ASSERT_FALSE(inOutline());
     const std::vector<std::uint32_t> painted = Picture();
     const Rgb centre = At(painted, WIDTH / 2, HEIGHT / 2);
     EXPECT_GT(centre.b, 100) << centre;

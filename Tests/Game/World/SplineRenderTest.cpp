@@ -14,6 +14,7 @@
 #include "QelRenderer/Resources/BufferUpdate.h"
 #include "QelRenderer/Threads/Query.h"
 #include "QelRenderer/Threads/RenderThread.h"
+#include "Rendering/RendererViews.h"
 #include "World/CGround.h"
 #include "World/CHeightMap.h"
 #include "World/CMeshSplineData.h"
@@ -246,5 +247,43 @@ TEST_F(SplineRender, AFenceIsLaidInCopiesBentAlongTheCurve)
     EXPECT_EQ(desc.drawGeometry->GetPrimitiveCount(), 5 * desc.meshData->GetPrimitiveCount());
     BuildSplineMesh(centre, desc, std::vector<Math::LocalVector3>{{0.0f, 0.0f, 0.0f}}, 1.0f);
     EXPECT_TRUE(desc.link->HasFlags(QelRenderer::Link::FLAG_HIDDEN));
+}
+
+// The builder's navigation rebuild runs without a renderer: the fence's deformed collision triangles it collects
+// are the ones a drawing game collects, since both come from the cooked file.
+TEST_F(SplineRender, AFencesNavigationTrianglesAreTheSameWithoutARenderer)
+{
+    SplineMeshDesc drawn;
+    InitSplineMeshDesc({1.0f, 1.0f, 1.0f}, drawn, "3D/Props/Fence_01.fbx", 0.5f, 2.0f, m_world->GetSplineDataCache(),
+                       m_world->GetAssetRoot());
+    ASSERT_NE(drawn.meshData, nullptr);
+    ASSERT_TRUE(drawn.meshData->HasGeometry());
+
+    MeshSplineDataCache bareCache;
+    SplineMeshDesc bare;
+    SetCurrentRenderer(nullptr);
+    InitSplineMeshDesc({1.0f, 1.0f, 1.0f}, bare, "3D/Props/Fence_01.fbx", 0.5f, 2.0f, &bareCache,
+                       m_world->GetAssetRoot());
+    SetCurrentRenderer(m_renderer.get());
+    ASSERT_NE(bare.meshData, nullptr);
+    EXPECT_FALSE(bare.meshData->HasGeometry());
+
+    const std::vector<Math::LocalVector3> points{{-12.0f, -3.0f, 0.0f}, {0.0f, 5.0f, 1.0f}, {12.0f, -3.0f, 2.0f}};
+    std::vector<Math::LocalVector3> drawnPositions;
+    std::vector<std::int32_t> drawnIndices;
+    CollectSplineMeshTriangles(drawnPositions, drawn, points, 0.8f, drawnIndices);
+    std::vector<Math::LocalVector3> barePositions;
+    std::vector<std::int32_t> bareIndices;
+    CollectSplineMeshTriangles(barePositions, bare, points, 0.8f, bareIndices);
+    ASSERT_GT(drawnIndices.size(), 0u);
+    EXPECT_EQ(bareIndices, drawnIndices);
+    ASSERT_EQ(barePositions.size(), drawnPositions.size());
+    for (std::size_t i = 0; i < barePositions.size(); ++i)
+    {
+        EXPECT_EQ(barePositions[i].x, drawnPositions[i].x) << i;
+        EXPECT_EQ(barePositions[i].y, drawnPositions[i].y) << i;
+        EXPECT_EQ(barePositions[i].z, drawnPositions[i].z) << i;
+    }
+    DestroyMeshSplineData(bareCache);
 }
 }

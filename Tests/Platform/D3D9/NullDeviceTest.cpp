@@ -607,6 +607,29 @@ TEST_F(NullDevice, DrawsAreRecordedWithWhatIsBound)
     EXPECT_EQ(m_device->SetStreamSourceFreq(0, D3DSTREAMSOURCE_INSTANCEDATA | 1), D3DERR_INVALIDCALL);
 }
 
+// A headless game draws on this device for as long as it runs and nobody reads its log: the log keeps its newest
+// entries within a bound while the counts stay whole.
+TEST_F(NullDevice, ALongRunsLogKeepsItsNewestDrawsWithinItsBoundAndCountsEveryCall)
+{
+    ASSERT_EQ(MakeDevice(), D3D_OK);
+    m_device->SetFVF(D3DFVF_XYZRHW);
+    ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+    const std::size_t total = NullCallLog::MAX_DRAWS + 10;
+    const float point[5] = {};  // room for the longer stride
+    for (std::size_t i = 0; i < total; ++i)
+    {
+        // Two strides in turn tell the kept draws apart.
+        ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_POINTLIST, 1, point, static_cast<UINT>(16 + 4 * (i % 2))), D3D_OK);
+    }
+    const NullCallLog& log = *GetNullCallLog(m_device.get());
+    EXPECT_EQ(log.Count("DrawPrimitiveUP"), total);
+    EXPECT_LE(log.draws.size(), NullCallLog::MAX_DRAWS);
+    EXPECT_EQ(log.draws.size(), NullCallLog::MAX_DRAWS / 2 + 10);
+    // The last draw made is the last kept.
+    EXPECT_EQ(log.draws.back().call.stride, 16u + 4u * ((total - 1) % 2));
+    EXPECT_EQ(log.draws.front().call.stride, 16u + 4u * ((total - log.draws.size()) % 2));
+}
+
 TEST_F(NullDevice, ScriptedLostAndNotResetStatesAndAFailingResetAreReported)
 {
     ASSERT_EQ(MakeDevice(), D3D_OK);

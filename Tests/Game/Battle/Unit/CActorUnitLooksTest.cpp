@@ -20,6 +20,7 @@
 #include "Database/DataSheet_Unit.h"
 #include "Database/DataSheet_Weapon.h"
 #include "QelRenderer/Threads/Bucket.h"
+#include "Rendering/ActorMaterials.h"
 #include "Rendering/ArmourNodeTable.h"
 #include "Rendering/BoneModifiers.h"
 #include "Rendering/CFogOfWarContext.h"
@@ -700,6 +701,46 @@ TEST_F(UnitWeaponsTest, TheCurrentSlotsWeaponsAreShownOnTheModelAndTheOtherSlots
     Frame();
     EXPECT_EQ(Entries(unit, "WP1_").second, 0u);
     EXPECT_EQ(Entries(unit, "WP2_").second, second);
+}
+
+// The weapon's entries on the holder's Link: its swing trail's take the trail modifier alone, the blade's the bone
+// matrix and the highlight, and leave the forward steps the holder's own skin is drawn in.
+TEST_F(UnitWeaponsTest, TheTrailEntriesTakeOnlyTheTrailAndTheBladesTheBoneAndHighlightOutsideTheForwardSteps)
+{
+    CActorUnit& unit = Armed(Weapon(2, "wpn_longsword"), nullptr);
+    CGameMotionActor* mesh = unit.GetWeaponSlot1()->GetWeaponMesh(false);
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_NE(mesh->GetTrail(), nullptr);
+    ASSERT_NE(mesh->GetAttachment(), nullptr);
+    ASSERT_NE(mesh->GetMaterial(), nullptr);
+    std::size_t trails = 0;
+    std::size_t blades = 0;
+    Common::MT::CScopeLock<QelRenderer::LOctreeRoot> lock(*m_world->GetOctree());
+    for (const QelRenderer::Node& entry : unit.GetModel()->GetLink()->GetHead().drawEntries)
+    {
+        if (entry.name == nullptr || std::strncmp(entry.name, "WP1_", 4) != 0 || entry.drawGeometry == nullptr)
+            continue;
+        SCOPED_TRACE(entry.name);
+        const QelRenderer::Property& property = entry.drawGeometry->GetProperty();
+        const auto carries = [&](const QelRenderer::PropertyModifier* modifier)
+        {
+            for (std::int32_t i = 0; i < property.GetModifierCount(); ++i)
+                if (property.GetEntry(i).modifier == modifier)
+                    return true;
+            return false;
+        };
+        const bool trail = IsEffectNamed(property.GetEffect(), "WeaponTrail");
+        EXPECT_TRUE(trail || IsEffectNamed(property.GetEffect(), "UnifiedShaderAttach"));
+        EXPECT_EQ(carries(mesh->GetTrail()), trail);
+        EXPECT_EQ(carries(mesh->GetAttachment()), !trail);
+        EXPECT_EQ(carries(mesh->GetMaterial()), !trail);
+        // The trail is added in the forward-alpha step; the blade is drawn with the opaque passes only.
+        EXPECT_EQ(property.GetStepMask() & CGameMotionActor::FORWARD_STEPS,
+                  trail ? CGameMotionActor::FORWARD_STEPS : 0u);
+        ++(trail ? trails : blades);
+    }
+    EXPECT_GT(trails, 0u);
+    EXPECT_GT(blades, 0u);
 }
 
 TEST_F(UnitWeaponsTest, HidingPutsTheTrailsOutAndHeldHiddenMeshesStayHidden)

@@ -9,7 +9,9 @@
 #include "Battle/Unit/CActorUnitBattle.h"
 #include "Battle/Unit/CActorUnitMove.h"
 
+#include "Common/CrtRandom.h"
 #include "Common/Math/Quaternion.h"
+#include "Common/Sfmt.h"
 #include "Database/DataSheet_Weapon.h"
 #include "Support/BattleFixtures.h"
 #include "Support/WeaponFixtures.h"
@@ -27,6 +29,9 @@ class FightStatesTest : public testing::Test
 protected:
     void SetUp() override
     {
+        // The blows' rolls from a known start, whatever ran before in the process.
+        SfmtSeed(1);
+        Common::CrtSrand(1);
         FillTestSword(m_sword, 5, 1.0f);
         FillTestBow(m_bow, 0, 1.0f, 8.0f);
         m_fixture.Design().m_handToHandRadius = 1.0f;

@@ -287,14 +287,25 @@ TEST_P(ClipmapLoading, ASourceNoLargerThanTheStackLoadsItsPyramidAlone)
 TEST_P(ClipmapLoading, AClipmapFreedByAFailedReadWhileLoadingEndsItsLoadHarmlessly)
 {
     Bucket* bucket = m_thread->CreateBucket("Bucket_FreedClipmap");
+    // The scene reader frees on the loading thread, ahead of the load it started; here the read runs on the test's
+    // thread, so the loading thread waits behind a gate until the clipmap has been freed.
+    ThreadsTest::Trace trace;
+    ThreadsTest::Gate gate;
+    ThreadsTest::ItemOptions blocked;
+    blocked.gate = &gate;
+    m_thread->GetLoadingThread()->PostWork(new ThreadsTest::WorkerItem(trace, "gate", blocked));
+    ASSERT_TRUE(gate.WaitEntered());
     Clipmap source;
     source.SetSourcePath(m_source.c_str());
     source.SetStackSize(256);
     void* made = ObjectFactory::Create(Clipmap::GetClassTypeId(), ObjectFactory::ONE);
     auto* clipmap = static_cast<Clipmap*>(static_cast<PropertyModifier*>(made));
-    ASSERT_TRUE(QelRendererTest::ReadModifierImage(*clipmap, QelRendererTest::WriteModifierImage(source, 0), bucket, 0));
+    const bool read =
+        QelRendererTest::ReadModifierImage(*clipmap, QelRendererTest::WriteModifierImage(source, 0), bucket, 0);
+    EXPECT_TRUE(read);
     EXPECT_GT(clipmap->GetReferences(), 0);  // the load's
     EXPECT_TRUE(ObjectFactory::Destroy(Clipmap::GetClassTypeId(), made, ObjectFactory::ONE));
+    gate.Open();
     EXPECT_TRUE(WaitForLoads(bucket));
     ReleaseBucket(bucket);
 }
