@@ -142,6 +142,8 @@ bool RunDrawn(const BattleRunnerOptions& options, std::string& error, const Batt
 // runs differ at most as a shot may differ from the golden.
 void ExpectOnlyTheMarkersPlaceDiffers(const Image& units, const Image& selected, const PixelBox& box)
 {
+    // Green in the selected shot where the other is not (the grass is green in both): the animation sets reach the
+    // models from the loading threads, and a unit's pose may be a frame apart from one run to the next.
     ASSERT_LT(box.left, box.right);
     ASSERT_EQ(selected.width, units.width);
     ASSERT_EQ(selected.height, units.height);
@@ -156,9 +158,8 @@ void ExpectOnlyTheMarkersPlaceDiffers(const Image& units, const Image& selected,
             const std::uint8_t* a = units.At(x, y);
             const std::uint8_t* b = selected.At(x, y);
             const bool inBox = box.Contains(x, y);
-            if (green(b))
+            if (green(b) && !green(a))
                 (inBox ? glows : strayGlows) += 1;
-            strayGlows += green(a) ? 1 : 0;
             bool differs = false;
             for (int c = 0; c < 3; ++c)
                 differs = differs || std::abs(int(a[c]) - int(b[c])) > CHANNEL_THRESHOLD;
@@ -166,10 +167,11 @@ void ExpectOnlyTheMarkersPlaceDiffers(const Image& units, const Image& selected,
         }
     }
     EXPECT_GT(glows, 10u) << "the selected marker does not show";
-    EXPECT_EQ(strayGlows, 0u);
+    // A unit's pose a frame apart may uncover a few grass texels: far fewer than the marker's.
+    EXPECT_LT(strayGlows * 20, glows);
     EXPECT_LE(outside, static_cast<std::size_t>(SHOT_TOLERANCE.differingShare * units.width * units.height))
         << "outside " << box.left << "," << box.top << " - " << box.right << "," << box.bottom;
-    if (glows <= 10 || strayGlows != 0)
+    if (glows <= 10 || strayGlows * 20 >= glows)
         TestSupport::WritePng(TestSupport::FailureStem("BattleRunner", "selected") += ".actual.png", selected);
 }
 

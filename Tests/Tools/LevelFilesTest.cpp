@@ -1,3 +1,4 @@
+#include "DataBuilder/GroundFiles.h"
 #include "DataBuilder/LevelFiles.h"
 
 #include "Support/LevelFixtures.h"
@@ -7,6 +8,7 @@
 #include "Database/CDataSheetManager.h"
 
 #include <gtest/gtest.h>
+#include <stb_image_write.h>
 
 #include <filesystem>
 #include <string>
@@ -174,6 +176,82 @@ TEST_F(LevelRules, NodesNamingTextureFamiliesOrLayoutsNeedTheirWrittenFiles)
     };
     for (const auto& c : cases)
         EXPECT_FALSE(Check(level(c.node))) << c.name;
+}
+
+// The ground's blend images must be the builder's own of the map's size, its layers numbered 1 to 8 and naming
+// written textures.
+TEST_F(LevelRules, AStencilmapNeedsWrittenBlendImagesOfTheMapsSizeAndLayersOneToEight)
+{
+    WriteCooked("3D/Textures/Ground/Grass_01.tga");
+    const std::string levels = m_folder.Root() + "Data/3D/Levels/";
+    for (const auto& [name, side] : {std::pair<const char*, int>{"blend64.png", 64}, {"blend32.png", 32}})
+    {
+        const std::vector<std::uint8_t> rgba(static_cast<std::size_t>(side) * side * 4, 0);
+        ASSERT_NE(stbi_write_png((levels + name).c_str(), side, side, 4, rgba.data(), side * 4), 0);
+    }
+    TestSupport::WriteBytes(levels + "broken.png", {0x89, 'P', 'N', 'G'});
+    const auto level = [](const std::string& blend, const std::string& layers) {
+        std::string text = LayoutText(64, 64, "Hill.pgm", 5.0f, {CRATE}, Nodes());
+        text.insert(text.find("</Layout>"), "<Stencilmap><PathWithName>" + blend + "</PathWithName><Layers>" + layers +
+                                                "</Layers></Stencilmap>");
+        return text;
+    };
+    const auto layer = [](const std::string& id, const std::string& file) {
+        return "<Layer><ID>" + id + "</ID><Filename>" + file + "</Filename></Layer>";
+    };
+    const std::string grass = "3D/Textures/Ground/Grass_01.tga";
+    EXPECT_TRUE(Check(level("blend64.png", layer("1", grass) + layer("8", grass + " -dxt1"))));
+    EXPECT_TRUE(Check(level("", layer("1", grass))));  // no blend image named
+    const struct
+    {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"BlendImageNotWritten", level("blend99.png", layer("1", grass))},
+        {"BlendImageOutsideTheFolder", level("../Levels/blend64.png", layer("1", grass))},
+        {"BlendImageOfAnotherSize", level("blend32.png", layer("1", grass))},
+        {"BlendImageThatDoesNotDecode", level("broken.png", layer("1", grass))},
+        {"LayerTextureNotWritten", level("blend64.png", layer("1", "3D/Textures/Ground/Missing_01.tga"))},
+        {"LayerWithoutFilename", level("blend64.png", layer("2", ""))},
+        {"LayerIdZero", level("blend64.png", layer("0", grass))},
+        {"LayerIdNine", level("blend64.png", layer("9", grass))},
+        {"LayerIdNotANumber", level("blend64.png", layer("x", grass))},
+    };
+    for (const auto& c : cases)
+        EXPECT_FALSE(Check(c.text)) << c.name;
+}
+
+// A band is whole between its ends and fades over its feather; a disc is whole at its centre and gone at its
+// radius; overlapping paints of a channel keep the larger value and leave the other channels alone.
+TEST(BlendImages, BandsAndDiscsRaiseTheirChannelAndOverlapsKeepTheLarger)
+{
+    using DataBuilder::BlendPaint;
+    BlendPaint band;
+    band.channel = 3;
+    band.alongX = true;
+    band.from = 2.0;
+    band.to = 4.0;
+    band.feather = 2.0;
+    BlendPaint disc;
+    disc.shape = BlendPaint::Shape::Disc;
+    disc.channel = 3;
+    disc.x = 8.0;
+    disc.y = 1.0;
+    disc.radius = 4.0;
+    const std::vector<std::uint8_t> image = DataBuilder::PaintBlendImage(16, 4, {band, disc});
+    ASSERT_EQ(image.size(), 16u * 4u * 4u);
+    const auto alpha = [&](int x, int y) { return image[(static_cast<std::size_t>(y) * 16 + x) * 4 + 3]; };
+    EXPECT_EQ(alpha(0, 0), 0);
+    EXPECT_EQ(alpha(1, 2), 128);  // half way through the feather
+    EXPECT_EQ(alpha(2, 3), 255);
+    EXPECT_EQ(alpha(4, 0), 255);
+    EXPECT_EQ(alpha(5, 3), 128);
+    EXPECT_EQ(alpha(8, 1), 255);  // the disc's centre
+    EXPECT_EQ(alpha(10, 1), 128);  // half its radius: cos(pi / 2)
+    EXPECT_EQ(alpha(12, 1), 0);
+    EXPECT_EQ(alpha(6, 1), 128);  // the band has faded out there, the disc is half
+    for (std::size_t i = 0; i < image.size(); i += 4)
+        EXPECT_EQ(image[i] | image[i + 1] | image[i + 2], 0) << i / 4;
 }
 
 TEST_F(LevelRules, RefusesAMapWhoseLayoutIsMissing)

@@ -130,6 +130,22 @@ Rgba Draw(const TextureEntry& entry)
                 t[2] = static_cast<std::uint8_t>(entry.colour);
                 t[3] = 255;
             }
+            else if (entry.pattern == "Speckle")
+            {
+                // A ground layer: the entry's colour, each texel between 80 % and 120 % of it by a hash of its
+                // place, so the mean stays the colour and the texture tiles without a seam.
+                std::uint32_t hash = (x * 73856093u) ^ (y * 19349663u);
+                hash ^= hash >> 13;
+                hash *= 0x5bd1e995u;
+                hash ^= hash >> 15;
+                const float scale = 0.8f + 0.4f * static_cast<float>(hash & 0xFF) / 255.0f;
+                for (int c = 0; c < 3; ++c)
+                {
+                    const float channel = static_cast<float>((entry.colour >> (16 - 8 * c)) & 0xFF);
+                    t[c] = static_cast<std::uint8_t>(std::clamp(std::lround(channel * scale), 0l, 255l));
+                }
+                t[3] = 255;
+            }
             else if (entry.pattern == "Landscape")
             {
                 // A picture for the screens: a sky lightening towards a horizon of rolling hills in the entry's
@@ -301,7 +317,7 @@ bool ReadEntry(const TiXmlElement& element, TextureEntry& entry)
     if (entry.pattern != "Checker" && entry.pattern != "Blob" && entry.pattern != "Gauge" &&
         entry.pattern != "FlatNormal" && entry.pattern != "Arrow" && entry.pattern != "Blades" &&
         entry.pattern != "Frame" && entry.pattern != "Badge" && entry.pattern != "Plain" &&
-        entry.pattern != "Landscape")
+        entry.pattern != "Landscape" && entry.pattern != "Speckle")
     {
         std::fprintf(stderr, "DataBuilder: texture \"%s\": unknown pattern \"%s\"\n", entry.name.c_str(),
                      entry.pattern.c_str());

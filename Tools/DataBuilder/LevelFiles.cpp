@@ -2,6 +2,7 @@
 
 #include "BuilderSupport.h"
 #include "GrassFiles.h"
+#include "GroundFiles.h"
 
 #include "QelRenderer/Materials/TextureHolder.h"
 #include "QelRenderer/Resources/BufferReference.h"
@@ -693,6 +694,9 @@ bool CheckLevel(const std::filesystem::path& dataFolder, const std::string& leve
         return Fail(layoutPath.string(), "has a Width or Height that is no multiple of 32");
     const CLevel& level = *world.GetLevel();
     const std::string assetRoot = world.GetAssetRoot();
+    if (!CheckGroundStencil(*document.FirstChildElement("Layout"), layoutPath.parent_path(), assetRoot,
+                            ground->GetWidth(), ground->GetHeight(), layoutPath.string()))
+        return false;
     bool sides[2] = {false, false};
     for (std::uint32_t i = 0; i < level.GetStartPointCount(); ++i)
     {
@@ -961,7 +965,7 @@ bool BuildLevels(const std::filesystem::path& sourceFolder, const std::filesyste
     std::set<std::string> cooked;
     const std::filesystem::path levelFolder = dataFolder / "3D" / "Levels";
     if (!CookProps(sourceFolder, dataFolder, cooked) || !WriteHeightmaps(sourceFolder, levelFolder) ||
-        !WriteGrassFiles(sourceFolder, levelFolder) ||
+        !WriteGrassFiles(sourceFolder, levelFolder) || !WriteBlendmaps(sourceFolder, levelFolder) ||
         !CopyLayouts(sourceFolder, levelFolder))
         return false;
     bool ok = true;

@@ -62,8 +62,8 @@ bool CookPropBytes(const PropCollision& record, const PropLook* look, std::vecto
 
 // Builds the demo levels into "<data>/3D": cooks every prop of "<source>/Props/Props.xml" into
 // "3D/Props/<name>.qef", writes every heightmap of "<source>/Levels/Heightmaps.xml" and every grass file of
-// "<source>/Levels/Grass.xml" (an entry needs its file, a width and depth of 2 to 1024 and the pattern Meadow)
-// and copies every
+// "<source>/Levels/Grass.xml" (an entry needs its file, a width and depth of 2 to 1024 and the pattern Meadow),
+// paints every blend image of "<source>/Levels/Blendmaps.xml" (WriteBlendmaps) and copies every
 // "<source>/Levels/*.layout.xml" (and "<source>/Levels/<folder>/*.layout.xml") into "3D/Levels". Then loads,
 // through the game's world, the level of every map record of "<source>/DataSheet/DataSheet_Map.xml",
 // "Data/3D/Levels/AnimViewerMap" and the side screens' scene levels (without start points), and refuses
@@ -74,7 +74,7 @@ bool BuildLevels(const std::filesystem::path& sourceFolder, const std::filesyste
 
 // The level rules, on the layout of a level name ("Data/3D/Levels/<name>", its file "<name>.layout.xml" under
 // the data folder): the layout exists and loads with a ground of a width and height that are multiples of 32
-// and at least 32; it has start points of sides 1 and 2; every tileset "Tile" has a non-empty "Guid" and
+// and at least 32; its "Stencilmap" keeps the ground rules (CheckGroundStencil); it has start points of sides 1 and 2; every tileset "Tile" has a non-empty "Guid" and
 // "Path", the Guid being the hash of the Path, and its prop was cooked; every tile, door and control point
 // names a tileset prop by its "GUID"; every sound and music node's "SheetName" names a sound record of the
 // sheets. False with one message otherwise. needsStartPoints false: a scene level that no map names, which needs

@@ -16,6 +16,7 @@ string RenderStepDiscard = "Decals|LightPrePass|FinalZ|VolumetricFog|Weather|Occ
 float4x4 WORLD : WORLD < bool InstanceData = true; >;
 float4x4 VIEW : VIEW;
 float4x4 PROJECTION : PROJECTION;
+float3 CAMPOS : CAMPOS;
 float TILESIZE : TILESIZE;
 float MAPWIDTH : MAPWIDTH;
 float MAPHEIGHT : MAPHEIGHT;
@@ -59,7 +60,8 @@ void main()
     vec4 world = vec4(POSITION0, 1.0) * WORLD;
     gl_Position = world * VIEW * PROJECTION;
     v_normal = vec3(NORMAL0, sqrt(max(1.0 - dot(NORMAL0, NORMAL0), 0.0)));
-    v_world = world.xy;
+    // WORLD places the tile relative to the camera: the map position adds the camera's.
+    v_world = world.xy + CAMPOS.xy;
 }
 }
 

@@ -19,6 +19,7 @@ class Material;
 class Texture;
 class TextureHolder;
 }
+class CGameMotionActor;
 class CHeightMap;
 class CWorld;
 class GrassField;
@@ -117,6 +118,22 @@ public:
     // posted) while it is not loaded, for a format neither DXT1 nor DXT5, or when the read-back fails.
     bool ComputeLayerColour(const QelRenderer::Texture* texture, float out[3]);
 
+    // Editor mode: the wireframe grids over the two camera maps, red for the positions and blue for the look-at
+    // points, CAMERA_MAP_STEP units between their points; none otherwise.
+    static constexpr std::uint32_t CAMERA_MAP_STEP = 2;
+    static constexpr std::uint32_t CAMERA_POSITION_COLOUR = 0xFFFF0000u;  // A8R8G8B8
+    static constexpr std::uint32_t CAMERA_LOOK_COLOUR = 0xFF0000FFu;
+    // Editor mode: the brush, a ring actor drawn by the "Brush" step over the height texture, and its material
+    // (TILESIZE 6, MAPWIDTH, MAPHEIGHT); none otherwise, and no material when the brush never loaded.
+    CGameMotionActor* GetBrush() const { return m_brush; }
+    QelRenderer::Material* GetBrushMaterial() const { return m_brushMaterial; }
+    QelRenderer::TextureHolder* GetHeightHolder() const { return m_heightHolder; }
+    QelRenderer::Link* GetCameraMapLink(std::uint32_t index) const { return m_cameraMapLinks[index % 2]; }
+    QelRenderer::DrawGeometry* GetCameraMapGeometry(std::uint32_t index) const
+    {
+        return m_cameraMapGeometries[index % 2];
+    }
+
     // The drawing half's objects, for its users (the roads read the index buffer) and tests.
     QelRenderer::BufferReference* GetIndexBuffer() const { return m_indexBuffer; }
     const std::vector<std::uint16_t>& GetIndices() const { return m_indices; }
@@ -172,6 +189,13 @@ private:
     void BuildRenderObjects();
     bool CreateProperty();
     void CreateTileObjects();
+    // One camera map's grid: (width / step + 1) x (height / step + 1) points at the map's heights, 32-bit indices,
+    // a "DefaultWF" Link at the origin whose property has step bit 3 cleared. Nothing for a missing map.
+    void BuildCameraMapMesh(const CHeightMap* map, std::uint32_t colour, std::uint32_t index);
+    void ReleaseCameraMapMeshes();
+    // The brush over the height texture; its release.
+    void CreateBrush();
+    void ReleaseBrush();
     void ReleaseRenderObjects();
     QelRenderer::Texture* CreatePlainTexture(QelRenderer::Bucket& bucket, const char* name, std::int32_t format,
                                              std::uint32_t width, std::uint32_t height);
@@ -209,6 +233,11 @@ private:
     QelRenderer::BufferReference* m_indexBuffer = nullptr;  // one reference
     QelRenderer::Texture* m_heightTexture = nullptr;        // the default bucket's; deletion posted by Release
     QelRenderer::Texture* m_groundColourTexture = nullptr;  // the world bucket's
+    CGameMotionActor* m_brush = nullptr;
+    QelRenderer::Material* m_brushMaterial = nullptr;  // one reference
+    QelRenderer::TextureHolder* m_heightHolder = nullptr;  // one reference
+    std::array<QelRenderer::Link*, 2> m_cameraMapLinks{};                    // the world octree's
+    std::array<QelRenderer::DrawGeometry*, 2> m_cameraMapGeometries{};        // the world bucket's
     bool m_colourDirty = false;
     std::array<std::uint32_t, LAYER_COUNT> m_layerColourPending{1, 1, 1, 1, 1, 1, 1, 1};
     std::array<std::array<float, 3>, LAYER_COUNT> m_layerColours{};

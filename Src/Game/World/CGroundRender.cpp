@@ -172,6 +172,11 @@ void CGround::BuildRenderObjects()
         Common::DebugPrint("CGround: the tiles' index list cannot be written\n");
     }
     CreateTileObjects();
+    if (editor)
+    {
+        BuildCameraMapMesh(m_cameraPositionMap.get(), CAMERA_POSITION_COLOUR, 0);
+        BuildCameraMapMesh(m_cameraLookMap.get(), CAMERA_LOOK_COLOUR, 1);
+    }
 
     CRenderer* renderer = GetCurrentRenderer();
     m_heightTexture = CreatePlainTexture(*thread->GetDefaultBucket(), "HEIGHTMAP", FORMAT_R32F, m_width, m_height);
@@ -180,6 +185,7 @@ void CGround::BuildRenderObjects()
     {
         SetMaterialFloat(2.0f, renderer->GetFrameMaterial(), "BRUSHSIZE");
         SetMaterialFloat(0.5f, renderer->GetFrameMaterial(), "BRUSHFEATHER");
+        CreateBrush();
     }
 }
 
@@ -309,6 +315,8 @@ void CGround::ReleaseRenderObjects()
     QelRenderer::LOctreeRoot* octree = m_world != nullptr ? m_world->GetOctree() : nullptr;
     QelRenderer::Bucket* bucket = m_world != nullptr ? m_world->GetBucket() : nullptr;
     QelRenderer::RenderThread* thread = RunningRenderThread();
+    ReleaseCameraMapMeshes();
+    ReleaseBrush();
     if (octree != nullptr)
     {
         Common::MT::CScopeLock<QelRenderer::LOctreeRoot> lock(*octree);
@@ -497,6 +505,8 @@ void CGround::OnDeviceReset()
     }
     if (m_material != nullptr)
         SetMaterialFloat(static_cast<float>(TILE_TEXTURE_SIZE), m_material, "TILESIZE");
+    if (IsEditor() && m_brush != nullptr && m_heightHolder != nullptr)
+        m_heightHolder->SetTexture(m_heightTexture, false, 0);
 }
 
 void CGround::UpdateLoading()
@@ -535,18 +545,13 @@ bool CGround::ComputeLayerColour(const QelRenderer::Texture* texture, float out[
     const std::uint32_t levels = std::max<std::uint32_t>(texture->m_buffer->m_words[1], 1);
     const std::int32_t wanted = static_cast<std::int32_t>(GroundColour::FastLog2(static_cast<float>(texture->GetHeight()))) - 2;
     const std::uint32_t level = static_cast<std::uint32_t>(std::clamp<std::int32_t>(wanted, 0, static_cast<std::int32_t>(levels) - 1));
-    QelRenderer::TextureRegion region;
-    region.width = std::max<std::uint32_t>(texture->GetWidth() >> level, 4);
-    region.height = std::max<std::uint32_t>(texture->GetHeight() >> level, 4);
-    region.level = static_cast<std::uint16_t>(level);
-    // Compressed texels have no whole-byte stride: the size comes from the format's bits per texel.
-    const std::uint64_t bytes =
-        std::uint64_t{region.width} * region.height * QelRenderer::GetFormatBitsPerElement(format) / 8;
-    QelRenderer::BufferUpdate* update = QelRenderer::AllocBufferUpdate(
-        texture->m_buffer, static_cast<std::int32_t>(bytes), 0, static_cast<std::uint16_t>(level), 0);
-    if (update != nullptr)
-        update->region = region;
+    // The whole level is read; a side under one block (a 2 x 2 texture, say) still takes that whole block.
+    const std::uint64_t blocksX = (std::max<std::uint32_t>(texture->GetWidth() >> level, 1) + 3) / 4;
+    const std::uint64_t blocksY = (std::max<std::uint32_t>(texture->GetHeight() >> level, 1) + 3) / 4;
     const std::size_t blockBytes = dxt1 ? 8 : 16;
+    QelRenderer::BufferUpdate* update = QelRenderer::AllocBufferUpdate(
+        texture->m_buffer, static_cast<std::int32_t>(blocksX * blocksY * blockBytes), 0,
+        static_cast<std::uint16_t>(level), 0);
     QelRenderer::spQuery query(update != nullptr ? thread->CreateQuery() : nullptr);
     if (update == nullptr || !query)
     {

@@ -17,6 +17,7 @@
 #include "Platform/D3D9/D3D9Types.h"
 #include "QelRenderer/Core/NameHash.h"
 #include "QelRenderer/Effects/EffectCompiler.h"
+#include "QelRenderer/Threads/RenderThread.h"
 #include "QelRenderer/Materials/Material.h"
 #include "QelRenderer/Materials/TextureHolder.h"
 #include "QelRenderer/Resources/BufferReference.h"
@@ -27,7 +28,9 @@
 #include "QelRenderer/Scene/Link.h"
 #include "QelRenderer/Threads/Bucket.h"
 #include "QelRenderer/Threads/Query.h"
+#include "Rendering/CGameMotionActor.h"
 #include "Rendering/GrassField.h"
+#include "Rendering/MotionActorDesc.h"
 #include "Rendering/RendererHelpers.h"
 #include "World/CGround.h"
 #include "World/CHeightMap.h"
@@ -410,8 +413,8 @@ TEST_F(GroundRender, LayerColoursComeFromOneBlockAndOtherFormatsStayPending)
         std::uint32_t side;
         std::uint32_t levels;
     };
-    // A texture without mips reads its first level.
-    for (const Case& c : {Case{64, 7}, Case{16, 1}})
+    // A texture without mips reads its first level; a 2 x 2 one its single block.
+    for (const Case& c : {Case{64, 7}, Case{16, 1}, Case{2, 1}})
     {
         SCOPED_TRACE(c.side);
         QelRenderer::Texture* texture =
@@ -427,6 +430,170 @@ TEST_F(GroundRender, LayerColoursComeFromOneBlockAndOtherFormatsStayPending)
     float colour[3];
     EXPECT_FALSE(Ground().ComputeLayerColour(argb, colour));
     EXPECT_FALSE(Ground().ComputeLayerColour(nullptr, colour));
+}
+
+// The ground over a renderer owner in editor mode.
+class GroundEditor : public GroundRender
+{
+protected:
+    GroundEditor() { m_editorRenderer = true; }
+
+    // The whole buffer read back from the device; empty when the read does not complete.
+    std::vector<std::uint8_t> ReadBuffer(QelRenderer::BufferReference* buffer)
+    {
+        Settle();
+        QelRenderer::RenderThread* thread = m_renderer->GetRenderThread();
+        QelRenderer::BufferUpdate* update = QelRenderer::RenderThread::NewBufferUpdate(buffer, 0, 0, 0, 0);
+        QelRenderer::spQuery query(thread->CreateQuery());
+        thread->PostRetrieveDeviceData(update);
+        std::vector<std::uint8_t> bytes;
+        if (ThreadsTest::WaitUntil([&] { return query.GetStatus() == QelRenderer::QueryBase::STATUS_DONE; }))
+            bytes.assign(update->data, update->data + update->size);
+        QelRenderer::FreeBufferUpdate(update);
+        return bytes;
+    }
+};
+
+// Each camera map gets a wireframe grid of 2-unit cells at its own heights, red for the positions and blue for
+// the look-at points, at the origin; a release takes both away.
+TEST_F(GroundEditor, TheCameraMapsGetWireframeGridsInRedAndBlue)
+{
+    auto position = SlopedMap();
+    position->Resample(3, 3);
+    auto look = std::make_unique<CHeightMap>(2, 2, std::vector<std::uint16_t>(4, 65535), 6.0f);
+    look->Resample(2, 2);
+    ASSERT_TRUE(m_world->SetMapSize(64, 64, SlopedMap(), std::move(position), std::move(look)));
+    const std::vector<QelRenderer::Link*> links = OctreeLinks();
+    struct Expected
+    {
+        std::uint32_t colour;
+        float firstHeight;
+        float lastHeight;
+    };
+    const Expected expected[2] = {{0xFFFF0000u, 0.0f, 10.0f}, {0xFF0000FFu, 6.0f, 6.0f}};
+    for (std::uint32_t i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(i);
+        QelRenderer::Link* link = Ground().GetCameraMapLink(i);
+        QelRenderer::DrawGeometry* grid = Ground().GetCameraMapGeometry(i);
+        ASSERT_NE(link, nullptr);
+        ASSERT_NE(grid, nullptr);
+        EXPECT_NE(std::find(links.begin(), links.end(), link), links.end());
+        EXPECT_EQ(link->GetPosition(), Math::FixedVector3::FromLocal({0.0f, 0.0f, 0.0f}));
+        ASSERT_EQ(link->GetHead().drawEntries.size(), 1u);
+        EXPECT_EQ(link->GetHead().drawEntries[0].drawGeometry, grid);
+        EXPECT_EQ(grid->GetProperty().GetEffect()->GetSourceText(), "DefaultWF");
+        EXPECT_FALSE(grid->GetProperty().TestStepBit(3));
+        EXPECT_FLOAT_EQ(grid->GetRadius(), std::sqrt(64.0f * 64.0f + 64.0f * 64.0f) / 2.0f);
+        const QelRenderer::Geometry* geometry = grid->GetGeometry();
+        EXPECT_EQ(geometry->GetVertexCount(), 33 * 33);
+        EXPECT_EQ(geometry->GetIndexCount(), 2048 * 3);
+        QelRenderer::BufferReference* indexBuffer = QelRenderer::RenderThread::GetGeometryBuffer(geometry, 1);
+        EXPECT_EQ(indexBuffer->GetStride(), 4u);
+        const std::vector<std::uint8_t> indexBytes = ReadBuffer(indexBuffer);
+        ASSERT_EQ(indexBytes.size(), 2048u * 3u * 4u);
+        std::vector<std::uint32_t> first(12);
+        std::memcpy(first.data(), indexBytes.data(), 48);
+        EXPECT_EQ(first, (std::vector<std::uint32_t>{0, 34, 33, 0, 1, 34, 1, 2, 34, 34, 2, 35}));
+
+        struct Point
+        {
+            float position[3];
+            std::uint32_t colour;
+        };
+        const std::vector<std::uint8_t> vertexBytes = ReadBuffer(QelRenderer::RenderThread::GetGeometryBuffer(geometry, 0));
+        ASSERT_EQ(vertexBytes.size(), 33u * 33u * sizeof(Point));
+        std::vector<Point> points(33 * 33);
+        std::memcpy(points.data(), vertexBytes.data(), vertexBytes.size());
+        EXPECT_EQ(points[0].position[0], -32.0f);
+        EXPECT_EQ(points[0].position[1], -32.0f);
+        EXPECT_NEAR(points[0].position[2], expected[i].firstHeight, 1e-4f);
+        EXPECT_EQ(points[34].position[0], -30.0f);  // row 1, column 1
+        EXPECT_EQ(points[34].position[1], -30.0f);
+        EXPECT_EQ(points.back().position[0], 32.0f);
+        EXPECT_NEAR(points.back().position[2], expected[i].lastHeight, 1e-4f);
+        for (const Point& point : points)
+            ASSERT_EQ(point.colour, expected[i].colour);
+    }
+    QelRenderer::Link* grids[2] = {Ground().GetCameraMapLink(0), Ground().GetCameraMapLink(1)};
+    Ground().Release();
+    const std::vector<QelRenderer::Link*> after = OctreeLinks();
+    for (std::uint32_t i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ(Ground().GetCameraMapLink(i), nullptr);
+        EXPECT_EQ(std::find(after.begin(), after.end(), grids[i]), after.end());
+    }
+}
+
+// The brush: a ring actor over the height texture drawn by the "Brush" effect, with its own material and the
+// frame's brush size and feather; a release lets it go.
+TEST_F(GroundEditor, TheBrushIsARingOverTheHeightTextureWithItsMaterial)
+{
+    Build();
+    CGameMotionActor* brush = Ground().GetBrush();
+    ASSERT_NE(brush, nullptr);
+    EXPECT_STREQ(brush->GetDesc().name, "Brush");
+    EXPECT_EQ(brush->GetDesc().kind, MotionActorDesc::KIND_RING);
+    ASSERT_NE(brush->GetLink(), nullptr);
+    {
+        Common::MT::CScopeLock<QelRenderer::LOctreeRoot> lock(*m_world->GetOctree());
+        ASSERT_EQ(brush->GetLink()->GetHead().drawEntries.size(), 1u);
+        const QelRenderer::DrawGeometry* ring = brush->GetLink()->GetHead().drawEntries[0].drawGeometry;
+        EXPECT_EQ(ring->GetProperty().GetEffect()->GetSourceText(), "Brush");
+    }
+    EXPECT_EQ(Ground().GetHeightHolder()->GetHeldTexture(), Ground().GetHeightTexture());
+    QelRenderer::Material* material = Ground().GetBrushMaterial();
+    ASSERT_NE(material, nullptr);
+    const auto value = [](QelRenderer::Material* from, const char* name) {
+        float v = -99.0f;
+        from->GetParameter(name, &v, 1, 0, sizeof(v));
+        return v;
+    };
+    EXPECT_EQ(value(material, "TILESIZE"), 6.0f);
+    EXPECT_EQ(value(material, "MAPWIDTH"), 64.0f);
+    EXPECT_EQ(value(material, "MAPHEIGHT"), 64.0f);
+    EXPECT_EQ(value(m_renderer->GetFrameMaterial(), "BRUSHSIZE"), 2.0f);
+    EXPECT_EQ(value(m_renderer->GetFrameMaterial(), "BRUSHFEATHER"), 0.5f);
+    Ground().Release();
+    EXPECT_EQ(Ground().GetBrush(), nullptr);
+    EXPECT_EQ(Ground().GetBrushMaterial(), nullptr);
+}
+
+// In editor mode a device reset writes the height texture and the blend maps again from the ground's own copies.
+TEST_F(GroundEditor, AResetRewritesTheHeightTextureAndTheBlendMaps)
+{
+    Build();
+    const std::vector<std::uint8_t> height = ReadBack(Ground().GetHeightTexture());
+    const std::vector<std::uint8_t> blend = ReadBack(Ground().GetBlendTexture(0));
+    ASSERT_FALSE(height.empty());
+    ASSERT_FALSE(blend.empty());
+    // What a lost device leaves: the textures' contents gone.
+    for (QelRenderer::Texture* texture : {Ground().GetHeightTexture(), Ground().GetBlendTexture(0)})
+    {
+        QelRenderer::TextureRegion whole;
+        whole.width = texture->GetWidth();
+        whole.height = texture->GetHeight();
+        QelRenderer::BufferUpdate* update =
+            QelRenderer::RenderThread::NewTextureUpdate(texture->m_buffer, whole, nullptr, 0, 0);
+        ASSERT_NE(update, nullptr);
+        std::memset(update->data, 0, static_cast<std::size_t>(update->size));
+        m_renderer->GetRenderThread()->PostUpdateBuffer(update, true);
+    }
+    ASSERT_NE(ReadBack(Ground().GetHeightTexture()), height);
+    ASSERT_NE(ReadBack(Ground().GetBlendTexture(0)), blend);
+    Ground().OnDeviceReset();
+    EXPECT_EQ(ReadBack(Ground().GetHeightTexture()), height);
+    EXPECT_EQ(ReadBack(Ground().GetBlendTexture(0)), blend);
+}
+
+// Outside editor mode there are no grids.
+TEST_F(GroundRender, NoCameraMapGridsOutsideEditorMode)
+{
+    auto position = SlopedMap();
+    position->Resample(3, 3);
+    ASSERT_TRUE(m_world->SetMapSize(64, 64, SlopedMap(), std::move(position), nullptr));
+    EXPECT_EQ(Ground().GetCameraMapLink(0), nullptr);
+    EXPECT_EQ(Ground().GetCameraMapGeometry(0), nullptr);
 }
 
 TEST(GroundColour, Dxt1CentresFollowThePaletteRules)

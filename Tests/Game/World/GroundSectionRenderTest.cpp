@@ -2,6 +2,7 @@
 // water-material records.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "Rendering/CFogOfWarContext.h"
 #include "Rendering/CForwardAlphaContext.h"
 #include "Rendering/CWater.h"
+#include "Support/LevelFixtures.h"
 #include "Support/TempFolder.h"
 #include "World/CGround.h"
 #include "World/CWaterMaterial.h"
@@ -178,6 +180,59 @@ TEST_F(GroundSection, BlendImagesAndLayersReachTheGround)
     EXPECT_STREQ(Ground().GetLayerTexture(1)->m_desc.GetPath(), "3D/Textures/Placeholder.tga");
     EXPECT_TRUE(Ground().IsLayerColourPending(0));
     EXPECT_FALSE(Ground().IsLayerColourPending(1));
+}
+
+// The first campaign map's ground: its four layers are the demo's ground textures, each read back as the colour
+// it was drawn in; its blend images put sand along the sea, the track round the village and rock on the eastern
+// rise over the grass; and the ground colour is made from them.
+TEST_F(GroundSection, TheFirstCampaignMapLaysItsFourLayersByItsBlendImages)
+{
+    m_world->SetAssetRoot(TestSupport::BuiltDataRoot());
+    m_world->LoadLevel(TestSupport::BuiltDataRoot() + "Data/3D/Levels/Camp01_Ashford.layout.xml");
+    ASSERT_TRUE(Ground().IsBuilt()) << "build the DemoData target";
+    struct Layer
+    {
+        const char* path;
+        std::uint32_t rgb;
+    };
+    const Layer layers[] = {{"3D/Textures/Ground/Grass_01.tga", 0x6E8746},
+                            {"3D/Textures/Ground/Dirt_01.tga", 0x7A5A3A},
+                            {"3D/Textures/Ground/Rock_01.tga", 0x85847E},
+                            {"3D/Textures/Ground/Sand_01.tga", 0xC8B482}};
+    for (std::uint32_t i = 0; i < 4; ++i)
+        EXPECT_STREQ(Ground().GetLayerTexture(i)->m_desc.GetPath(), layers[i].path) << i;
+    for (int i = 0; i < 500 && Ground().GetGroundColourTexture() == nullptr; ++i)
+    {
+        m_world->Update(Common::Dt(16));
+        Settle();
+    }
+    ASSERT_NE(Ground().GetGroundColourTexture(), nullptr);
+    for (std::uint32_t i = 0; i < 4; ++i)
+    {
+        // The mean of a 4 x 4 level of the speckled texture, through DXT1's 5:6:5 colours.
+        const std::array<float, 3>& colour = Ground().GetLayerColour(i);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(colour[c], static_cast<float>((layers[i].rgb >> (16 - 8 * c)) & 0xFF) / 255.0f, 0.04f)
+                << "layer " << i << " channel " << c;
+    }
+    // Texels (column, row), row 0 on the low-y edge; in memory blue, green, red, alpha.
+    const auto blend = [&](std::uint32_t column, std::uint32_t row) { return Ground().GetBlendPixels(0)[row * 128 + column]; };
+    EXPECT_EQ(blend(0, 64), 0xFF000000u);    // the shore: sand by alpha
+    EXPECT_EQ(blend(64, 64), 0x0000FF00u);   // the village: the track by green
+    EXPECT_EQ(blend(64, 111), 0x0000FF00u);  // under the road
+    EXPECT_EQ(blend(110, 28), 0x000000FFu);  // the eastern rise: rock by blue
+    EXPECT_EQ(blend(40, 40), 0u);            // grass alone
+    EXPECT_EQ(Ground().GetBlendPixels(1), std::vector<std::uint32_t>(128 * 128, 0u));
+    // Every texture the ground and the sea sample comes ready: both draw.
+    bool ready = false;
+    for (int i = 0; i < 300 && !ready; ++i)
+    {
+        Settle();
+        QelRenderer::Property ground = Ground().GetProperty();
+        QelRenderer::Property sea = m_world->GetWaterMaterial(0)->GetProperty();
+        ready = ground.AreTexturesReady() && sea.AreTexturesReady();
+    }
+    EXPECT_TRUE(ready);
 }
 
 TEST_F(GroundSection, BadInputIsRefusedOrDefaultedWithItsLineAndTheRestIsBuilt)

@@ -13,7 +13,7 @@ protected:
     void SetUp() override
     {
         CRendererTest::SetUp();
-        ASSERT_TRUE(Start());
+        ASSERT_TRUE(Start(320, 240, m_editorRenderer));
         m_renderer->CreateRenderContexts();
         SetCurrentRenderer(m_renderer.get());
         m_world = std::make_unique<CWorld>();
@@ -30,5 +30,6 @@ protected:
     }
 
     std::unique_ptr<CWorld> m_world;
+    bool m_editorRenderer = false;  // set before SetUp: the renderer owner starts in editor mode
 };
 }

@@ -8,6 +8,7 @@
 #include "Common/DebugOutput.h"
 
 #include "Platform/D3D9/D3D9Types.h"
+#include "QelRenderer/Device/DeviceTables.h"
 #include "QelRenderer/Device/Renderer.h"
 #include "QelRenderer/Io/TextureAsset.h"
 #include "QelRenderer/Resources/BufferReference.h"
@@ -101,7 +102,11 @@ Texture* Bucket::CreateTexture(const TextureDesc& desc, std::int32_t format, std
     buffer->m_words[1] = static_cast<std::uint16_t>(levels);
     buffer->m_width = static_cast<std::uint16_t>(width);
     buffer->m_height = static_cast<std::uint16_t>(height);
-    buffer->m_byteSize = static_cast<std::uint32_t>(std::uint64_t(height) * GetFormatBitsPerElement(format) * width / 8 *
+    // Block formats store whole blocks: a side under the block, or no multiple of it, still takes its last one.
+    const std::uint64_t block = GetFormatBlockSize(format);
+    const std::uint64_t rows = (std::uint64_t(height) + block - 1) / block * block;
+    const std::uint64_t columns = (std::uint64_t(width) + block - 1) / block * block;
+    buffer->m_byteSize = static_cast<std::uint32_t>(rows * GetFormatBitsPerElement(format) * columns / 8 *
                                                     std::max<std::uint32_t>(depth, 1));
     if (depth > 1)
         buffer->m_words[0] = static_cast<std::uint16_t>(depth);

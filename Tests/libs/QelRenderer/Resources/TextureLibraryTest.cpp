@@ -111,6 +111,27 @@ TEST_F(TextureLibraryTest, CreatedTexturesTakeTheirUsageAndDynamicValue)
     }
 }
 
+TEST_F(TextureLibraryTest, BlockFormatsAreSizedInWholeBlocks)
+{
+    const std::int32_t dxt1 = static_cast<std::int32_t>(D3D9::MakeFourCC('D', 'X', 'T', '1'));
+    const std::int32_t dxt5 = static_cast<std::int32_t>(D3D9::MakeFourCC('D', 'X', 'T', '5'));
+    struct Case
+    {
+        std::int32_t format;
+        std::uint32_t width, height, bytes;
+    };
+    // A side under four texels, or no multiple of four, still takes its last 4 x 4 block whole.
+    for (const Case& c : {Case{dxt1, 2, 2, 8}, Case{dxt5, 2, 2, 16}, Case{dxt1, 6, 6, 32}, Case{dxt1, 64, 32, 1024},
+                          Case{21, 2, 2, 16}, Case{21, 3, 5, 60}})
+    {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " of format " << c.format);
+        Texture* texture = m_bucket.CreateTexture(Desc(nullptr, "T"), c.format, c.width, c.height, 1, false, false,
+                                                  false, false, false, false, false);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->m_buffer->m_byteSize, c.bytes);
+    }
+}
+
 TEST(BucketTextures, RenderTargetsAreReadyAndRegisteredWithTheRenderThread)
 {
     RenderThread thread;
