@@ -4,11 +4,12 @@
 // on the curve and 0 and 1 at its half-width; v the arc length over twice the width). The DIFFUSE family texture is
 // repeated along v and laid over the ground where 0 <= u <= 1; the rest of the strip's triangles (up to 1.1 widths
 // out, and vertices no segment reached, at 666) draws nothing. The ground below has the same positions, so the
-// strip is pulled a little toward the camera and sorted after the ground's items (RenderSortBias 1): drawn
-// before them in the same step, the ground covered it. In the deferred pass's "Deferred" step the _DEFERRED_OUTPUT variant
+// strip is pulled a little toward the camera by a depth bias. Effects are begun without saving the device's
+// states, so the "Restore" pass puts the bias back to 0 after the strip: left set, it pulled every item drawn
+// after the strip in the same step (the ground, the sea, the level meshes) toward the camera as well, and the
+// ground then covered the strip again. In the deferred pass's "Deferred" step the _DEFERRED_OUTPUT variant
 // writes the colour and the normal into the G-buffer; its depth comes from the "ZPrePass" effect.
 string RenderStepShader = "Deferred=Spline _DEFERRED_OUTPUT=1";
-int RenderSortBias = 1;
 float4x4 WORLD : WORLD < bool InstanceData = true; >;
 float4x4 VIEW : VIEW;
 float4x4 PROJECTION : PROJECTION;
@@ -67,5 +68,9 @@ technique Default
         DepthBias = -0.0001;
         VertexShader = SplineVS;
         PixelShader = SplinePS;
+    }
+    pass Restore
+    {
+        DepthBias = 0;
     }
 }

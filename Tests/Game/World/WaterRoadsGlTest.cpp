@@ -108,7 +108,7 @@ protected:
 
 // A road of half-width 1.5 bending across the field: the family's colour lies over the ground along the curve
 // only (u from 0 to 1 across it), and nowhere before it was built. The strip has the ground's own positions: it
-// shows only because its effect draws after the ground's.
+// shows only through its own depth bias, which the ground must not inherit when it draws after the strip.
 TEST_F(WaterRoadsGl, ARoadStripLiesOverTheGroundAlongItsCurve)
 {
     FlatGround();

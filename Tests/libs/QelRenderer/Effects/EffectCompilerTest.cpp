@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,6 +19,7 @@
 #include "QelRenderer/Resources/Texture.h"
 #include "QelRenderer/Threads/AssetLoader.h"
 #include "QelRenderer/Threads/Bucket.h"
+#include "Support/TestPaths.h"
 #include "libs/QelRenderer/Device/RendererTestSupport.h"
 
 namespace
@@ -406,6 +411,43 @@ technique Default
     broken->m_buffer = buffer;
     EXPECT_EQ(draws, 1);
     EXPECT_EQ(CallLog().effectCalls, (std::vector<std::string>{"Begin 7", "BeginPass 1", "EndPass", "End"}));
+}
+
+// Effects are begun without saving the device's states, so a state that only some effects set must be put back by
+// their own "Restore" pass. A depth bias left set pulls every item drawn after it in the same step toward the
+// camera: a road strip's bias let the ground drawn after it cover the strip again, and the sea show through the
+// ground in the distance.
+TEST_F(EffectSetup, EveryShippedEffectLeavesNoDepthBiasForTheItemsDrawnAfterIt)
+{
+    const std::filesystem::path shaders =
+        std::filesystem::path(TestSupport::FromTestBinary(VARNHOLD_SOURCE_DIR)) / "DemoData" / "3D" / "Shaders";
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(shaders))
+        if (entry.path().extension() == ".fx")
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_FALSE(files.empty());
+    IDirect3DDevice9* device = m_renderer->GetDevice();
+    for (const std::filesystem::path& file : files)
+    {
+        std::ifstream in(file, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EffectCompiler* effect = Make(file.stem().string().c_str(), text);
+        for (int kind = 0; kind < EffectCompiler::TECHNIQUE_KINDS; ++kind)
+        {
+            if (!effect->SelectTechnique(kind))
+                continue;
+            device->SetRenderState(D3DRS_DEPTHBIAS, 0);
+            device->SetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, 0);
+            effect->RenderPasses(m_renderer.get(), {});
+            DWORD bias = 1;
+            DWORD slope = 1;
+            device->GetRenderState(D3DRS_DEPTHBIAS, &bias);
+            device->GetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, &slope);
+            EXPECT_EQ(bias, 0u) << file.filename() << " technique kind " << kind;
+            EXPECT_EQ(slope, 0u) << file.filename() << " technique kind " << kind;
+        }
+    }
 }
 
 TEST_F(EffectSetup, TheLibraryListsAKeyOnceAndRetiresRebuiltEffects)
