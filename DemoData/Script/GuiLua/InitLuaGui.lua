@@ -1,42 +1,21 @@
 -- The main menu's script: the profile page, then the home page. The menu's game state polls the globals that the
 -- home page's buttons set ("bNewGame", "bContinue", "bLoadSave" with "szSaveName", "DifficultySelected", and the
 -- side screens' "bStartCredits", "bLaunchCodex", "bLaunchGallery", "bLaunchFactions", "bLaunchArmyPainter",
--- "bPlayAnimViewer"); Host and Join start or find a LAN game; Quit ends the game.
-local LOOK = "GuiEditorProject"
+-- "bPlayAnimViewer"); Options opens the options screen (OptionMenu.lua); Host and Join start or find a LAN game;
+-- Quit ends the game.
+require("Data/Script/GuiLua/GuiHelpers.lua")
 local PROFILE_PAGE = "DrawnObjRoot/ProfilePage"
 local HOME_PAGE = "DrawnObjRoot/HomePage"
 local NEW_PROFILE = "Player"
 
-local function AddPage(name)
-    local page = AddObjFromLook(name, LOOK, "Group")
-    return page
-end
-
 -- A button of the page at the height given as a share of the screen (and at the width share column, the middle
 -- by default), calling onClick when clicked.
 local function AddButton(name, pagePath, text, height, onClick, column)
-    local button = AddObjFromLook(name, LOOK, "Button", pagePath)
-    if button == nil then
-        return nil
-    end
-    button:SetText(text)
-    button:SetPosition(column or 0.5, -64, height, 0)
-    button:SetCallback("ClickedEvent", onClick)
-    return button
+    return GuiPage.AddButton(name, pagePath, text, column or 0.5, height, onClick, -64)
 end
 
 local function AddTitle(pagePath, text)
-    local title = AddObjFromLook("Title", LOOK, "BaseText", pagePath)
-    if title ~= nil then
-        title:SetText(text)
-        title:SetPosition(0.5, -64, 0.2, 0)
-    end
-end
-
-local function ClosePage(page)
-    if page ~= nil then
-        page:DestroyObj()
-    end
+    GuiPage.AddText("Title", pagePath, text, 0.5, 0.2, -64)
 end
 
 local profilePage = nil
@@ -45,14 +24,13 @@ local profilePage = nil
 local function PickProfile(name)
     SelectCurrentProfile(name)
     HasDefaultProfil(name)
-    ClosePage(profilePage)
-    profilePage = nil
+    profilePage = GuiPage.Close(profilePage)
     LoadHomePage()
 end
 
 -- The profiles of the user folder, each a button that selects it, and one that creates a new profile.
 function LoadSelectionProfil()
-    profilePage = AddPage("ProfilePage")
+    profilePage = GuiPage.Open("ProfilePage")
     AddTitle(PROFILE_PAGE, GetTranslation("GUI.translationtable:MenuChooseProfile"))
     local height = 0.3
     local profiles = GetProfileList() or {}
@@ -69,8 +47,10 @@ function LoadSelectionProfil()
 end
 
 -- New game, Continue, Load (the newest save) and Quit.
+local homePage = nil
+
 function LoadHomePage()
-    AddPage("HomePage")
+    homePage = GuiPage.Open("HomePage")
     AddTitle(HOME_PAGE, GetTranslation("GUI.translationtable:MenuTitle"))
     AddButton("NewGame", HOME_PAGE, GetTranslation("GUI.translationtable:MenuNewGame"), 0.35, function()
         DifficultySelected = 1
@@ -86,7 +66,10 @@ function LoadHomePage()
             bLoadSave = true
         end
     end)
-    AddButton("Quit", HOME_PAGE, GetTranslation("GUI.translationtable:MenuQuit"), 0.53, function()
+    AddButton("Options", HOME_PAGE, GetTranslation("GUI.translationtable:MenuOptions"), 0.53, function()
+        LoadOptionMenu(homePage)
+    end)
+    AddButton("Quit", HOME_PAGE, GetTranslation("GUI.translationtable:MenuQuit"), 0.59, function()
         QuitGame()
     end)
     -- The side screens, in a column of their own.

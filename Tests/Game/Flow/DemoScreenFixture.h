@@ -4,6 +4,7 @@
 // The working folder mirrors the built Data with links; the folders named at construction are real, so a test
 // may replace one file in them.
 #include "Flow/CGameActor.h"
+#include "Flow/CGuiScriptBridge.h"
 #include "Flow/CGameSaveHost.h"
 #include "Flow/CGameScreens.h"
 
@@ -29,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -91,15 +93,26 @@ protected:
         scripts.saves = m_saves.get();
         scripts.screens = &m_screens;
         scripts.userFolder = m_user.Path();
+        scripts.guiActor = &m_scriptGuiActor;
+        scripts.applyConfig = [this]()
+        {
+            ++m_configApplied;
+            if (m_applyConfig)
+                m_applyConfig();
+        };
+        scripts.requestRestart = [this]() { ++m_restartRequests; };
         m_lua = std::make_unique<CLuaManager>(std::move(scripts));
         m_lua->Init();
+        m_consoleScripts = std::make_unique<CConsoleScripts>(*m_lua);
         GetBattleContext().sheets = &m_sheets;
     }
     ~DemoScreenTest() override
     {
         m_saves->SetHost(nullptr);
         m_screens.SetGameActor(nullptr);
+        m_scriptGuiActor.SetActor(nullptr);
         m_game.reset();
+        m_consoleScripts.reset();
         m_lua.reset();
         QelGui::GuiSystem::DestroyInstance();
         GetBattleContext() = m_previousContext;
@@ -113,6 +126,7 @@ protected:
         services.world = &m_world;
         services.sheets = &m_sheets;
         services.gui.controls = &m_controls;
+        services.gui.scripts = m_consoleScripts.get();
         services.saves = m_saves.get();
         services.scripts = m_lua.get();
         services.texts = &m_texts;
@@ -130,6 +144,7 @@ protected:
             });
         m_saves->SetHost(m_host.get());
         m_screens.SetGameActor(m_game.get());
+        m_scriptGuiActor.SetActor(m_game->GetGui());
         GetBattleContext().fow = m_game->GetFowManager();
         return *m_game;
     }
@@ -187,9 +202,15 @@ protected:
     CGameCamera m_camera;
     std::unique_ptr<CSaveManager> m_saves;
     CGameScreens m_screens;
+    CScriptGuiActor m_scriptGuiActor;
     std::unique_ptr<CLuaManager> m_lua;
+    std::unique_ptr<CConsoleScripts> m_consoleScripts;
     std::unique_ptr<CGameActor> m_game;
     std::unique_ptr<CGameSaveHost> m_host;
     bool m_loadingFinished = true;
+    // What the scripts' requests to apply the configuration and to restart do, and how often they came.
+    std::function<void()> m_applyConfig;
+    int m_configApplied = 0;
+    int m_restartRequests = 0;
 };
 }
