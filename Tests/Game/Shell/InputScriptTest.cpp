@@ -67,6 +67,12 @@ protected:
             y = 200.0f;
             return warband == 1 && index == 2 ? m_unit : CInputScript::Host::UnitPoint::None;
         };
+        host.activablePoint = [this](std::int32_t id, float& x, float& y)
+        {
+            x = 420.0f;
+            y = 240.0f;
+            return id == 3 ? m_activable : CInputScript::Host::UnitPoint::None;
+        };
         return host;
     }
     void Frames(int count, std::uint32_t steps = 1, std::uint64_t ms = 16)
@@ -88,6 +94,7 @@ protected:
     int m_frame = 0;
     bool m_taken = true;
     CInputScript::Host::UnitPoint m_unit = CInputScript::Host::UnitPoint::NotYet;
+    CInputScript::Host::UnitPoint m_activable = CInputScript::Host::UnitPoint::NotYet;
     CInputScript m_script;
 };
 
@@ -228,6 +235,20 @@ TEST_F(InputScriptTest, ClickTargetsWaitForTheirObjectOrUnit)
     Frames(5);
     EXPECT_EQ(Describe(m_events), "10 move 300,200 by -40,70 held 0\n11 press 1 at 300,200\n12 release 1 at 300,200\n");
     EXPECT_NE(m_log.find("input script: line 4 timed out: unit 0 0 does not exist\n"), std::string::npos) << m_log;
+    EXPECT_EQ(m_ends, std::vector<int>{CInputScript::FAILURE_EXIT_CODE});
+}
+
+// An activable is aimed at as a unit is: waited for until it is seen, and one the battle lacks fails the line.
+TEST_F(InputScriptTest, AnActivableTargetWaitsUntilItIsSeenAndAMissingOneFails)
+{
+    m_script.SetText("click left activable 3\nlimit 1\nclick left activable 9\n");
+    Frames(3);
+    EXPECT_TRUE(m_events.empty()) << Describe(m_events);
+    m_activable = CInputScript::Host::UnitPoint::Shown;
+    Frames(3);
+    EXPECT_EQ(Describe(m_events), "4 move 420,240 by 420,240 held 0\n5 press 1 at 420,240\n6 release 1 at 420,240\n");
+    Frames(70);
+    EXPECT_NE(m_log.find("input script: line 3 timed out: activable 9 does not exist\n"), std::string::npos) << m_log;
     EXPECT_EQ(m_ends, std::vector<int>{CInputScript::FAILURE_EXIT_CODE});
 }
 
