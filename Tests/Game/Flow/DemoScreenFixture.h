@@ -10,6 +10,7 @@
 
 #include "Battle/BattleContext.h"
 #include "Common/Dt.h"
+#include "Config/CGameConfig.h"
 #include "Database/CDataSheetManager.h"
 #include "Database/CSaveManager.h"
 #include "Database/LocalizedStringManager.h"
@@ -20,7 +21,9 @@
 #include "World/CWorld.h"
 #include "World/WorldContext.h"
 
+#include "QelGui/Core/BaseObj.h"
 #include "QelGui/Core/GuiSystem.h"
+#include "QelGui/Widgets/LabelObj.h"
 
 #include "Support/GuiFixtures.h"
 #include "Support/LevelFixtures.h"
@@ -65,6 +68,30 @@ inline void Mirror(const std::filesystem::path& source, const std::filesystem::p
             fs::create_symlink(entry.path(), target / name);
     }
 }
+
+// The configuration of a fresh user folder, live and working, written where the scripts save it; the process's
+// configuration comes back afterwards.
+class ScopedUserConfig
+{
+public:
+    ScopedUserConfig(const std::string& gameFolder, const std::string& userFolder)
+        : m_live(CGameConfig::Get()), m_working(CGameConfig::GetWorkingCopy())
+    {
+        CGameConfig::GetWorkingCopy().Init(gameFolder, userFolder);
+        CGameConfig::Get() = CGameConfig::GetWorkingCopy();
+    }
+    ~ScopedUserConfig()
+    {
+        CGameConfig::Get() = m_live;
+        CGameConfig::GetWorkingCopy() = m_working;
+    }
+    ScopedUserConfig(const ScopedUserConfig&) = delete;
+    ScopedUserConfig& operator=(const ScopedUserConfig&) = delete;
+
+private:
+    CGameConfig m_live;
+    CGameConfig m_working;
+};
 
 class DemoScreenTest : public testing::Test
 {
@@ -187,6 +214,29 @@ protected:
         m_controls.MouseButtonPressed(CMouseEvent(nullptr, &m_mouse), button);
         m_controls.MouseButtonReleased(CMouseEvent(nullptr, &m_mouse), button);
     }
+    QelGui::BaseObj* Find(const std::string& path) { return m_gui->FindObject(path.c_str()); }
+    // A left click at the centre of the shown object, from a pointer moved off it first (the GUI looks for what
+    // lies under the pointer when it moves), with a frame after each move and after the click.
+    void Click(const std::string& path)
+    {
+        QelGui::BaseObj* object = Find(path);
+        ASSERT_NE(object, nullptr) << path;
+        for (const QelGui::BaseObj* above = object; above != nullptr; above = above->GetParent())
+            ASSERT_TRUE(above->m_visible) << path << " is hidden";
+        MoveMouse(1, 1);
+        Frames(1, 16);
+        const Math::ScreenRect& rect = object->GetScreenClip();
+        MoveMouse((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+        Frames(1, 16);
+        PressMouse(0);
+        Frames(1, 16);
+    }
+    std::string TextOf(const std::string& path)
+    {
+        auto* label = dynamic_cast<QelGui::LabelObj*>(Find(path));
+        return label != nullptr ? label->GetText() : "(no text at " + path + ")";
+    }
+    void ExpectNoScriptError() { EXPECT_EQ(LuaLog().find("error"), std::string::npos) << LuaLog(); }
 
     TestSupport::TempFolder m_folder;
     TestSupport::TempFolder m_user;

@@ -25,11 +25,8 @@ namespace OptionScreens
 class OptionScreensTest : public DemoScreens::DemoScreenTest
 {
 protected:
-    OptionScreensTest() : m_live(CGameConfig::Get()), m_working(CGameConfig::GetWorkingCopy())
+    OptionScreensTest()
     {
-        // The configuration of a fresh user folder, written where the scripts save it.
-        CGameConfig::GetWorkingCopy().Init(m_folder.Path(), m_user.Path());
-        CGameConfig::Get() = CGameConfig::GetWorkingCopy();
         m_applyConfig = []()
         {
             CGameConfig& live = CGameConfig::Get();
@@ -41,12 +38,6 @@ protected:
             live.SetLanguage(working.GetLanguage());
         };
     }
-    ~OptionScreensTest() override
-    {
-        CGameConfig::Get() = m_live;
-        CGameConfig::GetWorkingCopy() = m_working;
-    }
-
     // The main menu at its home page, the options screen opened from it.
     void OpenOptions()
     {
@@ -55,25 +46,6 @@ protected:
         Click("DrawnObjRoot/ProfilePage/NewProfile");
         Click("DrawnObjRoot/HomePage/Options");
         ASSERT_NE(m_gui->FindObject("DrawnObjRoot/OptionMenu"), nullptr);
-    }
-    QelGui::BaseObj* Find(const std::string& path) { return m_gui->FindObject(path.c_str()); }
-    // A left click at the centre of the object, with a frame after the move so the pointer finds it.
-    void Click(const std::string& path)
-    {
-        QelGui::BaseObj* object = Find(path);
-        ASSERT_NE(object, nullptr) << path;
-        for (const QelGui::BaseObj* above = object; above != nullptr; above = above->GetParent())
-            ASSERT_TRUE(above->m_visible) << path << " is hidden";
-        const Math::ScreenRect& rect = object->GetScreenClip();
-        MoveMouse((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
-        Frames(1, 16);
-        PressMouse(0);
-        Frames(1, 16);
-    }
-    std::string TextOf(const std::string& path)
-    {
-        auto* label = dynamic_cast<QelGui::LabelObj*>(Find(path));
-        return label != nullptr ? label->GetText() : "(no text at " + path + ")";
     }
     // The configuration file of the user folder, read back.
     CGameConfig Written()
@@ -91,11 +63,10 @@ protected:
         EXPECT_EQ(Find("DrawnObjRoot/om_ImgBGBlack"), nullptr);
         ASSERT_NE(Find("DrawnObjRoot/HomePage"), nullptr);
         EXPECT_TRUE(Find("DrawnObjRoot/HomePage")->m_visible) << "the home page is back";
-        EXPECT_EQ(LuaLog().find("error"), std::string::npos) << LuaLog();
+        ExpectNoScriptError();
     }
 
-    CGameConfig m_live;
-    CGameConfig m_working;
+    DemoScreens::ScopedUserConfig m_config{m_folder.Path(), m_user.Path()};
 };
 
 TEST_F(OptionScreensTest, TheHomePagesOptionsButtonCoversItWithTheVideoPageAndTheTabsSwitchPages)
@@ -169,7 +140,9 @@ TEST_P(OptionChangeTest, AcceptAppliesAndWritesTheChangeAndCancelKeepsTheLiveVal
     EXPECT_EQ(test.changed(CGameConfig::Get()), accept);
     EXPECT_EQ(test.changed(CGameConfig::GetWorkingCopy()), accept);
     if (accept)
+    {
         EXPECT_TRUE(test.changed(Written()));
+    }
     EXPECT_EQ(m_restartRequests, 0);
     ExpectClosedWithoutScriptErrors();
 }

@@ -365,7 +365,9 @@ TEST_F(GuiDemoBuilder, RefusesALayoutTheGuiLibraryDoesNotLoadWhole)
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(std::filesystem::exists(m_output / "Gui/Layouts/Screen.layout"), c.built);
         if (!c.built)
+        {
             EXPECT_NE(log.find("Screen.layout"), std::string::npos) << log;
+        }
     }
     EXPECT_EQ(QelGui::GuiSystem::Current(), nullptr) << "the check's own GUI system is gone";
 }
