@@ -78,13 +78,20 @@ function LoadSelectionProfil()
         GuiPage.Place(row.delete, 0.5, 80, height, 0)
         profileRows[index] = row
     end
-    local box = AddObjFromLook("ProfileName", GuiPage.LOOK, "Editbox", PROFILE_PAGE)
-    if box ~= nil then
-        GuiPage.Place(box, 0.5, -64, 0.7, 0)
-        box:SetText(DEFAULT_PROFILE)
-    end
     local refused = GuiPage.AddText("Refused", PROFILE_PAGE, "", 0.5, 0.82, -64)
-    -- The box's name (the default one when empty); an existing profile is picked as it is.
+    -- The name box comes when asked for: a box with the focus would take the pointer's presses from whatever
+    -- follows the page.
+    local box = nil
+    AddButton("NameProfile", PROFILE_PAGE, GetTranslation("GUI.translationtable:MenuNameProfile"), 0.7, function()
+        if box == nil then
+            box = AddObjFromLook("ProfileName", GuiPage.LOOK, "Editbox", PROFILE_PAGE)
+            GuiPage.Place(box, 0.5, 80, 0.7, 0)
+        end
+        if box ~= nil then
+            box:SetFocus()
+        end
+    end)
+    -- The box's name (the default one without a name); an existing profile is picked as it is.
     AddButton("NewProfile", PROFILE_PAGE, GetTranslation("GUI.translationtable:MenuNewProfile"), 0.76, function()
         local name = box ~= nil and box:GetText() or ""
         if name == "" then

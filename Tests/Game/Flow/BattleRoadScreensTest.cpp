@@ -985,6 +985,30 @@ TEST_F(InGameMenuTest, ASaveMadeThroughTheSavePageIsListedByTheLoadPage)
     EXPECT_EQ(LuaLog().find("error"), std::string::npos) << LuaLog();
 }
 
+// ---- The selection's panel
+
+TEST_F(BattleRoadScreensTest, TheSelectionPanelNamesTheSelectedUnitsWithTheirLifeAndShowsTheFirstOnesSkills)
+{
+    Start();
+    StartBattle();
+    Frames(1, 16);
+    QelGui::BaseObj* skill = m_gui->FindObject("DrawnObjRoot/IGLayout/Selection/Skill1");
+    ASSERT_NE(skill, nullptr);
+    Run("OnSelectAllies({})");
+    EXPECT_FALSE(skill->m_visible) << "no selection, no skills";
+    Run("OnSelectAllies({GetPlayerUnit(1), GetPlayerUnit(2)})");
+    CActorUnit* first = m_game->GetBattle()->GetWarband(0)->GetUnits().At(0);
+    ASSERT_NE(first, nullptr);
+    const std::string line = TextOf(m_gui->FindObject("DrawnObjRoot/IGLayout/Selection/Unit1"));
+    EXPECT_EQ(line.rfind(first->GetRecord()->m_name.text, 0), 0u) << line;
+    EXPECT_NE(line.find(std::to_string(static_cast<int>(first->GetMaxLife() + 0.5f))), std::string::npos) << line;
+    EXPECT_NE(TextOf(m_gui->FindObject("DrawnObjRoot/IGLayout/Selection/Unit2")), "");
+    EXPECT_EQ(TextOf(m_gui->FindObject("DrawnObjRoot/IGLayout/Selection/Unit3")), "");
+    EXPECT_TRUE(skill->m_visible);
+    EXPECT_EQ(TextOf(skill).rfind("Skill 1", 0), 0u);
+    EXPECT_EQ(LuaLog().find("error"), std::string::npos) << LuaLog();
+}
+
 // ---- The message panel
 
 TEST_F(BattleRoadScreensTest, TheMessagePanelPausesTheBattleAndItsCloseButtonGivesTheBattleAndItsCameraBack)

@@ -170,6 +170,7 @@ TEST_F(MenuPagesTest, TheProfilePageMakesPicksAndDeletesProfilesByName)
     {
         SCOPED_TRACE(name);
         EXPECT_EQ(row(name), 0);
+        Click("DrawnObjRoot/ProfilePage/NameProfile");
         SetBox("ProfilePage/ProfileName", name);
         Click("DrawnObjRoot/ProfilePage/NewProfile");
         ASSERT_NE(Find("DrawnObjRoot/HomePage/Profiles"), nullptr);
@@ -188,6 +189,7 @@ TEST_F(MenuPagesTest, TheProfilePageMakesPicksAndDeletesProfilesByName)
     EXPECT_EQ(row("Ann"), 0);
     EXPECT_NE(row("Bo"), 0);
 
+    Click("DrawnObjRoot/ProfilePage/NameProfile");
     SetBox("ProfilePage/ProfileName", "a/b");
     Click("DrawnObjRoot/ProfilePage/NewProfile");
     EXPECT_NE(Find("DrawnObjRoot/ProfilePage"), nullptr) << "still choosing";
