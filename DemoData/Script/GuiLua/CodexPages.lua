@@ -3,16 +3,16 @@
 -- marked new or locked.
 require("Data/Script/GuiLua/GuiHelpers.lua")
 CodexPages = {}
-CodexPages.LOOK = GuiPage.LOOK
+CodexPages.LOOK = GuiPage_LOOK
 
 -- A text of the look at (x, y), shares of the parent's size.
 function CodexPages.AddText(name, parent, text, x, y)
-    return GuiPage.AddText(name, parent, text, x, y)
+    return GuiPage_AddText(name, parent, text, x, y)
 end
 
 -- A button at (x, y) calling onClick when clicked; width [opt] a share of the parent's width.
 function CodexPages.AddButton(name, parent, text, x, y, onClick, width)
-    local button = GuiPage.AddButton(name, parent, text, x, y, onClick)
+    local button = GuiPage_AddButton(name, parent, text, x, y, onClick)
     if button ~= nil and width ~= nil then
         button:SetSize(width, 0, 0, 24)
     end

@@ -7,7 +7,7 @@ local PAGE = "DrawnObjRoot/DisplayMessage"
 local messagePage = nil
 
 local function AddWrappedText(name, text, y, height)
-    local label = GuiPage.AddText(name, PAGE, text, 0.24, y)
+    local label = GuiPage_AddText(name, PAGE, text, 0.24, y)
     if label ~= nil then
         label:SetSize(0.52, 0, height, 0)
         label:SetWordWrap(true)
@@ -16,9 +16,9 @@ local function AddWrappedText(name, text, y, height)
 end
 
 function LoadDisplayMessage(message, title, second)
-    messagePage = GuiPage.Close(messagePage)
-    messagePage = GuiPage.Open("DisplayMessage")
-    local panel = AddObjFromLook("Panel", GuiPage.LOOK, "Panel", PAGE)
+    messagePage = GuiPage_Close(messagePage)
+    messagePage = GuiPage_Open("DisplayMessage")
+    local panel = AddObjFromLook("Panel", GuiPage_LOOK, "Panel", PAGE)
     if panel ~= nil then
         panel:SetPosition(0.2, 0, 0.2, 0)
         panel:SetSize(0.6, 0, 0.55, 0)
@@ -26,7 +26,7 @@ function LoadDisplayMessage(message, title, second)
     AddWrappedText("Title", title or "", 0.23, 0.06)
     AddWrappedText("Message", message or "", 0.3, 0.22)
     AddWrappedText("Second", second or "", 0.53, 0.12)
-    GuiPage.AddButton("Close", PAGE, GetTranslation("GUI.translationtable:MessageClose"), 0.5, 0.68,
+    GuiPage_AddButton("Close", PAGE, GetTranslation("GUI.translationtable:MessageClose"), 0.5, 0.68,
         CloseDisplayMessage, -64)
 end
 
@@ -34,7 +34,7 @@ function CloseDisplayMessage()
     if messagePage == nil then
         return
     end
-    messagePage = GuiPage.Close(messagePage)
+    messagePage = GuiPage_Close(messagePage)
     StopBriefing()
     GoToCameraBattle()
     SetPause(false, false)

@@ -2,7 +2,7 @@
 -- the selection's panel (each unit's name and life, the first unit's skill buttons with their cooldowns) and what
 -- the pointer hovers. The play screen calls the hooks below; the screens that open from it complete the rest.
 require("Data/Script/GuiLua/GuiHelpers.lua")
-local LOOK = GuiPage.LOOK
+local LOOK = GuiPage_LOOK
 local PANEL = "DrawnObjRoot/IGLayout/Selection"
 local PANEL_UNITS = 4  -- the units the panel names
 local SKILL_SLOTS = 6
@@ -22,10 +22,10 @@ AddObjFromLook("IGLayout", LOOK, "Group")
 
 -- The selection's panel at the bottom of the screen: a line per unit, the skill buttons of the first, the hovered.
 local panel = {units = {}, skills = {}}
-GuiPage.Open("Selection", nil, "DrawnObjRoot/IGLayout")
+GuiPage_Open("Selection", nil, "DrawnObjRoot/IGLayout")
 -- A text of the panel, sized to its place and letting the pointer through to the battle.
 local function AddPanelText(name, x, y, width)
-    local label = GuiPage.AddText(name, PANEL, "", x, y)
+    local label = GuiPage_AddText(name, PANEL, "", x, y)
     if label ~= nil then
         label:SetSize(width, 0, 0.04, 0)
         label:SetInteractEnable(false)
@@ -37,7 +37,7 @@ for index = 1, PANEL_UNITS do
     panel.units[index] = AddPanelText("Unit" .. index, 0.02, 0.76 + 0.04 * (index - 1), 0.26)
 end
 for slot = 1, SKILL_SLOTS do
-    local button = GuiPage.AddButton("Skill" .. slot, PANEL, "", 0.3 + 0.1 * (slot - 1), 0.9, function()
+    local button = GuiPage_AddButton("Skill" .. slot, PANEL, "", 0.3 + 0.1 * (slot - 1), 0.9, function()
         local unit = IGUnit.pSelected
         if unit ~= nil and unit:CanUseSkill(slot) then
             unit:UseSkill(slot)

@@ -17,11 +17,11 @@ local DIFFICULTY_NORMAL = 1
 -- A button of the page at the height given as a share of the screen (and at the width share column, the middle
 -- by default), calling onClick when clicked.
 local function AddButton(name, pagePath, text, height, onClick, column)
-    return GuiPage.AddButton(name, pagePath, text, column or 0.5, height, onClick, -64)
+    return GuiPage_AddButton(name, pagePath, text, column or 0.5, height, onClick, -64)
 end
 
 local function AddTitle(pagePath, text)
-    GuiPage.AddText("Title", pagePath, text, 0.5, 0.2, -64)
+    GuiPage_AddText("Title", pagePath, text, 0.5, 0.2, -64)
 end
 
 -- ---- The profile page: a row per profile (pick it, or delete it once asked), and a new one by the name in the box.
@@ -33,7 +33,7 @@ local profileRows = {}  -- each row's pick and delete buttons
 local function PickProfile(name)
     SelectCurrentProfile(name)
     HasDefaultProfil(name)
-    profilePage = GuiPage.Close(profilePage)
+    profilePage = GuiPage_Close(profilePage)
     profileRows = {}
     LoadHomePage()
 end
@@ -54,15 +54,15 @@ local function AskToDelete(row)
         return
     end
     local name = row.name
-    GuiPage.Ask("ButtonBGBlack", GetTranslation("GUI.translationtable:MenuDeleteProfileAsk") .. " " .. name, function()
+    GuiPage_Ask("ButtonBGBlack", GetTranslation("GUI.translationtable:MenuDeleteProfileAsk") .. " " .. name, function()
         DeleteProfile(name)
         ShowProfiles()
     end)
 end
 
 function LoadSelectionProfil()
-    profilePage = GuiPage.Close(profilePage)
-    profilePage = GuiPage.Open("ProfilePage")
+    profilePage = GuiPage_Close(profilePage)
+    profilePage = GuiPage_Open("ProfilePage")
     AddTitle(PROFILE_PAGE, GetTranslation("GUI.translationtable:MenuChooseProfile"))
     profileRows = {}
     for index = 1, PROFILE_ROWS do
@@ -75,17 +75,17 @@ function LoadSelectionProfil()
         end)
         row.delete = AddButton("Delete" .. index, PROFILE_PAGE, GetTranslation("GUI.translationtable:MenuDelete"),
             height, function() AskToDelete(row) end, 0.5)
-        GuiPage.Place(row.delete, 0.5, 80, height, 0)
+        GuiPage_Place(row.delete, 0.5, 80, height, 0)
         profileRows[index] = row
     end
-    local refused = GuiPage.AddText("Refused", PROFILE_PAGE, "", 0.5, 0.82, -64)
+    local refused = GuiPage_AddText("Refused", PROFILE_PAGE, "", 0.5, 0.82, -64)
     -- The name box comes when asked for: a box with the focus would take the pointer's presses from whatever
     -- follows the page.
     local box = nil
     AddButton("NameProfile", PROFILE_PAGE, GetTranslation("GUI.translationtable:MenuNameProfile"), 0.7, function()
         if box == nil then
-            box = AddObjFromLook("ProfileName", GuiPage.LOOK, "Editbox", PROFILE_PAGE)
-            GuiPage.Place(box, 0.5, 80, 0.7, 0)
+            box = AddObjFromLook("ProfileName", GuiPage_LOOK, "Editbox", PROFILE_PAGE)
+            GuiPage_Place(box, 0.5, 80, 0.7, 0)
         end
         if box ~= nil then
             box:SetFocus()
@@ -137,7 +137,7 @@ local function DifficultyName()
 end
 
 local function CloseList(name)
-    lists[name] = GuiPage.Close(lists[name])
+    lists[name] = GuiPage_Close(lists[name])
     ShowHome(true)
 end
 
@@ -146,7 +146,7 @@ end
 local function OpenList(name, entries, labelOf, onPick, actionText, onAction)
     CloseList(name)
     ShowHome(false)
-    local page, path = GuiPage.Open(name, nil, HOME_PAGE)
+    local page, path = GuiPage_Open(name, nil, HOME_PAGE)
     lists[name] = page
     for index, entry in ipairs(entries) do
         local button = AddButton("Entry" .. index, path, labelOf(entry), 0.3 + 0.05 * (index - 1), function()
@@ -156,13 +156,13 @@ local function OpenList(name, entries, labelOf, onPick, actionText, onAction)
             button:SetEnabled(false)
         end
     end
-    local desc = GuiPage.AddText("Desc", path, "", 0.5, 0.3)
+    local desc = GuiPage_AddText("Desc", path, "", 0.5, 0.3)
     if desc ~= nil then
         desc:SetSize(0.4, 0, 0.3, 0)
         desc:SetWordWrap(true)
     end
-    local bar = AddObjFromLook("ScrollbarDesc", GuiPage.LOOK, "Scrollbar", path)
-    GuiPage.Place(bar, 0.9, 0, 0.3, 0)
+    local bar = AddObjFromLook("ScrollbarDesc", GuiPage_LOOK, "Scrollbar", path)
+    GuiPage_Place(bar, 0.9, 0, 0.3, 0)
     local action = AddButton("Action", path, actionText, 0.7, onAction, 0.6)
     if action ~= nil then
         action:SetEnabled(false)  -- until an entry is picked
@@ -215,7 +215,7 @@ end
 local pickedMap = nil
 
 local function OpenChallenges()
-    local chooser = AddObjFromLook("MapList", GuiPage.LOOK, "Listbox", HOME_PAGE)
+    local chooser = AddObjFromLook("MapList", GuiPage_LOOK, "Listbox", HOME_PAGE)
     local maps = chooser ~= nil and FillMapList(chooser, "ChallengeMapList") or {}
     if chooser ~= nil then
         chooser:DestroyObj()
@@ -239,7 +239,7 @@ function InitPlayAgainDescText()
 end
 
 function LoadHomePage()
-    homePage = GuiPage.Open("HomePage")
+    homePage = GuiPage_Open("HomePage")
     homeButtons = {}
     lists = {}
     AddTitle(HOME_PAGE, GetTranslation("GUI.translationtable:MenuTitle"))
@@ -257,9 +257,9 @@ function LoadHomePage()
     local next = AddHomeButton("DifficultyNext", ">", 0.35, function() StepDifficulty(1) end)
     for index, button in ipairs({previous, next}) do
         button:SetSize(0, 24, 0, 24)
-        GuiPage.Place(button, 0.5, index == 1 and 72 or 176, 0.35, 0)
+        GuiPage_Place(button, 0.5, index == 1 and 72 or 176, 0.35, 0)
     end
-    shown = GuiPage.AddText("DifficultyValue", HOME_PAGE, DifficultyName(), 0.5, 0.35, 100)
+    shown = GuiPage_AddText("DifficultyValue", HOME_PAGE, DifficultyName(), 0.5, 0.35, 100)
     table.insert(homeButtons, shown)
     AddHomeButton("Continue", GetTranslation("GUI.translationtable:MenuContinue"), 0.41, function()
         bContinue = true
@@ -273,7 +273,7 @@ function LoadHomePage()
         QuitGame()
     end)
     AddHomeButton("Profiles", GetTranslation("GUI.translationtable:MenuProfiles"), 0.75, function()
-        homePage = GuiPage.Close(homePage)
+        homePage = GuiPage_Close(homePage)
         LoadSelectionProfil()
     end)
     -- The side screens, in a column of their own.

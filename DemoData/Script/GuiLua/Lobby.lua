@@ -62,9 +62,9 @@ local function BoxText(name)
 end
 
 local function AddBox(name, label, y, password)
-    objects[name .. "Label"] = GuiPage.AddText(name .. "Label", PAGE, label, 0.3, y)
-    local box = AddObjFromLook(name, GuiPage.LOOK, "Editbox", PAGE)
-    GuiPage.Place(box, 0.5, 0, y, 0)
+    objects[name .. "Label"] = GuiPage_AddText(name .. "Label", PAGE, label, 0.3, y)
+    local box = AddObjFromLook(name, GuiPage_LOOK, "Editbox", PAGE)
+    GuiPage_Place(box, 0.5, 0, y, 0)
     if box ~= nil and password then
         box:SetPassword(true)
     end
@@ -72,11 +72,11 @@ local function AddBox(name, label, y, password)
 end
 
 local function AddButton(name, text, x, y, onClick)
-    objects[name] = GuiPage.AddButton(name, PAGE, text, x, y, onClick, -64)
+    objects[name] = GuiPage_AddButton(name, PAGE, text, x, y, onClick, -64)
 end
 
 function CloseLobbyPage()
-    lobbyPage = GuiPage.Close(lobbyPage)
+    lobbyPage = GuiPage_Close(lobbyPage)
     objects = {}
     if behindPage ~= nil then
         behindPage:SetVisible(true)
@@ -91,9 +91,9 @@ function LoadLobbyPage(behind)
     if behindPage ~= nil then
         behindPage:SetVisible(false)
     end
-    lobbyPage = GuiPage.Open("MultiMenu")
-    objects.Title = GuiPage.AddText("Title", PAGE, GetTranslation("GUI.translationtable:LobbyTitle"), 0.5, 0.1, -64)
-    objects.Status = GuiPage.AddText("Status", PAGE, "", 0.3, 0.18)
+    lobbyPage = GuiPage_Open("MultiMenu")
+    objects.Title = GuiPage_AddText("Title", PAGE, GetTranslation("GUI.translationtable:LobbyTitle"), 0.5, 0.1, -64)
+    objects.Status = GuiPage_AddText("Status", PAGE, "", 0.3, 0.18)
     -- Logged out.
     AddBox("User", GetTranslation("GUI.translationtable:LobbyUser"), 0.3, false)
     if objects.User ~= nil then
@@ -110,15 +110,15 @@ function LoadLobbyPage(behind)
         SendRequestCreateAccount(BoxText("User"), BoxText("Password"), BoxText("Email"))
     end)
     -- Logged in.
-    objects.UserName = GuiPage.AddText("UserName", PAGE, "", 0.1, 0.24)
-    objects.ChatLog = GuiPage.AddText("ChatLog", PAGE, "", 0.1, 0.3)
+    objects.UserName = GuiPage_AddText("UserName", PAGE, "", 0.1, 0.24)
+    objects.ChatLog = GuiPage_AddText("ChatLog", PAGE, "", 0.1, 0.3)
     if objects.ChatLog ~= nil then
         objects.ChatLog:SetSize(0.5, 0, 0.4, 0)
         objects.ChatLog:SetWordWrap(true)
     end
-    local line = AddObjFromLook("ChatLine", GuiPage.LOOK, "Editbox", PAGE)
+    local line = AddObjFromLook("ChatLine", GuiPage_LOOK, "Editbox", PAGE)
     if line ~= nil then
-        GuiPage.Place(line, 0.1, 0, 0.72, 0)
+        GuiPage_Place(line, 0.1, 0, 0.72, 0)
         line:SetSize(0.4, 0, 0, 24)
     end
     objects.ChatLine = line
@@ -132,7 +132,7 @@ function LoadLobbyPage(behind)
     AddButton("Players", GetTranslation("GUI.translationtable:LobbyPlayers"), 0.8, 0.24, function()
         SendRequestConnectedUserList()
     end)
-    objects.PlayerList = GuiPage.AddText("PlayerList", PAGE, "", 0.7, 0.3)
+    objects.PlayerList = GuiPage_AddText("PlayerList", PAGE, "", 0.7, 0.3)
     AddButton("Automatch", GetTranslation("GUI.translationtable:LobbyAutomatch"), 0.8, 0.6, function()
         SendRequestAutomatchRegister()
         SetStatus(GetTranslation("GUI.translationtable:LobbyLooking"))

@@ -16,7 +16,7 @@ local function ClosePage()
 end
 
 local function AddButton(name, text, height, onClick)
-    return GuiPage.AddButton(name, PAGE, text, 0.5, height, onClick, -64)
+    return GuiPage_AddButton(name, PAGE, text, 0.5, height, onClick, -64)
 end
 
 function ShowMenu(visible)
@@ -29,7 +29,7 @@ end
 function LoadMenuInGame(saveAllowed)
     ClosePage()
     WichPageToClose = 0
-    menuPage = GuiPage.Open("MenuInGame")
+    menuPage = GuiPage_Open("MenuInGame")
     AddButton("Resume", GetTranslation("GUI.translationtable:MenuResume"), 0.3, function()
         LeaveMenuInGame()
     end)

@@ -6,7 +6,7 @@ local PAGE = "DrawnObjRoot/OptionGame"
 local gamePage = nil
 
 function CloseOptionGame()
-    gamePage = GuiPage.Close(gamePage)
+    gamePage = GuiPage_Close(gamePage)
 end
 
 function LoadOptionGame()
@@ -15,7 +15,7 @@ function LoadOptionGame()
     if options == nil then
         return nil
     end
-    gamePage = GuiPage.Open("OptionGame")
+    gamePage = GuiPage_Open("OptionGame")
     local speeds = {
         {"CamOrientation", GetTranslation("GUI.translationtable:OptionCamRotation"), SetCameraOrientationSpeed},
         {"CamKeyboardSpeed", GetTranslation("GUI.translationtable:OptionCamKeyboard"), SetCameraKeyboardSpeed},
@@ -23,11 +23,11 @@ function LoadOptionGame()
     }
     for index, speed in ipairs(speeds) do
         local name, text, set = speed[1], speed[2], speed[3]
-        GuiPage.AddSlider(name, PAGE, text, options[name], 0.1, 0.24 + 0.1 * (index - 1), set)
+        GuiPage_AddSlider(name, PAGE, text, options[name], 0.1, 0.24 + 0.1 * (index - 1), set)
     end
-    GuiPage.AddCheckbox("ExpertMode", PAGE, GetTranslation("GUI.translationtable:OptionExpert"), options.ExpertMode,
+    GuiPage_AddCheckbox("ExpertMode", PAGE, GetTranslation("GUI.translationtable:OptionExpert"), options.ExpertMode,
         0.1, 0.54, function(on) SetExpertMode(on) end)
-    GuiPage.AddText("LanguageLabel", PAGE, GetTranslation("GUI.translationtable:OptionLanguage"), 0.1, 0.62)
+    GuiPage_AddText("LanguageLabel", PAGE, GetTranslation("GUI.translationtable:OptionLanguage"), 0.1, 0.62)
     local languages = {{"LangEn", "en", GetTranslation("GUI.translationtable:OptionEnglish")},
         {"LangFr", "fr", GetTranslation("GUI.translationtable:OptionFrench")}}
     local buttons = {}
@@ -40,7 +40,7 @@ function LoadOptionGame()
         end
     end
     for index, language in ipairs(languages) do
-        buttons[index] = GuiPage.AddButton(language[1], PAGE, language[3], 0.1 + 0.15 * (index - 1), 0.66, function()
+        buttons[index] = GuiPage_AddButton(language[1], PAGE, language[3], 0.1 + 0.15 * (index - 1), 0.66, function()
             SetLang(language[2])
             OptionNeedRestart = true
             ShowLanguage(language[2])

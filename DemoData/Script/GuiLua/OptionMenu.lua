@@ -48,8 +48,8 @@ end
 -- Takes the screen's objects away and shows the page it covered.
 local function TakeAway()
     CloseTabs()
-    menuPage = GuiPage.Close(menuPage)
-    background = GuiPage.Close(background)
+    menuPage = GuiPage_Close(menuPage)
+    background = GuiPage_Close(background)
     if behindPage ~= nil then
         behindPage:SetVisible(true)
         behindPage = nil
@@ -65,24 +65,24 @@ function LoadOptionMenu(behind)
     if behindPage ~= nil then
         behindPage:SetVisible(false)
     end
-    background = AddObjFromLook("om_ImgBGBlack", GuiPage.LOOK, "BaseImage")
+    background = AddObjFromLook("om_ImgBGBlack", GuiPage_LOOK, "BaseImage")
     if background ~= nil then
         background:SetImage("Components_1", "BlackBG")
         background:SetSize(1, 0, 1, 0)
     end
-    menuPage = GuiPage.Open("OptionMenu")
-    GuiPage.AddText("Title", MENU, GetTranslation("GUI.translationtable:OptionTitle"), 0.1, 0.04)
+    menuPage = GuiPage_Open("OptionMenu")
+    GuiPage_AddText("Title", MENU, GetTranslation("GUI.translationtable:OptionTitle"), 0.1, 0.04)
     local labels = {GetTranslation("GUI.translationtable:OptionVideo"),
         GetTranslation("GUI.translationtable:OptionSound"), GetTranslation("GUI.translationtable:OptionGame"),
         GetTranslation("GUI.translationtable:OptionShortCut")}
     for index, tab in ipairs(TABS) do
-        GuiPage.AddButton(tab.button, MENU, labels[index], 0.1 + 0.2 * (index - 1), 0.1, function()
+        GuiPage_AddButton(tab.button, MENU, labels[index], 0.1 + 0.2 * (index - 1), 0.1, function()
             ShowOptionPage(index)
         end)
     end
-    GuiPage.AddButton("Accept", MENU, GetTranslation("GUI.translationtable:OptionAccept"), 0.4, 0.92,
+    GuiPage_AddButton("Accept", MENU, GetTranslation("GUI.translationtable:OptionAccept"), 0.4, 0.92,
         AcceptOptionMenu, -64)
-    GuiPage.AddButton("Cancel", MENU, GetTranslation("GUI.translationtable:OptionCancel"), 0.6, 0.92,
+    GuiPage_AddButton("Cancel", MENU, GetTranslation("GUI.translationtable:OptionCancel"), 0.6, 0.92,
         CancelOptionMenu, -64)
     for index, tab in ipairs(TABS) do
         local open = _G[tab.open]
@@ -120,7 +120,7 @@ function AcceptOptionMenu()
         return
     end
     -- Kept either way; Yes restarts the game at once, No leaves the change for the next start.
-    GuiPage.Ask("om_ButtonBGBlack", GetTranslation("GUI.translationtable:OptionRestart"), function()
+    GuiPage_Ask("om_ButtonBGBlack", GetTranslation("GUI.translationtable:OptionRestart"), function()
         Commit()
         CloseOptionMenu()
         NeedRestartGame()

@@ -44,7 +44,7 @@ function CloseOptionShortCut()
         InitGrabKeyForShortcut(false)
         grabbing = nil
     end
-    shortcutPage = GuiPage.Close(shortcutPage)
+    shortcutPage = GuiPage_Close(shortcutPage)
     keyButtons = {}
 end
 
@@ -59,15 +59,15 @@ end
 
 function LoadOptionShortCut()
     CloseOptionShortCut()
-    shortcutPage = GuiPage.Open("OptionShortCut")
+    shortcutPage = GuiPage_Open("OptionShortCut")
     for index, action in ipairs(ACTIONS) do
         local name, text = action[1], action[2]
         local column = math.floor((index - 1) / ROWS_PER_COLUMN)
         local x = 0.05 + 0.47 * column
         local y = 0.2 + 0.048 * ((index - 1) % ROWS_PER_COLUMN)
-        GuiPage.AddText("Name" .. name, PAGE, text, x, y)
+        GuiPage_AddText("Name" .. name, PAGE, text, x, y)
         local button = nil
-        button = GuiPage.AddButton("Key" .. name, PAGE, "", x + 0.22, y, function()
+        button = GuiPage_AddButton("Key" .. name, PAGE, "", x + 0.22, y, function()
             if grabbing ~= nil then
                 return
             end
@@ -77,7 +77,7 @@ function LoadOptionShortCut()
         end)
         keyButtons[name] = button
     end
-    GuiPage.AddButton("Reset", PAGE, GetTranslation("GUI.translationtable:OptionResetKeys"), 0.05, 0.88, function()
+    GuiPage_AddButton("Reset", PAGE, GetTranslation("GUI.translationtable:OptionResetKeys"), 0.05, 0.88, function()
         OptionReInitShortcut()
         ShowKeys()
     end)

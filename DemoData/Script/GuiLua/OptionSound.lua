@@ -6,7 +6,7 @@ local PAGE = "DrawnObjRoot/OptionSound"
 local soundPage = nil
 
 function CloseOptionSound()
-    soundPage = GuiPage.Close(soundPage)
+    soundPage = GuiPage_Close(soundPage)
 end
 
 local function Percent(value)
@@ -15,7 +15,7 @@ end
 
 function LoadOptionSound()
     CloseOptionSound()
-    soundPage = GuiPage.Open("OptionSound")
+    soundPage = GuiPage_Open("OptionSound")
     local volumes = {
         {"Volume", GetTranslation("GUI.translationtable:OptionVolume"), GetVolume, SetVolume},
         {"Music", GetTranslation("GUI.translationtable:OptionMusic"), GetVolumeMusique, SetVolumeMusique},
@@ -26,8 +26,8 @@ function LoadOptionSound()
         local name, text, get, set = volume[1], volume[2], volume[3], volume[4]
         local y = 0.24 + 0.1 * (index - 1)
         local value = math.max(0, math.min(1, get() or 0))
-        local shown = GuiPage.AddText(name .. "Value", PAGE, Percent(value), 0.1, y, 216)
-        GuiPage.AddSlider(name, PAGE, text, value, 0.1, y, function(level)
+        local shown = GuiPage_AddText(name .. "Value", PAGE, Percent(value), 0.1, y, 216)
+        GuiPage_AddSlider(name, PAGE, text, value, 0.1, y, function(level)
             set(level)
             if shown ~= nil then
                 shown:SetText(Percent(level))

@@ -8,7 +8,7 @@ local videoPage = nil
 local shown = {}  -- the page's objects that show the working copy
 
 function CloseOptionVideo()
-    videoPage = GuiPage.Close(videoPage)
+    videoPage = GuiPage_Close(videoPage)
     shown = {}
 end
 
@@ -21,15 +21,15 @@ end
 
 -- A value between a "<" and a ">" button at height y; onStep(-1 or 1) on each press. Returns the value's text.
 local function AddChooser(name, text, y, onStep)
-    GuiPage.AddText(name .. "Label", PAGE, text, 0.1, y)
-    local previous = GuiPage.AddButton(name .. "Previous", PAGE, "<", 0.4, y, function() onStep(-1) end)
-    local next = GuiPage.AddButton(name .. "Next", PAGE, ">", 0.4, y, function() onStep(1) end, 192)
+    GuiPage_AddText(name .. "Label", PAGE, text, 0.1, y)
+    local previous = GuiPage_AddButton(name .. "Previous", PAGE, "<", 0.4, y, function() onStep(-1) end)
+    local next = GuiPage_AddButton(name .. "Next", PAGE, ">", 0.4, y, function() onStep(1) end, 192)
     for _, button in ipairs({previous, next}) do
         if button ~= nil then
             button:SetSize(0, 32, 0, 24)
         end
     end
-    return GuiPage.AddText(name .. "Value", PAGE, "", 0.4, y, 40)
+    return GuiPage_AddText(name .. "Value", PAGE, "", 0.4, y, 40)
 end
 
 -- The index of the working copy's resolution in the display's list; 0 when the list lacks it.
@@ -70,7 +70,7 @@ function LoadOptionVideo()
     if GetOptionVideo() == nil then
         return nil
     end
-    videoPage = GuiPage.Open("OptionVideo")
+    videoPage = GuiPage_Open("OptionVideo")
     shown.resolution = AddChooser("Resolution", GetTranslation("GUI.translationtable:OptionResolution"), 0.22,
         function(step)
             local video = GetOptionVideo()
@@ -95,11 +95,11 @@ function LoadOptionVideo()
         Refresh()
     end)
     local video = GetOptionVideo()
-    shown.fullScreen = GuiPage.AddCheckbox("FullScreen", PAGE, GetTranslation("GUI.translationtable:OptionFullScreen"),
+    shown.fullScreen = GuiPage_AddCheckbox("FullScreen", PAGE, GetTranslation("GUI.translationtable:OptionFullScreen"),
         video.IsFullScreen, 0.1, 0.4, Switch("IsFullScreen", SetOptionFullScreen))
-    shown.vsync = GuiPage.AddCheckbox("VSync", PAGE, GetTranslation("GUI.translationtable:OptionVSync"),
+    shown.vsync = GuiPage_AddCheckbox("VSync", PAGE, GetTranslation("GUI.translationtable:OptionVSync"),
         video.IsVSync, 0.1, 0.46, Switch("IsVSync", SetOptionVSync))
-    shown.fxaa = GuiPage.AddCheckbox("FXAA", PAGE, GetTranslation("GUI.translationtable:OptionFXAA"), video.IsFXAA,
+    shown.fxaa = GuiPage_AddCheckbox("FXAA", PAGE, GetTranslation("GUI.translationtable:OptionFXAA"), video.IsFXAA,
         0.1, 0.52, Switch("IsFXAA", SetOptionFXAA))
     Refresh()
     return videoPage

@@ -1257,6 +1257,31 @@ TEST_F(UnitSheetScreenTest, TheDemoScriptShowsTheUnitsPageAndItsCloseButtonRetur
     EXPECT_EQ(LuaLog().find("Error retrieving"), std::string::npos) << LuaLog();
 }
 
+// A point spent on the sheet and then cancelled: the record's points are back as the sheet found them.
+TEST_F(UnitSheetScreenTest, CancelOnTheDemoSheetTakesBackThePointsSpentSinceItOpened)
+{
+    Open(false);
+    ChangeStateToGuiIdle(Gui());
+    LoadScript("InitUnitSheet.lua");
+    DataSheet_Unit* record = FirstUnit()->GetRecord();
+    record->m_characPoints = 5;
+    SetUnitGlobal(FirstUnit());
+    m_screens.GoToUnitSheet();
+    Frames(1, 16);
+    ASSERT_NE(m_gui->FindObject("DrawnObjRoot/UnitSheet/Add_Constitution"), nullptr);
+    Click(*m_gui->FindObject("DrawnObjRoot/UnitSheet/Add_Constitution"));
+    Frames(1, 16);
+    EXPECT_LT(record->m_characPoints, 5) << "a point is spent";
+    QelGui::BaseObj* cancel = m_gui->FindObject("DrawnObjRoot/UnitSheet/Cancel");
+    ASSERT_NE(cancel, nullptr);
+    Click(*cancel);
+    EXPECT_EQ(record->m_characPoints, 5);
+    EXPECT_EQ(m_gui->FindObject("DrawnObjRoot/UnitSheet"), nullptr);
+    m_game->Step(FIXED_STEP);
+    EXPECT_EQ(GuiState<CStateGuiUnitSheet>(), nullptr);
+    EXPECT_EQ(LuaLog().find("InitUnitSheet"), std::string::npos) << LuaLog();
+}
+
 TEST_F(UnitSheetScreenTest, ThePlayScreensSheetKeyOpensTheSheetOnTheWarbandsFirstUnit)
 {
     m_statistics = &m_stats;
