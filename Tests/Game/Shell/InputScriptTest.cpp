@@ -1,6 +1,8 @@
 // The input script's runner over a fake game, and the game executable run headless with an input script.
 #include "Shell/InputScript.h"
 
+#include "Config/CGameConfig.h"
+#include "Input/KeyCodes.h"
 #include "Database/CDataSheetManager.h"
 #include "Database/CSaveGame.h"
 #include "Database/CSaveManager.h"
@@ -17,6 +19,7 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <tinyxml.h>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -433,6 +436,39 @@ TEST(InputScriptGame, NewGamePlaysTheIntroEscapeEndsItAndTheFirstScenarioFollows
     ExpectAllLinesDone(second, 4);
     EXPECT_EQ(second.output.find("timed out"), std::string::npos) << Tail(second.output);
     EXPECT_EQ(second.exitCode, 0);
+}
+
+// The options screen from the home page: a volume lowered on the sound page and a key grabbed for Attack on the
+// shortcuts page, accepted; the user folder's Config.xml holds both after the run.
+TEST(InputScriptGame, AVolumeAndAKeyChangedOnTheOptionPagesAreInConfigXmlAfterTheRun)
+{
+    TestSupport::TempFolder user;
+    const GameRun run = RunGame("limit 40\n"
+                                "wait state CStateGuiMainMenu\n"
+                                "click left DrawnObjRoot/ProfilePage/NewProfile\n"
+                                "click left DrawnObjRoot/HomePage/Options\n"
+                                "click left DrawnObjRoot/OptionMenu/TabSound\n"
+                                "click left DrawnObjRoot/OptionSound/Volume/DecreaseButton__auto__\n"
+                                "click left DrawnObjRoot/OptionMenu/TabShortCut\n"
+                                "click left DrawnObjRoot/OptionShortCut/KeyAttack\n"
+                                "wait gui DrawnObjRoot/OptionShortCut/KeyAttack text \"Press a key\"\n"
+                                "key P\n"
+                                "wait steps 5\n"
+                                "click left DrawnObjRoot/OptionMenu/Accept\n"
+                                "click left DrawnObjRoot/HomePage/Quit\n",
+                                user);
+    ExpectAllLinesDone(run, 13);
+    EXPECT_EQ(run.output.find("timed out"), std::string::npos) << Tail(run.output);
+    EXPECT_EQ(run.exitCode, 0) << Tail(run.output);
+    TiXmlDocument document;
+    ASSERT_TRUE(document.LoadFile((user / "Config.xml").c_str()));
+    CGameConfig written;
+    written.ReadFrom(document.RootElement(), CGameConfig::SECTION_ALL, nullptr);
+    EXPECT_NEAR(written.m_sounds.overall, 0.95f, 1e-4f);
+    EXPECT_NE(written.m_keys[0].code, 32) << "the shipped Attack key";
+    EXPECT_NE(written.m_keys[0].code, static_cast<std::int32_t>(KeyCodes::KEY_NONE));
+    EXPECT_EQ(TestSupport::TempFolder::ReadFile(user / "Lua.log").find("error"), std::string::npos)
+        << TestSupport::TempFolder::ReadFile(user / "Lua.log");
 }
 
 // The newcomer's road through the first campaign battle: the briefing's Start, the loading screen's button, the
