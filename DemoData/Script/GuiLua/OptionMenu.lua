@@ -75,15 +75,22 @@ function LoadOptionMenu(behind)
     local labels = {GetTranslation("GUI.translationtable:OptionVideo"),
         GetTranslation("GUI.translationtable:OptionSound"), GetTranslation("GUI.translationtable:OptionGame"),
         GetTranslation("GUI.translationtable:OptionShortCut")}
+    -- Widths in shares of the screen, so that the row fits a small window too.
     for index, tab in ipairs(TABS) do
-        GuiPage_AddButton(tab.button, MENU, labels[index], 0.1 + 0.2 * (index - 1), 0.1, function()
+        local button = GuiPage_AddButton(tab.button, MENU, labels[index], 0.1 + 0.2 * (index - 1), 0.1, function()
             ShowOptionPage(index)
         end)
+        if button ~= nil then
+            button:SetSize(0.18, 0, 0, 24)
+        end
     end
-    GuiPage_AddButton("Accept", MENU, GetTranslation("GUI.translationtable:OptionAccept"), 0.4, 0.92,
-        AcceptOptionMenu, -64)
-    GuiPage_AddButton("Cancel", MENU, GetTranslation("GUI.translationtable:OptionCancel"), 0.6, 0.92,
-        CancelOptionMenu, -64)
+    local accept = GuiPage_AddButton("Accept", MENU, GetTranslation("GUI.translationtable:OptionAccept"), 0.3, 0.92,
+        AcceptOptionMenu)
+    local cancel = GuiPage_AddButton("Cancel", MENU, GetTranslation("GUI.translationtable:OptionCancel"), 0.52, 0.92,
+        CancelOptionMenu)
+    for _, button in ipairs({accept, cancel}) do
+        button:SetSize(0.18, 0, 0, 24)
+    end
     for index, tab in ipairs(TABS) do
         local open = _G[tab.open]
         pages[index] = open ~= nil and open() or nil
