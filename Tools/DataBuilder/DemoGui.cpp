@@ -4,6 +4,9 @@
 #include "ColourChart.h"
 #include "DemoGuiLooks.h"
 
+#include "QelGui/Core/BaseObj.h"
+#include "QelGui/Core/GuiSystem.h"
+#include "QelGui/Core/Node.h"
 #include "QelGui/Text/BmFontFile.h"
 #include "QelGui/Text/Utf8.h"
 #include "Platform/D3D9/DdsHeader.h"
@@ -288,14 +291,56 @@ bool CopyImagesets(const std::filesystem::path& sources, const std::filesystem::
     return WriteFiles(files);
 }
 
-// The layouts, copied once each parses with a "Layout" root. No folder is no layout.
+// Every named child of the layout's element has its object under the one the GUI made of it.
+bool CheckLayoutChildren(const TiXmlElement& element, const QelGui::BaseObj& object, const std::string& where)
+{
+    for (const TiXmlElement* child = element.FirstChildElement("Child"); child != nullptr;
+         child = child->NextSiblingElement("Child"))
+    {
+        const char* name = child->Attribute("name");
+        const QelGui::BaseObj* made = name != nullptr ? object.FindChild(name) : nullptr;
+        if (made == nullptr)
+            return Fail(where, "has a child the GUI does not make:", name != nullptr ? name : "(no name)");
+        if (!CheckLayoutChildren(*child, *made, where))
+            return false;
+    }
+    return true;
+}
+
+// The layout read by the GUI library as the game reads it, over the built looks of output: refused when the
+// library does not load it or leaves out one of its children (an unknown look, prototype or type).
+bool LoadsInTheGui(const std::filesystem::path& layout, const TiXmlElement& root, const std::filesystem::path& output)
+{
+    const bool ownSystem = QelGui::GuiSystem::Current() == nullptr;
+    QelGui::GuiSystem* gui = QelGui::GuiSystem::GetInstance(nullptr, nullptr);
+    for (const std::filesystem::path& look : ListFiles(output / "Gui" / "Looknfeel", ".look"))
+    {
+        if (gui->FindLook(look.stem().string().c_str()) == nullptr)
+            gui->LoadLook(look.string().c_str());
+    }
+    QelGui::BaseObj* parent = gui->FindObject("DrawnObjRoot");
+    const std::string where = layout.filename().string();
+    const std::string name = "DataBuilderLayoutCheck_" + layout.stem().string();
+    QelGui::Node* node =
+        parent != nullptr ? gui->LoadLayout(layout.string().c_str(), gui->GetRegistry(), name.c_str(), parent) : nullptr;
+    const bool loaded = node != nullptr ? CheckLayoutChildren(root, *node, where)
+                                        : Fail(where, "does not load in the GUI library");
+    if (node != nullptr)
+        gui->DestroyObject(node);
+    if (ownSystem)
+        QelGui::GuiSystem::DestroyInstance();
+    return loaded;
+}
+
+// The layouts, copied once each parses with a "Layout" root and loads in the GUI library. No folder is no layout.
 bool CopyLayouts(const std::filesystem::path& sources, const std::filesystem::path& output)
 {
     FileBytes files;
     for (const std::filesystem::path& path : ListFiles(sources / "Gui" / "Layouts", ".layout"))
     {
         TiXmlDocument document;
-        if (LoadManifest(path, "Layout", document) == nullptr)
+        const TiXmlElement* root = LoadManifest(path, "Layout", document);
+        if (root == nullptr || !LoadsInTheGui(path, *root, output))
             return false;
         files.emplace_back(output / "Gui" / "Layouts" / path.filename(), ReadWholeFile(path));
     }

@@ -1,29 +1,20 @@
 -- What the codex, gallery and faction units pages share (Codex.lua, Gallery.lua and Factions.lua require it): their
 -- texts and buttons, the page itself over the "CodexBG" background with its heading and Back button, and a name
 -- marked new or locked.
+require("Data/Script/GuiLua/GuiHelpers.lua")
 CodexPages = {}
-CodexPages.LOOK = "GuiEditorProject"
+CodexPages.LOOK = GuiPage_LOOK
 
 -- A text of the look at (x, y), shares of the parent's size.
 function CodexPages.AddText(name, parent, text, x, y)
-    local label = AddObjFromLook(name, CodexPages.LOOK, "BaseText", parent)
-    if label ~= nil then
-        label:SetText(text or "")
-        label:SetPosition(x, 0, y, 0)
-    end
-    return label
+    return GuiPage_AddText(name, parent, text, x, y)
 end
 
 -- A button at (x, y) calling onClick when clicked; width [opt] a share of the parent's width.
 function CodexPages.AddButton(name, parent, text, x, y, onClick, width)
-    local button = AddObjFromLook(name, CodexPages.LOOK, "Button", parent)
-    if button ~= nil then
-        button:SetText(text)
-        button:SetPosition(x, 0, y, 0)
-        if width ~= nil then
-            button:SetSize(width, 0, 0, 24)
-        end
-        button:SetCallback("ClickedEvent", onClick)
+    local button = GuiPage_AddButton(name, parent, text, x, y, onClick)
+    if button ~= nil and width ~= nil then
+        button:SetSize(width, 0, 0, 24)
     end
     return button
 end

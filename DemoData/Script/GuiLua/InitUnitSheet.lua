@@ -1,7 +1,8 @@
 -- The unit sheet: page "UnitSheet" over a CLuaUnitSheet of the shown unit's record, with its name, level and life,
 -- its characteristics (a "+" button spends the point that characteristic costs) and its skills. The sheet's GUI
 -- state sets "UnitListForInitUnitSheet" and calls "InitForLoadUnitSheet"; Escape and the "UnitSheet" key call
--- "LeaveUnitSheet"; Close sets "bQuitUnitSheet", which the state polls to return to the play screen.
+-- "LeaveUnitSheet"; Close sets "bQuitUnitSheet", which the state polls to return to the play screen; Cancel puts
+-- the records back as they were when the sheet opened ("SaveCurrentSheet", "ResetSheet") before leaving.
 local LOOK = "GuiEditorProject"
 local PAGE = "DrawnObjRoot/UnitSheet"
 local PAGE_NAME = "UnitSheet"  -- GetObj finds objects by their path below the drawn root
@@ -22,75 +23,109 @@ local function ClosePage()
     end
 end
 
+local shown = {}  -- the page's objects that show the sheet, refreshed in place after each change
+
+-- A text at (x, y), kept in shown under its name.
 local function AddText(name, text, x, y)
     local label = AddObjFromLook(name, LOOK, "BaseText", PAGE)
     if label ~= nil then
         label:SetText(text)
         label:SetPosition(x, 0, y, 0)
     end
+    shown[name] = label
     return label
 end
 
-local FillPage
-
-local function FillCharacteristics()
-    local stats = UnitSheet:GetStatsInfos()
-    if stats == nil then
-        return
+local function SetText(name, text)
+    if shown[name] ~= nil then
+        shown[name]:SetText(text)
     end
-    AddText("CharacPoints", tostring(stats.CharacPoints), 0.3, 0.25)
+end
+
+-- The texts and "+" buttons from the sheet as it is now (a page made again under its own name would be refused
+-- while the old one is still going).
+local function Refresh()
+    local infos = UnitSheet:GetUnitInfos()
+    if infos ~= nil then
+        SetText("Name", tostring(infos.Name))
+        SetText("Level", tostring(infos.Level))
+        SetText("Hp", tostring(infos.Hp))
+    end
+    local stats = UnitSheet:GetStatsInfos()
+    if stats ~= nil then
+        SetText("CharacPoints", tostring(stats.CharacPoints))
+        for _, key in ipairs(CHARACTERISTICS) do
+            local entry = stats[key]
+            SetText("Charac_" .. key, key .. " " .. tostring(entry.Value))
+            if shown["Add_" .. key] ~= nil then
+                shown["Add_" .. key]:SetEnabled(stats.CharacPoints >= entry.Cost)
+            end
+        end
+    end
+    for i = 1, math.min(UnitSheet:GetNbSkills(), 6) do  -- the sheet shows skills 0 to 5
+        local skill = UnitSheet:GetSkill(i - 1)
+        if skill ~= nil then
+            SetText("Skill_" .. i, tostring(skill.Name) .. " " .. tostring(skill.Level))
+        end
+    end
+end
+
+local function BuildCharacteristics()
+    AddText("CharacPoints", "", 0.3, 0.25)
     for i, key in ipairs(CHARACTERISTICS) do
         local y = 0.25 + i * 0.05
-        local entry = stats[key]
-        AddText("Charac_" .. key, key .. " " .. tostring(entry.Value), 0.3, y)
+        AddText("Charac_" .. key, "", 0.3, y)
         local plus = AddObjFromLook("Add_" .. key, LOOK, "Button", PAGE)
         if plus ~= nil then
             plus:SetText("+")
             plus:SetPosition(0.45, 0, y, 0)
-            plus:SetEnabled(stats.CharacPoints >= entry.Cost)
             plus:SetCallback("ClickedEvent", function()
-                if UnitSheet:AddStatsPoints(i + 1) then
+                if UnitSheet ~= nil and UnitSheet:AddStatsPoints(i + 1) then
                     UnitSheet:Reset()
-                    FillPage()
+                    Refresh()
                 end
             end)
         end
+        shown["Add_" .. key] = plus
     end
 end
 
-local function FillSkills()
-    for i = 1, math.min(UnitSheet:GetNbSkills(), 6) do  -- the sheet shows skills 0 to 5
-        local skill = UnitSheet:GetSkill(i - 1)
-        if skill ~= nil then
-            AddText("Skill_" .. i, tostring(skill.Name) .. " " .. tostring(skill.Level), 0.55, 0.25 + i * 0.05)
-        end
-    end
-end
-
-FillPage = function()
+local function BuildPage()
     ClosePage()
+    shown = {}
     pageShown = AddObjFromLook(PAGE_NAME, LOOK, "Group") ~= nil
-    local infos = UnitSheet:GetUnitInfos()
-    if infos ~= nil then
-        AddText("Name", tostring(infos.Name), 0.3, 0.15)
-        AddText("Level", tostring(infos.Level), 0.3, 0.2)
-        AddText("Hp", tostring(infos.Hp), 0.55, 0.2)
+    AddText("Name", "", 0.3, 0.15)
+    AddText("Level", "", 0.3, 0.2)
+    AddText("Hp", "", 0.55, 0.2)
+    BuildCharacteristics()
+    for i = 1, math.min(UnitSheet:GetNbSkills(), 6) do
+        AddText("Skill_" .. i, "", 0.55, 0.25 + i * 0.05)
     end
-    FillCharacteristics()
-    FillSkills()
     local close = AddObjFromLook("Close", LOOK, "Button", PAGE)
     if close ~= nil then
         close:SetText(GetTranslation("GUI.translationtable:MenuResume"))
         close:SetPosition(0.5, -64, 0.8, 0)
         close:SetCallback("ClickedEvent", function() LeaveUnitSheet() end)
     end
+    -- Cancel takes back every point spent since the sheet opened.
+    local cancel = AddObjFromLook("Cancel", LOOK, "Button", PAGE)
+    if cancel ~= nil then
+        cancel:SetText(GetTranslation("GUI.translationtable:OptionCancel"))
+        cancel:SetPosition(0.5, 80, 0.8, 0)
+        cancel:SetCallback("ClickedEvent", function()
+            UnitSheet:ResetSheet()
+            LeaveUnitSheet()
+        end)
+    end
+    Refresh()
 end
 
 -- recordName: the shown unit's record; unitName: its name text.
 function InitForLoadUnitSheet(recordName, unitName)
     bQuitUnitSheet = false
     UnitSheet = CLuaUnitSheet(recordName)
-    FillPage()
+    UnitSheet:SaveCurrentSheet()
+    BuildPage()
 end
 
 function LeaveUnitSheet()

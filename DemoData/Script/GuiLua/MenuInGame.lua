@@ -2,7 +2,7 @@
 -- GUI state reads "WichPageToClose" on Escape (0 this page, 1 the save page, 2 the load page, 3 the options) and
 -- calls the matching leave hook; it polls "bReturnToMainMenu", "bNeedLoad" with "szLoadName" and "bNeedSave" with
 -- "szSaveName". The save and load pages are InGame_SaveMenu.lua's and InGame_LoadMenu.lua's.
-local LOOK = "GuiEditorProject"
+require("Data/Script/GuiLua/GuiHelpers.lua")
 local PAGE = "DrawnObjRoot/MenuInGame"
 -- The page this file made, until it destroys it (GetObj would log a page that is not there). The play state
 -- destroys the page and resets scripting when the battle ends, so no stale page is kept.
@@ -16,35 +16,39 @@ local function ClosePage()
 end
 
 local function AddButton(name, text, height, onClick)
-    local button = AddObjFromLook(name, LOOK, "Button", PAGE)
-    if button ~= nil then
-        button:SetText(text)
-        button:SetPosition(0.5, -64, height, 0)
-        button:SetCallback("ClickedEvent", onClick)
+    return GuiPage_AddButton(name, PAGE, text, 0.5, height, onClick, -64)
+end
+
+function ShowMenu(visible)
+    if menuPage ~= nil then
+        menuPage:SetVisible(visible)
     end
-    return button
 end
 
 -- saveAllowed: the battle lets the game be saved now.
 function LoadMenuInGame(saveAllowed)
     ClosePage()
     WichPageToClose = 0
-    menuPage = AddObjFromLook("MenuInGame", LOOK, "Group")
+    menuPage = GuiPage_Open("MenuInGame")
     AddButton("Resume", GetTranslation("GUI.translationtable:MenuResume"), 0.3, function()
         LeaveMenuInGame()
     end)
+    -- The save, load and options pages take the menu's place until they close.
     local save = AddButton("Save", GetTranslation("GUI.translationtable:MenuSave"), 0.36, function()
-        WichPageToClose = 1
+        ShowMenu(false)
         LoadInGameSaveMenu()
+        WichPageToClose = 1
     end)
     if save ~= nil and not saveAllowed then
         save:SetEnabled(false)
     end
     AddButton("Load", GetTranslation("GUI.translationtable:MenuLoad"), 0.42, function()
-        WichPageToClose = 2
+        ShowMenu(false)
         LoadInGameLoadMenu()
+        WichPageToClose = 2
     end)
     AddButton("Options", GetTranslation("GUI.translationtable:MenuOptions"), 0.48, function()
+        LoadOptionMenu(menuPage)
         WichPageToClose = 3
     end)
     AddButton("MainMenu", GetTranslation("GUI.translationtable:EndMainMenu"), 0.54, function()
@@ -60,15 +64,21 @@ end
 
 function LeaveInGameSaveMenu()
     CloseSaveMenu()
+    ShowMenu(true)
     WichPageToClose = 0
 end
 
 function LeaveInGameLoadMenu()
     CloseLoadMenu()
+    ShowMenu(true)
     WichPageToClose = 0
 end
 
+-- Escape on the options screen leaves it as its Cancel does.
 function LeaveOptionMenu()
+    if CancelOptionMenu ~= nil then
+        CancelOptionMenu()
+    end
     WichPageToClose = 0
 end
 

@@ -537,6 +537,13 @@ void CGame::InitInputScript(::Win32::HWND window)
     };
     host.unitCondition = [this](std::int32_t warband, std::int32_t index)
     { return FindUnitCondition(m_gameActor ? m_gameActor->GetBattle() : nullptr, warband, index); };
+    host.activablePoint = [this](std::int32_t id, float& x, float& y)
+    {
+        const CActorBattle* battle = m_gameActor ? m_gameActor->GetBattle() : nullptr;
+        if (!m_gameCamera || !m_renderer)
+            return CInputScript::Host::UnitPoint::NotYet;
+        return FindActivablePoint(battle, *m_gameCamera, m_renderer->GetWidth(), m_renderer->GetHeight(), id, x, y);
+    };
     host.cursor = [this](float& x, float& y)
     {
         // The device's own pointer: the controls keep only the moves no listener took, and a screen whose

@@ -1,5 +1,6 @@
 #include "Shell/InputScript.h"
 
+#include "Battle/CActorActivable.h"
 #include "Battle/CActorBattle.h"
 #include "Battle/CActorWarband.h"
 #include "Battle/Unit/CActorUnit.h"
@@ -378,6 +379,20 @@ CInputScript::Result CInputScript::ReadTarget(std::istringstream& words, float& 
         outReason = unit + (point == UnitPoint::None ? " does not exist" : " is not seen on the screen");
         return point == UnitPoint::Shown ? Result::Done : point == UnitPoint::NotYet ? Result::Waiting : Result::Failed;
     }
+    if (first == "activable")
+    {
+        std::int32_t id = -1;
+        if (!(words >> id))
+        {
+            outReason = "activable needs an id";
+            return Result::Failed;
+        }
+        using UnitPoint = Host::UnitPoint;
+        const UnitPoint point = m_host.activablePoint ? m_host.activablePoint(id, outX, outY) : UnitPoint::None;
+        outReason = "activable " + std::to_string(id) +
+                    (point == UnitPoint::None ? " does not exist" : " is not seen on the screen");
+        return point == UnitPoint::Shown ? Result::Done : point == UnitPoint::NotYet ? Result::Waiting : Result::Failed;
+    }
     std::istringstream number(first);
     if (number >> outX && number.eof())
     {
@@ -555,6 +570,23 @@ CInputScript::Host::UnitCondition FindUnitCondition(const CActorBattle* battle, 
     return unit->IsInAgony() || unit->IsDead() ? UnitCondition::Down : UnitCondition::Standing;
 }
 
+namespace
+{
+// How far above an activable's position a click aims, in metres (its position lies on the ground).
+constexpr float ACTIVABLE_AIM_HEIGHT = 0.5f;
+
+// The point through the camera, Shown when it lies inside the back buffer.
+CInputScript::Host::UnitPoint ScreenPoint(const CGameCamera& camera, const Math::LocalVector3& point,
+                                          std::uint32_t width, std::uint32_t height, float& outX, float& outY)
+{
+    camera.WorldToScreen(Math::FixedVector3::FromLocal(point), outX, outY);
+    // The camera answers (0, 0) for a point it does not see.
+    const bool inside = outX > 0.0f && outY > 0.0f && outX < static_cast<float>(width) &&
+                        outY < static_cast<float>(height);
+    return inside ? CInputScript::Host::UnitPoint::Shown : CInputScript::Host::UnitPoint::NotYet;
+}
+}
+
 CInputScript::Host::UnitPoint FindUnitPoint(const CActorBattle* battle, const CGameCamera& camera, std::uint32_t width,
                                             std::uint32_t height, std::int32_t warband, std::int32_t index,
                                             float& outX, float& outY)
@@ -570,9 +602,20 @@ CInputScript::Host::UnitPoint FindUnitPoint(const CActorBattle* battle, const CG
         return UnitPoint::NotYet;
     Math::LocalVector3 middle = unit->GetPosition();
     middle.z += unit->GetHeight() * 0.5f;
-    camera.WorldToScreen(Math::FixedVector3::FromLocal(middle), outX, outY);
-    // The camera answers (0, 0) for a point it does not see.
-    const bool inside = outX > 0.0f && outY > 0.0f && outX < static_cast<float>(width) &&
-                        outY < static_cast<float>(height);
-    return inside ? UnitPoint::Shown : UnitPoint::NotYet;
+    return ScreenPoint(camera, middle, width, height, outX, outY);
+}
+
+CInputScript::Host::UnitPoint FindActivablePoint(const CActorBattle* battle, const CGameCamera& camera,
+                                                 std::uint32_t width, std::uint32_t height, std::int32_t id,
+                                                 float& outX, float& outY)
+{
+    using UnitPoint = CInputScript::Host::UnitPoint;
+    if (battle == nullptr)
+        return UnitPoint::NotYet;
+    const CActorActivable* activable = battle->FindActivable(id);
+    if (activable == nullptr)
+        return UnitPoint::None;
+    Math::LocalVector3 point = activable->GetPosition();
+    point.z += ACTIVABLE_AIM_HEIGHT;
+    return ScreenPoint(camera, point, width, height, outX, outY);
 }

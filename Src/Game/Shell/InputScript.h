@@ -30,8 +30,10 @@ class CGameCamera;
 //   drag <button> <x0> <y0> <x1> <y1>  a move to (x0, y0), a press, a move to (x1, y1) and a release, four frames
 //   quit                            the game ends with exit code 0
 // A button is left, right, middle, x1 or x2. A target is "<x> <y>", a GUI path (the object's centre; the line
-// waits until the object is shown, as wait gui) or "unit <warband> <index>" (the unit's middle as the game camera
-// sees it; the line waits until that point lies in the back buffer and the unit can be seen, see Host::unitPoint).
+// waits until the object is shown, as wait gui), "unit <warband> <index>" (the unit's middle as the game camera
+// sees it; the line waits until that point lies in the back buffer and the unit can be seen, see Host::unitPoint)
+// or "activable <id>" (the battle's activable of that id, half a metre above its position, waited for the same way,
+// see Host::activablePoint).
 // Input goes the way a player's does: the host pushes each event into SDL's queue, so the render thread's pump, the
 // input devices, the controls, the GUI and the scripts take it. Mouse positions are pixels of the game window;
 // the events carry the relative motion since the last position the script moved to (the window's corner first)
@@ -75,6 +77,9 @@ public:
             None,
         };
         std::function<UnitCondition(std::int32_t warband, std::int32_t index)> unitCondition;
+        // Where the battle's activable of that id is to be clicked, by the same rule: NotYet without a battle or
+        // while the point lies outside the back buffer, None when the battle has no such activable.
+        std::function<UnitPoint(std::int32_t id, float& outX, float& outY)> activablePoint;
         // Where the game's mouse device has the pointer, in pixels of the window; false without a mouse. A
         // button is pressed or released only once the cursor is where the line put it (the input devices take a
         // move and a press of one read in their own order); unset, it is not waited for.
@@ -145,3 +150,8 @@ CInputScript::Host::UnitPoint FindUnitPoint(const CActorBattle* battle, const CG
 // How the battle's unit stands, by Host::unitCondition's rule.
 CInputScript::Host::UnitCondition FindUnitCondition(const CActorBattle* battle, std::int32_t warband,
                                                     std::int32_t index);
+// Where the battle's activable is seen, by Host::activablePoint's rule: its position raised by half a metre
+// through the camera, inside a back buffer of width x height.
+CInputScript::Host::UnitPoint FindActivablePoint(const CActorBattle* battle, const CGameCamera& camera,
+                                                 std::uint32_t width, std::uint32_t height, std::int32_t id,
+                                                 float& outX, float& outY);

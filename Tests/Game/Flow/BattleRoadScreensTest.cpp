@@ -3,6 +3,7 @@
 #include "Flow/CGameActor.h"
 #include "Flow/CGameSaveHost.h"
 #include "Flow/CGameScreens.h"
+#include "Flow/CPlayScreenHost.h"
 #include "Flow/CStateGame.h"
 #include "Flow/CStateGameCampaignScenario.h"
 #include "Flow/CStateGameEndGame.h"
@@ -136,6 +137,8 @@ protected:
         scripts.saves = m_saves.get();
         scripts.screens = &m_screens;
         scripts.userFolder = m_user.Path();
+        scripts.playScreen = &m_playScreen;
+        scripts.cameraActor = [this]() { return m_game != nullptr ? m_game->GetCamera() : nullptr; };
         m_lua = std::make_unique<CLuaManager>(std::move(scripts));
         m_lua->Init();
         GetBattleContext().sheets = &m_sheets;
@@ -144,6 +147,7 @@ protected:
     {
         m_saves->SetHost(nullptr);
         m_screens.SetGameActor(nullptr);
+        m_playScreen.SetGameActor(nullptr);
         m_game.reset();
         m_lua.reset();
         QelGui::GuiSystem::DestroyInstance();
@@ -171,6 +175,7 @@ protected:
         m_host = std::make_unique<CGameSaveHost>(*m_game);
         m_saves->SetHost(m_host.get());
         m_screens.SetGameActor(m_game.get());
+        m_playScreen.SetGameActor(m_game.get());
         GetBattleContext().fow = m_game->GetFowManager();
         return *m_game;
     }
@@ -209,6 +214,15 @@ protected:
         Frames(1, 16);  // the frame finds the object under the pointer
         m_controls.MouseButtonPressed(CMouseEvent(nullptr, &m_mouse), 0);
         m_controls.MouseButtonReleased(CMouseEvent(nullptr, &m_mouse), 0);
+    }
+    // The pointer off every page, a frame after, so the next click's object is found afresh (the GUI tests what is
+    // under the pointer when it moves).
+    void MoveAway()
+    {
+        m_mouse.m_axes[CMouseState::AXIS_X].m_absolute = 2;
+        m_mouse.m_axes[CMouseState::AXIS_Y].m_absolute = 2;
+        m_controls.MouseMoved(CMouseEvent(nullptr, &m_mouse));
+        Frames(1, 16);
     }
     static std::string TextOf(QelGui::BaseObj* object)
     {
@@ -292,6 +306,7 @@ protected:
     CMouseState m_mouse;
     std::unique_ptr<CSaveManager> m_saves;
     CGameScreens m_screens;
+    CPlayScreenHost m_playScreen;
     TestSupport::FakePvpSetUpNetwork m_network;
     std::unique_ptr<CLuaManager> m_lua;
     std::unique_ptr<CGameActor> m_game;
@@ -993,6 +1008,107 @@ TEST_F(InGameMenuTest, MainMenuDeletesTheBattleAndTheWorldAndTheSameStepNeitherL
 // ---- The unit sheet
 
 // Integer statistics kept as the Steam stand-in keeps them once received.
+TEST_F(InGameMenuTest, OptionsCoverTheMenuAndTheirEscapeHookLeavesThemAsCancelDoesBackToIt)
+{
+    Start();
+    StartBattle();
+    OpenInGameMenu(Gui());
+    Frames(1, 16);
+    const float volume = CGameConfig::GetWorkingCopy().m_sounds.overall;
+    Click(Object("DrawnObjRoot/MenuInGame/Options"));
+    Frames(1, 16);
+    ASSERT_NE(m_gui->FindObject("DrawnObjRoot/OptionMenu"), nullptr);
+    EXPECT_FALSE(Object("DrawnObjRoot/MenuInGame").m_visible);
+    std::int32_t page = -1;
+    EXPECT_TRUE(m_lua->GetGlobalInt("WichPageToClose", page));
+    EXPECT_EQ(page, 3);
+    Click(Object("DrawnObjRoot/OptionMenu/TabSound"));
+    Frames(1, 16);
+    Click(Object("DrawnObjRoot/OptionSound/Volume/DecreaseButton__auto__"));
+    EXPECT_NE(CGameConfig::GetWorkingCopy().m_sounds.overall, volume);
+    // The hook the menu's Escape calls on page 3 (the key's way to it is the test above's).
+    Run("LeaveOptionMenu()");
+    Frames(1, 16);
+    EXPECT_EQ(m_gui->FindObject("DrawnObjRoot/OptionMenu"), nullptr);
+    EXPECT_EQ(CGameConfig::GetWorkingCopy().m_sounds.overall, volume) << "left as Cancel leaves";
+    EXPECT_TRUE(Object("DrawnObjRoot/MenuInGame").m_visible);
+    EXPECT_TRUE(m_lua->GetGlobalInt("WichPageToClose", page));
+    EXPECT_EQ(page, 0);
+    EXPECT_NE(GuiState<CStateGuiMenuInGame>(), nullptr) << "still in the menu";
+    EXPECT_EQ(LuaLog().find("error"), std::string::npos) << LuaLog();
+}
+
+TEST_F(InGameMenuTest, ASaveMadeThroughTheSavePageIsListedByTheLoadPage)
+{
+    Start();
+    StartBattle();
+    m_game->GetBattle()->SetExploration(true);
+    OpenInGameMenu(Gui());
+    Frames(1, 16);
+    Click(Object("DrawnObjRoot/MenuInGame/Save"));
+    Frames(1, 16);
+    MoveAway();
+    Run("GetObj('InGame_SaveMenu/SaveName'):SetText('before the gate')");
+    Click(Object("DrawnObjRoot/InGame_SaveMenu/Save"));
+    m_game->Step(FIXED_STEP);
+    Frames(1, 16);
+    ASSERT_NE(m_saves->OpenSave("before the gate"), nullptr);
+    MoveAway();
+    Click(Object("DrawnObjRoot/MenuInGame/Load"));
+    Frames(1, 16);
+    EXPECT_EQ(TextOf(m_gui->FindObject("DrawnObjRoot/InGame_LoadMenu/Save1")), "before the gate");
+    EXPECT_EQ(LuaLog().find("error"), std::string::npos) << LuaLog();
+}
+
+// ---- The selection's panel
+
+TEST_F(BattleRoadScreensTest, TheSelectionPanelNamesTheSelectedUnitsWithTheirLifeAndShowsTheFirstOnesSkills)
+{
+    Start();
+    StartBattle();
+    Frames(1, 16);
+    QelGui::BaseObj* skill = m_gui->FindObject("DrawnObjRoot/IGLayout/Selection/Skill1");
+    ASSERT_NE(skill, nullptr);
+    Run("OnSelectAllies({})");
+    EXPECT_FALSE(skill->m_visible) << "no selection, no skills";
+    Run("OnSelectAllies({GetPlayerUnit(1), GetPlayerUnit(2)})");
+    CActorUnit* first = m_game->GetBattle()->GetWarband(0)->GetUnits().At(0);
+    ASSERT_NE(first, nullptr);
+    const std::string line = TextOf(m_gui->FindObject("DrawnObjRoot/IGLayout/Selection/Unit1"));
+    EXPECT_EQ(line.rfind(first->GetRecord()->m_name.text, 0), 0u) << line;
+    EXPECT_NE(line.find(std::to_string(static_cast<int>(first->GetMaxLife() + 0.5f))), std::string::npos) << line;
+    EXPECT_NE(TextOf(m_gui->FindObject("DrawnObjRoot/IGLayout/Selection/Unit2")), "");
+    EXPECT_EQ(TextOf(m_gui->FindObject("DrawnObjRoot/IGLayout/Selection/Unit3")), "");
+    EXPECT_TRUE(skill->m_visible);
+    EXPECT_EQ(TextOf(skill).rfind("Skill 1", 0), 0u);
+    EXPECT_EQ(LuaLog().find("error"), std::string::npos) << LuaLog();
+}
+
+// ---- The message panel
+
+TEST_F(BattleRoadScreensTest, TheMessagePanelPausesTheBattleAndItsCloseButtonGivesTheBattleAndItsCameraBack)
+{
+    Start();
+    StartBattle();
+    Frames(1, 16);
+    Run("DisplayMessage('GUI.translationtable:EndVictory', 'GUI.translationtable:MenuResume')");
+    Frames(1, 16);
+    CActorBattle& battle = *m_game->GetBattle();
+    EXPECT_TRUE(battle.IsPaused());
+    EXPECT_TRUE(m_game->GetCamera()->IsCurrentKind(CStateCamera::KIND_IDLE));
+    EXPECT_EQ(TextOf(m_gui->FindObject("DrawnObjRoot/DisplayMessage/Message")), "Victory");
+    EXPECT_EQ(TextOf(m_gui->FindObject("DrawnObjRoot/DisplayMessage/Second")), "Resume");
+    QelGui::BaseObj* close = m_gui->FindObject("DrawnObjRoot/DisplayMessage/Close");
+    ASSERT_NE(close, nullptr);
+    Click(*close);
+    Frames(1, 16);
+    EXPECT_EQ(m_gui->FindObject("DrawnObjRoot/DisplayMessage"), nullptr);
+    EXPECT_FALSE(battle.IsPaused());
+    EXPECT_TRUE(m_game->GetCamera()->IsCurrentKind(CStateCamera::KIND_BATTLE));
+    EXPECT_NE(GuiState<CStateGuiPlay>(), nullptr);
+    EXPECT_EQ(LuaLog().find("error"), std::string::npos) << LuaLog();
+}
+
 struct CountedStatistics : IBattleStatistics
 {
     bool IsReady() const override { return true; }
@@ -1214,6 +1330,31 @@ TEST_F(UnitSheetScreenTest, TheDemoScriptShowsTheUnitsPageAndItsCloseButtonRetur
     EXPECT_EQ(LuaLog().find("InitUnitSheet"), std::string::npos) << LuaLog();
     EXPECT_EQ(LuaLog().find("Event callback error"), std::string::npos) << LuaLog();
     EXPECT_EQ(LuaLog().find("Error retrieving"), std::string::npos) << LuaLog();
+}
+
+// A point spent on the sheet and then cancelled: the record's points are back as the sheet found them.
+TEST_F(UnitSheetScreenTest, CancelOnTheDemoSheetTakesBackThePointsSpentSinceItOpened)
+{
+    Open(false);
+    ChangeStateToGuiIdle(Gui());
+    LoadScript("InitUnitSheet.lua");
+    DataSheet_Unit* record = FirstUnit()->GetRecord();
+    record->m_characPoints = 5;
+    SetUnitGlobal(FirstUnit());
+    m_screens.GoToUnitSheet();
+    Frames(1, 16);
+    ASSERT_NE(m_gui->FindObject("DrawnObjRoot/UnitSheet/Add_Constitution"), nullptr);
+    Click(*m_gui->FindObject("DrawnObjRoot/UnitSheet/Add_Constitution"));
+    Frames(1, 16);
+    EXPECT_LT(record->m_characPoints, 5) << "a point is spent";
+    QelGui::BaseObj* cancel = m_gui->FindObject("DrawnObjRoot/UnitSheet/Cancel");
+    ASSERT_NE(cancel, nullptr);
+    Click(*cancel);
+    EXPECT_EQ(record->m_characPoints, 5);
+    EXPECT_EQ(m_gui->FindObject("DrawnObjRoot/UnitSheet"), nullptr);
+    m_game->Step(FIXED_STEP);
+    EXPECT_EQ(GuiState<CStateGuiUnitSheet>(), nullptr);
+    EXPECT_EQ(LuaLog().find("InitUnitSheet"), std::string::npos) << LuaLog();
 }
 
 TEST_F(UnitSheetScreenTest, ThePlayScreensSheetKeyOpensTheSheetOnTheWarbandsFirstUnit)

@@ -4,11 +4,13 @@
 // The working folder mirrors the built Data with links; the folders named at construction are real, so a test
 // may replace one file in them.
 #include "Flow/CGameActor.h"
+#include "Flow/CGuiScriptBridge.h"
 #include "Flow/CGameSaveHost.h"
 #include "Flow/CGameScreens.h"
 
 #include "Battle/BattleContext.h"
 #include "Common/Dt.h"
+#include "Config/CGameConfig.h"
 #include "Database/CDataSheetManager.h"
 #include "Database/CSaveManager.h"
 #include "Database/LocalizedStringManager.h"
@@ -19,7 +21,9 @@
 #include "World/CWorld.h"
 #include "World/WorldContext.h"
 
+#include "QelGui/Core/BaseObj.h"
 #include "QelGui/Core/GuiSystem.h"
+#include "QelGui/Widgets/LabelObj.h"
 
 #include "Support/GuiFixtures.h"
 #include "Support/LevelFixtures.h"
@@ -29,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -64,6 +69,30 @@ inline void Mirror(const std::filesystem::path& source, const std::filesystem::p
     }
 }
 
+// The configuration of a fresh user folder, live and working, written where the scripts save it; the process's
+// configuration comes back afterwards.
+class ScopedUserConfig
+{
+public:
+    ScopedUserConfig(const std::string& gameFolder, const std::string& userFolder)
+        : m_live(CGameConfig::Get()), m_working(CGameConfig::GetWorkingCopy())
+    {
+        CGameConfig::GetWorkingCopy().Init(gameFolder, userFolder);
+        CGameConfig::Get() = CGameConfig::GetWorkingCopy();
+    }
+    ~ScopedUserConfig()
+    {
+        CGameConfig::Get() = m_live;
+        CGameConfig::GetWorkingCopy() = m_working;
+    }
+    ScopedUserConfig(const ScopedUserConfig&) = delete;
+    ScopedUserConfig& operator=(const ScopedUserConfig&) = delete;
+
+private:
+    CGameConfig m_live;
+    CGameConfig m_working;
+};
+
 class DemoScreenTest : public testing::Test
 {
 protected:
@@ -91,15 +120,26 @@ protected:
         scripts.saves = m_saves.get();
         scripts.screens = &m_screens;
         scripts.userFolder = m_user.Path();
+        scripts.guiActor = &m_scriptGuiActor;
+        scripts.applyConfig = [this]()
+        {
+            ++m_configApplied;
+            if (m_applyConfig)
+                m_applyConfig();
+        };
+        scripts.requestRestart = [this]() { ++m_restartRequests; };
         m_lua = std::make_unique<CLuaManager>(std::move(scripts));
         m_lua->Init();
+        m_consoleScripts = std::make_unique<CConsoleScripts>(*m_lua);
         GetBattleContext().sheets = &m_sheets;
     }
     ~DemoScreenTest() override
     {
         m_saves->SetHost(nullptr);
         m_screens.SetGameActor(nullptr);
+        m_scriptGuiActor.SetActor(nullptr);
         m_game.reset();
+        m_consoleScripts.reset();
         m_lua.reset();
         QelGui::GuiSystem::DestroyInstance();
         GetBattleContext() = m_previousContext;
@@ -113,6 +153,7 @@ protected:
         services.world = &m_world;
         services.sheets = &m_sheets;
         services.gui.controls = &m_controls;
+        services.gui.scripts = m_consoleScripts.get();
         services.saves = m_saves.get();
         services.scripts = m_lua.get();
         services.texts = &m_texts;
@@ -130,6 +171,7 @@ protected:
             });
         m_saves->SetHost(m_host.get());
         m_screens.SetGameActor(m_game.get());
+        m_scriptGuiActor.SetActor(m_game->GetGui());
         GetBattleContext().fow = m_game->GetFowManager();
         return *m_game;
     }
@@ -172,6 +214,29 @@ protected:
         m_controls.MouseButtonPressed(CMouseEvent(nullptr, &m_mouse), button);
         m_controls.MouseButtonReleased(CMouseEvent(nullptr, &m_mouse), button);
     }
+    QelGui::BaseObj* Find(const std::string& path) { return m_gui->FindObject(path.c_str()); }
+    // A left click at the centre of the shown object, from a pointer moved off it first (the GUI looks for what
+    // lies under the pointer when it moves), with a frame after each move and after the click.
+    void Click(const std::string& path)
+    {
+        QelGui::BaseObj* object = Find(path);
+        ASSERT_NE(object, nullptr) << path;
+        for (const QelGui::BaseObj* above = object; above != nullptr; above = above->GetParent())
+            ASSERT_TRUE(above->m_visible) << path << " is hidden";
+        MoveMouse(1, 1);
+        Frames(1, 16);
+        const Math::ScreenRect& rect = object->GetScreenClip();
+        MoveMouse((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+        Frames(1, 16);
+        PressMouse(0);
+        Frames(1, 16);
+    }
+    std::string TextOf(const std::string& path)
+    {
+        auto* label = dynamic_cast<QelGui::LabelObj*>(Find(path));
+        return label != nullptr ? label->GetText() : "(no text at " + path + ")";
+    }
+    void ExpectNoScriptError() { EXPECT_EQ(LuaLog().find("error"), std::string::npos) << LuaLog(); }
 
     TestSupport::TempFolder m_folder;
     TestSupport::TempFolder m_user;
@@ -187,9 +252,15 @@ protected:
     CGameCamera m_camera;
     std::unique_ptr<CSaveManager> m_saves;
     CGameScreens m_screens;
+    CScriptGuiActor m_scriptGuiActor;
     std::unique_ptr<CLuaManager> m_lua;
+    std::unique_ptr<CConsoleScripts> m_consoleScripts;
     std::unique_ptr<CGameActor> m_game;
     std::unique_ptr<CGameSaveHost> m_host;
     bool m_loadingFinished = true;
+    // What the scripts' requests to apply the configuration and to restart do, and how often they came.
+    std::function<void()> m_applyConfig;
+    int m_configApplied = 0;
+    int m_restartRequests = 0;
 };
 }

@@ -231,6 +231,31 @@ TEST_F(GameWindowXvfb, PrintScreenOnTheHomePageSavesTheScreenshot)
     EXPECT_TRUE(server.Stop());
 }
 
+// The options screen opened from the home page on the OpenGL backend, its sound page shown, saved by Print Screen.
+TEST_F(GameWindowXvfb, TheOptionsSoundPageDrawsAsItsGolden)
+{
+    if (const auto why = XvfbServer::Unavailable())
+        GTEST_SKIP() << *why;
+    XvfbServer server;
+    std::string error;
+    ASSERT_TRUE(server.Start({.width = 640, .height = 480, .depth = 24}, error)) << error;
+    TestSupport::TempFolder scratch;
+    int status = -1;
+    ASSERT_TRUE(RunScripted(server, scratch,
+                            "limit 90\nwait state CStateGuiMainMenu\n"
+                            "click left DrawnObjRoot/ProfilePage/NewProfile\n"
+                            "click left DrawnObjRoot/HomePage/Options\n"
+                            "click left DrawnObjRoot/OptionMenu/TabSound\n"
+                            "move 2 2\nwait steps 10\nkey PrintScreen\n"
+                            "wait steps 10\nquit\n",
+                            150s, status));
+    Image shot;
+    ASSERT_TRUE(TestSupport::LoadImage(scratch / "screen000.jpg", shot, error)) << error << "\n" << GameLog();
+    EXPECT_TRUE(TestSupport::MatchesGolden(shot, "GameWindowXvfb", "OptionsSoundPage",
+                                           {.channelThreshold = 24, .differingShare = 0.01}));
+    EXPECT_TRUE(server.Stop());
+}
+
 // The codex, gallery and faction units pages on the OpenGL backend, each saved by Print Screen on the way through
 // them: the codex with its first title open (two texts and a picture), the gallery with its first picture's popup,
 // the faction units page with its units.

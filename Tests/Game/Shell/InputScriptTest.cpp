@@ -1,6 +1,8 @@
 // The input script's runner over a fake game, and the game executable run headless with an input script.
 #include "Shell/InputScript.h"
 
+#include "Config/CGameConfig.h"
+#include "Input/KeyCodes.h"
 #include "Database/CDataSheetManager.h"
 #include "Database/CSaveGame.h"
 #include "Database/CSaveManager.h"
@@ -17,6 +19,7 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <tinyxml.h>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -69,6 +72,12 @@ protected:
         };
         host.unitCondition = [this](std::int32_t warband, std::int32_t index)
         { return warband == 1 && index == 2 ? m_condition : CInputScript::Host::UnitCondition::None; };
+        host.activablePoint = [this](std::int32_t id, float& x, float& y)
+        {
+            x = 420.0f;
+            y = 240.0f;
+            return id == 3 ? m_activable : CInputScript::Host::UnitPoint::None;
+        };
         return host;
     }
     void Frames(int count, std::uint32_t steps = 1, std::uint64_t ms = 16)
@@ -91,6 +100,7 @@ protected:
     bool m_taken = true;
     CInputScript::Host::UnitPoint m_unit = CInputScript::Host::UnitPoint::NotYet;
     CInputScript::Host::UnitCondition m_condition = CInputScript::Host::UnitCondition::Standing;
+    CInputScript::Host::UnitPoint m_activable = CInputScript::Host::UnitPoint::NotYet;
     CInputScript m_script;
 };
 
@@ -265,6 +275,20 @@ TEST_F(InputScriptTest, WaitUnitDownHoldsUntilTheUnitFallsAndFailsForAUnitThatDo
         EXPECT_EQ(m_log, std::string("input script: line 1 timed out: ") + failure.reason + "\n") << failure.line;
         EXPECT_EQ(m_ends, std::vector<int>{CInputScript::FAILURE_EXIT_CODE}) << failure.line;
     }
+}
+
+// An activable is aimed at as a unit is: waited for until it is seen, and one the battle lacks fails the line.
+TEST_F(InputScriptTest, AnActivableTargetWaitsUntilItIsSeenAndAMissingOneFails)
+{
+    m_script.SetText("click left activable 3\nlimit 1\nclick left activable 9\n");
+    Frames(3);
+    EXPECT_TRUE(m_events.empty()) << Describe(m_events);
+    m_activable = CInputScript::Host::UnitPoint::Shown;
+    Frames(3);
+    EXPECT_EQ(Describe(m_events), "4 move 420,240 by 420,240 held 0\n5 press 1 at 420,240\n6 release 1 at 420,240\n");
+    Frames(70);
+    EXPECT_NE(m_log.find("input script: line 3 timed out: activable 9 does not exist\n"), std::string::npos) << m_log;
+    EXPECT_EQ(m_ends, std::vector<int>{CInputScript::FAILURE_EXIT_CODE});
 }
 
 // A press waits until the game's cursor is where the move put it; a move the game did not take is made again from
@@ -448,6 +472,39 @@ TEST(InputScriptGame, NewGamePlaysTheIntroEscapeEndsItAndTheFirstScenarioFollows
     ExpectAllLinesDone(second, 4);
     EXPECT_EQ(second.output.find("timed out"), std::string::npos) << Tail(second.output);
     EXPECT_EQ(second.exitCode, 0);
+}
+
+// The options screen from the home page: a volume lowered on the sound page and a key grabbed for Attack on the
+// shortcuts page, accepted; the user folder's Config.xml holds both after the run.
+TEST(InputScriptGame, AVolumeAndAKeyChangedOnTheOptionPagesAreInConfigXmlAfterTheRun)
+{
+    TestSupport::TempFolder user;
+    const GameRun run = RunGame("limit 40\n"
+                                "wait state CStateGuiMainMenu\n"
+                                "click left DrawnObjRoot/ProfilePage/NewProfile\n"
+                                "click left DrawnObjRoot/HomePage/Options\n"
+                                "click left DrawnObjRoot/OptionMenu/TabSound\n"
+                                "click left DrawnObjRoot/OptionSound/Volume/DecreaseButton__auto__\n"
+                                "click left DrawnObjRoot/OptionMenu/TabShortCut\n"
+                                "click left DrawnObjRoot/OptionShortCut/KeyAttack\n"
+                                "wait gui DrawnObjRoot/OptionShortCut/KeyAttack text \"Press a key\"\n"
+                                "key P\n"
+                                "wait steps 5\n"
+                                "click left DrawnObjRoot/OptionMenu/Accept\n"
+                                "click left DrawnObjRoot/HomePage/Quit\n",
+                                user);
+    ExpectAllLinesDone(run, 13);
+    EXPECT_EQ(run.output.find("timed out"), std::string::npos) << Tail(run.output);
+    EXPECT_EQ(run.exitCode, 0) << Tail(run.output);
+    TiXmlDocument document;
+    ASSERT_TRUE(document.LoadFile((user / "Config.xml").c_str()));
+    CGameConfig written;
+    written.ReadFrom(document.RootElement(), CGameConfig::SECTION_ALL, nullptr);
+    EXPECT_NEAR(written.m_sounds.overall, 0.95f, 1e-4f);
+    EXPECT_NE(written.m_keys[0].code, 32) << "the shipped Attack key";
+    EXPECT_NE(written.m_keys[0].code, static_cast<std::int32_t>(KeyCodes::KEY_NONE));
+    EXPECT_EQ(TestSupport::TempFolder::ReadFile(user / "Lua.log").find("error"), std::string::npos)
+        << TestSupport::TempFolder::ReadFile(user / "Lua.log");
 }
 
 // The newcomer's road through the first campaign battle: the briefing's Start, the loading screen's button, the

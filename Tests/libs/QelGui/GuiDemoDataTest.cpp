@@ -2,6 +2,7 @@
 #include "libs/QelGui/GuiFixture.h"
 
 #include "DataBuilder/DemoGui.h"
+#include "QelGui/Core/GuiSystem.h"
 #include "QelGui/Core/Look.h"
 #include "QelGui/Draw/Imageset.h"
 #include "QelGui/SubObjects/ImgSubObj.h"
@@ -324,5 +325,50 @@ TEST_F(GuiDemoBuilder, RefusesALookThatNamesWhatTheDemoLacksOrLacksAWidgetsParts
         EXPECT_NE(log.find("DataBuilder: Demo.look"), std::string::npos) << log;
         EXPECT_FALSE(std::filesystem::exists(m_output / "Gui/Looknfeel/Demo.look"));
     }
+}
+
+// A layout is copied once the GUI library loads it over the built looks with every one of its children; one the
+// library refuses or leaves a child out of is refused, naming the file.
+TEST_F(GuiDemoBuilder, RefusesALayoutTheGuiLibraryDoesNotLoadWhole)
+{
+    const std::string texture = R"(<Texture Name="Kit.dds" Width="128" Height="64" Pattern="Kit"/>)";
+    const std::string imageset =
+        R"(<Imageset name="Kit" texture="Kit.dds"><Image name="A" left="0" top="0" right="8" bottom="8"/></Imageset>)";
+    Write(texture, imageset, R"(<Font File="Small" Face="DejaVuSans" Size="12"/>)", "");
+    std::filesystem::create_directories(m_sources / "Gui/Looknfeel");
+    std::filesystem::create_directories(m_sources / "Gui/Layouts");
+    TestSupport::TempFolder::WriteFile(m_sources / "Gui/Looknfeel/Demo.look",
+                                       R"(<Look name="Demo"><Prototype type="Node" name="Group"/></Look>)");
+    const auto layout = [](const std::string& inner)
+    {
+        return R"(<Layout><Child name="Page" look="Demo" proto="Group">)" + inner + "</Child></Layout>";
+    };
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool built;
+    };
+    const Case cases[] = {
+        {"children of the look", layout(R"(<Child name="Inner" look="Demo" proto="Group"/>)"), true},
+        {"an unknown prototype", layout(R"(<Child name="Inner" look="Demo" proto="Knob"/>)"), false},
+        {"an unknown look", layout(R"(<Child name="Inner" look="Other" proto="Group"/>)"), false},
+        {"no Layout root", "<Page/>", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(m_output.Path());
+        TestSupport::TempFolder::WriteFile(m_sources / "Gui/Layouts/Screen.layout", c.text);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Build(), c.built);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::filesystem::exists(m_output / "Gui/Layouts/Screen.layout"), c.built);
+        if (!c.built)
+        {
+            EXPECT_NE(log.find("Screen.layout"), std::string::npos) << log;
+        }
+    }
+    EXPECT_EQ(QelGui::GuiSystem::Current(), nullptr) << "the check's own GUI system is gone";
 }
 }
