@@ -1,4 +1,5 @@
 #include "Platform/Win32/Threads.h"
+#include "QelSound/UserData.h"
 #include "Support/SoundSystemFixture.h"
 
 #include <gtest/gtest.h>
@@ -81,5 +82,50 @@ TEST_F(QelSoundChannelOwnership, AnAdapterDyingWhileItsChannelIsPooledLeavesTheP
     ASSERT_NE(second, nullptr);
     EXPECT_NE(first->GetLibraryChannel(), second->GetLibraryChannel());
     EXPECT_EQ(QelSound::GetChannelsInUse(), 2u);
+}
+
+// Records what the library tells a channel's holder, and whether the channel was already playing (so within the
+// sound thread's reach) when it was attached.
+class CRecordingHolder : public QelSound::UserData
+{
+public:
+    void Attach(QelSound::CSoundChannelXAudio& channel) override
+    {
+        // A channel joins the sound thread's list only once it plays.
+        playingAtAttach = channel.HasVoice() || channel.GetState() != QelSound::CSoundChannelXAudio::STATE_STOPPED;
+        attached = &channel;
+    }
+    void Detach() override { ++detaches; }
+
+    QelSound::CSoundChannelXAudio* attached = nullptr;
+    bool playingAtAttach = false;
+    int detaches = 0;
+};
+
+// The holder must be the channel's before the sound thread can pool it, and a play that fails must leave no
+// channel naming a holder the caller is about to free.
+TEST_F(QelSoundChannelOwnership, TheHolderIsAttachedBeforeThePlayAndDetachedWhenItFails)
+{
+    ASSERT_TRUE(StartSystem());
+    auto* playable = static_cast<Sdk::CSoundXAudio*>(MemorySound(ShortWav()));
+    CRecordingHolder holder;
+    QelSound::CSoundChannelXAudio* channel = Library().PlaySound(playable->GetLibrarySound(), false, &holder);
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(holder.attached, channel);
+    EXPECT_FALSE(holder.playingAtAttach);
+    channel->Stop();
+    ASSERT_TRUE(Housekeep());
+    EXPECT_EQ(holder.detaches, 1);
+
+    TestSupport::WavFields badFormat;
+    badFormat.bits = 12;
+    auto* unplayable = static_cast<Sdk::CSoundXAudio*>(MemorySound(TestSupport::MakeWav(badFormat, Bytes(4096, 0))));
+    CRecordingHolder refused;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Library().PlaySound(unplayable->GetLibrarySound(), false, &refused), nullptr);
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(refused.attached, nullptr);
+    EXPECT_EQ(refused.detaches, 1);
+    EXPECT_EQ(QelSound::GetChannelsInUse(), 0u);
 }
 }
