@@ -17,9 +17,9 @@ namespace
 {
 std::atomic<std::size_t> g_liveVoices{0};
 
-Pool::TObjectPool<CSoundChannelXAudio, CMutex>& ChannelPool()
+Pool::TObjectPool<CSoundChannelXAudio, CSoundChannelSlot>& ChannelPool()
 {
-    static Pool::TObjectPool<CSoundChannelXAudio, CMutex> pool;
+    static Pool::TObjectPool<CSoundChannelXAudio, CSoundChannelSlot> pool;
     return pool;
 }
 
@@ -86,7 +86,7 @@ CSoundChannelXAudioCallback::CSoundChannelXAudioCallback(CSoundChannelXAudio& ch
 {
 }
 
-CSoundChannelXAudio::CSoundChannelXAudio(CMutex& lock) : m_lock(lock)
+CSoundChannelXAudio::CSoundChannelXAudio(CSoundChannelSlot& slot) : m_slot(slot)
 {
 }
 
@@ -152,7 +152,7 @@ bool CSoundChannelXAudio::Play(CSoundSystemXAudio& system, CSoundXAudio& sound, 
 {
     bool queue = false;
     {
-        MT::CScopeLock lock(m_lock);
+        MT::CScopeLock lock(m_slot.lock);
         queue = StopLockedUnsafe();
     }
     if (queue)
@@ -180,7 +180,7 @@ bool CSoundChannelXAudio::Play(CSoundSystemXAudio& system, CSoundXAudio& sound, 
     if (!CreateSourceVoice(system, sound, *format))
         return false;
     {
-        MT::CScopeLock lock(m_lock);
+        MT::CScopeLock lock(m_slot.lock);
         m_system = &system;
         m_sound = &sound;
         if (!paused)
@@ -298,7 +298,7 @@ bool CSoundChannelXAudio::Stop()
 {
     bool queue = false;
     {
-        MT::CScopeLock lock(m_lock);
+        MT::CScopeLock lock(m_slot.lock);
         queue = StopLockedUnsafe();
     }
     if (queue)
@@ -308,7 +308,7 @@ bool CSoundChannelXAudio::Stop()
 
 bool CSoundChannelXAudio::StopVoice()
 {
-    MT::CScopeLock lock(m_lock);
+    MT::CScopeLock lock(m_slot.lock);
     if (m_state.load() == STATE_STOPPED || m_voice == nullptr)
         return false;
     return FAudioSourceVoice_Stop(m_voice, FAUDIO_PLAY_TAILS, FAUDIO_COMMIT_NOW) == 0;
@@ -316,7 +316,7 @@ bool CSoundChannelXAudio::StopVoice()
 
 bool CSoundChannelXAudio::SetPaused(bool paused)
 {
-    MT::CScopeLock lock(m_lock);
+    MT::CScopeLock lock(m_slot.lock);
     if (m_voice == nullptr)
         return false;
     // Compare-and-set: the voice callback may end the channel at the same moment.
@@ -332,7 +332,7 @@ bool CSoundChannelXAudio::SetPaused(bool paused)
 
 bool CSoundChannelXAudio::SetVolume(float volume)
 {
-    MT::CScopeLock lock(m_lock);
+    MT::CScopeLock lock(m_slot.lock);
     if (m_voice == nullptr)
         return false;
     m_volume = std::clamp(volume, 0.0f, 1.0f);
@@ -341,7 +341,7 @@ bool CSoundChannelXAudio::SetVolume(float volume)
 
 bool CSoundChannelXAudio::SetFrequency(float hz)
 {
-    MT::CScopeLock lock(m_lock);
+    MT::CScopeLock lock(m_slot.lock);
     if (m_voice == nullptr)
         return false;
     const std::uint32_t rate = static_cast<std::uint32_t>(std::clamp(hz, MIN_FREQUENCY, MAX_FREQUENCY));
@@ -356,7 +356,7 @@ bool CSoundChannelXAudio::SetFrequency(float hz)
 
 float CSoundChannelXAudio::GetFrequency() const
 {
-    MT::CScopeLock lock(m_lock);
+    MT::CScopeLock lock(m_slot.lock);
     if (m_voice == nullptr || m_state.load() == STATE_STOPPED)
         return 0.0f;
     FAudioVoiceDetails details{};
@@ -366,13 +366,13 @@ float CSoundChannelXAudio::GetFrequency() const
 
 void CSoundChannelXAudio::SetPriority(int priority)
 {
-    MT::CScopeLock lock(m_lock);
+    MT::CScopeLock lock(m_slot.lock);
     m_priority = std::clamp(priority, 0, MAX_PRIORITY);
 }
 
 bool CSoundChannelXAudio::Set3DAttributes(const Vector3* position, const Vector3* velocity)
 {
-    MT::CScopeLock lock(m_lock);
+    MT::CScopeLock lock(m_slot.lock);
     if (m_voice == nullptr)
         return false;
     if (position != nullptr)
@@ -384,7 +384,7 @@ bool CSoundChannelXAudio::Set3DAttributes(const Vector3* position, const Vector3
 
 bool CSoundChannelXAudio::Get3DAttributes(Vector3* position, Vector3* velocity) const
 {
-    MT::CScopeLock lock(m_lock);
+    MT::CScopeLock lock(m_slot.lock);
     if (m_voice == nullptr)
         return false;
     if (position != nullptr)
@@ -396,7 +396,7 @@ bool CSoundChannelXAudio::Get3DAttributes(Vector3* position, Vector3* velocity) 
 
 bool CSoundChannelXAudio::SetMinMaxDistance(float minDistance, float maxDistance)
 {
-    MT::CScopeLock lock(m_lock);
+    MT::CScopeLock lock(m_slot.lock);
     if (m_voice == nullptr || !(m_minDistance > 0.0f))
         return false;
     m_minDistance = minDistance;
@@ -407,7 +407,7 @@ bool CSoundChannelXAudio::SetMinMaxDistance(float minDistance, float maxDistance
 
 bool CSoundChannelXAudio::GetMinMaxDistance(float* minDistance, float* maxDistance) const
 {
-    MT::CScopeLock lock(m_lock);
+    MT::CScopeLock lock(m_slot.lock);
     if (m_voice == nullptr)
         return false;
     if (minDistance != nullptr)
@@ -421,14 +421,14 @@ bool CSoundChannelXAudio::SetGroup(CSoundChannelGroupXAudio* group)
 {
     if (group == nullptr)
         return false;
-    MT::CScopeLock lock(m_lock);
+    MT::CScopeLock lock(m_slot.lock);
     m_group = group;
     return true;
 }
 
 float CSoundChannelXAudio::GetEffectiveVolume() const
 {
-    MT::CScopeLock lock(m_lock);
+    MT::CScopeLock lock(m_slot.lock);
     if (m_voice == nullptr)
         return 0.0f;
     float volume = m_volume;
@@ -439,7 +439,7 @@ float CSoundChannelXAudio::GetEffectiveVolume() const
 
 float CSoundChannelXAudio::GetAudibility() const
 {
-    MT::CScopeLock lock(m_lock);
+    MT::CScopeLock lock(m_slot.lock);
     if (m_voice == nullptr)
         return 0.0f;
     const float effective = GetEffectiveVolume();
@@ -460,7 +460,7 @@ float CSoundChannelXAudio::GetAudibility() const
 
 float CSoundChannelXAudio::ComputeSortKey()
 {
-    MT::CScopeLock lock(m_lock);
+    MT::CScopeLock lock(m_slot.lock);
     float key = 257.0f;
     if (m_sound != nullptr)
     {
@@ -541,7 +541,7 @@ bool CSoundChannelXAudio::CheckEnd()
         return true;
     // Lock order: the pool before the channel (the readers go back to their pool).
     MT::CScopeLock poolLock(GetPoolLock());
-    MT::CScopeLock lock(m_lock);
+    MT::CScopeLock lock(m_slot.lock);
     if (m_state.load() != STATE_ENDED || m_sound == nullptr)
         return m_state.load() != STATE_STOPPED;
     if (!m_sound->IsLooping())
@@ -581,10 +581,10 @@ void ReturnChannel(CSoundChannelXAudio* channel)
     if (channel == nullptr)
         return;
     MT::CScopeLock poolLock(GetPoolLock());
-    CMutex& channelLock = channel->GetLock();  // the slot's lock: it outlives the channel object
-    MT::CScopeLock lock(channelLock);
+    MT::CScopeLock lock(channel->GetLock());  // the slot's lock: it outlives the channel object
     if (UserData* userData = channel->GetUserData())
         userData->Detach();
+    channel->SetUserData(nullptr);  // in the slot, where a waiter on the lock looks for its owner
     ChannelPool().GiveBack(channel);
 }
 

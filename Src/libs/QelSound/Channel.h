@@ -27,6 +27,15 @@ public:
     bool m_streamed;
 };
 
+// The part of a channel's pool slot that outlives the channel: its lock and the user data the channel was
+// taken for. ReturnChannel clears the user data under the lock, so a thread that loaded the channel before it
+// went back and then waited on the lock finds no owner, rather than the last one left in the dead object.
+struct CSoundChannelSlot
+{
+    CMutex lock;
+    UserData* userData = nullptr;
+};
+
 // One playing sound: an FAudio source voice fed by the channel's own reader, with volume, priority and a 3D
 // emitter. Channels come from a pool (TakeChannel) and go back to it through the sound thread; the channel's
 // lock outlives that (it belongs to the pool slot), so another thread waiting on it finds the channel reset.
@@ -50,7 +59,7 @@ public:
     // Two channels at most: the emitter's azimuths.
     static constexpr std::uint32_t MAX_3D_CHANNELS = 2;
 
-    explicit CSoundChannelXAudio(CMutex& lock);
+    explicit CSoundChannelXAudio(CSoundChannelSlot& slot);
     // Destroys the voice and returns the callback and the reader to their pools. Under the lock.
     ~CSoundChannelXAudio();
     CSoundChannelXAudio(const CSoundChannelXAudio&) = delete;
@@ -121,11 +130,12 @@ public:
     CSoundReader* GetReader() const { return m_reader; }
     bool IsVirtual() const { return m_virtual; }
     float GetAppliedVolume() const { return m_appliedVolume; }
-    UserData* GetUserData() const { return m_userData; }
-    void SetUserData(UserData* userData) { m_userData = userData; }
-    CMutex& GetLock() const { return m_lock; }
-    void Lock() const { m_lock.Lock(); }
-    void Unlock() const { m_lock.Unlock(); }
+    // Under the lock.
+    UserData* GetUserData() const { return m_slot.userData; }
+    void SetUserData(UserData* userData) { m_slot.userData = userData; }
+    CMutex& GetLock() const { return m_slot.lock; }
+    void Lock() const { m_slot.lock.Lock(); }
+    void Unlock() const { m_slot.lock.Unlock(); }
 
 private:
     bool MakeReader(CSoundXAudio& sound, FAudioWaveFormatEx& format, bool* outStarved);
@@ -136,7 +146,6 @@ private:
 
     std::atomic<int> m_state{STATE_STOPPED};
     FAudioSourceVoice* m_voice = nullptr;
-    UserData* m_userData = nullptr;
     CSoundSystemXAudio* m_system = nullptr;
     CSoundXAudio* m_sound = nullptr;
     CSoundChannelGroupXAudio* m_group = nullptr;
@@ -149,7 +158,7 @@ private:
     float m_appliedVolume = 1.0f;
     bool m_virtual = false;
     CSoundReader* m_reader = nullptr;
-    CMutex& m_lock;
+    CSoundChannelSlot& m_slot;
     F3DAUDIO_DSP_SETTINGS m_dsp{};
     F3DAUDIO_EMITTER m_emitter{};
     F3DAUDIO_CONE m_emitterCone{};
@@ -160,8 +169,8 @@ private:
 
 // A channel from the pool (takes the pool lock), reset to its defaults; null when the pool cannot grow.
 CSoundChannelXAudio* TakeChannel();
-// Detaches the user data and gives the channel back to the pool: its voice, reader and callback go. Takes the
-// pool lock, then the channel's.
+// Detaches and clears the user data and gives the channel back to the pool: its voice, reader and callback go.
+// Takes the pool lock, then the channel's.
 void ReturnChannel(CSoundChannelXAudio* channel);
 // Channels and callbacks counted in use in their pools (under the pool lock).
 std::size_t GetChannelsInUse();

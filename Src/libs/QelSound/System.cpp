@@ -8,6 +8,7 @@
 #include "QelSound/SoundReader/SoundReader.h"
 #include "QelSound/StreamFile.h"
 #include "QelSound/Thread.h"
+#include "QelSound/UserData.h"
 
 #include <FAPO.h>
 #include <FAudioFX.h>
@@ -401,13 +402,19 @@ void CSoundSystemXAudio::DestroySound(CSoundXAudio* sound)
     Mem::Delete(sound, Source("QelSound::CSoundXAudio::Release", __LINE__));
 }
 
-CSoundChannelXAudio* CSoundSystemXAudio::PlaySound(CSoundXAudio* sound, bool paused)
+CSoundChannelXAudio* CSoundSystemXAudio::PlaySound(CSoundXAudio* sound, bool paused, UserData* userData)
 {
     if (!m_engineRunning || sound == nullptr || m_engine == nullptr)
         return nullptr;
     CSoundChannelXAudio* channel = TakeChannel();
     if (channel == nullptr)
         return nullptr;
+    if (userData != nullptr)
+    {
+        MT::CScopeLock lock(channel->GetLock());
+        channel->SetUserData(userData);
+        userData->Attach(*channel);
+    }
     if (!channel->Play(*this, *sound, paused))
     {
         ReturnChannel(channel);

@@ -17,6 +17,7 @@ class CSoundChannelXAudio;
 class CSoundSystemXAudio;
 class CSoundXAudio;
 class CStreamFile;
+class UserData;
 
 // A node of the volume tree under "MASTER". Groups make no voices: a channel's voice gets the product of its own
 // volume and its group's and every ancestor's (applied by the sound thread). Changed on the main thread under
@@ -107,7 +108,9 @@ public:
     void DestroySound(CSoundXAudio* sound);
 
     // A channel playing sound (paused: ready but silent until resumed), or null; see CSoundChannelXAudio::Play.
-    CSoundChannelXAudio* PlaySound(CSoundXAudio* sound, bool paused);
+    // userData (may be null) becomes the channel's and is attached before the sound thread can see the channel,
+    // so a channel that ends at once is detached from it like any other; when the play fails it is detached.
+    CSoundChannelXAudio* PlaySound(CSoundXAudio* sound, bool paused, UserData* userData = nullptr);
 
     // A group under "MASTER", or null while the engine is not running.
     CSoundChannelGroupXAudio* CreateChannelGroup(const char* name);

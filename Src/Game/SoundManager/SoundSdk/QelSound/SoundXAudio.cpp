@@ -339,16 +339,11 @@ CSoundChannel* CSoundSystemXAudio::PlaySound(CSound* sound, bool paused, void*)
     auto* adapter = static_cast<CSoundXAudio*>(sound);
     if (adapter == nullptr || !adapter->IsLive())
         return nullptr;
-    QelSound::CSoundChannelXAudio* channel = m_system->PlaySound(adapter->GetLibrarySound(), paused);
-    if (channel == nullptr)
+    // The adapter is the channel's before the sound thread sees the channel: a channel pooled at once detaches it.
+    auto channelAdapter = std::make_unique<CSoundChannelXAudio>();
+    if (m_system->PlaySound(adapter->GetLibrarySound(), paused, channelAdapter.get()) == nullptr)
         return nullptr;
-    auto* channelAdapter = new CSoundChannelXAudio(channel);
-    {
-        // The sound thread reads the user data under this lock.
-        QelSound::MT::CScopeLock lock(channel->GetLock());
-        channel->SetUserData(channelAdapter);
-    }
-    return channelAdapter;
+    return channelAdapter.release();
 }
 
 CSoundChannelGroup* CSoundSystemXAudio::WrapGroup(QelSound::CSoundChannelGroupXAudio* group)
@@ -511,7 +506,7 @@ CSoundChannelXAudio::~CSoundChannelXAudio()
 {
     CHeldChannel channel(m_channel, this);
     if (!channel)
-        return;
+        return;  // pooled already: the pool cleared the channel's user data
     channel->SetUserData(nullptr);
     m_channel = nullptr;
     const bool queue = channel->StopLockedUnsafe();
@@ -519,6 +514,11 @@ CSoundChannelXAudio::~CSoundChannelXAudio()
     channel.Release();
     if (queue)
         library->QueueForRelease();
+}
+
+void CSoundChannelXAudio::Attach(QelSound::CSoundChannelXAudio& channel)
+{
+    m_channel = &channel;
 }
 
 void CSoundChannelXAudio::Detach()

@@ -110,13 +110,14 @@ private:
     QelSound::CSoundXAudio* m_sound;
 };
 
-// Holds its library channel until the library takes the channel back (Detach, on the sound thread): each call
-// takes the channel's lock and checks that the channel still names this adapter.
+// Holds its library channel from the play (Attach) until the library takes the channel back (Detach, on the
+// sound thread): each call takes the channel's lock and checks that the channel still names this adapter.
 class CSoundChannelXAudio : public QelSound::UserData, public CSoundChannel
 {
 public:
-    explicit CSoundChannelXAudio(QelSound::CSoundChannelXAudio* channel) : m_channel(channel) {}
+    CSoundChannelXAudio() = default;
     ~CSoundChannelXAudio() override;
+    void Attach(QelSound::CSoundChannelXAudio& channel) override;
     void Detach() override;
 
     CSound* GetCurrentSound() override;
@@ -146,7 +147,7 @@ public:
     QelSound::CSoundChannelXAudio* GetLibraryChannel() const { return m_channel.load(); }
 
 private:
-    std::atomic<QelSound::CSoundChannelXAudio*> m_channel;
+    std::atomic<QelSound::CSoundChannelXAudio*> m_channel{nullptr};
 };
 
 class CSoundChannelGroupXAudio : public CSoundChannelGroup
