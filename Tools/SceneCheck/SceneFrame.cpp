@@ -128,7 +128,7 @@ bool DrawFrame(const SceneCheckOptions& options, std::vector<std::uint32_t>& out
     const Common::Dt still(0);
     if (!draw.WaitForLoading(FRAME_LOADING_FRAMES))
     {
-        outCause = "the renderer has not loaded the level's lights after " + std::to_string(FRAME_LOADING_FRAMES) +
+        outCause = "the renderer has not loaded the level tree's models after " + std::to_string(FRAME_LOADING_FRAMES) +
                    " frames";
         return false;
     }
@@ -146,7 +146,9 @@ bool DrawFrame(const SceneCheckOptions& options, std::vector<std::uint32_t>& out
     // Then until every Link can be drawn, or the same ones have stayed undrawable for STABLE_FRAMES: a Link that
     // never can (grass without a ground colour map, say) is left out as the game leaves it out, and named.
     std::vector<std::string> undrawable = UndrawableLinks(world);
-    for (std::int32_t stable = 0; !undrawable.empty() && stable < STABLE_FRAMES;)
+    for (std::int32_t stable = 0, frames = 0; !undrawable.empty() && stable < STABLE_FRAMES &&
+                                              frames < FRAME_LOADING_FRAMES;
+         ++frames)
     {
         draw.Frame(still);
         Win32::Sleep(5);
