@@ -15,6 +15,7 @@
 #include "DataBuilder/DemoParticles.h"
 #include "QelRenderer/Particles/ParticleSystemLayout.h"
 #include "SceneCheck/SceneCheck.h"
+#include "Tools/SceneCheckRun.h"
 #include "Support/Image.h"
 #include "Support/ImageCompare.h"
 #include "Support/LevelFixtures.h"
@@ -283,30 +284,7 @@ protected:
     // Runs the tool with the paths before its BMP path and the options after it, and reads its frame.
     void RunTool(std::vector<std::string> args, Image& frame, std::vector<std::string> options = {})
     {
-        TestSupport::XvfbServer server;
-        std::string error;
-        ASSERT_TRUE(server.Start({.width = 640, .height = 360, .depth = 24}, error)) << error;
-        TestSupport::TempFolder folder;
-        const std::string bmp = folder / "scene.bmp";
-        args.push_back(bmp);
-        args.insert(args.end(), options.begin(), options.end());
-        TestSupport::ServerProcess client;
-        {
-            // Mesa's allocations cannot be told apart once SDL has unloaded it at the tool's end; the leaks of
-            // the drawing itself are checked in-process.
-            TestSupport::ScopedEnvironment leaks("ASAN_OPTIONS", "detect_leaks=0");
-            ASSERT_TRUE(server.StartClient(client, VARNHOLD_SCENE_CHECK_PATH, args));
-        }
-        std::string line;
-        ASSERT_TRUE(client.ReadFirstLine(line, std::chrono::seconds(120))) << client.Output();
-        ASSERT_EQ(line, "drawn") << client.Output();
-        int status = -1;
-        ASSERT_TRUE(client.WaitForExit(status)) << client.Output();
-        EXPECT_EQ(status, 0);
-        ASSERT_TRUE(TestSupport::LoadImage(bmp, frame, error)) << error;
-        ASSERT_EQ(frame.width, 640);
-        ASSERT_EQ(frame.height, 360);
-        EXPECT_TRUE(server.Stop());
+        SceneCheckTest::RunSceneCheck(std::move(args), frame, std::move(options));
     }
 };
 

@@ -163,6 +163,12 @@ bool CRunnerDraw::Start(DrawDevice device, const std::string& configPath, CWorld
     }
     ConfigVideo video = m_savedVideo;
     CGameConfig::Get().ReadFrom(shipped.RootElement(), CGameConfig::SECTION_RESOLUTION, &video);
+    if (m_frameWidth > 0 && m_frameHeight > 0)
+    {
+        video.width = static_cast<std::int32_t>(m_frameWidth);
+        video.height = static_cast<std::int32_t>(m_frameHeight);
+        video.fullscreen = false;
+    }
     CGameConfig::Get().m_video = video;
 
     // The models' skeletons are made on this thread.
@@ -192,6 +198,12 @@ bool CRunnerDraw::Start(DrawDevice device, const std::string& configPath, CWorld
     return true;
 }
 
+void CRunnerDraw::SetFrameSize(std::uint32_t width, std::uint32_t height)
+{
+    m_frameWidth = width;
+    m_frameHeight = height;
+}
+
 void CRunnerDraw::Step(const Common::Dt& dt)
 {
     if (m_fow != nullptr)
@@ -216,29 +228,49 @@ void CRunnerDraw::UpdateProjection(float /*aspect*/)
 
 void CRunnerDraw::PlaceCamera(CActorBattle& battle)
 {
+    if (const CActorWarband* local = battle.GetLocalWarband())
+        PlaceCamera(local->GetCameraPosition(), local->GetStartPosition());
+    else
+        PlaceCamera(Math::LocalVector3{}, Math::LocalVector3{});
+}
+
+void CRunnerDraw::PlaceCamera(const Math::LocalVector3& eye, const Math::LocalVector3& target)
+{
     if (m_renderer == nullptr)
         return;
     m_cameraActor = std::make_unique<CActorCamera>();
     m_cameraActor->Init();
     m_cameraActor->SetViewSink(m_sink.get());
-    if (const CActorWarband* local = battle.GetLocalWarband())
+    if (eye.x != target.x || eye.y != target.y || eye.z != target.z)
     {
-        m_cameraActor->SetEye(local->GetCameraPosition(), true);
-        m_cameraActor->SetTarget(local->GetStartPosition(), true);
+        m_cameraActor->SetEye(eye, true);
+        m_cameraActor->SetTarget(target, true);
     }
 }
 
 void CRunnerDraw::Frame(CActorBattle& battle, const Common::Dt& dt)
 {
+    Advance(&battle, dt);
+}
+
+void CRunnerDraw::Frame(const Common::Dt& dt)
+{
+    Advance(nullptr, dt);
+}
+
+void CRunnerDraw::Advance(CActorBattle* battle, const Common::Dt& dt)
+{
     if (m_renderer == nullptr)
     {
-        battle.Update(dt);
+        if (battle != nullptr)
+            battle->Update(dt);
         return;
     }
     m_clockMs += dt.ms;
     if (m_world != nullptr)
         m_world->Update(dt);
-    battle.Update(dt);
+    if (battle != nullptr)
+        battle->Update(dt);
     if (m_cameraActor != nullptr)
         m_cameraActor->Update(dt);
     CGameMotionActor::UpdateLoading();
@@ -246,6 +278,16 @@ void CRunnerDraw::Frame(CActorBattle& battle, const Common::Dt& dt)
 }
 
 bool CRunnerDraw::WaitForLoading(CActorBattle& battle, std::int32_t maxFrames)
+{
+    return WaitForLoadingOf(&battle, maxFrames);
+}
+
+bool CRunnerDraw::WaitForLoading(std::int32_t maxFrames)
+{
+    return WaitForLoadingOf(nullptr, maxFrames);
+}
+
+bool CRunnerDraw::WaitForLoadingOf(CActorBattle* battle, std::int32_t maxFrames)
 {
     if (m_renderer == nullptr)
         return true;
@@ -259,13 +301,7 @@ bool CRunnerDraw::WaitForLoading(CActorBattle& battle, std::int32_t maxFrames)
     bool loaded = done();
     for (std::int32_t i = 0; i < maxFrames && !loaded; ++i)
     {
-        if (m_world != nullptr)
-            m_world->Update(still);
-        battle.Update(still);
-        if (m_cameraActor != nullptr)
-            m_cameraActor->Update(still);
-        CGameMotionActor::UpdateLoading();
-        m_renderer->Render(still);
+        Advance(battle, still);
         Win32::Sleep(5);
         loaded = done();
     }
@@ -275,7 +311,7 @@ bool CRunnerDraw::WaitForLoading(CActorBattle& battle, std::int32_t maxFrames)
     return loaded;
 }
 
-bool CRunnerDraw::WriteShot(const std::string& file, std::string& error)
+bool CRunnerDraw::ReadShot(std::vector<std::uint32_t>& outTexels, std::string& error)
 {
     error.clear();
     if (m_renderer == nullptr)
@@ -304,12 +340,21 @@ bool CRunnerDraw::WriteShot(const std::string& file, std::string& error)
         error = "the back buffer could not be read back";
         return false;
     }
+    outTexels = std::move(*texels);
+    return true;
+}
+
+bool CRunnerDraw::WriteShot(const std::string& file, std::string& error)
+{
+    std::vector<std::uint32_t> texels;
+    if (!ReadShot(texels, error))
+        return false;
     const std::uint32_t width = m_renderer->GetWidth();
     const std::uint32_t height = m_renderer->GetHeight();
     std::vector<std::uint8_t> rgb(std::size_t(width) * height * 3);
-    for (std::size_t i = 0; i < texels->size(); ++i)
+    for (std::size_t i = 0; i < texels.size(); ++i)
     {
-        const std::uint32_t argb = (*texels)[i];
+        const std::uint32_t argb = texels[i];
         rgb[i * 3 + 0] = static_cast<std::uint8_t>((argb >> 16) & 0xFF);
         rgb[i * 3 + 1] = static_cast<std::uint8_t>((argb >> 8) & 0xFF);
         rgb[i * 3 + 2] = static_cast<std::uint8_t>(argb & 0xFF);

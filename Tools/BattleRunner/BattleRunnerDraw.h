@@ -1,5 +1,6 @@
 #pragma once  // Tools/BattleRunner/BattleRunnerDraw.h
 #include "BattleRunner/BattleRunner.h"
+#include "Common/Math/LocalVector3.h"
 #include "Config/ConfigSections.h"
 #include "Rendering/RendererViews.h"
 
@@ -39,19 +40,32 @@ public:
     // False with a one-line reason. The working folder is the one holding "Data".
     bool Start(DrawDevice device, const std::string& configPath, CWorld& world, std::string& error);
     bool IsDrawing() const { return m_renderer != nullptr; }
+    // Before Start: the frame's size, windowed, in place of the configuration's (a preset reads 0 x 0 full screen).
+    void SetFrameSize(std::uint32_t width, std::uint32_t height);
     // The camera actor at the local warband's camera position, looking at its start position.
     void PlaceCamera(CActorBattle& battle);
+    // The camera actor at eye, looking at target, both held inside the ground as the battle's are.
+    void PlaceCamera(const Math::LocalVector3& eye, const Math::LocalVector3& target);
     // The fog of war's reveal before each fixed step, as the game actor steps it: the circles of the local units,
     // which add themselves as they come on the field. Presentation only: the fixed step reads none of it.
     void Step(const Common::Dt& dt);
     // Frames of no time until the renderer has loaded everything asked for, then the fog of war is reset as for a
     // new battle; false after maxFrames.
     bool WaitForLoading(CActorBattle& battle, std::int32_t maxFrames);
+    // The same for a level drawn without a battle.
+    bool WaitForLoading(std::int32_t maxFrames);
     // One frame of the battle as the game's frame does it: world, battle, camera actor, the motion actors' loading,
     // then the renderer owner's frame.
     void Frame(CActorBattle& battle, const Common::Dt& dt);
-    // The back buffer as the last frame left it, as PNG; false with a one-line reason.
+    // The same for a level drawn without a battle.
+    void Frame(const Common::Dt& dt);
+    // The back buffer as the last frame left it: A8R8G8B8 texels, rows from the top, GetWidth() x GetHeight().
+    // False with a one-line reason.
+    bool ReadShot(std::vector<std::uint32_t>& outTexels, std::string& error);
+    // The same, as PNG.
     bool WriteShot(const std::string& file, std::string& error);
+    std::uint32_t GetWidth() const { return m_width; }
+    std::uint32_t GetHeight() const { return m_height; }
 
     bool IsEditor() const override { return false; }
     std::int64_t GetGameClock() const override { return m_clockMs; }
@@ -63,6 +77,8 @@ public:
 private:
     class ViewSink;
     void Stop();
+    void Advance(CActorBattle* battle, const Common::Dt& dt);
+    bool WaitForLoadingOf(CActorBattle* battle, std::int32_t maxFrames);
 
     std::unique_ptr<CRenderer> m_renderer;
     std::unique_ptr<CGameCamera> m_camera;
@@ -74,6 +90,8 @@ private:
     std::int64_t m_clockMs = 0;
     std::uint32_t m_width = 0;
     std::uint32_t m_height = 0;
+    std::uint32_t m_frameWidth = 0;
+    std::uint32_t m_frameHeight = 0;
     ConfigVideo m_savedVideo;
     bool m_started = false;
     bool m_ownsKitMemory = false;

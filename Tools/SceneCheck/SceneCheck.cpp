@@ -1,4 +1,5 @@
 #include "SceneCheck/SceneCheck.h"
+#include "SceneCheck/SceneFrame.h"
 
 #include <SDL.h>
 
@@ -98,10 +99,11 @@ struct Prop
     Math::Quaternion rotation;
     bool placed = false;
 };
+}
 
-// Every draw entry's effect made and its textures on the device. Under the octree lock.
-bool Drawable(Link& link)
+bool IsLinkDrawable(QelRenderer::Link& link)
 {
+    using namespace QelRenderer;
     if (!link.IsLoaded())
         return false;
     for (const Node& entry : link.GetHead().drawEntries)
@@ -115,6 +117,10 @@ bool Drawable(Link& link)
     }
     return true;
 }
+
+namespace
+{
+using namespace QelRenderer;
 
 // Owns what the drawing made and gives it back in order: the octree and the camera through the render thread,
 // which then ends.
@@ -434,7 +440,7 @@ private:
                 ready = false;  // the placement is flushed by the next cull
                 continue;
             }
-            ready = ready && prop.placed && Drawable(*prop.link);
+            ready = ready && prop.placed && IsLinkDrawable(*prop.link);
         }
         return ready;
     }
@@ -528,6 +534,25 @@ bool ParseSceneCheckArguments(std::span<const char* const> args, SceneCheckOptio
             name = args[++i];
             continue;
         }
+        if (arg == "--frame")
+        {
+            outOptions.frame = true;
+            continue;
+        }
+        if (arg == "--preset")
+        {
+            char rest = 0;
+            int preset = -1;
+            if (i + 1 >= args.size() || std::sscanf(args[i + 1], "%d%c", &preset, &rest) != 1 || preset < 0 ||
+                preset >= PRESET_COUNT)
+            {
+                outError = "--preset needs a preset from 0 to 4";
+                return false;
+            }
+            outOptions.preset = preset;
+            ++i;
+            continue;
+        }
         if (arg == "--time")
         {
             if (i + 1 >= args.size())
@@ -539,6 +564,34 @@ bool ParseSceneCheckArguments(std::span<const char* const> args, SceneCheckOptio
             continue;
         }
         positional.push_back(args[i]);
+    }
+    outOptions.viewGiven = eyeGiven && targetGiven;
+    if (outOptions.frame || outOptions.preset >= 0)
+    {
+        if (!outOptions.frame)
+        {
+            outError = "--preset chooses the video settings of a --frame";
+            return false;
+        }
+        if (!outOptions.fx.empty() || !outOptions.unit.empty() || !outOptions.animation.empty() || time != nullptr)
+        {
+            outError = "--frame draws a level, without --fx, --unit, --animation or --time";
+            return false;
+        }
+        if (eyeGiven != targetGiven)
+        {
+            outError = "--frame takes --eye and --target together (or the level's start camera)";
+            return false;
+        }
+        if (positional.size() != 3)
+        {
+            outError = "three arguments are needed";
+            return false;
+        }
+        outOptions.dataFolder = positional[0];
+        outOptions.layout = positional[1];
+        outOptions.output = positional[2];
+        return true;
     }
     if (!outOptions.fx.empty())
     {
@@ -604,6 +657,8 @@ bool ParseSceneCheckArguments(std::span<const char* const> args, SceneCheckOptio
 const char* SceneCheckUsage()
 {
     return "usage: VarnholdSceneCheck <Data folder> <level layout> <out.bmp> [--eye x,y,z --target x,y,z]\n"
+           "       VarnholdSceneCheck <Data folder> <level layout> <out.bmp> --frame [--preset <0-4>]\n"
+           "           [--eye x,y,z --target x,y,z]\n"
            "       VarnholdSceneCheck <Data folder> <out.bmp> --fx <effect layout> [--time <seconds>]\n"
            "           [--eye x,y,z --target x,y,z]\n"
            "       VarnholdSceneCheck <Data folder> <out.bmp> --unit <model> --animation <name> [--time <seconds>]\n"
@@ -636,9 +691,13 @@ bool DrawScene(const SceneCheckOptions& options, std::vector<std::uint32_t>& out
         return false;
     }
     SceneCheckOptions absolute = options;
+    absolute.dataFolder = data.lexically_normal().string();
     if (!options.layout.empty())
         absolute.layout = layout.lexically_normal().string();
     bool drawn = false;
+    if (options.frame)
+        drawn = DrawFrame(absolute, outTexels, outCause);
+    else
     {
         // The main thread binds, plays and samples the animations: it needs the kit's memory.
         const bool ownsKitMemory = Havok::InitThreadMemory("SceneCheck");

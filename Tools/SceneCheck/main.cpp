@@ -1,5 +1,6 @@
 // VarnholdSceneCheck: draws a level's props from an eye point, as the game's renderer sees them, and writes the
 // frame as a BMP. Exit code 1, with the cause, when the level, a model or the device fails.
+#include "Config/CGameConfig.h"
 #include "SceneCheck/SceneCheck.h"
 
 #include <cstdio>
@@ -10,6 +11,9 @@
 
 int main(int argc, char** argv)
 {
+    // A check tool: a fresh user folder must not start the first run's graphics auto-detection in a --frame, which
+    // asks for a restart instead of drawing.
+    CGameConfig::SetLiveFirstRunIgnored(true);
     SceneCheck::SceneCheckOptions options;
     std::string error;
     const std::size_t count = argc > 0 ? static_cast<std::size_t>(argc - 1) : 0;
