@@ -89,6 +89,12 @@ CActorAnimSequenceAttack::CActorAnimSequenceAttack(CActorUnit& owner) : CActorAn
         Prepare(record);
 }
 
+const CAnimTimingTable* CActorAnimSequenceAttack::GetTagTable() const
+{
+    const CAnimTimingTable& table = GetOwner().GetAnimTimings();
+    return &table != &CAnimTimingTable::Empty() ? &table : nullptr;
+}
+
 CActorAnimSequenceAttack::~CActorAnimSequenceAttack()
 {
     Release();

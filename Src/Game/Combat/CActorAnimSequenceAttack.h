@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 
+class CAnimTimingTable;
+
 // One attack animation of the current slot: its control, frames and hit frame. Owned by the attack sequence.
 struct AttackAnimInfo
 {
@@ -73,6 +75,14 @@ public:
     const AttackRecord& GetRing(std::uint32_t index) const { return m_ring[index % 3]; }
     std::size_t GetInfoCount(std::uint32_t list) const { return list < 3 ? m_maps[list].size() : 0; }
     bool IsCycleArmed() const { return m_cycleArmed; }
+    // The step side's time since its swing began, against the copy taken then; the frame side's likewise.
+    float GetStepTimer() const { return m_stepTimerMs; }
+    const AttackRecord& GetStepCopy() const { return m_stepCopy; }
+    float GetFrameTimer() const { return m_frameTimerMs; }
+    const AttackRecord& GetFrameCopy() const { return m_frameCopy; }
+    std::int32_t GetFrameAttackNumber() const { return m_frameAttackNumber; }
+    // [opt] the owner's timing table, whose tags place the hits; none for a unit without one.
+    const CAnimTimingTable* GetTagTable() const;
 
 private:
     void Release();

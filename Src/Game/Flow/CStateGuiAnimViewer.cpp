@@ -9,10 +9,12 @@
 #include "Battle/Unit/CActorUnitBasic.h"
 #include "Battle/Unit/CActorUnitMove.h"
 #include "Battle/Unit/CActorUnitSkill.h"
+#include "Combat/AnimTimingTable.h"
 #include "Combat/AnimationKeys.h"
 #include "Combat/CActorAnimSequenceAttack.h"
 #include "Combat/CActorWeaponSlot.h"
 #include "Combat/CStateUnitAnimAttack.h"
+#include "Combat/CStateUnitAnimSkill.h"
 #include "Combat/CStateUnitUseSkill.h"
 #include "Combat/Effects/CActorEffectManager.h"
 #include "Combat/UnitAnimStates.h"
@@ -24,6 +26,7 @@
 #include "Flow/CGameActor.h"
 #include "Input/ControllerEvents.h"
 #include "Rendering/ArmourNodeTable.h"
+#include "Rendering/BoneModifiers.h"
 #include "Rendering/ActorMaterials.h"
 #include "Rendering/CGameMotionActor.h"
 #include "Rendering/CGui3D.h"
@@ -112,20 +115,6 @@ AnimSequenceEntry Entry(std::int32_t animation, bool loop, float durationS = 0.0
     entry.loop = loop;
     entry.durationS = durationS;
     return entry;
-}
-
-// Appends one line of at most 256 characters to the report, which keeps to 4,096.
-void AppendLine(char* report, std::size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
-void AppendLine(char* report, std::size_t size, const char* format, ...)
-{
-    char line[CStateGuiAnimViewer::REPORT_LINE_SIZE];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(line, sizeof(line), format, arguments);
-    va_end(arguments);
-    const std::size_t used = std::strlen(report);
-    if (used + 1 < size)
-        std::snprintf(report + used, size - used, "%s", line);
 }
 
 const char* EaseName(Havok::AnimationFade::Status status)
@@ -745,6 +734,46 @@ bool CStateGuiAnimViewer::Step(const Common::Dt& dt)
     return true;
 }
 
+void CStateGuiAnimViewer::AppendReportLine(char (&report)[REPORT_SIZE], const char* format, ...)
+{
+    char line[REPORT_LINE_SIZE];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(line, sizeof(line), format, arguments);
+    va_end(arguments);
+    const std::size_t used = strnlen(report, REPORT_SIZE - 1);
+    std::snprintf(report + used, REPORT_SIZE - used, "%s", line);
+}
+
+void CStateGuiAnimViewer::WriteAnimStateLines(const CActorUnit& unit, const QelRenderer::Link* link,
+                                              char (&report)[REPORT_SIZE])
+{
+    const CActorUnitAnim* anim = unit.GetAnimComponent();
+    if (anim == nullptr)
+        return;
+    const auto* attack = dynamic_cast<const CActorAnimSequenceAttack*>(anim->GetCurrentSequence());
+    if (IsAnimAttackState(unit) && attack != nullptr)
+    {
+        if (const CAnimTimingTable* tags = attack->GetTagTable())
+            AppendReportLine(report, tags->IsEmpty() ? "tag missing\n" : "Tag loaded \n");
+        AppendReportLine(report, "%4.0f / %4.0f \n", attack->GetStepTimer(), attack->GetStepCopy().playTimeMs);
+        const AttackRecord& frame = attack->GetFrameRecord();
+        AppendReportLine(report, "%4.0f / %4.0f (cycle U %d - cycle S %d) (%.0f)\n%4.0f (anim)\n",
+                         attack->GetFrameTimer(), attack->GetFrameCopy().playTimeMs, attack->GetFrameAttackNumber(),
+                         attack->GetStepAttackNumber(), frame.periodMs, frame.animationLengthMs);
+        return;
+    }
+    const auto* skill = dynamic_cast<const CStateUnitAnimSkill*>(anim->GetCurrentState());
+    if (skill == nullptr || link == nullptr || !link->IsLoaded())
+        return;
+    // The skin's timing table holds the tags the cast moment is read from, the same headless and drawn.
+    const AnimTiming* timing = unit.GetAnimTimings().Find(static_cast<std::uint32_t>(skill->GetCastKey()));
+    std::int32_t tag = 0;
+    const bool found =
+        timing != nullptr && FindAnimTag(timing->tags, static_cast<std::uint32_t>(skill->GetCastKey()), tag);
+    AppendReportLine(report, found ? "cast Tag loaded \n" : "cast tag missing\n");
+}
+
 void CStateGuiAnimViewer::WriteReport(char (&report)[REPORT_SIZE]) const
 {
     report[0] = '\0';
@@ -761,21 +790,29 @@ void CStateGuiAnimViewer::WriteReport(char (&report)[REPORT_SIZE]) const
     if (skeleton != nullptr)
     {
         const CActorUnitAttack* attack = m_unit->GetAttackComponent();
-        AppendLine(report, sizeof(report), "Attack time %.3f / %.3f\n",
-                   attack != nullptr ? attack->GetFightElapsed() * 0.001f : 0.0f,
-                   attack != nullptr ? attack->GetFightInterval() * 0.001f : 0.0f);
+        AppendReportLine(report, "Attack time %.3f / %.3f\n",
+                         attack != nullptr ? attack->GetFightElapsed() * 0.001f : 0.0f,
+                         attack != nullptr ? attack->GetFightInterval() * 0.001f : 0.0f);
+        WriteAnimStateLines(*m_unit, link, report);
         for (int i = 0; i < skeleton->GetNumAnimationControls(); ++i)
         {
             const Havok::DefaultAnimationControl* control = skeleton->GetAnimationControl(i);
             if (control == nullptr)
                 continue;
-            AppendLine(report, sizeof(report), "Control : Time %.3f, Weight %.3f, PBSpeed : %.3f, OverFlw : %d; %s \n",
-                       control->GetLocalTimeS(), control->GetWeight(), control->GetPlaybackSpeed(),
-                       control->GetOverflowCount(), EaseName(control->Ease().status));
+            AppendReportLine(report, "Control : Time %.3f, Weight %.3f, PBSpeed : %.3f, OverFlw : %d; %s \n",
+                             control->GetLocalTimeS(), control->GetWeight(), control->GetPlaybackSpeed(),
+                             control->GetOverflowCount(), EaseName(control->Ease().status));
         }
     }
     if (manager != nullptr && link != nullptr)
         manager->LeaveLock();  // FindInstance left it held
+    if (const CHavokChildListModifier* bones = m_unit->GetEquipmentModifier())
+    {
+        float root[3] = {0.0f, 0.0f, 0.0f};
+        bones->GetRootOffset(root);
+        if (root[2] == 0.0f)
+            AppendReportLine(report, "Dummy01 missing \n");
+    }
 }
 
 bool CStateGuiAnimViewer::Update(const Common::Dt&)

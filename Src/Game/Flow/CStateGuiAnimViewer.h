@@ -19,6 +19,10 @@ class EventArgs;
 class EventCallbackHandle;
 class ListboxObj;
 }
+namespace QelRenderer
+{
+class Link;
+}
 
 // The animation viewer, a development screen over the viewer's battle: lists of the unit list's units, of
 // animations and sequences, of armour levels and of the viewed unit's skills, an attack-speed slider, a weapon
@@ -103,6 +107,14 @@ public:
     static float ClampedRatio(float x, float low, float high);
     // "%.3f" in an 8-character buffer.
     static void FormatFloat8(float value, char (&out)[8]);
+    // Appends one formatted line, cut to REPORT_LINE_SIZE - 1 characters, as far as the report has room.
+    static void AppendReportLine(char (&report)[REPORT_SIZE], const char* format, ...)
+        __attribute__((format(printf, 2, 3)));
+    // The report's lines on the unit's animation state: the attack sequence's tags and clocks, or whether the
+    // skin has the tag of a skill's cast animation once the model's link [opt] has loaded. Nothing in any other
+    // state.
+    static void WriteAnimStateLines(const CActorUnit& unit, const QelRenderer::Link* link,
+                                    char (&report)[REPORT_SIZE]);
 
     CActorUnit* GetViewedUnit() const { return m_unit; }
     CActorUnit* GetScarecrow() const { return m_scarecrow; }

@@ -11,14 +11,21 @@
 #include "Battle/Unit/CActorUnitAnim.h"
 #include "Battle/Unit/CActorUnitAttack.h"
 #include "Battle/Unit/CActorUnitBasic.h"
+#include "Combat/AnimTimingTable.h"
 #include "Combat/CActorAnimSequence.h"
+#include "Combat/CActorAnimSequenceAttack.h"
+#include "Combat/CStateUnitAnimAttack.h"
+#include "Combat/CStateUnitAnimSkill.h"
 #include "Combat/CActorWeaponSlot.h"
 #include "Combat/CStateUnitUseSkill.h"
 #include "Combat/UnitAnimStates.h"
 #include "Database/DataSheet_Lists.h"
+#include "Database/DataSheet_Skill.h"
 #include "Database/DataSheet_Unit.h"
 #include "Database/DataSheet_Weapon.h"
 #include "Input/ControllerEvents.h"
+
+#include "QelRenderer/Scene/Link.h"
 
 #include "QelGui/Widgets/ItemListboxObj.h"
 #include "QelGui/Widgets/LabelObj.h"
@@ -27,6 +34,9 @@
 
 #include "Game/Flow/DemoScreenFixture.h"
 
+#include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -289,6 +299,104 @@ TEST_F(AnimViewerTest, SelectionsInARowWhileSequencesFadeAndSkillsRunLeaveNothin
     Select("UnitSelection", 2);
     Play(200);
     EXPECT_NE(viewer->GetViewedUnit(), nullptr);
+}
+
+std::string StateLines(const CActorUnit& unit, const QelRenderer::Link* link)
+{
+    char report[CStateGuiAnimViewer::REPORT_SIZE] = {};
+    CStateGuiAnimViewer::WriteAnimStateLines(unit, link, report);
+    return report;
+}
+
+TEST_F(AnimViewerTest, AnAttackingUnitsReportGivesItsTagTableAndTheClocksOfBothSides)
+{
+    CStateGuiAnimViewer* viewer = Open();
+    ASSERT_NE(viewer, nullptr);
+    Select("UnitSelection", 0);
+    CActorUnit& unit = *viewer->GetViewedUnit();
+    EXPECT_EQ(StateLines(unit, nullptr), "") << "no attack, no skill: no lines";
+    Select("AnimSelection", CStateGuiAnimViewer::ANIM_ATTACK);
+    ASSERT_NE(dynamic_cast<const CActorAnimSequenceAttack*>(Current(unit)), nullptr);
+    EXPECT_EQ(StateLines(unit, nullptr), "") << "the viewer's own attack row leaves the viewer's state";
+    // The animation state of a fighting unit, which plays an attack sequence of its own.
+    unit.GetAnimComponent()->ChangeState(new CStateUnitAnimAttack(*unit.GetAnimComponent()));
+    ASSERT_TRUE(CStateGuiAnimViewer::IsAnimAttackState(unit));
+    const auto* attack = dynamic_cast<const CActorAnimSequenceAttack*>(Current(unit));
+    ASSERT_NE(attack, nullptr);
+    // Into the second attack, the first swing under way on both sides.
+    const std::int32_t periodMs = static_cast<std::int32_t>(unit.GetAttackSpeed() * 1000.0f);
+    while (attack->GetStepAttackNumber() < 1 || attack->GetFrameTimer() <= 0.0f ||
+           attack->GetStepTimer() <= 0.0f)
+    {
+        ASSERT_LT(attack->GetStepAttackNumber(), 4) << "no swing started";
+        Play(50);
+    }
+    ASSERT_NE(attack->GetTagTable(), nullptr);
+    EXPECT_FALSE(attack->GetTagTable()->IsEmpty()) << "the demo skins have their timing files";
+    char expected[CStateGuiAnimViewer::REPORT_SIZE];
+    std::snprintf(expected, sizeof(expected),
+                  "Tag loaded \n%4.0f / %4.0f \n%4.0f / %4.0f (cycle U %d - cycle S %d) (%.0f)\n%4.0f (anim)\n",
+                  attack->GetStepTimer(), attack->GetStepCopy().playTimeMs, attack->GetFrameTimer(),
+                  attack->GetFrameCopy().playTimeMs, attack->GetFrameAttackNumber(), attack->GetStepAttackNumber(),
+                  attack->GetFrameRecord().periodMs, attack->GetFrameRecord().animationLengthMs);
+    EXPECT_EQ(StateLines(unit, nullptr), expected);
+    EXPECT_GT(attack->GetStepCopy().playTimeMs, 0.0f);
+    EXPECT_NEAR(attack->GetFrameRecord().periodMs, static_cast<float>(periodMs), 1.0f);
+    EXPECT_GE(attack->GetFrameAttackNumber(), 1);
+}
+
+TEST_F(AnimViewerTest, ASkillsReportSaysWhetherItsCastAnimationHasATagOnceTheModelHasLoaded)
+{
+    CStateGuiAnimViewer* viewer = Open();
+    ASSERT_NE(viewer, nullptr);
+    Select("UnitSelection", 0);
+    CActorUnit& unit = *viewer->GetViewedUnit();
+    ASSERT_FALSE(Items("Skills").empty());
+    ASSERT_NE(unit.GetCurrentWeaponSlot(), nullptr);
+    WeaponAnimationNames names;
+    ASSERT_TRUE(CActorWeaponSlot::MakeAnimationNames(
+        unit.GetCurrentWeaponSlot()->GetPrimaryWeapon()->m_weaponType, -1, names));
+    auto* record = m_sheets.GetDataSheet<DataSheet_Skill>(unit.GetRecord()->m_skills.At(0)->GetName());
+    ASSERT_NE(record, nullptr);
+
+    struct CastCase
+    {
+        std::string launch;  // the demo skins tag only the first attack of each set
+        const char* line;
+    };
+    const CastCase cases[] = {{names.run, "cast tag missing\n"}, {names.right[0], "cast Tag loaded \n"}};
+    for (const CastCase& c : cases)
+    {
+        SCOPED_TRACE(c.launch);
+        record->m_launchAnim = std::make_unique<char[]>(c.launch.size() + 1);
+        std::memcpy(record->m_launchAnim.get(), c.launch.c_str(), c.launch.size() + 1);
+        Select("Skills", 0);
+        const CStateUnitAnimSkill* skill = nullptr;
+        for (int step = 0; step < 40 && skill == nullptr; ++step)
+        {
+            Play(50);
+            skill = dynamic_cast<const CStateUnitAnimSkill*>(unit.GetAnimComponent()->GetCurrentState());
+        }
+        ASSERT_NE(skill, nullptr) << "the skill's animations never began";
+        QelRenderer::Link link;
+        EXPECT_EQ(StateLines(unit, &link), c.line);
+        link.SetFlags(QelRenderer::Link::FLAG_NOT_LOADED);
+        EXPECT_EQ(StateLines(unit, &link), "") << "the model still loading";
+        EXPECT_EQ(StateLines(unit, nullptr), "");
+    }
+}
+
+TEST_F(AnimViewerTest, ReportLinesAreCutAt255CharactersAndTheReportAt4095)
+{
+    char report[CStateGuiAnimViewer::REPORT_SIZE] = {};
+    const std::string longLine(400, 'x');
+    CStateGuiAnimViewer::AppendReportLine(report, "%s", longLine.c_str());
+    EXPECT_EQ(std::strlen(report), CStateGuiAnimViewer::REPORT_LINE_SIZE - 1);
+    for (int i = 0; i < 20; ++i)
+        CStateGuiAnimViewer::AppendReportLine(report, "%s", longLine.c_str());
+    EXPECT_EQ(std::strlen(report), CStateGuiAnimViewer::REPORT_SIZE - 1);
+    CStateGuiAnimViewer::AppendReportLine(report, "more");
+    EXPECT_EQ(std::strlen(report), CStateGuiAnimViewer::REPORT_SIZE - 1) << "a full report takes nothing more";
 }
 
 struct BrokenPageCase
