@@ -159,21 +159,26 @@ int CountGroupedLights(const std::string& layout)
     TiXmlDocument document;
     if (!document.LoadFile(layout.c_str()) || document.RootElement() == nullptr)
         return -1;
+    // A group is a level node named after its light set; its lights are the nodes under its "Children".
+    const auto isGroup = [](const TiXmlElement& node) {
+        const TiXmlElement* name = node.FirstChildElement("Name");
+        const char* text = name != nullptr ? name->GetText() : nullptr;
+        return text != nullptr &&
+               (std::string(text) == "LIGHTS_LOWCONFIG" || std::string(text) == "LIGHTS_HIGHCONFIG");
+    };
     int count = 0;
-    std::vector<const TiXmlElement*> open{document.RootElement()};
+    std::vector<std::pair<const TiXmlElement*, bool>> open{{document.RootElement(), false}};
     while (!open.empty())
     {
-        const TiXmlElement* element = open.back();
+        const auto [element, inGroup] = open.back();
         open.pop_back();
-        const char* name = element->Attribute("Name");
-        const bool group = name != nullptr && (std::string(name) == "LIGHTS_LOWCONFIG" ||
-                                                std::string(name) == "LIGHTS_HIGHCONFIG");
+        const bool group = inGroup || (element->ValueStr() == "LevelNode" && isGroup(*element));
         for (const TiXmlElement* child = element->FirstChildElement(); child != nullptr;
              child = child->NextSiblingElement())
         {
             if (group && child->ValueStr() == "LevelNode")
                 ++count;
-            open.push_back(child);
+            open.push_back({child, group});
         }
     }
     return count;

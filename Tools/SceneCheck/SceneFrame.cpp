@@ -46,8 +46,8 @@ std::vector<std::string> UndrawableLinks(CWorld& world)
     Common::MT::CScopeLock<QelRenderer::LOctreeRoot> lock(*octree);
     for (std::int32_t cell = 0; cell < octree->GetCellCount(); ++cell)
         for (QelRenderer::Link* link : octree->GetCell(cell).links)
-            if (link != nullptr && !IsLinkDrawable(*link))
-                names.emplace_back(link->GetName());
+            if (link != nullptr && !IsLinkDrawable(*link))  // a level node's Link may have no name
+                names.emplace_back(link->GetName() != nullptr ? link->GetName() : "(unnamed)");
     std::sort(names.begin(), names.end());
     return names;
 }
