@@ -35,18 +35,19 @@ file(READ "${SUITE_LIST_FILE}" suites)
 # Suites that start programs (the game, the battle runner, servers, an X server) or draw through GL run in a process
 # of their own: they take seconds to minutes and are sensitive to what else runs in their process. Every other suite
 # takes well under a second, about half of it the sanitized executable's start and exit, so they share
-# SHARED_PROCESSES processes, which GoogleTest's sharding splits them among (test by test, in a fixed order).
-set(SUITES_ALONE "Xvfb|InputScript|BattleRunner|Pvp|Gl$|Gl[A-Z/]|Golden|Process|Server|Soak|Offscreen|Clipboard")
+# SHARED_PROCESSES processes, dealt out suite by suite in turn (a suite's own set-up then runs once).
+set(SUITES_ALONE "Xvfb|InputScript|BattleRunner|Pvp|Gl$|Gl[A-Z/]|Golden|Process|Server|Soak|Offscreen|Clipboard|RenderPresets")
 set(SHARED_PROCESSES 16)
-# The shared processes run every suite but those alone (a negative filter keeps the command line short).
-set(shared_filter "-")
-set(shared_count 0)
+foreach(index RANGE 1 ${SHARED_PROCESSES})
+    set(shared_filter_${index} "")
+endforeach()
+set(shared_next 1)
 foreach(suite IN LISTS suites)
     if(NOT suite MATCHES "${SUITES_ALONE}")
-        math(EXPR shared_count "${shared_count} + 1")
+        string(APPEND shared_filter_${shared_next} "${suite}.*:")
+        math(EXPR shared_next "${shared_next} % ${SHARED_PROCESSES} + 1")
         continue()
     endif()
-    string(APPEND shared_filter "${suite}.*:")
     add_test("${suite}" "${SUITE_RUNNER}" "${TEST_EXECUTABLE}" "--gtest_filter=${suite}.*" "--gtest_color=no")
     # A suite that hangs is stopped after five minutes (the slowest takes about one on a loaded machine), naming
     # itself, instead of holding the whole run until CI gives up on it.
@@ -58,12 +59,12 @@ foreach(suite IN LISTS suites)
         set_tests_properties("${suite}" PROPERTIES RUN_SERIAL TRUE)
     endif()
 endforeach()
-if(shared_count GREATER 0)
-    foreach(index RANGE 1 ${SHARED_PROCESSES})
-        math(EXPR shard "${index} - 1")
-        set(name "SharedSuites_${index}_of_${SHARED_PROCESSES}")
-        add_test("${name}" "${SUITE_RUNNER}" "${TEST_EXECUTABLE}" "--gtest_filter=${shared_filter}" "--gtest_color=no")
-        set_tests_properties("${name}" PROPERTIES WORKING_DIRECTORY "${TEST_WORKING_DIR}" TIMEOUT 300
-            ENVIRONMENT "GTEST_TOTAL_SHARDS=${SHARED_PROCESSES};GTEST_SHARD_INDEX=${shard}")
-    endforeach()
-endif()
+foreach(index RANGE 1 ${SHARED_PROCESSES})
+    if(shared_filter_${index} STREQUAL "")
+        continue()
+    endif()
+    set(name "SharedSuites_${index}_of_${SHARED_PROCESSES}")
+    add_test("${name}" "${SUITE_RUNNER}" "${TEST_EXECUTABLE}" "--gtest_filter=${shared_filter_${index}}"
+        "--gtest_color=no")
+    set_tests_properties("${name}" PROPERTIES WORKING_DIRECTORY "${TEST_WORKING_DIR}" TIMEOUT 300)
+endforeach()
