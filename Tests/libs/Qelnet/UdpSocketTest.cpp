@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Common/CrtRandom.h"
+#include "Qelnet/Core/LibraryRandom.h"
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -90,6 +93,32 @@ TEST(QelNetUdpSocket, LossPercentHundredDropsEveryDatagramAndZeroNone)
         EXPECT_EQ(received, loss > 0 ? 0u : 20u) << loss;
         EXPECT_EQ(dropped, loss > 0 ? 20u : 0u) << loss;
     }
+}
+
+// The generator's largest draw gives exactly 100: a loss of 100 % drops that datagram too.
+TEST(QelNetUdpSocket, LossPercentHundredDropsTheDatagramOfTheLargestDraw)
+{
+    NetTest::FakeClock clock;
+    NetTest::RawUdp peer;
+    NetTest::CapturedLog log;
+    UdpSocket socket;
+    socket.SetLossPercent(100.0f);
+    ASSERT_TRUE(OpenLoopback(socket));
+    ASSERT_TRUE(peer.SendTo(socket.GetLocalPort(), {7}));
+    QelNet::LibraryRand();  // the thread's generator seeded
+    // The state whose next draw is 32767 (state * 214013 + 2531011 = 0x7FFF0000).
+    constexpr std::uint32_t BEFORE_LARGEST_DRAW = 4028364353u;
+    std::size_t received = 0;
+    for (int attempt = 0; attempt < 1000 && log.lines.empty() && received == 0; ++attempt)
+    {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Common::CrtSrand(BEFORE_LARGEST_DRAW);
+        socket.Poll();
+        received += DrainCount(socket);
+    }
+    EXPECT_EQ(received, 0u);
+    EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), "[Debug - Sockets ] Packet Dropped"), 1);
 }
 
 TEST(QelNetUdpSocket, AddedLatencyReleasesStrictlyAfterItsTime)

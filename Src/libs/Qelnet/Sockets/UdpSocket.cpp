@@ -162,8 +162,9 @@ void UdpSocket::Poll()
             continue;
         if (m_lossPercent > 0.0f)
         {
+            // A draw of the generator's largest value gives exactly 100, which a loss of 100 % must drop too.
             const float draw = static_cast<float>(LibraryRand()) / 32767.0f * 100.0f;
-            if (m_lossPercent > draw)
+            if (m_lossPercent >= 100.0f || m_lossPercent > draw)
             {
                 Log::Debug(CATEGORY, "Packet Dropped");
                 continue;
