@@ -58,6 +58,12 @@ foreach(suite IN LISTS suites)
     if(suite STREQUAL "InputScriptBattle" OR suite STREQUAL "ReleaseBattleRoadXvfb")
         set_tests_properties("${suite}" PROPERTIES RUN_SERIAL TRUE)
     endif()
+    # GlEffect compiles every cooked effect on Mesa's software driver; with other suites beside it, the leak
+    # checker's tracer crashed at exit three times in a row while the driver's threads wound down (alone it passed).
+    # Its exit scan is left out; the address and undefined-behaviour checks stay on.
+    if(suite STREQUAL "GlEffect")
+        set_tests_properties("${suite}" PROPERTIES ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::detect_leaks=0")
+    endif()
 endforeach()
 foreach(index RANGE 1 ${SHARED_PROCESSES})
     if(shared_filter_${index} STREQUAL "")
