@@ -183,8 +183,10 @@ TEST_F(ReleaseBattleRoadXvfb, TheCampaignRoadsHomePageBattleEndScreenAndWarbandP
     const Image end = Shot(2);
     EXPECT_TRUE(TestSupport::MatchesGolden(TestSupport::Crop(end, 496, 128, 288, 272), "Screens", "EndGame",
                                            STILL_PAGE));
-    // The warband page's units turn in their idle animations behind the page.
-    EXPECT_TRUE(TestSupport::MatchesGolden(Shot(3), "Screens", "Warband", IDLE_FIGURES));
+    // The warband page's six units turn in their idle animations behind the page, near the camera, with the selected
+    // one's effect at its feet: their phase moves whole figures (3 % of the window in one clean run here).
+    constexpr TestSupport::ImageTolerance WARBAND_FIGURES{.channelThreshold = 32, .differingShare = 0.06};
+    EXPECT_TRUE(TestSupport::MatchesGolden(Shot(3), "Screens", "Warband", WARBAND_FIGURES));
 }
 
 // The army painter from the home page: the first Veskar unit in the army's default colours, then after the third
