@@ -128,20 +128,6 @@ Image Golden(const char* name)
     return golden;
 }
 
-// The fight played with the mouse in the drawn game: the warband selected, then every raider clicked in turn, three
-// times over. The drawn game's slower frames land each click later in steps than the headless road's do (on a loaded
-// machine a click took some 100 steps), and units whose target has fallen stand idle: sent to the ground ahead first,
-// the warband reached the raiders before its first attack order and was beaten while it stood, and one pass over the
-// raiders could leave it idle while some still fought. A click on a raider already down changes nothing.
-std::string PassesOverTheRaiders()
-{
-    std::string orders = std::string("drag left ") + FirstBattleRoad::WIDE_1280.dragOverWarband + "\n";
-    for (int pass = 0; pass < 3; ++pass)
-        for (int raider = 0; raider < 4; ++raider)
-            orders += "click left unit 1 " + std::to_string(raider) + "\nwait steps 40\n";
-    return orders + "wait gui DrawnObjRoot/EndGame/Result text \"Victory\"\n";
-}
-
 // The newcomer's campaign road, shot on its way: the home page, the first battle after the play screen's opening
 // fade and before the first order, the end-of-game screen of the won raid, and after its Continue the next map's
 // warband page with its units placed. A suite of its own that runs alone (the fight is played with the mouse in real
@@ -156,7 +142,7 @@ TEST_F(ReleaseBattleRoadXvfb, TheCampaignRoadsHomePageBattleEndScreenAndWarbandP
 {
     const std::string script = std::string("limit 90\n") + FirstBattleRoad::NEW_PROFILE + SHOT +
                                FirstBattleRoad::NEW_GAME + FirstBattleRoad::BRIEFING_TO_BATTLE + SHOT +
-                               PassesOverTheRaiders() + SHOT +
+                               FirstBattleRoad::Orders(FirstBattleRoad::WIDE_1280, false) + SHOT +
                                "click left DrawnObjRoot/EndGame/Continue\n"
                                "wait state CStateGuiCampaignScenario\n" +
                                FirstBattleRoad::GATEHOLD_BRIEFING +
