@@ -39,7 +39,7 @@ void ReloadTexture(QelGui::GuiSystem& gui, QelGui::GuiTexture& texture, const ch
 {
     if (texture.GetStatus() != QelGui::GuiTexture::STATUS_NOT_OWN && texture.GetTexture() != nullptr &&
         gui.GetRenderThread() != nullptr)
-        gui.GetRenderThread()->PostDeleteLoadedTexture(texture.GetTexture());
+        gui.GetRenderThread()->PostDeleteLoadedTexture(texture.GetTexture(), gui.GetRenderThread()->GetDefaultBucket());
     texture.Load(file);  // a refused file is logged by the GUI library
 }
 

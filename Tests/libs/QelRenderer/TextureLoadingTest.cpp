@@ -256,7 +256,7 @@ TEST_P(TextureLoading, ATextureDeletedBeforeItsFileArrivedIsLetGoAfterItsUpload)
     ASSERT_NE(texture, nullptr);
     BufferReference* buffer = texture->m_buffer;
     ASSERT_NE(buffer, nullptr);
-    ASSERT_TRUE(m_thread->PostDeleteLoadedTexture(texture));
+    ASSERT_TRUE(m_thread->PostDeleteLoadedTexture(texture, bucket));
     for (int frame = 0; frame < 4; ++frame)
         EXPECT_TRUE(RunFrame());
     EXPECT_EQ(texture->m_buffer, buffer) << "let go while its load was still queued";
@@ -267,6 +267,38 @@ TEST_P(TextureLoading, ATextureDeletedBeforeItsFileArrivedIsLetGoAfterItsUpload)
         return texture->m_buffer == nullptr;
     }));
     ReleaseBucket(bucket);
+}
+
+// The GUI lets its textures go through the delay chain as the game ends, while the renderer drops its default
+// bucket: the bucket, whose pool holds the texture, stays until that deletion has run (deleted first, the late
+// deletion read the freed pool).
+TEST_P(TextureLoading, ABucketDroppedWhileATextureDeletionTravelsTheDelayChainWaitsForIt)
+{
+    Bucket* bucket = m_thread->CreateBucket("Bucket_DroppedFirst");
+    ASSERT_NE(bucket, nullptr);
+    TextureDesc desc;
+    desc.SetPath("white_tex");
+    desc.SetName("DIFFUSE");
+    Texture* texture = bucket->CreateTexture(desc, 21, 2, 2, 1, false, false, false, false, false, false, false);
+    ASSERT_NE(texture, nullptr);
+    BufferReference* buffer = texture->m_buffer;
+    ASSERT_NE(buffer, nullptr);
+
+    ThreadsTest::HeldThread held(*m_thread->GetLoadingThread());
+    ASSERT_TRUE(held.WaitHeld());
+    ASSERT_TRUE(m_thread->PostDeleteLoadedTexture(texture, bucket));
+    ReleaseBucket(bucket);
+    for (int frame = 0; frame < 2; ++frame)
+        EXPECT_TRUE(RunFrame());
+    EXPECT_EQ(texture->m_buffer, buffer) << "the bucket went while its texture's deletion was on its way";
+
+    held.Open();
+    EXPECT_TRUE(WaitUntil([&] {
+        RunFrame();
+        return texture->m_buffer == nullptr;
+    }));
+    for (int frame = 0; frame < 2; ++frame)
+        EXPECT_TRUE(RunFrame());  // the bucket's deletion, posted by the deletion's end
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TextureLoading, testing::Values(true, false),

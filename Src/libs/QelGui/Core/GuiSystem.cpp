@@ -326,7 +326,8 @@ void GuiSystem::DeleteTextureRecord(std::uint32_t position)
 {
     GuiTexture* texture = m_textures.RemoveAt(position);
     if (texture->GetStatus() != GuiTexture::STATUS_NOT_OWN && m_renderThread != nullptr)
-        m_renderThread->PostDeleteLoadedTexture(texture->GetTexture());  // its file may not have arrived yet
+        m_renderThread->PostDeleteLoadedTexture(texture->GetTexture(),  // its file may not have arrived yet
+                                                m_renderThread->GetDefaultBucket());
     delete texture;
 }
 

@@ -6,6 +6,7 @@
 #include "Platform/Win32/Threads.h"
 #include "QelRenderer/Device/Renderer.h"
 #include "QelRenderer/Resources/BufferReference.h"
+#include "QelRenderer/Threads/Bucket.h"
 #include "QelRenderer/Resources/BufferUpdate.h"
 #include "QelRenderer/Resources/Texture.h"
 #include "QelRenderer/Threads/RenderThread.h"
@@ -77,6 +78,18 @@ bool ReleaseBufferReferenceHandleWorker::DoWork(Renderer* renderer)
     if (m_buffer != nullptr && renderer != nullptr && m_buffer->GetReferences() == 0)
         renderer->DestroyBuffer(m_buffer);
     return true;
+}
+
+DeleteTextureWorker::DeleteTextureWorker(Texture* texture, Bucket* bucket) : m_texture(texture), m_bucket(bucket)
+{
+    if (m_bucket != nullptr)
+        m_bucket->AddRef();
+}
+
+DeleteTextureWorker::~DeleteTextureWorker()
+{
+    if (m_bucket != nullptr)
+        m_bucket->Release();
 }
 
 bool DeleteTextureWorker::DoWork(Renderer* renderer)

@@ -7,6 +7,7 @@
 
 namespace QelRenderer
 {
+class Bucket;
 class BufferReference;
 class CMographActor;
 class CMotionActor;
@@ -100,16 +101,19 @@ private:
     BufferReference* m_buffer;
 };
 
-// The device drops a texture's buffer reference.
+// The device drops a texture's buffer reference. The texture lives in its bucket's pool: a bucket handed in is
+// held until the item has gone, so a deletion that travels the delay chain never runs after the bucket's own.
 class DeleteTextureWorker : public PooledWorker<DeleteTextureWorker, Renderer>
 {
 public:
-    explicit DeleteTextureWorker(Texture* texture) : m_texture(texture) {}
+    explicit DeleteTextureWorker(Texture* texture, Bucket* bucket = nullptr);
+    ~DeleteTextureWorker() override;
     std::int32_t GetLane() const override { return 2; }
     bool DoWork(Renderer* renderer) override;
 
 private:
     Texture* m_texture;
+    Bucket* m_bucket;
 };
 
 class ResizeTextureWorker : public PooledWorker<ResizeTextureWorker, Renderer>

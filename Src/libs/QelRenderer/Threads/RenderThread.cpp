@@ -700,9 +700,9 @@ bool RenderThread::PostDeleteTexture(Texture* texture)
     return texture == nullptr || PostWork(new DeleteTextureWorker(texture));
 }
 
-bool RenderThread::PostDeleteLoadedTexture(Texture* texture)
+bool RenderThread::PostDeleteLoadedTexture(Texture* texture, Bucket* bucket)
 {
-    return texture == nullptr || PostDelayRenderWork(new DeleteTextureWorker(texture), 0);
+    return texture == nullptr || PostDelayRenderWork(new DeleteTextureWorker(texture, bucket), 0);
 }
 
 bool RenderThread::PostResizeTexture(Texture* texture, std::uint32_t width, std::uint32_t height)

@@ -227,8 +227,9 @@ public:
     // The device drops the texture's buffer (nothing for null).
     bool PostDeleteTexture(Texture* texture);
     // The same for a texture whose file may still be on its way: the deletion passes the delay chain, so it runs
-    // after the upload that the texture's load, queued on the loading and process threads before it, posts.
-    bool PostDeleteLoadedTexture(Texture* texture);
+    // after the upload that the texture's load, queued on the loading and process threads before it, posts. The
+    // texture's bucket (null: none) is kept until then.
+    bool PostDeleteLoadedTexture(Texture* texture, Bucket* bucket);
     bool PostResizeTexture(Texture* texture, std::uint32_t width, std::uint32_t height);
     bool PostAddRenderTarget(Texture* texture, bool usesDepth, bool ownDepth, bool debugView);
     // Binds the texture (null: the back buffer) at the index; index 0 also clears with the colour (red, green,
