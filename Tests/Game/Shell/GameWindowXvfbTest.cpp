@@ -120,6 +120,32 @@ protected:
         return ended;
     }
 
+    // The game on a 640 x 480 server runs the script, whose Print Screens save "screen000.jpg" onwards in the
+    // scratch folder; each is compared with its golden. JPEGs of the software renderer's frames: the encoder's
+    // blocks blur the text's edges a little.
+    void ExpectShotsMatchGoldens(const std::string& script, std::chrono::seconds deadline, const char* goldenSuite,
+                                 const std::vector<const char*>& goldens)
+    {
+        if (const auto why = XvfbServer::Unavailable())
+            GTEST_SKIP() << *why;
+        XvfbServer server;
+        std::string error;
+        ASSERT_TRUE(server.Start({.width = 640, .height = 480, .depth = 24}, error)) << error;
+        TestSupport::TempFolder scratch;
+        int status = -1;
+        ASSERT_TRUE(RunScripted(server, scratch, script, deadline, status));
+        for (std::size_t shot = 0; shot < goldens.size(); ++shot)
+        {
+            SCOPED_TRACE(goldens[shot]);
+            Image image;
+            ASSERT_TRUE(TestSupport::LoadImage(scratch / ("screen00" + std::to_string(shot) + ".jpg"), image, error))
+                << error << "\n" << GameLog();
+            EXPECT_TRUE(TestSupport::MatchesGolden(image, goldenSuite, goldens[shot],
+                                                   {.channelThreshold = 24, .differingShare = 0.01}));
+        }
+        EXPECT_TRUE(server.Stop());
+    }
+
     TestSupport::TempFolder m_user;
 };
 }
@@ -210,50 +236,23 @@ TEST_F(GameWindowXvfb, WithoutAnXServerTheGameExitsWithOneAfterSayingTheDeviceFa
 // script: the home page reached through the profile page, Print Screen saves "screen000.jpg" there.
 TEST_F(GameWindowXvfb, PrintScreenOnTheHomePageSavesTheScreenshot)
 {
-    if (const auto why = XvfbServer::Unavailable())
-        GTEST_SKIP() << *why;
-    XvfbServer server;
-    std::string error;
-    ASSERT_TRUE(server.Start({.width = 640, .height = 480, .depth = 24}, error)) << error;
-    TestSupport::TempFolder scratch;
-    int status = -1;
-    ASSERT_TRUE(RunScripted(server, scratch,
-                            "limit 90\nwait state CStateGuiMainMenu\n"
+    ExpectShotsMatchGoldens("limit 90\nwait state CStateGuiMainMenu\n"
                             "click left DrawnObjRoot/ProfilePage/NewProfile\n"
                             "wait gui DrawnObjRoot/HomePage/Quit\nwait steps 10\nkey PrintScreen\n"
                             "wait steps 10\nquit\n",
-                            150s, status));
-    Image shot;
-    ASSERT_TRUE(TestSupport::LoadImage(scratch / "screen000.jpg", shot, error)) << error << "\n" << GameLog();
-    // A JPEG of the software renderer's frame: the encoder's blocks blur the text's edges a little.
-    EXPECT_TRUE(TestSupport::MatchesGolden(shot, "GameWindowXvfb", "HomePageScreenshot",
-                                           {.channelThreshold = 24, .differingShare = 0.01}));
-    EXPECT_TRUE(server.Stop());
+                            150s, "GameWindowXvfb", {"HomePageScreenshot"});
 }
 
 // The options screen opened from the home page on the OpenGL backend, its sound page shown, saved by Print Screen.
 TEST_F(GameWindowXvfb, TheOptionsSoundPageDrawsAsItsGolden)
 {
-    if (const auto why = XvfbServer::Unavailable())
-        GTEST_SKIP() << *why;
-    XvfbServer server;
-    std::string error;
-    ASSERT_TRUE(server.Start({.width = 640, .height = 480, .depth = 24}, error)) << error;
-    TestSupport::TempFolder scratch;
-    int status = -1;
-    ASSERT_TRUE(RunScripted(server, scratch,
-                            "limit 90\nwait state CStateGuiMainMenu\n"
+    ExpectShotsMatchGoldens("limit 90\nwait state CStateGuiMainMenu\n"
                             "click left DrawnObjRoot/ProfilePage/NewProfile\n"
                             "click left DrawnObjRoot/HomePage/Options\n"
                             "click left DrawnObjRoot/OptionMenu/TabSound\n"
                             "move 2 2\nwait steps 10\nkey PrintScreen\n"
                             "wait steps 10\nquit\n",
-                            150s, status));
-    Image shot;
-    ASSERT_TRUE(TestSupport::LoadImage(scratch / "screen000.jpg", shot, error)) << error << "\n" << GameLog();
-    EXPECT_TRUE(TestSupport::MatchesGolden(shot, "GameWindowXvfb", "OptionsSoundPage",
-                                           {.channelThreshold = 24, .differingShare = 0.01}));
-    EXPECT_TRUE(server.Stop());
+                            150s, "GameWindowXvfb", {"OptionsSoundPage"});
 }
 
 // The codex, gallery and faction units pages on the OpenGL backend, each saved by Print Screen on the way through
@@ -261,16 +260,8 @@ TEST_F(GameWindowXvfb, TheOptionsSoundPageDrawsAsItsGolden)
 // the faction units page with its units.
 TEST_F(GameWindowXvfb, TheCodexGalleryAndFactionUnitsPagesDrawTheirPicturesAndEntries)
 {
-    if (const auto why = XvfbServer::Unavailable())
-        GTEST_SKIP() << *why;
-    XvfbServer server;
-    std::string error;
-    ASSERT_TRUE(server.Start({.width = 640, .height = 480, .depth = 24}, error)) << error;
-    TestSupport::TempFolder scratch;
     // Each page is shot once its pictures have had the steps to load.
-    int status = -1;
-    ASSERT_TRUE(RunScripted(server, scratch,
-                            "limit 90\nwait state CStateGuiMainMenu\n"
+    ExpectShotsMatchGoldens("limit 90\nwait state CStateGuiMainMenu\n"
                             "click left DrawnObjRoot/ProfilePage/NewProfile\n"
                             "click left DrawnObjRoot/HomePage/Codex\n"
                             "click left DrawnObjRoot/CodexLayout/Title_1_1\n"
@@ -286,19 +277,7 @@ TEST_F(GameWindowXvfb, TheCodexGalleryAndFactionUnitsPagesDrawTheirPicturesAndEn
                             "click left DrawnObjRoot/HomePage/Factions\n"
                             "wait gui DrawnObjRoot/FactionsLayout/Unit_1_1\n"
                             "wait steps 20\nkey PrintScreen\nwait steps 10\nquit\n",
-                            240s, status));
-    const char* const pages[] = {"CodexPicture", "GalleryPopup", "FactionUnits"};
-    for (int shot = 0; shot < 3; ++shot)
-    {
-        SCOPED_TRACE(pages[shot]);
-        Image image;
-        ASSERT_TRUE(TestSupport::LoadImage(scratch / ("screen00" + std::to_string(shot) + ".jpg"), image, error))
-            << error << "\n" << GameLog();
-        // JPEGs of the software renderer's frames, as the home page's shot above.
-        EXPECT_TRUE(TestSupport::MatchesGolden(image, "Screens", pages[shot],
-                                               {.channelThreshold = 24, .differingShare = 0.01}));
-    }
-    EXPECT_TRUE(server.Stop());
+                            240s, "Screens", {"CodexPicture", "GalleryPopup", "FactionUnits"});
 }
 
 // The battle road's screens as the game draws them on the OpenGL backend (the render thread and the renderer's
