@@ -6,6 +6,8 @@
 // alpha, is tinted by GRASSMODULATECOLOR (0.5 leaves it as it is) and the ground colour under the blade
 // (GROUNDCOLOR, spread over the world bound). "Default" draws one blade from the same values as parameters (it also
 // names GRASSPOS and WORLD, which puts them into the effect's instance records).
+// No shadow: the cascades draw through "Depth", which would put every instance on its Link's origin.
+string RenderStepDiscard = "ShadowDepth";
 half4 GRASSPOS : GRASSPOS < bool InstanceData = true; bool Float16 = true; >;
 float4x4 WORLD : WORLD < bool InstanceData = true; >;
 float4x4 VIEW : VIEW;

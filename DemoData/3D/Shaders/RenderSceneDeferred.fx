@@ -1,8 +1,8 @@
 // The deferred pass's scene composition, a full-screen quad (POSITION three floats in clip space, TEXCOORD0) drawn
 // into "SCENET". Per pixel, with the texture coordinate moved by QUADOFFSET onto the texel centre:
 //   lit = albedo                                        with _NO_DEFERRED=1 (no light targets exist),
-//   lit = albedo * (SHADOWCOLOR + light * shadow)       with _NO_DEFERRED=0, light the "LIGHTACCU" texel and
-//                                                       shadow the red of "SHADOWMAP" (1: unshadowed);
+//   lit = albedo * (SHADOWCOLOR + light)                with _NO_DEFERRED=0, light the "LIGHTACCU" texel, which
+//                                                       the sun's cascade lookup has already shadowed;
 //   c = COLORTRANSFORMB * (COLORTRANSFORMA * lit), then times exposure / white (TONEMAPPINGSETTING x / y);
 //   the pause effect, HIGHCONTRAST h from 0 to 1: the lookup moves by (PAUSENORMAL.xy * 2 - 1) * 0.01 h and c
 //   becomes mix(c, grey(c) * PAUSEOVERLAY.rgb, h * PAUSEOVERLAY.a), grey the Rec. 601 luma;
@@ -15,12 +15,10 @@ float2 QUADOFFSET : QUADOFFSET;
 float3 SHADOWCOLOR : SHADOWCOLOR;
 texture AlbedoMap : GALBEDO;
 texture LightMap : LIGHTACCU;
-texture ShadowMap : SHADOWMAP;
 texture PauseNormalMap : PAUSENORMAL;
 texture PauseOverlayMap : PAUSEOVERLAY;
 sampler2D AlbedoSampler = sampler_state { Texture = <AlbedoMap>; MinFilter = Point; MagFilter = Point; AddressU = Clamp; AddressV = Clamp; };
 sampler2D LightSampler = sampler_state { Texture = <LightMap>; MinFilter = Point; MagFilter = Point; AddressU = Clamp; AddressV = Clamp; };
-sampler2D ShadowSampler = sampler_state { Texture = <ShadowMap>; MinFilter = Point; MagFilter = Point; AddressU = Clamp; AddressV = Clamp; };
 sampler2D PauseNormalSampler = sampler_state { Texture = <PauseNormalMap>; MinFilter = Linear; MagFilter = Linear; AddressU = Clamp; AddressV = Clamp; };
 sampler2D PauseOverlaySampler = sampler_state { Texture = <PauseOverlayMap>; MinFilter = Linear; MagFilter = Linear; AddressU = Clamp; AddressV = Clamp; };
 
@@ -52,8 +50,7 @@ void main()
     vec3 lit = albedo.rgb;
 #else
     vec3 light = texture(LightSampler, uv).rgb;
-    float shadow = texture(ShadowSampler, uv).r;
-    vec3 lit = albedo.rgb * (SHADOWCOLOR + light * shadow);
+    vec3 lit = albedo.rgb * (SHADOWCOLOR + light);
 #endif
     vec3 c = ((vec4(lit, 1.0) * COLORTRANSFORMA) * COLORTRANSFORMB).rgb;
     c *= TONEMAPPINGSETTING.y != 0.0 ? TONEMAPPINGSETTING.x / TONEMAPPINGSETTING.y : 1.0;

@@ -1,8 +1,10 @@
 // The cascaded shadow lookup of the deferred pass, a full-screen quad into "SHADOWMAP": each texel's point is
 // rebuilt from "GDEPTH" (clip z / w in red) through the inverse projection and view (relative to CAMPOS), taken
 // into the first cascade whose rectangle holds it by its CSMMATRIX (light clip space biased into the cascade's
-// rectangle of "CSM"), and compared with the depth the light saw there: red 0 in shadow, 1 lit (also where no
-// cascade holds the point or nothing was drawn).
+// rectangle of "CSM"), and compared with the depth the light saw there, giving way by the sun's small distance
+// along the light: red 0 in shadow, 1 lit (also where no cascade holds the point or nothing was drawn). The map
+// is the shadow mask the debug view and the soft-shadow blur read; the sun ("DeferredDirectionalLight") darkens
+// its own light by the same lookup.
 float4x4 CSMMATRIX[4] : CSMMATRIX;
 float4 SHADOWVIEWPORT[4] : SHADOWVIEWPORT;
 float4 SHADOWSAMPLERSIZE : SHADOWSAMPLERSIZE;
@@ -50,7 +52,7 @@ void main()
             if (abs(light.x - rect.x) <= rect.z && abs(light.y - rect.y) <= rect.w && light.z >= 0.0 && light.z <= 1.0)
             {
                 float seen = texture(CascadeSampler, light.xy).r;
-                lit = light.z - 0.002 > seen ? 0.0 : 1.0;
+                lit = light.z - 0.15 * length(CSMMATRIX[i][2].xyz) > seen ? 0.0 : 1.0;
                 break;
             }
         }

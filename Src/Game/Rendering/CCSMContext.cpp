@@ -204,6 +204,7 @@ void CCSMContext::Render(CRenderer& renderer)
         m_farVector = m_farSplits;
     }
     ++m_frameCounter;
+    // Toward the sun, as the world holds it and the sun's shader lights by it.
     float light[3];
     world->GetLightDirection(light);
     const QelRenderer::ProjectionValues projection = game.camera->GetProjectionValues();

@@ -328,7 +328,7 @@ void CDeferredContext::CreateSteps(CRenderer& renderer)
     m_steps[STEP_DECALS] = make("Decals", DECALS_ID, {albedo, normals}, nullptr, false, nullptr);
     if (m_deferredShading)
     {
-        // Until the cascade pass draws the shadow pre-pass quad, the shadow map stays cleared to white: unshadowed.
+        // White is unshadowed: the pre-pass quad leaves it where no cascade holds the point.
         m_steps[STEP_SHADOW] = make("Shadow", SHADOW_ID, {m_targets[TARGET_SHADOW]}, CLEAR_WHITE, false,
                                     m_shadowPrePassQuad.get());
         if (m_softShadow)

@@ -223,6 +223,8 @@ void CWorld::SetDaytime(float daytime)
     SetLightDirection(m_sun->position);
 }
 
+// v points from the scene toward the sun, as the daytime's sun position does: the sun's shader lights a face by
+// dot(n, v) and the shadow cascades look along -v.
 void CWorld::SetLightDirection(const float v[3])
 {
     if (!m_sun)

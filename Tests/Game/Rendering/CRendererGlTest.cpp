@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "Common/Dt.h"
 #include "Common/Math/FixedVector3.h"
+#include "Common/Math/LocalVector3.h"
 #include "Config/CGameConfig.h"
 #include "Platform/D3D9/D3D9TestSupport.h"
 #include "Platform/Win32/OffscreenVideo.h"
@@ -29,6 +31,7 @@
 #include "QelRenderer/Scene/Link.h"
 #include "QelRenderer/Threads/Bucket.h"
 #include "QelRenderer/Threads/RenderThread.h"
+#include "Rendering/CCSMContext.h"
 #include "Rendering/CDeferredContext.h"
 #include "Rendering/CPostEffectContext.h"
 #include "Rendering/CRenderer.h"
@@ -68,7 +71,7 @@ public:
     void GetSkyColor(float out[3]) const override { std::copy(SKY, SKY + 3, out); }
     void GetSunColor(float out[3]) const override { std::fill(out, out + 3, 0.0f); }
     void GetShadowColor(float out[3]) const override { std::fill(out, out + 3, 0.0f); }
-    void GetLightDirection(float out[3]) const override { std::fill(out, out + 3, 0.0f); }
+    void GetLightDirection(float out[3]) const override { std::copy(light, light + 3, out); }
     CWater* GetWater() const override { return nullptr; }
     std::uint32_t GetTerrainWidth() const override { return 0; }
     std::uint32_t GetTerrainDepth() const override { return 0; }
@@ -87,6 +90,7 @@ public:
     bool IsFogChanged() const override { return fogChanged; }
     void ClearFogChanged() override { fogChanged = false; }
     QelRenderer::LOctreeRoot* octree = nullptr;
+    float light[3] = {0.0f, 0.0f, 0.0f};  // toward the sun, for the shadow cascades
     bool fogChanged = true;
     static constexpr FogCircle SEES_ALL{0.0f, 0.0f, 100.0f};
 };
@@ -145,7 +149,10 @@ protected:
     {
         if (m_renderer != nullptr && m_renderer->GetRenderThread() != nullptr && m_link != nullptr)
         {
-            m_renderer->GetRenderThread()->PostDeleteOctree(m_octree.release(), {m_link}, false);
+            std::vector<QelRenderer::Link*> links = {m_link};
+            if (m_occluder != nullptr)
+                links.push_back(m_occluder);
+            m_renderer->GetRenderThread()->PostDeleteOctree(m_octree.release(), std::move(links), false);
             m_renderer->FlushWorkers();
             Frame();
         }
@@ -220,28 +227,37 @@ protected:
         thread->PostUpdateBuffer(vertexUpdate, true);
         thread->PostUpdateBuffer(indexUpdate, true);
         geometry->SetRadius(3.0f);
+        m_geometry = geometry;
+        // A level's items take part in the z pre-pass and the G-buffer only.
+        AddQuadEntry({0.0f, 0.0f, 0.0f}, {CDeferredContext::ZPREPASS_ID, CDeferredContext::DEFERRED_ID}, m_draw,
+                     m_link);
+    }
 
+    // Another Link of the quad at the position, drawn only in the given steps.
+    void AddQuadEntry(const Math::LocalVector3& position, std::initializer_list<std::uint32_t> steps,
+                      QelRenderer::DrawGeometry*& outDraw, QelRenderer::Link*& outLink)
+    {
+        QelRenderer::Bucket* bucket = m_renderer->GetRenderThread()->GetDefaultBucket();
         QelRenderer::Property property;
         QelRenderer::TextureHolder* holder = QelRenderer::NewTextureHolder();
         ASSERT_NE(holder, nullptr);
         holder->SetTexture(m_albedo, false, 0);
         property.AttachModifier(holder);
-        // A level's items take part in the z pre-pass and the G-buffer only.
         for (std::uint32_t bit = 0; bit < 32; ++bit)
             property.ClearStepBit(bit);
-        property.SetStepBit(CDeferredContext::ZPREPASS_ID);
-        property.SetStepBit(CDeferredContext::DEFERRED_ID);
-        m_draw = bucket->CreateDrawGeometry(geometry, bucket->GetEffect("UnifiedShader", nullptr, false), &property);
-        ASSERT_NE(m_draw, nullptr);
-        m_link = m_octree->CreateLink();
-        ASSERT_NE(m_link, nullptr);
-        m_link->ClearFlags(QelRenderer::Link::FLAG_NOT_LOADED);
+        for (std::uint32_t bit : steps)
+            property.SetStepBit(bit);
+        outDraw = bucket->CreateDrawGeometry(m_geometry, bucket->GetEffect("UnifiedShader", nullptr, false), &property);
+        ASSERT_NE(outDraw, nullptr);
+        outLink = m_octree->CreateLink();
+        ASSERT_NE(outLink, nullptr);
+        outLink->ClearFlags(QelRenderer::Link::FLAG_NOT_LOADED);
         QelRenderer::Node entry;
-        entry.drawGeometry = m_draw;
+        entry.drawGeometry = outDraw;
         m_octree->Lock();
-        m_link->AddDrawEntry(entry);
+        outLink->AddDrawEntry(entry);
         m_octree->Unlock();
-        m_link->SetPosition(Math::FixedVector3::FromLocal({0.0f, 0.0f, 0.0f}));
+        outLink->SetPosition(Math::FixedVector3::FromLocal(position));
     }
 
     // An empty frame; waits for the render thread to run everything posted so far.
@@ -310,8 +326,11 @@ protected:
     CameraHost m_host;
     std::unique_ptr<CRenderer> m_renderer;
     QelRenderer::Texture* m_albedo = nullptr;
+    QelRenderer::Geometry* m_geometry = nullptr;
     QelRenderer::DrawGeometry* m_draw = nullptr;
     QelRenderer::Link* m_link = nullptr;
+    QelRenderer::DrawGeometry* m_occluderDraw = nullptr;
+    QelRenderer::Link* m_occluder = nullptr;
 };
 
 // Deferred shading off: the G-buffer's albedo composes unlit (tone mapping exposure / white = 1, identity colour
@@ -341,15 +360,16 @@ TEST_F(RendererFrameGl, TheBandwidthTestMeasuresATimeAndTheFrameGoesOn)
     ExpectPicture(WIDTH, HEIGHT, Scaled(ALBEDO, 1.0f));
 }
 
-// Deferred shading on: lit = albedo * (SHADOWCOLOR + SUNCOLOR * max(dot(n, -l), 0) * shadow) with the shadow map
-// cleared to 1, n = (0, -1, 0) and l = (0, 0.5, -0.866): 0.2 + 0.8 * 0.5 = 0.6 of the albedo.
+// Deferred shading on: lit = albedo * (SHADOWCOLOR + SUNCOLOR * max(dot(n, l), 0) * shadow), l pointing toward
+// the sun, with nothing in the cascades to shadow it, n = (0, -1, 0) and l = (0, -0.5, 0.866): 0.2 + 0.8 * 0.5 =
+// 0.6 of the albedo.
 TEST_F(RendererFrameGl, WithDeferredShadingTheSunLightsTheCentre)
 {
     Start(true);
     QelRenderer::Material* frame = m_renderer->GetFrameMaterial();
     const float shadowColour[3] = {0.2f, 0.2f, 0.2f};
     const float sun[4] = {0.8f, 0.8f, 0.8f, 0.1f};
-    const float direction[3] = {0.0f, 0.5f, -0.8660254f};
+    const float direction[3] = {0.0f, -0.5f, 0.8660254f};
     SetMaterialFloat3(shadowColour, frame, "SHADOWCOLOR");
     SetMaterialFloat4(sun, frame, "SUNCOLOR");
     SetMaterialFloat3(direction, frame, "LIGHTDIRECTION");
@@ -360,5 +380,29 @@ TEST_F(RendererFrameGl, WithDeferredShadingTheSunLightsTheCentre)
     ASSERT_TRUE(Frame());
     ASSERT_TRUE(RenderUntilReady());
     ExpectPicture(200, 100, Scaled(ALBEDO, 0.6f));
+}
+
+// The sun's shadow: a second quad that only the shadow cascades draw stands between the first quad and the sun, so
+// the sun's light leaves the centre and only SHADOWCOLOR remains, 0.2 of the albedo. The camera stands farther back
+// than in the other tests, with the centre inside the first cascade (10 to about 24 from the camera).
+TEST_F(RendererFrameGl, WithDeferredShadingAQuadTowardTheSunShadowsTheCentre)
+{
+    m_visitor.SetPosition(Math::FixedVector3::FromLocal({0.0f, -15.0f, 0.0f}));
+    const float direction[3] = {0.0f, -0.5f, 0.8660254f};
+    std::copy(direction, direction + 3, m_world.light);
+    Start(true);
+    QelRenderer::Material* frame = m_renderer->GetFrameMaterial();
+    const float shadowColour[3] = {0.2f, 0.2f, 0.2f};
+    const float sun[4] = {0.8f, 0.8f, 0.8f, 0.1f};
+    SetMaterialFloat3(shadowColour, frame, "SHADOWCOLOR");
+    SetMaterialFloat4(sun, frame, "SUNCOLOR");
+    SetMaterialFloat3(direction, frame, "LIGHTDIRECTION");
+    ASSERT_TRUE(RenderUntilReady());
+    ExpectPicture(WIDTH, HEIGHT, Scaled(ALBEDO, 0.6f));
+
+    // 4 along the light from the centre: (0, -2, 3.46), the occluder's square spans x and z 2 each way.
+    AddQuadEntry({0.0f, -2.0f, 3.4641016f}, {CCSMContext::SHADOW_DEPTH_ID}, m_occluderDraw, m_occluder);
+    ASSERT_TRUE(RenderUntilReady());
+    ExpectPicture(WIDTH, HEIGHT, Scaled(ALBEDO, 0.2f));
 }
 }

@@ -114,4 +114,41 @@ TEST_F(RenderPresetsTest, TheDemoBattleDrawsAsEachPresetsGolden)
                                                PRESET_TOLERANCE));
     }
 }
+
+// The ground in a unit's shadow: preset 0 draws without deferred shading, so without sun and shadows, and every
+// preset from 1 on lights the ground by the sun and its cascades. The pixels were picked from the drawn shots: the
+// warband stands in a column ahead of the camera, and the level's sun (toward (0.4, 0.3, 1)) lays each figure's
+// shadow about a metre to its south-west, left of the figure and a little below it on the screen. SHADOWED is bare
+// ground in the middle of the third figure's shadow, away from its edges (a pose may be a frame apart between runs)
+// and from the grass blades beside it, which every preset draws alike; LIT is bare ground five pixels to the left,
+// in the sun. Against preset 0 the shadowed pixel darkens, and clearly more than the lit one, whose change is the
+// sun's light alone.
+TEST_F(RenderPresetsTest, AUnitsShadowDarkensTheGroundBesideIt)
+{
+    struct Pixel
+    {
+        int x = 0;
+        int y = 0;
+    };
+    constexpr Pixel SHADOWED{306, 129};
+    constexpr Pixel LIT{301, 129};
+    const auto luma = [](const Image& image, Pixel pixel)
+    {
+        const std::uint8_t* rgba = image.At(pixel.x, pixel.y);
+        return 0.299 * rgba[0] + 0.587 * rgba[1] + 0.114 * rgba[2];
+    };
+    ASSERT_EQ(Shot(0).width, SHOT_WIDTH);
+    const double shadowedPlain = luma(Shot(0), SHADOWED);
+    const double litPlain = luma(Shot(0), LIT);
+    ASSERT_GT(shadowedPlain, 0.0);
+    ASSERT_GT(litPlain, 0.0);
+    for (int preset = 1; preset < 5; ++preset)
+    {
+        SCOPED_TRACE(RenderingTest::VideoPresetName(preset));
+        ASSERT_EQ(Shot(preset).width, SHOT_WIDTH);
+        const double shadowed = luma(Shot(preset), SHADOWED);
+        EXPECT_LT(shadowed, shadowedPlain);
+        EXPECT_LT(shadowed / shadowedPlain, 0.75 * luma(Shot(preset), LIT) / litPlain);
+    }
+}
 }
