@@ -3,6 +3,7 @@
 #include "BuilderSupport.h"
 #include "GrassFiles.h"
 #include "GroundFiles.h"
+#include "SkinFiles.h"
 
 #include "QelRenderer/Materials/TextureHolder.h"
 #include "QelRenderer/Resources/BufferReference.h"
@@ -231,37 +232,109 @@ bool AddLook(QelRenderer::Bucket& bucket, const PropCollision& record, const Pro
 }
 }
 
-bool CookPropBytes(const PropCollision& record, const PropLook* look, std::vector<std::uint8_t>& outBytes)
+bool WriteCookedLink(QelRenderer::Link& link, const std::vector<std::uint8_t>& userDataBlob,
+                     QelRenderer::BufferDataStore& store, std::vector<std::uint8_t>& outBytes,
+                     const std::string& what)
 {
-    outBytes.clear();
-    std::vector<std::uint8_t> blob = record.Write();
-    // The look's objects come from a bucket without render thread: nothing is posted or compiled.
-    QelRenderer::Bucket bucket(nullptr, "Cook", 0);
-    QelRenderer::BufferDataStore store;
+    std::vector<std::uint8_t> blob = userDataBlob;
     QelRenderer::UserData userData;
     userData.size = static_cast<std::uint32_t>(blob.size());
     userData.blob = blob.data();
-    QelRenderer::Link link;
-    link.Init(nullptr);
-    link.ClearFlags(QelRenderer::Link::CATEGORY_MASK | QelRenderer::Link::FLAG_FILE);
-    if (look != nullptr && record.hasBox && !AddLook(bucket, record, *look, store, link))
-        return false;
     link.SetUserDataList(&userData);
     const bool written = QelRenderer::WriteLinkAsset(link, 0, &store, outBytes);
     link.SetUserDataList(nullptr);
     link.ClearDrawEntries();
     if (!written)
-        return Fail("prop", "cannot be written");
+        return Fail(what, "cannot be written");
     return true;
+}
+
+bool CookPropBytes(const PropCollision& record, const PropLook* look, std::vector<std::uint8_t>& outBytes)
+{
+    outBytes.clear();
+    // The look's objects come from a bucket without render thread: nothing is posted or compiled.
+    QelRenderer::Bucket bucket(nullptr, "Cook", 0);
+    QelRenderer::BufferDataStore store;
+    QelRenderer::Link link;
+    link.Init(nullptr);
+    link.ClearFlags(QelRenderer::Link::CATEGORY_MASK | QelRenderer::Link::FLAG_FILE);
+    if (look != nullptr && record.hasBox && !AddLook(bucket, record, *look, store, link))
+        return false;
+    return WriteCookedLink(link, record.Write(), store, outBytes, "prop");
 }
 
 namespace
 {
-// A prop's skeleton and clips, when it has them: "<model path>.anim" of the bones (each at its offset from its
-// parent) and the clips, each turning one bone about its x axis from one angle to another (degrees) over its
-// length at 30 frames a second. Every animation id of the prop's table must name one of the clips.
+// The bones of a prop's Skeleton in order, each at its offset from its parent; none without a Skeleton.
+bool ReadPropBones(const std::filesystem::path& source, const TiXmlElement& prop,
+                   std::vector<Havok::AnimFileBone>& outBones)
+{
+    outBones.clear();
+    const char* path = prop.Attribute("path");
+    const TiXmlElement* skeleton = prop.FirstChildElement("Skeleton");
+    for (const TiXmlElement* bone = skeleton != nullptr ? skeleton->FirstChildElement("Bone") : nullptr;
+         bone != nullptr; bone = bone->NextSiblingElement("Bone"))
+    {
+        Havok::AnimFileBone entry;
+        entry.name = bone->Attribute("name") != nullptr ? bone->Attribute("name") : "";
+        if (const char* parent = bone->Attribute("parent"))
+        {
+            const auto found = std::find_if(outBones.begin(), outBones.end(),
+                                            [&](const Havok::AnimFileBone& b) { return b.name == parent; });
+            if (found == outBones.end())
+                return Fail(source.string(), "has a Bone whose parent does not come before it in", path);
+            entry.parent = static_cast<std::int32_t>(found - outBones.begin());
+        }
+        Math::LocalVector3 at;
+        if (const char* offset = bone->Attribute("at"); offset != nullptr && !ParsePoint(offset, at))
+            return Fail(source.string(), "has a Bone with an unreadable offset in", path);
+        entry.reference.translation[0] = at.x;
+        entry.reference.translation[1] = at.y;
+        entry.reference.translation[2] = at.z;
+        if (entry.name.empty())
+            return Fail(source.string(), "has a Bone without a name in", path);
+        outBones.push_back(entry);
+    }
+    return true;
+}
+
+// The Parts of an animated prop: each a name, a bone, a texture and its Boxes (min and max in model axes).
+bool ReadPropParts(const std::filesystem::path& source, const TiXmlElement& prop, std::vector<PropPart>& outParts)
+{
+    outParts.clear();
+    const char* path = prop.Attribute("path");
+    for (const TiXmlElement* element = prop.FirstChildElement("Part"); element != nullptr;
+         element = element->NextSiblingElement("Part"))
+    {
+        PropPart part;
+        const char* name = element->Attribute("name");
+        const char* bone = element->Attribute("bone");
+        const char* texture = element->Attribute("texture");
+        if (name == nullptr || bone == nullptr || texture == nullptr)
+            return Fail(source.string(), "has a Part without name, bone and texture in", path);
+        part.name = name;
+        part.bone = bone;
+        part.texture = texture;
+        for (const TiXmlElement* box = element->FirstChildElement("Box"); box != nullptr;
+             box = box->NextSiblingElement("Box"))
+        {
+            Math::LocalVector3 low;
+            Math::LocalVector3 high;
+            if (!ParsePoint(box->Attribute("min"), low) || !ParsePoint(box->Attribute("max"), high))
+                return Fail(source.string(), "has a Part Box without min and max in", path);
+            part.lows.push_back({low.x, low.y, low.z});
+            part.highs.push_back({high.x, high.y, high.z});
+        }
+        outParts.push_back(std::move(part));
+    }
+    return true;
+}
+
+// A prop's skeleton and clips, when it has them: "<model path>.anim" of the bones and the clips, each turning
+// one bone about its x axis from one angle to another (degrees) over its length at 30 frames a second. Every
+// animation id of the prop's table must name one of the clips.
 bool WritePropAnimations(const std::filesystem::path& source, const TiXmlElement& prop, const PropCollision& record,
-                         const std::filesystem::path& dataFolder)
+                         const std::vector<Havok::AnimFileBone>& bones, const std::filesystem::path& dataFolder)
 {
     const char* path = prop.Attribute("path");
     const TiXmlElement* skeleton = prop.FirstChildElement("Skeleton");
@@ -269,29 +342,7 @@ bool WritePropAnimations(const std::filesystem::path& source, const TiXmlElement
     if (skeleton != nullptr)
     {
         Havok::AnimFile file;
-        for (const TiXmlElement* bone = skeleton->FirstChildElement("Bone"); bone != nullptr;
-             bone = bone->NextSiblingElement("Bone"))
-        {
-            Havok::AnimFileBone entry;
-            entry.name = bone->Attribute("name") != nullptr ? bone->Attribute("name") : "";
-            if (const char* parent = bone->Attribute("parent"))
-            {
-                const auto found = std::find_if(file.bones.begin(), file.bones.end(),
-                                                [&](const Havok::AnimFileBone& b) { return b.name == parent; });
-                if (found == file.bones.end())
-                    return Fail(source.string(), "has a Bone whose parent does not come before it in", path);
-                entry.parent = static_cast<std::int32_t>(found - file.bones.begin());
-            }
-            Math::LocalVector3 at;
-            if (const char* offset = bone->Attribute("at"); offset != nullptr && !ParsePoint(offset, at))
-                return Fail(source.string(), "has a Bone with an unreadable offset in", path);
-            entry.reference.translation[0] = at.x;
-            entry.reference.translation[1] = at.y;
-            entry.reference.translation[2] = at.z;
-            if (entry.name.empty())
-                return Fail(source.string(), "has a Bone without a name in", path);
-            file.bones.push_back(entry);
-        }
+        file.bones = bones;
         file.boneCount = static_cast<std::uint32_t>(file.bones.size());
         for (const TiXmlElement* clip = prop.FirstChildElement("Clip"); clip != nullptr;
              clip = clip->NextSiblingElement("Clip"))
@@ -427,10 +478,19 @@ bool CookProps(const std::filesystem::path& sourceFolder, const std::filesystem:
             look.effect = effect;
             look.texture = texture;
         }
-        if (!WritePropAnimations(source, *prop, record, dataFolder))
+        std::vector<Havok::AnimFileBone> bones;
+        std::vector<PropPart> parts;
+        if (!ReadPropBones(source, *prop, bones) || !ReadPropParts(source, *prop, parts) ||
+            !WritePropAnimations(source, *prop, record, bones, dataFolder))
             return false;
+        if (!parts.empty() && bones.empty())
+            return Fail(source.string(), "has Parts without a Skeleton to bind them to in", path);
+        // An animated prop's parts turn with its bones; any other prop is its box.
         std::vector<std::uint8_t> bytes;
-        if (!CookPropBytes(record, &look, bytes) || !WriteBytes(dataFolder / (request.m_path + std::strlen(DATA_PREFIX)), bytes))
+        const bool cooked = parts.empty() ? CookPropBytes(record, &look, bytes)
+                                          : CookSkinnedPropBytes(bones, PropAnimationPath(path), look.effect, parts,
+                                                                 record.Write(), bytes);
+        if (!cooked || !WriteBytes(dataFolder / (request.m_path + std::strlen(DATA_PREFIX)), bytes))
             return false;
         outCooked.insert(path);
     }

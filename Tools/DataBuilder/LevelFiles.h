@@ -13,6 +13,7 @@ namespace QelRenderer
 class Bucket;
 class BufferDataStore;
 class Geometry;
+class Link;
 struct InputElementDesc;
 }
 namespace Math
@@ -59,6 +60,13 @@ struct PropLook
 // without box has none) and one kind-0 user-data node holding the record's blob, written by the renderer's own
 // writer. False with one message when the writer fails.
 bool CookPropBytes(const PropCollision& record, const PropLook* look, std::vector<std::uint8_t>& outBytes);
+
+// Writes a cooked scene object: the Link with one kind-0 user-data node holding the blob, the geometry bytes from
+// the store, by the renderer's own writer; the Link's draw entries are cleared after. False with one message
+// naming what when the writer fails.
+bool WriteCookedLink(QelRenderer::Link& link, const std::vector<std::uint8_t>& userDataBlob,
+                     QelRenderer::BufferDataStore& store, std::vector<std::uint8_t>& outBytes,
+                     const std::string& what);
 
 // Builds the demo levels into "<data>/3D": cooks every prop of "<source>/Props/Props.xml" into
 // "3D/Props/<name>.qef", writes every heightmap of "<source>/Levels/Heightmaps.xml" and every grass file of

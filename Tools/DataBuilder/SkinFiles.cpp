@@ -153,6 +153,26 @@ QelRenderer::BoneTransform BindOf(const Havok::AnimFileTransform& model)
     std::copy(model.translation, model.translation + 3, placed.translation);
     return QelRenderer::BoneTransform::Inverse(placed);
 }
+
+// The bones in skeleton order with their bind transforms and one key, the animation file's, to the bone count.
+QelRenderer::Hierarchy* MakeHierarchy(const std::vector<Havok::AnimFileBone>& bones, const std::string& animationFile)
+{
+    auto* hierarchy = new (std::nothrow) QelRenderer::Hierarchy();
+    if (hierarchy == nullptr)
+        return nullptr;
+    const std::vector<Havok::AnimFileTransform> model = ReferenceModelTransforms(bones);
+    std::vector<const char*> names;
+    std::vector<QelRenderer::BoneTransform> binds;
+    for (std::size_t b = 0; b < bones.size(); ++b)
+    {
+        names.push_back(bones[b].name.c_str());
+        binds.push_back(BindOf(model[b]));
+    }
+    QelRenderer::TMap<std::uint32_t, std::int64_t> keys;
+    keys.Set(QelRenderer::AnimationSetKey(animationFile.c_str()), static_cast<std::int64_t>(bones.size()));
+    hierarchy->Set(names, binds, keys);
+    return hierarchy;
+}
 }
 
 std::vector<std::uint8_t> ArmourTableBytes(const SkinArmour& armour, std::int32_t firstEntry)
@@ -181,7 +201,8 @@ namespace
 QelRenderer::DrawGeometry* MakeSkinDraw(QelRenderer::Bucket& bucket, QelRenderer::BufferDataStore& store,
                                         const std::vector<SkinVertex>& vertices,
                                         const std::vector<std::uint16_t>& indices, float radius,
-                                        const QelRenderer::Property& property, const std::string& what)
+                                        const QelRenderer::Property& property, const std::string& what,
+                                        const char* effect = SKIN_EFFECT)
 {
     using QelRenderer::InputElementDesc;
     const InputElementDesc declaration[] = {InputElementDesc::Make("POSITION", QelRenderer::FORMAT_FLOAT3),
@@ -196,7 +217,7 @@ QelRenderer::DrawGeometry* MakeSkinDraw(QelRenderer::Bucket& bucket, QelRenderer
         return nullptr;
     geometry->SetRadius(radius);
     QelRenderer::DrawGeometry* draw =
-        bucket.CreateDrawGeometry(geometry, bucket.GetEffect(SKIN_EFFECT, nullptr, false), &property);
+        bucket.CreateDrawGeometry(geometry, bucket.GetEffect(effect, nullptr, false), &property);
     if (draw == nullptr)
         Fail(what, "has no draw geometry for its skin");
     return draw;
@@ -221,21 +242,11 @@ bool CookSkinBytes(const std::vector<Havok::AnimFileBone>& bones, const std::str
     desc.SetPath(SKIN_TEXTURE);
     desc.SetName("DIFFUSE");
     QelRenderer::TextureHolder* holder = QelRenderer::NewTextureHolder();
-    auto* hierarchy = new (std::nothrow) QelRenderer::Hierarchy();
+    QelRenderer::Hierarchy* hierarchy = MakeHierarchy(bones, animationFile);
     if (holder == nullptr || hierarchy == nullptr)
         return Fail(animationFile, "has no modifiers for its skin");
     holder->SetTexture(bucket.GetTexture(desc), false, 0);
     const std::vector<Havok::AnimFileTransform> model = ReferenceModelTransforms(bones);
-    std::vector<const char*> names;
-    std::vector<QelRenderer::BoneTransform> binds;
-    for (std::size_t b = 0; b < bones.size(); ++b)
-    {
-        names.push_back(bones[b].name.c_str());
-        binds.push_back(BindOf(model[b]));
-    }
-    QelRenderer::TMap<std::uint32_t, std::int64_t> keys;
-    keys.Set(QelRenderer::AnimationSetKey(animationFile.c_str()), static_cast<std::int64_t>(bones.size()));
-    hierarchy->Set(names, binds, keys);
 
     QelRenderer::Property property;
     property.AttachModifier(holder);
@@ -305,17 +316,79 @@ bool CookSkinBytes(const std::vector<Havok::AnimFileBone>& bones, const std::str
     const auto kind = static_cast<std::uint32_t>(bounds.kind);
     std::memcpy(boxSlot.data(), corners, sizeof(corners));
     std::memcpy(boxSlot.data() + sizeof(corners), &kind, sizeof(kind));
-    std::vector<std::uint8_t> blob = armourSlot.empty() ? QelRenderer::BuildUserDataBlob({boxSlot})
-                                                        : QelRenderer::BuildUserDataBlob({boxSlot, {}, armourSlot});
-    QelRenderer::UserData userData;
-    userData.size = static_cast<std::uint32_t>(blob.size());
-    userData.blob = blob.data();
-    link.SetUserDataList(&userData);
-    const bool written = QelRenderer::WriteLinkAsset(link, 0, &store, outBytes);
-    link.SetUserDataList(nullptr);
-    link.ClearDrawEntries();
-    if (!written)
-        return Fail(animationFile, "has a skin that cannot be written");
-    return true;
+    const std::vector<std::uint8_t> blob = armourSlot.empty()
+                                               ? QelRenderer::BuildUserDataBlob({boxSlot})
+                                               : QelRenderer::BuildUserDataBlob({boxSlot, {}, armourSlot});
+    return WriteCookedLink(link, blob, store, outBytes, animationFile);
+}
+
+bool CookSkinnedPropBytes(const std::vector<Havok::AnimFileBone>& bones, const std::string& animationFile,
+                          const std::string& effect, const std::vector<PropPart>& parts,
+                          const std::vector<std::uint8_t>& userDataBlob, std::vector<std::uint8_t>& outBytes)
+{
+    outBytes.clear();
+    if (bones.empty() || bones.size() > 255 || parts.empty())
+        return Fail(animationFile, "has no bones, more than a skinned vertex can name, or no parts");
+    const auto boneOf = [&](const PropPart& part) {
+        return static_cast<std::size_t>(std::find_if(bones.begin(), bones.end(),
+                                                     [&](const Havok::AnimFileBone& b) { return b.name == part.bone; }) -
+                                        bones.begin());
+    };
+    for (const PropPart& part : parts)
+    {
+        if (boneOf(part) == bones.size() || part.lows.empty() || part.lows.size() != part.highs.size())
+            return Fail(animationFile, "has a part without boxes or on a bone it lacks:", part.name);
+    }
+    const std::vector<Havok::AnimFileTransform> model = ReferenceModelTransforms(bones);
+    // The cooked objects come from a bucket without render thread: nothing is posted or compiled.
+    QelRenderer::Bucket bucket(nullptr, "Cook", 0);
+    QelRenderer::BufferDataStore store;
+    QelRenderer::Hierarchy* hierarchy = MakeHierarchy(bones, animationFile);
+    if (hierarchy == nullptr)
+        return Fail(animationFile, "has no hierarchy for its parts");
+    QelRenderer::Link link;
+    link.Init(nullptr);
+    link.ClearFlags(QelRenderer::Link::CATEGORY_MASK | QelRenderer::Link::FLAG_FILE);
+    const Havok::AnimFileTransform origin;  // the boxes are given in model axes already
+    for (const PropPart& part : parts)
+    {
+        const std::size_t index = boneOf(part);
+        const float* pivot = model[index].translation;
+        const float reach = std::hypot(pivot[0], pivot[1], pivot[2]);
+        std::vector<SkinVertex> vertices;
+        std::vector<std::uint16_t> indices;
+        for (std::size_t b = 0; b < part.lows.size(); ++b)
+            AppendBoneBox(origin, index, part.lows[b].data(), part.highs[b].data(), vertices, indices);
+        // A vertex turning about its bone's place stays within its distance from it of that place.
+        float radius = 0.0f;
+        for (const SkinVertex& vertex : vertices)
+            radius = std::max(radius, reach + std::hypot(vertex.position[0] - pivot[0], vertex.position[1] - pivot[1],
+                                                         vertex.position[2] - pivot[2]));
+        QelRenderer::TextureDesc desc;
+        desc.SetPath(part.texture.c_str());
+        desc.SetName("DIFFUSE");
+        QelRenderer::TextureHolder* holder = QelRenderer::NewTextureHolder();
+        if (holder == nullptr)
+        {
+            link.ClearDrawEntries();
+            return Fail(animationFile, "has no texture holder for its part", part.name);
+        }
+        holder->SetTexture(bucket.GetTexture(desc), false, 0);
+        QelRenderer::Property property;
+        property.AttachModifier(holder);
+        property.AttachModifier(hierarchy);
+        QelRenderer::DrawGeometry* draw = MakeSkinDraw(bucket, store, vertices, indices, radius, property,
+                                                       animationFile + " " + part.name, effect.c_str());
+        if (draw == nullptr)
+        {
+            link.ClearDrawEntries();
+            return false;
+        }
+        QelRenderer::Node entry;
+        entry.name = bucket.CopyString(part.name.c_str());
+        entry.drawGeometry = draw;
+        link.AddDrawEntry(entry);
+    }
+    return WriteCookedLink(link, userDataBlob, store, outBytes, animationFile);
 }
 }

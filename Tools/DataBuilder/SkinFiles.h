@@ -51,4 +51,25 @@ std::vector<std::uint8_t> ArmourTableBytes(const SkinArmour& armour, std::int32_
 // bone is not in the skeleton, or a level does not name every part.
 bool CookSkinBytes(const std::vector<Havok::AnimFileBone>& bones, const std::string& animationFile,
                    std::vector<std::uint8_t>& outBytes, const SkinArmour* armour = nullptr);
+
+// A part of an animated prop: boxes in model axes at the bind pose, every vertex bound to the part's bone alone,
+// drawn with the prop's effect and the part's own texture.
+struct PropPart
+{
+    std::string name;  // the draw entry's name
+    std::string bone;
+    std::string texture;
+    std::vector<std::array<float, 3>> lows;
+    std::vector<std::array<float, 3>> highs;  // one per low
+};
+
+// The bytes of an animated prop's cooked model: a Link (category 0, file flag clear) with one skinned draw entry
+// per part in order (the vertices of a skin, drawn with effect and a "DIFFUSE" holder of the part's texture), all
+// sharing one Hierarchy of the bones as CookSkinBytes makes it (the key that of animationFile), and the user-data
+// blob given (the prop's collision record). Each entry's radius holds its boxes in any turn of their bone about
+// its reference place. False with one message when a part's bone is not in the skeleton, a part has no box or
+// the writer fails.
+bool CookSkinnedPropBytes(const std::vector<Havok::AnimFileBone>& bones, const std::string& animationFile,
+                          const std::string& effect, const std::vector<PropPart>& parts,
+                          const std::vector<std::uint8_t>& userDataBlob, std::vector<std::uint8_t>& outBytes);
 }

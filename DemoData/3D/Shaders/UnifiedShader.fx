@@ -3,6 +3,8 @@
 // "Instanced" takes WORLD per instance: its four rows arrive as TEXCOORD3 to TEXCOORD6 of the instance stream, and
 // mat4() takes them as columns, which gives the same transposed matrix a committed WORLD holds. Either way the
 // position multiplies from the left, in the order the transforms apply.
+// "Skinned" moves each vertex by up to four entries of the item's SKINBONEQUAT palette first (BLENDINDICES picks
+// them, BLENDWEIGHT weighs them), as the units' effect does: an animated prop's parts turn with its bones.
 // In the deferred pass's "Deferred" step the variant with _DEFERRED_OUTPUT writes the G-buffer instead of a lit
 // colour: target 0 ("GALBEDO") the DIFFUSE texel with alpha 1 (covered), target 1 ("GNORMAL", bound with deferred
 // shading only) the world normal as n * 0.5 + 0.5 with alpha 1. Its depth comes from the "ZPrePass" effect.
@@ -10,6 +12,7 @@ string RenderStepShader = "Deferred=UnifiedShader _DEFERRED_OUTPUT=1";
 float4x4 WORLD : WORLD < bool InstanceData = true; >;
 float4x4 VIEW : VIEW;
 float4x4 PROJECTION : PROJECTION;
+float4 SkinBones[128] : SKINBONEQUAT;
 texture DiffuseMap : DIFFUSE;
 sampler2D DiffuseSampler = sampler_state { Texture = <DiffuseMap>; MinFilter = Linear; MagFilter = Linear; AddressU = Wrap; AddressV = Wrap; };
 
@@ -44,6 +47,37 @@ void main()
     mat4 world = mat4(TEXCOORD3, TEXCOORD4, TEXCOORD5, TEXCOORD6);
     gl_Position = vec4(POSITION0, 1.0) * world * VIEW * PROJECTION;
     v_normal = (vec4(NORMAL0, 0.0) * world).xyz;
+    v_uv = TEXCOORD0;
+}
+}
+
+vertexshader UnifiedSkinnedVS
+{
+in vec3 POSITION0;
+in vec3 NORMAL0;
+in vec2 TEXCOORD0;
+in vec4 BLENDINDICES0;
+in vec4 BLENDWEIGHT0;
+out vec3 v_normal;
+out vec2 v_uv;
+// q v conj(q) for a unit quaternion q.
+vec3 Turn(vec4 q, vec3 v)
+{
+    return v + 2.0 * cross(q.xyz, cross(q.xyz, v) + q.w * v);
+}
+void main()
+{
+    vec3 position = vec3(0.0);
+    vec3 normal = vec3(0.0);
+    for (int i = 0; i < 4; ++i)
+    {
+        int bone = int(BLENDINDICES0[i] + 0.5);
+        float weight = BLENDWEIGHT0[i];
+        position += weight * (Turn(SkinBones[2 * bone], POSITION0) + SkinBones[2 * bone + 1].xyz);
+        normal += weight * Turn(SkinBones[2 * bone], NORMAL0);
+    }
+    gl_Position = vec4(position, 1.0) * WORLD * VIEW * PROJECTION;
+    v_normal = (vec4(normal, 0.0) * WORLD).xyz;
     v_uv = TEXCOORD0;
 }
 }
@@ -90,6 +124,18 @@ technique Instanced
         CullMode = None;
         AlphaBlendEnable = false;
         VertexShader = UnifiedInstancedVS;
+        PixelShader = UnifiedPS;
+    }
+}
+
+technique Skinned
+{
+    pass P0
+    {
+        ZEnable = true;
+        CullMode = None;
+        AlphaBlendEnable = false;
+        VertexShader = UnifiedSkinnedVS;
         PixelShader = UnifiedPS;
     }
 }

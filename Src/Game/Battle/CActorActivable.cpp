@@ -108,6 +108,8 @@ void CActorActivable::MakeModel(const ActivableInit& init)
     else
         CopyActorText(desc.animationPath, sizeof(desc.animationPath), animationPath.c_str());
     desc.animated = animationPath.empty() ? 0 : 1;
+    // The model's own material holds the OUTLINE_COLOR the outline step draws its rim in.
+    desc.outline = 1;
     desc.position = Math::FixedVector3::FromLocal(init.position);
     m_model = CGameMotionActor::Create(desc);
     if (m_model == nullptr)

@@ -13,18 +13,23 @@
 #include "Database/CDataSheetManager.h"
 #include "Database/DataSheet_Map.h"
 #include "Database/LocalizedStringManager.h"
+#include "DataBuilder/LevelFiles.h"
 #include "Events/EventSubjects.h"
+#include "Game/Battle/SunkenKeepBattle.h"
 #include "Game/Rendering/RendererTestFixture.h"
 #include "Platform/Havok/AnimationControl.h"
 #include "Platform/Havok/ThreadMemory.h"
 #include "QelRenderer/Animation/CMographActor.h"
+#include "QelRenderer/Materials/Material.h"
 #include "QelRenderer/Scene/LOctreeRoot.h"
 #include "QelRenderer/Scene/Link.h"
+#include "QelRenderer/Threads/RenderThread.h"
 #include "Rendering/ActorMaterials.h"
 #include "Rendering/CGameMotionActor.h"
 #include "Rendering/CMotionActor.h"
 #include "Support/LevelFixtures.h"
 #include "Support/SoundRequestLog.h"
+#include "Support/TempFolder.h"
 #include "World/CLevel.h"
 #include "World/CWorld.h"
 #include "World/TilePrototype.h"
@@ -33,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <array>
 #include <memory>
 #include <string>
 
@@ -41,6 +47,8 @@ namespace activable_model_test
 constexpr std::uint32_t CHEST_GUID = 494500227;  // the hash of "3D/Props/Chest_01.fbx"
 const Math::LocalVector3 CHEST_AT{12.0f, 4.0f, 0.0f};
 const char* const NO_ANIM = "No activable anim ! \n";
+using Colour = std::array<float, 3>;
+constexpr Colour YELLOW{1.0f, 1.0f, 0.0f};
 
 std::size_t Count(const std::string& text, const std::string& part)
 {
@@ -70,19 +78,8 @@ protected:
         m_world.Init();
         SetCurrentWorld(&m_world);
         m_renderer->SetWorld(&m_world);
-        BattleInit init;
-        init.warbandCount = 2;
-        init.map = m_sheets.GetOrLoadMap("Map_Camp03_Sunkenkeep");
-        ASSERT_NE(init.map, nullptr) << "build the DemoData target";
-        const char* names[] = {"CAMP_OfficialWarband.warband", "CAMP_Enemy_Map3.warband"};
-        for (std::int32_t i = 0; i < 2; ++i)
-        {
-            init.warbands[i].Set(i, i == 0 ? ControllerType::Human : ControllerType::AI, names[i]);
-            init.warbands[i].selectedUnits = {-1, -1, -1, -1};
-        }
-        m_battle = SetUpBattle(m_world, init, m_sheets.GetGameDesignData());
-        ASSERT_NE(m_battle, nullptr);
-        m_battle->ChangeState(new CStateBattleFight);
+        m_battle = BattleTest::SetUpSunkenKeepBattle(m_world, m_sheets);
+        ASSERT_NE(m_battle, nullptr) << "build the DemoData target";
     }
 
     void TearDown() override
@@ -182,6 +179,40 @@ protected:
         return 0;
     }
 
+    // The OUTLINE_COLOR of the model's own material; -1s without one.
+    static Colour OutlineColour(const CActorActivable& activable)
+    {
+        Colour colour{-1.0f, -1.0f, -1.0f};
+        if (QelRenderer::Material* material = activable.GetModel()->GetMaterial())
+            material->GetParameter("OUTLINE_COLOR", colour.data(), 1, 0, sizeof(colour));
+        return colour;
+    }
+
+    // Frames of 50 ms until the model's outline colour is that one (a change posted to a Link still loading is
+    // tried again a second later); false after three seconds.
+    bool OutlineBecomes(CActorActivable& activable, const Colour& colour)
+    {
+        for (int i = 0; i < 60 && OutlineColour(activable) != colour; ++i)
+            Frame(activable, 50);
+        return OutlineColour(activable) == colour;
+    }
+
+    // Work items waiting for the render thread, in every lane.
+    std::int32_t Queued() const { return m_renderer->GetRenderThread()->CountQueued(~0u); }
+
+    // The chest's prototype reads its record first from a folder of the test's own, which holds this record in
+    // place of the demo's: the activable then has that table (or none), while its model and animations still
+    // load from the built data.
+    void ReplaceChestRecord(const PropCollision& record)
+    {
+        std::vector<std::uint8_t> bytes;
+        ASSERT_TRUE(DataBuilder::CookPropBytes(record, nullptr, bytes));
+        TestSupport::WriteBytes(m_props / "Data/3D/Props/Chest_01.qef", bytes);
+        TilePrototype* chest = m_world.GetLevel()->FindTilePrototype(CHEST_GUID);
+        ASSERT_NE(chest, nullptr);
+        chest->LoadCollision(m_props.Path() + "/");
+    }
+
     CActorUnit* Unit() const { return m_battle->GetWarband(0)->GetActiveUnits().At(0); }
 
     // Works the activable through one activation: started, stepped to its change, cancelled.
@@ -200,6 +231,7 @@ protected:
     CWorld m_world;
     CWorld* m_previousWorld = nullptr;
     std::unique_ptr<CActorBattle> m_battle;
+    TestSupport::TempFolder m_props;
 };
 
 TEST_F(ActivableModel, TheChestShowsItsPrototypesModelAndMakesItsFourTickets)
@@ -353,8 +385,11 @@ TEST_F(ActivableModel, AGuidWithoutPrototypeHasNoModelNoTicketsAndStillChangesSt
     EXPECT_EQ(lever->GetModel(), nullptr);
     EXPECT_EQ(lever->GetAmbientTicket(), nullptr);
     EXPECT_EQ(lever->GetInactiveTicket(), nullptr);
+    RenderFrame(0);  // what was posted before is done
+    const std::int32_t queued = Queued();
     lever->SetHighlight(true);
     lever->ClearHighlight();
+    EXPECT_EQ(Queued(), queued);  // nothing posted for a model it lacks
     Work(*lever);
     Run(*lever, 200);
     EXPECT_EQ(lever->GetState(), ActivableState::Active);
@@ -406,18 +441,25 @@ TEST_F(ActivableModel, APropWithoutAnimationTablePlaysNothing)
     EXPECT_EQ(lever->GetActiveTicket(), nullptr);  // no "ACTIVABLE_ControlPoint_01_..." records
 }
 
-TEST_F(ActivableModel, TheOutlineIsStepBitEightOfTheUnifiedShaderEntries)
+// Bit 8 of the "UnifiedShader" entries' steps, and the yellow OUTLINE_COLOR on the model's material (white when
+// made) each time it is switched off.
+TEST_F(ActivableModel, TheOutlineIsStepBitEightOfTheUnifiedShaderEntriesInYellow)
 {
     CActorActivable* chest = Make(ActivableState::Inactive, ActivableType::Chest, CHEST_GUID, true);
     ASSERT_NE(chest, nullptr);
     ASSERT_TRUE(Load(*chest));
-    Frame(*chest, 0);
+    EXPECT_TRUE(OutlineBecomes(*chest, YELLOW));  // Init's
     EXPECT_EQ(OutlineStep(*chest), 0u);
+    const std::int32_t queued = Queued();
     chest->SetHighlight(true);
+    EXPECT_GT(Queued(), queued);
     Frame(*chest, 0);
     EXPECT_EQ(OutlineStep(*chest), 256u);
+    chest->GetModel()->SetOutlineColor(0.0f, 0.0f, 1.0f);
+    ASSERT_TRUE(OutlineBecomes(*chest, {0.0f, 0.0f, 1.0f}));
+    EXPECT_EQ(OutlineStep(*chest), 256u);
     chest->ClearHighlight();
-    Frame(*chest, 0);
+    EXPECT_TRUE(OutlineBecomes(*chest, YELLOW));
     EXPECT_EQ(OutlineStep(*chest), 0u);
     chest->SetHighlight(true);
     Frame(*chest, 0);
@@ -425,6 +467,57 @@ TEST_F(ActivableModel, TheOutlineIsStepBitEightOfTheUnifiedShaderEntries)
     Frame(*chest, 0);
     EXPECT_EQ(OutlineStep(*chest), 0u);
     EXPECT_FALSE(chest->CanUse());
+}
+
+// A slot 3 that holds fewer animations than its count of states needs: the reader refuses the whole record, and
+// the chest, whose model has its animations, plays none of them.
+TEST_F(ActivableModel, ATableTheReaderRefusesLeavesTheChestWithoutAnimation)
+{
+    PropCollision refused;
+    refused.hasAnimTable = true;
+    refused.animStates = {"Active", "Inactive", "Neutral"};
+    refused.animMatrix = {0, 0, 0};  // of the nine
+    testing::internal::CaptureStderr();
+    ReplaceChestRecord(refused);
+    CActorActivable* lever = Make(ActivableState::Inactive);
+    ASSERT_NE(lever, nullptr);
+    const bool loaded = Load(*lever);
+    Work(*lever);
+    Run(*lever, 1500);
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(loaded);
+    EXPECT_NE(log.find("Chest_01"), std::string::npos) << "the reader's line names the file";
+    EXPECT_EQ(lever->GetAnimTable(), nullptr);
+    EXPECT_EQ(lever->GetState(), ActivableState::Active);
+    EXPECT_FALSE(lever->IsTransitionStarted());
+    EXPECT_EQ(lever->GetAnimControl(), nullptr);
+    EXPECT_EQ(Count(log, NO_ANIM), 0u);
+    EXPECT_EQ(Asked("_0"), 0u);
+    EXPECT_EQ(Asked("_AMBIENT"), 0u);
+}
+
+// A table of no states names no animation for any change: each says so, and no sound of a change plays.
+TEST_F(ActivableModel, AnEmptyTableSaysSoAtEveryChange)
+{
+    PropCollision empty;
+    empty.hasAnimTable = true;
+    ReplaceChestRecord(empty);
+    testing::internal::CaptureStderr();
+    CActorActivable* lever = Make(ActivableState::Inactive);
+    ASSERT_NE(lever, nullptr);
+    const bool loaded = Load(*lever);
+    Frame(*lever, 0);  // from Neutral to Inactive
+    Work(*lever);      // to Active
+    Work(*lever);      // to Inactive
+    Run(*lever, 500);
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(loaded);
+    ASSERT_NE(lever->GetAnimTable(), nullptr);
+    EXPECT_EQ(lever->GetState(), ActivableState::Inactive);
+    EXPECT_EQ(Count(log, NO_ANIM), 3u);
+    EXPECT_EQ(lever->GetAnimControl(), nullptr);
+    EXPECT_EQ(Asked("_0"), 0u);
+    EXPECT_EQ(Asked("_1"), 0u);
 }
 
 TEST_F(ActivableModel, TheBattleDeletesActivablesWithTheirSoundsPlaying)

@@ -1,0 +1,104 @@
+// The demo chest's model as the data builder cooks it, read back as the game reads it: its parts skinned to their
+// bones, and its collision record with the animation table beside them.
+#include "DataBuilder/SkinFiles.h"
+#include "QelRenderer/Animation/CAnimManager.h"
+#include "QelRenderer/Animation/Hierarchy.h"
+#include "QelRenderer/Resources/BufferReference.h"
+#include "QelRenderer/Scene/Geometry.h"
+#include "QelRenderer/Scene/Link.h"
+#include "QelRenderer/Scene/LinkAsset.h"
+#include "QelRenderer/Scene/Property.h"
+#include "QelRenderer/Threads/Bucket.h"
+#include "Support/LevelFixtures.h"
+#include "World/TilePrototype.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+QelRenderer::Hierarchy* HierarchyOf(QelRenderer::Property& property)
+{
+    for (std::int32_t i = 0; i < property.GetModifierCount(); ++i)
+    {
+        QelRenderer::PropertyModifier* modifier = property.GetEntry(i).modifier;
+        if (modifier != nullptr && modifier->GetTypeId() == QelRenderer::Hierarchy::GetClassTypeId())
+            return static_cast<QelRenderer::Hierarchy*>(modifier);
+    }
+    return nullptr;
+}
+
+TEST(DemoChestModel, ItsWallsAndLiningTurnWithTheBaseItsLidWithTheLidAndItKeepsItsTable)
+{
+    const std::string root = TestSupport::BuiltDataRoot();
+    const std::vector<std::uint8_t> bytes = TestSupport::ReadBytes(root + "Data/3D/Props/Chest_01.qef");
+    ASSERT_FALSE(bytes.empty()) << "build the DemoData target";
+    QelRenderer::Bucket bucket(nullptr, "Read", 0);
+    QelRenderer::BufferDataStore store;
+    QelRenderer::Link link;
+    link.Init(nullptr);
+    link.SetFlags(QelRenderer::Link::FLAG_NOT_LOADED | QelRenderer::Link::FLAG_NO_PLACEMENT);
+    ASSERT_TRUE(QelRenderer::LoadLinkAsset(bucket, link, bytes, &store));
+
+    const struct
+    {
+        const char* name;
+        std::uint8_t bone;  // 0 "Base", 1 "Lid"
+    } parts[] = {{"Body", 0}, {"Inside", 0}, {"Lid", 1}};
+    const std::vector<QelRenderer::Node>& entries = link.GetHead().drawEntries;
+    ASSERT_EQ(entries.size(), std::size(parts));
+    const QelRenderer::Hierarchy* shared = nullptr;
+    for (std::size_t i = 0; i < std::size(parts); ++i)
+    {
+        SCOPED_TRACE(parts[i].name);
+        ASSERT_NE(entries[i].name, nullptr);
+        EXPECT_STREQ(entries[i].name, parts[i].name);
+        ASSERT_NE(entries[i].drawGeometry, nullptr);
+        const QelRenderer::Geometry* geometry = entries[i].drawGeometry->GetGeometry();
+        ASSERT_NE(geometry, nullptr);
+        EXPECT_TRUE(geometry->IsSkinned());
+        QelRenderer::Hierarchy* hierarchy = HierarchyOf(entries[i].drawGeometry->GetProperty());
+        ASSERT_NE(hierarchy, nullptr);
+        if (shared == nullptr)
+            shared = hierarchy;
+        EXPECT_EQ(hierarchy, shared);
+        ASSERT_EQ(hierarchy->GetBoneCount(), 2);
+        EXPECT_STREQ(hierarchy->GetBoneName(0), "Base");
+        EXPECT_STREQ(hierarchy->GetBoneName(1), "Lid");
+        EXPECT_NE(hierarchy->GetKeyMap().Find(QelRenderer::AnimationSetKey("3D/Props/Chest_01.anim")), nullptr);
+
+        // Every vertex is bound to the part's bone alone.
+        const QelRenderer::BufferReference* stream = geometry->GetBuffer(0);
+        ASSERT_NE(stream, nullptr);
+        const std::vector<std::uint8_t>* data = store.GetData(stream);
+        ASSERT_NE(data, nullptr);
+        const std::uint32_t stride = stream->GetStride();
+        std::uint32_t size = 0;
+        const std::uint32_t indices = stream->GetElementOffset("BLENDINDICES", &size, false);
+        ASSERT_EQ(size, 4u);
+        const std::uint32_t weights = stream->GetElementOffset("BLENDWEIGHT", &size, false);
+        ASSERT_EQ(size, 16u);
+        ASSERT_GT(stride, 0u);
+        ASSERT_EQ(data->size() % stride, 0u);
+        ASSERT_GT(data->size(), 0u);
+        for (std::size_t at = 0; at < data->size(); at += stride)
+        {
+            float weight[4];
+            std::memcpy(weight, data->data() + at + weights, sizeof(weight));
+            ASSERT_EQ((*data)[at + indices], parts[i].bone) << at / stride;
+            ASSERT_EQ(weight[0], 1.0f) << at / stride;
+        }
+    }
+
+    // The collision record the level reads from the same file keeps the table of the chest's three states.
+    TilePrototype chest(0, "3D/Props/Chest_01.fbx");
+    const PropCollision* record = chest.LoadCollision(root);
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(record->hasBox);
+    ASSERT_TRUE(record->hasAnimTable);
+    EXPECT_EQ(record->animStates, (std::vector<std::string>{"Active", "Inactive", "Neutral"}));
+}
+}
