@@ -200,6 +200,52 @@ TEST_F(EnvironmentRender, TheLightSetsTheSunGlowAndTransformsAndTheLastLightWins
     EXPECT_EQ(Parameter(m_renderer->GetDeferred()->GetSceneMaterial(), "COLORTRANSFORMA", 16), transformA);
 }
 
+// The shadow blur is set only with the shadows of deferred shading, and the glow only where the post-effect pass
+// exists; without the passes the light still sets the world's sky.
+TEST_F(EnvironmentRender, ALightSkipsTheBlurWithoutShadowsAndTheGlowWithoutItsPass)
+{
+    const std::string light = NodeText(16, "<Daytime>12</Daytime><ShadowRadius>0.25</ShadowRadius><ShadowFalloff>3"
+                                           "</ShadowFalloff><GlowRadius>0.5</GlowRadius><GlowSpec>4</GlowSpec>"
+                                           "<BloomLuminance>0.08</BloomLuminance>");
+    struct Case
+    {
+        bool deferred;
+        bool passes;
+    };
+    for (const Case c : {Case{true, true}, Case{false, true}, Case{true, false}})
+    {
+        SCOPED_TRACE(std::string("deferred ") + (c.deferred ? "on" : "off") + ", passes " +
+                     (c.passes ? "made" : "none"));
+        // A renderer owner of its own, with the world made over it.
+        FinishLoads();
+        m_folder.reset();
+        m_renderer->SetWorld(nullptr);
+        SetCurrentRenderer(nullptr);
+        m_renderer.reset();
+        CGameConfig::Get().m_video.deferred = c.deferred;
+        ASSERT_TRUE(Start());
+        if (c.passes)
+            m_renderer->CreateRenderContexts();
+        SetCurrentRenderer(m_renderer.get());
+        m_folder = std::make_unique<TestSupport::LevelFolder>();
+        m_renderer->SetWorld(&World());
+        m_folder->WriteHeightmap("Flat.pgm", 3, 3, TestSupport::FlatSamples(3, 3, 0));
+        const float blurBefore = m_renderer->GetBlurRadius();
+
+        Load({light});
+        EXPECT_NEAR(World().GetDaytime(), 0.5f, 1e-6f);
+        EXPECT_FLOAT_EQ(m_renderer->GetBlurRadius(), c.deferred ? 0.25f : blurBefore);
+        CPostEffectContext* post = m_renderer->GetPostEffects();
+        EXPECT_EQ(post != nullptr, c.passes);
+        if (post != nullptr)
+        {
+            ASSERT_NE(post->GetGlowMaterial(), nullptr);
+            EXPECT_EQ(Parameter(post->GetGlowMaterial(), "BLURRADIUS", 1), (std::vector<float>{0.5f}));
+            EXPECT_EQ(Parameter(post->GetGlowMaterial(), "RENDERGLOWSPEC", 1), (std::vector<float>{4}));
+        }
+    }
+}
+
 TEST_F(EnvironmentRender, TheDefaultDomeKeepsTheSkyAndNoPathRemovesIt)
 {
     Load({NodeText(16, "<SkyMeshPath>3D/Levels/Skies/Dome_02.fbx</SkyMeshPath>"),
