@@ -326,9 +326,8 @@ TEST_F(PlayScreenHooksTest, EachMouseHookOfThePlayScreenDoesItsJobOnTheDemoScrip
     ExpectNoScriptError();
 }
 
-// "CurrentAction" while a skill waits for its target: the skill button arms it, a press then starts no square, and
-// the release on an enemy uses the skill on it; a second press of the button uses it on the unit itself, a right
-// click gives it up.
+// "CurrentAction" while a skill waits for its target: the skill button arms it and a right click gives it up; armed
+// again, a press starts no square and the release on an enemy uses the skill on it.
 TEST_F(PlayScreenHooksTest, ASkillButtonWaitsForItsTargetWhilePressesStartNoSquare)
 {
     Play(PLAIN_MAP, "CAMP_Enemy_Map2.warband");
@@ -390,8 +389,8 @@ TEST_F(PlayScreenHooksTest, ASkillButtonWaitsForItsTargetWhilePressesStartNoSqua
     ExpectNoScriptError();
 }
 
-// The keys of the play screen's bindings, pressed and released through the controls: selections, the armed skill,
-// the stop and the weapon swap, the pause; the panel's stance and swap buttons.
+// The keys of the play screen's bindings, pressed and released through the controls: selections, the armed skill
+// and its second press, the weapon swap, the pause; the panel's stance and swap buttons.
 TEST_F(PlayScreenHooksTest, TheBoundKeysAndThePanelButtonsGiveTheirOrders)
 {
     Play(PLAIN_MAP, "CAMP_Enemy_Map2.warband");
