@@ -284,10 +284,10 @@ class BattleRunnerFightXvfb : public BattleRunnerProgramXvfb
 // the view of the camera the runner keeps over their start (the sides meet beyond its right edge; on the first
 // map they are out of view long before): each holds its weapon, and no trail shows while none swings. One frame
 // every 250 ms: at the game's 33 a longer run drew for over six minutes on a loaded machine; the poses at the shot
-// come from the same sum of frame times.
-// Disabled: in about a third of the runs the charging units' weapon trails are drawn as grey ribbons over them,
-// the same in every frame of that run (about 2,200 pixels; without weapon meshes the shot differs by about 240).
-TEST_F(BattleRunnerFightXvfb, DISABLED_TheChargingWarbandHoldsItsWeaponsAsInItsGolden)
+// come from the same sum of frame times, and every run reads them at the frames they were sampled for (the frames
+// ended while loading no longer set the render thread's frame apart from the culls', which drew a third of the runs
+// with grey shards of other poses over the units).
+TEST_F(BattleRunnerFightXvfb, TheChargingWarbandHoldsItsWeaponsAsInItsGolden)
 {
     constexpr std::int32_t CHARGE_STEP = 105;
     std::vector<TestSupport::ProgramRun> runs(1);
