@@ -8,6 +8,7 @@
 #include "Online/LobbyMessages/LobbyMessages.h"
 
 #include "Game/Online/Lobby/LobbyTestSupport.h"
+#include "Game/Shell/FirstBattleRoad.h"
 #include "Game/Shell/GameRoad.h"
 #include "Support/FakeSaveGameHost.h"
 #include "Support/TempFolder.h"
@@ -146,15 +147,7 @@ TEST_F(InputScriptSunkenkeepScreens, ASaveBeforeTheKeepLeadsThroughTheWarbandPag
                                "wait gui " + sheet + "CharacPoints text \"2\"\n" +
                                "click left " + sheet + "Close\n" +
                                LAUNCH_TO_BATTLE +
-                               "key Escape\n"
-                               "wait state CStateGuiMenuInGame\n"
-                               "click left DrawnObjRoot/MenuInGame/Save\n"
-                               "click left DrawnObjRoot/InGame_SaveMenu/SaveName\n"
-                               "key R\nkey O\nkey A\nkey D\n"
-                               "wait gui DrawnObjRoot/InGame_SaveMenu/SaveName text \"road\"\n"
-                               "click left DrawnObjRoot/InGame_SaveMenu/Save\n"
-                               "click left DrawnObjRoot/MenuInGame/Load\n"
-                               "wait gui DrawnObjRoot/InGame_LoadMenu/Save1 text \"road\"\n"
+                               FirstBattleRoad::SAVE_ROAD_AND_LIST_IT +
                                "wait gui DrawnObjRoot/InGame_LoadMenu/Save2 text \"" +
                                BEFORE_THE_KEEP +
                                "\"\n"
