@@ -22,20 +22,12 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace
 {
@@ -539,15 +531,7 @@ TEST(InputScriptBattle, TheBattlesMenuSavesATypedNameLoadsItBackAndTheLargeMapAn
                                 "click left DrawnObjRoot/GuiLoading/ButtonLoading\n"
                                 "wait state CStateGamePlay\n"
                                 "wait state CStateGuiPlay\n"
-                                "key Escape\n"
-                                "wait state CStateGuiMenuInGame\n"
-                                "click left DrawnObjRoot/MenuInGame/Save\n"
-                                "click left DrawnObjRoot/InGame_SaveMenu/SaveName\n"
-                                "key R\nkey O\nkey A\nkey D\n"
-                                "wait gui DrawnObjRoot/InGame_SaveMenu/SaveName text \"road\"\n"
-                                "click left DrawnObjRoot/InGame_SaveMenu/Save\n"
-                                "click left DrawnObjRoot/MenuInGame/Load\n"
-                                "wait gui DrawnObjRoot/InGame_LoadMenu/Save1 text \"road\"\n"
+                                + std::string(FirstBattleRoad::SAVE_ROAD_AND_LIST_IT) +
                                 "click left DrawnObjRoot/InGame_LoadMenu/Save1\n"
                                 "wait steps 10\n"
                                 "wait state CStateGamePlay\n"
