@@ -146,7 +146,7 @@ const std::string SECOND_RUN =
     "click left " + PAINTER + "EditSchemeName\n" + Type("red") +
     "wait gui " + PAINTER + "EditSchemeName text \"red\"\n"
     "click left " + PAINTER + "ButtonSave\n"
-    "wait gui " + PAINTER + "ListboxSchemes/ItemsContainer__auto__/Item__auto__0\n"
+    "wait gui " + PAINTER + "ListboxSchemes/ItemsContainer__auto__/Item__auto__0/Label__auto__ text \"red\"\n"
     "click left " + PAINTER + "ButtonBack\n" +
     BACK_HOME + OpenFromHome("AnimViewer") +
     "wait state CStateGuiAnimViewer\n"
