@@ -50,9 +50,10 @@ constexpr TestSupport::ImageTolerance SHOT_TOLERANCE{.channelThreshold = CHANNEL
 // Two optimised runs at once, loading the map's shaders and skins and drawing 30 frames each at 1280 x 720 on a
 // software GL, took up to a minute and a half on a machine loaded by a whole test run.
 constexpr std::chrono::seconds PROGRAM_DEADLINE{240};
-// The four units cover about 1,500 pixels of the program's shot, and two runs' poses differed on up to 530 of them:
-// a missing model is a failure, a pose a frame apart is not.
-constexpr TestSupport::ImageTolerance PROGRAM_TOLERANCE{.channelThreshold = CHANNEL_THRESHOLD, .differingShare = 0.001};
+// The four units cover about 1,500 pixels of the program's shot; a pose a frame apart from the in-process drawing
+// moved up to 1,275 of them once the units cast shadows (their shadows move with the pose): a missing model is a
+// failure, a pose a frame apart is not.
+constexpr TestSupport::ImageTolerance PROGRAM_TOLERANCE{.channelThreshold = CHANNEL_THRESHOLD, .differingShare = 0.0015};
 // The weapons are thin: a few hundred pixels of the shot; runs without stray trails agree within a few pixels.
 constexpr TestSupport::ImageTolerance FIGHT_TOLERANCE{.channelThreshold = CHANNEL_THRESHOLD, .differingShare = 0.0001};
 
