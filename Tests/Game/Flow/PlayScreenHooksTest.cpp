@@ -5,6 +5,7 @@
 
 #include "Flow/CActorGui.h"
 #include "Flow/CStateCameraBattle.h"
+#include "Game/Flow/PlayScreenTestSupport.h"
 #include "Flow/CStateGameCampaignScenario.h"
 #include "Flow/CStateGui.h"
 #include "Flow/CStateGuiPlay.h"
@@ -38,16 +39,7 @@ constexpr std::int32_t HEIGHT = 720;
 // The second campaign map has no scenario whose messages would take the play screen's place.
 constexpr const char* PLAIN_MAP = "Map_Camp02_Gatehold";
 
-// A PvP link that only says a network game runs, as the play screen and the scripts look at it.
-class NetworkGameFlag final : public IBattleNetwork
-{
-public:
-    bool IsNetworkGame() const override { return true; }
-    bool IsHost() const override { return true; }
-    std::int32_t GetPlayerIndex() const override { return 0; }
-    void SendTurnCommands(std::span<const GPCommand* const>, std::int32_t, std::int32_t) override {}
-    void SendSyncCheck(std::int32_t) override {}
-};
+using PlayScreenTestSupport::NetworkGameFlag;
 
 struct Pixel
 {
@@ -120,17 +112,7 @@ protected:
     // The battle camera glides to look at the point (bounded).
     void LookAt(const Math::LocalVector3& point)
     {
-        auto* camera = dynamic_cast<CStateCameraBattle*>(m_game->GetCamera()->GetCurrentState());
-        ASSERT_NE(camera, nullptr);
-        camera->Focus(point);
-        for (int frame = 0; frame < 400; ++frame)
-        {
-            GameFrame();
-            const Math::LocalVector3& target = m_game->GetCamera()->m_target;
-            const Math::LocalVector3& goal = camera->GetGoalTarget();
-            if (std::abs(target.x - goal.x) + std::abs(target.y - goal.y) + std::abs(target.z - goal.z) < 0.01f)
-                break;
-        }
+        PlayScreenTestSupport::LookAt(*m_game, point, [this] { GameFrame(); });
     }
     void Press(const Pixel& at, std::uint32_t button)
     {
