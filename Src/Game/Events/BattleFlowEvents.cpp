@@ -202,9 +202,20 @@ std::int32_t CEventCommand::Describe(char* buffer, std::int32_t size) const
 {
     DescribeText text(buffer, size);
     text.Append(" Unit %s %d command type %d, status %d ", UnitName(m_unit), UnitWarband(m_unit),
-                m_command != nullptr ? m_command->GetEventTypeId() : 0,
-                m_command != nullptr ? m_command->GetEventStatus() : 0);
+                m_command != nullptr ? m_command->GetEventTypeId() : m_loggedType,
+                m_command != nullptr ? m_command->GetEventStatus() : m_loggedStatus);
     return text.Length();
+}
+
+void CEventCommand::Log()
+{
+    if (m_command != nullptr)
+    {
+        m_loggedType = m_command->GetEventTypeId();
+        m_loggedStatus = m_command->GetEventStatus();
+        m_command = nullptr;
+    }
+    CEventInfo::Log();  // the event may be gone after this
 }
 
 std::int32_t CEventXp::Describe(char* buffer, std::int32_t size) const

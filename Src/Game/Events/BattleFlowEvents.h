@@ -171,16 +171,24 @@ public:
     IEventActivable* m_activable = nullptr;
 };
 
-// The current command of a unit's order queue changed status. Subject: that unit.
+// The current command of a unit's order queue changed status. Subject: that unit. The queue deletes a command
+// once it is done with it, while the history keeps the event for 100 more: so the event holds the command only
+// until it is logged, and keeps the type and status the command had then.
 class CEventCommand : public CUnitEventInfo<CEventCommand>
 {
 public:
     static constexpr EventTypeId TYPE_ID = EventTypeId::Command;
     static constexpr const char* TYPE_NAME = "Command";
-    // Reads the command's status now; without command type and status print as 0.
+    // Reads the command's status now while the event holds it, else the type and status kept when it was logged;
+    // an event never given a command prints 0 for both.
     std::int32_t Describe(char* buffer, std::int32_t size) const override;
+    // Keeps the command's type and status, lets go of the command, then hands the event to the history.
+    void Log() override;
 
+    // The command while the event is dispatched (its listeners read it); none once the event is logged.
     IEventCommand* m_command = nullptr;
+    std::int32_t m_loggedType = 0;
+    std::int32_t m_loggedStatus = 0;
 };
 
 // A unit gained experience. Subject: that unit.

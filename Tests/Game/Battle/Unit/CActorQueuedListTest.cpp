@@ -9,6 +9,7 @@
 #include "Battle/Unit/CActorUnitBattle.h"
 #include "Battle/Unit/CActorUnitMove.h"
 #include "Combat/CActorWeaponSlot.h"
+#include "Events/CEventLog.h"
 
 #include "Common/Math/FixedVector3.h"
 #include "Support/BattleFixtures.h"
@@ -18,6 +19,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -80,6 +82,35 @@ TEST_F(QueueTest, AnImmediateMoveRunsAtOnceFinishesWhenTheWalkEndsAndTheUnitGoes
     EXPECT_EQ(m_journal.Commands()[1].status, FINISHED);
     EXPECT_EQ(m_journal.Commands()[0].type, 0);
     EXPECT_EQ(m_journal.Commands()[0].unit, m_unit);
+}
+
+// The history keeps a command's events after the queue has dropped the command: describing them later still gives
+// the type and status each one reported, the same texts as their log lines.
+TEST_F(QueueTest, TheHistoryDescribesTheEventsOfADroppedCommandAsTheyWereLogged)
+{
+    CEventLog history("");
+    Queue().AddCommand(Move(4.0f, false));
+    EndWalk();
+    Step(2);
+    ASSERT_EQ(Queue().GetCurrentCommand(), nullptr) << "the finished command is deleted";
+    Queue().AddCommand(Move(7.0f, false));  // the freed memory may be taken again
+    std::vector<std::string> texts;
+    for (std::int32_t i = 0; i < history.Num(); ++i)
+    {
+        if (history.At(i)->GetTypeId() != EventTypeId::Command)
+            continue;
+        char text[160] = {};
+        history.At(i)->Describe(text, static_cast<std::int32_t>(sizeof(text)));
+        texts.emplace_back(text);
+    }
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_NE(texts[0].find(" command type 0, status 1 "), std::string::npos) << texts[0];
+    EXPECT_NE(texts[1].find(" command type 0, status 3 "), std::string::npos) << texts[1];
+    EXPECT_NE(texts[2].find(" command type 0, status 1 "), std::string::npos) << texts[2];
+    Queue().GetCurrentCommand()->SetStatus(GPCommandStatus::Cancelled);
+    char last[160] = {};
+    history.At(history.Num() - 1)->Describe(last, static_cast<std::int32_t>(sizeof(last)));
+    EXPECT_EQ(last, texts[2]) << "a logged event keeps the status it reported";
 }
 
 TEST_F(QueueTest, AMoveEndingWithOrdersQueuedFinishesAndTheNextStartsAtTheNextUpdateInTheMoveState)
