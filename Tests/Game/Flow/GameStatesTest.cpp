@@ -26,6 +26,7 @@
 #include "Battle/CActorWarband.h"
 #include "Battle/CStateBattle.h"
 #include "Battle/CStateCamera.h"
+#include "Battle/Unit/CActorUnit.h"
 #include "Common/Dt.h"
 #include "Config/CGameConfig.h"
 #include "Database/CDataSheetManager.h"
@@ -73,6 +74,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -1517,6 +1519,33 @@ TEST_F(PvpSetUpTest, ScriptPicksAreKeptEvenTwiceAndDrawsFillTheRestWithinTheLimi
     EXPECT_NE(kept[2], 5);
     EXPECT_NE(kept[3], 5);
     EXPECT_NE(kept[2], kept[3]);
+}
+
+// Every number the unit draw can give at level 0 names a unit of the PvP warband, so the battle places the units
+// the selection names (a number past the warband's units would leave its place to the first reserve unit).
+TEST_F(PvpSetUpTest, EveryNumberOfTheLevelZeroDrawNamesAUnitOfThePvpWarbandThatTheBattlePlaces)
+{
+    const auto* record = m_sheets.GetDataSheet<DataSheet_WarBand>(CNetManager::DEFAULT_PVP_WARBAND);
+    ASSERT_NE(record, nullptr);
+    const std::int32_t limit = CStateGamePvpInit::ChoiceLimit(0);
+    EXPECT_GE(static_cast<std::int32_t>(record->m_units.Count()), limit);
+
+    // The draw's four highest numbers, stored less one as the network manager stores a selection.
+    StartPvp();
+    PrepareSetUp();
+    BattleInit& init = m_game->GetSetUp();
+    init.warbands[0].Set(0, ControllerType::Human, CNetManager::DEFAULT_PVP_WARBAND);
+    init.warbands[0].selectedUnits = {limit - 4, limit - 3, limit - 2, limit - 1};
+    m_game->AdoptBattle(BuildBattleOnLevel(m_world, init, m_sheets.GetGameDesignData()));
+    ASSERT_NE(m_game->GetBattle(), nullptr);
+    ASSERT_FALSE(m_game->GetBattle()->IsScenarioBattle()) << "the selection places the units";
+    const CActorWarband& warband = *m_game->GetBattle()->GetWarband(0);
+    std::vector<std::int32_t> placed;
+    for (std::uint32_t i = 0; i < warband.GetActiveUnits().Count(); ++i)
+        placed.push_back(warband.GetActiveUnits().At(i)->GetIndex());
+    std::sort(placed.begin(), placed.end());
+    EXPECT_EQ(placed, (std::vector<std::int32_t>{limit - 4, limit - 3, limit - 2, limit - 1}));
+    m_game.reset();
 }
 
 TEST_F(PvpSetUpTest, TheFirstRoundBuildsItsBattleOnceAndSendsBattleReadyOnceAfterLoading)

@@ -130,9 +130,9 @@ TEST_F(PvpScreensTest, EachRoundsScreenSetsThePicksAndReadyAndShowsTheCountdownA
         ASSERT_NE(setUp, nullptr);
         ASSERT_TRUE(Gui().IsCurrentKind(CStateGui::KIND_PVP_INIT));
         EXPECT_EQ(TextOf(std::string(PAGE) + "Title"), c.title);
-        // The demo's PvP warband holds four units, all within the reach of level 0 (six).
-        ASSERT_NE(Find(std::string(PAGE) + "Unit4"), nullptr);
-        EXPECT_EQ(Find(std::string(PAGE) + "Unit5"), nullptr);
+        // The demo's PvP warband holds six units, as many as level 0 reaches.
+        ASSERT_NE(Find(std::string(PAGE) + "Unit6"), nullptr);
+        EXPECT_EQ(Find(std::string(PAGE) + "Unit7"), nullptr);
 
         Click(std::string(PAGE) + "Unit2");
         Click(std::string(PAGE) + "Unit4");
