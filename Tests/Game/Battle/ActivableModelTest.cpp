@@ -27,7 +27,10 @@
 #include "Rendering/ActorMaterials.h"
 #include "Rendering/CGameMotionActor.h"
 #include "Rendering/CMotionActor.h"
+#include "Script/CLuaManager.h"
+#include "Script/ScriptServices.h"
 #include "Support/LevelFixtures.h"
+#include "Support/ScopedWorkingFolder.h"
 #include "Support/SoundRequestLog.h"
 #include "Support/TempFolder.h"
 #include "World/CLevel.h"
@@ -467,6 +470,45 @@ TEST_F(ActivableModel, TheOutlineIsStepBitEightOfTheUnifiedShaderEntriesInYellow
     Frame(*chest, 0);
     EXPECT_EQ(OutlineStep(*chest), 0u);
     EXPECT_FALSE(chest->CanUse());
+}
+
+// The scripts' HighLightActivableById switches the outline of the battle's activable of that id (the id truncated);
+// a call with other arguments, or with an id the battle does not hold, changes nothing.
+TEST_F(ActivableModel, TheScriptHighlightSwitchesTheOutlineOfTheActivableOfThatId)
+{
+    CActorActivable* chest = Make(ActivableState::Inactive, ActivableType::Chest);
+    ASSERT_NE(chest, nullptr);
+    ASSERT_TRUE(Load(*chest));
+    ASSERT_EQ(m_battle->FindActivable(chest->GetId()), chest);
+    TestSupport::TempFolder scripts;
+    TestSupport::ScopedWorkingFolder work(scripts.Path());
+    ScriptServices services;
+    services.userFolder = scripts.Path();
+    CLuaManager lua(std::move(services));
+    lua.Init();
+    const std::string logPath = scripts.Path() + "/Lua.log";
+    const std::size_t logMark = TestSupport::TempFolder::ReadFile(logPath).size();  // the missing start-up scripts
+    const auto call = [&](const std::string& arguments)
+    {
+        ASSERT_TRUE(lua.LoadBuffer(("HighLightActivableById(" + arguments + ")").c_str(), nullptr)) << arguments;
+        Frame(*chest, 0);
+    };
+    const std::string id = std::to_string(chest->GetId());
+
+    call(id + ", true");
+    EXPECT_EQ(OutlineStep(*chest), 256u);
+    const std::string ignoredCalls[] = {id, id + ", false, 1", id + ", 0", "'x', false",
+                                        std::to_string(chest->GetId() + 1000) + ", false"};
+    for (const std::string& ignored : ignoredCalls)
+    {
+        SCOPED_TRACE(ignored);
+        call(ignored);
+        EXPECT_EQ(OutlineStep(*chest), 256u);
+    }
+    call(id + ".75, false");
+    EXPECT_EQ(OutlineStep(*chest), 0u);
+    const std::string log = TestSupport::TempFolder::ReadFile(logPath).substr(logMark);
+    EXPECT_EQ(log.find("error"), std::string::npos) << log;
 }
 
 // A slot 3 that holds fewer animations than its count of states needs: the reader refuses the whole record, and
