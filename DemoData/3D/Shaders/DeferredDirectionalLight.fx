@@ -13,6 +13,9 @@
 // compared with, giving 0 to 1. A point no cascade holds is lit. The comparison gives way by a small distance along
 // the light, measured in the cascade's own depth scale (the length of CSMMATRIX's depth row), so a surface does not
 // shadow itself.
+//
+// With soft shadows (_USE_SOFT_SHADOW=1) lit is instead the red of "SHADOWMAP" at the texel: the deferred pass's
+// shadow mask, which its soft-shadow step has blurred by then.
 float3 LIGHTDIRECTION : LIGHTDIRECTION;
 float4 SUNCOLOR : SUNCOLOR;
 float2 QUADOFFSET : QUADOFFSET;
@@ -26,9 +29,11 @@ float4 SHADOWFAR : SHADOWFAR;
 texture NormalMap : GNORMAL;
 texture DepthMap : GDEPTH;
 texture CascadeMap : CSM;
+texture ShadowMask : SHADOWMAP;
 sampler2D NormalSampler = sampler_state { Texture = <NormalMap>; MinFilter = Point; MagFilter = Point; AddressU = Clamp; AddressV = Clamp; };
 sampler2D DepthSampler = sampler_state { Texture = <DepthMap>; MinFilter = Point; MagFilter = Point; AddressU = Clamp; AddressV = Clamp; };
 sampler2D CascadeSampler = sampler_state { Texture = <CascadeMap>; MinFilter = Point; MagFilter = Point; AddressU = Clamp; AddressV = Clamp; };
+sampler2D ShadowMaskSampler = sampler_state { Texture = <ShadowMask>; MinFilter = Point; MagFilter = Point; AddressU = Clamp; AddressV = Clamp; };
 
 vertexshader QuadVS
 {
@@ -74,10 +79,19 @@ float CascadeLit(vec4 world, int i)
     return lit;
 }
 
+#ifdef _USE_SOFT_SHADOW
+#if _USE_SOFT_SHADOW == 1
+#define SOFT_SHADOW_MASK
+#endif
+#endif
+
 float ShadowLit(float depth)
 {
     if (depth <= 0.0 || depth >= 1.0)  // the z pre-pass clears to 0
         return 1.0;
+#ifdef SOFT_SHADOW_MASK
+    return texture(ShadowMaskSampler, v_uv).r;
+#else
     vec4 view = vec4(v_ndc, depth, 1.0) * inverse(PROJECTION);
     view /= view.w;
     vec4 world = vec4((view * inverse(VIEW)).xyz + CAMPOS, 1.0);
@@ -91,6 +105,7 @@ float ShadowLit(float depth)
             return lit;
     }
     return 1.0;
+#endif
 }
 
 void main()

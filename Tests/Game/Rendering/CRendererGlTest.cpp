@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -165,10 +166,18 @@ protected:
         TestSupport::KeepGlDriverLoaded();
     }
 
-    void Start(bool deferred)
+    void Start(bool deferred, bool softShadow = false)
     {
         CGameConfig::Get().m_video.deferred = deferred;
-        CGameConfig::Get().m_video.softShadow = false;
+        CGameConfig::Get().m_video.softShadow = softShadow;
+        if (softShadow)
+        {
+            // The game's effects are cooked for the define sets of the shipped presets: soft shadows come with
+            // the highest one's qualities.
+            CGameConfig::Get().m_video.groundQuality = 2;
+            CGameConfig::Get().m_video.textureQuality = 2;
+            CGameConfig::Get().m_video.landscapeQuality = 1;
+        }
         CGameConfig::Get().m_video.fxaa = false;
         m_renderer = std::make_unique<CRenderer>([](const char*) {});
         m_renderer->SetHost(&m_host);
@@ -294,6 +303,34 @@ protected:
         return readyFrames >= 4;
     }
 
+    // Deferred shading in the sun toward (0, -0.5, 0.866) with SHADOWCOLOR 0.2 and SUNCOLOR 0.8, the camera 15 back
+    // from the quad, so its centre lies inside the first cascade (10 to about 24 from the camera).
+    void StartInTheSun(bool softShadow)
+    {
+        m_visitor.SetPosition(Math::FixedVector3::FromLocal({0.0f, -15.0f, 0.0f}));
+        const float direction[3] = {0.0f, -0.5f, 0.8660254f};
+        std::copy(direction, direction + 3, m_world.light);
+        Start(true, softShadow);
+        if (HasFatalFailure())
+            return;
+        QelRenderer::Material* frame = m_renderer->GetFrameMaterial();
+        const float shadowColour[3] = {0.2f, 0.2f, 0.2f};
+        const float sun[4] = {0.8f, 0.8f, 0.8f, 0.1f};
+        SetMaterialFloat3(shadowColour, frame, "SHADOWCOLOR");
+        SetMaterialFloat4(sun, frame, "SUNCOLOR");
+        SetMaterialFloat3(direction, frame, "LIGHTDIRECTION");
+    }
+
+    // The quad again at the position, drawn only by the shadow cascades; frames until they draw it.
+    bool AddOccluderAndRender(const Math::LocalVector3& position)
+    {
+        AddQuadEntry(position, {CCSMContext::SHADOW_DEPTH_ID}, m_occluderDraw, m_occluder);
+        // The cascades' effect loads once an item first needs it, a few frames after the quad appears.
+        QelRenderer::EffectCompiler* depth =
+            m_renderer->GetRenderThread()->GetDefaultBucket()->GetEffect("Depth", nullptr, false);
+        return depth != nullptr && RenderUntilReady([&] { return depth->GetEffect() != nullptr; });
+    }
+
     // The back buffer as the deferred pass presents the last frame's final scene, read on the render thread.
     std::vector<std::uint32_t> ReadBackBuffer(std::uint32_t width, std::uint32_t height)
     {
@@ -385,30 +422,91 @@ TEST_F(RendererFrameGl, WithDeferredShadingTheSunLightsTheCentre)
 }
 
 // The sun's shadow: a second quad that only the shadow cascades draw stands between the first quad and the sun, so
-// the sun's light leaves the centre and only SHADOWCOLOR remains, 0.2 of the albedo. The camera stands farther back
-// than in the other tests, with the centre inside the first cascade (10 to about 24 from the camera).
+// the sun's light leaves the centre and only SHADOWCOLOR remains, 0.2 of the albedo.
 TEST_F(RendererFrameGl, WithDeferredShadingAQuadTowardTheSunShadowsTheCentre)
 {
-    m_visitor.SetPosition(Math::FixedVector3::FromLocal({0.0f, -15.0f, 0.0f}));
-    const float direction[3] = {0.0f, -0.5f, 0.8660254f};
-    std::copy(direction, direction + 3, m_world.light);
-    Start(true);
-    QelRenderer::Material* frame = m_renderer->GetFrameMaterial();
-    const float shadowColour[3] = {0.2f, 0.2f, 0.2f};
-    const float sun[4] = {0.8f, 0.8f, 0.8f, 0.1f};
-    SetMaterialFloat3(shadowColour, frame, "SHADOWCOLOR");
-    SetMaterialFloat4(sun, frame, "SUNCOLOR");
-    SetMaterialFloat3(direction, frame, "LIGHTDIRECTION");
+    StartInTheSun(false);
     ASSERT_TRUE(RenderUntilReady());
     ExpectPicture(WIDTH, HEIGHT, Scaled(ALBEDO, 0.6f));
 
     // 4 along the light from the centre: (0, -2, 3.46), the occluder's square spans x and z 2 each way.
-    AddQuadEntry({0.0f, -2.0f, 3.4641016f}, {CCSMContext::SHADOW_DEPTH_ID}, m_occluderDraw, m_occluder);
-    // The cascades' effect loads once an item first needs it, a few frames after the quad appears.
-    QelRenderer::EffectCompiler* depth = m_renderer->GetRenderThread()->GetDefaultBucket()->GetEffect("Depth", nullptr,
-                                                                                                      false);
-    ASSERT_NE(depth, nullptr);
-    ASSERT_TRUE(RenderUntilReady([&] { return depth->GetEffect() != nullptr; }));
+    ASSERT_TRUE(AddOccluderAndRender({0.0f, -2.0f, 3.4641016f}));
     ExpectPicture(WIDTH, HEIGHT, Scaled(ALBEDO, 0.2f));
+}
+
+// A shadow edge across the quad: the occluder of the test above, moved 2 along x, shadows the quad's right half,
+// so the centre row steps from lit (0.6 of the albedo) to shadowed (0.2) at the middle column. Returns how many of
+// that row's pixels on the quad lie clearly between the two levels, after checking that its ends keep them.
+class RendererShadowEdgeGl : public RendererFrameGl
+{
+protected:
+    int PixelsBetweenLitAndShadowed(bool softShadow)
+    {
+        StartInTheSun(softShadow);
+        if (HasFatalFailure())
+            return -1;
+        EXPECT_EQ(m_renderer->GetDeferred()->GetPassStep(CDeferredContext::STEP_SOFT_SHADOW) != nullptr, softShadow);
+        // Taps 2 % of the width apart (3.2 pixels here), so the blur spans several pixels of this small picture.
+        m_renderer->SetBlur(0.02f, 1.0f);
+        if (!AddOccluderAndRender({2.0f, -2.0f, 3.4641016f}))
+        {
+            ADD_FAILURE() << "the frame never got ready";
+            return -1;
+        }
+        const std::vector<std::uint32_t> texels = ReadBackBuffer(WIDTH, HEIGHT);
+        EXPECT_EQ(texels.size(), std::size_t(WIDTH) * HEIGHT);
+        if (texels.size() != std::size_t(WIDTH) * HEIGHT)
+            return -1;
+        const int lit = Scaled(ALBEDO, 0.6f).r;
+        const int shadowed = Scaled(ALBEDO, 0.2f).r;
+        const Rgb sky = ToBytes(SKY);
+        // The quad's columns on the centre row: those that do not show the sky.
+        const std::uint32_t y = HEIGHT / 2;
+        std::uint32_t first = WIDTH;
+        std::uint32_t last = 0;
+        for (std::uint32_t x = 0; x < WIDTH; ++x)
+        {
+            if (std::abs(At(texels, WIDTH, x, y).b - sky.b) > 2 * TOLERANCE)
+            {
+                first = std::min(first, x);
+                last = x;
+            }
+        }
+        EXPECT_LT(first + 20, last) << "the quad is too narrow on the row";
+        if (first + 20 >= last)
+            return -1;
+        // Away from the edge the levels stay as they are: the blur's weights add up to one.
+        EXPECT_NEAR(At(texels, WIDTH, first + 2, y).r, lit, TOLERANCE);
+        EXPECT_NEAR(At(texels, WIDTH, last - 2, y).r, shadowed, TOLERANCE);
+        int between = 0;
+        int previous = 255;
+        for (std::uint32_t x = first + 2; x <= last - 2; ++x)
+        {
+            const int red = At(texels, WIDTH, x, y).r;
+            EXPECT_LE(red, previous + TOLERANCE) << "the row brightens again at column " << x;
+            previous = red;
+            if (red > shadowed + 3 * TOLERANCE && red < lit - 3 * TOLERANCE)
+                ++between;
+        }
+        return between;
+    }
+};
+
+// Without soft shadows the sun's own lookup makes a step: at most a pixel or two of its four cascade texels'
+// mix lies between the levels.
+TEST_F(RendererShadowEdgeGl, WithoutSoftShadowsAShadowEdgeIsAStep)
+{
+    const int between = PixelsBetweenLitAndShadowed(false);
+    ASSERT_GE(between, 0);
+    EXPECT_LE(between, 2);
+}
+
+// Soft shadows: the shadow mask is blurred before the sun reads it, so the same edge becomes a ramp several pixels
+// wide (about four taps' spacing).
+TEST_F(RendererShadowEdgeGl, WithSoftShadowsAShadowEdgeIsAGradient)
+{
+    const int between = PixelsBetweenLitAndShadowed(true);
+    ASSERT_GE(between, 0);
+    EXPECT_GE(between, 4);
 }
 }

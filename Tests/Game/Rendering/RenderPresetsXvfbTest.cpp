@@ -154,26 +154,38 @@ TEST_F(RenderPresetsTest, AUnitsShadowDarkensTheGroundBesideIt)
     }
 }
 
-// The sea strip along the first map's west edge fills the picture's top-left corner. It draws as water, bluer than
-// the sand beside it, with reflection off (preset 1) and on (preset 2). Nothing stands beyond the water in this
-// view, so the mirror shows only the sky, as the water without reflection does: the two presets draw the same sea.
-TEST_F(RenderPresetsTest, TheSeaDrawsAsWaterWithReflectionOffAndOnAndMirrorsOnlyTheSkyHere)
+// The sea strip along the first map's west edge fills the picture's left edge, and a wall stands in it at the top
+// left, out of every unit's way. Away from the wall the sea draws as water, bluer than the sand beside it, and the
+// same with reflection off (preset 1) and on (preset 2): there it mirrors only the sky, as the water without
+// reflection does. Just below the wall on the screen the view ray bounced off the water meets the wall, so with
+// reflection on that pixel shows the wall's darker faces instead of the water's own colour.
+TEST_F(RenderPresetsTest, TheSeaDrawsAsWaterAndMirrorsTheWallStandingInItWithReflectionOn)
 {
-    constexpr int SEA_X = 20;
-    constexpr int SEA_Y = 40;
-    constexpr int SAND_X = 200;
-    constexpr int SAND_Y = 40;
+    struct Pixel
+    {
+        int x = 0;
+        int y = 0;
+    };
+    constexpr Pixel OPEN_SEA{20, 12};
+    constexpr Pixel MIRROR{40, 72};
+    constexpr Pixel SAND{200, 40};
+    const auto sum = [](const std::uint8_t* rgba) { return int(rgba[0]) + int(rgba[1]) + int(rgba[2]); };
     for (int preset : {1, 2})
     {
         SCOPED_TRACE(RenderingTest::VideoPresetName(preset));
         ASSERT_EQ(Shot(preset).width, SHOT_WIDTH);
-        const std::uint8_t* sea = Shot(preset).At(SEA_X, SEA_Y);
-        const std::uint8_t* sand = Shot(preset).At(SAND_X, SAND_Y);
+        const std::uint8_t* sea = Shot(preset).At(OPEN_SEA.x, OPEN_SEA.y);
+        const std::uint8_t* sand = Shot(preset).At(SAND.x, SAND.y);
         EXPECT_GT(int(sea[2]), int(sea[0]) + 16) << int(sea[0]) << " " << int(sea[1]) << " " << int(sea[2]);
-        EXPECT_GT(int(sea[0]) + int(sea[1]) + int(sea[2]), 120) << "the sea is dark";
+        EXPECT_GT(sum(sea), 120) << "the sea is dark";
         EXPECT_LT(int(sand[2]), int(sand[0]));
     }
     for (int c = 0; c < 3; ++c)
-        EXPECT_LE(std::abs(int(Shot(1).At(SEA_X, SEA_Y)[c]) - int(Shot(2).At(SEA_X, SEA_Y)[c])), 8) << c;
+        EXPECT_LE(std::abs(int(Shot(1).At(OPEN_SEA.x, OPEN_SEA.y)[c]) - int(Shot(2).At(OPEN_SEA.x, OPEN_SEA.y)[c])), 8)
+            << c;
+    const std::uint8_t* plain = Shot(1).At(MIRROR.x, MIRROR.y);
+    const std::uint8_t* mirrored = Shot(2).At(MIRROR.x, MIRROR.y);
+    EXPECT_GT(int(plain[2]), int(plain[0]) + 10) << "the water below the wall is no water without reflection";
+    EXPECT_LT(sum(mirrored) + 30, sum(plain)) << sum(mirrored) << " against " << sum(plain);
 }
 }
