@@ -23,6 +23,10 @@ namespace DataBuilder
 namespace
 {
 constexpr std::int32_t FORMAT_FLOAT2 = 115;
+// A loaded entry of this material key takes the modifiers the renderer registered under its effect's name: the
+// weapon's and the trail's effects get there the declarations of the bone matrix and the trail's samples, which
+// the modifiers attached on the holder's model write but do not declare.
+constexpr std::int32_t EFFECT_MATERIAL = 0;
 
 bool ReadTriple(const char* text, std::array<float, 3>& out)
 {
@@ -142,6 +146,7 @@ QelRenderer::DrawGeometry* MakeTrail(QelRenderer::Bucket& bucket, QelRenderer::B
     // The strip is placed by its samples, not by the Link: its radius is the blade's reach.
     geometry->SetRadius(std::max(Farthest(skin.trailFrom, skin.trailFrom), Farthest(skin.trailTo, skin.trailTo)));
     QelRenderer::Property property;
+    property.SetMaterialKey(EFFECT_MATERIAL);
     QelRenderer::DrawGeometry* draw =
         bucket.CreateDrawGeometry(geometry, bucket.GetEffect(TRAIL_EFFECT, nullptr, false), &property);
     if (draw == nullptr)
@@ -216,6 +221,7 @@ bool CookWeaponSkinBytes(const WeaponSkin& skin, std::vector<std::uint8_t>& outB
         return Fail(skin.name, "has no texture holder");
     holder->SetTexture(bucket.GetTexture(desc), false, 0);
     QelRenderer::Property property;
+    property.SetMaterialKey(EFFECT_MATERIAL);
     property.AttachModifier(holder);
     QelRenderer::DrawGeometry* draw =
         bucket.CreateDrawGeometry(geometry, bucket.GetEffect(WEAPON_EFFECT, nullptr, false), &property);

@@ -61,7 +61,8 @@ bool SetActorMaterialFloat3(const char* name, CGameMotionActor* actor, float x, 
 
 // The attach callbacks of a weapon's draw entries joining its holder's Link: modifier 2 (the trail) goes only to
 // the "WeaponTrail" entries, every other modifier to the other entries; "UnifiedShaderAttach" entries leave the
-// forward steps 2 and 4 (clear mask 20), the others keep theirs.
+// forward steps 2 and 4 and the outline step 8 (clear mask 276): a weapon joins the outline only while its holder
+// is hovered, as the holder's skin does. The others keep theirs.
 bool FilterAttachModifier(QelRenderer::Node& entry, QelRenderer::PropertyModifier* modifier, std::int32_t index);
 std::uint32_t GetAttachStepMasks(QelRenderer::Node& entry, std::uint32_t& outClearMask, std::uint32_t& outSetMask);
 

@@ -50,6 +50,7 @@ public:
     // The same for one target and time; false when the layout lacks one of the three.
     bool WriteTrail(const QelRenderer::ParameterTarget& target, const QelRenderer::LinkTransform& link,
                     float gameSeconds);
+    bool WritesPerLink() const override { return true; }
     std::int32_t GetTextureCount() const override { return m_texture != nullptr ? 1 : 0; }
     QelRenderer::Texture* GetTexture(std::int32_t) const override { return m_texture; }
     void DeclareParametersAndStreams(QelRenderer::ParameterDeclarationList&,
@@ -75,6 +76,7 @@ public:
 
     void Bind(QelRenderer::CAnimManager* manager, const char* boneName);
     std::uint32_t GetTypeId() const override;
+    bool WritesPerLink() const override { return true; }
     bool WriteBufferParameters(QelRenderer::ParameterWriteRecord& record, std::int32_t bufferIndex) override;
     // False without a Link transform.
     bool WriteBoneMatrix(const QelRenderer::ParameterTarget& target, const QelRenderer::LinkTransform* link);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,7 @@
 #include "Platform/Win32/OffscreenVideo.h"
 #include "QelRenderer/Device/Renderer.h"
 #include "QelRenderer/Effects/EffectCompiler.h"
+#include "QelRenderer/Scene/Link.h"
 #include "QelRenderer/Effects/ShaderDefineTable.h"
 #include "QelRenderer/Resources/InputLayout.h"
 #include "QelRenderer/Threads/Bucket.h"
@@ -41,6 +43,8 @@
 #include "Rendering/CRenderer.h"
 #include "Rendering/CWater.h"
 #include "Rendering/RendererViews.h"
+#include "Support/Image.h"
+#include "Support/ImageCompare.h"
 #include "Support/ScopedWorkingFolder.h"
 #include "Game/Battle/WorldSceneFixture.h"
 #include "Game/Rendering/WorldGlFixture.h"
@@ -327,5 +331,82 @@ TEST_F(WorldModelsGl, TheOutlineTakesTheUnitsOutlineColour)
     EXPECT_EQ(count(green, 0), 0);
     EXPECT_EQ(count(none, 0) + count(none, 1), 0);
     EXPECT_GT(count(none, 2), 20);
+}
+
+// The warden seen from its side at its own height with its stance played and a longsword hung at the sword bone
+// as a weapon slot hangs it: the blade's pixels lie around the hand, well above the feet where the sword's
+// vertices (authored from the grip) would lie without its bone's matrix.
+TEST_F(WorldModelsGl, AHeldWeaponIsDrawnAtItsBoneNotAtItsHoldersFeet)
+{
+    Place({0.0f, -4.0f, 1.0f}, {0.0f, 0.0f, 1.0f});
+    const std::vector<std::uint32_t> empty = Picture();
+    m_actor = CGameMotionActor::Create(BluePaintedWarden({0.0f, 0.0f, 0.0f}));
+    ASSERT_NE(m_actor, nullptr);
+    ASSERT_TRUE(RenderUntilReady());
+    WeaponAnimationNames names;
+    ASSERT_TRUE(CActorWeaponSlot::MakeAnimationNames(2, -1, names));
+    const auto stance = static_cast<std::int32_t>(Crc32Strings(names.stance.c_str(), nullptr, 0));
+    ASSERT_NE(m_actor->PlayAnimation(false, stance, true, 0.0f, 1.0f), nullptr) << names.stance;
+    const std::vector<std::uint32_t> bare = Picture();
+
+    MotionActorDesc desc;
+    BuildModelPaths(desc, "wpn_longsword", false, false);
+    desc.attachToParent = 1;
+    desc.parent = m_actor;
+    CopyActorText(desc.boneName, sizeof(desc.boneName), "Bip01 Link_epee");
+    CopyActorText(desc.name, sizeof(desc.name), "WP1_");
+    CopyActorText(desc.prefix, sizeof(desc.prefix), "WP1_");
+    desc.hasPrefix = 1;
+    CGameMotionActor* weapon = CGameMotionActor::Create(desc);
+    ASSERT_NE(weapon, nullptr);
+    const auto joined = [&] {
+        Common::MT::CScopeLock<QelRenderer::LOctreeRoot> lock(*m_world->GetOctree());
+        for (const QelRenderer::Node& entry : m_actor->GetLink()->GetHead().drawEntries)
+            if (entry.name != nullptr && std::strncmp(entry.name, "WP1_", 4) == 0)
+                return true;
+        return false;
+    };
+    for (int i = 0; i < 600 && (weapon->IsListed() || !joined()); ++i)
+        Frame();
+    ASSERT_TRUE(joined());
+    const std::vector<std::uint32_t> held = Picture();
+
+    // The warden's rows: its feet at height 0 and the top of its head marker (2.13) bound what the bare picture
+    // changed in the empty one.
+    std::uint32_t top = HEIGHT;
+    std::uint32_t feet = 0;
+    std::uint32_t blade = 0;
+    double bladeRows = 0.0;
+    for (std::uint32_t y = 0; y < HEIGHT; ++y)
+        for (std::uint32_t x = 0; x < WIDTH; ++x)
+        {
+            if (At(bare, x, y).Distance(At(empty, x, y)) > 16)
+            {
+                top = std::min(top, y);
+                feet = std::max(feet, y);
+            }
+            if (At(held, x, y).Distance(At(bare, x, y)) > 16)
+            {
+                ++blade;
+                bladeRows += y;
+            }
+        }
+    ASSERT_LT(top, feet) << "the warden never showed";
+    ASSERT_GT(blade, 10u) << "the sword never showed";
+    // A horizontal view: the rows are near linear in height. The hand holds the grip at about 1 unit up; below half
+    // a unit the sword would lie at the feet.
+    const double perUnit = static_cast<double>(feet - top) / 2.13;
+    const double bladeHeight = (feet - bladeRows / blade) / perUnit;
+    EXPECT_GT(bladeHeight, 0.5) << blade << " pixels around row " << bladeRows / blade << ", warden rows " << top
+                                << " to " << feet;
+    EXPECT_LT(bladeHeight, 1.8);
+    if (HasFailure())
+    {
+        TestSupport::WritePng(TestSupport::FailureStem("WorldModelsGl", "held") += ".actual.png",
+                              TestSupport::ImageFromArgb(held, WIDTH, HEIGHT));
+    }
+    for (int i = 0; i < 600 && weapon->IsListed(); ++i)
+        Frame();
+    CGameMotionActor::Delete(weapon);
 }
 }

@@ -66,8 +66,10 @@ void CActorUnit::ShowHoverInfo(CActorUnit* attacker, bool show, bool whiteOutlin
     show = show && IsGuiDisplayOn();
     if (CGameMotionActor* model = GetModel())
     {
-        // Hovered, the model joins the outline step in its outline colour; otherwise it stays out of it.
-        CGameMotionActor::UpdateRenderStep("ArmyPainter", model, show ? 0 : OUTLINE_STEP, show ? OUTLINE_STEP : 0);
+        // Hovered, the model and the weapons in its hands join the outline step in its outline colour; otherwise
+        // they stay out of it.
+        for (const char* effect : {"ArmyPainter", "UnifiedShaderAttach"})
+            CGameMotionActor::UpdateRenderStep(effect, model, show ? 0 : OUTLINE_STEP, show ? OUTLINE_STEP : 0);
         if (show)
         {
             const float w = whiteOutline ? 1.0f : 0.0f;

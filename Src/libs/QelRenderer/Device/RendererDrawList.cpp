@@ -494,8 +494,9 @@ void Renderer::FlushBatchList(EffectCompiler& effect)
                     ApplyParameterBlocks(*entry.property, effect, entry.node);
                 // A non-shared entry's Property was committed above and its blocks applied: only a shared one
                 // (or one drawn without blocks) commits again per item. A skinned item's palette is its own
-                // Link's: its per-frame values are written and set for it alone.
-                if (m_batchSkinned)
+                // Link's, as are the bone values of a weapon joined to a holder's Link: they are written and set
+                // for that item alone.
+                if (m_batchSkinned || property.HasPerLinkModifier())
                 {
                     if (!CommitParameters(property, effect, false, nullptr, &items[k]))
                         continue;

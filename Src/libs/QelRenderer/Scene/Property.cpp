@@ -241,6 +241,18 @@ bool Property::HasGeometryGenerator()
     return (m_flags & FLAG_GENERATOR_MASK) == GENERATOR_PRESENT;
 }
 
+bool Property::HasPerLinkModifier() const
+{
+    const std::int32_t count = GetModifierCount();
+    for (std::int32_t i = 0; i < count; ++i)
+    {
+        const PropertyModifier* modifier = GetEntry(i).modifier;
+        if (modifier != nullptr && modifier->WritesPerLink())
+            return true;
+    }
+    return false;
+}
+
 bool Property::BuildParameterBuffers(Bucket& bucket)
 {
     ParameterDeclarationList staticList;

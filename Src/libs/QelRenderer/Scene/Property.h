@@ -68,6 +68,8 @@ public:
     bool AreTexturesReady();
     bool AreModifiersReady();
     bool HasGeometryGenerator();
+    // Whether a modifier writes per drawn Link (PropertyModifier::WritesPerLink).
+    bool HasPerLinkModifier() const;
 
     // Declares every shareable modifier into the static or the per-frame list (by its two stamps) and the stream
     // list, and has the bucket make the buffers; a largest instance count above 1 makes the Property instanced.

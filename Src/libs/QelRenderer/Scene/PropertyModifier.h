@@ -74,6 +74,9 @@ public:
     virtual std::int32_t GetTextureCount() const { return 0; }
     virtual bool IsReady() const { return true; }
     virtual bool IsGeometryGenerator() const { return false; }
+    // True for a modifier whose values depend on the Link an item is drawn for (a bone of that Link's pose): the
+    // device then writes it once per drawn item, with that item's Link in the context.
+    virtual bool WritesPerLink() const { return false; }
     virtual Texture* GetTexture(std::int32_t) const { return nullptr; }
     virtual bool AreTexturesReady() const { return true; }
     virtual void DeclareParameters(ParameterDeclarationList&) {}

@@ -20,6 +20,8 @@
 #include "Database/DataSheet_Skill.h"
 #include "Database/DataSheet_Unit.h"
 #include "Database/DataSheet_Weapon.h"
+#include "QelRenderer/Resources/BufferReference.h"
+#include "QelRenderer/Resources/InputLayout.h"
 #include "QelRenderer/Threads/Bucket.h"
 #include "Rendering/ActorMaterials.h"
 #include "Rendering/ArmourNodeTable.h"
@@ -706,9 +708,11 @@ TEST_F(UnitWeaponsTest, TheCurrentSlotsWeaponsAreShownOnTheModelAndTheOtherSlots
 }
 
 // The weapon's entries on the holder's Link: its swing trail's take the trail modifier alone, the blade's the bone
-// matrix and the highlight, and leave the forward steps the holder's own skin is drawn in.
+// matrix and the highlight, and leave the forward steps the holder's own skin is drawn in. Each has room in its
+// parameter buffers for what it is fed: the blade the bone matrix, the trail its samples, time and opacity.
 TEST_F(UnitWeaponsTest, TheTrailEntriesTakeOnlyTheTrailAndTheBladesTheBoneAndHighlightOutsideTheForwardSteps)
 {
+    m_renderer->CreateRenderContexts();  // the effects' registered declarations
     CActorUnit& unit = Armed(Weapon(2, "wpn_longsword"), nullptr);
     CGameMotionActor* mesh = unit.GetWeaponSlot1()->GetWeaponMesh(false);
     ASSERT_NE(mesh, nullptr);
@@ -739,10 +743,43 @@ TEST_F(UnitWeaponsTest, TheTrailEntriesTakeOnlyTheTrailAndTheBladesTheBoneAndHig
         // The trail is added in the forward-alpha step; the blade is drawn with the opaque passes only.
         EXPECT_EQ(property.GetStepMask() & CGameMotionActor::FORWARD_STEPS,
                   trail ? CGameMotionActor::FORWARD_STEPS : 0u);
+        const auto declares = [&](const char* name)
+        {
+            for (std::int32_t b = 0; b < 2; ++b)
+            {
+                const QelRenderer::BufferReference* buffer = property.GetBuffer(b);
+                std::uint32_t size = 0;
+                if (buffer != nullptr && buffer->m_layout != nullptr)
+                    buffer->m_layout->GetOffset(name, &size, false);
+                if (size != 0)
+                    return true;
+            }
+            return false;
+        };
+        const std::vector<const char*> parameters =
+            trail ? std::vector<const char*>{"TRAILTRANSFORMS", "CURRENTTIME", "OPACITY"}
+                  : std::vector<const char*>{"BONEMAT", "HOVER_HIGHLIGHT"};
+        for (const char* name : parameters)
+            EXPECT_TRUE(declares(name)) << name;
         ++(trail ? trails : blades);
     }
     EXPECT_GT(trails, 0u);
     EXPECT_GT(blades, 0u);
+}
+
+// A hover takes the weapons in the unit's hands into the outline step with its skin, and out of it again.
+TEST_F(UnitWeaponsTest, TheWeaponsJoinTheOutlineStepOnlyWhileTheirHolderIsHovered)
+{
+    CActorUnit& unit = Armed(Weapon(2, "wpn_longsword"), nullptr);
+    const std::uint32_t created = StepMaskOf(*unit.GetModel(), "UnifiedShaderAttach");
+    ASSERT_NE(created, 0u) << "the blade joined the holder's Link";
+    EXPECT_EQ(created & OUTLINE_STEP, 0u);
+    unit.ShowHoverInfo(nullptr, true, false);
+    Frame();
+    EXPECT_EQ(StepMaskOf(*unit.GetModel(), "UnifiedShaderAttach"), created | OUTLINE_STEP);
+    unit.ShowHoverInfo(nullptr, false, false);
+    Frame();
+    EXPECT_EQ(StepMaskOf(*unit.GetModel(), "UnifiedShaderAttach"), created);
 }
 
 TEST_F(UnitWeaponsTest, HidingPutsTheTrailsOutAndHeldHiddenMeshesStayHidden)
