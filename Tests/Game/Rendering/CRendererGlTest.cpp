@@ -182,6 +182,18 @@ protected:
         AddQuadLink();
     }
 
+    // The sun of the deferred tests: ambient 0.2, light 0.8 from (0, -0.5, 0.866).
+    void LightBySun()
+    {
+        QelRenderer::Material* frame = m_renderer->GetFrameMaterial();
+        const float shadowColour[3] = {0.2f, 0.2f, 0.2f};
+        const float sun[4] = {0.8f, 0.8f, 0.8f, 0.1f};
+        const float direction[3] = {0.0f, -0.5f, 0.8660254f};
+        SetMaterialFloat3(shadowColour, frame, "SHADOWCOLOR");
+        SetMaterialFloat4(sun, frame, "SUNCOLOR");
+        SetMaterialFloat3(direction, frame, "LIGHTDIRECTION");
+    }
+
     // A square of side 4 standing in the plane y = 0, facing the camera (normal -y), in the albedo colour.
     void AddQuadLink()
     {
@@ -228,12 +240,16 @@ protected:
         thread->PostUpdateBuffer(indexUpdate, true);
         geometry->SetRadius(3.0f);
         m_geometry = geometry;
-        // A level's items take part in the z pre-pass and the G-buffer only.
-        AddQuadEntry({0.0f, 0.0f, 0.0f}, {CDeferredContext::ZPREPASS_ID, CDeferredContext::DEFERRED_ID}, m_draw,
-                     m_link);
+        // A level's items take part in the z pre-pass and the G-buffer only; a model's items come with every step
+        // bit set, and their effect decides.
+        if (m_everyStep)
+            AddQuadEntry({0.0f, 0.0f, 0.0f}, {}, m_draw, m_link);
+        else
+            AddQuadEntry({0.0f, 0.0f, 0.0f}, {CDeferredContext::ZPREPASS_ID, CDeferredContext::DEFERRED_ID}, m_draw,
+                         m_link);
     }
 
-    // Another Link of the quad at the position, drawn only in the given steps.
+    // Another Link of the quad at the position, drawn only in the given steps (none given: in every step).
     void AddQuadEntry(const Math::LocalVector3& position, std::initializer_list<std::uint32_t> steps,
                       QelRenderer::DrawGeometry*& outDraw, QelRenderer::Link*& outLink)
     {
@@ -243,10 +259,13 @@ protected:
         ASSERT_NE(holder, nullptr);
         holder->SetTexture(m_albedo, false, 0);
         property.AttachModifier(holder);
-        for (std::uint32_t bit = 0; bit < 32; ++bit)
-            property.ClearStepBit(bit);
-        for (std::uint32_t bit : steps)
-            property.SetStepBit(bit);
+        if (steps.size() != 0)
+        {
+            for (std::uint32_t bit = 0; bit < 32; ++bit)
+                property.ClearStepBit(bit);
+            for (std::uint32_t bit : steps)
+                property.SetStepBit(bit);
+        }
         outDraw = bucket->CreateDrawGeometry(m_geometry, bucket->GetEffect("UnifiedShader", nullptr, false), &property);
         ASSERT_NE(outDraw, nullptr);
         outLink = m_octree->CreateLink();
@@ -331,6 +350,7 @@ protected:
     QelRenderer::Link* m_link = nullptr;
     QelRenderer::DrawGeometry* m_occluderDraw = nullptr;
     QelRenderer::Link* m_occluder = nullptr;
+    bool m_everyStep = false;  // set before Start: the quad keeps every step bit
 };
 
 // Deferred shading off: the G-buffer's albedo composes unlit (tone mapping exposure / white = 1, identity colour
@@ -366,13 +386,7 @@ TEST_F(RendererFrameGl, TheBandwidthTestMeasuresATimeAndTheFrameGoesOn)
 TEST_F(RendererFrameGl, WithDeferredShadingTheSunLightsTheCentre)
 {
     Start(true);
-    QelRenderer::Material* frame = m_renderer->GetFrameMaterial();
-    const float shadowColour[3] = {0.2f, 0.2f, 0.2f};
-    const float sun[4] = {0.8f, 0.8f, 0.8f, 0.1f};
-    const float direction[3] = {0.0f, -0.5f, 0.8660254f};
-    SetMaterialFloat3(shadowColour, frame, "SHADOWCOLOR");
-    SetMaterialFloat4(sun, frame, "SUNCOLOR");
-    SetMaterialFloat3(direction, frame, "LIGHTDIRECTION");
+    LightBySun();
     ASSERT_TRUE(RenderUntilReady());
     ExpectPicture(WIDTH, HEIGHT, Scaled(ALBEDO, 0.6f));
 
@@ -391,12 +405,7 @@ TEST_F(RendererFrameGl, WithDeferredShadingAQuadTowardTheSunShadowsTheCentre)
     const float direction[3] = {0.0f, -0.5f, 0.8660254f};
     std::copy(direction, direction + 3, m_world.light);
     Start(true);
-    QelRenderer::Material* frame = m_renderer->GetFrameMaterial();
-    const float shadowColour[3] = {0.2f, 0.2f, 0.2f};
-    const float sun[4] = {0.8f, 0.8f, 0.8f, 0.1f};
-    SetMaterialFloat3(shadowColour, frame, "SHADOWCOLOR");
-    SetMaterialFloat4(sun, frame, "SUNCOLOR");
-    SetMaterialFloat3(direction, frame, "LIGHTDIRECTION");
+    LightBySun();
     ASSERT_TRUE(RenderUntilReady());
     ExpectPicture(WIDTH, HEIGHT, Scaled(ALBEDO, 0.6f));
 
@@ -404,5 +413,25 @@ TEST_F(RendererFrameGl, WithDeferredShadingAQuadTowardTheSunShadowsTheCentre)
     AddQuadEntry({0.0f, -2.0f, 3.4641016f}, {CCSMContext::SHADOW_DEPTH_ID}, m_occluderDraw, m_occluder);
     ASSERT_TRUE(RenderUntilReady());
     ExpectPicture(WIDTH, HEIGHT, Scaled(ALBEDO, 0.2f));
+}
+
+// The quad with every step bit set, as a model's items come: its effect keeps it out of the steps after the
+// G-buffer, so no second, forward-lit colour lands over the composed scene (with it, 0.25 of the albedo from the
+// effect's own fixed light would show) and the picture is that of the quad drawn in the two steps alone.
+TEST_F(RendererFrameGl, WithoutDeferredShadingAnItemInEveryStepShowsItsAlbedo)
+{
+    m_everyStep = true;
+    Start(false);
+    ASSERT_TRUE(RenderUntilReady());
+    ExpectPicture(WIDTH, HEIGHT, Scaled(ALBEDO, 1.0f));
+}
+
+TEST_F(RendererFrameGl, WithDeferredShadingAnItemInEveryStepIsLitByTheSunAlone)
+{
+    m_everyStep = true;
+    Start(true);
+    LightBySun();
+    ASSERT_TRUE(RenderUntilReady());
+    ExpectPicture(WIDTH, HEIGHT, Scaled(ALBEDO, 0.6f));
 }
 }
