@@ -3,11 +3,6 @@
 // _USE_WATER_REFLECTION=1 the sky colour is added by a Fresnel term (WATER_FRESNELPOW) scaled by WATER_REFLECTION,
 // standing in for the reflected scene until the forward-alpha pass draws it.
 // "Instanced" takes WORLD per instance: its four rows arrive as TEXCOORD3 to TEXCOORD6 of the instance stream.
-// In the deferred pass's "Deferred" step the _DEFERRED_OUTPUT variant writes that colour (alpha 1) and an upright
-// normal into the G-buffer, where the scene's light shades it; opaque, the sea stays out of the light, decal, fog,
-// occlusion and forward steps, which would lay its colour over the deferred targets.
-string RenderStepShader = "Deferred=WaterSea _DEFERRED_OUTPUT=1";
-string RenderStepDiscard = "Decals|LightPrePass|FinalZ|VolumetricFog|Weather|Occlusion|EyefishSky|ForwardAlpha";
 float4x4 WORLD : WORLD < bool InstanceData = true; >;
 float4x4 VIEW : VIEW;
 float4x4 PROJECTION : PROJECTION;
@@ -52,10 +47,7 @@ void main()
 pixelshader WaterSeaPS
 {
 in vec3 v_world;
-layout(location = 0) out vec4 colour;
-#ifdef _DEFERRED_OUTPUT
-layout(location = 1) out vec4 normalOut;
-#endif
+out vec4 colour;
 #ifndef _USE_WATER_REFLECTION
 #define _USE_WATER_REFLECTION 0
 #endif
@@ -68,9 +60,6 @@ void main()
     water += SKYCOLOR * WATER_REFLECTION * fresnel;
 #endif
     colour = vec4(water, 1.0);
-#ifdef _DEFERRED_OUTPUT
-    normalOut = vec4(0.5, 0.5, 1.0, 1.0);
-#endif
 }
 }
 

@@ -626,7 +626,6 @@ TEST_F(PassChain, EachDemoEffectTakesOnlyTheStepsWhereItBelongsAndFillsTheGBuffe
          {"Deferred", "FinalZ", "Occlusion", "Outline", "Reflected", "ForwardAlpha", "MiniMap"},
          true},
         {"GrassBlades", {"Deferred", "Reflected", "MiniMap"}, true},
-        {"WaterSea", {"ZPrePass", "Deferred", "ShadowDepth", "Outline", "Reflected", "MiniMap"}, true},
         {"Particle", {"Reflected", "ForwardAlpha"}, false},
         {"StencilPaint", {"ZPrePass", "Deferred", "ShadowDepth", "Reflected", "ForwardAlpha", "MiniMap"}, true},
     };

@@ -33,6 +33,7 @@
 #include "QelRenderer/Threads/RenderThread.h"
 #include "Rendering/CCSMContext.h"
 #include "Rendering/CDeferredContext.h"
+#include "Rendering/CForwardAlphaContext.h"
 #include "Rendering/CPostEffectContext.h"
 #include "Rendering/CRenderer.h"
 #include "Rendering/RendererHelpers.h"
@@ -240,17 +241,23 @@ protected:
         thread->PostUpdateBuffer(indexUpdate, true);
         geometry->SetRadius(3.0f);
         m_geometry = geometry;
-        // A level's items take part in the z pre-pass and the G-buffer only; a model's items come with every step
-        // bit set, and their effect decides.
+        // A level's items take part in the z pre-pass and the G-buffer only; a prop's items come with every step
+        // bit but the outline's (the hover sets it), and their effect decides.
         if (m_everyStep)
-            AddQuadEntry({0.0f, 0.0f, 0.0f}, {}, m_draw, m_link);
+        {
+            std::vector<std::uint32_t> steps;
+            for (std::uint32_t bit = 0; bit < 32; ++bit)
+                if (bit != CForwardAlphaContext::OUTLINE_ID)
+                    steps.push_back(bit);
+            AddQuadEntry({0.0f, 0.0f, 0.0f}, steps, m_draw, m_link);
+        }
         else
             AddQuadEntry({0.0f, 0.0f, 0.0f}, {CDeferredContext::ZPREPASS_ID, CDeferredContext::DEFERRED_ID}, m_draw,
                          m_link);
     }
 
-    // Another Link of the quad at the position, drawn only in the given steps (none given: in every step).
-    void AddQuadEntry(const Math::LocalVector3& position, std::initializer_list<std::uint32_t> steps,
+    // Another Link of the quad at the position, drawn only in the given steps.
+    void AddQuadEntry(const Math::LocalVector3& position, const std::vector<std::uint32_t>& steps,
                       QelRenderer::DrawGeometry*& outDraw, QelRenderer::Link*& outLink)
     {
         QelRenderer::Bucket* bucket = m_renderer->GetRenderThread()->GetDefaultBucket();
@@ -259,13 +266,10 @@ protected:
         ASSERT_NE(holder, nullptr);
         holder->SetTexture(m_albedo, false, 0);
         property.AttachModifier(holder);
-        if (steps.size() != 0)
-        {
-            for (std::uint32_t bit = 0; bit < 32; ++bit)
-                property.ClearStepBit(bit);
-            for (std::uint32_t bit : steps)
-                property.SetStepBit(bit);
-        }
+        for (std::uint32_t bit = 0; bit < 32; ++bit)
+            property.ClearStepBit(bit);
+        for (std::uint32_t bit : steps)
+            property.SetStepBit(bit);
         outDraw = bucket->CreateDrawGeometry(m_geometry, bucket->GetEffect("UnifiedShader", nullptr, false), &property);
         ASSERT_NE(outDraw, nullptr);
         outLink = m_octree->CreateLink();
@@ -415,7 +419,7 @@ TEST_F(RendererFrameGl, WithDeferredShadingAQuadTowardTheSunShadowsTheCentre)
     ExpectPicture(WIDTH, HEIGHT, Scaled(ALBEDO, 0.2f));
 }
 
-// The quad with every step bit set, as a model's items come: its effect keeps it out of the steps after the
+// The quad in every step but the outline, as a prop's items come: its effect keeps it out of the steps after the
 // G-buffer, so no second, forward-lit colour lands over the composed scene (with it, 0.25 of the albedo from the
 // effect's own fixed light would show) and the picture is that of the quad drawn in the two steps alone.
 TEST_F(RendererFrameGl, WithoutDeferredShadingAnItemInEveryStepShowsItsAlbedo)
