@@ -55,7 +55,10 @@ foreach(suite IN LISTS suites)
     # The battle roads play a fight through the game's own frames with the mouse; with every core busy beside them a
     # sanitized game's frames grow so long that the clicks land late and the fight goes otherwise. They run alone, as
     # does the optimised game's drawn road through the same fight.
-    if(suite STREQUAL "InputScriptBattle" OR suite STREQUAL "ReleaseBattleRoadXvfb")
+    # The keep's roads type a save's name and pan the camera for a set count of steps, which a starved game's
+    # frames let slip as well.
+    if(suite STREQUAL "InputScriptBattle" OR suite STREQUAL "ReleaseBattleRoadXvfb" OR
+       suite MATCHES "^InputScriptSunkenkeep")
         set_tests_properties("${suite}" PROPERTIES RUN_SERIAL TRUE)
     endif()
     # GlEffect compiles every cooked effect on Mesa's software driver; with other suites beside it, the leak

@@ -9,14 +9,15 @@ ScenarioInitCount = 0
 CHEST_GUID = 494500227
 CHEST_RUNES = 2
 
--- The keep's guards: the units of "CAMP_Enemy_Map3.warband" in order, each at its post before the keep; the
--- first is the warlord who leads them.
+-- The keep's guards: the units of "CAMP_Enemy_Map3.warband" in order, each at its post; the first is the warlord
+-- who leads them, before the keep's south-west face, and the others watch its north and east walls, out of reach of
+-- a warband that comes at him by the gate (a guard takes on foes within 14 metres, Guards.lua).
 GUARD_POSTS = {
     { record = "Unit_Tyrrak_Warlord", x = 6, y = 6, z = 0 },
-    { record = "Unit_Tyrrak_Shaman", x = 2, y = 10, z = 0 },
-    { record = "Unit_Ukra_Brute", x = 10, y = 2, z = 0 },
-    { record = "Unit_Ukra_Hexer", x = -2, y = 8, z = 0 },
-    { record = "Unit_Tyrrak_Slinger", x = 8, y = -2, z = 0 },
+    { record = "Unit_Tyrrak_Shaman", x = 4, y = 24, z = 0 },
+    { record = "Unit_Ukra_Brute", x = 24, y = 4, z = 0 },
+    { record = "Unit_Ukra_Hexer", x = -4, y = 22, z = 0 },
+    { record = "Unit_Tyrrak_Slinger", x = 22, y = -4, z = 0 },
 }
 LEADER_RECORD = "Unit_Tyrrak_Warlord"
 ENEMY_SEARCH = 400
@@ -71,7 +72,8 @@ function OnBriefing()
     BriefingVoice:Play()
 end
 
--- The chest's activation callback: opened once, it gives its opener's warband runes and its glow goes.
+-- The chest's activation callback: opened once, it gives its opener's warband runes, its glow goes and a message
+-- says what it held.
 function OnChestOpened(chest)
     if chest.opened then
         return
@@ -82,6 +84,7 @@ function OnChestOpened(chest)
         GiveArmorRunes(user, CHEST_RUNES)
     end
     HighLightActivableById(chest.id, false)
+    DisplayMessage("Map_Camp03_Sunkenkeep:Chest")
 end
 
 -- Ends the scenario once, won or lost, with its end text.

@@ -50,9 +50,10 @@ constexpr TestSupport::ImageTolerance SHOT_TOLERANCE{.channelThreshold = CHANNEL
 // Two optimised runs at once, loading the map's shaders and skins and drawing 30 frames each at 1280 x 720 on a
 // software GL, took up to a minute and a half on a machine loaded by a whole test run.
 constexpr std::chrono::seconds PROGRAM_DEADLINE{240};
-// The four units cover about 1,500 pixels of the program's shot, and two runs' poses differed on up to 530 of them:
-// a missing model is a failure, a pose a frame apart is not.
-constexpr TestSupport::ImageTolerance PROGRAM_TOLERANCE{.channelThreshold = CHANNEL_THRESHOLD, .differingShare = 0.001};
+// The four units cover about 1,500 pixels of the program's shot; a pose a frame apart from the in-process drawing
+// moved up to 1,275 of them once the units cast shadows (their shadows move with the pose): a missing model is a
+// failure, a pose a frame apart is not.
+constexpr TestSupport::ImageTolerance PROGRAM_TOLERANCE{.channelThreshold = CHANNEL_THRESHOLD, .differingShare = 0.0015};
 // The weapons are thin: a few hundred pixels of the shot; runs without stray trails agree within a few pixels.
 constexpr TestSupport::ImageTolerance FIGHT_TOLERANCE{.channelThreshold = CHANNEL_THRESHOLD, .differingShare = 0.0001};
 
@@ -284,10 +285,10 @@ class BattleRunnerFightXvfb : public BattleRunnerProgramXvfb
 // the view of the camera the runner keeps over their start (the sides meet beyond its right edge; on the first
 // map they are out of view long before): each holds its weapon, and no trail shows while none swings. One frame
 // every 250 ms: at the game's 33 a longer run drew for over six minutes on a loaded machine; the poses at the shot
-// come from the same sum of frame times.
-// Disabled: in about a third of the runs the charging units' weapon trails are drawn as grey ribbons over them,
-// the same in every frame of that run (about 2,200 pixels; without weapon meshes the shot differs by about 240).
-TEST_F(BattleRunnerFightXvfb, DISABLED_TheChargingWarbandHoldsItsWeaponsAsInItsGolden)
+// come from the same sum of frame times, and every run reads them at the frames they were sampled for (the frames
+// ended while loading no longer set the render thread's frame apart from the culls', which drew a third of the runs
+// with grey shards of other poses over the units).
+TEST_F(BattleRunnerFightXvfb, TheChargingWarbandHoldsItsWeaponsAsInItsGolden)
 {
     constexpr std::int32_t CHARGE_STEP = 105;
     std::vector<TestSupport::ProgramRun> runs(1);

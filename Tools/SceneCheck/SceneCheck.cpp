@@ -452,8 +452,6 @@ private:
             m_thread.DrawTree(m_octree.get(), m_camera, &m_visitor, m_step, 1, 0, nullptr, nullptr);
         spQuery done(m_thread.CreateQuery());
         m_thread.PostEndScene(false);
-        // As the game's renderer does once its frame is posted; the render thread advances its own at the end.
-        m_anim.AdvanceFrame();
         return WaitForQuery(done);
     }
 

@@ -1,28 +1,36 @@
 -- The battle screen's script: the layout group "IGLayout", the fade in, the selection of allies and their orders,
--- the selection's panel (each unit's name and life, the first unit's skill buttons with their cooldowns) and what
--- the pointer hovers. The play screen calls the hooks below; the screens that open from it complete the rest.
+-- the selection's panel (each unit's name, life and life bar, the first unit's skill buttons with their cooldowns,
+-- its stance and weapon swap) and what the pointer hovers. The play screen calls the hooks below; the screens that
+-- open from it complete the rest.
 require("Data/Script/GuiLua/GuiHelpers.lua")
 local LOOK = GuiPage_LOOK
+local LAYOUT = "DrawnObjRoot/IGLayout"
 local PANEL = "DrawnObjRoot/IGLayout/Selection"
 local PANEL_UNITS = 4  -- the units the panel names
 local SKILL_SLOTS = 6
 local FADE_OBJECT = "FadeObject"
 local LINE_SPACING = 1.5  -- metres between the units of a line after a right drag
+local LIFE_BAR_WIDTH = 0.15
 
--- What the play screen reads: "CurrentAction" other than 0 keeps presses from starting drags; "pSelected" is the
--- unit the debug teleport moves.
+-- What the play screen reads: "CurrentAction" other than 0 keeps presses from starting drags (here: the skill slot
+-- whose target the next click gives); "pSelected" is the first unit of the selection, the one the debug teleport
+-- moves.
 IGUnit = { CurrentAction = 0, pSelected = nil, selection = {} }
+-- Set when the selection's units and marks must be rebuilt; the play screen calls UpdateObj at each step while it
+-- is set, and UpdateObj clears it.
+bNeedUpdateObj = false
 
 local function Selection()
     return IGUnit.selection
 end
 
 -- The file runs once a battle (the play state resets scripting when it ends, and destroys the group).
-AddObjFromLook("IGLayout", LOOK, "Group")
+local layout = AddObjFromLook("IGLayout", LOOK, "Group")
 
--- The selection's panel at the bottom of the screen: a line per unit, the skill buttons of the first, the hovered.
-local panel = {units = {}, skills = {}}
-GuiPage_Open("Selection", nil, "DrawnObjRoot/IGLayout")
+-- The selection's panel at the bottom of the screen: a line per unit with its life bar, the skill buttons of the
+-- first, its stance and weapon buttons, the hovered thing and the hint of a skill waiting for its target.
+local panel = {units = {}, bars = {}, skills = {}}
+GuiPage_Open("Selection", nil, LAYOUT)
 -- A text of the panel, sized to its place and letting the pointer through to the battle.
 local function AddPanelText(name, x, y, width)
     local label = GuiPage_AddText(name, PANEL, "", x, y)
@@ -33,22 +41,27 @@ local function AddPanelText(name, x, y, width)
     return label
 end
 
-for index = 1, PANEL_UNITS do
-    panel.units[index] = AddPanelText("Unit" .. index, 0.02, 0.76 + 0.04 * (index - 1), 0.26)
-end
-for slot = 1, SKILL_SLOTS do
-    local button = GuiPage_AddButton("Skill" .. slot, PANEL, "", 0.3 + 0.1 * (slot - 1), 0.9, function()
-        local unit = IGUnit.pSelected
-        if unit ~= nil and unit:CanUseSkill(slot) then
-            unit:UseSkill(slot)
-        end
-    end)
+local function AddPanelButton(name, x, y, onClick)
+    local button = GuiPage_AddButton(name, PANEL, "", x, y, onClick)
     if button ~= nil then
         button:SetSize(0, 96, 0, 24)
     end
-    panel.skills[slot] = button
+    return button
 end
-panel.hovered = AddPanelText("Hovered", 0.3, 0.84, 0.4)
+
+-- Beside the minimap, which takes the lower left corner.
+for index = 1, PANEL_UNITS do
+    local y = 0.76 + 0.04 * (index - 1)
+    panel.units[index] = AddPanelText("Unit" .. index, 0.14, y, LIFE_BAR_WIDTH)
+    local bar = AddObjFromLook("Life" .. index, LOOK, "BaseImage", PANEL)
+    if bar ~= nil then
+        bar:SetImage("Components_1", "WhiteBG")
+        bar:SetPosition(0.14, 0, y + 0.03, 0)
+        bar:SetSize(LIFE_BAR_WIDTH, 0, 0, 3)
+        bar:SetVisible(false)
+    end
+    panel.bars[index] = bar
+end
 
 -- Texts are set only when they change: the panel is refreshed every frame.
 local shownTexts = {}
@@ -59,41 +72,189 @@ local function SetText(object, text)
     end
 end
 
--- The panel from the selection, every frame: names and life, each skill ready, waiting (its seconds) or shut.
+-- Alive and out of agony (a unit that has left the battle answers no life).
+local function Standing(unit)
+    local life = unit ~= nil and unit:HP() or nil
+    return life ~= nil and life > 0 and not unit:IsInAgony()
+end
+
+local function ShowHint(text)
+    SetText(panel.hint, text or "")
+end
+
+-- The armed skill is given up (a right click, another selection, the unit gone).
+local function Disarm()
+    IGUnit.CurrentAction = 0
+    ShowHint("")
+end
+
+-- A skill button or key: the skill waits for its target, the next left click's unit or ground point; pressed
+-- again while it waits, it is used on the unit itself.
+local function ArmSkill(slot)
+    local unit = IGUnit.pSelected
+    if not Standing(unit) then
+        return
+    end
+    if IGUnit.CurrentAction == slot then
+        Disarm()
+        if unit:CanUseSkill(slot) then
+            unit:UseSkill(slot)
+        end
+        return
+    end
+    IGUnit.CurrentAction = slot
+    ShowHint(GetTranslation("GUI.translationtable:IGPickTarget"))
+end
+
+for slot = 1, SKILL_SLOTS do
+    panel.skills[slot] = AddPanelButton("Skill" .. slot, 0.3 + 0.1 * (slot - 1), 0.9, function() ArmSkill(slot) end)
+end
+
+-- Every unit of the selection switches its stance, or swaps its weapon slot.
+local function SwitchStance()
+    for _, unit in ipairs(Selection()) do
+        unit:SwitchStance()
+    end
+end
+
+local function SwapWeapons()
+    for _, unit in ipairs(Selection()) do
+        unit:SwapSlot()
+    end
+end
+
+panel.stance = AddPanelButton("Stance", 0.3, 0.95, SwitchStance)
+panel.swap = AddPanelButton("SwapWeapon", 0.4, 0.95, SwapWeapons)
+panel.hovered = AddPanelText("Hovered", 0.3, 0.84, 0.4)
+panel.hint = AddPanelText("Hint", 0.3, 0.8, 0.5)
+
+-- In a PvP battle the in-game menu does not open: Leave, once confirmed, asks the play screen to end the match.
+local leaveAsked = false  -- the question is up: the button does not ask twice
+local function AskLeave()
+    if leaveAsked then
+        return
+    end
+    leaveAsked = true
+    GuiPage_Ask("IGLeaveAsk", GetTranslation("GUI.translationtable:IGLeaveAsk"), function()
+        leaveAsked = false
+        bForceGoToMainMenu = true
+    end, function()
+        leaveAsked = false
+    end)
+end
+local leave = GuiPage_AddButton("Leave", LAYOUT, GetTranslation("GUI.translationtable:IGLeave"), 0.88, 0.02, AskLeave)
+local leaveShown = nil
+-- Looked at every frame: the battle's network link is what makes it a PvP one.
+local function ShowLeave()
+    local multi = IsMulti()
+    if leave ~= nil and leaveShown ~= multi then
+        leaveShown = multi
+        leave:SetVisible(multi)
+    end
+end
+ShowLeave()
+
+-- The panel from the selection: names and life, each skill ready, waiting (its seconds) or shut.
 local function ShowSelection()
     local units = IGUnit.selection
     for index, line in ipairs(panel.units) do
         local unit = units[index]
-        if line ~= nil then
-            local text = ""
-            if unit ~= nil and unit:HP() ~= nil then
-                text = (unit:Name() or "") .. "  " .. math.floor(unit:HP() + 0.5) .. " / " ..
-                    math.floor(unit:MaxHP() + 0.5)
+        local text = ""
+        local life = nil
+        if unit ~= nil and unit:HP() ~= nil then
+            local maximum = unit:MaxHP()
+            text = (unit:Name() or "") .. "  " .. math.floor(unit:HP() + 0.5) .. " / " .. math.floor(maximum + 0.5)
+            life = maximum > 0 and math.max(0, math.min(1, unit:HP() / maximum)) or 0
+        end
+        SetText(line, text)
+        local bar = panel.bars[index]
+        if bar ~= nil then
+            bar:SetVisible(life ~= nil)
+            if life ~= nil then
+                bar:SetSize(LIFE_BAR_WIDTH * life, 0, 0, 3)
             end
-            SetText(line, text)
         end
     end
     local first = IGUnit.pSelected
+    local shown = first ~= nil and first:HP() ~= nil
     for slot, button in ipairs(panel.skills) do
-        local shown = first ~= nil and first:HP() ~= nil
         button:SetVisible(shown)
         if shown then
             local cooldown = first:GetCooldown(slot) or 0
             -- Shut while it cools down (asking CanUseSkill here would report a refusal every frame).
             button:SetEnabled(cooldown <= 0)
             local text = GetTranslation("GUI.translationtable:IGSkill") .. " " .. slot
+            if IGUnit.CurrentAction == slot then
+                text = "> " .. text
+            end
             SetText(button, cooldown > 0 and text .. " (" .. math.ceil(cooldown) .. ")" or text)
         end
     end
+    for _, button in ipairs({panel.stance, panel.swap}) do
+        if button ~= nil then
+            button:SetVisible(shown)
+        end
+    end
+    if shown then
+        local stance = "GUI.translationtable:IGStanceHold"
+        if first:GetStance() then
+            stance = "GUI.translationtable:IGStanceEngage"
+        end
+        SetText(panel.stance, GetTranslation(stance))
+        SetText(panel.swap, GetTranslation("GUI.translationtable:IGSwapWeapon"))
+    end
 end
+
+-- The selection's marks on the field follow it; a unit that fell leaves it.
+function UpdateObj()
+    local kept = {}
+    for _, unit in ipairs(IGUnit.selection) do
+        if Standing(unit) then
+            kept[#kept + 1] = unit
+        end
+    end
+    for _, unit in ipairs(IGUnit.marked or {}) do
+        unit:SetSelected(false)
+    end
+    for _, unit in ipairs(kept) do
+        unit:SetSelected(true)
+    end
+    IGUnit.marked = kept
+    IGUnit.selection = kept
+    if IGUnit.pSelected ~= kept[1] then
+        Disarm()
+    end
+    IGUnit.pSelected = kept[1]
+    ShowSelection()
+    bNeedUpdateObj = false
+end
+
+-- The marker a right drag showed goes with the drag's end, whatever the release calls.
+local function EndRotation()
+    if IGUnit.rotation ~= nil then
+        IGUnit.rotation = nil
+        SetAreaCursor(false)
+    end
+end
+
+local paused = false  -- by the Pause key
 
 local function SetSelection(units)
     IGUnit.selection = units
     IGUnit.pSelected = units[1]
+    Disarm()
     ShowSelection()
+    bNeedUpdateObj = true
 end
 
+-- The interface shows with the play screen and hides under the screens that take its place (the in-game menu, the
+-- unit sheet, the large map, a message).
 function ShowIG()
+    -- The screen comes back unpaused (from the in-game menu or a message, for instance).
+    paused = false
+    if layout ~= nil then
+        layout:SetVisible(true)
+    end
     local fade = GetObj(FADE_OBJECT)
     if fade ~= nil then
         fade:EaseAlpha(0, 1)
@@ -101,26 +262,75 @@ function ShowIG()
 end
 
 function HideIG()
+    if layout ~= nil then
+        layout:SetVisible(false)
+    end
+    Disarm()
+    EndRotation()
 end
 
 function UpdateIG()
+    ShowLeave()
+    for _, unit in ipairs(IGUnit.selection) do
+        if not Standing(unit) then
+            bNeedUpdateObj = true
+        end
+    end
     ShowSelection()
 end
 
 function OnChangeShortcuts()
 end
 
-function OnKeyPressed(key, character)
+local function BoundKey(binding)
+    local _, key = GetKeyBinding(binding)
+    return key
 end
 
--- The large map and the unit sheet open on their bound keys; the sheet shows the selected unit, else the first one
--- of the warband.
+-- The orders act on the press, so a held key does not wait for its release: a skill of the first unit, the whole
+-- company or one of its first four, the selection's stop and weapon swap, the pause.
+function OnKeyPressed(key, character)
+    for slot = 1, SKILL_SLOTS do
+        if key == BoundKey(KeyToBind["Skill" .. slot]) then
+            ArmSkill(slot)
+            return
+        end
+    end
+    for index = 1, PANEL_UNITS do
+        if key == BoundKey(KeyToBind["SelectUnit" .. index]) then
+            local unit = GetPlayerUnit(index)
+            if Standing(unit) then
+                SetSelection({ unit })
+            end
+            return
+        end
+    end
+    if key == BoundKey(KeyToBind.SelectAllUnits) then
+        local units = {}
+        for _, unit in ipairs(GetPlayerUnits()) do
+            if Standing(unit) then
+                units[#units + 1] = unit
+            end
+        end
+        SetSelection(units)
+    elseif key == BoundKey(KeyToBind.StopAction) then
+        for _, unit in ipairs(Selection()) do
+            unit:Stop()
+        end
+    elseif key == BoundKey(KeyToBind.SwapWeaponSlot) then
+        SwapWeapons()
+    elseif key == BoundKey(KeyToBind.Pause) then
+        paused = not paused
+        SetPause(paused, false)
+    end
+end
+
+-- The large map and the unit sheet open on the release of their bound keys (opened on the press, the sheet would
+-- take the release as its own way out); the sheet shows the selected unit, else the first one of the warband.
 function OnKeyReleased(key, character)
-    local _, mapKey = GetKeyBinding(KeyToBind.MiniMap)
-    local _, sheetKey = GetKeyBinding(KeyToBind.UnitSheet)
-    if key == mapKey then
+    if key == BoundKey(KeyToBind.MiniMap) then
         MaximizeMiniMap()
-    elseif key == sheetKey then
+    elseif key == BoundKey(KeyToBind.UnitSheet) then
         UnitForUnitSheet = IGUnit.pSelected or GetPlayerUnit(1)
         GoToUnitSheetState()
     end
@@ -131,8 +341,19 @@ function OnSelectAllies(units)
     SetSelection(units)
 end
 
--- A left click on an ally selects it alone; a click on an enemy sends the selection at it.
+-- A skill waiting for its target takes the clicked unit (a right click gives it up). Otherwise a left click on an
+-- ally selects it alone, and a click on an enemy sends the selection at it.
 function OnClickUnit(unit, isAlly, isLeft)
+    EndRotation()
+    local slot = IGUnit.CurrentAction
+    if slot ~= 0 then
+        local caster = IGUnit.pSelected
+        Disarm()
+        if isLeft and Standing(caster) and caster:CanUseSkill(slot, unit) then
+            caster:UseSkill(slot, unit)
+        end
+        return
+    end
     if isAlly then
         if isLeft then
             SetSelection({ unit })
@@ -146,6 +367,8 @@ end
 
 -- A click on an activable sends the first unit of the selection to use it.
 function OnClickActivable(id, isLeft)
+    EndRotation()
+    Disarm()
     local unit = IGUnit.pSelected
     if unit ~= nil then
         unit:UseActivable(id)
@@ -168,9 +391,35 @@ local function HeadingTo(units, x, y)
     return dx / length, dy / length
 end
 
--- The selection moves to the point, its units in a line across the direction centred there (no two are sent to
--- one spot): after a right drag the drag's direction at its start, else the way from the selection to the point.
+-- Half the length of the selection's line, the radius of the marker that shows where it will stand.
+local function LineRadius()
+    return math.max(1, (#Selection() - 1) * LINE_SPACING / 2 + 0.5)
+end
+
+-- While a right drag turns the order, the marker stands where the line will and the direction is kept for the
+-- order the release gives.
+function UpdateMouseRotate(x, y, z, dx, dy)
+    if #Selection() == 0 then
+        return
+    end
+    IGUnit.rotation = {x = x, y = y, z = z, dx = dx, dy = dy}
+    SetAreaCursor(true, LineRadius(), x, y, z)
+end
+
+-- A skill waiting for its target takes the ground point (a right click gives it up). Otherwise the selection moves
+-- to the point, its units in a line across the direction centred there (no two are sent to one spot): after a
+-- right drag the drag's direction at its start, else the way from the selection to the point.
 function OnClickGround(x, y, z, isLeft, dx, dy)
+    EndRotation()
+    local slot = IGUnit.CurrentAction
+    if slot ~= 0 then
+        local caster = IGUnit.pSelected
+        Disarm()
+        if isLeft and Standing(caster) and caster:CanUseSkill(slot, x, y, z) then
+            caster:UseSkill(slot, x, y, z)
+        end
+        return
+    end
     local units = Selection()
     local count = #units
     if count == 0 then

@@ -171,7 +171,7 @@ function UpdateSchemeList()
     schemeNames = GetSchemeList() or {}
     for _, name in ipairs(schemeNames) do
         local item = schemes:AddItem()
-        local label = item ~= nil and item:GetChild("Label") or nil
+        local label = item ~= nil and item:GetChild("Label__auto__") or nil
         if label ~= nil then
             label:SetText(name)
         end

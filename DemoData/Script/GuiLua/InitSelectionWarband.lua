@@ -3,14 +3,14 @@
 -- each unit it places, SelectForcedUnit for each unit the map requires and UpdateUnitSelection whenever a unit is
 -- selected in the scene. Page "SelectionWarband": a portrait per placed unit (a click sets "swUnitSelected" and
 -- "bIsClicPortrait", which the screen answers with ResetHubPortrait), the selected unit's name, Enlist (the squad
--- of at most four, shown in the scene by SelectionWarband_UnitChangeAnimation), Unit sheet (a page over a
--- CLuaUnitSheet while "bisInUnitSheet"; closing it sets "bHasLeaveUnitSheet"), Launch ("SoloUnit1" to "SoloUnit4"
+-- of at most four, shown in the scene by SelectionWarband_UnitChangeAnimation), Unit sheet (the unit sheet's page
+-- while "bisInUnitSheet"; closing it sets "bHasLeaveUnitSheet"), Launch ("SoloUnit1" to "SoloUnit4"
 -- and "bLaunchMapSolo") and Back ("bReturnToMenu").
+require("Data/Script/GuiLua/InitUnitSheet.lua")
+
 local LOOK = "GuiEditorProject"
 local PAGE_NAME = "SelectionWarband"
 local PAGE = "DrawnObjRoot/" .. PAGE_NAME
-local SHEET_NAME = "UnitSheet"
-local SHEET = "DrawnObjRoot/" .. SHEET_NAME
 local SQUAD_SIZE = 4
 
 local units = {}         -- placement index -> {Datasheet, Name}, filled by FillDataSheetUnit
@@ -133,12 +133,8 @@ local function ToggleSquad()
     ShowSquad()
 end
 
+-- The sheet's page is the battle's own (InitUnitSheet.lua): points spent on it stay, its Cancel takes them back.
 local function CloseUnitSheet()
-    local page = GetObj(SHEET_NAME)
-    if page ~= nil then
-        page:DestroyObj()
-    end
-    UnitSheet = nil
     bisInUnitSheet = false
     bHasLeaveUnitSheet = true
 end
@@ -147,24 +143,8 @@ local function OpenUnitSheet()
     if selected == nil or units[selected] == nil or bisInUnitSheet then
         return
     end
-    UnitSheet = CLuaUnitSheet(units[selected].Datasheet)
-    if AddObjFromLook(SHEET_NAME, LOOK, "Group") == nil then
-        return
-    end
     bisInUnitSheet = true
-    local infos = UnitSheet:GetUnitInfos()
-    if infos ~= nil then
-        AddText("Name", SHEET, tostring(infos.Name), 0.3, 0.15)
-        AddText("Level", SHEET, tostring(infos.Level), 0.3, 0.2)
-        AddText("Hp", SHEET, tostring(infos.Hp), 0.55, 0.2)
-    end
-    for i = 1, math.min(UnitSheet:GetNbSkills(), 6) do
-        local skill = UnitSheet:GetSkill(i - 1)
-        if skill ~= nil then
-            AddText("Skill_" .. i, SHEET, tostring(skill.Name) .. " " .. tostring(skill.Level), 0.3, 0.25 + i * 0.05)
-        end
-    end
-    AddButton("Close", SHEET, GetTranslation("GUI_SelectionWarband.translationtable:Close"), 0.5, 0.8, CloseUnitSheet)
+    UnitSheetPage_Open(units[selected].Datasheet, CloseUnitSheet, "GUI_SelectionWarband.translationtable:Close")
 end
 
 local function Launch()

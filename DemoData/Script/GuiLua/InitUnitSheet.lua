@@ -3,6 +3,7 @@
 -- state sets "UnitListForInitUnitSheet" and calls "InitForLoadUnitSheet"; Escape and the "UnitSheet" key call
 -- "LeaveUnitSheet"; Close sets "bQuitUnitSheet", which the state polls to return to the play screen; Cancel puts
 -- the records back as they were when the sheet opened ("SaveCurrentSheet", "ResetSheet") before leaving.
+-- The page itself (UnitSheetPage_Open, UnitSheetPage_Close) is the warband page's sheet between two maps too.
 local LOOK = "GuiEditorProject"
 local PAGE = "DrawnObjRoot/UnitSheet"
 local PAGE_NAME = "UnitSheet"  -- GetObj finds objects by their path below the drawn root
@@ -11,6 +12,8 @@ local CHARACTERISTICS = {"Strength", "Constitution", "Agility", "Vivacity", "Int
 UnitSheet = nil
 
 local pageShown = false
+local closeText = "GUI.translationtable:MenuResume"
+local onLeave = nil  -- what the page's opener does once Close or Cancel took the page away
 
 local function ClosePage()
     if not pageShown then
@@ -34,6 +37,14 @@ local function AddText(name, text, x, y)
     end
     shown[name] = label
     return label
+end
+
+local function Leave()
+    local leave = onLeave
+    UnitSheetPage_Close()
+    if leave ~= nil then
+        leave()
+    end
 end
 
 local function SetText(name, text)
@@ -103,9 +114,9 @@ local function BuildPage()
     end
     local close = AddObjFromLook("Close", LOOK, "Button", PAGE)
     if close ~= nil then
-        close:SetText(GetTranslation("GUI.translationtable:MenuResume"))
+        close:SetText(GetTranslation(closeText))
         close:SetPosition(0.5, -64, 0.8, 0)
-        close:SetCallback("ClickedEvent", function() LeaveUnitSheet() end)
+        close:SetCallback("ClickedEvent", Leave)
     end
     -- Cancel takes back every point spent since the sheet opened.
     local cancel = AddObjFromLook("Cancel", LOOK, "Button", PAGE)
@@ -114,22 +125,38 @@ local function BuildPage()
         cancel:SetPosition(0.5, 80, 0.8, 0)
         cancel:SetCallback("ClickedEvent", function()
             UnitSheet:ResetSheet()
-            LeaveUnitSheet()
+            Leave()
         end)
     end
     Refresh()
 end
 
--- recordName: the shown unit's record; unitName: its name text.
-function InitForLoadUnitSheet(recordName, unitName)
-    bQuitUnitSheet = false
+function UnitSheetPage_Close()
+    ClosePage()
+    UnitSheet = nil
+end
+
+-- The page over the sheet of the unit record recordName. leave() [opt] runs once Close or Cancel has taken the page
+-- away; close [opt]: the translation key of the Close button's text.
+function UnitSheetPage_Open(recordName, leave, close)
+    onLeave = leave
+    closeText = close or "GUI.translationtable:MenuResume"
     UnitSheet = CLuaUnitSheet(recordName)
     UnitSheet:SaveCurrentSheet()
     BuildPage()
 end
 
-function LeaveUnitSheet()
-    ClosePage()
-    UnitSheet = nil
+local function QuitUnitSheet()
     bQuitUnitSheet = true
+end
+
+-- recordName: the shown unit's record; unitName: its name text.
+function InitForLoadUnitSheet(recordName, unitName)
+    bQuitUnitSheet = false
+    UnitSheetPage_Open(recordName, QuitUnitSheet)
+end
+
+function LeaveUnitSheet()
+    UnitSheetPage_Close()
+    QuitUnitSheet()
 end

@@ -39,10 +39,13 @@ function BuildSelectionScreen(title)
         local height = 0.24
         for index, unit in ipairs(WarbandSheet.Units) do
             if unit.Available then
-                AddButton("Unit" .. index, tostring(unit.Name or index), 0.3, height, function()
+                local button
+                -- A unit is picked once: its button greys out.
+                button = AddButton("Unit" .. index, tostring(unit.Name or index), 0.3, height, function()
                     if picked < 4 then
                         picked = picked + 1
                         _G["SendUnit" .. picked] = index
+                        button:SetEnabled(false)
                     end
                 end)
                 height = height + 0.05

@@ -441,6 +441,9 @@ void CGameConfig::Init(const std::string& gameFolder, const std::string& userFol
     const bool parsed = !unreadable && LoadXml(userPath, user) == Common::XmlLoadResult::Ok;
     m_firstRun = m_firstRun || !parsed;
     const TiXmlElement* root = parsed ? user.FirstChildElement("Config") : nullptr;
+    // The language the options screen saved takes over from the installation's "lang" file at the next start:
+    // the text manager takes its language once, at start-up.
+    LoadSavedLanguage(root, dataFolder);
     if (!ReadFrom(root, SECTION_ALL, nullptr) && writable)
         Save();
 }
@@ -486,18 +489,31 @@ void CGameConfig::LoadLanguage(const std::string& path, const std::string& dataF
         return;
     char code[2] = {};
     const std::size_t got = std::fread(code, 1, sizeof(code), file.get());
-    const std::string_view text(code, got);
-    if (!IsLanguageCode(text))
+    TakeLanguage(std::string_view(code, got), path, dataFolder);
+}
+
+void CGameConfig::LoadSavedLanguage(const TiXmlElement* root, const std::string& dataFolder)
+{
+    const TiXmlElement* element = root != nullptr ? root->FirstChildElement("Lang") : nullptr;
+    const char* text = element != nullptr ? element->GetText() : nullptr;
+    if (text != nullptr)
+        TakeLanguage(Trim(text), GetConfigPath(), dataFolder);
+}
+
+void CGameConfig::TakeLanguage(std::string_view code, const std::string& source, const std::string& dataFolder)
+{
+    if (!IsLanguageCode(code))
     {
-        Common::DebugPrint("Config: %s holds no two-letter language code, using en\n", path.c_str());
+        Common::DebugPrint("Config: %s holds no two-letter language code, using %s\n", source.c_str(),
+            m_language.data());
         return;
     }
     const std::array<char, 3> language = {code[0], code[1], '\0'};
     // Every text would be missing in a language the data has no texts for.
     if (std::string_view(language.data()) != "en" && !HasTextData(dataFolder, language.data()))
     {
-        Common::DebugPrint("Config: %s names language %s, for which %s/Localization holds no texts; using en\n",
-            path.c_str(), language.data(), dataFolder.c_str());
+        Common::DebugPrint("Config: %s names language %s, for which %s/Localization holds no texts; using %s\n",
+            source.c_str(), language.data(), dataFolder.c_str(), m_language.data());
         return;
     }
     m_language = language;

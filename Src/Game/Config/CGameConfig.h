@@ -57,7 +57,8 @@ public:
     static std::string FindLiveUserFolder();
     // Start-up loading: the video presets and thresholds from <gameFolder>/Data/DefaultConfigs, the language from
     // <gameFolder>/lang ("en" when <gameFolder>/Data/Localization holds no "*_<code>.db" of it, one log line),
-    // the revision from <gameFolder>/Data/Config.xml, then the user's <userFolder>/Config.xml (created from the
+    // the revision from <gameFolder>/Data/Config.xml, then the user's <userFolder>/Config.xml, whose "Lang" (the
+    // options screen's choice) replaces the lang file's language by the same rule (created from the
     // shipped file on a first run or a revision change; created with the defaults when even that cannot be read,
     // and rewritten when a value was missing or out of range). A user file that does not parse, is larger than
     // MAX_FILE_BYTES or nested deeper than the XML loader allows is first renamed to "Config.xml.bad" (one log
@@ -118,6 +119,11 @@ public:
 private:
     void LoadVideoPresets(const std::string& dataFolder);
     void LoadLanguage(const std::string& path, const std::string& dataFolder);
+    // The user file's "Lang", when it holds text.
+    void LoadSavedLanguage(const TiXmlElement* root, const std::string& dataFolder);
+    // code becomes the language when it is two lower-case letters of a language the data has texts for ("en"
+    // always); otherwise one log line naming source and the language stays.
+    void TakeLanguage(std::string_view code, const std::string& source, const std::string& dataFolder);
     void InstallShippedFile(const std::string& shippedPath);
 
     std::int32_t m_revision = 0;

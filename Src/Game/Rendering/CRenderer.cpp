@@ -409,8 +409,6 @@ bool CRenderer::RenderLoadingFrame()
     if (m_renderThread == nullptr || QelRenderer::RenderThread::IsEndScenePending())
         return false;
     PostEmptyFrame(0.0f, true);
-    if (m_animManager != nullptr)
-        m_animManager->AdvanceFrame();
     return true;
 }
 

@@ -144,8 +144,6 @@ bool CRenderer::Render(const Common::Dt& dt)
 
     const bool ended = m_renderThread->PostEndScene(m_screenshotRequested);
     m_screenshotRequested = false;
-    if (m_animManager != nullptr)
-        m_animManager->AdvanceFrame();
     if (m_saveMinimapRequested)
     {
         m_saveMinimapRequested = false;

@@ -176,6 +176,9 @@ void CWater::SetReflection(bool on)
     }
     // The copy shares the material's modifiers; the draw item gives its own references back when the bucket goes.
     ReferenceSharedModifiers(draw->GetProperty());
+    // The water material's values reach the effect only through the copy's own parameter buffers.
+    if (!draw->GetProperty().BuildParameterBuffers(*bucket))
+        Common::DebugPrint("CWater: the sea's material values have no buffers; it draws without them\n");
     m_link->SetName(*bucket, "WaterSea");
     QelRenderer::Node entry;
     entry.drawGeometry = draw;

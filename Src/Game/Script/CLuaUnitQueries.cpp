@@ -500,11 +500,11 @@ int CLuaUnit::GetStatsInfos(lua_State* state)
     return 1;
 }
 
-// Selection and hover belong to the unit's presentation, which has no such calls yet: the arguments are checked
-// (an attacker that is no unit raises) and nothing else happens.
+// The unit's selection and hover marks; an attacker that is no unit raises.
 int CLuaUnit::SetSelected(lua_State* state)
 {
-    (void)IsExactBoolean(state);
+    if (m_unit != nullptr && IsExactBoolean(state))
+        m_unit->SetSelected(lua_toboolean(state, 2) != 0);
     return 0;
 }
 
@@ -512,8 +512,13 @@ int CLuaUnit::SetHovered(lua_State* state)
 {
     if (m_unit == nullptr || lua_gettop(state) < 3 || !lua_isboolean(state, 2) || !lua_isboolean(state, 3))
         return 0;
+    CActorUnit* attacker = nullptr;
     if (lua_gettop(state) >= 4)
-        CheckLuaUnit(state, 4);
+    {
+        CLuaUnit* wrapper = CheckLuaUnit(state, 4);
+        attacker = wrapper != nullptr ? wrapper->GetUnit() : nullptr;
+    }
+    m_unit->ShowHoverInfo(attacker, lua_toboolean(state, 2) != 0, lua_toboolean(state, 3) != 0);
     return 0;
 }
 

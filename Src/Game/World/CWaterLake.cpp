@@ -169,6 +169,9 @@ bool CWaterLake::ApplyMaterial(QelRenderer::Bucket& bucket)
         return false;
     }
     ReferenceSharedModifiers(draw->GetProperty());
+    // The water material's values reach the effect only through the copy's own parameter buffers.
+    if (!draw->GetProperty().BuildParameterBuffers(bucket))
+        Common::DebugPrint("CWaterLake: the lake's material values have no buffers; it draws without them\n");
     Common::MT::CScopeLock<QelRenderer::LOctreeRoot> lock(*m_octree);
     m_link->ClearDrawEntries();
     QelRenderer::Node entry;

@@ -519,7 +519,7 @@ TEST_F(CGameConfigTest, ASavedConfigurationReadsBackCompleteAndEqual)
     EXPECT_EQ(read.m_game.cameraMouse, 0.875f);
     EXPECT_TRUE(read.m_game.expertMode);
     EXPECT_STREQ(document.FirstChildElement("Config")->FirstChildElement("Lang")->GetText(), "fr");
-    EXPECT_STREQ(read.GetLanguage(), "en");  // the language never comes from this file
+    EXPECT_STREQ(read.GetLanguage(), "en");  // ReadFrom leaves the language to the start-up
 }
 
 TEST_F(CGameConfigTest, TakesTheLanguageOnlyFromTwoLowerCaseLettersOfTheLangFileWithTextData)
@@ -546,6 +546,8 @@ TEST_F(CGameConfigTest, TakesTheLanguageOnlyFromTwoLowerCaseLettersOfTheLangFile
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.contents != nullptr ? c.contents : "(no file)");
+        // A fresh user folder each time: a user file's "Lang" would win over the lang file.
+        std::filesystem::remove(UserFile());
         std::filesystem::remove(m_game / "lang");
         if (c.contents != nullptr)
             TempFolder::WriteFile(m_game / "lang", c.contents);
@@ -557,6 +559,52 @@ TEST_F(CGameConfigTest, TakesTheLanguageOnlyFromTwoLowerCaseLettersOfTheLangFile
     Start();
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("names language de, for which " + (m_game / "Data") + "/Localization holds no texts; using en"),
+        std::string::npos) << log;
+}
+
+// The options screen's choice, saved in the user file, is the language of the next start; a "Lang" that is no
+// language with texts leaves the lang file's.
+TEST_F(CGameConfigTest, TheUserFilesLangReplacesTheLangFilesLanguageAtTheNextStart)
+{
+    std::filesystem::create_directories(m_game / "Data/Localization");
+    TempFolder::WriteFile(m_game / "Data/Localization/Maps_fr.db", "");
+    TempFolder::WriteFile(m_game / "Data/Localization/Maps_de.db", "");
+    TempFolder::WriteFile(m_game / "lang", "de");
+    WriteShipped(Replace(DefaultFile(2), "    <Lang>en</Lang>\n", ""));
+    CGameConfig first = Start();
+    EXPECT_STREQ(first.GetLanguage(), "de");
+    EXPECT_EQ(ReadUser().find("<Lang>"), std::string::npos) << "the installed file is not rewritten";
+
+    CGameConfig working = first;
+    ASSERT_TRUE(working.SetLanguagePrefix("fr"));
+    ASSERT_TRUE(working.Save());
+    EXPECT_STREQ(Start().GetLanguage(), "fr");
+
+    struct Case
+    {
+        const char* element;
+        const char* language;
+    };
+    const Case cases[] = {
+        {"<Lang> en </Lang>", "en"},
+        {"<Lang>it</Lang>", "de"},  // no texts in that language
+        {"<Lang>f</Lang>", "de"},   // what SetLang keeps of a single letter
+        {"<Lang>FR</Lang>", "de"},
+        {"<Lang>../</Lang>", "de"},
+        {"<Lang />", "de"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.element);
+        WriteUser(Replace(DefaultFile(2), "<Lang>en</Lang>", c.element));
+        EXPECT_STREQ(Start().GetLanguage(), c.language);
+    }
+    WriteUser(Replace(DefaultFile(2), "<Lang>en</Lang>", "<Lang>it</Lang>"));
+    testing::internal::CaptureStderr();
+    Start();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find(UserFile() + " names language it, for which " + (m_game / "Data") +
+                       "/Localization holds no texts; using de"),
         std::string::npos) << log;
 }
 

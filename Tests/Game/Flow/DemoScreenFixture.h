@@ -2,22 +2,33 @@
 // A game actor over the real GUI system (headless), script manager, data sheets, texts, world and save manager of
 // the built demo data, with input handed to the game's controls and the game camera the screens pick through.
 // The working folder mirrors the built Data with links; the folders named at construction are real, so a test
-// may replace one file in them.
+// may replace one file in them. Options set before Start: the PvP set-up's network, and the game camera taking
+// the camera actor's view (the battle's picking needs it).
 #include "Flow/CGameActor.h"
 #include "Flow/CGuiScriptBridge.h"
 #include "Flow/CGameSaveHost.h"
 #include "Flow/CGameScreens.h"
+#include "Flow/CPlayScreenHost.h"
+#include "Flow/CStateGame.h"
+#include "Flow/IPvpSetUpNetwork.h"
+#include "Shell/CGameCameraLinks.h"
 
 #include "Battle/BattleContext.h"
+#include "Battle/BattleSetup.h"
+#include "Battle/CActorCamera.h"
+#include "Battle/IBattleNetwork.h"
 #include "Common/Dt.h"
 #include "Config/CGameConfig.h"
 #include "Database/CDataSheetManager.h"
 #include "Database/CSaveManager.h"
 #include "Database/LocalizedStringManager.h"
 #include "Input/CGameControls.h"
+#include "Input/ControllerEvents.h"
 #include "Rendering/CGameCamera.h"
+#include "QelRenderer/Scene/CameraPositionVisitor.h"
 #include "Script/CLuaManager.h"
 #include "Script/LuaErrorHandler.h"
+#include "Script/ScriptGuiSeams.h"
 #include "World/CWorld.h"
 #include "World/WorldContext.h"
 
@@ -93,12 +104,32 @@ private:
     CGameConfig m_working;
 };
 
+// The scripts' network-game flag as the game gives it, from the battle's network link (one manager serves both
+// there); the LAN calls do nothing.
+class BattleLinkScriptNetwork final : public IScriptNetwork
+{
+public:
+    bool IsNetworkGame() const override
+    {
+        const IBattleNetwork* network = GetBattleContext().network;
+        return network != nullptr && network->IsNetworkGame();
+    }
+    void RequireServerList() override {}
+    std::uint32_t CopyServerList(ServerEntry*, std::uint32_t) const override { return 0; }
+    void SetWarbandFile(const char*) override {}
+    void JoinServerById(std::int32_t) override {}
+    void JoinServerAt(const char*) override {}
+    bool IsListening() const override { return false; }
+    void StopServer() override {}
+    void InitServer(const char*) override {}
+};
+
 class DemoScreenTest : public testing::Test
 {
 protected:
     DemoScreenTest()
         : m_previousWorld(GetCurrentWorld()), m_previousContext(GetBattleContext()),
-          m_camera([]() { return CGameCamera::BackBuffer{1280, 720}; })
+          m_camera([]() { return CGameCamera::BackBuffer{1280, 720}; }), m_links(m_camera)
     {
         namespace fs = std::filesystem;
         const std::string root = TestSupport::BuiltDataRoot();
@@ -121,6 +152,9 @@ protected:
         scripts.screens = &m_screens;
         scripts.userFolder = m_user.Path();
         scripts.guiActor = &m_scriptGuiActor;
+        scripts.playScreen = &m_playScreen;
+        scripts.network = &m_scriptNetwork;
+        scripts.cameraActor = [this]() { return m_game != nullptr ? m_game->GetCamera() : nullptr; };
         scripts.applyConfig = [this]()
         {
             ++m_configApplied;
@@ -137,6 +171,7 @@ protected:
     {
         m_saves->SetHost(nullptr);
         m_screens.SetGameActor(nullptr);
+        m_playScreen.SetGameActor(nullptr);
         m_scriptGuiActor.SetActor(nullptr);
         m_game.reset();
         m_consoleScripts.reset();
@@ -160,8 +195,11 @@ protected:
         services.controls = &m_controls;
         services.gameCamera = &m_camera;
         services.loadingFinished = [this]() { return m_loadingFinished; };
+        services.pvp = m_pvp;
         m_game = std::make_unique<CGameActor>(std::move(services));
         m_game->Init();
+        if (m_cameraFollowsActor)
+            m_game->GetCamera()->SetViewSink(&m_links);
         m_host = std::make_unique<CGameSaveHost>(*m_game);
         m_host->SetCampaignMapQuery(
             [this]() -> const char*
@@ -171,6 +209,7 @@ protected:
             });
         m_saves->SetHost(m_host.get());
         m_screens.SetGameActor(m_game.get());
+        m_playScreen.SetGameActor(m_game.get());
         m_scriptGuiActor.SetActor(m_game->GetGui());
         GetBattleContext().fow = m_game->GetFowManager();
         return *m_game;
@@ -182,6 +221,42 @@ protected:
         return dynamic_cast<T*>(Gui().GetCurrentState());
     }
     void Frames(int count, std::uint32_t ms) { TestSupport::RunGuiFrames(*m_gui, count, ms); }
+    // The battle of the set-up on its level, started as a menu's button starts one, in the play state.
+    void StartBattle(const BattleInit& init)
+    {
+        m_world.LoadLevel(GetBattleLevelPath(m_world, init));
+        m_game->GetSetUp() = init;
+        m_game->RequestBattleStart();
+        m_game->Step(FIXED_STEP);
+        m_game->Step(FIXED_STEP);
+        ASSERT_NE(m_game->GetBattle(), nullptr);
+        ASSERT_TRUE(IsPlayStateCurrent(*m_game));
+    }
+    // One frame of 25 ms of the whole game: the fixed step when one is due, then the frame's updates, the GUI and
+    // the camera's pose as the draw traversal takes it.
+    void GameFrame()
+    {
+        constexpr std::uint32_t FRAME_MS = 25;
+        m_elapsed += FRAME_MS;
+        if (m_elapsed >= 50)
+        {
+            m_elapsed -= 50;
+            m_world.Step(FIXED_STEP);
+            m_game->Step(FIXED_STEP);
+            m_lua->Update(FIXED_STEP);
+        }
+        const Common::Dt frame(FRAME_MS);
+        m_world.Update(frame);
+        m_game->Update(frame);
+        m_controls.Update(frame);
+        Frames(1, FRAME_MS);
+        m_camera.GetVisitor()->VisitCamera(m_camera.GetCamera());
+    }
+    void GameFrames(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            GameFrame();
+    }
     void Run(const char* chunk)
     {
         struct Errors : LuaErrorHandler
@@ -213,6 +288,12 @@ protected:
     {
         m_controls.MouseButtonPressed(CMouseEvent(nullptr, &m_mouse), button);
         m_controls.MouseButtonReleased(CMouseEvent(nullptr, &m_mouse), button);
+    }
+    // A key pressed and released through the controls.
+    void Key(std::uint32_t code, std::uint32_t modifiers = 0)
+    {
+        m_controls.KeyPressed(CKeyEvent(nullptr, code, 0, modifiers));
+        m_controls.KeyReleased(CKeyEvent(nullptr, code, 0, modifiers));
     }
     QelGui::BaseObj* Find(const std::string& path) { return m_gui->FindObject(path.c_str()); }
     // A left click at the centre of the shown object, from a pointer moved off it first (the GUI looks for what
@@ -250,14 +331,20 @@ protected:
     CGameControls m_controls{false};
     CMouseState m_mouse;
     CGameCamera m_camera;
+    CGameCameraLinks m_links;
     std::unique_ptr<CSaveManager> m_saves;
     CGameScreens m_screens;
+    CPlayScreenHost m_playScreen;
+    BattleLinkScriptNetwork m_scriptNetwork;
     CScriptGuiActor m_scriptGuiActor;
     std::unique_ptr<CLuaManager> m_lua;
     std::unique_ptr<CConsoleScripts> m_consoleScripts;
     std::unique_ptr<CGameActor> m_game;
     std::unique_ptr<CGameSaveHost> m_host;
     bool m_loadingFinished = true;
+    IPvpSetUpNetwork* m_pvp = nullptr;
+    bool m_cameraFollowsActor = false;
+    std::uint32_t m_elapsed = 0;  // of the game frames, towards the next fixed step
     // What the scripts' requests to apply the configuration and to restart do, and how often they came.
     std::function<void()> m_applyConfig;
     int m_configApplied = 0;

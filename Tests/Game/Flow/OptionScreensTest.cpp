@@ -199,7 +199,7 @@ TEST_P(OptionLanguageTest, ANewLanguageAsksForARestartAndIsKeptEitherWay)
     Click(restart ? "DrawnObjRoot/om_ButtonBGBlack/Yes" : "DrawnObjRoot/om_ButtonBGBlack/No");
     EXPECT_EQ(Find("DrawnObjRoot/om_ButtonBGBlack"), nullptr);
     EXPECT_EQ(CGameConfig::Get().GetLanguage(), std::string("fr"));
-    // The file keeps the language as written; the game reads it from its own language file at start.
+    // The next start takes the language from the file.
     EXPECT_NE(TestSupport::TempFolder::ReadFile(m_user / "Config.xml").find("<Lang>fr</Lang>"), std::string::npos);
     EXPECT_EQ(m_restartRequests, restart ? 1 : 0);
     ExpectClosedWithoutScriptErrors();

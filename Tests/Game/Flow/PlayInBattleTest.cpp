@@ -8,6 +8,7 @@
 #include "Flow/CGameSaveHost.h"
 #include "Flow/CGameScreens.h"
 #include "Flow/CStateCameraBattle.h"
+#include "Game/Flow/PlayScreenTestSupport.h"
 #include "Flow/CStateGame.h"
 #include "Flow/CStateGameCampaignScenario.h"
 #include "Flow/CStateGameLoading.h"
@@ -80,16 +81,7 @@ constexpr std::uint32_t FRAME_MS = 25;
 constexpr std::uint32_t WIDTH = 1280;
 constexpr std::uint32_t HEIGHT = 720;
 
-// A PvP link that only says a network game runs: the play screen's keys look at nothing else.
-class NetworkGameFlag final : public IBattleNetwork
-{
-public:
-    bool IsNetworkGame() const override { return true; }
-    bool IsHost() const override { return true; }
-    std::int32_t GetPlayerIndex() const override { return 0; }
-    void SendTurnCommands(std::span<const GPCommand* const>, std::int32_t, std::int32_t) override {}
-    void SendSyncCheck(std::int32_t) override {}
-};
+using PlayScreenTestSupport::NetworkGameFlag;
 
 class PlayInBattle : public testing::Test
 {
@@ -292,17 +284,7 @@ protected:
     // The battle camera glides to look at the point (bounded).
     void LookAt(const Math::LocalVector3& point)
     {
-        auto* camera = dynamic_cast<CStateCameraBattle*>(m_game->GetCamera()->GetCurrentState());
-        ASSERT_NE(camera, nullptr);
-        camera->Focus(point);
-        for (int frame = 0; frame < 400; ++frame)
-        {
-            Frame();
-            const Math::LocalVector3& target = m_game->GetCamera()->m_target;
-            const Math::LocalVector3& goal = camera->GetGoalTarget();
-            if (std::abs(target.x - goal.x) + std::abs(target.y - goal.y) + std::abs(target.z - goal.z) < 0.01f)
-                break;
-        }
+        PlayScreenTestSupport::LookAt(*m_game, point, [this] { Frame(); });
     }
     std::vector<CActorUnit*> Units(std::int32_t warband) const
     {

@@ -30,6 +30,7 @@
 #include "Rendering/CFogContext.h"
 #include "Rendering/CForwardAlphaContext.h"
 #include "Rendering/CRenderer.h"
+#include "Rendering/CWater.h"
 #include "Rendering/CWeatherContext.h"
 #include "Game/Rendering/FakeWorld.h"
 #include "Game/Rendering/ParameterBuffer.h"
@@ -595,6 +596,71 @@ TEST_F(PassChain, TheWeatherDrawsFromItsOwnGeneratorAndLeavesTheRuntimesAlone)
     EXPECT_EQ(Common::CrtRand(), expected);
     EXPECT_NE(m_renderer->GetWeather()->GetRandom().GetState(), 1u);
     Common::CrtSrand(state);
+}
+
+// The chain's world with a sea, built without a bucket: it has no mesh, which the forward-alpha pass does not
+// look at.
+class SeaWorld : public RenderingTest::FakeWorld
+{
+public:
+    SeaWorld() : FakeWorld(true) {}
+    CWater* GetWater() const override { return water.get(); }
+    std::unique_ptr<CWater> water = std::make_unique<CWater>();
+};
+
+// "REFLECTED" and "WATERSKY" are filled with a colour of the test's before each draw of the pass, then read back:
+// a step that draws clears its target to opaque black, and a reflection switched off leaves "REFLECTED" as it was.
+TEST_F(PassChain, TheReflectionAndTheWaterSkyClearToBlackAndReflectionOffLeavesTheReflectionAlone)
+{
+    StartChain(false);
+    SeaWorld sea;
+    sea.water->Build(sea, 0.5f);
+    ASSERT_TRUE(sea.water->IsBuilt());
+    m_renderer->SetWorld(&sea);
+    CForwardAlphaContext* pass = m_renderer->GetForwardAlpha();
+    QelRenderer::RenderThread* thread = m_renderer->GetRenderThread();
+    const float fill[4] = {51 / 255.0f, 102 / 255.0f, 204 / 255.0f, 1.0f};
+    const auto fillTargets = [&] {
+        thread->PostBeginScene(0.0f, 0.0f);
+        for (QelRenderer::Texture* target : {pass->GetReflectedTarget(), pass->GetWaterSkyTarget()})
+            thread->PostSetRenderTarget(target, true, false, fill, 1.0f, false, false, 0);
+        thread->PostSetRenderTarget(nullptr, false, false, fill, 1.0f, false, false, 0);
+        Settle();
+    };
+    // The colour of the target's middle texel, in bytes.
+    const auto middle = [&](QelRenderer::Texture* target) {
+        m_renderer->ReadBackTexture(target);
+        const std::uint32_t width = m_renderer->GetReadBackWidth();
+        const std::vector<std::array<float, 3>>& pixels = m_renderer->GetReadBackPixels();
+        const std::size_t at = std::size_t(m_renderer->GetReadBackHeight() / 2) * width + width / 2;
+        std::array<int, 3> bytes{-1, -1, -1};
+        if (at < pixels.size())
+            for (int c = 0; c < 3; ++c)
+                bytes[c] = int(std::lround(pixels[at][c] * 255.0f));
+        return bytes;
+    };
+    const std::array<int, 3> black{0, 0, 0};
+    const std::array<int, 3> filled{51, 102, 204};
+
+    m_renderer->SetWaterReflection(true);
+    pass->RequestSkyRedraw();
+    fillTargets();
+    RenderPass(*pass);
+    Settle();
+    EXPECT_EQ(Names(pass->GetLastPosted()),
+              (std::vector<std::string>{"EyefishSky", "Reflected", "Blur", "ForwardAlpha", "Outline"}));
+    EXPECT_EQ(middle(pass->GetReflectedTarget()), black);
+    EXPECT_EQ(middle(pass->GetWaterSkyTarget()), black);
+
+    m_renderer->SetWaterReflection(false);
+    fillTargets();
+    RenderPass(*pass);
+    Settle();
+    // The empty world draws no sky item, so the sky is still wanted and drawn again.
+    EXPECT_EQ(Names(pass->GetLastPosted()), (std::vector<std::string>{"EyefishSky", "ForwardAlpha", "Outline"}));
+    EXPECT_EQ(middle(pass->GetReflectedTarget()), filled);
+    EXPECT_EQ(middle(pass->GetWaterSkyTarget()), black);
+    m_renderer->SetWorld(&m_world);
 }
 }
 

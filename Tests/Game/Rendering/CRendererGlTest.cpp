@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -296,8 +297,8 @@ protected:
         });
     }
 
-    // Frames until every file the frame draws with has arrived, then a few more.
-    bool RenderUntilReady()
+    // Frames until every file the frame draws with has arrived (and alsoReady holds, when given), then a few more.
+    bool RenderUntilReady(const std::function<bool()>& alsoReady = {})
     {
         const CDeferredContext* deferred = m_renderer->GetDeferred();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -309,7 +310,8 @@ protected:
                 return false;
             const bool ready = m_renderer->IsLoadingFinished() && m_albedo->IsReady() &&
                                m_draw->GetProperty().AreTexturesReady() &&
-                               deferred->GetSceneQuad()->draw->GetProperty().AreTexturesReady();
+                               deferred->GetSceneQuad()->draw->GetProperty().AreTexturesReady() &&
+                               (!alsoReady || alsoReady());
             readyFrames = ready ? readyFrames + 1 : 0;
         }
         return readyFrames >= 4;
@@ -415,7 +417,11 @@ TEST_F(RendererFrameGl, WithDeferredShadingAQuadTowardTheSunShadowsTheCentre)
 
     // 4 along the light from the centre: (0, -2, 3.46), the occluder's square spans x and z 2 each way.
     AddQuadEntry({0.0f, -2.0f, 3.4641016f}, {CCSMContext::SHADOW_DEPTH_ID}, m_occluderDraw, m_occluder);
-    ASSERT_TRUE(RenderUntilReady());
+    // The cascades' effect loads once an item first needs it, a few frames after the quad appears.
+    QelRenderer::EffectCompiler* depth = m_renderer->GetRenderThread()->GetDefaultBucket()->GetEffect("Depth", nullptr,
+                                                                                                      false);
+    ASSERT_NE(depth, nullptr);
+    ASSERT_TRUE(RenderUntilReady([&] { return depth->GetEffect() != nullptr; }));
     ExpectPicture(WIDTH, HEIGHT, Scaled(ALBEDO, 0.2f));
 }
 

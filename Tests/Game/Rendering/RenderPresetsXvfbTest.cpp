@@ -17,6 +17,8 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -150,5 +152,28 @@ TEST_F(RenderPresetsTest, AUnitsShadowDarkensTheGroundBesideIt)
         EXPECT_LT(shadowed, shadowedPlain);
         EXPECT_LT(shadowed / shadowedPlain, 0.75 * luma(Shot(preset), LIT) / litPlain);
     }
+}
+
+// The sea strip along the first map's west edge fills the picture's top-left corner. It draws as water, bluer than
+// the sand beside it, with reflection off (preset 1) and on (preset 2). Nothing stands beyond the water in this
+// view, so the mirror shows only the sky, as the water without reflection does: the two presets draw the same sea.
+TEST_F(RenderPresetsTest, TheSeaDrawsAsWaterWithReflectionOffAndOnAndMirrorsOnlyTheSkyHere)
+{
+    constexpr int SEA_X = 20;
+    constexpr int SEA_Y = 40;
+    constexpr int SAND_X = 200;
+    constexpr int SAND_Y = 40;
+    for (int preset : {1, 2})
+    {
+        SCOPED_TRACE(RenderingTest::VideoPresetName(preset));
+        ASSERT_EQ(Shot(preset).width, SHOT_WIDTH);
+        const std::uint8_t* sea = Shot(preset).At(SEA_X, SEA_Y);
+        const std::uint8_t* sand = Shot(preset).At(SAND_X, SAND_Y);
+        EXPECT_GT(int(sea[2]), int(sea[0]) + 16) << int(sea[0]) << " " << int(sea[1]) << " " << int(sea[2]);
+        EXPECT_GT(int(sea[0]) + int(sea[1]) + int(sea[2]), 120) << "the sea is dark";
+        EXPECT_LT(int(sand[2]), int(sand[0]));
+    }
+    for (int c = 0; c < 3; ++c)
+        EXPECT_LE(std::abs(int(Shot(1).At(SEA_X, SEA_Y)[c]) - int(Shot(2).At(SEA_X, SEA_Y)[c])), 8) << c;
 }
 }

@@ -172,6 +172,48 @@ TEST_F(WorldModelsGl, TheSeaFillsTheLowerHalfOfADownwardView)
     EXPECT_EQ(spread(sea, 2), spread(ground, 2));
 }
 
+// The sea of the test above, now in front of a wall: the ground of 256 by 256 units is flat at 0 up to 48 units
+// ahead and rises to 16 by 56. Looking over the water at the wall, the rows of water nearest the wall mirror it
+// once reflection is on; the near rows, whose bounced rays pass over the wall, mirror the sky either way. The
+// water stays water-coloured in both.
+TEST_F(WorldModelsGl, WithReflectionOnTheSeaMirrorsTheWallBeyondItAndElsewhereTheSky)
+{
+    constexpr std::uint16_t SIDE = 33;  // a sample every 8 units from y = -128 up
+    std::vector<std::uint16_t> samples(std::size_t(SIDE) * SIDE, 0);
+    for (std::size_t row = 23; row < SIDE; ++row)
+        std::fill_n(samples.begin() + std::ptrdiff_t(row * SIDE), SIDE, std::uint16_t(65535));
+    ASSERT_TRUE(m_world->SetMapSize(256, 256, std::make_unique<CHeightMap>(SIDE, SIDE, samples, 16.0f), nullptr,
+                                    nullptr));
+    Place({0.0f, 0.0f, 12.0f}, {0.0f, 10.0f, 12.0f - 10.0f * std::tan(20.0f * 3.14159265f / 180.0f)});
+    m_world->GetWater()->Build(*m_world, 2.0f);
+    const std::vector<std::uint32_t> off = Picture();
+    m_renderer->SetWaterReflection(true);
+    const std::vector<std::uint32_t> on = Picture();
+    const auto isWater = [](const Rgb& c) { return c.b > c.r + 20; };
+    // The wall's foot: the first row from the top that shows water.
+    std::uint32_t foot = 0;
+    while (foot < HEIGHT && !isWater(At(off, WIDTH / 2, foot)))
+        ++foot;
+    ASSERT_GT(foot, 8u) << "the wall is not in view";
+    ASSERT_LT(foot, HEIGHT / 2) << "the sea is not in view";
+    constexpr std::uint32_t MIRROR_ROWS = 28;
+    int largest = 0;
+    for (std::uint32_t y = foot; y < HEIGHT; ++y)
+    {
+        const Rgb plain = At(off, WIDTH / 2, y);
+        const Rgb mirrored = At(on, WIDTH / 2, y);
+        EXPECT_TRUE(isWater(plain) && isWater(mirrored)) << "row " << y << ": " << plain << ", " << mirrored;
+        if (y < foot + MIRROR_ROWS)
+            largest = std::max(largest, mirrored.Distance(plain));
+        else
+            EXPECT_LE(mirrored.Distance(plain), 2) << "row " << y << " mirrors only the sky";
+    }
+    // The checker's dark squares, mirrored, darken the water.
+    EXPECT_GT(largest, 16);
+    // Above the water the wall is the same picture either way.
+    EXPECT_LE(At(on, WIDTH / 2, foot / 2).Distance(At(off, WIDTH / 2, foot / 2)), 2);
+}
+
 // The effects of the units, the debug shapes, the attached weapons and their trails build on gl (their GLSL
 // compiles and links) and read what the renderer hands them: the trail only in the forward-alpha step.
 TEST_F(WorldModelsGl, TheUnitDebugShapeWeaponAndTrailEffectsBuild)

@@ -59,5 +59,16 @@ inline std::string Orders(const View& view, bool waitForFloatingText = true)
 }
 inline constexpr int ORDERS_LINES = 12;
 
+// Escape's in-game menu saves the battle under the typed name "road" and its load page lists it first.
+inline constexpr const char* SAVE_ROAD_AND_LIST_IT = "key Escape\n"
+                                                     "wait state CStateGuiMenuInGame\n"
+                                                     "click left DrawnObjRoot/MenuInGame/Save\n"
+                                                     "click left DrawnObjRoot/InGame_SaveMenu/SaveName\n"
+                                                     "key R\nkey O\nkey A\nkey D\n"
+                                                     "wait gui DrawnObjRoot/InGame_SaveMenu/SaveName text \"road\"\n"
+                                                     "click left DrawnObjRoot/InGame_SaveMenu/Save\n"
+                                                     "click left DrawnObjRoot/MenuInGame/Load\n"
+                                                     "wait gui DrawnObjRoot/InGame_LoadMenu/Save1 text \"road\"\n";
+
 inline constexpr const char* GATEHOLD_BRIEFING = "wait gui DrawnObjRoot/HomePage/Scenario/Title text \"Gatehold\"\n";
 }

@@ -170,9 +170,12 @@ TEST_F(ReleaseBattleRoadXvfb, TheCampaignRoadsHomePageBattleEndScreenAndWarbandP
     EXPECT_TRUE(TestSupport::MatchesGolden(TestSupport::Crop(end, 496, 128, 288, 272), "Screens", "EndGame",
                                            STILL_PAGE));
     // The warband page's six units turn in their idle animations behind the page, near the camera, with the selected
-    // one's effect at its feet: their phase moves whole figures (3 % of the window in one clean run here).
+    // one's effect at its feet: their phase moves whole figures (3 % of the window in one clean run here). The floor
+    // in front of them is left out: the sun's far shadow cascade laid a dark band over its lower right in one clean
+    // run and none in the next, so the page's texts, buttons and the figures' upper halves are compared.
     constexpr TestSupport::ImageTolerance WARBAND_FIGURES{.channelThreshold = 32, .differingShare = 0.06};
-    EXPECT_TRUE(TestSupport::MatchesGolden(Shot(3), "Screens", "Warband", WARBAND_FIGURES));
+    EXPECT_TRUE(TestSupport::MatchesGolden(TestSupport::Crop(Shot(3), 0, 0, 1280, 440), "Screens", "WarbandPage",
+                                           WARBAND_FIGURES));
 }
 
 // The army painter from the home page: the first Veskar unit in the army's default colours, then after the third

@@ -81,6 +81,12 @@ TEST_F(LakeRender, ALakeDrawsItsMeshWithOneWaterEntryAtItsCentre)
     EXPECT_FALSE(m_lake->GetLink()->HasFlags(QelRenderer::Link::FLAG_HIDDEN));
     EXPECT_EQ(m_lake->GetLink()->GetPosition(), Math::FixedVector3::FromLocal(mesh.centre));
     EXPECT_EQ(EntryEffects(), (std::vector<std::string>{"WaterLake"}));
+    {
+        // The water material's values reach the effect through the entry's own parameter buffer.
+        Common::MT::CScopeLock<QelRenderer::LOctreeRoot> lock(*m_world->GetOctree());
+        const QelRenderer::Node& entry = m_lake->GetLink()->GetHead().drawEntries.front();
+        EXPECT_NE(entry.drawGeometry->GetProperty().GetBuffer(0), nullptr);
+    }
 
     // Moved at equal counts: the same buffers rewritten; at other counts new buffers in the same geometry.
     m_lake->Build({0.3f, -0.2f, 2.0f});

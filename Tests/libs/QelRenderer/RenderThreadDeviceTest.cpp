@@ -13,6 +13,7 @@
 #include "Platform/D3D9/NullBackend.h"
 #include "Platform/Havok/ThreadMemory.h"
 #include "Platform/Win32/Windows.h"
+#include "QelRenderer/Animation/CAnimManager.h"
 #include "QelRenderer/Device/Renderer.h"
 #include "QelRenderer/Resources/BufferReference.h"
 #include "QelRenderer/Resources/BufferUpdate.h"
@@ -378,6 +379,26 @@ TEST_P(RenderThreadNullDevice, FramesAdvanceTheAnimationManagerAndGpuFencesTimeT
     CloseFrame();
     ASSERT_TRUE(WaitUntil([&] { return released.GetStatus() == QueryBase::STATUS_DONE; }));
     EXPECT_EQ(fence, nullptr);
+    m_thread->SetAnimManager(nullptr);
+}
+
+// The frame the culls sample poses for and the frame the render thread reads them at must stay one: frames ended
+// without drawing (the ones posted while loading or while waiting for the delay chain) move both alike, however
+// many of them the wait took. Were only the render thread's to move, it would read a pose slot of another frame,
+// one the culls may be writing.
+TEST_P(RenderThreadNullDevice, EveryPostedFrameEndMovesTheSampledAndTheDrawnFrameAlike)
+{
+    ASSERT_TRUE(m_thread->StartAndWait(0));
+    QelRenderer::CAnimManager animManager;
+    m_thread->SetAnimManager(&animManager);
+    for (int empty = 0; empty < 4; ++empty)
+    {
+        m_thread->PostBeginScene(0.0f, 0.0f);
+        m_thread->PostEndScene(false);
+    }
+    ASSERT_TRUE(RunFrame());
+    EXPECT_EQ(animManager.GetMainFrame(), QelRenderer::CAnimManager::FIRST_FRAME + 5);
+    EXPECT_EQ(animManager.GetRenderFrame(), animManager.GetMainFrame());
     m_thread->SetAnimManager(nullptr);
 }
 

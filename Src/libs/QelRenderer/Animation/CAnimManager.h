@@ -38,8 +38,8 @@ public:
     CAnimManager(const CAnimManager&) = delete;
     CAnimManager& operator=(const CAnimManager&) = delete;
 
-    // Once per frame after the game has posted its drawing. Main thread.
-    void AdvanceFrame() { m_mainFrame.fetch_add(1, std::memory_order_release); }
+    // Once per frame after the game has posted its drawing (the render thread's PostEndScene). Main thread.
+    void AdvanceFrame() override { m_mainFrame.fetch_add(1, std::memory_order_release); }
     // After each frame is drawn. Render thread.
     void AdvanceRenderFrame() override { m_renderFrame.fetch_add(1, std::memory_order_release); }
     std::uint32_t GetMainFrame() const { return m_mainFrame.load(std::memory_order_acquire); }

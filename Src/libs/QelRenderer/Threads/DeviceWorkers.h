@@ -242,6 +242,9 @@ public:
     virtual ~IAnimManager() = default;
     // After each frame is drawn, on the render thread.
     virtual void AdvanceRenderFrame() = 0;
+    // Each time a frame's end is posted, on the posting thread: the frame the next culls sample for. Advanced
+    // there rather than by each poster, so that every posted end, an empty frame's too, moves both counts alike.
+    virtual void AdvanceFrame() {}
     // The cull of a frame asks for the pose of the Link's animation instance (the Link's id and instance), on
     // the thread that culls; true when a pose was sampled.
     virtual bool SampleForDraw(std::int32_t linkId, std::int32_t animInstance) = 0;

@@ -756,6 +756,9 @@ bool RenderThread::PostBeginScene(float frameTime, float smoothedFrameTime)
 
 bool RenderThread::PostEndScene(bool screenshot)
 {
+    // First: the render thread's count, moved by the end, must never pass the culls'.
+    if (m_animManager != nullptr)
+        m_animManager->AdvanceFrame();
     PostWork(new EndSceneWorker(m_animManager, this, screenshot));
     m_inScene.store(false);
     if (m_enabled.load())
