@@ -9,7 +9,8 @@
 // material (every paint colour 0) the texture shows as it is. HOVER_HIGHLIGHT (0 to 1) brightens a hovered
 // unit, PETRIFY (0 to 1) turns it to grey stone.
 // In the deferred pass's "Deferred" step the _DEFERRED_OUTPUT variant writes the painted, unlit colour (alpha 1)
-// and the world normal (n * 0.5 + 0.5) into the G-buffer; the scene's light does the shading. The forward steps
+// and the world normal (n * 0.5 + 0.5) into the G-buffer; the scene's light does the shading (without deferred
+// shading there is none, and "Deferred" takes the plain, lit technique). The forward steps
 // and the depth pre-pass are chosen by the unit's step bits (the army painter's mode); the light, decal, fog and
 // sky steps never take a unit.
 string RenderStepShader = "Deferred=ArmyPainter _DEFERRED_OUTPUT=1";

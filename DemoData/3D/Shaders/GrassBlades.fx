@@ -9,7 +9,8 @@
 // No shadow and no z pre-pass: the cascades and the pre-pass draw through "Depth" and "ZPrePass", which would put
 // every instance on its Link's origin and ignore the cut-out. In the deferred pass's "Deferred" step the
 // _DEFERRED_OUTPUT variant writes the tinted blade (alpha 1) and an upright normal into the G-buffer, which the
-// scene's light then shades; opaque, the blades stay out of the light, decal, fog, occlusion and forward steps.
+// scene's light then shades (without deferred shading "Deferred" draws the plain technique, the same colour
+// unshaded); opaque, the blades stay out of the light, decal, fog, occlusion and forward steps.
 string RenderStepShader = "Deferred=GrassBlades _DEFERRED_OUTPUT=1";
 string RenderStepDiscard = "ShadowDepth|ZPrePass|Decals|LightPrePass|FinalZ|VolumetricFog|Weather|Occlusion|Outline|EyefishSky|ForwardAlpha";
 half4 GRASSPOS : GRASSPOS < bool InstanceData = true; bool Float16 = true; >;

@@ -4,7 +4,8 @@
 // the renderer's column-vector matrix, multiplying from the left). The DIFFUSE texture is lit by the one fixed
 // light the units' effect uses; HOVER_HIGHLIGHT (0 to 1) brightens the weapon with its holder while hovered.
 // In the deferred pass's "Deferred" step the _DEFERRED_OUTPUT variant writes the unlit colour (alpha 1) and the
-// world normal (n * 0.5 + 0.5) into the G-buffer. The depth steps' own effects know no BONEMAT and would place the
+// world normal (n * 0.5 + 0.5) into the G-buffer (with deferred shading only: without it "Deferred" takes the
+// plain, lit technique). The depth steps' own effects know no BONEMAT and would place the
 // weapon at its bone's origin, so it stays out of them, as out of the light, decal, fog and sky steps; the forward
 // steps follow the holder's step bits.
 string RenderStepShader = "Deferred=UnifiedShaderAttach _DEFERRED_OUTPUT=1";
