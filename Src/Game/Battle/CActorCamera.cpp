@@ -82,6 +82,12 @@ CStateCamera* CActorCamera::CurrentCameraState() const
     return static_cast<CStateCamera*>(GetCurrentState());
 }
 
+bool CActorCamera::IsSettled() const
+{
+    const CStateCamera* state = CurrentCameraState();
+    return state == nullptr || state->IsSettled();
+}
+
 bool CActorCamera::Update(const Common::Dt& dt)
 {
     CActor::Update(dt);

@@ -71,6 +71,8 @@ public:
     bool OnMouseButtonPressed(const CMouseEvent& event, std::uint32_t button) override;
     bool OnMouseButtonReleased(const CMouseEvent& event, std::uint32_t button) override;
 
+    // The current state's IsSettled; true with no state.
+    bool IsSettled() const;
     // Replaces the machine with the idle camera placing the camera at eye and target.
     void SetIdleState();
     // Rotation from eye, target and the fixed up vector; kept while fixedUp is off.

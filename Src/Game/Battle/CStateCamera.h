@@ -34,6 +34,10 @@ public:
     virtual bool OnMouseButtonPressed(const CMouseEvent&, std::uint32_t) { return false; }
     virtual bool OnMouseButtonReleased(const CMouseEvent&, std::uint32_t) { return false; }
 
+    // Whether the view stays where it is until the player or a script moves it: false while the state is still
+    // carrying the camera towards where it goes. True by default.
+    virtual bool IsSettled() const { return true; }
+
     // The eye, then the target, both held inside the map.
     virtual void SetPositionAndTarget(const Math::LocalVector3& target, const Math::LocalVector3& eye);
     // The eye at the point plus (10, 10, 20) turned by the orientation, the target at the point.
@@ -77,6 +81,8 @@ public:
     void Enter(CState* previous) override;
     void Exit(CState* next) override;
     bool Update(const Common::Dt& dt) override;
+    // False: the view moves until the shake ends.
+    bool IsSettled() const override { return false; }
 
     std::int32_t GetSegment() const { return m_segment; }
     std::uint32_t GetElapsedMs() const { return m_elapsedMs; }

@@ -240,16 +240,27 @@ bool CStateCameraBattle::Update(const Common::Dt& dt)
 
     ConstrainGoal();
 
+    const Math::LocalVector3 targetBefore = camera.m_target;
+    const Math::LocalVector3 eyeBefore = camera.m_eye;
+    bool onGoal = true;
     if (!m_smooth)
     {
         camera.SetTarget(m_goalTarget, true);
         camera.SetEye(m_goalEye, true);
         m_smooth = true;
-        return true;
     }
-    const float step = GLIDE_SPEED * seconds;
-    camera.SetTarget(Approach(camera.m_target, m_goalTarget, step), true);
-    camera.SetEye(Approach(camera.m_eye, m_goalEye, step), true);
+    else
+    {
+        const float step = GLIDE_SPEED * seconds;
+        const Math::LocalVector3 target = Approach(camera.m_target, m_goalTarget, step);
+        const Math::LocalVector3 eye = Approach(camera.m_eye, m_goalEye, step);
+        camera.SetTarget(target, true);
+        camera.SetEye(eye, true);
+        // Approach hands back the goal itself once it is within the step.
+        onGoal = target == m_goalTarget && eye == m_goalEye;
+    }
+    // Held on its goals by the map's bounds, the camera stays put as well.
+    m_settled = onGoal && camera.m_target == targetBefore && camera.m_eye == eyeBefore;
     return true;
 }
 

@@ -54,6 +54,9 @@ public:
     const Math::LocalVector3& GetGoalTarget() const { return m_goalTarget; }
     const Math::LocalVector3& GetGoalEye() const { return m_goalEye; }
     bool IsSmooth() const { return m_smooth; }
+    // True after an update that found target and eye on their goals and left the view as it was; false before
+    // the first update, while they glide, and while keys, the screen edges or a turn move the goal.
+    bool IsSettled() const override { return m_settled; }
 
     // The four edge flags of a cursor at (x, y) on a width x height screen (see Update).
     struct EdgeFlags
@@ -80,6 +83,7 @@ private:
     Math::LocalVector3 m_goalTarget;
     Math::LocalVector3 m_goalEye;
     bool m_smooth = true;
+    bool m_settled = false;
 };
 
 // Changes the game's camera actor to a new battle camera (nothing without a camera; a refused state is deleted).

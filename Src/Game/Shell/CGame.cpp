@@ -8,6 +8,7 @@
 #include "Battle/CKinematicPresentation.h"
 #include "Battle/BattleContext.h"
 #include "Battle/CActorBattle.h"
+#include "Battle/CActorCamera.h"
 #include "Database/CSaveManager.h"
 #include "Flow/CGameActor.h"
 #include "Flow/CGameSaveHost.h"
@@ -527,20 +528,27 @@ void CGame::InitInputScript(::Win32::HWND window)
         Log(true, "%s", line);
     };
     host.push = [window](const SDL_Event& event) { return PushGameInputEvent(window, event); };
-    host.unitPoint = [this](std::int32_t warband, std::int32_t index, float& x, float& y)
+    // A point of the world is aimed at only once the camera holds still: the game takes the move a frame or more
+    // later, and a view still gliding (back from a cut scene, say) has carried the point away by then.
+    const auto viewSettled = [this]
+    {
+        const CActorCamera* camera = m_gameActor ? m_gameActor->GetCamera() : nullptr;
+        return camera == nullptr || camera->IsSettled();
+    };
+    host.unitPoint = [this, viewSettled](std::int32_t warband, std::int32_t index, float& x, float& y)
     {
         const CActorBattle* battle = m_gameActor ? m_gameActor->GetBattle() : nullptr;
-        if (!m_gameCamera || !m_renderer)
+        if (!m_gameCamera || !m_renderer || !viewSettled())
             return CInputScript::Host::UnitPoint::NotYet;
         return FindUnitPoint(battle, *m_gameCamera, m_renderer->GetWidth(), m_renderer->GetHeight(), warband, index,
                              x, y);
     };
     host.unitCondition = [this](std::int32_t warband, std::int32_t index)
     { return FindUnitCondition(m_gameActor ? m_gameActor->GetBattle() : nullptr, warband, index); };
-    host.activablePoint = [this](std::int32_t id, float& x, float& y)
+    host.activablePoint = [this, viewSettled](std::int32_t id, float& x, float& y)
     {
         const CActorBattle* battle = m_gameActor ? m_gameActor->GetBattle() : nullptr;
-        if (!m_gameCamera || !m_renderer)
+        if (!m_gameCamera || !m_renderer || !viewSettled())
             return CInputScript::Host::UnitPoint::NotYet;
         return FindActivablePoint(battle, *m_gameCamera, m_renderer->GetWidth(), m_renderer->GetHeight(), id, x, y);
     };

@@ -103,6 +103,8 @@ std::string RestOf(std::istringstream& words)
 }
 
 constexpr const char* NOT_TAKEN = "the game did not take the input event";
+// Why a unit or activable target waits.
+constexpr const char* NOT_SEEN = " is not seen on the screen with the camera still";
 }
 
 bool CInputScript::Load(const std::string& path)
@@ -376,7 +378,7 @@ CInputScript::Result CInputScript::ReadTarget(std::istringstream& words, float& 
         const std::string unit = "unit " + std::to_string(warband) + " " + std::to_string(index);
         using UnitPoint = Host::UnitPoint;
         const UnitPoint point = m_host.unitPoint ? m_host.unitPoint(warband, index, outX, outY) : UnitPoint::None;
-        outReason = unit + (point == UnitPoint::None ? " does not exist" : " is not seen on the screen");
+        outReason = unit + (point == UnitPoint::None ? " does not exist" : NOT_SEEN);
         return point == UnitPoint::Shown ? Result::Done : point == UnitPoint::NotYet ? Result::Waiting : Result::Failed;
     }
     if (first == "activable")
@@ -390,7 +392,7 @@ CInputScript::Result CInputScript::ReadTarget(std::istringstream& words, float& 
         using UnitPoint = Host::UnitPoint;
         const UnitPoint point = m_host.activablePoint ? m_host.activablePoint(id, outX, outY) : UnitPoint::None;
         outReason = "activable " + std::to_string(id) +
-                    (point == UnitPoint::None ? " does not exist" : " is not seen on the screen");
+                    (point == UnitPoint::None ? " does not exist" : NOT_SEEN);
         return point == UnitPoint::Shown ? Result::Done : point == UnitPoint::NotYet ? Result::Waiting : Result::Failed;
     }
     std::istringstream number(first);

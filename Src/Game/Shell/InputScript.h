@@ -31,9 +31,9 @@ class CGameCamera;
 //   quit                            the game ends with exit code 0
 // A button is left, right, middle, x1 or x2. A target is "<x> <y>", a GUI path (the object's centre; the line
 // waits until the object is shown, as wait gui), "unit <warband> <index>" (the unit's middle as the game camera
-// sees it; the line waits until that point lies in the back buffer and the unit can be seen, see Host::unitPoint)
-// or "activable <id>" (the battle's activable of that id, half a metre above its position, waited for the same way,
-// see Host::activablePoint).
+// sees it; the line waits until that point lies in the back buffer, the unit can be seen and the camera holds
+// still, see Host::unitPoint) or "activable <id>" (the battle's activable of that id, half a metre above its
+// position, waited for the same way, see Host::activablePoint).
 // Input goes the way a player's does: the host pushes each event into SDL's queue, so the render thread's pump, the
 // input devices, the controls, the GUI and the scripts take it. Mouse positions are pixels of the game window;
 // the events carry the relative motion since the last position the script moved to (the window's corner first)
@@ -59,8 +59,8 @@ public:
         // taken, which fails the line.
         std::function<bool(const SDL_Event&)> push;
         // Where unit <index> of warband <warband> is to be clicked, in back-buffer pixels: Shown, or NotYet while
-        // there is no battle, the point lies outside the back buffer, or the unit is hidden (for the opponent's,
-        // also while in the fog); None when the battle has no such unit.
+        // there is no battle, the camera is still moving, the point lies outside the back buffer, or the unit is
+        // hidden (for the opponent's, also while in the fog); None when the battle has no such unit.
         enum class UnitPoint
         {
             Shown,
@@ -77,8 +77,9 @@ public:
             None,
         };
         std::function<UnitCondition(std::int32_t warband, std::int32_t index)> unitCondition;
-        // Where the battle's activable of that id is to be clicked, by the same rule: NotYet without a battle or
-        // while the point lies outside the back buffer, None when the battle has no such activable.
+        // Where the battle's activable of that id is to be clicked, by the same rule: NotYet without a battle,
+        // while the camera is still moving or while the point lies outside the back buffer, None when the battle
+        // has no such activable.
         std::function<UnitPoint(std::int32_t id, float& outX, float& outY)> activablePoint;
         // Where the game's mouse device has the pointer, in pixels of the window; false without a mouse. A
         // button is pressed or released only once the cursor is where the line put it (the input devices take a

@@ -326,6 +326,41 @@ TEST_F(CameraBattleTest, TargetAndEyeApproachTheirGoalsAtSixtyUnitsASecond)
     EXPECT_NEAR(Camera().m_eye.Distance(state.GetGoalEye()), 0.0f, 1e-4f);
 }
 
+// Settled means an update found the camera on its goals and left the view as it was: not before the first update,
+// not on the update that moves it, not in a frame of no time mid-glide, not while a held key moves the goal (the
+// camera keeps up with that goal at once); the camera actor answers what its state does.
+TEST_F(CameraBattleTest, TheCameraIsSettledOnlyOnceAnUpdateLeavesItStillOnItsGoals)
+{
+    Ground(384, 384);
+    CStateCameraBattle& state = Start({0, -10, 10}, {0, 0, 0});
+    EXPECT_FALSE(state.IsSettled());
+    EXPECT_FALSE(Camera().IsSettled());
+    Update(1000);  // onto the constrained goal, which moves the eye
+    EXPECT_FALSE(Camera().IsSettled());
+    Update(16);
+    EXPECT_TRUE(Camera().IsSettled());
+
+    state.Focus({0, 100, 0});
+    Update(500);
+    EXPECT_FALSE(Camera().IsSettled()) << "gliding";
+    Update(0);
+    EXPECT_FALSE(Camera().IsSettled()) << "a frame of no time mid-glide";
+    Update(2000);
+    EXPECT_FALSE(Camera().IsSettled()) << "the update that arrives";
+    Update(16);
+    EXPECT_TRUE(Camera().IsSettled());
+
+    m_controls.m_keyCapture = &Camera();
+    m_controls.m_keyHeld[KEY_DOWN_CODE] = 1;
+    Update(50);
+    EXPECT_NEAR(Camera().m_target.Distance(state.GetGoalTarget()), 0.0f, 1e-4f) << "the camera keeps up";
+    EXPECT_FALSE(Camera().IsSettled()) << "a held key";
+    m_controls.m_keyHeld[KEY_DOWN_CODE] = 0;
+    Update(50);
+    EXPECT_TRUE(Camera().IsSettled());
+    m_controls.m_keyCapture = nullptr;
+}
+
 TEST_F(CameraBattleTest, AWheelStepChangesTheDistanceByTwoWithinTheLimitsWhateverItsDelta)
 {
     Ground(384, 384);

@@ -176,9 +176,13 @@ TEST_F(InputScriptSunkenkeepScreens, ASaveBeforeTheKeepLeadsThroughTheWarbandPag
 // The keep's battle in the opening view (1280 x 720) and after the gate's cut scene. The drag takes the three units
 // at the start point; with the camera's keyboard speed turned down to 6 metres a second in the user's
 // configuration, Up and Right held for 70 steps bring the gate (-16, -16) under the pixel the next click aims at,
-// to a metre or so however the frames fall. The cut scene leaves its camera over the gate looking at the keep: the
-// chest then lies in view, and a click at the top of the view sends the warband on towards the warlord, whom a
-// short pan shows once they are near enough to see him.
+// to a metre or so however the frames fall. The cut scene leaves its camera over the gate looking at the keep, and
+// the battle camera glides back from there to its own pitch; where it comes to rest follows the point at which the
+// first unit entered the gate, and puts the chest low on the left, at times under the selection panel's skill
+// buttons, which would take the click. Down held for 20 steps (6 metres) lifts the chest clear of the panel; the
+// click on it waits until the camera holds still, and Up held as long while the unit walks to the chest (some 70
+// steps) brings the view back. A click at the top of the view then sends the warband on towards the warlord, whom
+// a short pan shows once they are near enough to see him.
 constexpr const char* CAMERA_SPEED_LINE = "<CamKeyboard>0.500000</CamKeyboard>";
 constexpr const char* SLOW_CAMERA_SPEED_LINE = "<CamKeyboard>0.100000</CamKeyboard>";
 constexpr const char* TO_THE_GATE = "drag left 560 150 720 400\n"
@@ -191,7 +195,13 @@ constexpr const char* TO_THE_GATE = "drag left 560 150 720 400\n"
                                     "click left 737 280\n"
                                     "wait state CStateGuiKinematic\n"
                                     "wait state CStateGuiPlay\n";
-constexpr const char* CHEST_AND_WARLORD = "click left activable 0\n"
+constexpr const char* CHEST_AND_WARLORD = "press Down\n"
+                                          "wait steps 20\n"
+                                          "release Down\n"
+                                          "click left activable 0\n"
+                                          "press Up\n"
+                                          "wait steps 20\n"
+                                          "release Up\n"
                                           "wait gui DrawnObjRoot/DisplayMessage/Close\n"
                                           "click left DrawnObjRoot/DisplayMessage/Close\n"
                                           "click left 640 60\n"
@@ -209,9 +219,7 @@ constexpr int BATTLE_RUN_SECONDS = 240;
 // chest opened by a click says what it held, the warlord attacked falls and the end page shows the victory; its
 // Continue after the campaign's last map leads to the credits with the campaign's ending, whose Escape returns to
 // the main menu.
-// Disabled: on a clean CI run the chest's message never showed after "click left activable 0" (line 30), in each of
-// the suite's runs; it passed in its own track's runs. To be made sure of before it runs again.
-TEST_F(InputScriptSunkenkeepBattle, DISABLED_TheKeepsGateChestAndWarlordEndTheCampaignWithTheCreditsAndTheMainMenu)
+TEST_F(InputScriptSunkenkeepBattle, TheKeepsGateChestAndWarlordEndTheCampaignWithTheCreditsAndTheMainMenu)
 {
     const TempFolder& user = m_user;
     ASSERT_TRUE(WriteConfigWith(user, CAMERA_SPEED_LINE, SLOW_CAMERA_SPEED_LINE));
