@@ -1,17 +1,19 @@
 -- The campaign warband page between two maps. The warband screen sets "WarbandSheet" (the campaign warband) and
 -- "UnitListAvailable" (the record names of the units standing in the scene), and calls FillDataSheetUnit for
 -- each unit it places, SelectForcedUnit for each unit the map requires and UpdateUnitSelection whenever a unit is
--- selected in the scene. Page "SelectionWarband": a portrait per placed unit (a click sets "swUnitSelected" and
--- "bIsClicPortrait", which the screen answers with ResetHubPortrait), the selected unit's name, Enlist (the squad
--- of at most four, shown in the scene by SelectionWarband_UnitChangeAnimation), Unit sheet (the unit sheet's page
--- while "bisInUnitSheet"; closing it sets "bHasLeaveUnitSheet"), Launch ("SoloUnit1" to "SoloUnit4"
--- and "bLaunchMapSolo") and Back ("bReturnToMenu").
+-- selected in the scene. Page "SelectionWarband": a portrait and a button per placed unit (a click on the button
+-- sets "swUnitSelected" and "bIsClicPortrait", which the screen answers with ResetHubPortrait), the selected unit's
+-- name, Enlist (the squad of at most four, shown in the scene by SelectionWarband_UnitChangeAnimation), Unit sheet
+-- (the unit sheet's page while "bisInUnitSheet"; closing it sets "bHasLeaveUnitSheet"), Launch ("SoloUnit1" to
+-- "SoloUnit4" and "bLaunchMapSolo") and Back ("bReturnToMenu").
 require("Data/Script/GuiLua/InitUnitSheet.lua")
+require("Data/Script/GuiLua/GuiHelpers.lua")
 
 local LOOK = "GuiEditorProject"
 local PAGE_NAME = "SelectionWarband"
 local PAGE = "DrawnObjRoot/" .. PAGE_NAME
 local SQUAD_SIZE = 4
+local PORTRAIT_SIZE = 32  -- pixels; the portrait's button starts after it
 
 local units = {}         -- placement index -> {Datasheet, Name}, filled by FillDataSheetUnit
 local order = {}         -- placement indices in the order the screen placed them
@@ -86,11 +88,14 @@ function FillDataSheetUnit(recordName)
     end
     units[index] = {Datasheet = recordName, Name = unit.Name}
     order[#order + 1] = index
-    AddButton("Portrait_" .. (index + 1), PAGE, unit.Name, 0.02, 0.12 + #order * 0.07, function()
+    local y = 0.12 + #order * 0.07
+    GuiPage_AddPortrait("PortraitImage_" .. (index + 1), PAGE, WarbandSheet.Race, unit.Avatar, 0.02, y, PORTRAIT_SIZE)
+    local button = AddButton("Portrait_" .. (index + 1), PAGE, unit.Name, 0.02, y, function()
         swUnitSelected = index
         bIsClicPortrait = true
         UpdateUnitSelection(recordName, index)
     end)
+    GuiPage_Place(button, 0.02, PORTRAIT_SIZE + 4, y, 0)
 end
 
 -- A unit the map requires: in the squad from the start, and it cannot be dismissed.
