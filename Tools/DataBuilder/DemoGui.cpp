@@ -184,6 +184,41 @@ Picture DrawPlate(std::uint32_t width, std::uint32_t height, std::uint32_t colou
     return picture;
 }
 
+// A row of 64-pixel cells over a faction's colour: the first the plate "Background", each other a portrait (a
+// head over shoulders on the plate), its figure in a tone of its own so that no two units of a row look alike.
+Picture DrawPortraits(std::uint32_t width, std::uint32_t height, std::uint32_t colour)
+{
+    constexpr std::uint32_t CELL = 64;
+    Picture picture{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4, 0)};
+    const std::uint32_t dark = (colour & 0xFEFEFEu) >> 1 | 0xFF000000u;
+    for (std::uint32_t cell = 0; cell * CELL < width; ++cell)
+    {
+        const std::uint32_t x0 = cell * CELL;
+        picture.Fill(x0, 0, x0 + CELL, CELL, colour | 0xFF000000u);
+        picture.Fill(x0 + 4, 4, x0 + CELL - 4, CELL - 4, dark);
+        if (cell == 0)
+            continue;
+        // Hues a golden-ratio turn apart, so that no two cells of a row come out alike.
+        const double hue = std::fmod(static_cast<double>(cell) * 0.618034, 1.0) * 6.0;
+        const auto channel = [hue](double offset)
+        {
+            const double distance = std::fabs(std::fmod(hue + offset, 6.0) - 3.0);
+            return static_cast<std::uint32_t>(std::lround(64.0 + 176.0 * std::clamp(distance - 1.0, 0.0, 1.0)));
+        };
+        const std::uint32_t tone = 0xFF000000u | (channel(0.0) << 16) | (channel(4.0) << 8) | channel(2.0);
+        for (std::uint32_t y = 8; y < CELL - 4; ++y)
+            for (std::uint32_t x = 4; x < CELL - 4; ++x)
+            {
+                const int dx = static_cast<int>(x) - 32;
+                const int head = (dx * dx) + (static_cast<int>(y) - 24) * (static_cast<int>(y) - 24);
+                const int body = (dx * dx) / 2 + (static_cast<int>(y) - 64) * (static_cast<int>(y) - 64);
+                if (head <= 100 || (y >= 38 && body <= 700))
+                    picture.Fill(x0 + x, y, x0 + x + 1, y + 1, tone);
+            }
+    }
+    return picture;
+}
+
 // The army painter's colour chart, texel by texel from its formula.
 Picture DrawColourChart(std::uint32_t width, std::uint32_t height)
 {
@@ -233,13 +268,18 @@ bool BuildTextures(const std::filesystem::path& sources, const std::filesystem::
             pictures.emplace_back(name, DrawLoading(width, height));
         else if (kind == "ColourChart")
             pictures.emplace_back(name, DrawColourChart(width, height));
-        else if (kind == "Plate")
+        else if (kind == "Plate" || kind == "Portraits")
         {
             unsigned colour = 0;
             const char* text = element->Attribute("Color");
             if (text == nullptr || std::sscanf(text, "%x", &colour) != 1 || width <= 8 || height <= 8)
                 return Fail(name, "needs a Color (RRGGBB) and more than 8 pixels each way for its plate");
-            pictures.emplace_back(name, DrawPlate(width, height, colour));
+            if (kind == "Plate")
+                pictures.emplace_back(name, DrawPlate(width, height, colour));
+            else if (width % 64 != 0 || height != 64)
+                return Fail(name, "needs whole cells of 64 x 64 for its portraits");
+            else
+                pictures.emplace_back(name, DrawPortraits(width, height, colour));
         }
         else
             return Fail(name, "has an unknown pattern", kind);
@@ -289,6 +329,42 @@ bool CopyImagesets(const std::filesystem::path& sources, const std::filesystem::
         files.emplace_back(output / "Gui" / "Imagesets" / path.filename(), ReadWholeFile(path));
     }
     return WriteFiles(files);
+}
+
+// The imageset each faction's pictures are in, by the unit records' "Race" (the screens that show a unit's
+// portrait look for its avatar there).
+constexpr const char* FACTION_PICTURES[] = {"VeskarPicture", "TyrrakPicture", "UkraPicture", "HrolmarPicture"};
+
+// Every unit record's avatar is an image of its faction's picture imageset; no unit sheet, nothing to check.
+bool CheckUnitAvatars(const std::filesystem::path& sources, const GuiNames& names)
+{
+    const std::filesystem::path path = sources / "DataSheet" / "DataSheet_Unit.xml";
+    if (!std::filesystem::exists(path))
+        return true;
+    TiXmlDocument document;
+    if (!LoadXmlSource(path, document))
+        return false;
+    const TiXmlElement* database =
+        document.RootElement() != nullptr ? document.RootElement()->FirstChildElement("Database") : nullptr;
+    for (const TiXmlElement* record = database != nullptr ? database->FirstChildElement("Record") : nullptr;
+         record != nullptr; record = record->NextSiblingElement("Record"))
+    {
+        const char* name = record->Attribute("name");
+        const std::string where = std::string("DataSheet_Unit.xml, record ") + (name != nullptr ? name : "(no name)");
+        const TiXmlElement* avatar = record->FirstChildElement("Avatar");
+        if (avatar == nullptr || avatar->GetText() == nullptr)
+            continue;  // a unit without a portrait shows none
+        const TiXmlElement* race = record->FirstChildElement("Race");
+        const int faction = race != nullptr && race->GetText() != nullptr ? std::atoi(race->GetText()) : 0;
+        if (faction < 1 || faction > 4)
+            return Fail(where, "has an avatar but no faction (Race 1 to 4) whose pictures hold it");
+        const auto set = names.imagesets.find(FACTION_PICTURES[faction - 1]);
+        if (set == names.imagesets.end() || set->second.count(avatar->GetText()) == 0)
+            return Fail(where, (std::string("names an avatar that the imageset ") + FACTION_PICTURES[faction - 1] +
+                                " lacks:").c_str(),
+                        avatar->GetText());
+    }
+    return true;
 }
 
 // Every named child of the layout's element has its object under the one the GUI made of it.
@@ -549,7 +625,7 @@ bool BuildDemoGui(const std::filesystem::path& sources, const std::filesystem::p
     std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> sizes;
     GuiNames names;
     return BuildTextures(sources, output, sizes) && CopyImagesets(sources, output, sizes, names) &&
-           BuildFonts(sources, output, fontFolder, licenceFile, names) && ReadSoundNames(sources, names) &&
+           CheckUnitAvatars(sources, names) && BuildFonts(sources, output, fontFolder, licenceFile, names) && ReadSoundNames(sources, names) &&
            CopyDemoLooks(sources, output, names) && CopyLayouts(sources, output);
 }
 }

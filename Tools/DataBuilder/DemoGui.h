@@ -11,7 +11,8 @@ namespace DataBuilder
 //   licence copied to Gui/Fonts/DejaVu-LICENSE.txt from licenceFile.
 // Refuses, with one message on standard error and before writing the step's files, a missing face or licence, a
 // character of the demo texts (<sources>/Texts) that a face lacks, glyphs that overflow their page, an image
-// outside its texture, a texture an imageset names that the manifest lacks, and a name holding "..".
+// outside its texture, a texture an imageset names that the manifest lacks, a unit record's avatar that its
+// faction's picture imageset (VeskarPicture, TyrrakPicture, UkraPicture, HrolmarPicture) lacks, and a name holding "..".
 bool BuildDemoGui(const std::filesystem::path& sources, const std::filesystem::path& output,
                   const std::filesystem::path& fontFolder, const std::filesystem::path& licenceFile);
 }

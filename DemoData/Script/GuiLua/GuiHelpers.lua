@@ -120,3 +120,34 @@ function GuiPage_Ask(name, question, onYes, onNo)
     popup:MoveFront()
     return popup
 end
+
+-- A unit's portrait is its record's avatar image in its faction's picture imageset; a faction is the records'
+-- "Race" number or the warband tables' name of it.
+GuiPage_PORTRAIT_SETS = {"VeskarPicture", "TyrrakPicture", "UkraPicture", "HrolmarPicture",
+    Veskar = "VeskarPicture", Tyrrak = "TyrrakPicture", Ukra = "UkraPicture", Hrolmar = "HrolmarPicture"}
+
+-- Shows the avatar of the faction on the image, or hides the image when there is none to show.
+function GuiPage_SetPortrait(image, faction, avatar)
+    if image == nil then
+        return
+    end
+    local set = faction ~= nil and GuiPage_PORTRAIT_SETS[faction] or nil
+    local shown = set ~= nil and avatar ~= nil and avatar ~= ""
+    if shown then
+        image:SetImage(set, avatar)
+    end
+    image:SetVisible(shown)
+end
+
+-- A square portrait of size pixels at (x, y) [xOffset pixels]; it lets the pointer through to what lies under it.
+function GuiPage_AddPortrait(name, parent, faction, avatar, x, y, size, xOffset)
+    local image = AddObjFromLook(name, GuiPage_LOOK, "BaseImage", parent)
+    if image == nil then
+        return nil
+    end
+    GuiPage_Place(image, x, xOffset, y, 0)
+    image:SetSize(0, size, 0, size)
+    image:SetInteractEnable(false)
+    GuiPage_SetPortrait(image, faction, avatar)
+    return image
+end

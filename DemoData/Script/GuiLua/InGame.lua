@@ -1,7 +1,7 @@
 -- The battle screen's script: the layout group "IGLayout", the fade in, the selection of allies and their orders,
--- the selection's panel (each unit's name, life and life bar, the first unit's skill buttons with their cooldowns,
--- its stance and weapon swap) and what the pointer hovers. The play screen calls the hooks below; the screens that
--- open from it complete the rest.
+-- the selection's panel (each unit's portrait, name, life and life bar, the first unit's skill buttons with their
+-- cooldowns, its stance and weapon swap) and what the pointer hovers. The play screen calls the hooks below; the
+-- screens that open from it complete the rest.
 require("Data/Script/GuiLua/GuiHelpers.lua")
 local LOOK = GuiPage_LOOK
 local LAYOUT = "DrawnObjRoot/IGLayout"
@@ -11,6 +11,7 @@ local SKILL_SLOTS = 6
 local FADE_OBJECT = "FadeObject"
 local LINE_SPACING = 1.5  -- metres between the units of a line after a right drag
 local LIFE_BAR_WIDTH = 0.15
+local PORTRAIT_SIZE = 26  -- pixels, the line's height; the line's text and bar start after it
 
 -- What the play screen reads: "CurrentAction" other than 0 keeps presses from starting drags (here: the skill slot
 -- whose target the next click gives); "pSelected" is the first unit of the selection, the one the debug teleport
@@ -29,11 +30,11 @@ local layout = AddObjFromLook("IGLayout", LOOK, "Group")
 
 -- The selection's panel at the bottom of the screen: a line per unit with its life bar, the skill buttons of the
 -- first, its stance and weapon buttons, the hovered thing and the hint of a skill waiting for its target.
-local panel = {units = {}, bars = {}, skills = {}}
+local panel = {units = {}, bars = {}, portraits = {}, skills = {}}
 GuiPage_Open("Selection", nil, LAYOUT)
 -- A text of the panel, sized to its place and letting the pointer through to the battle.
-local function AddPanelText(name, x, y, width)
-    local label = GuiPage_AddText(name, PANEL, "", x, y)
+local function AddPanelText(name, x, y, width, xOffset)
+    local label = GuiPage_AddText(name, PANEL, "", x, y, xOffset)
     if label ~= nil then
         label:SetSize(width, 0, 0.04, 0)
         label:SetInteractEnable(false)
@@ -52,11 +53,12 @@ end
 -- Beside the minimap, which takes the lower left corner.
 for index = 1, PANEL_UNITS do
     local y = 0.76 + 0.04 * (index - 1)
-    panel.units[index] = AddPanelText("Unit" .. index, 0.14, y, LIFE_BAR_WIDTH)
+    panel.portraits[index] = GuiPage_AddPortrait("Portrait" .. index, PANEL, nil, nil, 0.14, y, PORTRAIT_SIZE)
+    panel.units[index] = AddPanelText("Unit" .. index, 0.14, y, LIFE_BAR_WIDTH, PORTRAIT_SIZE + 4)
     local bar = AddObjFromLook("Life" .. index, LOOK, "BaseImage", PANEL)
     if bar ~= nil then
         bar:SetImage("Components_1", "WhiteBG")
-        bar:SetPosition(0.14, 0, y + 0.03, 0)
+        bar:SetPosition(0.14, PORTRAIT_SIZE + 4, y + 0.03, 0)
         bar:SetSize(LIFE_BAR_WIDTH, 0, 0, 3)
         bar:SetVisible(false)
     end
@@ -70,6 +72,30 @@ local function SetText(object, text)
         shownTexts[object] = text
         object:SetText(text)
     end
+end
+
+-- The unit's avatar in the local warband's table (the play state gives it as "WarbandSheet"); nil for a unit
+-- that is not one of the warband's records.
+local function AvatarOf(unit)
+    local record = unit:GetDataSheetName()
+    for _, entry in ipairs(WarbandSheet ~= nil and WarbandSheet.Units or {}) do
+        if entry.Datasheet == record then
+            return entry.Avatar
+        end
+    end
+    return nil
+end
+
+-- Portraits are set only when the line's unit changes.
+local shownPortraits = {}
+local function ShowPortrait(index, unit)
+    local image = panel.portraits[index]
+    if image == nil or shownPortraits[index] == unit then
+        return
+    end
+    shownPortraits[index] = unit
+    local avatar = unit ~= nil and AvatarOf(unit) or nil
+    GuiPage_SetPortrait(image, WarbandSheet ~= nil and WarbandSheet.Race or nil, avatar)
 end
 
 -- Alive and out of agony (a unit that has left the battle answers no life).
@@ -167,6 +193,7 @@ local function ShowSelection()
             life = maximum > 0 and math.max(0, math.min(1, unit:HP() / maximum)) or 0
         end
         SetText(line, text)
+        ShowPortrait(index, life ~= nil and unit or nil)
         local bar = panel.bars[index]
         if bar ~= nil then
             bar:SetVisible(life ~= nil)

@@ -1,21 +1,25 @@
 -- The campaign warband page between two maps. The warband screen sets "WarbandSheet" (the campaign warband) and
 -- "UnitListAvailable" (the record names of the units standing in the scene), and calls FillDataSheetUnit for
--- each unit it places, SelectForcedUnit for each unit the map requires and UpdateUnitSelection whenever a unit is
--- selected in the scene. Page "SelectionWarband": a portrait per placed unit (a click sets "swUnitSelected" and
--- "bIsClicPortrait", which the screen answers with ResetHubPortrait), the selected unit's name, Enlist (the squad
--- of at most four, shown in the scene by SelectionWarband_UnitChangeAnimation), Unit sheet (the unit sheet's page
--- while "bisInUnitSheet"; closing it sets "bHasLeaveUnitSheet"), Launch ("SoloUnit1" to "SoloUnit4"
--- and "bLaunchMapSolo") and Back ("bReturnToMenu").
+-- each unit it places, SelectForcedUnit for each unit the map requires (with the number of the map's slot that
+-- holds it) and UpdateUnitSelection whenever a unit is selected in the scene. Page "SelectionWarband": a portrait
+-- and a button per placed unit (a click on the button sets "swUnitSelected" and "bIsClicPortrait", which the
+-- screen answers with ResetHubPortrait), the selected unit's name, Enlist (the squad of at most four, shown in the
+-- scene by SelectionWarband_UnitChangeAnimation), Unit sheet (the unit sheet's page while "bisInUnitSheet"; closing
+-- it sets "bHasLeaveUnitSheet"), Launch ("SoloUnit1" to "SoloUnit4", one per slot of the map, and
+-- "bLaunchMapSolo") and Back ("bReturnToMenu").
 require("Data/Script/GuiLua/InitUnitSheet.lua")
+require("Data/Script/GuiLua/GuiHelpers.lua")
 
 local LOOK = "GuiEditorProject"
 local PAGE_NAME = "SelectionWarband"
 local PAGE = "DrawnObjRoot/" .. PAGE_NAME
 local SQUAD_SIZE = 4
+local PORTRAIT_SIZE = 32  -- pixels; the portrait's button starts after it
 
 local units = {}         -- placement index -> {Datasheet, Name}, filled by FillDataSheetUnit
 local order = {}         -- placement indices in the order the screen placed them
 local forced = {}        -- placement index -> true for the units the map requires
+local forcedSlots = {}   -- slot number (1 to 4) -> placement index of the forced unit that holds the slot
 local squad = {}         -- placement indices in the squad, in the order they joined
 local selected = nil     -- the placement index the scene selected
 local selectedLabel = nil
@@ -86,16 +90,23 @@ function FillDataSheetUnit(recordName)
     end
     units[index] = {Datasheet = recordName, Name = unit.Name}
     order[#order + 1] = index
-    AddButton("Portrait_" .. (index + 1), PAGE, unit.Name, 0.02, 0.12 + #order * 0.07, function()
+    local y = 0.12 + #order * 0.07
+    GuiPage_AddPortrait("PortraitImage_" .. (index + 1), PAGE, WarbandSheet.Race, unit.Avatar, 0.02, y, PORTRAIT_SIZE)
+    local button = AddButton("Portrait_" .. (index + 1), PAGE, unit.Name, 0.02, y, function()
         swUnitSelected = index
         bIsClicPortrait = true
         UpdateUnitSelection(recordName, index)
     end)
+    GuiPage_Place(button, 0.02, PORTRAIT_SIZE + 4, y, 0)
 end
 
--- A unit the map requires: in the squad from the start, and it cannot be dismissed.
-function SelectForcedUnit(index)
+-- A unit the map requires, held by the map's slot of that number [opt]: in the squad from the start, and it
+-- cannot be dismissed.
+function SelectForcedUnit(index, slot)
     forced[index] = true
+    if slot ~= nil and slot >= 1 and slot <= SQUAD_SIZE then
+        forcedSlots[slot] = index
+    end
     if not InSquad(index) and #squad < SQUAD_SIZE then
         squad[#squad + 1] = index
     end
@@ -147,9 +158,37 @@ local function OpenUnitSheet()
     UnitSheetPage_Open(units[selected].Datasheet, CloseUnitSheet, "GUI_SelectionWarband.translationtable:Close")
 end
 
+-- "SoloUnit<n>" is what the battle puts in the map's slot n when that slot waits for a choice; a slot that holds
+-- its own unit (a forced one) keeps it. So a forced unit's entry is its slot's, and the others of the squad take
+-- the free entries in the order they joined.
+local function SquadEntries()
+    local entries = {}
+    for slot = 1, SQUAD_SIZE do
+        entries[slot] = forcedSlots[slot]
+    end
+    local free = 1
+    for _, index in ipairs(squad) do
+        local placed = false
+        for slot = 1, SQUAD_SIZE do
+            placed = placed or entries[slot] == index
+        end
+        if not placed then
+            while free <= SQUAD_SIZE and entries[free] ~= nil do
+                free = free + 1
+            end
+            if free > SQUAD_SIZE then
+                break
+            end
+            entries[free] = index
+        end
+    end
+    return entries
+end
+
 local function Launch()
+    local entries = SquadEntries()
     for i = 1, SQUAD_SIZE do
-        _G["SoloUnit" .. i] = squad[i] ~= nil and squad[i] or -1
+        _G["SoloUnit" .. i] = entries[i] ~= nil and entries[i] or -1
     end
     bLaunchMapSolo = true
 end

@@ -1,9 +1,11 @@
--- The unit sheet: page "UnitSheet" over a CLuaUnitSheet of the shown unit's record, with its name, level and life,
--- its characteristics (a "+" button spends the point that characteristic costs) and its skills. The sheet's GUI
--- state sets "UnitListForInitUnitSheet" and calls "InitForLoadUnitSheet"; Escape and the "UnitSheet" key call
--- "LeaveUnitSheet"; Close sets "bQuitUnitSheet", which the state polls to return to the play screen; Cancel puts
--- the records back as they were when the sheet opened ("SaveCurrentSheet", "ResetSheet") before leaving.
+-- The unit sheet: page "UnitSheet" over a CLuaUnitSheet of the shown unit's record, with its portrait, name, level
+-- and life, its characteristics (a "+" button spends the point that characteristic costs) and its skills. The
+-- sheet's GUI state sets "UnitListForInitUnitSheet" and calls "InitForLoadUnitSheet"; Escape and the "UnitSheet"
+-- key call "LeaveUnitSheet"; Close sets "bQuitUnitSheet", which the state polls to return to the play screen;
+-- Cancel puts the records back as they were when the sheet opened ("SaveCurrentSheet", "ResetSheet") before
+-- leaving.
 -- The page itself (UnitSheetPage_Open, UnitSheetPage_Close) is the warband page's sheet between two maps too.
+require("Data/Script/GuiLua/GuiHelpers.lua")
 local LOOK = "GuiEditorProject"
 local PAGE = "DrawnObjRoot/UnitSheet"
 local PAGE_NAME = "UnitSheet"  -- GetObj finds objects by their path below the drawn root
@@ -58,6 +60,7 @@ end
 local function Refresh()
     local infos = UnitSheet:GetUnitInfos()
     if infos ~= nil then
+        GuiPage_SetPortrait(shown.Portrait, infos.Race, infos.Avatar)
         SetText("Name", tostring(infos.Name))
         SetText("Level", tostring(infos.Level))
         SetText("Hp", tostring(infos.Hp))
@@ -105,6 +108,7 @@ local function BuildPage()
     ClosePage()
     shown = {}
     pageShown = AddObjFromLook(PAGE_NAME, LOOK, "Group") ~= nil
+    shown.Portrait = GuiPage_AddPortrait("Portrait", PAGE, nil, nil, 0.3, 0.15, 64, -72)
     AddText("Name", "", 0.3, 0.15)
     AddText("Level", "", 0.3, 0.2)
     AddText("Hp", "", 0.55, 0.2)

@@ -320,10 +320,13 @@ void CActorWarband::FillScenarioSlots(const WarbandInit& init)
         CActorUnit* unit = nullptr;
         if (selected >= 0 && selected < SCENARIO_RESERVE_LIMIT && scenario->IsPresent(selected))
         {
+            // Only a unit still waiting among the reinforcements takes the slot: a disabled unit, or one an
+            // earlier slot took already, stays where it is and the slot is filled as if nothing was chosen.
             unit = GetUnitByIndex(static_cast<std::uint32_t>(selected));
-            m_reinforcements.Remove(unit);
+            if (unit != nullptr && !m_reinforcements.Remove(unit))
+                unit = nullptr;
         }
-        else if (m_reinforcements.Count() > 0)
+        if (unit == nullptr && m_reinforcements.Count() > 0)
             unit = m_reinforcements.RemoveAt(0);
         if (unit == nullptr)
             continue;

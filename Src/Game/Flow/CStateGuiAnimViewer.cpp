@@ -1,6 +1,7 @@
 #include "Flow/CStateGuiAnimViewer.h"
 
 #include "Battle/CActorBattle.h"
+#include "Battle/CStateBattle.h"
 #include "Battle/CActorWarband.h"
 #include "Battle/Unit/CActorQueuedList.h"
 #include "Battle/Unit/CActorUnit.h"
@@ -254,6 +255,8 @@ void CStateGuiAnimViewer::SubscribeControls()
               &CStateGuiAnimViewer::OnSkillSelected);
     Subscribe("DrawnObjRoot/GuiAnimViewer/SwapSlot", QelGui::BaseObj::BUTTON_PRESSED_EVENT,
               &CStateGuiAnimViewer::OnSwapSlot);
+    Subscribe("DrawnObjRoot/GuiAnimViewer/Leave", QelGui::BaseObj::BUTTON_PRESSED_EVENT,
+              &CStateGuiAnimViewer::OnLeave);
 }
 
 void CStateGuiAnimViewer::Enter(CState*)
@@ -697,6 +700,15 @@ bool CStateGuiAnimViewer::OnSwapSlot(QelGui::EventArgs&)
                                                                            : nullptr))
         label->SetText(m_unit->GetCurrentWeaponSlot() == m_unit->GetWeaponSlot1() ? "Current slot : Primary-1"
                                                                                    : "Current slot : Secondary-2");
+    return true;
+}
+
+bool CStateGuiAnimViewer::OnLeave(QelGui::EventArgs&)
+{
+    CGameActor* game = GetGameActor();
+    CActorBattle* battle = game != nullptr ? game->GetBattle() : nullptr;
+    if (battle != nullptr && dynamic_cast<const CStateBattleFinished*>(battle->GetCurrentState()) == nullptr)
+        ChangeStateToBattleFinished(*battle);
     return true;
 }
 

@@ -95,6 +95,9 @@ public:
     bool OnAttackSpeedChanged(QelGui::EventArgs& args);
     bool OnSkillSelected(QelGui::EventArgs& args);
     bool OnSwapSlot(QelGui::EventArgs& args);
+    // The viewer's way back: its battle ends, which the game actor answers with the end-of-game screen (whose
+    // main-menu button leads home). Nothing once the battle has ended or without one.
+    bool OnLeave(QelGui::EventArgs& args);
     void OnSequenceEnded(std::int32_t first, std::int32_t second);
     void UseSkill();
 

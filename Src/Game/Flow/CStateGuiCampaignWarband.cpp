@@ -98,12 +98,15 @@ bool CallSelection(CLuaManager* scripts, const char* hook, const char* unitName,
     return scripts->CallHook(hook, nullptr, HookTest::SkipNotFunction, arguments);
 }
 
-bool CallWithIndex(CLuaManager* scripts, const char* hook, std::int32_t index)
+// A forced unit's placement index, then the number (1 to 4) of the scenario slot that holds it: the battle keeps
+// that slot's own unit and reads the chosen units of the others by their numbers ("SoloUnit1" to "SoloUnit4"),
+// so the page needs to know which numbers are taken.
+bool CallForced(CLuaManager* scripts, std::int32_t index, std::int32_t slot)
 {
     if (scripts == nullptr)
         return false;
-    const HookArgument arguments[] = {HookArgument::Number(index)};
-    return scripts->CallHook(hook, nullptr, HookTest::SkipNotFunction, arguments);
+    const HookArgument arguments[] = {HookArgument::Number(index), HookArgument::Number(slot + 1)};
+    return scripts->CallHook("SelectForcedUnit", nullptr, HookTest::SkipNotFunction, arguments);
 }
 
 // The armour level a record shows: its armour steps that are not open, 1 to 5.
@@ -304,7 +307,7 @@ bool CStateGuiCampaignWarband::PlaceUnit(Placement& placement, CLuaManager* scri
         if (placement.effect != nullptr)
             placement.effect->SetVisible(true);
         placement.forced = true;
-        if (!CallWithIndex(scripts, "SelectForcedUnit", placement.index))
+        if (!CallForced(scripts, placement.index, m_scenario->FindSlotOfUnit(placement.index)))
         {
             Common::DebugPrint("CStateGuiCampaignWarband: \"SelectForcedUnit\" is missing or failed\n");
             return false;

@@ -21,7 +21,7 @@
 #include "Flow/CActorGui.h"
 #include "Flow/CGameActor.h"
 #include "Flow/CStateGame.h"
-#include "Online/CNetManager.h"
+#include "Flow/IPvpSetUpNetwork.h"
 #include "Rendering/ActorMaterials.h"
 #include "Rendering/CGameCamera.h"
 #include "Rendering/CGameMotionActor.h"
@@ -31,6 +31,7 @@
 #include "World/CWorld.h"
 #include "World/WorldContext.h"
 
+#include "Common/DebugOutput.h"
 #include "Common/Math/FixedVector3.h"
 #include "QelGui/Core/BaseObj.h"
 #include "QelGui/Core/GuiSystem.h"
@@ -280,8 +281,11 @@ bool CStateGuiPlay::Step(const Common::Dt&)
     if (scripts->GetGlobalBool("bForceGoToMainMenu", forceMenu) && forceMenu && IsNetworkGame())
     {
         scripts->SetGlobalBool("bForceGoToMainMenu", false);
-        if (auto* network = dynamic_cast<CNetManager*>(GetBattleContext().network))
-            network->EndPvpGame(true);
+        // Through the game's PvP view of the network manager, as the play state ends a match whose peer is lost.
+        if (IPvpSetUpNetwork* pvp = m_game != nullptr ? m_game->GetServices().pvp : nullptr)
+            pvp->EndPvpGame(true);
+        else
+            Common::DebugPrint("CStateGuiPlay: Leave asked with no PvP link to end the match\n");
     }
     return true;
 }

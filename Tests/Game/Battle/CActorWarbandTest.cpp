@@ -271,6 +271,9 @@ TEST(CActorWarband, ScenarioSlotsDecideStartStatesAndTheEmptySelectionSlotTakesI
         {"NoSelectionTakesTheFirstReinforcement", -1, 0, {2, 5}},
         {"AbsentSelectionTakesTheFirstReinforcement", 1, 0, {2, 5}},
         {"SelectionPastTwelveTakesTheFirstReinforcement", 12, 0, {2, 5}},
+        // Units that do not wait among the reinforcements stay where they are.
+        {"DisabledSelectionTakesTheFirstReinforcement", 4, 0, {2, 5}},
+        {"SelectionPlacedByItsOwnSlotTakesTheFirstReinforcement", 3, 0, {2, 5}},
     };
     for (const Case& c : cases)
     {

@@ -6,6 +6,7 @@
 #include "Battle/CActorBattle.h"
 #include "Battle/CActorCamera.h"
 #include "Battle/CActorWarband.h"
+#include "Battle/CStateBattle.h"
 #include "Battle/CStateCamera.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/Unit/CActorUnitAnim.h"
@@ -110,7 +111,7 @@ TEST_F(AnimViewerTest, ThePageListsTheUnitsAnimationsAndArmourLevelsAndTheTwoHel
     EXPECT_EQ(Items("ArmorSelection"), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
     EXPECT_EQ(List("ArmorSelection")->GetSelectedIndex(), 4);
     EXPECT_TRUE(Items("Skills").empty());
-    EXPECT_EQ(viewer->GetCallbackCount(), 6u);
+    EXPECT_EQ(viewer->GetCallbackCount(), 7u);
 
     ASSERT_NE(viewer->GetScarecrow(), nullptr);
     ASSERT_NE(viewer->GetFriend(), nullptr);
@@ -123,6 +124,32 @@ TEST_F(AnimViewerTest, ThePageListsTheUnitsAnimationsAndArmourLevelsAndTheTwoHel
 
     Select("UnitSelection", static_cast<std::int32_t>(units->m_units.Count()) - 1);
     EXPECT_EQ(viewer->GetViewedUnit(), nullptr) << "the missing record cannot be viewed";
+}
+
+// Leave ends the viewer's battle; the end-of-game page follows over it, and its main-menu button leads home.
+// A second press before the game actor answers changes nothing more.
+TEST_F(AnimViewerTest, LeaveEndsTheBattleAndTheEndOfGamePageLeadsBackToTheMainMenu)
+{
+    CStateGuiAnimViewer* viewer = Open();
+    ASSERT_NE(viewer, nullptr);
+    Select("UnitSelection", 0);
+    ASSERT_NE(viewer->GetViewedUnit(), nullptr);
+    Play(200);
+    EXPECT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_ANIM_VIEWER)) << "the viewer's battle does not end alone";
+    Click("DrawnObjRoot/GuiAnimViewer/Leave");
+    CState* finished = m_game->GetBattle()->GetCurrentState();
+    EXPECT_NE(dynamic_cast<CStateBattleFinished*>(finished), nullptr);
+    Click("DrawnObjRoot/GuiAnimViewer/Leave");
+    EXPECT_EQ(m_game->GetBattle()->GetCurrentState(), finished);
+    m_game->Step(FIXED_STEP);
+    ASSERT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_END_GAME));
+    ASSERT_NE(Find("DrawnObjRoot/EndGame/MainMenu"), nullptr);
+    EXPECT_EQ(Find("DrawnObjRoot/GuiAnimViewer"), nullptr) << "the viewer's page went with its screen";
+    Click("DrawnObjRoot/EndGame/MainMenu");
+    m_game->Step(FIXED_STEP);
+    EXPECT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_MAIN_MENU));
+    EXPECT_EQ(m_game->GetBattle(), nullptr);
+    ExpectNoScriptError();
 }
 
 TEST_F(AnimViewerTest, ASelectedUnitStandsAtTheViewPointWithItsSkills)

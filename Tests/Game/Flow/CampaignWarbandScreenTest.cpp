@@ -330,6 +330,60 @@ TEST_F(CampaignWarbandScreenTest, TheDemoPageEnlistsAUnitThroughTheSceneAndBackR
     EXPECT_EQ(LuaLog().find("error"), std::string::npos) << LuaLog();
 }
 
+// The page's Launch gives the battle its choices by slot number: a slot that holds its own unit (the forced one)
+// keeps it, so the forced unit's entry is its slot's and the units the player enlisted take the free entries in the
+// order they joined. Driven by presses on the page's buttons; a unit pressed twice leaves the squad again.
+TEST_F(CampaignWarbandScreenTest, LaunchGivesEachSlotItsOwnEntryWhateverOrderTheSquadJoinedIn)
+{
+    struct SquadCase
+    {
+        const char* name;
+        const char* slots;  // null: the demo level, whose second slot holds the forced third unit
+        std::vector<std::int32_t> presses;
+        std::array<std::int32_t, 4> expected;
+    };
+    const std::string free = "<Slot><SlotType>1</SlotType><UnitIndex>-1</UnitIndex><StartPoint>-1</StartPoint></Slot>";
+    const auto held = [](int type, int unit)
+    {
+        return "<Slot><SlotType>" + std::to_string(type) + "</SlotType><UnitIndex>" + std::to_string(unit) +
+               "</UnitIndex><StartPoint>-1</StartPoint></Slot>";
+    };
+    // As on the keep: the first slot keeps its unit, the last holds a disabled one.
+    const std::string keep = held(2, 0) + free + free + held(3, 5);
+    const std::string thirdHeld = free + free + held(2, 4) + free;
+    const std::string allFree = free + free + free + free;
+    const SquadCase cases[] = {
+        {"the demo level", nullptr, {0, 4}, {2, 0, 4, -1}},
+        {"a disabled unit in the last slot", keep.c_str(), {1, 3}, {0, 1, 3, 5}},
+        {"the forced unit in the third slot", thirdHeld.c_str(), {0, 1, 5}, {0, 1, 4, 5}},
+        {"a unit enlisted and dismissed", allFree.c_str(), {3, 1, 3}, {1, -1, -1, -1}},
+    };
+    for (const SquadCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.slots != nullptr)
+            WriteDataFile(LEVEL_FILE, LevelText("111111111111", c.slots));
+        Start();
+        ASSERT_NE(EnterFromBriefing("Map_Camp02_Gatehold", 1), nullptr);
+        ASSERT_NE(GuiState<CStateGuiCampaignWarband>(), nullptr);
+        for (std::int32_t unit : c.presses)
+        {
+            Click("DrawnObjRoot/SelectionWarband/Portrait_" + std::to_string(unit + 1));
+            Click("DrawnObjRoot/SelectionWarband/Enlist");
+        }
+        Click("DrawnObjRoot/SelectionWarband/Launch");
+        m_game->Step(FIXED_STEP);
+        ASSERT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_LOADING));
+        const auto& chosen = m_game->GetSetUp().warbands[0].selectedUnits;
+        EXPECT_EQ(std::vector<std::int32_t>(chosen.begin(), chosen.end()),
+                  std::vector<std::int32_t>(c.expected.begin(), c.expected.end()));
+        EXPECT_EQ(LuaLog().find("error"), std::string::npos) << LuaLog();
+        m_screens.SetGameActor(nullptr);
+        m_saves->SetHost(nullptr);
+        m_game.reset();
+    }
+}
+
 struct HostileCase
 {
     const char* name;

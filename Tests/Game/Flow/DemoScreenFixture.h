@@ -10,6 +10,7 @@
 #include "Flow/CGameScreens.h"
 #include "Flow/CPlayScreenHost.h"
 #include "Flow/CStateGame.h"
+#include "Flow/CStateGameCampaignScenario.h"
 #include "Flow/IPvpSetUpNetwork.h"
 #include "Shell/CGameCameraLinks.h"
 
@@ -231,6 +232,14 @@ protected:
         m_game->Step(FIXED_STEP);
         ASSERT_NE(m_game->GetBattle(), nullptr);
         ASSERT_TRUE(IsPlayStateCurrent(*m_game));
+    }
+    // The battle of a campaign map at difficulty 2 against the enemy warband record, started as above.
+    void StartMapBattle(const char* map, const char* enemy)
+    {
+        BattleInit init;
+        CStateGameCampaignScenario::FillBattleInitInfos(init, m_sheets.GetOrLoadMap(map), 2, &m_sheets);
+        init.warbands[1].Set(1, ControllerType::AI, enemy);
+        StartBattle(init);
     }
     // One frame of 25 ms of the whole game: the fixed step when one is due, then the frame's updates, the GUI and
     // the camera's pose as the draw traversal takes it.

@@ -32,11 +32,7 @@ protected:
     void OpenMenu()
     {
         Start();
-        BattleInit init;
-        CStateGameCampaignScenario::FillBattleInitInfos(init, m_sheets.GetOrLoadMap("Map_Camp01_Ashford"), 2,
-                                                        &m_sheets);
-        init.warbands[1].Set(1, ControllerType::AI, "CAMP_Enemy_Map1.warband");
-        StartBattle(init);
+        StartMapBattle("Map_Camp01_Ashford", "CAMP_Enemy_Map1.warband");
         m_game->GetBattle()->SetExploration(true);
         GameFrames(2);
         ASSERT_NE(GuiState<CStateGuiPlay>(), nullptr);

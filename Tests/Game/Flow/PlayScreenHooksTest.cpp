@@ -25,6 +25,7 @@
 #include "World/CLevel.h"
 
 #include "../Script/ScriptBattleFixture.h"
+#include "Support/FakePvpSetUpNetwork.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,10 +61,7 @@ protected:
     void Play(const char* map, const char* enemy)
     {
         Start();
-        BattleInit init;
-        CStateGameCampaignScenario::FillBattleInitInfos(init, m_sheets.GetOrLoadMap(map), 2, &m_sheets);
-        init.warbands[1].Set(1, ControllerType::AI, enemy);
-        StartBattle(init);
+        StartMapBattle(map, enemy);
         m_history = std::make_unique<CEventLog>(m_user.Path());
         GameFrames(2);
         m_play = GuiState<CStateGuiPlay>();
@@ -202,6 +200,7 @@ protected:
 
     CStateGuiPlay* m_play = nullptr;
     std::unique_ptr<CEventLog> m_history;
+    TestSupport::FakePvpSetUpNetwork m_fakePvp;  // the game's PvP link where a test gives it one
 };
 
 // The mouse's hooks on the second map: the square, a click on an ally, the hover, a click on the ground, a right
@@ -450,15 +449,21 @@ TEST_F(PlayScreenHooksTest, TheLifeBarFollowsTheLifeAndAFallenUnitLeavesTheSelec
 }
 
 // In a PvP battle the Leave button shows; once confirmed it sets "bForceGoToMainMenu", which the play screen takes
-// at its next step. Outside one the button stays hidden.
+// at its next step to end the match through the game's PvP link, back to the menu. Outside one the button stays
+// hidden.
 TEST_F(PlayScreenHooksTest, InAPvpBattleLeaveAsksThenSetsTheGlobalThePlayScreenTakes)
 {
+    // The battle starts as a local one; the link says a match runs once the network flag below is up.
+    TestSupport::FakePvpSetUpNetwork& pvp = m_fakePvp;
+    pvp.networkGame = false;
+    m_pvp = &pvp;
     Play(PLAIN_MAP, "CAMP_Enemy_Map2.warband");
     ASSERT_NE(Find("DrawnObjRoot/IGLayout/Leave"), nullptr);
     EXPECT_FALSE(Find("DrawnObjRoot/IGLayout/Leave")->m_visible) << "not a PvP battle";
     NetworkGameFlag network;
     IBattleNetwork* const previous = GetBattleContext().network;
     GetBattleContext().network = &network;
+    pvp.networkGame = true;
     Frames(1, 16);
     m_play->Update(Common::Dt(16));
     EXPECT_TRUE(Find("DrawnObjRoot/IGLayout/Leave")->m_visible);
@@ -466,12 +471,18 @@ TEST_F(PlayScreenHooksTest, InAPvpBattleLeaveAsksThenSetsTheGlobalThePlayScreenT
     ASSERT_NE(Find("DrawnObjRoot/IGLeaveAsk"), nullptr) << "asked first";
     Click("DrawnObjRoot/IGLeaveAsk/No");
     EXPECT_EQ(Text("bForceGoToMainMenu"), "nil");
+    m_play->Step(DemoScreens::FIXED_STEP);
+    EXPECT_TRUE(pvp.endedGames.empty()) << "refused, the match goes on";
     Click("DrawnObjRoot/IGLayout/Leave");
     Click("DrawnObjRoot/IGLeaveAsk/Yes");
     EXPECT_EQ(Text("bForceGoToMainMenu"), "true");
     m_play->Step(DemoScreens::FIXED_STEP);
     EXPECT_EQ(Text("bForceGoToMainMenu"), "false") << "taken by the play screen in a network game";
+    EXPECT_EQ(pvp.endedGames, std::vector<bool>{true}) << "the match ended, back to the menu";
+    m_play->Step(DemoScreens::FIXED_STEP);
+    EXPECT_EQ(pvp.endedGames.size(), 1u) << "once";
     GetBattleContext().network = previous;
+    pvp.networkGame = false;
     ExpectNoScriptError();
 }
 

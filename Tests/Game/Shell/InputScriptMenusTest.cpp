@@ -107,7 +107,7 @@ std::string EnterChannel(const char* box, const char* digits)
 // The second run on the same user folder: the home page in French, then the side screens: a codex chapter opened,
 // the gallery's popup and second page, a unit's sheet among the faction units, the credits left with Escape, in the
 // army painter the first colour set to pure red and a scheme saved under a typed name and listed, each left back to
-// the home page; then the animation viewer, which has no way back of its own, and the end of the script.
+// the home page; then the animation viewer, left by ending its battle through the end-of-game page; Quit.
 const std::string SECOND_RUN =
     "limit 30\n"
     "wait state CStateGuiMainMenu\n"
@@ -152,7 +152,12 @@ const std::string SECOND_RUN =
     "wait state CStateGuiAnimViewer\n"
     "wait gui DrawnObjRoot/GuiAnimViewer/UnitSelection/ItemsContainer__auto__/Item__auto__0\n"
     "wait steps 10\n"
-    "quit\n";
+    "click left DrawnObjRoot/GuiAnimViewer/Leave\n"
+    "wait state CStateGuiEndGame\n"
+    "wait gui DrawnObjRoot/EndGame/MainMenu\n"
+    "click left DrawnObjRoot/EndGame/MainMenu\n" +
+    BACK_HOME +
+    "click left " + HOME + "Quit\n";
 
 // A sanitized game's run through many screens, each loading its own pictures and levels.
 constexpr int MENUS_RUN_SECONDS = 150;

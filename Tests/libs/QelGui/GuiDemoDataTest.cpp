@@ -269,6 +269,59 @@ TEST_F(GuiDemoBuilder, RefusesWhatTheGameCouldNotShow)
     }
 }
 
+// A unit record's avatar is the image of that name in its faction's picture set, which a portrait texture holds;
+// the builder refuses a record whose avatar its faction's set lacks, and a portrait texture not of whole cells.
+TEST_F(GuiDemoBuilder, RefusesAUnitAvatarItsFactionsPicturesLack)
+{
+    const std::string font = R"(<Font File="Small" Face="DejaVuSans" Size="12"/>)";
+    const std::string texture = R"(<Texture Name="VeskarPicture.dds" Width="192" Height="64" Pattern="Portraits" )"
+                                R"(Color="50A030"/>)";
+    const std::string imageset = R"(<Imageset name="VeskarPicture" texture="VeskarPicture.dds">)"
+                                 R"(<Image name="Background" left="0" top="0" right="64" bottom="64"/>)"
+                                 R"(<Image name="avatar_a" left="64" top="0" right="128" bottom="64"/></Imageset>)";
+    const auto units = [](const std::string& records)
+    { return R"(<DataSheets class="DataSheet_Unit"><Database name="Units">)" + records + "</Database></DataSheets>"; };
+    const auto record = [](const char* name, const char* race, const char* avatar)
+    {
+        return std::string(R"(<Record name=")") + name + R"("><Race>)" + race + "</Race><Avatar>" + avatar +
+               "</Avatar></Record>";
+    };
+    struct Case
+    {
+        const char* what;
+        std::string texture, units;
+        const char* logged;  // null: built
+    };
+    const Case cases[] = {
+        {"an avatar of the set", texture, units(record("Unit_A", "1", "avatar_a")), nullptr},
+        {"a record without an avatar", texture, units(R"(<Record name="Unit_N"><Race>2</Race></Record>)"), nullptr},
+        {"an avatar the set lacks", texture,
+         units(record("Unit_A", "1", "avatar_a") + record("Unit_B", "1", "avatar_b")), "Unit_B"},
+        {"an avatar of another faction's set", texture, units(record("Unit_C", "3", "avatar_a")), "UkraPicture"},
+        {"an avatar without a faction", texture, units(record("Unit_D", "0", "avatar_a")), "Unit_D"},
+        {"portraits not of whole cells",
+         R"(<Texture Name="VeskarPicture.dds" Width="150" Height="64" Pattern="Portraits" Color="50A030"/>)",
+         units(record("Unit_A", "1", "avatar_a")), "VeskarPicture.dds"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Write(c.texture, imageset, font, "");
+        std::filesystem::remove(m_sources / "Gui/Imagesets/Kit.imageset");
+        TestSupport::TempFolder::WriteFile(m_sources / "Gui/Imagesets/VeskarPicture.imageset", imageset);
+        std::filesystem::create_directories(m_sources / "DataSheet");
+        TestSupport::TempFolder::WriteFile(m_sources / "DataSheet/DataSheet_Unit.xml", c.units);
+        testing::internal::CaptureStderr();
+        const bool built = Build();
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(built, c.logged == nullptr) << log;
+        if (c.logged != nullptr)
+        {
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        }
+    }
+}
+
 TEST_F(GuiDemoBuilder, RefusesALookThatNamesWhatTheDemoLacksOrLacksAWidgetsParts)
 {
     const std::string texture = R"(<Texture Name="Kit.dds" Width="128" Height="64" Pattern="Kit"/>)";
