@@ -25,7 +25,6 @@ namespace
 {
 constexpr std::int32_t CHEST_KIND_BANDAGES = 7;
 constexpr std::size_t SOUND_NAME_CHARACTERS = 255;
-constexpr std::uint32_t OUTLINE_STEP = 256;  // render-step bit 8
 constexpr std::uint32_t LOOP_RETRY_MS = 2000;
 }
 
@@ -236,7 +235,8 @@ void CActorActivable::SwitchOutline(bool on)
 {
     if (m_model == nullptr)
         return;
-    CGameMotionActor::UpdateRenderStep("UnifiedShader", m_model, on ? 0 : OUTLINE_STEP, on ? OUTLINE_STEP : 0);
+    const std::uint32_t outline = CGameMotionActor::OUTLINE_STEP;
+    CGameMotionActor::UpdateRenderStep("UnifiedShader", m_model, on ? 0 : outline, on ? outline : 0);
     m_model->SetOutlineColor(1.0f, 1.0f, 0.0f);
 }
 

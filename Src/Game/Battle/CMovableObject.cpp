@@ -14,8 +14,6 @@
 namespace
 {
 constexpr float MODEL_FX_FADE = 0.1f;
-// The painted model starts outside the outline step; the hover rule puts it in.
-constexpr std::uint32_t OUTLINE_STEP = 256;
 const char* const MARKER_NAMES[CMovableObject::MARKER_COUNT] = {
     "Gameplay/Cursor_Selected", "Gameplay/Cursor_Base", "Gameplay/Cursor_Target", "Gameplay/Cursor_EnnemySelected"};
 
@@ -70,8 +68,9 @@ bool CMovableObject::CreateModel(const Math::LocalVector3& position, const char*
         made = CreateModelActor(position, sourceName, withAnimation, colours);
     SetPosition(position, true);
     m_hiddenInFog = false;
+    // The painted model starts outside the outline step; the hover rule puts it in.
     if (colours != nullptr && m_model != nullptr)
-        CGameMotionActor::UpdateRenderStep("ArmyPainter", m_model, OUTLINE_STEP, 0);
+        CGameMotionActor::UpdateRenderStep("ArmyPainter", m_model, CGameMotionActor::OUTLINE_STEP, 0);
     return made;
 }
 

@@ -95,16 +95,11 @@ bool FilterAttachModifier(QelRenderer::Node& entry, QelRenderer::PropertyModifie
     return index == TRAIL_MODIFIER ? trail : !trail;
 }
 
-namespace
-{
-constexpr std::uint32_t OUTLINE_STEP = 256;  // render-step bit 8, the "Outline" step
-}
-
 std::uint32_t GetAttachStepMasks(QelRenderer::Node& entry, std::uint32_t& outClearMask, std::uint32_t& outSetMask)
 {
     outSetMask = 0;
     outClearMask = EntryHasEffect(entry, "UnifiedShaderAttach")
-                       ? CGameMotionActor::FORWARD_STEPS | OUTLINE_STEP
+                       ? CGameMotionActor::FORWARD_STEPS | CGameMotionActor::OUTLINE_STEP
                        : 0;
     return outClearMask;
 }

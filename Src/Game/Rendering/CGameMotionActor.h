@@ -48,6 +48,8 @@ public:
     // and "FinalZ" (4).
     static constexpr std::uint32_t OPAQUE_STEPS = 8224;
     static constexpr std::uint32_t FORWARD_STEPS = 20;
+    // The "Outline" step (8): a model or weapon is drawn there only while hovered or highlighted.
+    static constexpr std::uint32_t OUTLINE_STEP = 256;
 
     // [opt] a new actor made from the description and listed as loading; null when it cannot be set up (nothing
     // listed then). Needs the running renderer owner and a world with an octree.

@@ -10,8 +10,6 @@
 
 namespace
 {
-constexpr std::uint32_t OUTLINE_STEP = 256;  // render-step bit 8, the "Outline" step
-
 // The role icons by the record's role; 0 has none.
 constexpr const char* ROLE_ICONS[] = {"", "Fighter", "Mage", "Support", "Tank"};
 constexpr std::int32_t ROLE_COUNT = static_cast<std::int32_t>(sizeof(ROLE_ICONS) / sizeof(ROLE_ICONS[0]));
@@ -68,8 +66,9 @@ void CActorUnit::ShowHoverInfo(CActorUnit* attacker, bool show, bool whiteOutlin
     {
         // Hovered, the model and the weapons in its hands join the outline step in its outline colour; otherwise
         // they stay out of it.
+        const std::uint32_t outline = CGameMotionActor::OUTLINE_STEP;
         for (const char* effect : {"ArmyPainter", "UnifiedShaderAttach"})
-            CGameMotionActor::UpdateRenderStep(effect, model, show ? 0 : OUTLINE_STEP, show ? OUTLINE_STEP : 0);
+            CGameMotionActor::UpdateRenderStep(effect, model, show ? 0 : outline, show ? outline : 0);
         if (show)
         {
             const float w = whiteOutline ? 1.0f : 0.0f;

@@ -131,7 +131,8 @@ void Property::RemoveEntry(std::int32_t index)
 
 void Property::ResetCaches()
 {
-    m_flags = (m_flags & ~(FLAG_READINESS_MASK | FLAG_GENERATOR_MASK)) | READINESS_UNKNOWN | GENERATOR_UNKNOWN;
+    m_flags = (m_flags & ~(FLAG_READINESS_MASK | FLAG_GENERATOR_MASK | PER_LINK_KNOWN | PER_LINK_PRESENT)) |
+              READINESS_UNKNOWN | GENERATOR_UNKNOWN;
     m_stateKey = NO_STATE_KEY;
 }
 
@@ -241,16 +242,14 @@ bool Property::HasGeometryGenerator()
     return (m_flags & FLAG_GENERATOR_MASK) == GENERATOR_PRESENT;
 }
 
-bool Property::HasPerLinkModifier() const
+bool Property::HasPerLinkModifier()
 {
-    const std::int32_t count = GetModifierCount();
-    for (std::int32_t i = 0; i < count; ++i)
+    if ((m_flags & PER_LINK_KNOWN) == 0)
     {
-        const PropertyModifier* modifier = GetEntry(i).modifier;
-        if (modifier != nullptr && modifier->WritesPerLink())
-            return true;
+        const bool perLink = !EveryModifier(*this, [](const PropertyModifier& m) { return !m.WritesPerLink(); });
+        m_flags |= PER_LINK_KNOWN | (perLink ? PER_LINK_PRESENT : 0u);
     }
-    return false;
+    return (m_flags & PER_LINK_PRESENT) != 0;
 }
 
 bool Property::BuildParameterBuffers(Bucket& bucket)

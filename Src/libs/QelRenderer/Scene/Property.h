@@ -33,6 +33,9 @@ public:
         GENERATOR_PRESENT = 0x8,
         GENERATOR_UNKNOWN = 0x10,
         FLAG_TEXTURES_CHANGED = 0x20,
+        // Whether a modifier writes per drawn Link, once looked up (both clear: not looked up yet).
+        PER_LINK_KNOWN = 0x40,
+        PER_LINK_PRESENT = 0x80,
     };
 
     // One attached modifier with what the Property knows of it; 2 in a flag means not known yet.
@@ -68,8 +71,9 @@ public:
     bool AreTexturesReady();
     bool AreModifiersReady();
     bool HasGeometryGenerator();
-    // Whether a modifier writes per drawn Link (PropertyModifier::WritesPerLink).
-    bool HasPerLinkModifier() const;
+    // Whether a modifier writes per drawn Link (PropertyModifier::WritesPerLink); looked up once per change of the
+    // modifiers, as the device asks for every item it draws.
+    bool HasPerLinkModifier();
 
     // Declares every shareable modifier into the static or the per-frame list (by its two stamps) and the stream
     // list, and has the bucket make the buffers; a largest instance count above 1 makes the Property instanced.
