@@ -53,13 +53,6 @@ void DeleteImageset(const char* name)
         gui->DeleteImageset(name);
 }
 
-// The screens of these states are not built yet: the idle screen shows meanwhile.
-void ShowIdleScreen(CGameActor& game)
-{
-    if (CActorGui* gui = game.GetGui())
-        ChangeStateToGuiIdle(*gui);
-}
-
 void ShowScreen(CGameActor& game, CStateGui* screen)
 {
     if (CActorGui* gui = game.GetGui())

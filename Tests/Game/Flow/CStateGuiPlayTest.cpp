@@ -314,7 +314,9 @@ TEST_P(PlayScreenPicks, OnlyUnitsSeenAndNearTheRayArePicked)
     m_screen->PickWarbandUnit(ray, *m_battle->GetWarband(c.warband), best, bestDistanceSq, c.warband != 0);
     EXPECT_EQ(best, c.picked ? unit : nullptr);
     if (best == unit)
+    {
         EXPECT_NEAR(bestDistanceSq, c.offset * c.offset, 1e-3f);
+    }
 }
 INSTANTIATE_TEST_SUITE_P(PlayScreen, PlayScreenPicks, testing::ValuesIn(PICK_CASES),
     [](const auto& info) { return std::string(info.param.name); });

@@ -414,7 +414,9 @@ TEST_F(CampaignWarbandScreenTest, AMissingOrBrokenPageScriptRefusesTheScreenLeav
         EXPECT_TRUE(Gui().IsCurrentKind(CStateGui::KIND_CAMPAIGN_SCENARIO)) << "the GUI keeps its screen";
         EXPECT_EQ(m_controls.ListenerCount(CStateGuiCampaignWarband::LISTENER_LAYER), 0u);
         if (c.logged != nullptr)
+        {
             EXPECT_NE(LuaLog().find(c.logged), std::string::npos) << LuaLog();
+        }
         Run("bReturnToMenu = true");
         m_game->Step(FIXED_STEP);
         EXPECT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_MAIN_MENU));

@@ -421,7 +421,9 @@ TEST_F(EnvironmentRender, BadValuesWriteNothingNonFiniteAndTheLevelLoads)
         const std::string log = testing::internal::GetCapturedStderr();
         ASSERT_EQ(Level().GetNodeCount(), 2u);
         if (c.line != nullptr)
+        {
             EXPECT_NE(log.find(c.line), std::string::npos) << log;
+        }
         CLevelNode* node = Level().GetNode(0);
         if (auto* light = dynamic_cast<CLevelNodeLightPoint*>(node))
         {

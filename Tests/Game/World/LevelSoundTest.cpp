@@ -254,8 +254,10 @@ TEST_F(LevelSound, SoundAndMusicNodesSurviveSaveAndReloadFieldForField)
         EXPECT_EQ(copy->GetRecord(), node->GetRecord());
         EXPECT_NE(copy->GetTicket(), nullptr);
         if (node->GetType() == CLevelNode::TYPE_SOUND)
+        {
             EXPECT_EQ(static_cast<CLevelNodeSound*>(copy)->IsSoundEnabled(),
                       static_cast<const CLevelNodeSound*>(node)->IsSoundEnabled());
+        }
         delete copy;
     }
 }
