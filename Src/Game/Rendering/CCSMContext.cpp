@@ -204,6 +204,8 @@ void CCSMContext::Render(CRenderer& renderer)
         m_farVector = m_farSplits;
     }
     ++m_frameCounter;
+    if (m_modifier != nullptr)
+        m_modifier->MarkFrameChanged();
     // Toward the sun, as the world holds it and the sun's shader lights by it.
     float light[3];
     world->GetLightDirection(light);
@@ -239,6 +241,11 @@ std::uint32_t CCSMModifier::GetTypeId() const
 {
     static const std::uint32_t ID = QelRenderer::NameHash("CCSMModifier");
     return ID;
+}
+
+std::int32_t CCSMModifier::GetChangeStamp(std::int32_t /*kind*/) const
+{
+    return GetChangeCounter() + m_frameStamp.load(std::memory_order_relaxed);
 }
 
 void CCSMModifier::Setup(std::int32_t cascadeCount, std::int32_t resolution, const CCSMContext* context,

@@ -1,5 +1,6 @@
 #pragma once  // Src/Game/Rendering/CCSMContext.h
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -100,6 +101,12 @@ public:
                          std::uintptr_t word1) override;
     bool Accept(QelRenderer::PropertyVisitor& visitor) override;
 
+    // The same for both kinds, so the values stay in a Property's static buffer; it moves with MarkFrameChanged.
+    std::int32_t GetChangeStamp(std::int32_t kind) const override;
+    // What the receivers are given has moved: the pass places the cascade cameras and publishes the far splits
+    // every frame, while a Property writes a modifier again only once its stamp has moved. Any thread.
+    void MarkFrameChanged() { m_frameStamp.fetch_add(1, std::memory_order_relaxed); }
+
     // The matrix of one cascade: bias x projection x view x the camera's origin-relative world matrix.
     static Math::Matrix4 CascadeMatrix(const QelRenderer::Camera& camera, const CCSMContext::Viewport& viewport);
 
@@ -113,6 +120,7 @@ private:
     std::int32_t m_cascadeCount = 0;
     std::int32_t m_resolution = 0;
     std::int32_t m_cameraCount = 0;
+    std::atomic<std::int32_t> m_frameStamp{0};
 };
 
 // A new modifier with its fields zero (no reference taken); null when memory is exhausted.

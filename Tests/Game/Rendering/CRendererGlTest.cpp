@@ -434,6 +434,22 @@ TEST_F(RendererFrameGl, WithDeferredShadingAQuadTowardTheSunShadowsTheCentre)
     ExpectPicture(WIDTH, HEIGHT, Scaled(ALBEDO, 0.2f));
 }
 
+// The receivers' cascade matrices follow the cascade cameras: first seen from 6 to the side (the occluder inside
+// the first cascade, so the cascades draw it), then from straight in front, the centre lies in the shadow. Matrices
+// kept from the first frames would look the centre up 6 beside the occluder's shadow, where the sun reaches.
+TEST_F(RendererFrameGl, AfterTheCameraMovesTheSunsShadowStaysUnderItsOccluder)
+{
+    StartInTheSun(false);
+    m_visitor.SetPosition(Math::FixedVector3::FromLocal({6.0f, -15.0f, 0.0f}));
+    m_visitor.SetTarget(Math::FixedVector3::FromLocal({6.0f, 0.0f, 0.0f}));
+    ASSERT_TRUE(AddOccluderAndRender({0.0f, -2.0f, 3.4641016f}));
+
+    m_visitor.SetPosition(Math::FixedVector3::FromLocal({0.0f, -15.0f, 0.0f}));
+    m_visitor.SetTarget(Math::FixedVector3::FromLocal({0.0f, 0.0f, 0.0f}));
+    ASSERT_TRUE(RenderUntilReady());
+    ExpectPicture(WIDTH, HEIGHT, Scaled(ALBEDO, 0.2f));
+}
+
 // A shadow edge across the quad: the occluder of the test above, moved 2 along x, shadows the quad's right half,
 // so the centre row steps from lit (0.6 of the albedo) to shadowed (0.2) at the middle column. Returns how many of
 // that row's pixels on the quad lie clearly between the two levels, after checking that its ends keep them.

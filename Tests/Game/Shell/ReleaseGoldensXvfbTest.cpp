@@ -170,12 +170,18 @@ TEST_F(ReleaseBattleRoadXvfb, TheCampaignRoadsHomePageBattleEndScreenAndWarbandP
     EXPECT_TRUE(TestSupport::MatchesGolden(TestSupport::Crop(end, 496, 128, 288, 272), "Screens", "EndGame",
                                            STILL_PAGE));
     // The warband page's six units turn in their idle animations behind the page, near the camera, with the selected
-    // one's effect at its feet: their phase moves whole figures (3 % of the window in one clean run here). The floor
-    // in front of them is left out: the sun's far shadow cascade laid a dark band over its lower right in one clean
-    // run and none in the next, so the page's texts, buttons and the figures' upper halves are compared.
+    // one's effect at its feet, and their shadows on the floor turn with them: their phase moves whole figures (3 %
+    // of the window in one clean run here). The page's texts, buttons and the figures' upper halves are held to
+    // that. The whole window, floor included, gets more: the floor's tiles lay shifted by half a tile over its
+    // lower right in two clean runs of six (6 % and 12 % of the window differed then), a fault of the ground's
+    // drawing, not of its light. Whether the units' shadows reach the floor shows in the renderer's own gl tests.
     constexpr TestSupport::ImageTolerance WARBAND_FIGURES{.channelThreshold = 32, .differingShare = 0.06};
-    EXPECT_TRUE(TestSupport::MatchesGolden(TestSupport::Crop(Shot(3), 0, 0, 1280, 440), "Screens", "WarbandPage",
-                                           WARBAND_FIGURES));
+    constexpr TestSupport::ImageTolerance WARBAND_FLOOR{.channelThreshold = 32, .differingShare = 0.15};
+    const Image warband = Shot(3);
+    EXPECT_TRUE(TestSupport::MatchesGolden(warband, "Screens", "WarbandPage", WARBAND_FLOOR));
+    EXPECT_TRUE(TestSupport::ImagesMatch(TestSupport::Crop(warband, 0, 0, 1280, 440),
+                                         TestSupport::Crop(Golden("WarbandPage"), 0, 0, 1280, 440), WARBAND_FIGURES,
+                                         TestSupport::FailureStem("Screens", "WarbandPageFigures")));
 }
 
 // The army painter from the home page: the first Veskar unit in the army's default colours, then after the third
