@@ -28,6 +28,7 @@
 #include "Platform/Havok/ThreadMemory.h"
 #include "Platform/Win32/OffscreenVideo.h"
 #include "QelRenderer/Device/Renderer.h"
+#include "QelRenderer/Core/NameHash.h"
 #include "QelRenderer/Effects/EffectCompiler.h"
 #include "QelRenderer/Scene/Link.h"
 #include "QelRenderer/Effects/ShaderDefineTable.h"
@@ -73,6 +74,18 @@ protected:
         WorldOverGl::TearDown();
     }
     bool IsSceneReady() override { return m_actor == nullptr || !m_actor->IsListed(); }
+
+    // Frames until the effect is built on the device, at most 20 seconds; true once it is.
+    bool Build(QelRenderer::EffectCompiler* effect)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!effect->EnsureCompiled(m_renderer->GetDevice()) && std::chrono::steady_clock::now() < deadline)
+        {
+            Frame();
+            SDL_Delay(5);
+        }
+        return effect->GetEffect() != nullptr;
+    }
 
     CGameMotionActor* m_actor = nullptr;
 };
@@ -214,13 +227,7 @@ TEST_F(WorldModelsGl, TheUnitDebugShapeWeaponAndTrailEffectsBuild)
     {
         QelRenderer::EffectCompiler* effect = bucket->GetEffect(name, nullptr, false);
         ASSERT_NE(effect, nullptr) << name;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!effect->EnsureCompiled(m_renderer->GetDevice()) && std::chrono::steady_clock::now() < deadline)
-        {
-            Frame();
-            SDL_Delay(5);
-        }
-        ASSERT_NE(effect->GetEffect(), nullptr) << name << " did not build";
+        ASSERT_TRUE(Build(effect)) << name << " did not build";
         EXPECT_NE(effect->GetTechniqueSlot(0).technique, nullptr) << name;
         const QelRenderer::InputLayout* layout = effect->GetParameterLayout();
         ASSERT_NE(layout, nullptr) << name;
@@ -248,6 +255,26 @@ TEST_F(WorldModelsGl, TheUnitDebugShapeWeaponAndTrailEffectsBuild)
     QelRenderer::EffectCompiler* trail = bucket->GetEffect("WeaponTrail", nullptr, false);
     EXPECT_FALSE(trail->IsDiscardedInStep(2));
     EXPECT_TRUE(trail->IsDiscardedInStep(5));
+}
+
+// The G-buffer variants of the demo's scene effects compile and link on gl, each with the techniques of its forward
+// form.
+TEST_F(WorldModelsGl, TheDeferredVariantsOfTheSceneEffectsBuild)
+{
+    QelRenderer::Bucket* bucket = m_renderer->GetRenderThread()->GetDefaultBucket();
+    for (const char* name : {"UnifiedShader", "ArmyPainter", "UnifiedShaderAttach", "GrassBlades"})
+    {
+        QelRenderer::EffectCompiler* effect = bucket->GetEffect(name, nullptr, false);
+        ASSERT_NE(effect, nullptr) << name;
+        ASSERT_TRUE(Build(effect)) << name << " did not build";
+        QelRenderer::EffectCompiler* deferred = effect->GetStepShader(QelRenderer::NameHash("Deferred"));
+        ASSERT_NE(deferred, effect) << name << " has no deferred variant";
+        ASSERT_TRUE(Build(deferred)) << name << "'s deferred variant did not build";
+        for (int kind = 0; kind < QelRenderer::EffectCompiler::TECHNIQUE_KINDS; ++kind)
+            EXPECT_EQ(deferred->GetTechniqueSlot(kind).technique != nullptr,
+                      effect->GetTechniqueSlot(kind).technique != nullptr)
+                << name << " technique " << kind;
+    }
 }
 
 // A unit skin at a place, with the army painter's material and every paint colour pure blue.
