@@ -105,6 +105,7 @@ technique Default
     {
         ZEnable = true;
         CullMode = None;
+        AlphaBlendEnable = false;
         VertexShader = GrassVS;
         PixelShader = GrassPS;
     }
@@ -116,6 +117,7 @@ technique Instanced
     {
         ZEnable = true;
         CullMode = None;
+        AlphaBlendEnable = false;
         VertexShader = GrassInstancedVS;
         PixelShader = GrassPS;
     }

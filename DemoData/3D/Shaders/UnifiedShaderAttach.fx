@@ -5,11 +5,14 @@
 // light the units' effect uses; HOVER_HIGHLIGHT (0 to 1) brightens the weapon with its holder while hovered.
 // In the deferred pass's "Deferred" step the _DEFERRED_OUTPUT variant writes the unlit colour (alpha 1) and the
 // world normal (n * 0.5 + 0.5) into the G-buffer (with deferred shading only: without it "Deferred" takes the
-// plain, lit technique). The depth steps' own effects know no BONEMAT and would place the
-// weapon at its bone's origin, so it stays out of them, as out of the light, decal, fog and sky steps; the forward
-// steps follow the holder's step bits.
-string RenderStepShader = "Deferred=UnifiedShaderAttach _DEFERRED_OUTPUT=1";
-string RenderStepDiscard = "ZPrePass|ShadowDepth|Decals|LightPrePass|VolumetricFog|Weather|EyefishSky";
+// plain, lit technique). The depth pre-pass and the cascades' depth draw every item through an effect of their own
+// that places a vertex by WORLD alone and knows no BONEMAT: there the weapon takes UnifiedShaderAttachDepth, which
+// draws instead of the step's effect, so its depth and its shadow stay at the bone. It stays out of the outline:
+// in the forward-alpha pass, which draws that step, its bone matrix does not arrive (its own technique there
+// draws it at the holder's feet too), so its rim would stand at the feet. It stays out of the light, decal, fog
+// and sky steps; the forward steps follow the holder's step bits.
+string RenderStepShader = "Deferred=UnifiedShaderAttach _DEFERRED_OUTPUT=1|ZPrePass=UnifiedShaderAttachDepth|ShadowDepth=UnifiedShaderAttachDepth";
+string RenderStepDiscard = "Outline|Decals|LightPrePass|VolumetricFog|Weather|EyefishSky";
 float4x4 WORLD : WORLD;
 float4x4 VIEW : VIEW;
 float4x4 PROJECTION : PROJECTION;

@@ -688,8 +688,9 @@ TEST_F(PassChain, EachDemoEffectTakesOnlyTheStepsWhereItBelongsAndFillsTheGBuffe
          {"ZPrePass", "Deferred", "ShadowDepth", "FinalZ", "Occlusion", "Outline", "Reflected", "ForwardAlpha",
           "MiniMap"},
          true},
+        // Weapons draw their depth in the depth steps through an effect of their own, and stay out of the outline.
         {"UnifiedShaderAttach",
-         {"Deferred", "FinalZ", "Occlusion", "Outline", "Reflected", "ForwardAlpha", "MiniMap"},
+         {"ZPrePass", "Deferred", "ShadowDepth", "FinalZ", "Occlusion", "Reflected", "ForwardAlpha", "MiniMap"},
          true},
         {"GrassBlades", {"Deferred", "Reflected", "MiniMap"}, true},
         {"Particle", {"Reflected", "ForwardAlpha"}, false},
@@ -735,6 +736,31 @@ TEST_F(PassChain, EachDemoEffectTakesOnlyTheStepsWhereItBelongsAndFillsTheGBuffe
             EXPECT_EQ(deferred->GetSourceText().rfind(std::string(cases[i].effect) + ";", 0), 0u);
             EXPECT_NE(deferred->GetSourceText().find("_DEFERRED_OUTPUT=1"), std::string::npos) << cases[i].effect;
         }
+    }
+    // The depth steps draw every item through an effect of their own that places a vertex by WORLD alone: a weapon,
+    // which its bone's matrix places, is drawn there by an effect of its own that the step's effect does not
+    // replace.
+    QelRenderer::EffectCompiler* weapon = effects[2];
+    const struct
+    {
+        const char* step;
+        const char* stepEffect;
+        const char* variant;
+    } placed[] = {{"ZPrePass", "ZPrePass", "UnifiedShaderAttachDepth"},
+                  {"ShadowDepth", "Depth", "UnifiedShaderAttachDepth"}};
+    for (const auto& p : placed)
+    {
+        SCOPED_TRACE(p.step);
+        QelRenderer::EffectCompiler* variant = weapon->GetStepShader(QelRenderer::NameHash(p.step));
+        ASSERT_NE(variant, weapon);
+        EXPECT_EQ(variant->GetSourceText(), p.variant);
+        for (int frame = 0; frame < 400 && variant->GetEffect() == nullptr; ++frame)
+        {
+            Settle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_NE(variant->GetEffect(), nullptr);
+        EXPECT_TRUE(variant->UsesOwnShader(bucket->GetEffect(p.stepEffect, nullptr, false)));
     }
 }
 }

@@ -113,15 +113,10 @@ protected:
         m_camera->SetClipRange(0.5f, 1000.0f, false, true);
         m_visitor.SetPosition(Math::FixedVector3::FromLocal({0.0f, -6.0f, 1.5f}));
         m_visitor.SetTarget(Math::FixedVector3::FromLocal({0.0f, 0.0f, 0.8f}));
-        // The demo's particles draw only in the steps of these names, which must be registered before the effect
-        // is compiled for its select mask to find them.
-        m_steps[0].SetName("ForwardAlpha");
-        m_steps[1].SetName("Reflected");
-        for (QelRenderer::RenderStep& step : m_steps)
-        {
-            step.SetId(1);
-            m_thread->RegisterRenderStep(step);
-        }
+        // Steps of the test's own, of no game step's name and not registered: the effect names the game steps it
+        // stays out of, so any other step takes its particles.
+        m_steps[0].SetId(1);
+        m_steps[1].SetId(1);
     }
     void TearDown() override
     {
