@@ -1,6 +1,7 @@
 // The demo effects the builder cooks, read back with the device layer's reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -97,4 +98,36 @@ TEST(DemoEffects, ABrokenEffectStopsTheBuildWithItsErrorText)
     testing::internal::CaptureStderr();
     EXPECT_FALSE(DataBuilder::BuildDemoEffects(folder / "src", folder / "out"));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("an effect without a plain Name"), std::string::npos);
+}
+
+// The device keeps a state that a pass does not name from the pass drawn before it, whatever that was: a pass that
+// leaves blending unnamed adds its colour over the target after an additive item (the grass, drawn a second time
+// over the finished scene that way, showed twice as bright). Every drawing pass of every demo effect says whether
+// it blends.
+TEST(DemoEffects, EveryPassOfEveryDemoEffectNamesItsBlending)
+{
+    std::size_t passes = 0;
+    for (const std::filesystem::directory_entry& file : std::filesystem::directory_iterator(SourceShaders()))
+    {
+        if (file.path().extension() != ".fx")
+            continue;
+        SCOPED_TRACE(file.path().filename().string());
+        const Bytes bytes = ReadAll(file.path());
+        D3D9::EffectDescription effect;
+        std::string error;
+        ASSERT_TRUE(D3D9::ParseEffect(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                      file.path().filename().string(), effect, error))
+            << error;
+        for (const D3D9::EffectTechnique& technique : effect.techniques)
+            for (const D3D9::EffectPass& pass : technique.passes)
+            {
+                if (pass.name == "Restore")
+                    continue;  // draws nothing: it only puts states back after the technique
+                ++passes;
+                const bool named = std::any_of(pass.states.begin(), pass.states.end(),
+                                               [](const auto& state) { return state.first == D3D9::D3DRS_ALPHABLENDENABLE; });
+                EXPECT_TRUE(named) << technique.name << " " << pass.name;
+            }
+    }
+    EXPECT_GT(passes, 50u);
 }

@@ -8,6 +8,13 @@
 // brightness choosing between the pair's dark (PAINTCOLORk0) and light (PAINTCOLORk1) shade. Without that
 // material (every paint colour 0) the texture shows as it is. HOVER_HIGHLIGHT (0 to 1) brightens a hovered
 // unit, PETRIFY (0 to 1) turns it to grey stone.
+// In the deferred pass's "Deferred" step the _DEFERRED_OUTPUT variant writes the painted, unlit colour (alpha 1)
+// and the world normal (n * 0.5 + 0.5) into the G-buffer; the scene's light does the shading (without deferred
+// shading there is none, and "Deferred" takes the plain, lit technique). The forward steps
+// and the depth pre-pass are chosen by the unit's step bits (the army painter's mode); the light, decal, fog and
+// sky steps never take a unit.
+string RenderStepShader = "Deferred=ArmyPainter _DEFERRED_OUTPUT=1";
+string RenderStepDiscard = "Decals|LightPrePass|VolumetricFog|Weather|EyefishSky";
 float4x4 WORLD : WORLD;
 float4x4 VIEW : VIEW;
 float4x4 PROJECTION : PROJECTION;
@@ -81,7 +88,10 @@ pixelshader ArmyPainterPS
 in vec3 v_normal;
 in vec2 v_uv;
 in float v_height;
-out vec4 colour;
+layout(location = 0) out vec4 colour;
+#ifdef _DEFERRED_OUTPUT
+layout(location = 1) out vec4 normalOut;
+#endif
 void main()
 {
     vec3 light = normalize(vec3(0.4, 0.3, 1.0));
@@ -99,8 +109,13 @@ void main()
     }
     float stone = clamp(PETRIFY, 0.0, 1.0);
     base = mix(base, vec3(dot(base, vec3(0.299, 0.587, 0.114)) * 0.6 + 0.2), stone);
+#ifdef _DEFERRED_OUTPUT
+    colour = vec4(mix(base, vec3(1.0), 0.3 * clamp(HOVER_HIGHLIGHT, 0.0, 1.0)), 1.0);
+    normalOut = vec4(normalize(v_normal) * 0.5 + 0.5, 1.0);
+#else
     vec3 shaded = base * lit;
     colour = vec4(mix(shaded, vec3(1.0), 0.3 * clamp(HOVER_HIGHLIGHT, 0.0, 1.0)), diffuse.a);
+#endif
 }
 }
 

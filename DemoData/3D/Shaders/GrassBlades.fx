@@ -6,8 +6,13 @@
 // alpha, is tinted by GRASSMODULATECOLOR (0.5 leaves it as it is) and the ground colour under the blade
 // (GROUNDCOLOR, spread over the world bound). "Default" draws one blade from the same values as parameters (it also
 // names GRASSPOS and WORLD, which puts them into the effect's instance records).
-// No shadow: the cascades draw through "Depth", which would put every instance on its Link's origin.
-string RenderStepDiscard = "ShadowDepth";
+// No shadow and no z pre-pass: the cascades and the pre-pass draw through "Depth" and "ZPrePass", which would put
+// every instance on its Link's origin and ignore the cut-out. In the deferred pass's "Deferred" step the
+// _DEFERRED_OUTPUT variant writes the tinted blade (alpha 1) and an upright normal into the G-buffer, which the
+// scene's light then shades (without deferred shading "Deferred" draws the plain technique, the same colour
+// unshaded); opaque, the blades stay out of the light, decal, fog, occlusion and forward steps.
+string RenderStepShader = "Deferred=GrassBlades _DEFERRED_OUTPUT=1";
+string RenderStepDiscard = "ShadowDepth|ZPrePass|Decals|LightPrePass|FinalZ|VolumetricFog|Weather|Occlusion|Outline|EyefishSky|ForwardAlpha";
 half4 GRASSPOS : GRASSPOS < bool InstanceData = true; bool Float16 = true; >;
 float4x4 WORLD : WORLD < bool InstanceData = true; >;
 float4x4 VIEW : VIEW;
@@ -77,7 +82,10 @@ pixelshader GrassPS
 {
 in vec2 v_uv;
 in vec2 v_ground;
-out vec4 colour;
+layout(location = 0) out vec4 colour;
+#ifdef _DEFERRED_OUTPUT
+layout(location = 1) out vec4 normalOut;
+#endif
 void main()
 {
     vec4 blade = texture(BladeSampler, v_uv);
@@ -85,6 +93,9 @@ void main()
         discard;
     vec3 ground = texture(GroundSampler, v_ground).rgb;
     colour = vec4(blade.rgb * ground * GRASSMODULATECOLOR * 2.0, 1.0);
+#ifdef _DEFERRED_OUTPUT
+    normalOut = vec4(0.5, 0.5, 1.0, 1.0);
+#endif
 }
 }
 
@@ -94,6 +105,7 @@ technique Default
     {
         ZEnable = true;
         CullMode = None;
+        AlphaBlendEnable = false;
         VertexShader = GrassVS;
         PixelShader = GrassPS;
     }
@@ -105,6 +117,7 @@ technique Instanced
     {
         ZEnable = true;
         CullMode = None;
+        AlphaBlendEnable = false;
         VertexShader = GrassInstancedVS;
         PixelShader = GrassPS;
     }

@@ -7,8 +7,12 @@
 // The corner is laid out after VIEW, so a sprite faces the camera whatever the Link's rotation. The demo's sprites
 // are whole textures (atlases of one cell): the offset moves the texture coordinates, which wrap.
 // "Default" draws one particle from the same values as parameters.
-// No shadow: the cascades draw through "Depth", which would put every instance on its Link's origin.
-string RenderStepDiscard = "ShadowDepth";
+// Blended, so of the game's steps drawn only over the finished scene ("ForwardAlpha") and into the reflection
+// ("Reflected"): the depth steps' effects would put every instance on its Link's origin, and the opaque steps would
+// lay the sprites into the G-buffer and the light target. The others are named one by one rather than the two
+// selected: a selection leaves out every step it does not name, also the own steps of a tool or a test that draws
+// an effect alone (the scene check's), which would then draw no particle at all.
+string RenderStepDiscard = "ZPrePass|Deferred|Decals|LightPrePass|ShadowDepth|FinalZ|Occlusion|Outline|VolumetricFog|EyefishSky|Weather|MiniMap";
 float4 PPOS : PPOS < bool InstanceData = true; >;
 half4 PSIZE : PSIZE < bool InstanceData = true; bool Float16 = true; >;
 int4 PCOLOR : PCOLOR < bool InstanceData = true; bool UByte = true; >;

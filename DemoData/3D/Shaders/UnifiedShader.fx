@@ -8,7 +8,12 @@
 // In the deferred pass's "Deferred" step the variant with _DEFERRED_OUTPUT writes the G-buffer instead of a lit
 // colour: target 0 ("GALBEDO") the DIFFUSE texel with alpha 1 (covered), target 1 ("GNORMAL", bound with deferred
 // shading only) the world normal as n * 0.5 + 0.5 with alpha 1. Its depth comes from the "ZPrePass" effect.
+// Without deferred shading no light step follows, and "Deferred" draws the plain, lit technique instead.
 string RenderStepShader = "Deferred=UnifiedShader _DEFERRED_OUTPUT=1";
+// Opaque: the G-buffer, the depth steps (through their own effects), the reflection, the minimap and the outline
+// (by its step bit) take it; drawn forward-lit in the light, decal, fog, occlusion or forward-alpha steps it would
+// lay a second, unlit-by-the-scene colour over the deferred targets.
+string RenderStepDiscard = "Decals|LightPrePass|FinalZ|VolumetricFog|Weather|Occlusion|EyefishSky|ForwardAlpha";
 float4x4 WORLD : WORLD < bool InstanceData = true; >;
 float4x4 VIEW : VIEW;
 float4x4 PROJECTION : PROJECTION;

@@ -3,6 +3,16 @@
 // column-vector matrix, so it multiplies from the right) and then placed by the holder's WORLD (the transpose of
 // the renderer's column-vector matrix, multiplying from the left). The DIFFUSE texture is lit by the one fixed
 // light the units' effect uses; HOVER_HIGHLIGHT (0 to 1) brightens the weapon with its holder while hovered.
+// In the deferred pass's "Deferred" step the _DEFERRED_OUTPUT variant writes the unlit colour (alpha 1) and the
+// world normal (n * 0.5 + 0.5) into the G-buffer (with deferred shading only: without it "Deferred" takes the
+// plain, lit technique). The depth pre-pass and the cascades' depth draw every item through an effect of their own
+// that places a vertex by WORLD alone and knows no BONEMAT: there the weapon takes UnifiedShaderAttachDepth, which
+// draws instead of the step's effect, so its depth and its shadow stay at the bone. It stays out of the outline:
+// in the forward-alpha pass, which draws that step, its bone matrix does not arrive (its own technique there
+// draws it at the holder's feet too), so its rim would stand at the feet. It stays out of the light, decal, fog
+// and sky steps; the forward steps follow the holder's step bits.
+string RenderStepShader = "Deferred=UnifiedShaderAttach _DEFERRED_OUTPUT=1|ZPrePass=UnifiedShaderAttachDepth|ShadowDepth=UnifiedShaderAttachDepth";
+string RenderStepDiscard = "Outline|Decals|LightPrePass|VolumetricFog|Weather|EyefishSky";
 float4x4 WORLD : WORLD;
 float4x4 VIEW : VIEW;
 float4x4 PROJECTION : PROJECTION;
@@ -33,14 +43,23 @@ pixelshader UnifiedShaderAttachPS
 {
 in vec3 v_normal;
 in vec2 v_uv;
-out vec4 colour;
+layout(location = 0) out vec4 colour;
+#ifdef _DEFERRED_OUTPUT
+layout(location = 1) out vec4 normalOut;
+#endif
 void main()
 {
+    vec4 diffuse = texture(DiffuseSampler, v_uv);
+    float hover = 0.3 * clamp(HOVER_HIGHLIGHT, 0.0, 1.0);
+#ifdef _DEFERRED_OUTPUT
+    colour = vec4(mix(diffuse.rgb, vec3(1.0), hover), 1.0);
+    normalOut = vec4(normalize(v_normal) * 0.5 + 0.5, 1.0);
+#else
     vec3 light = normalize(vec3(0.4, 0.3, 1.0));
     float lit = 0.25 + 0.75 * max(dot(normalize(v_normal), light), 0.0);
-    vec4 diffuse = texture(DiffuseSampler, v_uv);
     vec3 shaded = diffuse.rgb * lit;
-    colour = vec4(mix(shaded, vec3(1.0), 0.3 * clamp(HOVER_HIGHLIGHT, 0.0, 1.0)), diffuse.a);
+    colour = vec4(mix(shaded, vec3(1.0), hover), diffuse.a);
+#endif
 }
 }
 

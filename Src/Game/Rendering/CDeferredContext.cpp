@@ -325,6 +325,9 @@ void CDeferredContext::CreateSteps(CRenderer& renderer)
     m_steps[STEP_ZPREPASS] = make("ZPrePass", ZPREPASS_ID, {m_targets[TARGET_DEPTH]}, CLEAR_BLACK, true, nullptr,
                                   bucket->GetEffect("ZPrePass", nullptr, false));
     m_step = make("Deferred", DEFERRED_ID, {albedo, normals}, CLEAR_BLACK, false, nullptr);
+    // Without deferred shading no light step follows and the albedo is the scene: the items draw their own, lit
+    // techniques there instead of the unlit G-buffer variants their effects name for this step.
+    m_step->SetTakesStepVariants(m_deferredShading);
     m_steps[STEP_DECALS] = make("Decals", DECALS_ID, {albedo, normals}, nullptr, false, nullptr);
     if (m_deferredShading)
     {

@@ -228,12 +228,13 @@ QelRenderer::Material* CGameMotionActor::AttachOwnMaterial(const char* const* na
 }
 
 // The weapon's draw entries join the parent's Link: the bone matrix and the highlight reach every entry but the
-// trail's, the trail modifier only the "WeaponTrail" entries.
+// trail's, the trail modifier only the "WeaponTrail" entries. The material also holds the rim colour of the outline
+// step (white until set): a colour set on the holder's Link reaches it, so the weapons outline with their holder.
 void CGameMotionActor::AttachToParent()
 {
-    static const char* const NAMES[] = {"HOVER_HIGHLIGHT"};
-    static const std::int32_t FORMATS[] = {FORMAT_FLOAT};
-    AttachOwnMaterial(NAMES, FORMATS, 1, false);
+    static const char* const NAMES[] = {"HOVER_HIGHLIGHT", "OUTLINE_COLOR"};
+    static const std::int32_t FORMATS[] = {FORMAT_FLOAT, QelRenderer::FORMAT_FLOAT3};
+    AttachOwnMaterial(NAMES, FORMATS, 2, false);
     QelRenderer::CAnimManager* manager = CurrentAnimManager();
     m_attachment = NewHavokAttachmentModifier();
     m_trail = NewTrailModifier();

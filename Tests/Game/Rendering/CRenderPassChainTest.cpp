@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Common/Crc32.h"
@@ -11,12 +14,16 @@
 #include "Common/Dt.h"
 #include "Common/Math/Matrix4.h"
 #include "Config/CGameConfig.h"
+#include "QelRenderer/Core/NameHash.h"
+#include "QelRenderer/Device/Renderer.h"
+#include "QelRenderer/Effects/EffectCompiler.h"
 #include "QelRenderer/Materials/Material.h"
 #include "QelRenderer/Resources/Texture.h"
 #include "QelRenderer/Scene/Camera.h"
 #include "QelRenderer/Scene/CameraPositionVisitor.h"
 #include "QelRenderer/Scene/LOctreeRoot.h"
 #include "QelRenderer/Scene/RenderStep.h"
+#include "QelRenderer/Threads/Bucket.h"
 #include "QelRenderer/Threads/RenderThread.h"
 #include "Rendering/CCSMContext.h"
 #include "Rendering/CDeferredContext.h"
@@ -654,5 +661,106 @@ TEST_F(PassChain, TheReflectionAndTheWaterSkyClearToBlackAndReflectionOffLeavesT
     EXPECT_EQ(middle(pass->GetReflectedTarget()), filled);
     EXPECT_EQ(middle(pass->GetWaterSkyTarget()), black);
     m_renderer->SetWorld(&m_world);
+}
+}
+
+namespace PassChainTests
+{
+// Which of the registered steps each demo effect takes part in with deferred shading on. An opaque item belongs to
+// the G-buffer (through its deferred variant), the depth steps, the reflection and the minimap; drawn with its
+// forward colour in the light, decal, fog or sky steps it would overwrite the deferred targets.
+TEST_F(PassChain, EachDemoEffectTakesOnlyTheStepsWhereItBelongsAndFillsTheGBufferThroughItsVariant)
+{
+    StartChain(true);
+    const char* const steps[] = {"ZPrePass", "Deferred",   "Decals",    "LightPrePass", "ShadowDepth",
+                                 "FinalZ",   "Occlusion",  "Outline",   "VolumetricFog", "Reflected",
+                                 "EyefishSky", "ForwardAlpha", "MiniMap"};
+    struct Case
+    {
+        const char* effect;
+        std::vector<std::string> taken;
+        bool deferredVariant;
+    };
+    const Case cases[] = {
+        {"UnifiedShader", {"ZPrePass", "Deferred", "ShadowDepth", "Outline", "Reflected", "MiniMap"}, true},
+        // Units and weapons: their forward and occlusion steps follow their step bits, not the effect.
+        {"ArmyPainter",
+         {"ZPrePass", "Deferred", "ShadowDepth", "FinalZ", "Occlusion", "Outline", "Reflected", "ForwardAlpha",
+          "MiniMap"},
+         true},
+        // Weapons draw their depth in the depth steps through an effect of their own, and stay out of the outline.
+        {"UnifiedShaderAttach",
+         {"ZPrePass", "Deferred", "ShadowDepth", "FinalZ", "Occlusion", "Reflected", "ForwardAlpha", "MiniMap"},
+         true},
+        {"GrassBlades", {"Deferred", "Reflected", "MiniMap"}, true},
+        {"Particle", {"Reflected", "ForwardAlpha"}, false},
+        {"StencilPaint", {"ZPrePass", "Deferred", "ShadowDepth", "Reflected", "ForwardAlpha", "MiniMap"}, true},
+    };
+    QelRenderer::Renderer* device = m_renderer->GetRenderThread()->GetRenderer();
+    QelRenderer::Bucket* bucket = m_renderer->GetRenderThread()->GetDefaultBucket();
+    ASSERT_NE(device, nullptr);
+    std::vector<QelRenderer::EffectCompiler*> effects;
+    for (const Case& c : cases)
+    {
+        effects.push_back(bucket->GetEffect(c.effect, nullptr, false));
+        ASSERT_NE(effects.back(), nullptr) << c.effect;
+    }
+    // The annotations are read when an effect is compiled, at the end of a frame once its file is in.
+    for (int frame = 0; frame < 400; ++frame)
+    {
+        if (std::all_of(effects.begin(), effects.end(), [](auto* e) { return e->GetEffect() != nullptr; }))
+            break;
+        Settle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+    {
+        QelRenderer::EffectCompiler* effect = effects[i];
+        ASSERT_NE(effect->GetEffect(), nullptr) << cases[i].effect;
+        std::vector<std::string> taken;
+        for (const char* step : steps)
+        {
+            std::uint32_t bit = 0;
+            ASSERT_TRUE(device->FindRenderStep(QelRenderer::NameHash(step), &bit)) << step;
+            if (!effect->IsDiscardedInStep(bit))
+                taken.emplace_back(step);
+        }
+        std::vector<std::string> expected = cases[i].taken;
+        std::sort(expected.begin(), expected.end());
+        std::sort(taken.begin(), taken.end());
+        EXPECT_EQ(taken, expected) << cases[i].effect;
+        const QelRenderer::EffectCompiler* deferred = effect->GetStepShader(QelRenderer::NameHash("Deferred"));
+        EXPECT_EQ(deferred != effect, cases[i].deferredVariant) << cases[i].effect;
+        if (deferred != effect)
+        {
+            EXPECT_EQ(deferred->GetSourceText().rfind(std::string(cases[i].effect) + ";", 0), 0u);
+            EXPECT_NE(deferred->GetSourceText().find("_DEFERRED_OUTPUT=1"), std::string::npos) << cases[i].effect;
+        }
+    }
+    // The depth steps draw every item through an effect of their own that places a vertex by WORLD alone: a weapon,
+    // which its bone's matrix places, is drawn there by an effect of its own that the step's effect does not
+    // replace.
+    QelRenderer::EffectCompiler* weapon = effects[2];
+    const struct
+    {
+        const char* step;
+        const char* stepEffect;
+        const char* variant;
+    } placed[] = {{"ZPrePass", "ZPrePass", "UnifiedShaderAttachDepth"},
+                  {"ShadowDepth", "Depth", "UnifiedShaderAttachDepth"}};
+    for (const auto& p : placed)
+    {
+        SCOPED_TRACE(p.step);
+        QelRenderer::EffectCompiler* variant = weapon->GetStepShader(QelRenderer::NameHash(p.step));
+        ASSERT_NE(variant, weapon);
+        EXPECT_EQ(variant->GetSourceText(), p.variant);
+        for (int frame = 0; frame < 400 && variant->GetEffect() == nullptr; ++frame)
+        {
+            Settle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_NE(variant->GetEffect(), nullptr);
+        EXPECT_TRUE(variant->UsesOwnShader(bucket->GetEffect(p.stepEffect, nullptr, false)));
+    }
 }
 }

@@ -223,6 +223,10 @@ TEST_F(RenderPasses, TargetsAndStepsFollowDeferredShadingAndSoftShadows)
             steps.emplace_back(sub.GetName());
         EXPECT_EQ(steps, shape.chain);
         EXPECT_STREQ(Deferred()->GetStep()->GetName(), "Deferred");
+        // The G-buffer variants only where a light step lights them; the chain draws its own copy of the step.
+        EXPECT_EQ(Deferred()->GetStep()->TakesStepVariants(), shape.deferred);
+        ASSERT_FALSE(chain->GetSubSteps().empty());
+        EXPECT_EQ(chain->GetSubSteps()[0].TakesStepVariants(), shape.deferred);
         EXPECT_EQ(chain->GetCamera(), m_renderer->GetRenderThread()->GetDefaultBucket()->GetEffect("ZPrePass",
                                                                                                     nullptr, false));
         EXPECT_EQ(Deferred()->GetPassStep(CDeferredContext::STEP_DIR_LIGHT) != nullptr, shape.deferred);

@@ -35,6 +35,7 @@
 #include "QelRenderer/Threads/RenderThread.h"
 #include "Rendering/CCSMContext.h"
 #include "Rendering/CDeferredContext.h"
+#include "Rendering/CForwardAlphaContext.h"
 #include "Rendering/CPostEffectContext.h"
 #include "Rendering/CRenderer.h"
 #include "Rendering/RendererHelpers.h"
@@ -54,6 +55,9 @@ constexpr std::uint8_t ALBEDO[3] = {153, 102, 51};
 const float SKY[3] = {0.2f, 0.4f, 0.6f};
 // Rounding of 8-bit targets and the 16-bit light target on the way.
 constexpr int TOLERANCE = 2;
+// The quad's own light in "UnifiedShader": 0.25 + 0.75 * max(dot(n, l), 0) with l = (0.4, 0.3, 1) / |(0.4, 0.3, 1)|
+// and the quad's normal (0, -1, 0) turned from it, its ambient floor alone.
+constexpr float OWN_LIGHT = 0.25f;
 
 std::filesystem::path BuildFolder()
 {
@@ -149,21 +153,27 @@ protected:
 
     void TearDown() override
     {
-        if (m_renderer != nullptr && m_renderer->GetRenderThread() != nullptr && m_link != nullptr)
-        {
-            std::vector<QelRenderer::Link*> links = {m_link};
-            if (m_occluder != nullptr)
-                links.push_back(m_occluder);
-            m_renderer->GetRenderThread()->PostDeleteOctree(m_octree.release(), std::move(links), false);
-            m_renderer->FlushWorkers();
-            Frame();
-        }
-        m_renderer.reset();
+        ReleaseScene();
         if (m_camera != nullptr)
             m_camera->Release();
         if (m_folder)
             CGameConfig::Get().m_video = m_savedVideo;
         TestSupport::KeepGlDriverLoaded();
+    }
+
+    void ReleaseScene()
+    {
+        if (m_renderer != nullptr && m_renderer->GetRenderThread() != nullptr && m_link != nullptr)
+        {
+            std::vector<QelRenderer::Link*> links = {m_link};
+            for (QelRenderer::Link* other : {m_occluder, m_lightLink})
+                if (other != nullptr)
+                    links.push_back(other);
+            m_renderer->GetRenderThread()->PostDeleteOctree(m_octree.release(), std::move(links), false);
+            m_renderer->FlushWorkers();
+            Frame();
+        }
+        m_renderer.reset();
     }
 
     void Start(bool deferred, bool softShadow = false)
@@ -190,6 +200,18 @@ protected:
         ASSERT_NE(m_renderer->GetDeferred(), nullptr);
         ASSERT_NE(m_renderer->GetPostEffects(), nullptr);
         AddQuadLink();
+    }
+
+    // The sun of the deferred tests: ambient 0.2, light 0.8 from (0, -0.5, 0.866).
+    void LightBySun()
+    {
+        QelRenderer::Material* frame = m_renderer->GetFrameMaterial();
+        const float shadowColour[3] = {0.2f, 0.2f, 0.2f};
+        const float sun[4] = {0.8f, 0.8f, 0.8f, 0.1f};
+        const float direction[3] = {0.0f, -0.5f, 0.8660254f};
+        SetMaterialFloat3(shadowColour, frame, "SHADOWCOLOR");
+        SetMaterialFloat4(sun, frame, "SUNCOLOR");
+        SetMaterialFloat3(direction, frame, "LIGHTDIRECTION");
     }
 
     // A square of side 4 standing in the plane y = 0, facing the camera (normal -y), in the albedo colour.
@@ -238,13 +260,23 @@ protected:
         thread->PostUpdateBuffer(indexUpdate, true);
         geometry->SetRadius(3.0f);
         m_geometry = geometry;
-        // A level's items take part in the z pre-pass and the G-buffer only.
-        AddQuadEntry({0.0f, 0.0f, 0.0f}, {CDeferredContext::ZPREPASS_ID, CDeferredContext::DEFERRED_ID}, m_draw,
-                     m_link);
+        // A level's items take part in the z pre-pass and the G-buffer only; a prop's items come with every step
+        // bit but the outline's (the hover sets it), and their effect decides.
+        if (m_everyStep)
+        {
+            std::vector<std::uint32_t> steps;
+            for (std::uint32_t bit = 0; bit < 32; ++bit)
+                if (bit != CForwardAlphaContext::OUTLINE_ID)
+                    steps.push_back(bit);
+            AddQuadEntry({0.0f, 0.0f, 0.0f}, steps, m_draw, m_link);
+        }
+        else
+            AddQuadEntry({0.0f, 0.0f, 0.0f}, {CDeferredContext::ZPREPASS_ID, CDeferredContext::DEFERRED_ID}, m_draw,
+                         m_link);
     }
 
     // Another Link of the quad at the position, drawn only in the given steps.
-    void AddQuadEntry(const Math::LocalVector3& position, std::initializer_list<std::uint32_t> steps,
+    void AddQuadEntry(const Math::LocalVector3& position, const std::vector<std::uint32_t>& steps,
                       QelRenderer::DrawGeometry*& outDraw, QelRenderer::Link*& outLink)
     {
         QelRenderer::Bucket* bucket = m_renderer->GetRenderThread()->GetDefaultBucket();
@@ -259,15 +291,72 @@ protected:
             property.SetStepBit(bit);
         outDraw = bucket->CreateDrawGeometry(m_geometry, bucket->GetEffect("UnifiedShader", nullptr, false), &property);
         ASSERT_NE(outDraw, nullptr);
+        AddLinkOf(outDraw, position, outLink);
+    }
+
+    // A loaded Link of the octree at the position with the one draw entry.
+    void AddLinkOf(QelRenderer::DrawGeometry* draw, const Math::LocalVector3& position, QelRenderer::Link*& outLink)
+    {
         outLink = m_octree->CreateLink();
         ASSERT_NE(outLink, nullptr);
         outLink->ClearFlags(QelRenderer::Link::FLAG_NOT_LOADED);
         QelRenderer::Node entry;
-        entry.drawGeometry = outDraw;
+        entry.drawGeometry = draw;
         m_octree->Lock();
         outLink->AddDrawEntry(entry);
         m_octree->Unlock();
         outLink->SetPosition(Math::FixedVector3::FromLocal(position));
+    }
+
+    // A light point whose volume is the quad itself, taken by the light step alone: PLIGHT_COLOR holds red, blue,
+    // green and intensity, as the level's light points give it.
+    void AddLightOverTheQuad(const Math::LocalVector3& at, const float colour[4], float radius)
+    {
+        QelRenderer::Bucket* bucket = m_renderer->GetRenderThread()->GetDefaultBucket();
+        QelRenderer::Material* material = QelRenderer::NewMaterial();
+        ASSERT_NE(material, nullptr);
+        const QelRenderer::InputElementDesc declaration[3] = {
+            QelRenderer::InputElementDesc::Make("PLIGHT_COLOR", 116),
+            QelRenderer::InputElementDesc::Make("PLIGHT_POS", QelRenderer::FORMAT_FLOAT3),
+            QelRenderer::InputElementDesc::Make("PLIGHT_SIZE", 114),
+        };
+        ASSERT_TRUE(material->DeclareParameters(declaration, 3));
+        const float position[3] = {at.x, at.y, at.z};
+        SetMaterialFloat4(colour, material, "PLIGHT_COLOR");
+        SetMaterialFloat3(position, material, "PLIGHT_POS");
+        SetMaterialFloat(radius, material, "PLIGHT_SIZE");
+        QelRenderer::Property property;
+        property.AttachModifier(material);
+        for (const CDeferredContext::Target target : {CDeferredContext::TARGET_DEPTH, CDeferredContext::TARGET_NORMAL})
+        {
+            QelRenderer::TextureHolder* holder = QelRenderer::NewTextureHolder();
+            ASSERT_NE(holder, nullptr);
+            holder->SetTexture(m_renderer->GetDeferred()->GetTarget(target), false, 0);
+            property.AttachModifier(holder);
+        }
+        for (std::uint32_t bit = 0; bit < 32; ++bit)
+            property.ClearStepBit(bit);
+        property.SetStepBit(CDeferredContext::LIGHT_ID);
+        // The item's own buffers carry the material's values to its effect.
+        ASSERT_TRUE(property.BuildParameterBuffers(*bucket));
+        QelRenderer::DrawGeometry* draw =
+            bucket->CreateDrawGeometry(m_geometry, bucket->GetEffect("LightPoint", nullptr, false), &property);
+        ASSERT_NE(draw, nullptr);
+        AddLinkOf(draw, {0.0f, 0.0f, 0.0f}, m_lightLink);
+    }
+
+    // The quad as a prop (every step bit but the outline's) with a red light point of radius 4 one unit in front of
+    // it, drawn until the light's effect, which loads once its item first needs it, is in.
+    void StartPropUnderRedLight(bool deferred)
+    {
+        m_everyStep = true;
+        Start(deferred);
+        const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+        AddLightOverTheQuad({0.0f, -1.0f, 0.0f}, red, 4.0f);
+        QelRenderer::EffectCompiler* light =
+            m_renderer->GetRenderThread()->GetDefaultBucket()->GetEffect("LightPoint", nullptr, false);
+        ASSERT_NE(light, nullptr);
+        ASSERT_TRUE(RenderUntilReady([&] { return light->GetEffect() != nullptr; }));
     }
 
     // An empty frame; waits for the render thread to run everything posted so far.
@@ -313,12 +402,7 @@ protected:
         Start(true, softShadow);
         if (HasFatalFailure())
             return;
-        QelRenderer::Material* frame = m_renderer->GetFrameMaterial();
-        const float shadowColour[3] = {0.2f, 0.2f, 0.2f};
-        const float sun[4] = {0.8f, 0.8f, 0.8f, 0.1f};
-        SetMaterialFloat3(shadowColour, frame, "SHADOWCOLOR");
-        SetMaterialFloat4(sun, frame, "SUNCOLOR");
-        SetMaterialFloat3(direction, frame, "LIGHTDIRECTION");
+        LightBySun();
     }
 
     // The quad again at the position, drawn only by the shadow cascades; frames until they draw it.
@@ -370,23 +454,25 @@ protected:
     QelRenderer::Link* m_link = nullptr;
     QelRenderer::DrawGeometry* m_occluderDraw = nullptr;
     QelRenderer::Link* m_occluder = nullptr;
+    QelRenderer::Link* m_lightLink = nullptr;
+    bool m_everyStep = false;  // set before Start: the quad keeps every step bit
 };
 
-// Deferred shading off: the G-buffer's albedo composes unlit (tone mapping exposure / white = 1, identity colour
-// transforms, no pause), the post pass adds no sky where the quad covers and no glow below 0.8, and GAMMA 1.0
-// presents it as it is.
-TEST_F(RendererFrameGl, WithoutDeferredShadingTheCentreIsTheAlbedoAndACornerTheSky)
+// Deferred shading off: no light step follows, so the G-buffer step draws the quad with its effect's own light
+// and that colour composes as it is (tone mapping exposure / white = 1, identity colour transforms, no pause), the
+// post pass adds no sky where the quad covers and no glow below 0.8, and GAMMA 1.0 presents it as it is.
+TEST_F(RendererFrameGl, WithoutDeferredShadingTheCentreIsTheQuadInItsOwnLightAndACornerTheSky)
 {
     Start(false);
     ASSERT_TRUE(RenderUntilReady());
-    ExpectPicture(WIDTH, HEIGHT, Scaled(ALBEDO, 1.0f));
+    ExpectPicture(WIDTH, HEIGHT, Scaled(ALBEDO, OWN_LIGHT));
 
     // A device reset to another size: every target follows, the picture stays.
     m_renderer->GetRenderThread()->PostUpdateDevice(200, 100, 2, 2);
     ASSERT_TRUE(Frame());
     ASSERT_TRUE(RenderUntilReady());
     ASSERT_EQ(m_renderer->GetWidth(), 200u);
-    ExpectPicture(200, 100, Scaled(ALBEDO, 1.0f));
+    ExpectPicture(200, 100, Scaled(ALBEDO, OWN_LIGHT));
 }
 
 // The first run's drawing test on a real device: 1500 quads over 1024 x 1024 take a measurable time, and the
@@ -396,7 +482,7 @@ TEST_F(RendererFrameGl, TheBandwidthTestMeasuresATimeAndTheFrameGoesOn)
     Start(false);
     EXPECT_GT(m_renderer->RunBandwidthTest(), 0u);
     ASSERT_TRUE(RenderUntilReady());
-    ExpectPicture(WIDTH, HEIGHT, Scaled(ALBEDO, 1.0f));
+    ExpectPicture(WIDTH, HEIGHT, Scaled(ALBEDO, OWN_LIGHT));
 }
 
 // Deferred shading on: lit = albedo * (SHADOWCOLOR + SUNCOLOR * max(dot(n, l), 0) * shadow), l pointing toward
@@ -405,13 +491,7 @@ TEST_F(RendererFrameGl, TheBandwidthTestMeasuresATimeAndTheFrameGoesOn)
 TEST_F(RendererFrameGl, WithDeferredShadingTheSunLightsTheCentre)
 {
     Start(true);
-    QelRenderer::Material* frame = m_renderer->GetFrameMaterial();
-    const float shadowColour[3] = {0.2f, 0.2f, 0.2f};
-    const float sun[4] = {0.8f, 0.8f, 0.8f, 0.1f};
-    const float direction[3] = {0.0f, -0.5f, 0.8660254f};
-    SetMaterialFloat3(shadowColour, frame, "SHADOWCOLOR");
-    SetMaterialFloat4(sun, frame, "SUNCOLOR");
-    SetMaterialFloat3(direction, frame, "LIGHTDIRECTION");
+    LightBySun();
     ASSERT_TRUE(RenderUntilReady());
     ExpectPicture(WIDTH, HEIGHT, Scaled(ALBEDO, 0.6f));
 
@@ -524,5 +604,32 @@ TEST_F(RendererShadowEdgeGl, WithSoftShadowsAShadowEdgeIsAGradient)
     const int between = PixelsBetweenLitAndShadowed(true);
     ASSERT_GE(between, 0);
     EXPECT_GE(between, 4);
+}
+
+// The quad in every step but the outline, as a prop's items come, with a red light point 1 in front of it (radius
+// 4: at the centre (1 - 1/4)^2 = 0.5625 of its colour, facing it square on), and no sun. Without deferred shading
+// there is no light step: the prop shows in its effect's own light, never its bare albedo, and the light point adds
+// nothing.
+TEST_F(RendererFrameGl, WithoutDeferredShadingAPropIsInItsOwnLightAndNoLightPoints)
+{
+    StartPropUnderRedLight(false);
+    ExpectPicture(WIDTH, HEIGHT, Scaled(ALBEDO, OWN_LIGHT));
+}
+
+// With deferred shading the same prop is lit by the light point alone: red, 0.6 x 0.5625 of full, none of its own
+// light.
+TEST_F(RendererFrameGl, WithDeferredShadingAPropTakesALightPointsColour)
+{
+    StartPropUnderRedLight(true);
+    ExpectPicture(WIDTH, HEIGHT, {static_cast<int>(ALBEDO[0] * 0.5625f + 0.5f), 0, 0});
+}
+
+TEST_F(RendererFrameGl, WithDeferredShadingAnItemInEveryStepIsLitByTheSunAlone)
+{
+    m_everyStep = true;
+    Start(true);
+    LightBySun();
+    ASSERT_TRUE(RenderUntilReady());
+    ExpectPicture(WIDTH, HEIGHT, Scaled(ALBEDO, 0.6f));
 }
 }

@@ -28,6 +28,7 @@
 #include "Platform/Havok/ThreadMemory.h"
 #include "Platform/Win32/OffscreenVideo.h"
 #include "QelRenderer/Device/Renderer.h"
+#include "QelRenderer/Core/NameHash.h"
 #include "QelRenderer/Effects/EffectCompiler.h"
 #include "QelRenderer/Scene/Link.h"
 #include "QelRenderer/Effects/ShaderDefineTable.h"
@@ -37,6 +38,7 @@
 #include "QelRenderer/Scene/CameraPositionVisitor.h"
 #include "QelRenderer/Scene/LOctreeRoot.h"
 #include "QelRenderer/Threads/RenderThread.h"
+#include "Rendering/ActorMaterials.h"
 #include "Rendering/CDeferredContext.h"
 #include "Rendering/CForwardAlphaContext.h"
 #include "Rendering/CGameMotionActor.h"
@@ -58,6 +60,22 @@ namespace WorldModelsGlTests
 {
 using RenderingTest::Rgb;
 
+// A unit skin at a place, with the army painter's material and every paint colour pure blue.
+MotionActorDesc BluePaintedWarden(const Math::LocalVector3& at)
+{
+    MotionActorDesc desc;
+    BuildModelPaths(desc, "unit_veskar_warden", true, false);
+    desc.position = Math::FixedVector3::FromLocal(at);
+    desc.armyPainter = 1;
+    for (float(&colour)[3] : desc.paintColours)
+    {
+        colour[0] = 0.0f;
+        colour[1] = 0.0f;
+        colour[2] = 1.0f;
+    }
+    return desc;
+}
+
 // The world over gl with a unit's motion actor, which the test makes and the fixture deletes once its loads end.
 class WorldModelsGl : public RenderingTest::WorldOverGl
 {
@@ -73,6 +91,110 @@ protected:
         WorldOverGl::TearDown();
     }
     bool IsSceneReady() override { return m_actor == nullptr || !m_actor->IsListed(); }
+
+    // Frames until the effect is built on the device, at most 20 seconds; true once it is.
+    bool Build(QelRenderer::EffectCompiler* effect)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!effect->EnsureCompiled(m_renderer->GetDevice()) && std::chrono::steady_clock::now() < deadline)
+        {
+            Frame();
+            SDL_Delay(5);
+        }
+        return effect->GetEffect() != nullptr;
+    }
+
+    // The blue warden at the origin in its stance (its loads done); false with a failure when it does not show.
+    bool StandWarden()
+    {
+        m_actor = CGameMotionActor::Create(BluePaintedWarden({0.0f, 0.0f, 0.0f}));
+        if (m_actor == nullptr || !RenderUntilReady())
+        {
+            ADD_FAILURE() << "the warden did not load";
+            return false;
+        }
+        WeaponAnimationNames names;
+        if (!CActorWeaponSlot::MakeAnimationNames(2, -1, names))
+        {
+            ADD_FAILURE() << "no stance for the longsword";
+            return false;
+        }
+        const auto stance = static_cast<std::int32_t>(Crc32Strings(names.stance.c_str(), nullptr, 0));
+        if (m_actor->PlayAnimation(false, stance, true, 0.0f, 1.0f) == nullptr)
+        {
+            ADD_FAILURE() << names.stance << " does not play";
+            return false;
+        }
+        return true;
+    }
+
+    // A longsword hung at the warden's sword bone as a weapon slot hangs it, once its entries joined the warden's
+    // Link; null with a failure otherwise. DeleteWeapon lets it go.
+    CGameMotionActor* HangLongsword()
+    {
+        MotionActorDesc desc;
+        BuildModelPaths(desc, "wpn_longsword", false, false);
+        desc.attachToParent = 1;
+        desc.parent = m_actor;
+        CopyActorText(desc.boneName, sizeof(desc.boneName), "Bip01 Link_epee");
+        CopyActorText(desc.name, sizeof(desc.name), "WP1_");
+        CopyActorText(desc.prefix, sizeof(desc.prefix), "WP1_");
+        desc.hasPrefix = 1;
+        CGameMotionActor* weapon = CGameMotionActor::Create(desc);
+        if (weapon == nullptr)
+        {
+            ADD_FAILURE() << "no weapon actor";
+            return nullptr;
+        }
+        const auto joined = [&] {
+            Common::MT::CScopeLock<QelRenderer::LOctreeRoot> lock(*m_world->GetOctree());
+            for (const QelRenderer::Node& entry : m_actor->GetLink()->GetHead().drawEntries)
+                if (entry.name != nullptr && std::strncmp(entry.name, "WP1_", 4) == 0)
+                    return true;
+            return false;
+        };
+        for (int i = 0; i < 600 && (weapon->IsListed() || !joined()); ++i)
+            Frame();
+        if (!joined())
+        {
+            ADD_FAILURE() << "the sword never joined the warden's Link";
+            DeleteWeapon(weapon);
+            return nullptr;
+        }
+        return weapon;
+    }
+
+    void DeleteWeapon(CGameMotionActor* weapon)
+    {
+        for (int i = 0; i < 600 && weapon->IsListed(); ++i)
+            Frame();
+        CGameMotionActor::Delete(weapon);
+    }
+
+    // The rows of the pixels a test picks: how many, the first and last row and their mean row.
+    struct Rows
+    {
+        std::uint32_t count = 0;
+        std::uint32_t first = HEIGHT;
+        std::uint32_t last = 0;
+        double mean = 0.0;
+    };
+    template <typename Pick> static Rows RowsWhere(Pick pick)
+    {
+        Rows rows;
+        double sum = 0.0;
+        for (std::uint32_t y = 0; y < HEIGHT; ++y)
+            for (std::uint32_t x = 0; x < WIDTH; ++x)
+                if (pick(x, y))
+                {
+                    ++rows.count;
+                    rows.first = std::min(rows.first, y);
+                    rows.last = std::max(rows.last, y);
+                    sum += y;
+                }
+        rows.mean = rows.count > 0 ? sum / rows.count : 0.0;
+        return rows;
+    }
 
     CGameMotionActor* m_actor = nullptr;
 };
@@ -214,13 +336,7 @@ TEST_F(WorldModelsGl, TheUnitDebugShapeWeaponAndTrailEffectsBuild)
     {
         QelRenderer::EffectCompiler* effect = bucket->GetEffect(name, nullptr, false);
         ASSERT_NE(effect, nullptr) << name;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!effect->EnsureCompiled(m_renderer->GetDevice()) && std::chrono::steady_clock::now() < deadline)
-        {
-            Frame();
-            SDL_Delay(5);
-        }
-        ASSERT_NE(effect->GetEffect(), nullptr) << name << " did not build";
+        ASSERT_TRUE(Build(effect)) << name << " did not build";
         EXPECT_NE(effect->GetTechniqueSlot(0).technique, nullptr) << name;
         const QelRenderer::InputLayout* layout = effect->GetParameterLayout();
         ASSERT_NE(layout, nullptr) << name;
@@ -250,20 +366,24 @@ TEST_F(WorldModelsGl, TheUnitDebugShapeWeaponAndTrailEffectsBuild)
     EXPECT_TRUE(trail->IsDiscardedInStep(5));
 }
 
-// A unit skin at a place, with the army painter's material and every paint colour pure blue.
-MotionActorDesc BluePaintedWarden(const Math::LocalVector3& at)
+// The G-buffer variants of the demo's scene effects compile and link on gl, each with the techniques of its forward
+// form.
+TEST_F(WorldModelsGl, TheDeferredVariantsOfTheSceneEffectsBuild)
 {
-    MotionActorDesc desc;
-    BuildModelPaths(desc, "unit_veskar_warden", true, false);
-    desc.position = Math::FixedVector3::FromLocal(at);
-    desc.armyPainter = 1;
-    for (float(&colour)[3] : desc.paintColours)
+    QelRenderer::Bucket* bucket = m_renderer->GetRenderThread()->GetDefaultBucket();
+    for (const char* name : {"UnifiedShader", "ArmyPainter", "UnifiedShaderAttach", "GrassBlades"})
     {
-        colour[0] = 0.0f;
-        colour[1] = 0.0f;
-        colour[2] = 1.0f;
+        QelRenderer::EffectCompiler* effect = bucket->GetEffect(name, nullptr, false);
+        ASSERT_NE(effect, nullptr) << name;
+        ASSERT_TRUE(Build(effect)) << name << " did not build";
+        QelRenderer::EffectCompiler* deferred = effect->GetStepShader(QelRenderer::NameHash("Deferred"));
+        ASSERT_NE(deferred, effect) << name << " has no deferred variant";
+        ASSERT_TRUE(Build(deferred)) << name << "'s deferred variant did not build";
+        for (int kind = 0; kind < QelRenderer::EffectCompiler::TECHNIQUE_KINDS; ++kind)
+            EXPECT_EQ(deferred->GetTechniqueSlot(kind).technique != nullptr,
+                      effect->GetTechniqueSlot(kind).technique != nullptr)
+                << name << " technique " << kind;
     }
-    return desc;
 }
 
 // With the army painter's material the skin shows its army's colours: the marker cube and head above 1.65 units,
@@ -340,43 +460,16 @@ TEST_F(WorldModelsGl, AHeldWeaponIsDrawnAtItsBoneNotAtItsHoldersFeet)
 {
     Place({0.0f, -4.0f, 1.0f}, {0.0f, 0.0f, 1.0f});
     const std::vector<std::uint32_t> empty = Picture();
-    m_actor = CGameMotionActor::Create(BluePaintedWarden({0.0f, 0.0f, 0.0f}));
-    ASSERT_NE(m_actor, nullptr);
-    ASSERT_TRUE(RenderUntilReady());
-    WeaponAnimationNames names;
-    ASSERT_TRUE(CActorWeaponSlot::MakeAnimationNames(2, -1, names));
-    const auto stance = static_cast<std::int32_t>(Crc32Strings(names.stance.c_str(), nullptr, 0));
-    ASSERT_NE(m_actor->PlayAnimation(false, stance, true, 0.0f, 1.0f), nullptr) << names.stance;
+    ASSERT_TRUE(StandWarden());
     const std::vector<std::uint32_t> bare = Picture();
-
-    MotionActorDesc desc;
-    BuildModelPaths(desc, "wpn_longsword", false, false);
-    desc.attachToParent = 1;
-    desc.parent = m_actor;
-    CopyActorText(desc.boneName, sizeof(desc.boneName), "Bip01 Link_epee");
-    CopyActorText(desc.name, sizeof(desc.name), "WP1_");
-    CopyActorText(desc.prefix, sizeof(desc.prefix), "WP1_");
-    desc.hasPrefix = 1;
-    CGameMotionActor* weapon = CGameMotionActor::Create(desc);
+    CGameMotionActor* weapon = HangLongsword();
     ASSERT_NE(weapon, nullptr);
-    const auto joined = [&] {
-        Common::MT::CScopeLock<QelRenderer::LOctreeRoot> lock(*m_world->GetOctree());
-        for (const QelRenderer::Node& entry : m_actor->GetLink()->GetHead().drawEntries)
-            if (entry.name != nullptr && std::strncmp(entry.name, "WP1_", 4) == 0)
-                return true;
-        return false;
-    };
-    for (int i = 0; i < 600 && (weapon->IsListed() || !joined()); ++i)
-        Frame();
-    ASSERT_TRUE(joined());
     const std::vector<std::uint32_t> held = Picture();
 
     // The warden's rows: its feet at height 0 and the top of its head marker (2.13) bound what the bare picture
     // changed in the empty one.
     std::uint32_t top = HEIGHT;
     std::uint32_t feet = 0;
-    std::uint32_t blade = 0;
-    double bladeRows = 0.0;
     for (std::uint32_t y = 0; y < HEIGHT; ++y)
         for (std::uint32_t x = 0; x < WIDTH; ++x)
         {
@@ -385,19 +478,17 @@ TEST_F(WorldModelsGl, AHeldWeaponIsDrawnAtItsBoneNotAtItsHoldersFeet)
                 top = std::min(top, y);
                 feet = std::max(feet, y);
             }
-            if (At(held, x, y).Distance(At(bare, x, y)) > 16)
-            {
-                ++blade;
-                bladeRows += y;
-            }
         }
+    const Rows blade = RowsWhere([&](std::uint32_t x, std::uint32_t y) {
+        return At(held, x, y).Distance(At(bare, x, y)) > 16;
+    });
     ASSERT_LT(top, feet) << "the warden never showed";
-    ASSERT_GT(blade, 10u) << "the sword never showed";
+    ASSERT_GT(blade.count, 10u) << "the sword never showed";
     // A horizontal view: the rows are near linear in height. The hand holds the grip at about 1 unit up; below half
     // a unit the sword would lie at the feet.
     const double perUnit = static_cast<double>(feet - top) / 2.13;
-    const double bladeHeight = (feet - bladeRows / blade) / perUnit;
-    EXPECT_GT(bladeHeight, 0.5) << blade << " pixels around row " << bladeRows / blade << ", warden rows " << top
+    const double bladeHeight = (feet - blade.mean) / perUnit;
+    EXPECT_GT(bladeHeight, 0.5) << blade.count << " pixels around row " << blade.mean << ", warden rows " << top
                                 << " to " << feet;
     EXPECT_LT(bladeHeight, 1.8);
     if (HasFailure())
@@ -405,8 +496,42 @@ TEST_F(WorldModelsGl, AHeldWeaponIsDrawnAtItsBoneNotAtItsHoldersFeet)
         TestSupport::WritePng(TestSupport::FailureStem("WorldModelsGl", "held") += ".actual.png",
                               TestSupport::ImageFromArgb(held, WIDTH, HEIGHT));
     }
-    for (int i = 0; i < 600 && weapon->IsListed(); ++i)
-        Frame();
-    CGameMotionActor::Delete(weapon);
+    DeleteWeapon(weapon);
+}
+
+// Hovered, a held sword's entries take the outline step's bit with their holder's, but the forward-alpha pass that
+// draws the step does not place a weapon by its bone: the weapon's effect stays out of the step, so no rim shows,
+// neither at the hand nor at the feet, though the hover's colour, set on the holder's Link, reaches it. The skin
+// stays out of the step, so every rim pixel would be the sword's.
+TEST_F(WorldModelsGl, AHeldWeaponDrawsNoRimAtItsHoldersFeetWhenItsHolderIsOutlined)
+{
+    Place({0.0f, -4.0f, 1.0f}, {0.0f, 0.0f, 1.0f});
+    ASSERT_TRUE(StandWarden());
+    const std::uint32_t outline = 1u << CForwardAlphaContext::OUTLINE_ID;
+    CGameMotionActor::UpdateRenderStep("ArmyPainter", m_actor, outline, 0);
+    const std::vector<std::uint32_t> bare = Picture();
+    CGameMotionActor* weapon = HangLongsword();
+    ASSERT_NE(weapon, nullptr);
+    const std::vector<std::uint32_t> held = Picture();
+    CGameMotionActor::UpdateRenderStep("UnifiedShaderAttach", m_actor, 0, outline);
+    ASSERT_TRUE(SetActorMaterialFloat3("OUTLINE_COLOR", m_actor, 1.0f, 0.0f, 0.0f));
+    const std::vector<std::uint32_t> outlined = Picture();
+
+    const auto red = [](const Rgb& c) { return c.r > 160 && c.g < 60 && c.b < 60; };
+    const Rows blade = RowsWhere([&](std::uint32_t x, std::uint32_t y) {
+        return At(held, x, y).Distance(At(bare, x, y)) > 16;
+    });
+    const Rows rim = RowsWhere([&](std::uint32_t x, std::uint32_t y) {
+        return red(At(outlined, x, y)) && !red(At(held, x, y));
+    });
+    ASSERT_GT(blade.count, 10u) << "the sword never showed";
+    EXPECT_EQ(rim.count, 0u) << "rim rows " << rim.first << " to " << rim.last << ", blade rows " << blade.first
+                             << " to " << blade.last;
+    if (HasFailure())
+    {
+        TestSupport::WritePng(TestSupport::FailureStem("WorldModelsGl", "outlined") += ".actual.png",
+                              TestSupport::ImageFromArgb(outlined, WIDTH, HEIGHT));
+    }
+    DeleteWeapon(weapon);
 }
 }

@@ -196,7 +196,7 @@ void RenderStep::CollectItems(Renderer& device, const std::vector<DrawItem>& ite
         if (!property.TestStepBit(stepBit) || effect == nullptr || !effect->EnsureCompiled(&device) ||
             effect->IsDiscardedInStep(stepBit))
             continue;
-        EffectCompiler* variant = effect->GetStepShader(m_nameHash);
+        EffectCompiler* variant = m_takesStepVariants != 0 ? effect->GetStepShader(m_nameHash) : effect;
         const float distance = SortKey::Distance(cameraPosition, *item.link, *item.node, draw->GetRadius());
         const std::uint32_t depth = SortKey::Depth(variant->GetSortMode(), distance, item.value);
         const std::uint64_t stateKey = property.GetStateKey();

@@ -108,6 +108,9 @@ public:
     void SetWriteMask(bool enabled, std::int32_t mask);
     void SetDepthBias(float bias, float slope);
     void SetDrawGeometry(DrawGeometry* draw) { m_drawGeometry = draw; }
+    // Off: every item draws with its own effect, whatever variant the effect names for this step (on by default).
+    void SetTakesStepVariants(bool take) { m_takesStepVariants = take ? 1 : 0; }
+    bool TakesStepVariants() const { return m_takesStepVariants != 0; }
     // A target as a texture (null at index 0: the back buffer) or as the holder of one; each replaces the other.
     void SetTarget(std::int32_t index, Texture* texture);
     void SetTargetHolder(std::int32_t index, const TextureHolder* holder);
@@ -134,6 +137,7 @@ private:
     EffectCompiler* m_camera = nullptr;
     std::uint8_t m_bindTargets = 1;
     std::uint8_t m_keepTarget0 = 0;
+    std::uint8_t m_takesStepVariants = 1;
     Texture* m_targets[4] = {};
     const TextureHolder* m_targetHolders[4] = {};  // where set, bound instead of the texture of its slot
     std::uint8_t m_writeMaskEnabled = 0;

@@ -758,7 +758,7 @@ TEST_F(UnitWeaponsTest, TheTrailEntriesTakeOnlyTheTrailAndTheBladesTheBoneAndHig
         };
         const std::vector<const char*> parameters =
             trail ? std::vector<const char*>{"TRAILTRANSFORMS", "CURRENTTIME", "OPACITY"}
-                  : std::vector<const char*>{"BONEMAT", "HOVER_HIGHLIGHT"};
+                  : std::vector<const char*>{"BONEMAT", "HOVER_HIGHLIGHT", "OUTLINE_COLOR"};
         for (const char* name : parameters)
             EXPECT_TRUE(declares(name)) << name;
         ++(trail ? trails : blades);
@@ -767,16 +767,29 @@ TEST_F(UnitWeaponsTest, TheTrailEntriesTakeOnlyTheTrailAndTheBladesTheBoneAndHig
     EXPECT_GT(blades, 0u);
 }
 
-// A hover takes the weapons in the unit's hands into the outline step with its skin, and out of it again.
+// A hover takes the weapons in the unit's hands into the outline step with its skin, and out of it again; the
+// rim colour the hover sets on the unit (red, or white) reaches the weapon's own material.
 TEST_F(UnitWeaponsTest, TheWeaponsJoinTheOutlineStepOnlyWhileTheirHolderIsHovered)
 {
     CActorUnit& unit = Armed(Weapon(2, "wpn_longsword"), nullptr);
     const std::uint32_t created = StepMaskOf(*unit.GetModel(), "UnifiedShaderAttach");
     ASSERT_NE(created, 0u) << "the blade joined the holder's Link";
     EXPECT_EQ(created & OUTLINE_STEP, 0u);
+    QelRenderer::Material* material = unit.GetWeaponSlot1()->GetWeaponMesh(false)->GetMaterial();
+    ASSERT_NE(material, nullptr);
+    const auto rim = [&] {
+        std::array<float, 3> colour{-1.0f, -1.0f, -1.0f};
+        material->GetParameter("OUTLINE_COLOR", colour.data(), 1, 0, sizeof(colour));
+        return colour;
+    };
+    EXPECT_EQ(rim(), (std::array<float, 3>{1.0f, 1.0f, 1.0f}));
     unit.ShowHoverInfo(nullptr, true, false);
     Frame();
     EXPECT_EQ(StepMaskOf(*unit.GetModel(), "UnifiedShaderAttach"), created | OUTLINE_STEP);
+    EXPECT_EQ(rim(), (std::array<float, 3>{1.0f, 0.0f, 0.0f}));
+    unit.ShowHoverInfo(nullptr, true, true);
+    Frame();
+    EXPECT_EQ(rim(), (std::array<float, 3>{1.0f, 1.0f, 1.0f}));
     unit.ShowHoverInfo(nullptr, false, false);
     Frame();
     EXPECT_EQ(StepMaskOf(*unit.GetModel(), "UnifiedShaderAttach"), created);

@@ -113,6 +113,8 @@ protected:
         m_camera->SetClipRange(0.5f, 1000.0f, false, true);
         m_visitor.SetPosition(Math::FixedVector3::FromLocal({0.0f, -6.0f, 1.5f}));
         m_visitor.SetTarget(Math::FixedVector3::FromLocal({0.0f, 0.0f, 0.8f}));
+        // Steps of the test's own, of no game step's name and not registered: the effect names the game steps it
+        // stays out of, so any other step takes its particles.
         m_steps[0].SetId(1);
         m_steps[1].SetId(1);
     }

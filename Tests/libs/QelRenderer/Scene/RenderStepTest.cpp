@@ -273,14 +273,24 @@ TEST_F(RenderStepTest, ItemsAreDrawnWithTheEffectsVariantForTheStepsName)
     ASSERT_EQ(own->GetStepShader(NameHash("Shadow")), variant);
     AddLink(own, 0.0f);
     const std::vector<float> unset(16, 0.0f);
-    for (const char* name : {"Shadow", "Opaque"})
+    // A step told to take no variants draws the item with its own effect under the variant's step name too.
+    const struct
     {
-        SCOPED_TRACE(name);
-        EffectCompiler* drawnWith = std::string(name) == "Shadow" ? variant : own;
+        const char* name;
+        bool takesVariants;
+        EffectCompiler* drawnWith;
+    } cases[] = {{"Shadow", true, variant}, {"Opaque", true, own}, {"Shadow", false, own}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.name) + (c.takesVariants ? "" : " without variants"));
+        EffectCompiler* drawnWith = c.drawnWith;
         EffectCompiler* other = drawnWith == variant ? own : variant;
         other->GetEffect()->SetFloatArray(other->GetEffect()->GetParameterByName(nullptr, "WORLD"), unset.data(), 16);
+        drawnWith->GetEffect()->SetFloatArray(drawnWith->GetEffect()->GetParameterByName(nullptr, "WORLD"),
+                                              unset.data(), 16);
         RenderStep step;
-        step.SetName(name);
+        step.SetName(c.name);
+        step.SetTakesStepVariants(c.takesVariants);
         step.CollectItems(*m_renderer, m_items, camera->GetPosition());
         ASSERT_EQ(step.GetItems().size(), 1u);
         EXPECT_EQ(step.GetItems()[0].effect, drawnWith);
