@@ -67,14 +67,18 @@ bool RunQuietly(const BattleRunnerOptions& options, BattleRunnerResult& result, 
     return ran;
 }
 
-TEST(BattleRunnerDrawArguments, DrawingTakesADeviceShotsAndSelectionsAndA33MsFrame)
+TEST(BattleRunnerDrawArguments, DrawingTakesADeviceShotsSelectionsAViewAndA33MsFrame)
 {
     BattleRunnerOptions options;
     std::string error;
     const std::vector<const char*> args = {"Data", "Map_A", "W0", "W1", "--draw", "null", "--shot", "20:units.png",
-                                           "--select", "0:0", "--select", "1:3", "--shot", "40:later.png"};
+                                           "--select", "0:0", "--target", "-4,5.5,0", "--select", "1:3", "--shot",
+                                           "40:later.png", "--eye", "1,2,3"};
     ASSERT_TRUE(ParseBattleRunnerArguments(args, options, error)) << error;
     EXPECT_EQ(options.draw, BattleRunner::DrawDevice::Null);
+    EXPECT_TRUE(options.viewGiven);
+    EXPECT_EQ(options.eye, (Math::LocalVector3{1.0f, 2.0f, 3.0f}));
+    EXPECT_EQ(options.target, (Math::LocalVector3{-4.0f, 5.5f, 0.0f}));
     EXPECT_EQ(options.frameMs, 33);
     ASSERT_EQ(options.shots.size(), 2u);
     EXPECT_EQ(options.shots[0].step, 20);
@@ -90,6 +94,7 @@ TEST(BattleRunnerDrawArguments, DrawingTakesADeviceShotsAndSelectionsAndA33MsFra
         << error;
     EXPECT_EQ(options.draw, BattleRunner::DrawDevice::Gl);
     EXPECT_EQ(options.frameMs, 16);  // a given frame stays
+    EXPECT_FALSE(options.viewGiven);  // the start camera
 }
 
 // Drawn on the null device the battle ends as it does headless: the frames feed nothing back. The run leaves the

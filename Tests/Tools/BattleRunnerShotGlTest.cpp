@@ -54,8 +54,6 @@ constexpr std::chrono::seconds PROGRAM_DEADLINE{240};
 // moved up to 1,275 of them once the units cast shadows (their shadows move with the pose): a missing model is a
 // failure, a pose a frame apart is not.
 constexpr TestSupport::ImageTolerance PROGRAM_TOLERANCE{.channelThreshold = CHANNEL_THRESHOLD, .differingShare = 0.0015};
-// The weapons are thin: a few hundred pixels of the shot; runs without stray trails agree within a few pixels.
-constexpr TestSupport::ImageTolerance FIGHT_TOLERANCE{.channelThreshold = CHANNEL_THRESHOLD, .differingShare = 0.0001};
 
 BattleRunnerOptions FirstMapDrawn(const std::string& shot)
 {
@@ -129,12 +127,13 @@ PixelBox MarkerBox(CActorBattle& battle, std::int32_t frameMs)
     return box;
 }
 
-bool RunDrawn(const BattleRunnerOptions& options, std::string& error, const BattleRunnerStepHook& hook = {})
+bool RunDrawn(const BattleRunnerOptions& options, std::string& error, const BattleRunnerStepHook& hook = {},
+             BattleRunnerResult* outResult = nullptr)
 {
     TestSupport::TempFolder user;
     BattleRunnerResult result;
     testing::internal::CaptureStderr();
-    const bool ran = RunBattle(options, user.Path(), result, error, hook);
+    const bool ran = RunBattle(options, user.Path(), outResult != nullptr ? *outResult : result, error, hook);
     testing::internal::GetCapturedStderr();
     return ran;
 }
@@ -281,23 +280,57 @@ class BattleRunnerFightXvfb : public BattleRunnerProgramXvfb
 {
 };
 
-// The ordered warband charging the enemy across the test field, at the step where the four of them are still in
-// the view of the camera the runner keeps over their start (the sides meet beyond its right edge; on the first
-// map they are out of view long before): each holds its weapon, and no trail shows while none swings. One frame
-// every 250 ms: at the game's 33 a longer run drew for over six minutes on a loaded machine; the poses at the shot
-// come from the same sum of frame times, and every run reads them at the frames they were sampled for (the frames
-// ended while loading no longer set the render thread's frame apart from the culls', which drew a third of the runs
-// with grey shards of other poses over the units).
-TEST_F(BattleRunnerFightXvfb, TheChargingWarbandHoldsItsWeaponsAsInItsGolden)
+// The shot's step: on the first map the sides are still far apart at step 200 (the ordered warband walks to the
+// enemies' start across the map). They meet from step 440 on; 455 is the first step (frames come every fifth step)
+// at which both sides fight and a weapon is in its swing (the two raiders', their trails rising). Five steps later
+// the seer's fire on the ground is drawn with one of two sets of particles from one run to the next, which moves
+// more of the shot than the weapons do.
+constexpr std::int32_t FIGHT_STEP = 455;
+// From the south-east of the melee, a few metres from the two raiders and the ordered warband's archer.
+constexpr const char* FIGHT_EYE = "41.2,-8.8,8";
+constexpr const char* FIGHT_TARGET = "38.3,-5.3,7.2";
+// A frame every 250 ms: at the game's 33 the drawn run took over six minutes on a loaded machine. The poses at the
+// shot come from the same sum of frame times in every run.
+constexpr const char* FIGHT_FRAME_MS = "250";
+// Six runs of the command, three at once on a loaded machine, agreed to 2 pixels; without the weapons' meshes the
+// shot differs in about 25,900. The share allows 184.
+constexpr TestSupport::ImageTolerance FIGHT_TOLERANCE{.channelThreshold = CHANNEL_THRESHOLD, .differingShare = 0.0002};
+
+// The fight's command line: the official warband ordered against the first map's enemies, drawn on the device and
+// looked at from beside the melee, shot at FIGHT_STEP.
+std::vector<std::string> FightCommand(const char* device, const std::string& shot)
 {
-    constexpr std::int32_t CHARGE_STEP = 105;
-    std::vector<TestSupport::ProgramRun> runs(1);
-    runs[0].arguments = RunnerCommand(TestSupport::BuiltDataRoot() + "Data", "Map_TestField", "orders", CHARGE_STEP,
-                                      m_folder / "fight.png");
-    runs[0].arguments.insert(runs[0].arguments.end(), {"--frame-ms", "250"});
-    Run(runs, CHARGE_STEP);
-    Image fight;
+    return {TestSupport::BuiltDataRoot() + "Data", "Map_Camp01_Ashford", "CAMP_OfficialWarband.warband",
+            "CAMP_Enemy_Map1.warband", "--draw", device, "--frame-ms", FIGHT_FRAME_MS, "--eye", FIGHT_EYE, "--target",
+            FIGHT_TARGET, "--shot", std::to_string(FIGHT_STEP) + ":" + shot};
+}
+
+// The first map's melee, drawn on gl by the optimised program and looked at from beside it, is its golden: the
+// fighters with their weapons, their trails and the seer's fire (VARNHOLD_WRITE_GOLDENS=1 draws it again). Drawing
+// moves nothing of the battle: the drawn run, stopped at the shot, prints what the same run undrawn prints, and the
+// same command on the null device plays the pinned battle to its end.
+TEST_F(BattleRunnerFightXvfb, TheFirstMapsMeleeSeenFromBesideItIsItsGoldenAndMovesNothingOfTheBattle)
+{
+    std::vector<TestSupport::ProgramRun> runs(2);
+    runs[0].arguments = FightCommand("gl", m_folder / "fight.png");
+    runs[0].arguments.insert(runs[0].arguments.end(), {"--max-steps", std::to_string(FIGHT_STEP)});
+    runs[1].arguments = FightCommand("null", m_folder / "null.png");
     std::string error;
+    ASSERT_TRUE(TestSupport::RunProgramsTogether(m_server, m_runner, runs, PROGRAM_DEADLINE, error)) << error;
+
+    BattleRunnerOptions undrawn = FirstMapDrawn("");
+    undrawn.side0Orders = true;
+    undrawn.maxSteps = FIGHT_STEP;
+    undrawn.draw = BattleRunner::DrawDevice::None;
+    undrawn.frameMs = 0;
+    undrawn.shots.clear();
+    BattleRunnerResult result;
+    ASSERT_TRUE(RunDrawn(undrawn, error, {}, &result)) << error;
+    EXPECT_NE(runs[0].output.find(FormatBattleRunnerResult(result)), std::string::npos) << runs[0].output;
+    EXPECT_NE(runs[1].output.find("outcome: warband 0 won\nsteps: 677\nchecksum: c05a8d0e\n"), std::string::npos)
+        << runs[1].output;
+
+    Image fight;
     ASSERT_TRUE(TestSupport::LoadImage(m_folder / "fight.png", fight, error)) << error;
     ASSERT_EQ(fight.width, SCREEN_WIDTH);
     EXPECT_TRUE(TestSupport::MatchesGolden(fight, "BattleRunner", "fight", FIGHT_TOLERANCE));

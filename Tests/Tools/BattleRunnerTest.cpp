@@ -230,6 +230,19 @@ TEST(BattleRunnerArguments, BadCommandLinesAreRefusedWithTheirReason)
         {{"Data", "Map_A", "W0", "W1", "--shot", "5:a.png"}, "--shot needs --draw"},
         {{"Data", "Map_A", "W0", "W1", "--select", "2:0"}, "bad value \"2:0\" for --select"},
         {{"Data", "Map_A", "W0", "W1", "--select", "0:-1"}, "bad value \"0:-1\" for --select"},
+        {{"Data", "Map_A", "W0", "W1", "--draw", "gl", "--eye", "1,2", "--target", "0,0,0"},
+         "bad value \"1,2\" for --eye"},
+        {{"Data", "Map_A", "W0", "W1", "--draw", "gl", "--eye", "1,2,3", "--target", "0,0,0,1"},
+         "bad value \"0,0,0,1\" for --target"},
+        {{"Data", "Map_A", "W0", "W1", "--draw", "gl", "--eye", "1,2,3x", "--target", "0,0,0"},
+         "bad value \"1,2,3x\" for --eye"},
+        {{"Data", "Map_A", "W0", "W1", "--draw", "gl", "--eye", "nan,2,3", "--target", "0,0,0"},
+         "bad value \"nan,2,3\" for --eye"},
+        {{"Data", "Map_A", "W0", "W1", "--draw", "gl", "--eye", "1,2,3"}, "--eye and --target go together"},
+        {{"Data", "Map_A", "W0", "W1", "--draw", "gl", "--target", "1,2,3"}, "--eye and --target go together"},
+        {{"Data", "Map_A", "W0", "W1", "--draw", "gl", "--eye", "1,2,3", "--target", "1,2,3.0"},
+         "--eye and --target are the same point"},
+        {{"Data", "Map_A", "W0", "W1", "--eye", "1,2,3", "--target", "0,0,0"}, "--eye needs --draw"},
     };
     for (const Case& c : cases)
     {
@@ -254,6 +267,8 @@ TEST(BattleRunner, TheProgramPrintsItsThreeLinesOrExitsWith2)
     const Case cases[] = {
         {{data, FIRST_MAP, OFFICIAL}, 2, "VarnholdBattleRunner: missing arguments"},
         {{data, "Map_Nowhere", OFFICIAL, FIRST_MAP_ENEMY}, 2, "VarnholdBattleRunner: the map record \"Map_Nowhere\""},
+        {{data, FIRST_MAP, OFFICIAL, FIRST_MAP_ENEMY, "--draw", "null", "--eye", "0,-1", "--target", "0,0,0"}, 2,
+         "VarnholdBattleRunner: bad value \"0,-1\" for --eye\nusage: VarnholdBattleRunner"},
         {{data, FIRST_MAP, OFFICIAL, FIRST_MAP_ENEMY, "--max-steps", "1"}, 0, "outcome: step limit\nsteps: 1\nchecksum: "},
     };
     const char* user = std::getenv("VARNHOLD_USER_DIR");  // the child's too

@@ -209,7 +209,10 @@ const char* BattleRunnerUsage()
 {
     return "usage: VarnholdBattleRunner <Data folder> <map record> <side-0 warband record> <side-1 warband record>\n"
            "                            [--side0 orders|ai] [--frame-ms N] [--max-steps N] [--seed N]\n"
-           "                            [--draw gl|null] [--shot <step>:<file.png>]... [--select <warband>:<unit>]...\n";
+           "                            [--draw gl|null] [--shot <step>:<file.png>]... [--select <warband>:<unit>]...\n"
+           "                            [--eye x,y,z --target x,y,z]\n"
+           "  --eye/--target: the drawn view looks from eye at target instead of from the local warband's start\n"
+           "                  camera (both points needed, not the same point, with --draw).\n";
 }
 
 bool ParseBattleRunnerArguments(std::span<const char* const> args, BattleRunnerOptions& out, std::string& error)
@@ -219,6 +222,8 @@ bool ParseBattleRunnerArguments(std::span<const char* const> args, BattleRunnerO
     std::string* positional[] = {&out.dataFolder, &out.mapRecord, &out.warbandRecords[0], &out.warbandRecords[1]};
     std::size_t positionalCount = 0;
     bool frameMsGiven = false;
+    bool eyeGiven = false;
+    bool targetGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i)
     {
         const std::string_view arg = args[i] != nullptr ? args[i] : "";
@@ -262,6 +267,10 @@ bool ParseBattleRunnerArguments(std::span<const char* const> args, BattleRunnerO
             ok = ParseNumber<std::int32_t>(value, 1, std::numeric_limits<std::int32_t>::max(), out.maxSteps);
         else if (arg == "--seed")
             ok = ParseNumber<std::uint32_t>(value, 0, std::numeric_limits<std::uint32_t>::max(), out.seed);
+        else if (arg == "--eye")
+            ok = eyeGiven = BattleRunner::ParsePoint(args[i], out.eye);
+        else if (arg == "--target")
+            ok = targetGiven = BattleRunner::ParsePoint(args[i], out.target);
         else
         {
             error = "unknown option " + std::string(arg);
@@ -278,9 +287,20 @@ bool ParseBattleRunnerArguments(std::span<const char* const> args, BattleRunnerO
         error = "missing arguments: a Data folder, a map record and two warband records are needed";
         return false;
     }
-    if (!out.shots.empty() && out.draw == BattleRunner::DrawDevice::None)
+    if (eyeGiven != targetGiven)
     {
-        error = "--shot needs --draw";
+        error = "--eye and --target go together";
+        return false;
+    }
+    out.viewGiven = eyeGiven;
+    if (out.viewGiven && out.eye == out.target)
+    {
+        error = "--eye and --target are the same point";
+        return false;
+    }
+    if (out.draw == BattleRunner::DrawDevice::None && (!out.shots.empty() || out.viewGiven))
+    {
+        error = std::string(out.viewGiven ? "--eye" : "--shot") + " needs --draw";
         return false;
     }
     if (out.draw != BattleRunner::DrawDevice::None && !frameMsGiven)
@@ -402,7 +422,10 @@ bool RunBattle(const BattleRunnerOptions& options, const std::string& userFolder
     }
     if (draw.IsDrawing())
     {
-        draw.PlaceCamera(*battle);
+        if (options.viewGiven)
+            draw.PlaceCamera(options.eye, options.target);
+        else
+            draw.PlaceCamera(*battle);
         if (!draw.WaitForLoading(*battle, DRAW_LOADING_FRAMES))
         {
             error = "the renderer did not finish loading";

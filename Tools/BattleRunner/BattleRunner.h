@@ -1,4 +1,6 @@
 #pragma once  // Tools/BattleRunner/BattleRunner.h
+#include "Common/Math/LocalVector3.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -62,6 +64,11 @@ struct BattleRunnerOptions
     BattleRunner::DrawDevice draw = BattleRunner::DrawDevice::None;
     std::vector<Shot> shots;
     std::vector<Selection> selections;
+    // The drawn view from eye towards target (--eye x,y,z --target x,y,z) in place of the local warband's start
+    // camera; both are held inside the ground as the battle's camera points are.
+    bool viewGiven = false;
+    Math::LocalVector3 eye;
+    Math::LocalVector3 target;
 };
 
 struct BattleRunnerResult
@@ -122,10 +129,11 @@ private:
 
 // Reads "<Data folder> <map record> <side-0 warband record> <side-1 warband record> [--side0 orders|ai]
 // [--frame-ms N] [--max-steps N] [--seed N] [--draw gl|null] [--shot <step>:<file.png>]... [--select
-// <warband>:<unit>]..." (args without the program name). False with a one-line reason in error for a missing or
-// unknown argument, or a value that is not a number in range (frame-ms >= 0, max-steps >= 1, seed 0..2^32-1, a
-// shot's step >= 1 with a file name, warband 0 or 1, unit >= 0), or a shot without --draw. With --draw and no
-// --frame-ms the frame is DEFAULT_DRAW_FRAME_MS.
+// <warband>:<unit>]... [--eye x,y,z --target x,y,z]" (args without the program name). False with a one-line reason
+// in error for a missing or unknown argument, or a value that is not a number in range (frame-ms >= 0, max-steps
+// >= 1, seed 0..2^32-1, a shot's step >= 1 with a file name, warband 0 or 1, unit >= 0), a point that is not three
+// finite numbers, --eye without --target or the other way round, an eye on its target, or a shot or a view without
+// --draw. With --draw and no --frame-ms the frame is DEFAULT_DRAW_FRAME_MS.
 bool ParseBattleRunnerArguments(std::span<const char* const> args, BattleRunnerOptions& out, std::string& error);
 
 // Seeds the shared generator with the seed and the runtime rand with 1 (as a new process has it), loads the data
@@ -136,11 +144,11 @@ bool ParseBattleRunnerArguments(std::span<const char* const> args, BattleRunnerO
 // to "Event.log" in userFolder. False with a one-line reason in error when the data, the map, its level or a
 // warband record does not load.
 // With a draw device, a renderer owner draws the battle (before the world is readied, so that it gets its bucket
-// and octree): the camera is placed as the play state places it, the selections are made, frames run without
-// steps until the renderer has loaded what it was asked for, then every frame does what the game's frame does for
-// a battle; the shots are written after their step's frames. Drawing never feeds the fixed step: the outcome,
-// steps and checksum are those of the same run undrawn. False also when the renderer does not start or load, a
-// selection names no unit, or a shot cannot be written.
+// and octree): the camera is placed as the play state places it (or at the given view), the selections are made,
+// frames run without steps until the renderer has loaded what it was asked for, then every frame does what the
+// game's frame does for a battle; the shots are written after their step's frames. Drawing never feeds the fixed
+// step: the outcome, steps and checksum are those of the same run undrawn. False also when the renderer does not
+// start or load, a selection names no unit, or a shot cannot be written.
 bool RunBattle(const BattleRunnerOptions& options, const std::string& userFolder, BattleRunnerResult& result,
                std::string& error, const BattleRunnerStepHook& afterStep = {},
                const BattleRunnerFrameHook& frame = {});

@@ -1,6 +1,10 @@
 #pragma once  // Tools/BattleRunner/RunnerArguments.h
+#include "Common/Math/LocalVector3.h"
+
 #include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string_view>
 #include <system_error>
 
@@ -18,5 +22,13 @@ bool ParseNumber(std::string_view text, T minimum, T maximum, T& out)
         return false;
     out = static_cast<T>(value);
     return true;
+}
+
+// "x,y,z": three finite numbers and nothing after them; false otherwise (out may be half written).
+inline bool ParsePoint(const char* text, Math::LocalVector3& out)
+{
+    char rest = 0;
+    return text != nullptr && std::sscanf(text, "%f,%f,%f%c", &out.x, &out.y, &out.z, &rest) == 3 &&
+           std::isfinite(out.x) && std::isfinite(out.y) && std::isfinite(out.z);
 }
 }

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "BattleRunner/RunnerArguments.h"
 #include "Common/AssetPathMapper.h"
 #include "Common/Math/FixedVector3.h"
 #include "Common/Mutex.h"
@@ -57,12 +58,6 @@ constexpr std::int32_t MATRIX = 20002;
 constexpr std::int32_t FLOAT3 = 10115;
 constexpr float NEAR_CLIP = 0.5f;
 constexpr float FAR_CLIP = 1000.0f;
-
-bool ParseVector(const char* text, Math::LocalVector3& out)
-{
-    char rest = 0;
-    return std::sscanf(text, "%f,%f,%f%c", &out.x, &out.y, &out.z, &rest) == 3;
-}
 
 constexpr float MOST_FX_SECONDS = 600.0f;
 constexpr float MOST_UNIT_SECONDS = 3600.0f;
@@ -513,7 +508,7 @@ bool ParseSceneCheckArguments(std::span<const char* const> args, SceneCheckOptio
         {
             Math::LocalVector3& vector = arg == "--eye" ? outOptions.eye : outOptions.target;
             (arg == "--eye" ? eyeGiven : targetGiven) = true;
-            if (i + 1 >= args.size() || !ParseVector(args[i + 1], vector))
+            if (i + 1 >= args.size() || !BattleRunner::ParsePoint(args[i + 1], vector))
             {
                 outError = std::string(arg) + " needs x,y,z";
                 return false;
