@@ -136,9 +136,10 @@ public:
     bool LoadFogOfWar(DataSheetSerializer::ReadSerializer& reader);
     void SetWaterReflection(bool on);
     bool GetWaterReflection() const { return m_waterReflection; }
-    // The scene the frame shows: 0 a battle or a menu, 2 the army painter's scene, 3 the faction units' scene.
-    void SetSceneMode(std::int32_t mode) { m_sceneMode = mode; }
-    std::int32_t GetSceneMode() const { return m_sceneMode; }
+    // The scene the frame shows: 0 a battle or a menu, 2 the army painter's and the campaign warband's scene, 3 the
+    // faction units' scene. It is the view mode the passes read: a side screen's scene has no exploration fog.
+    void SetSceneMode(std::int32_t mode) { m_viewMode = mode; }
+    std::int32_t GetSceneMode() const { return m_viewMode; }
     void SetBlur(float radius, float falloff);
     float GetBlurRadius() const { return m_blurRadius; }
     float GetBlurFalloff() const { return m_blurFalloff; }
@@ -232,7 +233,8 @@ public:
     // Saves the fog-of-war pass's minimap texture under the file name after the next frame's end scene.
     bool m_saveMinimapRequested = false;
     std::string m_minimapFileName;
-    // 0 in battle; screens of their own set 2 or 3. Any other than 0 suppresses the occlusion pass.
+    // 0 in battle; screens of their own set 2 or 3 (SetSceneMode). Any other than 0 suppresses the occlusion pass,
+    // the exploration fog and the minimap's fog overlay; 1 also the outlines.
     std::int32_t m_viewMode = 0;
     bool m_paused = false;
     // Only a system pause shows the pause effect's overlay.
@@ -278,7 +280,6 @@ private:
     bool m_deferredShading = false;
     bool m_softShadow = false;
     bool m_waterReflection = false;
-    std::int32_t m_sceneMode = 0;
     float m_pauseFade = 0.0f;
     float m_gameTimeStep = 0.0f;
     bool m_firstFrame = true;

@@ -265,6 +265,8 @@ TEST_F(PassChain, ALevelWithoutFogSettingsKeepsTheDefaultFog)
     EXPECT_STREQ(subSteps[1].GetName(), "VolumetricFog");
 }
 
+// The side screens give their mode through the renderer's scene mode (the warband page from a save once drew its
+// whole scene under the never-explored fog, black, as that mode did not reach the passes).
 TEST_F(PassChain, TheExplorationFogIsLeftOutInEditorModeAndOnSideScreensButTheGlobalFogIsNot)
 {
     struct Case
@@ -281,7 +283,7 @@ TEST_F(PassChain, TheExplorationFogIsLeftOutInEditorModeAndOnSideScreensButTheGl
     for (const Case& c : cases)
     {
         StartChain(false, 320, 240, c.editor);
-        m_renderer->m_viewMode = c.viewMode;
+        m_renderer->SetSceneMode(c.viewMode);
         m_world.displayMode = c.displayMode;
         CFogContext* fog = m_renderer->GetFog();
         fog->SetEnabled(false);  // the pass does not look at it

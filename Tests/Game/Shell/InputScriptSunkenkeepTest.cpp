@@ -1,16 +1,12 @@
 // The game executable, headless, on input scripts: a campaign's last map from a save made between battles, through
 // its briefing, the warband page, the battle's menus and sheets, its fight and the campaign's end; and the main
 // menu's lobby page against the test lobby server on loopback.
-#include "Database/CDataSheetManager.h"
-#include "Database/CSaveGame.h"
-#include "Database/CSaveManager.h"
-#include "Database/LocalizedStringManager.h"
 #include "Online/LobbyMessages/LobbyMessages.h"
 
 #include "Game/Online/Lobby/LobbyTestSupport.h"
 #include "Game/Shell/FirstBattleRoad.h"
+#include "Game/Shell/KeepSave.h"
 #include "Game/Shell/ScriptedGame.h"
-#include "Support/FakeSaveGameHost.h"
 #include "Support/TempFolder.h"
 #include "Support/LevelFixtures.h"
 #include "Support/TestPaths.h"
@@ -32,9 +28,8 @@ using ScriptedGame::ExpectAllLinesDone;
 using ScriptedGame::GameRun;
 using ScriptedGame::Tail;
 using TestSupport::TempFolder;
-
-constexpr const char* KEEP_MAP = "Map_Camp03_Sunkenkeep";
-constexpr const char* BEFORE_THE_KEEP = "BeforeTheKeep";
+using KeepSave::BEFORE_THE_KEEP;
+using KeepSave::CONTINUE_TO_WARBAND_PAGE;
 
 int LineCount(const std::string& script)
 {
@@ -66,51 +61,20 @@ std::string LuaLog(const TempFolder& user)
     return TempFolder::ReadFile(user / "Lua.log");
 }
 
-// A save between battles on the keep's map in the profile "Player", made through the save manager as the
-// briefing's auto-save is: the game's Continue then opens that map's briefing.
-void SaveBeforeTheKeep(const TempFolder& user)
-{
-    LocalizedStringManager texts;
-    CDataSheetManager sheets;
-    ASSERT_TRUE(texts.Init("en", TestSupport::BuiltDataRoot()));
-    ASSERT_TRUE(sheets.Init(&texts, TestSupport::BuiltDataRoot()));
-    TestSupport::FakeSaveGameHost host;
-    host.campaignMap = KEEP_MAP;
-    CSaveManager manager(user.Path(), &sheets);
-    manager.SetHost(&host);
-    ASSERT_TRUE(manager.CreateProfile("Player"));
-    ASSERT_TRUE(manager.Save(BEFORE_THE_KEEP, "CAMP_OfficialWarband.warband"));
-    const std::unique_ptr<CSaveGame> save = manager.OpenSave(BEFORE_THE_KEEP);
-    ASSERT_NE(save, nullptr);
-    EXPECT_FALSE(save->IsInBattle());
-    EXPECT_TRUE(save->IsCampaignMap());
-    EXPECT_EQ(save->GetMapName(), KEEP_MAP);
-}
-
 // A user folder holding the save before the keep.
-class KeepSave : public testing::Test
+class KeepSaveTest : public testing::Test
 {
 protected:
-    void SetUp() override { SaveBeforeTheKeep(m_user); }
+    void SetUp() override { KeepSave::SaveBeforeTheKeep(m_user); }
 
     TempFolder m_user;
 };
-class InputScriptSunkenkeepScreens : public KeepSave
+class InputScriptSunkenkeepScreens : public KeepSaveTest
 {
 };
-class InputScriptSunkenkeepBattle : public KeepSave
+class InputScriptSunkenkeepBattle : public KeepSaveTest
 {
 };
-
-// The profile of the save picked (the page's New profile takes an existing one as it is), Continue, the keep's
-// briefing and its Start.
-constexpr const char* CONTINUE_TO_WARBAND_PAGE = "wait state CStateGuiMainMenu\n"
-                                                 "click left DrawnObjRoot/ProfilePage/NewProfile\n"
-                                                 "click left DrawnObjRoot/HomePage/Continue\n"
-                                                 "wait state CStateGuiCampaignScenario\n"
-                                                 "wait gui DrawnObjRoot/HomePage/Scenario/Title text \"The sunken keep\"\n"
-                                                 "click left DrawnObjRoot/HomePage/Scenario/Start\n"
-                                                 "wait state CStateGuiCampaignWarband\n";
 
 // The warband page's Launch, the loading screen's button, the play screen and the briefing's message closed (the
 // scenario shows it after the first second of the fight, and it pauses the battle until closed).

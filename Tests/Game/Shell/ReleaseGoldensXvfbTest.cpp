@@ -4,6 +4,7 @@
 // the briefing's Start lay past the window's edge); under the sanitizers the software renderer draws it too slowly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <sys/wait.h>
 
 #include "FirstBattleRoad.h"
+#include "KeepSave.h"
 #include "Platform/Win32/OffscreenVideo.h"
 #include "Support/ImageCompare.h"
 #include "Support/ReleasePrograms.h"
@@ -182,6 +184,37 @@ TEST_F(ReleaseBattleRoadXvfb, TheCampaignRoadsHomePageBattleEndScreenAndWarbandP
     EXPECT_TRUE(TestSupport::ImagesMatch(TestSupport::Crop(warband, 0, 0, 1280, 440),
                                          TestSupport::Crop(Golden("WarbandPage"), 0, 0, 1280, 440), WARBAND_FIGURES,
                                          TestSupport::FailureStem("Screens", "WarbandPageFigures")));
+}
+
+// The share of the image's pixels whose brightest channel reaches the level.
+double ShareAtLeast(const Image& image, int level)
+{
+    std::size_t lit = 0;
+    for (int y = 0; y < image.height; ++y)
+    {
+        for (int x = 0; x < image.width; ++x)
+        {
+            const std::uint8_t* pixel = image.At(x, y);
+            lit += std::max({pixel[0], pixel[1], pixel[2]}) >= level ? 1 : 0;
+        }
+    }
+    return image.Empty() ? 0.0 : double(lit) / double(std::size_t(image.width) * std::size_t(image.height));
+}
+
+// The warband page reached from a save made between two maps (Continue, the keep's briefing, its Start) draws its
+// scene lit as after a battle: the floor's white tiles below the portraits' column and between the page's buttons.
+// Once the whole scene, floor and units, stayed black on this road.
+TEST_F(ReleaseGoldensXvfb, TheWarbandPageFromASaveBetweenMapsDrawsItsSceneLit)
+{
+    KeepSave::SaveBeforeTheKeep(m_user);
+    const std::string script = std::string("limit 60\n") + KeepSave::CONTINUE_TO_WARBAND_PAGE +
+                               "wait gui DrawnObjRoot/SelectionWarband/Launch\n" + WARBAND_SETTLED + SHOT + "quit\n";
+    ASSERT_TRUE(Run(script, 200s));
+    const Image floor = TestSupport::Crop(Shot(0), 0, 440, 1280, 160);
+    ASSERT_FALSE(floor.Empty());
+    // The golden's floor there has a third of its pixels at 200 or more; a black scene has none.
+    EXPECT_GT(ShareAtLeast(floor, 160), 0.15);
+    EXPECT_GT(ShareAtLeast(TestSupport::Crop(Golden("WarbandPage"), 0, 440, 1280, 160), 160), 0.15);
 }
 
 // The army painter from the home page: the first Veskar unit in the army's default colours, then after the third
