@@ -293,7 +293,7 @@ constexpr const char* FIGHT_TARGET = "38.3,-5.3,7.2";
 // shot come from the same sum of frame times in every run.
 constexpr const char* FIGHT_FRAME_MS = "250";
 // Six runs of the command, three at once on a loaded machine, agreed to 2 pixels; without the weapons' meshes the
-// shot differs in about 25,900. The share allows 184.
+// shot differs in about 22,200 at the channel threshold. The share allows 184.
 constexpr TestSupport::ImageTolerance FIGHT_TOLERANCE{.channelThreshold = CHANNEL_THRESHOLD, .differingShare = 0.0002};
 
 // The fight's command line: the official warband ordered against the first map's enemies, drawn on the device and

@@ -1,8 +1,9 @@
 // A weapon's mesh joined to its holder's Link: POSITION and NORMAL (three floats each) and TEXCOORD0 (two floats)
-// in the bone's space, carried into the holder's model space by BONEMAT (the bone's current model transform, a
-// column-vector matrix, so it multiplies from the right) and then placed by the holder's WORLD (the transpose of
-// the renderer's column-vector matrix, multiplying from the left). The DIFFUSE texture is lit by the one fixed
-// light the units' effect uses; HOVER_HIGHLIGHT (0 to 1) brightens the weapon with its holder while hovered.
+// in the bone's space, carried into the holder's model space by BONEMAT (the bone's current model transform) and
+// then placed by the holder's WORLD. Both arrive as the transpose of the renderer's column-vector matrix (their
+// translation in the last row), so a vertex multiplies them from the left, the bone's first. The DIFFUSE texture
+// is lit by the one fixed light the units' effect uses; HOVER_HIGHLIGHT (0 to 1) brightens the weapon with its
+// holder while hovered.
 // In the deferred pass's "Deferred" step the _DEFERRED_OUTPUT variant writes the unlit colour (alpha 1) and the
 // world normal (n * 0.5 + 0.5) into the G-buffer (with deferred shading only: without it "Deferred" takes the
 // plain, lit technique). The depth pre-pass and the cascades' depth draw every item through an effect of their own
@@ -31,8 +32,8 @@ out vec3 v_normal;
 out vec2 v_uv;
 void main()
 {
-    vec4 model = BONEMAT * vec4(POSITION0, 1.0);
-    vec3 normal = (BONEMAT * vec4(NORMAL0, 0.0)).xyz;
+    vec4 model = vec4(POSITION0, 1.0) * BONEMAT;
+    vec3 normal = (vec4(NORMAL0, 0.0) * BONEMAT).xyz;
     gl_Position = model * WORLD * VIEW * PROJECTION;
     v_normal = (vec4(normal, 0.0) * WORLD).xyz;
     v_uv = TEXCOORD0;

@@ -17,7 +17,7 @@ in vec3 POSITION0;
 out vec2 v_depth;
 void main()
 {
-    gl_Position = (BONEMAT * vec4(POSITION0, 1.0)) * WORLD * VIEW * PROJECTION;
+    gl_Position = vec4(POSITION0, 1.0) * BONEMAT * WORLD * VIEW * PROJECTION;
     v_depth = gl_Position.zw;
 }
 }

@@ -141,6 +141,11 @@ std::uint32_t CHavokAttachmentModifier::GetTypeId() const
     return ID;
 }
 
+void CHavokAttachmentModifier::DeclareParameters(QelRenderer::ParameterDeclarationList& list)
+{
+    list.push_back(QelRenderer::InputElementDesc::Make("BONEMAT", QelRenderer::FORMAT_FLOAT4X4));
+}
+
 bool CHavokAttachmentModifier::WriteBufferParameters(QelRenderer::ParameterWriteRecord& record,
                                                      std::int32_t bufferIndex)
 {

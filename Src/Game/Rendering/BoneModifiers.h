@@ -77,6 +77,10 @@ public:
     void Bind(QelRenderer::CAnimManager* manager, const char* boneName);
     std::uint32_t GetTypeId() const override;
     bool WritesPerLink() const override { return true; }
+    // "BONEMAT" takes a place in the per-frame buffer of every Property the modifier joins, the buffer each drawn
+    // item's commit writes again with its own Link: the matrix follows that Link's pose from frame to frame.
+    void DeclareParameters(QelRenderer::ParameterDeclarationList& list) override;
+    std::int32_t GetChangeStamp(std::int32_t kind) const override { return kind; }
     bool WriteBufferParameters(QelRenderer::ParameterWriteRecord& record, std::int32_t bufferIndex) override;
     // False without a Link transform.
     bool WriteBoneMatrix(const QelRenderer::ParameterTarget& target, const QelRenderer::LinkTransform* link);

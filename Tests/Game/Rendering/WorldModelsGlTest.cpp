@@ -455,7 +455,9 @@ TEST_F(WorldModelsGl, TheOutlineTakesTheUnitsOutlineColour)
 
 // The warden seen from its side at its own height with its stance played and a longsword hung at the sword bone
 // as a weapon slot hangs it: the blade's pixels lie around the hand, well above the feet where the sword's
-// vertices (authored from the grip) would lie without its bone's matrix.
+// vertices (authored from the grip) would lie without its bone's matrix. The stance moves the warden between the
+// pictures, so only pixels beside its columns count as the blade's: the blade points away from the body, and
+// where no bone matrix arrives the blade collapses and no pixel there changes.
 TEST_F(WorldModelsGl, AHeldWeaponIsDrawnAtItsBoneNotAtItsHoldersFeet)
 {
     Place({0.0f, -4.0f, 1.0f}, {0.0f, 0.0f, 1.0f});
@@ -470,6 +472,8 @@ TEST_F(WorldModelsGl, AHeldWeaponIsDrawnAtItsBoneNotAtItsHoldersFeet)
     // changed in the empty one.
     std::uint32_t top = HEIGHT;
     std::uint32_t feet = 0;
+    std::uint32_t left = WIDTH;
+    std::uint32_t right = 0;
     for (std::uint32_t y = 0; y < HEIGHT; ++y)
         for (std::uint32_t x = 0; x < WIDTH; ++x)
         {
@@ -477,10 +481,13 @@ TEST_F(WorldModelsGl, AHeldWeaponIsDrawnAtItsBoneNotAtItsHoldersFeet)
             {
                 top = std::min(top, y);
                 feet = std::max(feet, y);
+                left = std::min(left, x);
+                right = std::max(right, x);
             }
         }
+    const std::uint32_t margin = 2;
     const Rows blade = RowsWhere([&](std::uint32_t x, std::uint32_t y) {
-        return At(held, x, y).Distance(At(bare, x, y)) > 16;
+        return (x + margin < left || x > right + margin) && At(held, x, y).Distance(At(bare, x, y)) > 16;
     });
     ASSERT_LT(top, feet) << "the warden never showed";
     ASSERT_GT(blade.count, 10u) << "the sword never showed";
