@@ -9,9 +9,9 @@
 // plain, lit technique). The depth pre-pass and the cascades' depth draw every item through an effect of their own
 // that places a vertex by WORLD alone and knows no BONEMAT: there the weapon takes UnifiedShaderAttachDepth, which
 // draws instead of the step's effect, so its depth and its shadow stay at the bone. It stays out of the outline:
-// in the forward-alpha pass, which draws that step, its bone matrix does not arrive (its own technique there
-// draws it at the holder's feet too), so its rim would stand at the feet. It stays out of the light, decal, fog
-// and sky steps; the forward steps follow the holder's step bits.
+// its rim there stood at the holder's feet while the bone matrix had no place in the weapon's parameters, and the
+// forward-alpha pass, which draws that step, has not been looked at since that was mended. It stays out of the
+// light, decal, fog and sky steps; the forward steps follow the holder's step bits.
 string RenderStepShader = "Deferred=UnifiedShaderAttach _DEFERRED_OUTPUT=1|ZPrePass=UnifiedShaderAttachDepth|ShadowDepth=UnifiedShaderAttachDepth";
 string RenderStepDiscard = "Outline|Decals|LightPrePass|VolumetricFog|Weather|EyefishSky";
 float4x4 WORLD : WORLD;

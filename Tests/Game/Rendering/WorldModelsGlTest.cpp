@@ -506,8 +506,8 @@ TEST_F(WorldModelsGl, AHeldWeaponIsDrawnAtItsBoneNotAtItsHoldersFeet)
     DeleteWeapon(weapon);
 }
 
-// Hovered, a held sword's entries take the outline step's bit with their holder's, but the forward-alpha pass that
-// draws the step does not place a weapon by its bone: the weapon's effect stays out of the step, so no rim shows,
+// Hovered, a held sword's entries take the outline step's bit with their holder's, but the weapon's effect stays
+// out of the step (its rim there stood at the holder's feet): no rim shows,
 // neither at the hand nor at the feet, though the hover's colour, set on the holder's Link, reaches it. The skin
 // stays out of the step, so every rim pixel would be the sword's.
 TEST_F(WorldModelsGl, AHeldWeaponDrawsNoRimAtItsHoldersFeetWhenItsHolderIsOutlined)
