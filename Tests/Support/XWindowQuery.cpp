@@ -43,4 +43,13 @@ std::optional<WindowArea> FindTopLevelWindow(const std::string& display, const s
     ::XCloseDisplay(connection);
     return found;
 }
+
+bool ConnectBriefly(const std::string& display)
+{
+    ::Display* connection = ::XOpenDisplay(display.c_str());
+    if (connection == nullptr)
+        return false;
+    ::XCloseDisplay(connection);
+    return true;
+}
 }

@@ -15,4 +15,8 @@ struct WindowArea
 // The first viewable top-level window of exactly that title on the X display (":N"), in root coordinates; nothing
 // when there is none or the display cannot be opened.
 std::optional<WindowArea> FindTopLevelWindow(const std::string& display, const std::string& title);
+
+// Opens a connection to the X display and closes it again, as a short-lived client (a screenshot tool, xdotool)
+// does; false when the server did not take it.
+bool ConnectBriefly(const std::string& display);
 }

@@ -61,6 +61,10 @@ constexpr std::uint32_t XWD_VERSION = 7;
 constexpr std::chrono::milliseconds START_DEADLINE{30000};
 constexpr std::uint32_t Z_PIXMAP = 2;
 constexpr std::uint32_t TRUE_COLOR = 4;
+// A client that sets a gamma ramp (the game does) installs a DirectColor map: each channel then indexes the dump's
+// colour map, whose entries hold what the screen shows.
+constexpr std::uint32_t DIRECT_COLOR = 5;
+constexpr std::size_t XWD_COLOR_BYTES = 12;
 
 int Shift(std::uint32_t mask)
 {
@@ -98,7 +102,9 @@ bool XvfbServer::Start(const Options& options, std::string& outError)
     m_folder.emplace();
     std::vector<std::string> arguments = {"-displayfd", "1", "-screen", "0",
         std::to_string(options.width) + "x" + std::to_string(options.height) + "x" + std::to_string(options.depth),
-        "-nolisten", "tcp", "-noreset"};
+        "-nolisten", "tcp"};
+    if (!options.resetWhenLastClientLeaves)
+        arguments.push_back("-noreset");
     if (options.keepFramebuffer)
     {
         arguments.push_back("-fbdir");
@@ -176,15 +182,15 @@ bool XvfbServer::ReadScreen(Image& outImage, std::string& outError) const
                    std::uint32_t(bytes[i * 4 + 2]) << 8 | bytes[i * 4 + 3];
     const std::uint32_t bitsPerPixel = field[XWD_BITS_PER_PIXEL];
     if (field[XWD_FILE_VERSION] != XWD_VERSION || field[XWD_PIXMAP_FORMAT] != Z_PIXMAP ||
-        field[XWD_VISUAL_CLASS] != TRUE_COLOR ||
+        (field[XWD_VISUAL_CLASS] != TRUE_COLOR && field[XWD_VISUAL_CLASS] != DIRECT_COLOR) ||
         (bitsPerPixel != 32 && bitsPerPixel != 24) || field[XWD_PIXMAP_WIDTH] == 0 || field[XWD_PIXMAP_WIDTH] > 16384 ||
         field[XWD_PIXMAP_HEIGHT] == 0 || field[XWD_PIXMAP_HEIGHT] > 16384 || field[XWD_HEADER_SIZE] > bytes.size() ||
         field[XWD_NCOLORS] > 65536 || field[XWD_BYTES_PER_LINE] < field[XWD_PIXMAP_WIDTH] * (bitsPerPixel / 8))
     {
-        outError = path + ": not a TrueColor Z-pixmap dump of 24 or 32 bits a pixel";
+        outError = path + ": not a TrueColor or DirectColor Z-pixmap dump of 24 or 32 bits a pixel";
         return false;
     }
-    const std::size_t start = std::size_t(field[XWD_HEADER_SIZE]) + std::size_t(field[XWD_NCOLORS]) * 12;
+    const std::size_t start = std::size_t(field[XWD_HEADER_SIZE]) + std::size_t(field[XWD_NCOLORS]) * XWD_COLOR_BYTES;
     const std::size_t width = field[XWD_PIXMAP_WIDTH];
     const std::size_t height = field[XWD_PIXMAP_HEIGHT];
     if (bytes.size() < start + height * field[XWD_BYTES_PER_LINE])
@@ -195,6 +201,7 @@ bool XvfbServer::ReadScreen(Image& outImage, std::string& outError) const
     const std::uint32_t masks[3] = {field[XWD_RED_MASK], field[XWD_GREEN_MASK], field[XWD_BLUE_MASK]};
     const bool lsbFirst = field[XWD_BYTE_ORDER] == 0;
     const std::size_t pixelBytes = bitsPerPixel / 8;
+    const bool directColor = field[XWD_VISUAL_CLASS] == DIRECT_COLOR;
     outImage.width = int(width);
     outImage.height = int(height);
     outImage.rgba.resize(width * height * 4);
@@ -211,7 +218,17 @@ bool XvfbServer::ReadScreen(Image& outImage, std::string& outError) const
             }
             std::uint8_t* out = outImage.At(int(x), int(y));
             for (int c = 0; c < 3; ++c)
-                out[c] = std::uint8_t((value & masks[c]) >> Shift(masks[c]));
+            {
+                const std::uint32_t channel = (value & masks[c]) >> Shift(masks[c]);
+                out[c] = std::uint8_t(channel);
+                if (directColor && channel < field[XWD_NCOLORS])
+                {
+                    // An entry: pixel (4 bytes), red, green, blue (2 bytes each, big-endian), flags, padding.
+                    const std::uint8_t* entry =
+                        bytes.data() + field[XWD_HEADER_SIZE] + channel * XWD_COLOR_BYTES + 4 + 2 * std::size_t(c);
+                    out[c] = entry[0];
+                }
+            }
             out[3] = 255;
         }
     }

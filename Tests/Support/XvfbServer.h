@@ -23,6 +23,9 @@ public:
         int height = 240;
         int depth = 24;
         bool keepFramebuffer = false;  // screen 0 kept as a file (-fbdir), read by ReadScreen
+        // As Xvfb starts without -noreset: the server regenerates whenever its last client leaves, and drops a
+        // connection that arrives meanwhile.
+        bool resetWhenLastClientLeaves = false;
     };
 
     // Why no server can be started here ("Xvfb is not installed ..."), or nothing: the reason to skip a test.

@@ -8,6 +8,8 @@
 #include "Common/DebugOutput.h"
 #include "Config/CGameConfig.h"
 #include "Platform/Win32/Threads.h"
+#include "Platform/Win32/Timing.h"
+#include "Platform/Win32/VideoStart.h"
 #include "QelGui/Core/GuiSystem.h"
 #include "QelRenderer/Animation/CAnimManager.h"
 #include "QelRenderer/Device/Renderer.h"
@@ -204,6 +206,9 @@ bool CRenderer::Init(std::uint32_t* width, std::uint32_t* height, Win32::HWND wi
     m_renderThread->SetAnimManager(m_animManager.get());
     if (!m_renderThread->StartAndWait(0))
     {
+        const std::string videoFailure = Win32::GetVideoStartFailure();
+        if (!videoFailure.empty())
+            Log("[Renderer]%s\n", videoFailure.c_str());
         Log("[Renderer]Cannot initialize device!\n");
         Win32::MessageBoxA(0, "Video cannot be initialized.\nPlease contact the support.", "Error",
                            Win32::MB_TOPMOST | Win32::MB_SETFOREGROUND);
@@ -471,6 +476,27 @@ bool CRenderer::IsLoadingFinished() const
     return loading == nullptr || !loading->HasWork();
 }
 
+// The game's end waits here; one that takes over a second says once what it is waiting for, so a slow or stuck
+// end can be told apart in the log.
+void CRenderer::WaitForRelease(const std::function<bool()>& pending, const char* what)
+{
+    constexpr Win32::DWORD REPORT_AFTER_MS = 1000;
+    const Win32::DWORD start = Win32::GetTickCount();
+    bool reported = false;
+    while (pending())
+    {
+        const Win32::DWORD waited = Win32::GetTickCount() - start;
+        if (!reported && waited > REPORT_AFTER_MS)
+        {
+            Log("[Renderer]release: still waiting for %s after %lu ms\n", what, static_cast<unsigned long>(waited));
+            reported = true;
+        }
+        Win32::Sleep(10);
+    }
+    if (reported)
+        Log("[Renderer]release: %s took %lu ms\n", what, static_cast<unsigned long>(Win32::GetTickCount() - start));
+}
+
 void CRenderer::Release()
 {
     // Posted items may still use the passes' steps, quads and materials: the render thread is drained first.
@@ -497,15 +523,14 @@ void CRenderer::Release()
     if (m_renderThread != nullptr)
     {
         m_renderThread->ReleaseRenderer();
-        while (!m_renderThread->Wait(0))
-            Win32::Sleep(10);
+        WaitForRelease([this] { return !m_renderThread->Wait(0); }, "the render thread to release the device");
         m_renderThread->SetAnimManager(nullptr);
         // The render thread's end asked the loading and process threads to stop after the work queued before; an
         // animation file still read there fills a set that the manager is about to delete.
-        for (const QelRenderer::ThreadedWorkManager* worker : {static_cast<const QelRenderer::ThreadedWorkManager*>(m_renderThread->GetLoadingThread()),
-                                             static_cast<const QelRenderer::ThreadedWorkManager*>(m_renderThread->GetProcessThread())})
-            while (worker != nullptr && worker->IsRunning())
-                Win32::Sleep(10);
+        const QelRenderer::ThreadedWorkManager* loading = m_renderThread->GetLoadingThread();
+        const QelRenderer::ThreadedWorkManager* process = m_renderThread->GetProcessThread();
+        WaitForRelease([loading] { return loading != nullptr && loading->IsRunning(); }, "the loading thread to end");
+        WaitForRelease([process] { return process != nullptr && process->IsRunning(); }, "the process thread to end");
     }
     // The sets own the motion actors left registered; nothing draws them any more.
     if (m_animManager != nullptr)

@@ -259,6 +259,8 @@ private:
     // In the fixed order: deferred, occlusion, post effects, restore.
     void DeletePasses();
     void Release();
+    // Sleeps while pending() holds; past a second the log names what (once) and then how long it took.
+    void WaitForRelease(const std::function<bool()>& pending, const char* what);
     // The frame's start: the video advances and a texture asked for is read back.
     void AdvanceVideo(const Common::Dt& dt);
     void ServeReadBack();

@@ -66,6 +66,8 @@ MainLoopEnd RunMainLoop(CGame& game)
 
 int WinMain(const std::vector<std::string>& arguments)
 {
+    // What the process was started with: a restart hands on these and nothing SDL, GL or a library opened since.
+    const std::vector<int> inheritedDescriptors = ::Win32::ListOpenDescriptors();
     // First, before any thread exists, so that every thread inherits the blocked SIGINT and SIGTERM.
     CSignalWatcher signalWatcher;
     signalWatcher.Start(::Win32::GetCurrentThreadId());
@@ -118,7 +120,7 @@ int WinMain(const std::vector<std::string>& arguments)
 
     if (end == MainLoopEnd::Restart && !arguments.empty())
     {
-        ::Win32::ExecuteSelf(::Win32::BuildRestartArguments(arguments));
+        ::Win32::ExecuteSelf(::Win32::BuildRestartArguments(arguments), inheritedDescriptors);
         return 1;  // only reached when the new process could not be executed
     }
     return exitCode;

@@ -2,11 +2,14 @@
 
 #include "Platform/Win32/DebugOutput.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <initializer_list>
@@ -23,6 +26,7 @@ namespace Win32
 namespace
 {
 const char* const SELF_EXECUTABLE = "/proc/self/exe";
+const char* const DESCRIPTOR_FOLDER = "/proc/self/fd";
 
 // Children whose reaper thread could not be started; reaped without blocking at the next StartProcess.
 std::mutex s_unreapedMutex;
@@ -166,13 +170,54 @@ bool StartProcess(const std::string& path, const std::vector<std::string>& argum
     return true;
 }
 
-bool ExecuteSelf(const std::vector<std::string>& arguments)
+std::vector<int> ListOpenDescriptors()
+{
+    std::vector<int> descriptors;
+    DIR* folder = ::opendir(DESCRIPTOR_FOLDER);
+    if (folder == nullptr)
+    {
+        OutputDebugFormat("ListOpenDescriptors: cannot read %s: %s\n", DESCRIPTOR_FOLDER, std::strerror(errno));
+        return descriptors;
+    }
+    const int own = ::dirfd(folder);
+    while (const dirent* entry = ::readdir(folder))
+    {
+        char* end = nullptr;
+        const long number = std::strtol(entry->d_name, &end, 10);
+        if (end != entry->d_name && *end == '\0' && number >= 0 && number != own)
+            descriptors.push_back(static_cast<int>(number));
+    }
+    ::closedir(folder);
+    std::sort(descriptors.begin(), descriptors.end());
+    return descriptors;
+}
+
+void SetCloseOnExecExcept(std::span<const int> keep)
+{
+    for (const int descriptor : ListOpenDescriptors())
+    {
+        if (std::find(keep.begin(), keep.end(), descriptor) != keep.end())
+            continue;
+        const int flags = ::fcntl(descriptor, F_GETFD);
+        if (flags >= 0 && (flags & FD_CLOEXEC) == 0)
+            ::fcntl(descriptor, F_SETFD, flags | FD_CLOEXEC);
+    }
+}
+
+bool ExecuteSelf(const std::vector<std::string>& arguments, std::span<const int> keep)
 {
     if (arguments.empty())
     {
         OutputDebugFormat("ExecuteSelf: no argument vector to start %s with\n", SELF_EXECUTABLE);
         return false;
     }
+    static constexpr int STANDARD_DESCRIPTORS[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
+    SetCloseOnExecExcept(keep.empty() ? std::span<const int>(STANDARD_DESCRIPTORS) : keep);
+    // Executed by its own path, so the new process is named after the program as a fresh start is, not "exe".
+    std::error_code linkError;
+    std::string program = std::filesystem::read_symlink(SELF_EXECUTABLE, linkError).string();
+    if (linkError || program.empty() || program[0] != '/' || ::access(program.c_str(), X_OK) != 0)
+        program = SELF_EXECUTABLE;
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
     for (const std::string& argument : arguments)
@@ -184,10 +229,10 @@ bool ExecuteSelf(const std::vector<std::string>& arguments)
     sigset_t previous;
     ::sigemptyset(&none);
     ::pthread_sigmask(SIG_SETMASK, &none, &previous);
-    ::execv(SELF_EXECUTABLE, argv.data());
+    ::execv(program.c_str(), argv.data());
     const int error = errno;
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    OutputDebugFormat("ExecuteSelf: cannot execute %s as \"%s\": %s\n", SELF_EXECUTABLE, arguments[0].c_str(),
+    OutputDebugFormat("ExecuteSelf: cannot execute %s as \"%s\": %s\n", program.c_str(), arguments[0].c_str(),
         std::strerror(error));
     return false;
 }

@@ -14,12 +14,24 @@ namespace Win32
 // executable); the program has then not run. Any thread.
 bool StartProcess(const std::string& path, const std::vector<std::string>& arguments);
 
-// Replaces this process with /proc/self/exe (this very executable, whatever the current folder) run with exactly
-// the given argument vector, the first entry being the new process's argv[0], and the same environment. The new
-// image starts with no signal blocked (a mask would survive the exec); signal actions go back to default as for
-// every exec. Does not return on success. False with one log line when the vector is empty or the exec failed,
-// the mask then as before. Call it with no other thread still needing to finish its work: the exec ends them.
-bool ExecuteSelf(const std::vector<std::string>& arguments);
+// The descriptors open in this process now, ascending. A program notes them first thing, so that a later
+// ExecuteSelf can hand the new image what it was started with and nothing else. Empty with one log line when
+// /proc/self/fd cannot be read. Any thread.
+std::vector<int> ListOpenDescriptors();
+
+// Marks every open descriptor but those in keep close-on-exec. Any thread; a descriptor opened meanwhile by
+// another thread may be missed.
+void SetCloseOnExecExcept(std::span<const int> keep);
+
+// Replaces this process with this very executable (the file /proc/self/exe names, whatever the current folder;
+// /proc/self/exe itself when that file is gone) run with exactly the given argument vector, the first entry being
+// the new process's argv[0], and the same environment. Every open descriptor but those in keep (standard input,
+// output and error when keep is empty) is closed by the exec, so nothing a library opened without close-on-exec
+// reaches the new image. The new image starts with no signal blocked (a mask would survive the exec); signal
+// actions go back to default as for every exec. Does not return on success. False with one log line when the
+// vector is empty or the exec failed, the mask then as before (the descriptors stay marked). Call it with no other
+// thread still needing to finish its work: the exec ends them.
+bool ExecuteSelf(const std::vector<std::string>& arguments, std::span<const int> keep = {});
 
 // The argument vector of a restart: the first argument exactly as the process was started with it, then
 // "--restarted". The other arguments of the first run are not passed on. An empty vector gives an empty first

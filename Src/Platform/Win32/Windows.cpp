@@ -5,6 +5,7 @@
 #include "Platform/Win32/InputEvents.h"
 #include "Platform/Win32/Files.h"
 #include "Platform/Win32/Threads.h"
+#include "Platform/Win32/VideoStart.h"
 #include "Platform/Win32/WindowLayer.h"
 
 #include <SDL.h>
@@ -317,11 +318,12 @@ bool AcquireVideo(const char* caller)
     // Painted windows draw into the video driver's own framebuffer. Without this SDL would back each window
     // surface with a GPU renderer, loading OpenGL for a splash picture (the environment may still override it).
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+    // Only the first user picks the driver; the others count on the one running.
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
+        return StartSdlVideoUnsafe(caller);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     {
-        const char* driver = std::getenv("SDL_VIDEODRIVER");
-        OutputDebugFormat("%s: SDL video cannot start (driver %s): %s\n", caller,
-            driver != nullptr ? driver : "default", SDL_GetError());
+        OutputDebugFormat("%s: SDL video cannot start: %s\n", caller, SDL_GetError());
         return false;
     }
     return true;

@@ -72,7 +72,8 @@ protected:
     }
 
     // The game as run.sh starts it: from the build folder, on the user folder, with the environment set here.
-    bool StartGame(TestSupport::ServerProcess& game, const XvfbServer* server)
+    // Without a server, DISPLAY names one that does not exist and SDL_VIDEODRIVER is videoDriver.
+    bool StartGame(TestSupport::ServerProcess& game, const XvfbServer* server, const char* videoDriver = "x11")
     {
         TestSupport::ScopedWorkingFolder folder(BuildFolder());
         TestSupport::ScopedEnvironment user("VARNHOLD_USER_DIR", m_user.Path().c_str());
@@ -87,7 +88,7 @@ protected:
         }
         TestSupport::ScopedEnvironment headless("VARNHOLD_HEADLESS", nullptr);
         TestSupport::ScopedEnvironment backend("VARNHOLD_D3D9", nullptr);
-        TestSupport::ScopedEnvironment driver("SDL_VIDEODRIVER", "x11");
+        TestSupport::ScopedEnvironment driver("SDL_VIDEODRIVER", videoDriver);
         // A display number no server listens on: nothing in the test's run starts that many servers.
         TestSupport::ScopedEnvironment display("DISPLAY", ":987");
         return game.Start("../Varnhold", {}, true);
@@ -220,16 +221,26 @@ TEST_F(GameWindowXvfb, TheGameOpensItsWindowDrawsTheProfilePageAndEndsOnSigterm)
 }
 
 // With DISPLAY naming no X server the device cannot come up: the game exits with 1, its log's last line saying
-// so.
+// so and the line before naming the display. Left to choose, SDL would have fallen back to its offscreen driver
+// and the game run on with no window; the log names that driver.
 TEST_F(GameWindowXvfb, WithoutAnXServerTheGameExitsWithOneAfterSayingTheDeviceFailed)
 {
-    TestSupport::ServerProcess game;
-    ASSERT_TRUE(StartGame(game, nullptr));
-    int status = -1;
-    ASSERT_TRUE(game.WaitForExit(status, 120s)) << game.Output();
-    EXPECT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 1) << game.Output();
-    EXPECT_EQ(LastLine(GameLog()), "[Renderer]Cannot initialize device!\n") << GameLog();
+    for (const char* driver : {"x11", static_cast<const char*>(nullptr)})
+    {
+        SCOPED_TRACE(driver != nullptr ? driver : "SDL's own choice");
+        TestSupport::ServerProcess game;
+        ASSERT_TRUE(StartGame(game, nullptr, driver));
+        int status = -1;
+        ASSERT_TRUE(game.WaitForExit(status, 120s)) << game.Output();
+        EXPECT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << game.Output();
+        const std::string log = GameLog();
+        EXPECT_EQ(LastLine(log), "[Renderer]Cannot initialize device!\n") << log;
+        EXPECT_NE(log.find("[Renderer]SDL video: the "), std::string::npos) << log;
+        EXPECT_NE(log.find("\":987\""), std::string::npos) << log;
+        if (driver == nullptr)
+            EXPECT_NE(log.find("fell back to its offscreen driver, which shows no window"), std::string::npos) << log;
+    }
 }
 
 // The game on the OpenGL backend from a scratch folder (its Data the build's), on a fresh user folder, with an input

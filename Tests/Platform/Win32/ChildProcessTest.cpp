@@ -1,6 +1,7 @@
 #include "Platform/Win32/ChildProcess.h"
 #include "Support/TempFolder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -316,4 +317,44 @@ TEST(GetExecutableFolder, IsTheAbsoluteFolderOfTheRunningProgram)
     EXPECT_NE(folder.back(), '/');
     EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/VarnholdTests"));
 }
+}
+
+namespace
+{
+bool IsCloseOnExec(int descriptor)
+{
+    const int flags = ::fcntl(descriptor, F_GETFD);
+    return flags >= 0 && (flags & FD_CLOEXEC) != 0;
+}
+}
+
+// A restart hands the new image what the program was started with: a pipe some library opened later without
+// close-on-exec goes with the exec, the descriptors noted at the start stay open across it.
+TEST(SetCloseOnExecExcept, MarksEveryDescriptorButTheKeptOnes)
+{
+    // In a child of its own: the marks would otherwise reach the programs later tests start.
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        int kept[2];
+        int late[2];
+        if (::pipe(kept) != 0 || ::pipe(late) != 0)
+            ::_exit(10);
+        std::vector<int> noted = Win32::ListOpenDescriptors();
+        if (std::find(noted.begin(), noted.end(), late[0]) == noted.end() || !std::is_sorted(noted.begin(), noted.end()))
+            ::_exit(11);
+        noted.erase(std::remove(noted.begin(), noted.end(), late[0]), noted.end());
+        noted.erase(std::remove(noted.begin(), noted.end(), late[1]), noted.end());
+        Win32::SetCloseOnExecExcept(noted);
+        if (!IsCloseOnExec(late[0]) || !IsCloseOnExec(late[1]))
+            ::_exit(12);
+        if (IsCloseOnExec(kept[0]) || IsCloseOnExec(kept[1]) || IsCloseOnExec(STDERR_FILENO))
+            ::_exit(13);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no pipe, 11: the listing lacks an open descriptor or is unsorted, "
+                                         "12: a late descriptor survives the exec, 13: a kept one is closed by it";
 }
