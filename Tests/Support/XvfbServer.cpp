@@ -61,8 +61,9 @@ constexpr std::uint32_t XWD_VERSION = 7;
 constexpr std::chrono::milliseconds START_DEADLINE{30000};
 constexpr std::uint32_t Z_PIXMAP = 2;
 constexpr std::uint32_t TRUE_COLOR = 4;
-// A client that sets a gamma ramp (the game does) installs a DirectColor map: each channel then indexes the dump's
-// colour map, whose entries hold what the screen shows.
+// A client that sets a gamma ramp (the game does) installs a DirectColor map, and the dump says DirectColor from then
+// on. Its pixels are still what the clients drew, read by the same masks; the ramp is a display transform and the
+// dump's colour map does not hold it reliably (all zeros in some runs), so it is left out.
 constexpr std::uint32_t DIRECT_COLOR = 5;
 constexpr std::size_t XWD_COLOR_BYTES = 12;
 
@@ -201,7 +202,6 @@ bool XvfbServer::ReadScreen(Image& outImage, std::string& outError) const
     const std::uint32_t masks[3] = {field[XWD_RED_MASK], field[XWD_GREEN_MASK], field[XWD_BLUE_MASK]};
     const bool lsbFirst = field[XWD_BYTE_ORDER] == 0;
     const std::size_t pixelBytes = bitsPerPixel / 8;
-    const bool directColor = field[XWD_VISUAL_CLASS] == DIRECT_COLOR;
     outImage.width = int(width);
     outImage.height = int(height);
     outImage.rgba.resize(width * height * 4);
@@ -218,17 +218,7 @@ bool XvfbServer::ReadScreen(Image& outImage, std::string& outError) const
             }
             std::uint8_t* out = outImage.At(int(x), int(y));
             for (int c = 0; c < 3; ++c)
-            {
-                const std::uint32_t channel = (value & masks[c]) >> Shift(masks[c]);
-                out[c] = std::uint8_t(channel);
-                if (directColor && channel < field[XWD_NCOLORS])
-                {
-                    // An entry: pixel (4 bytes), red, green, blue (2 bytes each, big-endian), flags, padding.
-                    const std::uint8_t* entry =
-                        bytes.data() + field[XWD_HEADER_SIZE] + channel * XWD_COLOR_BYTES + 4 + 2 * std::size_t(c);
-                    out[c] = entry[0];
-                }
-            }
+                out[c] = std::uint8_t((value & masks[c]) >> Shift(masks[c]));
             out[3] = 255;
         }
     }
