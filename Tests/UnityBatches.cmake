@@ -189,7 +189,8 @@ function(varnhold_unity_batches out_sources root batch_dir batch_size apart sour
 endfunction()
 
 # Compiles the sources of the library <target> in unity batches of at most <batch_size>, included by their path below
-# <root>, an include root of the target. Called at the end of the library's folder (see varnhold_add_library), when
+# <root>, an include root of the target; the sources in VARNHOLD_UNITY_LIBRARY_APART (paths below <root>) and those
+# that define a header's implementation macro compile alone. Called at the end of the library's folder (see varnhold_add_library), when
 # its sources are complete.
 function(varnhold_unity_library target root batch_size)
     get_target_property(sources ${target} SOURCES)
@@ -197,7 +198,7 @@ function(varnhold_unity_library target root batch_size)
     get_target_property(binary_dir ${target} BINARY_DIR)
     set(units "")
     set(kept "")
-    set(apart "")
+    set(apart ${VARNHOLD_UNITY_LIBRARY_APART})
     foreach(source IN LISTS sources)
         cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${source_dir}" NORMALIZE)
         if(NOT source MATCHES "\\.cpp$")
