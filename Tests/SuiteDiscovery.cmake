@@ -92,8 +92,8 @@ endfunction()
 # far (a suite's own set-up then runs once). A suite's length is what it took last time, or for a suite never run
 # here a guess from its number of tests.
 set(SUITES_ALONE "Xvfb|InputScript|BattleRunner|Pvp|Gl$|Gl[A-Z/]|Golden|Process|Server|Soak|Offscreen|Clipboard|RenderPresets")
-set(GUESSED_MS_PER_SHARED_TEST 20)
-set(GUESSED_MS_PER_ALONE_TEST 3000)
+set(GUESSED_MS_PER_SHARED_TEST 200)
+set(GUESSED_MS_PER_ALONE_TEST 20000)
 execute_process(COMMAND nproc OUTPUT_VARIABLE SHARED_PROCESSES OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE result)
 if(NOT result EQUAL 0 OR NOT SHARED_PROCESSES MATCHES "^[1-9][0-9]*$")
     cmake_host_system_information(RESULT SHARED_PROCESSES QUERY NUMBER_OF_LOGICAL_CORES)
