@@ -13,6 +13,24 @@ export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=true
 
 BUILD_DIR=${VARNHOLD_TEST_BUILD_DIR:-build-test}
+RUN_DIR=${VARNHOLD_BUILD_DIR:-build}
+
+# At the end, pass or fail: how long the builds and ctest took, and the ten slowest suites of this run (each
+# process of suites writes its suites' times, see Tests/RunSuite.sh).
+build_seconds=""
+ctest_seconds=""
+report_times() {
+    echo
+    [ -n "$build_seconds" ] && echo "test.sh: the builds took ${build_seconds} s wall"
+    [ -n "$ctest_seconds" ] && echo "test.sh: ctest took ${ctest_seconds} s wall"
+    if [ -n "$ctest_seconds" ] && compgen -G "$BUILD_DIR/Tests/SuiteTimes/*.txt" >/dev/null; then
+        echo "test.sh: the ten slowest suites (seconds):"
+        cat "$BUILD_DIR"/Tests/SuiteTimes/*.txt | sort -k2,2nr | head -n 10 |
+            awk '{ printf "  %8.1f  %s\n", $2 / 1000, $1 }'
+    fi
+}
+trap report_times EXIT
+started=$SECONDS
 # -O1 with line tables only: the sanitizers' reports keep their files and lines, and the libraries compile in about a
 # third less time than at -O2 with full debug information (configure by hand with -g for a debugger's locals).
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNHOLD_TESTS=ON -DVARNHOLD_SANITIZE=ON \
@@ -22,9 +40,9 @@ cmake --build "$BUILD_DIR"
 # The run tree that ./run.sh builds, with the tests configured: its optimised game and battle runner draw the long
 # screenshot runs under Xvfb (named to the tests below), and its determinism check runs after the tests. After
 # ./run.sh only the check's own test sources compile here.
-RUN_DIR=${VARNHOLD_BUILD_DIR:-build}
 cmake -S . -B "$RUN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNHOLD_TESTS=ON
 cmake --build "$RUN_DIR" --target Varnhold VarnholdBattleRunner VarnholdDeterminismCheck
+build_seconds=$((SECONDS - started))
 export VARNHOLD_RELEASE_GAME="$PWD/$RUN_DIR/Varnhold"
 export VARNHOLD_RELEASE_BATTLE_RUNNER="$PWD/$RUN_DIR/Tools/BattleRunner/VarnholdBattleRunner"
 
@@ -34,11 +52,18 @@ export VARNHOLD_HEADLESS=1
 # Frames of returned functions stay poisoned, so a pointer kept to a local past its function's end is reported.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# Mesa's software renderer starts a drawing thread per core in every GL context, and ctest already runs a process per
+# core: one thread each keeps the drawn suites from crowding each other's cores (the pixels do not change).
+export LP_NUM_THREADS=${LP_NUM_THREADS:-1}
 rm -rf "$VARNHOLD_USER_DIR"
 mkdir -p "$VARNHOLD_USER_DIR"
 # A suite stopped by its time limit runs once more, so an intermittent hang is named in the log (as "Timeout") while
 # the run goes on; a suite that fails, or hangs twice, still fails the run.
-(cd "$BUILD_DIR" && ctest --output-on-failure -j "$(nproc)" --repeat after-timeout:2)
+started=$SECONDS
+ctest_status=0
+(cd "$BUILD_DIR" && ctest --output-on-failure -j "$(nproc)" --repeat after-timeout:2) || ctest_status=$?
+ctest_seconds=$((SECONDS - started))
+[ "$ctest_status" -eq 0 ] || exit "$ctest_status"
 
 # The battle's per-turn checksums must match the checked-in reference in an optimised build without sanitizers
 # too, so a change of flags, compiler or library that moves a bit of the simulation is caught in either build.

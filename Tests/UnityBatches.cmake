@@ -1,18 +1,19 @@
-# Groups the test sources into unity batches: one generated translation unit includes several test sources, so
-# GoogleTest, the standard library and the project's headers are parsed, instantiated and compiled once per batch
-# instead of once per file (about half the compile time of the test executable).
+# Groups sources into unity batches: one generated translation unit includes several sources, so GoogleTest, the
+# standard library and the project's headers are parsed, instantiated and compiled once per batch instead of once
+# per file (about half the compile time of the test executable, and of each library at either tree's optimisation).
 #
-# The test sources keep their file-local names (anonymous namespaces, static helpers) short and alike: `STEP`,
+# The sources keep their file-local names (anonymous namespaces, static helpers) short and alike: `STEP`,
 # `Bytes`, fixtures of the same name. Inside one batch they would meet, as a redefinition that fails the build or,
 # worse, as two helpers of one name that become one overload set and let a call reach the other file's helper. So
 # a source never joins a batch that already declares one of its names. The names are read from the lines that
 # start in the first column, where the style puts everything at namespace scope: the declared identifier of each
 # declaration, and each macro. The reading errs on the side of too many names (raw string lines count too), which
 # only makes batches smaller. A `using namespace` reaches every later source of a batch, so the sources of one
-# batch open the same namespaces. What the reading cannot see is listed apart in Tests/CMakeLists.txt.
+# batch open the same namespaces. What the reading cannot see is listed apart in Tests/CMakeLists.txt, and a library
+# source that defines a header's implementation macro (`STB_..._IMPLEMENTATION`) compiles alone.
 #
-# The generated files include the sources by their path below Tests/ (an include root of the test target), so
-# their text is the same in every clone and the compiler cache serves any clone.
+# The generated files include the sources by their path below an include root of the target (Tests/, Src/,
+# Tools/), so their text is the same in every clone and the compiler cache serves any clone.
 
 # Sets <out_declared> to the identifiers declared at file scope in <source>, <out_used> to those brought in by a
 # using-declaration (`using Other::Name;`), which may repeat across files without clashing, and <out_directives> to
@@ -44,6 +45,11 @@ function(varnhold_file_scope_names source out_declared out_used out_directives)
         string(REGEX REPLACE "[ \t]:([^:].*)?$" "" head "${head}")
         string(STRIP "${head}" head)
         string(REGEX REPLACE "[ \t]+final$" "" head "${head}")
+        # A qualified name (`Class::Method`, `Space::value`) defines what a header declares, which two sources
+        # cannot both define; only unqualified names are the file's own.
+        if(head MATCHES "::[ \t]*~?[A-Za-z_][A-Za-z0-9_]*$")
+            continue()
+        endif()
         if(head MATCHES "([A-Za-z_][A-Za-z0-9_]*)$")
             list(APPEND declared "${CMAKE_MATCH_1}")
         endif()
@@ -180,4 +186,35 @@ function(varnhold_unity_batches out_sources root batch_dir batch_size apart sour
         list(APPEND result "${batch_file}")
     endforeach()
     set(${out_sources} "${result}" PARENT_SCOPE)
+endfunction()
+
+# Compiles the sources of the library <target> in unity batches of at most <batch_size>, included by their path below
+# <root>, an include root of the target; the sources in VARNHOLD_UNITY_LIBRARY_APART (paths below <root>) and those
+# that define a header's implementation macro compile alone. Called at the end of the library's folder (see varnhold_add_library), when
+# its sources are complete.
+function(varnhold_unity_library target root batch_size)
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    get_target_property(binary_dir ${target} BINARY_DIR)
+    set(units "")
+    set(kept "")
+    set(apart ${VARNHOLD_UNITY_LIBRARY_APART})
+    foreach(source IN LISTS sources)
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${source_dir}" NORMALIZE)
+        if(NOT source MATCHES "\\.cpp$")
+            list(APPEND kept "${source}")
+            continue()
+        endif()
+        list(APPEND units "${source}")
+        file(STRINGS "${source}" implementation REGEX "^#[ \t]*define[ \t]+[A-Z0-9_]+_IMPLEMENTATION")
+        if(implementation)
+            file(RELATIVE_PATH relative "${root}" "${source}")
+            list(APPEND apart "${relative}")
+        endif()
+    endforeach()
+    varnhold_unity_batches(batched "${root}" "${binary_dir}/Unity" ${batch_size} "${apart}" "${units}")
+    set_property(TARGET ${target} PROPERTY SOURCES ${batched} ${kept})
+    # An edit may add a file-local name, so every source re-runs the grouping when it changes.
+    set_property(DIRECTORY "${source_dir}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${units})
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
 endfunction()
