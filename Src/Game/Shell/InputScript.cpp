@@ -103,6 +103,23 @@ std::string RestOf(std::istringstream& words)
 }
 
 constexpr const char* NOT_TAKEN = "the game did not take the input event";
+
+// Host::keyDown or Host::buttonDown.
+using HeldProbe = std::function<bool(int, bool&)>;
+
+// Whether the game can tell if the key or button is held.
+bool Tells(const HeldProbe& probe, int code)
+{
+    bool held = false;
+    return probe && probe(code, held);
+}
+
+// Whether the game has read the key or button as held (down) or up, or cannot tell.
+bool HasRead(const HeldProbe& probe, int code, bool down)
+{
+    bool held = false;
+    return !probe || !probe(code, held) || held == down;
+}
 // Why a unit or activable target waits.
 constexpr const char* NOT_SEEN = " is not seen on the screen with the camera still";
 }
@@ -187,6 +204,27 @@ CInputScript::Result CInputScript::Run(const std::string& line, std::string& out
             return Result::Failed;
         }
         m_limitMs = static_cast<std::uint64_t>(seconds * 1000.0);
+        return Result::Done;
+    }
+    if (command == "clock")
+    {
+        std::string what;
+        if (!(words >> what) || what != "steps" || !m_host.stepPerFrame)
+        {
+            outReason = m_host.stepPerFrame ? "clock needs \"steps\"" : "the game cannot count frames as steps";
+            return Result::Failed;
+        }
+        m_host.stepPerFrame();
+        return Result::Done;
+    }
+    if (command == "shot")
+    {
+        if (!m_host.screenshot)
+        {
+            outReason = "the game takes no screenshot";
+            return Result::Failed;
+        }
+        m_host.screenshot();
         return Result::Done;
     }
     if (command == "key" || command == "press" || command == "release")
@@ -278,11 +316,25 @@ CInputScript::Result CInputScript::RunKey(const std::string& command, std::istri
         outReason = "no key is named \"" + name + "\"";
         return Result::Failed;
     }
+    const bool watched = Tells(m_host.keyDown, scancode);
+    const int releasing = command == "key" ? 1 : 0;  // the phase that pushes the line's last event
+    if (m_phase > releasing)
+    {
+        const bool down = command == "press";
+        outReason = std::string("the game did not read the ") + (down ? "press" : "release") + " of " + name;
+        return HasRead(m_host.keyDown, scancode, down) ? Result::Done : Result::Waiting;
+    }
+    if (m_phase == 1 && !HasRead(m_host.keyDown, scancode, true))
+    {
+        outReason = "the game did not read the press of " + name;
+        return Result::Waiting;
+    }
     outReason = NOT_TAKEN;
     const bool pressed = command == "press" || (command == "key" && m_phase == 0);
     if (!PushKey(scancode, pressed))
         return Result::Failed;
-    if (command == "key" && m_phase++ == 0)
+    // A key's release comes a frame after its press at the earliest; what the game cannot tell is not waited for.
+    if (m_phase++ < releasing || watched)
         return Result::Busy;
     return Result::Done;
 }
@@ -327,6 +379,18 @@ CInputScript::Result CInputScript::RunMouse(const std::string& command, std::ist
             return aimed;
     }
     const int phase = m_phase;
+    const int releasing = command == "click" ? 2 : 3;  // the phase that lets the button go
+    if (phase > releasing)
+    {
+        outReason = "the game did not read the release of the " + buttonName + " button";
+        return HasRead(m_host.buttonDown, button, false) ? Result::Done : Result::Waiting;
+    }
+    // Once the button is down, the line goes on only after the game has read the press.
+    if (phase >= 2 && !HasRead(m_host.buttonDown, button, true))
+    {
+        outReason = "the game did not read the press of the " + buttonName + " button";
+        return Result::Waiting;
+    }
     if (phase % 2 == 1)
     {
         const float x = command == "click" ? m_aimX : points[phase - 1];
@@ -343,18 +407,12 @@ CInputScript::Result CInputScript::RunMouse(const std::string& command, std::ist
     ++m_phase;
     m_cursorWaits = 0;
     if (command == "click")
-    {
         taken = phase == 0 ? PushMotion(m_aimX, m_aimY) : PushButton(button, phase == 1);
-        if (taken && phase == 2)
-            return Result::Done;
-    }
     else
-    {
         taken = phase % 2 == 0 ? PushMotion(points[phase], points[phase + 1]) : PushButton(button, phase == 1);
-        if (taken && phase == 3)
-            return Result::Done;
-    }
-    return taken ? Result::Busy : Result::Failed;
+    if (!taken)
+        return Result::Failed;
+    return phase == releasing && !Tells(m_host.buttonDown, button) ? Result::Done : Result::Busy;
 }
 
 CInputScript::Result CInputScript::ReadTarget(std::istringstream& words, float& outX, float& outY,

@@ -21,12 +21,20 @@ class CGameCamera;
 //   wait unit <warband> <index> down   that unit of the battle lies in agony or is dead (fails at once when the
 //                                   battle has no such unit, see Host::unitCondition)
 //   limit <s>                       the time limit in seconds of the waits after it (120 at first)
+//   clock steps                     from then on every frame of the game counts one fixed step of time, however
+//                                   long it took (the limits stay in wall time): what moves on the screen moves by
+//                                   frames, so a picture taken a number of steps after a line is the same however
+//                                   slow the frames are (see Host::stepPerFrame)
+//   shot                            the frame the game draws next is written as its next screenshot (as Print
+//                                   Screen does, without the key's way through the input devices; see
+//                                   Host::screenshot)
 //   key <name>                      the key of that SDL scancode name ("Escape", "PrintScreen") is pressed, then
-//                                   released on the next frame
-//   press <name>, release <name>    the key is pressed, or released
+//                                   released once the game has read the press (see Host::keyDown)
+//   press <name>, release <name>    the key is pressed, or released; the line ends once the game has read it
 //   move <x> <y>                    the mouse moves to that pixel of the game window
 //   click <button> <target>         a move to the target, a press and a release of the button on three frames
-//                                   at least (a press or release waits for the game's cursor, see Host::cursor)
+//                                   at least (a press or release waits for the game's cursor, see Host::cursor; the
+//                                   release waits until the game has read the press, see Host::buttonDown)
 //   drag <button> <x0> <y0> <x1> <y1>  a move to (x0, y0), a press, a move to (x1, y1) and a release, four frames
 //   quit                            the game ends with exit code 0
 // A button is left, right, middle, x1 or x2. A target is "<x> <y>", a GUI path (the object's centre; the line
@@ -37,7 +45,9 @@ class CGameCamera;
 // Input goes the way a player's does: the host pushes each event into SDL's queue, so the render thread's pump, the
 // input devices, the controls, the GUI and the scripts take it. Mouse positions are pixels of the game window;
 // the events carry the relative motion since the last position the script moved to (the window's corner first)
-// and the keyboard modifiers the script holds.
+// and the keyboard modifiers the script holds. Keys and buttons follow the frames the game has processed, not the
+// time: a press is released only after a frame of the game has read it, and a key or button line ends only once
+// the game has read its last press or release, so a starved game neither takes a key twice nor misses one.
 // Blank lines and lines starting with "#" are skipped. Each line logs "input script: line %d done\n" or
 // "input script: line %d timed out: %s\n"; a time-out, or a line the runner does not know, ends the game with exit
 // code 3. Main thread.
@@ -85,6 +95,15 @@ public:
         // button is pressed or released only once the cursor is where the line put it (the input devices take a
         // move and a press of one read in their own order); unset, it is not waited for.
         std::function<bool(float& outX, float& outY)> cursor;
+        // From now on each frame of the game counts one fixed step of time; unset, "clock steps" fails.
+        std::function<void()> stepPerFrame;
+        // The frame drawn next is written as the game's next screenshot; unset, "shot" fails.
+        std::function<void()> screenshot;
+        // Whether the game's keyboard has read the key of that SDL scancode as held; false when the game cannot tell
+        // (no keyboard, a key its devices have no code for), and then a key line does not wait for it.
+        std::function<bool(int scancode, bool& outDown)> keyDown;
+        // The same for SDL's mouse button of that number, by the game's mouse device.
+        std::function<bool(int button, bool& outDown)> buttonDown;
     };
 
     explicit CInputScript(Host host) : m_host(std::move(host)) {}

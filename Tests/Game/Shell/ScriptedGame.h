@@ -131,7 +131,7 @@ inline void ExpectAllLinesDone(const GameRun& run, int lines)
 // A new profile, then the home page's button of a side screen.
 inline std::string FromHomePageTo(const char* button)
 {
-    return std::string("limit 40\n"
+    return std::string("limit 120\n"
                        "wait state CStateGuiMainMenu\n"
                        "click left DrawnObjRoot/ProfilePage/NewProfile\n"
                        "wait gui DrawnObjRoot/HomePage/") +
