@@ -162,6 +162,7 @@ void CInputScript::SetText(const std::string& text)
     m_started = false;
     m_ended = false;
     m_limitMs = DEFAULT_LIMIT_MS;
+    m_unread = Unread{};
 }
 
 void CInputScript::Log(const char* format, int line, const char* reason)
@@ -227,7 +228,11 @@ CInputScript::Result CInputScript::Run(const std::string& line, std::string& out
         m_host.screenshot();
         return Result::Done;
     }
-    if (command == "key" || command == "press" || command == "release")
+    const bool keyLine = command == "key" || command == "press" || command == "release";
+    if ((keyLine || command == "move" || command == "click" || command == "drag") && m_phase == 0 &&
+        !LastEventRead(outReason))
+        return Result::Waiting;
+    if (keyLine)
         return RunKey(command, words, outReason);
     if (command == "move" || command == "click" || command == "drag")
         return RunMouse(command, words, outReason);
@@ -265,12 +270,15 @@ CInputScript::Result CInputScript::Run(const std::string& line, std::string& out
         QelGui::GuiSystem* gui = QelGui::GuiSystem::Current();
         QelGui::BaseObj* object = gui != nullptr ? gui->FindObject(path.c_str()) : nullptr;
         bool held = IsShown(object);
+        std::string shown;  // the text the object shows instead, for the reason
         if (held && withText)
         {
             const auto* label = dynamic_cast<const QelGui::LabelObj*>(object);
             held = label != nullptr && label->GetText() != nullptr && text == label->GetText();
+            if (label != nullptr && label->GetText() != nullptr)
+                shown = std::string(" (it shows \"") + label->GetText() + "\")";
         }
-        outReason = path + (withText ? " does not show \"" + text + "\"" : " is not shown");
+        outReason = path + (withText ? " does not show \"" + text + "\"" + shown : " is not shown");
         return held ? Result::Done : Result::Waiting;
     }
     if (what == "steps")
@@ -316,14 +324,6 @@ CInputScript::Result CInputScript::RunKey(const std::string& command, std::istri
         outReason = "no key is named \"" + name + "\"";
         return Result::Failed;
     }
-    const bool watched = Tells(m_host.keyDown, scancode);
-    const int releasing = command == "key" ? 1 : 0;  // the phase that pushes the line's last event
-    if (m_phase > releasing)
-    {
-        const bool down = command == "press";
-        outReason = std::string("the game did not read the ") + (down ? "press" : "release") + " of " + name;
-        return HasRead(m_host.keyDown, scancode, down) ? Result::Done : Result::Waiting;
-    }
     if (m_phase == 1 && !HasRead(m_host.keyDown, scancode, true))
     {
         outReason = "the game did not read the press of " + name;
@@ -333,8 +333,7 @@ CInputScript::Result CInputScript::RunKey(const std::string& command, std::istri
     const bool pressed = command == "press" || (command == "key" && m_phase == 0);
     if (!PushKey(scancode, pressed))
         return Result::Failed;
-    // A key's release comes a frame after its press at the earliest; what the game cannot tell is not waited for.
-    if (m_phase++ < releasing || watched)
+    if (command == "key" && m_phase++ == 0)
         return Result::Busy;
     return Result::Done;
 }
@@ -379,12 +378,6 @@ CInputScript::Result CInputScript::RunMouse(const std::string& command, std::ist
             return aimed;
     }
     const int phase = m_phase;
-    const int releasing = command == "click" ? 2 : 3;  // the phase that lets the button go
-    if (phase > releasing)
-    {
-        outReason = "the game did not read the release of the " + buttonName + " button";
-        return HasRead(m_host.buttonDown, button, false) ? Result::Done : Result::Waiting;
-    }
     // Once the button is down, the line goes on only after the game has read the press.
     if (phase >= 2 && !HasRead(m_host.buttonDown, button, true))
     {
@@ -412,7 +405,7 @@ CInputScript::Result CInputScript::RunMouse(const std::string& command, std::ist
         taken = phase % 2 == 0 ? PushMotion(points[phase], points[phase + 1]) : PushButton(button, phase == 1);
     if (!taken)
         return Result::Failed;
-    return phase == releasing && !Tells(m_host.buttonDown, button) ? Result::Done : Result::Busy;
+    return phase == (command == "click" ? 2 : 3) ? Result::Done : Result::Busy;
 }
 
 CInputScript::Result CInputScript::ReadTarget(std::istringstream& words, float& outX, float& outY,
@@ -492,7 +485,10 @@ bool CInputScript::PushKey(int scancode, bool pressed)
     if (event.key.keysym.sym == SDLK_UNKNOWN)
         event.key.keysym.sym = SDL_GetKeyFromName(SDL_GetScancodeName(code));
     event.key.keysym.mod = m_modifiers;
-    return Push(event);
+    if (!Push(event))
+        return false;
+    Expect(true, scancode, pressed, SDL_GetScancodeName(code));
+    return true;
 }
 
 bool CInputScript::PushMotion(float x, float y)
@@ -524,7 +520,28 @@ bool CInputScript::PushButton(int button, bool pressed)
     event.button.clicks = 1;
     event.button.x = m_cursorX;
     event.button.y = m_cursorY;
-    return Push(event);
+    if (!Push(event))
+        return false;
+    static const char* const NAMES[] = {"", "left", "middle", "right", "x1", "x2"};
+    Expect(false, button, pressed, std::string("the ") + (button > 0 && button < 6 ? NAMES[button] : "") + " button");
+    return true;
+}
+
+void CInputScript::Expect(bool key, int code, bool down, const std::string& name)
+{
+    m_unread = Tells(key ? m_host.keyDown : m_host.buttonDown, code) ? Unread{true, key, code, down, name} : Unread{};
+}
+
+bool CInputScript::LastEventRead(std::string& outReason)
+{
+    if (m_unread.waiting && !HasRead(m_unread.key ? m_host.keyDown : m_host.buttonDown, m_unread.code, m_unread.down))
+    {
+        outReason = std::string("the game did not read the ") + (m_unread.down ? "press" : "release") + " of " +
+                    m_unread.name;
+        return false;
+    }
+    m_unread = Unread{};
+    return true;
 }
 
 bool CInputScript::CursorReached(float x, float y)

@@ -30,7 +30,7 @@ class CGameCamera;
 //                                   Host::screenshot)
 //   key <name>                      the key of that SDL scancode name ("Escape", "PrintScreen") is pressed, then
 //                                   released once the game has read the press (see Host::keyDown)
-//   press <name>, release <name>    the key is pressed, or released; the line ends once the game has read it
+//   press <name>, release <name>    the key is pressed, or released
 //   move <x> <y>                    the mouse moves to that pixel of the game window
 //   click <button> <target>         a move to the target, a press and a release of the button on three frames
 //                                   at least (a press or release waits for the game's cursor, see Host::cursor; the
@@ -46,8 +46,11 @@ class CGameCamera;
 // input devices, the controls, the GUI and the scripts take it. Mouse positions are pixels of the game window;
 // the events carry the relative motion since the last position the script moved to (the window's corner first)
 // and the keyboard modifiers the script holds. Keys and buttons follow the frames the game has processed, not the
-// time: a press is released only after a frame of the game has read it, and a key or button line ends only once
-// the game has read its last press or release, so a starved game neither takes a key twice nor misses one.
+// time: a press is released only after a frame of the game has read it, and an input line starts only once the
+// game has read the last press or release of the lines before it, so a starved game neither misses a key nor reads
+// a click before the keys typed ahead of it. A key stays held from the frame that read its press to the one that
+// read its release; after "clock steps" that span is a few frames' steps however slow the frames are, short of
+// the GUI's repeat of a held press.
 // Blank lines and lines starting with "#" are skipped. Each line logs "input script: line %d done\n" or
 // "input script: line %d timed out: %s\n"; a time-out, or a line the runner does not know, ends the game with exit
 // code 3. Main thread.
@@ -132,6 +135,11 @@ private:
     bool PushMotion(float x, float y);
     bool PushButton(int button, bool pressed);
     bool Push(const SDL_Event& event);
+    // The key or button event just pushed is the one the next input line waits for the game to read (when the
+    // game can tell, see Host::keyDown).
+    void Expect(bool key, int code, bool down, const std::string& name);
+    // True once the game has read the last key or button event an earlier line pushed; else why not.
+    bool LastEventRead(std::string& outReason);
     // True once the game's cursor is at the point; while not, the motion is pushed again every few frames from
     // where the game has it.
     bool CursorReached(float x, float y);
@@ -154,6 +162,16 @@ private:
     int m_cursorY = 0;
     std::uint32_t m_buttons = 0;  // SDL's button mask of the buttons the script holds
     std::uint16_t m_modifiers = 0;  // SDL's modifier bits of the keys the script holds
+    // The last key or button event pushed that the game has not been seen to read.
+    struct Unread
+    {
+        bool waiting = false;  // false: none
+        bool key = false;      // a key (Host::keyDown), else a button (Host::buttonDown)
+        int code = 0;
+        bool down = false;
+        std::string name;
+    };
+    Unread m_unread;
 };
 
 // The game's side of the host. Makes the window the foreground one (where the input devices take their input), moves

@@ -391,8 +391,9 @@ std::string FramesOf(const std::vector<Pushed>& events)
 }
 
 // Keys and buttons follow the frames the game has read, not the frames the script ran: a press is let go only after
-// the game has read it, and the line ends only once the game has read its last event, so a game that reads one
-// frame in three takes each key once. A key the game cannot tell is released on the next frame as before.
+// the game has read it, and an input line starts only once the game has read the last event of the lines before,
+// so a game that reads one frame in three takes each key once and in order. A key the game cannot tell is
+// released on the next frame as before.
 TEST_F(InputScriptTest, KeysAndButtonsAreLetGoOnlyAfterTheGameReadTheirPress)
 {
     StarvedDevices devices;
@@ -408,23 +409,23 @@ TEST_F(InputScriptTest, KeysAndButtonsAreLetGoOnlyAfterTheGameReadTheirPress)
         script.Frame(1);
     }
     EXPECT_EQ(FramesOf(m_events), "1 down\n"
-                                  "4 down\n6 up\n"
-                                  "10 up\n"
-                                  "13 move\n14 press\n15 release\n"
-                                  "19 move\n20 press\n21 move\n22 release\n"
-                                  "25 down\n26 up\n");
-    // Each line ends on the frame the game read its last event.
+                                  "3 down\n6 up\n"
+                                  "9 up\n"
+                                  "12 move\n13 press\n15 release\n"
+                                  "18 move\n19 press\n21 move\n22 release\n"
+                                  "24 down\n25 up\n");
     for (const int line : {1, 2, 3, 4, 5, 6})
         EXPECT_NE(m_log.find("input script: line " + std::to_string(line) + " done"), std::string::npos) << m_log;
     EXPECT_EQ(m_log.find("timed out"), std::string::npos) << m_log;
 }
 
-// A press the game never reads is never let go: the line times out naming it.
+// A press the game never reads is never let go, and no input line follows it: the line waiting times out naming it.
 TEST_F(InputScriptTest, APressTheGameNeverReadsTimesOutNamingTheKeyOrButton)
 {
-    for (const auto& [line, reason] :
-         {std::pair<const char*, const char*>{"key B", "the game did not read the press of B"},
-          {"click left 5 6", "the game did not read the press of the left button"}})
+    for (const auto& [line, log] :
+         {std::pair<const char*, const char*>{"key B", "line 2 timed out: the game did not read the press of B"},
+          {"click left 5 6", "line 2 timed out: the game did not read the press of the left button"},
+          {"press B\nmove 1 1", "line 2 done\ninput script: line 3 timed out: the game did not read the press of B"}})
     {
         SCOPED_TRACE(line);
         m_events.clear();
@@ -440,7 +441,7 @@ TEST_F(InputScriptTest, APressTheGameNeverReadsTimesOutNamingTheKeyOrButton)
             m_now += 16;
             script.Frame(1);
         }
-        EXPECT_EQ(m_log, std::string("input script: line 1 done\ninput script: line 2 timed out: ") + reason + "\n");
+        EXPECT_EQ(m_log, std::string("input script: line 1 done\ninput script: ") + log + "\n");
         EXPECT_EQ(m_ends, std::vector<int>{CInputScript::FAILURE_EXIT_CODE});
         EXPECT_EQ(FramesOf(m_events).find("up"), std::string::npos);
         EXPECT_EQ(FramesOf(m_events).find("release"), std::string::npos);
@@ -713,7 +714,7 @@ TEST(InputScriptSideScreens, TheHomePagesArmyPainterShowsEachArmysFirstUnitAndSa
 {
     TestSupport::TempFolder user;
     const std::string page = "DrawnObjRoot/HomePage/ArmyPainterMain/";
-    const GameRun run = RunGame(FromHomePageTo("ArmyPainter") + "wait state CStateGuiArmyPainter\n" + "wait gui " +
+    const GameRun run = RunGame(CLOCK_STEPS + FromHomePageTo("ArmyPainter") + "wait state CStateGuiArmyPainter\n" + "wait gui " +
                                     page + "LabelNameUnit text \"Warden\"\n" + "click left " + page +
                                     "ArmyTyrraks\n" + "wait gui " + page + "LabelNameUnit text \"Raider\"\n" +
                                     ChartDrag() + "wait steps 5\n" + "click left " +
@@ -721,7 +722,7 @@ TEST(InputScriptSideScreens, TheHomePagesArmyPainterShowsEachArmysFirstUnitAndSa
                                     "ButtonSave\n" + "wait steps 10\n" + "click left " + page + "ButtonBack\n" +
                                     "wait state CStateGameMainMenu\n" + "quit\n",
                                 user);
-    ExpectBackHomeCleanly(run, user, 20);
+    ExpectBackHomeCleanly(run, user, 21);
     const fs::path scheme = fs::path(user.Path()) / "Profiles" / "Player" / "Saves" / "ArmyPainter" / "red";
     ASSERT_TRUE(fs::exists(scheme)) << Tail(run.output);
     EXPECT_EQ(fs::file_size(scheme), 72u);
