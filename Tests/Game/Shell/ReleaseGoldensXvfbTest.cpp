@@ -145,7 +145,8 @@ constexpr const char* WARBAND_SETTLED = "wait steps 120\n";
 
 TEST_F(ReleaseBattleRoadXvfb, TheCampaignRoadsHomePageBattleEndScreenAndWarbandPageDrawAsTheirGoldens)
 {
-    const std::string script = std::string(FRAMES_AS_STEPS) + FirstBattleRoad::NEW_PROFILE + SHOT +
+    // The road runs on wall time: played by frames, its fight takes several minutes of a busy machine.
+    const std::string script = std::string("limit 120\n") + FirstBattleRoad::NEW_PROFILE + SHOT +
                                FirstBattleRoad::NEW_GAME + FirstBattleRoad::BRIEFING_TO_BATTLE + SHOT +
                                FirstBattleRoad::Orders(FirstBattleRoad::WIDE_1280, false) + SHOT +
                                "click left DrawnObjRoot/EndGame/Continue\n"
