@@ -33,8 +33,8 @@ using TestSupport::XvfbServer;
 
 constexpr int WIDTH = 1280;
 constexpr int HEIGHT = 720;
-// Every frame counts one fixed step, so what moves on a page (the battle behind the end screen, the figures' idle
-// animations) has moved by the same steps at each shot however slow the frames are.
+// Every frame counts one fixed step, so what moves on a page (the figures' idle animations) has moved by the same
+// steps at each shot however slow the frames are.
 constexpr const char* FRAMES_AS_STEPS = "limit 120\nclock steps\n";
 // Each shot: the page settled, the screenshot of the next frame, and steps for the file to be written.
 constexpr const char* SHOT = "wait steps 30\nshot\nwait steps 10\n";
