@@ -9,7 +9,7 @@
 // buffer bound, the updating flag raised around UpdateFrame). Once every texture is on the device and the GUI has
 // drawn a few frames more, the frame is read back through the device before its end and written to <png>; then it
 // prints "drawn" and ends with 0. 2 for bad arguments, 1 when no device, layout or read-back is made, 3 when the
-// textures are not ready within 60 s. Runs in <build folder>, whose Data folder it reads.
+// textures are not ready within the tests' hang limit. Runs in <build folder>, whose Data folder it reads.
 #include "Platform/D3D9/D3D9TestSupport.h"
 #include "QelGui/Core/GuiSystem.h"
 #include "QelGui/Core/Node.h"
@@ -35,6 +35,7 @@
 #include "QelRenderer/Threads/RenderThread.h"
 #include "Support/Image.h"
 #include "libs/QelGui/DemoGuiData.h"
+#include "Support/Waits.h"
 #include "libs/QelRenderer/ThreadsTestSupport.h"
 
 #include <chrono>
@@ -43,6 +44,16 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+
+namespace TestSupport
+{
+// The tests read the child's standard error when it fails.
+void ReportHang(const std::string& what, std::chrono::milliseconds limit)
+{
+    std::fprintf(stderr, "waited %lld s for %s, which never came (a hang)\n",
+                 static_cast<long long>(limit.count() / 1000), what.c_str());
+}
+}
 
 namespace
 {
@@ -197,9 +208,9 @@ int main(int argc, char** argv)
             const char* const* TEXTURES = demo ? DEMO_TEXTURES : KIT_TEXTURES;
             ThreadsTest::Trace trace;
             result = 3;
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            TestSupport::HangDeadline deadline("the layout's textures");
             int readyFrames = -1;
-            while (std::chrono::steady_clock::now() < deadline)
+            while (!deadline.Passed())
             {
                 if (readyFrames < 0 && TexturesReady(*gui, TEXTURES))
                     readyFrames = 0;

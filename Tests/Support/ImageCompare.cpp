@@ -44,6 +44,32 @@ ImageDifference CompareImages(const Image& actual, const Image& expected, int ch
     return result;
 }
 
+namespace
+{
+// How far a channel may stray from the first pixel's in an image of one colour (a JPEG's blocks may round it).
+constexpr int UNIFORM_SPREAD = 2;
+}
+
+bool IsUniform(const Image& image)
+{
+    if (image.Empty())
+        return false;
+    const std::uint8_t* first = image.At(0, 0);
+    for (int y = 0; y < image.height; ++y)
+    {
+        for (int x = 0; x < image.width; ++x)
+        {
+            const std::uint8_t* pixel = image.At(x, y);
+            for (int c = 0; c < 3; ++c)
+            {
+                if (std::abs(int(pixel[c]) - int(first[c])) > UNIFORM_SPREAD)
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
 testing::AssertionResult ImagesMatch(const Image& actual, const Image& expected, ImageTolerance tolerance,
                                      const std::filesystem::path& outputStem)
 {
@@ -58,6 +84,15 @@ testing::AssertionResult ImagesMatch(const Image& actual, const Image& expected,
     const std::filesystem::path actualPath = outputStem.string() + ".actual.png";
     const std::filesystem::path differencePath = outputStem.string() + ".difference.png";
     testing::AssertionResult failure = testing::AssertionFailure();
+    // A capture of one colour where the expected picture has more is a frame that was never drawn (a window read
+    // before its first present), not a picture drawn wrong.
+    if (IsUniform(actual) && !IsUniform(expected))
+    {
+        const std::uint8_t* colour = actual.At(0, 0);
+        return failure << "the frame was not drawn: every pixel is " << int(colour[0]) << ", " << int(colour[1])
+                       << ", " << int(colour[2])
+                       << "; actual: " << (WritePng(actualPath, actual) ? actualPath.string() : "(not written)");
+    }
     if (!difference.sameSize)
         failure << "size " << actual.width << " x " << actual.height << ", expected " << expected.width << " x "
                 << expected.height;

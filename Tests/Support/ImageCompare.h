@@ -26,7 +26,12 @@ struct ImageDifference
 };
 ImageDifference CompareImages(const Image& actual, const Image& expected, int channelThreshold);
 
-// Success while the images match within the tolerance. On failure the actual image and the difference picture are
+// Whether every pixel of the image has the first one's colour (within a JPEG's rounding), as a frame never drawn
+// has; false for an empty image.
+bool IsUniform(const Image& image);
+
+// Success while the images match within the tolerance. A uniform actual image against an expected one of more
+// colours fails as a frame that was not drawn. On failure the actual image and the difference picture are
 // written as <outputStem>.actual.png and <outputStem>.difference.png, and the message names both files.
 testing::AssertionResult ImagesMatch(const Image& actual, const Image& expected, ImageTolerance tolerance,
                                      const std::filesystem::path& outputStem);

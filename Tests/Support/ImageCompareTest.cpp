@@ -85,6 +85,29 @@ TEST_F(ImageCompare, ASquareOf40By40ChangedFailsAndThePicturesShowIt)
     EXPECT_FALSE(std::filesystem::exists(m_folder / "wide.actual.png"));  // nothing written on success
 }
 
+// A capture of one colour against a picture of more fails as a frame never drawn, naming its colour, not as a
+// mismatch; against a picture of that one colour it matches, and one pixel off the colour makes it a drawn frame.
+TEST_F(ImageCompare, ACaptureOfOneColourFailsAsAFrameNotDrawn)
+{
+    Image black = m_frame;
+    for (std::size_t i = 0; i < black.rgba.size(); ++i)
+        black.rgba[i] = i % 4 == 3 ? 255 : 0;
+    const testing::AssertionResult result =
+        TestSupport::ImagesMatch(black, m_frame, {.channelThreshold = 8, .differingShare = 0.01}, m_folder / "black");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(std::string(result.message()).rfind("the frame was not drawn: every pixel is 0, 0, 0; actual: ", 0), 0u)
+        << result.message();
+    EXPECT_TRUE(std::filesystem::exists(m_folder / "black.actual.png"));
+    EXPECT_TRUE(TestSupport::ImagesMatch(black, black, {.channelThreshold = 0, .differingShare = 0.0},
+                                         m_folder / "blackAgainstBlack"));
+    Image dot = black;
+    dot.At(3, 3)[1] = 200;
+    const testing::AssertionResult drawn =
+        TestSupport::ImagesMatch(dot, m_frame, {.channelThreshold = 8, .differingShare = 0.01}, m_folder / "dot");
+    ASSERT_FALSE(drawn);
+    EXPECT_EQ(std::string(drawn.message()).find("not drawn"), std::string::npos) << drawn.message();
+}
+
 // Noise of up to 8 on every channel of every pixel passes a threshold of 8 with no share allowed, and fails 7.
 TEST_F(ImageCompare, NoiseUnderTheThresholdPassesAndAtItFails)
 {

@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include "Support/Waits.h"
+
 namespace TestSupport
 {
 // A test server executable started as a child process, with its standard output (and, when asked, its standard
@@ -14,8 +16,9 @@ namespace TestSupport
 class ServerProcess
 {
 public:
-    // A bound, not a wait: a sanitized child that parses a large hostile file needs over 10 s on a loaded machine.
-    static constexpr std::chrono::milliseconds DEADLINE{30000};
+    // A bound, not a wait: only a hang reaches it (a sanitized child that parses a large hostile file needs over
+    // 10 s on a loaded machine).
+    static constexpr std::chrono::milliseconds DEADLINE = HANG_LIMIT;
 
     ServerProcess() = default;
     ~ServerProcess();

@@ -57,8 +57,8 @@ enum XwdField
     XWD_FIELDS = 25
 };
 constexpr std::uint32_t XWD_VERSION = 7;
-// Generous: a loaded test machine runs many suites at once.
-constexpr std::chrono::milliseconds START_DEADLINE{30000};
+// Only a hang reaches it, however many suites a loaded machine runs at once.
+constexpr std::chrono::milliseconds START_DEADLINE = HANG_LIMIT;
 constexpr std::uint32_t Z_PIXMAP = 2;
 constexpr std::uint32_t TRUE_COLOR = 4;
 // A client that sets a gamma ramp (the game does) installs a DirectColor map, and the dump says DirectColor from then

@@ -11,6 +11,7 @@
 
 #include "Support/ImageCompare.h"
 #include "Support/TempFolder.h"
+#include "Support/Waits.h"
 #include "Support/XvfbServer.h"
 
 namespace
@@ -51,14 +52,14 @@ TEST_F(XvfbServerTest, AFrameAnotherProcessPresentsIsReadFromTheScreen)
     ASSERT_TRUE(server.StartClient(client, "VarnholdGlWindowChild", {"64", "48", readBack}));
     // A sanitizer build's first OpenGL context on the software renderer is slow on a busy machine.
     std::string line;
-    ASSERT_TRUE(client.ReadFirstLine(line, std::chrono::seconds(60))) << client.Output();
+    ASSERT_TRUE(client.ReadFirstLine(line, TestSupport::HANG_LIMIT)) << client.Output();
     ASSERT_EQ(line, "presented") << client.Output();
 
     // The client presents every 50 ms; the server shows a swap shortly after it.
     Image window;
     bool shown = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!shown && std::chrono::steady_clock::now() < deadline)
+    TestSupport::HangDeadline deadline("the client's orange swap on the server's screen");
+    while (!shown && !deadline.Passed())
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         Image screen;

@@ -47,6 +47,8 @@
 #include "Config/CGameConfig.h"
 #include "Input/CController.h"
 #include "Input/CGameControls.h"
+#include "Input/KeyCodes.h"
+#include "Platform/DInput/KeyboardLayout.h"
 #include "Shell/CStatsAndAchievements.h"
 #include "Platform/Win32/Windows.h"
 #include "SoundManager/SoundManager.h"
@@ -563,6 +565,27 @@ void CGame::InitInputScript(::Win32::HWND window)
         y = static_cast<float>(state.m_axes[CMouseState::AXIS_Y].m_absolute);
         return true;
     };
+    host.stepPerFrame = [this]() { m_stepPerFrame = true; };
+    host.screenshot = [this]() { RequestScreenshot(); };
+    // Keys and buttons as the game's devices have read them, so a release waits for the frame that read the press.
+    host.keyDown = [this](int scancode, bool& down)
+    {
+        const DInput::DWORD dik = DInput::DikFromSdlScancode(scancode);
+        const std::uint32_t keyCode = KeyCodes::KeyCodeFromScanCode(dik);
+        if (!m_controls || m_controls->m_keyboard == nullptr || dik == 0 || keyCode >= KeyCodes::KEY_COUNT)
+            return false;
+        down = m_controls->m_keyboard->IsKeyDown(keyCode);
+        return true;
+    };
+    host.buttonDown = [this](int button, bool& down)
+    {
+        // The device's bit of each of SDL's buttons: left, middle, right, x1, x2.
+        constexpr int DEVICE_BIT[] = {-1, 0, 2, 1, 3, 4};
+        if (!m_controls || m_controls->m_mouse == nullptr || button <= 0 || button >= 6)
+            return false;
+        down = (m_controls->m_mouse->GetMouseState().m_buttons & (1 << DEVICE_BIT[button])) != 0;
+        return true;
+    };
     // The window is foremost from the start, so the input devices have taken their input by the first input line.
     ::Win32::SetForegroundWindow(window);
     m_inputScript = std::make_unique<CInputScript>(std::move(host));
@@ -705,7 +728,9 @@ void CGame::Update()
         return;
     // The low 32 bits of both readings, as a signed difference: a wrap of the 32-bit tick count stays small.
     const std::int32_t frameTime =
-        static_cast<std::int32_t>(static_cast<std::uint32_t>(now) - static_cast<std::uint32_t>(m_lastClock));
+        m_stepPerFrame
+            ? static_cast<std::int32_t>(FIXED_STEP_MS)
+            : static_cast<std::int32_t>(static_cast<std::uint32_t>(now) - static_cast<std::uint32_t>(m_lastClock));
     m_lastClock = now;
     m_accumulator += frameTime;
     m_totalTime += frameTime;

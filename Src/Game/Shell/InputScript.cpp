@@ -103,6 +103,23 @@ std::string RestOf(std::istringstream& words)
 }
 
 constexpr const char* NOT_TAKEN = "the game did not take the input event";
+
+// Host::keyDown or Host::buttonDown.
+using HeldProbe = std::function<bool(int, bool&)>;
+
+// Whether the game can tell if the key or button is held.
+bool Tells(const HeldProbe& probe, int code)
+{
+    bool held = false;
+    return probe && probe(code, held);
+}
+
+// Whether the game has read the key or button as held (down) or up, or cannot tell.
+bool HasRead(const HeldProbe& probe, int code, bool down)
+{
+    bool held = false;
+    return !probe || !probe(code, held) || held == down;
+}
 // Why a unit or activable target waits.
 constexpr const char* NOT_SEEN = " is not seen on the screen with the camera still";
 }
@@ -145,6 +162,7 @@ void CInputScript::SetText(const std::string& text)
     m_started = false;
     m_ended = false;
     m_limitMs = DEFAULT_LIMIT_MS;
+    m_unread = Unread{};
 }
 
 void CInputScript::Log(const char* format, int line, const char* reason)
@@ -189,7 +207,32 @@ CInputScript::Result CInputScript::Run(const std::string& line, std::string& out
         m_limitMs = static_cast<std::uint64_t>(seconds * 1000.0);
         return Result::Done;
     }
-    if (command == "key" || command == "press" || command == "release")
+    if (command == "clock")
+    {
+        std::string what;
+        if (!(words >> what) || what != "steps" || !m_host.stepPerFrame)
+        {
+            outReason = m_host.stepPerFrame ? "clock needs \"steps\"" : "the game cannot count frames as steps";
+            return Result::Failed;
+        }
+        m_host.stepPerFrame();
+        return Result::Done;
+    }
+    if (command == "shot")
+    {
+        if (!m_host.screenshot)
+        {
+            outReason = "the game takes no screenshot";
+            return Result::Failed;
+        }
+        m_host.screenshot();
+        return Result::Done;
+    }
+    const bool keyLine = command == "key" || command == "press" || command == "release";
+    if ((keyLine || command == "move" || command == "click" || command == "drag") && m_phase == 0 &&
+        !LastEventRead(outReason))
+        return Result::Waiting;
+    if (keyLine)
         return RunKey(command, words, outReason);
     if (command == "move" || command == "click" || command == "drag")
         return RunMouse(command, words, outReason);
@@ -227,12 +270,15 @@ CInputScript::Result CInputScript::Run(const std::string& line, std::string& out
         QelGui::GuiSystem* gui = QelGui::GuiSystem::Current();
         QelGui::BaseObj* object = gui != nullptr ? gui->FindObject(path.c_str()) : nullptr;
         bool held = IsShown(object);
+        std::string shown;  // the text the object shows instead, for the reason
         if (held && withText)
         {
             const auto* label = dynamic_cast<const QelGui::LabelObj*>(object);
             held = label != nullptr && label->GetText() != nullptr && text == label->GetText();
+            if (label != nullptr && label->GetText() != nullptr)
+                shown = std::string(" (it shows \"") + label->GetText() + "\")";
         }
-        outReason = path + (withText ? " does not show \"" + text + "\"" : " is not shown");
+        outReason = path + (withText ? " does not show \"" + text + "\"" + shown : " is not shown");
         return held ? Result::Done : Result::Waiting;
     }
     if (what == "steps")
@@ -277,6 +323,11 @@ CInputScript::Result CInputScript::RunKey(const std::string& command, std::istri
     {
         outReason = "no key is named \"" + name + "\"";
         return Result::Failed;
+    }
+    if (m_phase == 1 && !HasRead(m_host.keyDown, scancode, true))
+    {
+        outReason = "the game did not read the press of " + name;
+        return Result::Waiting;
     }
     outReason = NOT_TAKEN;
     const bool pressed = command == "press" || (command == "key" && m_phase == 0);
@@ -327,6 +378,12 @@ CInputScript::Result CInputScript::RunMouse(const std::string& command, std::ist
             return aimed;
     }
     const int phase = m_phase;
+    // Once the button is down, the line goes on only after the game has read the press.
+    if (phase >= 2 && !HasRead(m_host.buttonDown, button, true))
+    {
+        outReason = "the game did not read the press of the " + buttonName + " button";
+        return Result::Waiting;
+    }
     if (phase % 2 == 1)
     {
         const float x = command == "click" ? m_aimX : points[phase - 1];
@@ -343,18 +400,12 @@ CInputScript::Result CInputScript::RunMouse(const std::string& command, std::ist
     ++m_phase;
     m_cursorWaits = 0;
     if (command == "click")
-    {
         taken = phase == 0 ? PushMotion(m_aimX, m_aimY) : PushButton(button, phase == 1);
-        if (taken && phase == 2)
-            return Result::Done;
-    }
     else
-    {
         taken = phase % 2 == 0 ? PushMotion(points[phase], points[phase + 1]) : PushButton(button, phase == 1);
-        if (taken && phase == 3)
-            return Result::Done;
-    }
-    return taken ? Result::Busy : Result::Failed;
+    if (!taken)
+        return Result::Failed;
+    return phase == (command == "click" ? 2 : 3) ? Result::Done : Result::Busy;
 }
 
 CInputScript::Result CInputScript::ReadTarget(std::istringstream& words, float& outX, float& outY,
@@ -434,7 +485,10 @@ bool CInputScript::PushKey(int scancode, bool pressed)
     if (event.key.keysym.sym == SDLK_UNKNOWN)
         event.key.keysym.sym = SDL_GetKeyFromName(SDL_GetScancodeName(code));
     event.key.keysym.mod = m_modifiers;
-    return Push(event);
+    if (!Push(event))
+        return false;
+    Expect(true, scancode, pressed, SDL_GetScancodeName(code));
+    return true;
 }
 
 bool CInputScript::PushMotion(float x, float y)
@@ -466,7 +520,28 @@ bool CInputScript::PushButton(int button, bool pressed)
     event.button.clicks = 1;
     event.button.x = m_cursorX;
     event.button.y = m_cursorY;
-    return Push(event);
+    if (!Push(event))
+        return false;
+    static const char* const NAMES[] = {"", "left", "middle", "right", "x1", "x2"};
+    Expect(false, button, pressed, std::string("the ") + (button > 0 && button < 6 ? NAMES[button] : "") + " button");
+    return true;
+}
+
+void CInputScript::Expect(bool key, int code, bool down, const std::string& name)
+{
+    m_unread = Tells(key ? m_host.keyDown : m_host.buttonDown, code) ? Unread{true, key, code, down, name} : Unread{};
+}
+
+bool CInputScript::LastEventRead(std::string& outReason)
+{
+    if (m_unread.waiting && !HasRead(m_unread.key ? m_host.keyDown : m_host.buttonDown, m_unread.code, m_unread.down))
+    {
+        outReason = std::string("the game did not read the ") + (m_unread.down ? "press" : "release") + " of " +
+                    m_unread.name;
+        return false;
+    }
+    m_unread = Unread{};
+    return true;
 }
 
 bool CInputScript::CursorReached(float x, float y)

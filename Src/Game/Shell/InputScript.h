@@ -21,12 +21,20 @@ class CGameCamera;
 //   wait unit <warband> <index> down   that unit of the battle lies in agony or is dead (fails at once when the
 //                                   battle has no such unit, see Host::unitCondition)
 //   limit <s>                       the time limit in seconds of the waits after it (120 at first)
+//   clock steps                     from then on every frame of the game counts one fixed step of time, however
+//                                   long it took (the limits stay in wall time): what moves on the screen moves by
+//                                   frames, so a picture taken a number of steps after a line is the same however
+//                                   slow the frames are (see Host::stepPerFrame)
+//   shot                            the frame the game draws next is written as its next screenshot (as Print
+//                                   Screen does, without the key's way through the input devices; see
+//                                   Host::screenshot)
 //   key <name>                      the key of that SDL scancode name ("Escape", "PrintScreen") is pressed, then
-//                                   released on the next frame
+//                                   released once the game has read the press (see Host::keyDown)
 //   press <name>, release <name>    the key is pressed, or released
 //   move <x> <y>                    the mouse moves to that pixel of the game window
 //   click <button> <target>         a move to the target, a press and a release of the button on three frames
-//                                   at least (a press or release waits for the game's cursor, see Host::cursor)
+//                                   at least (a press or release waits for the game's cursor, see Host::cursor; the
+//                                   release waits until the game has read the press, see Host::buttonDown)
 //   drag <button> <x0> <y0> <x1> <y1>  a move to (x0, y0), a press, a move to (x1, y1) and a release, four frames
 //   quit                            the game ends with exit code 0
 // A button is left, right, middle, x1 or x2. A target is "<x> <y>", a GUI path (the object's centre; the line
@@ -37,7 +45,12 @@ class CGameCamera;
 // Input goes the way a player's does: the host pushes each event into SDL's queue, so the render thread's pump, the
 // input devices, the controls, the GUI and the scripts take it. Mouse positions are pixels of the game window;
 // the events carry the relative motion since the last position the script moved to (the window's corner first)
-// and the keyboard modifiers the script holds.
+// and the keyboard modifiers the script holds. Keys and buttons follow the frames the game has processed, not the
+// time: a press is released only after a frame of the game has read it, and an input line starts only once the
+// game has read the last press or release of the lines before it, so a starved game neither misses a key nor reads
+// a click before the keys typed ahead of it. A key stays held from the frame that read its press to the one that
+// read its release; after "clock steps" that span is a few frames' steps however slow the frames are, short of
+// the GUI's repeat of a held press.
 // Blank lines and lines starting with "#" are skipped. Each line logs "input script: line %d done\n" or
 // "input script: line %d timed out: %s\n"; a time-out, or a line the runner does not know, ends the game with exit
 // code 3. Main thread.
@@ -85,6 +98,15 @@ public:
         // button is pressed or released only once the cursor is where the line put it (the input devices take a
         // move and a press of one read in their own order); unset, it is not waited for.
         std::function<bool(float& outX, float& outY)> cursor;
+        // From now on each frame of the game counts one fixed step of time; unset, "clock steps" fails.
+        std::function<void()> stepPerFrame;
+        // The frame drawn next is written as the game's next screenshot; unset, "shot" fails.
+        std::function<void()> screenshot;
+        // Whether the game's keyboard has read the key of that SDL scancode as held; false when the game cannot tell
+        // (no keyboard, a key its devices have no code for), and then a key line does not wait for it.
+        std::function<bool(int scancode, bool& outDown)> keyDown;
+        // The same for SDL's mouse button of that number, by the game's mouse device.
+        std::function<bool(int button, bool& outDown)> buttonDown;
     };
 
     explicit CInputScript(Host host) : m_host(std::move(host)) {}
@@ -113,6 +135,11 @@ private:
     bool PushMotion(float x, float y);
     bool PushButton(int button, bool pressed);
     bool Push(const SDL_Event& event);
+    // The key or button event just pushed is the one the next input line waits for the game to read (when the
+    // game can tell, see Host::keyDown).
+    void Expect(bool key, int code, bool down, const std::string& name);
+    // True once the game has read the last key or button event an earlier line pushed; else why not.
+    bool LastEventRead(std::string& outReason);
     // True once the game's cursor is at the point; while not, the motion is pushed again every few frames from
     // where the game has it.
     bool CursorReached(float x, float y);
@@ -135,6 +162,16 @@ private:
     int m_cursorY = 0;
     std::uint32_t m_buttons = 0;  // SDL's button mask of the buttons the script holds
     std::uint16_t m_modifiers = 0;  // SDL's modifier bits of the keys the script holds
+    // The last key or button event pushed that the game has not been seen to read.
+    struct Unread
+    {
+        bool waiting = false;  // false: none
+        bool key = false;      // a key (Host::keyDown), else a button (Host::buttonDown)
+        int code = 0;
+        bool down = false;
+        std::string name;
+    };
+    Unread m_unread;
 };
 
 // The game's side of the host. Makes the window the foreground one (where the input devices take their input), moves

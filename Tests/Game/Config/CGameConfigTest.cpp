@@ -1,6 +1,7 @@
 #include "Platform/Win32/ChildProcess.h"
 #include "Config/CGameConfig.h"
 #include "Support/TempFolder.h"
+#include "Support/Waits.h"
 
 #include <chrono>
 #include <csignal>
@@ -704,7 +705,7 @@ GameRun RunGameOn(const std::string& userFolder)
         return run;
     int status = 0;
     const auto alive = [&] { return ::waitpid(child, &status, WNOHANG) == 0; };
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    const auto deadline = std::chrono::steady_clock::now() + TestSupport::HANG_LIMIT;
     while (alive() && !std::filesystem::exists(userFolder + "/Varnhold.log") &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);

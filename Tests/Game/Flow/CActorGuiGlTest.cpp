@@ -12,6 +12,7 @@
 #include "QelRenderer/Threads/Query.h"
 #include "QelRenderer/Threads/RenderThread.h"
 #include "libs/QelRenderer/DeviceThreadTest.h"
+#include "Support/Waits.h"
 
 #include <gtest/gtest.h>
 
@@ -100,8 +101,8 @@ protected:
 
 TEST_P(ActorGuiGl, FadeToBlackOfHalfASecondTurnsAWhiteFrameBlackWithinHalfASecondOfFrames)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!Ready() && std::chrono::steady_clock::now() < deadline)
+    TestSupport::HangDeadline deadline("the GUI actor's overlay to be ready");
+    while (!Ready() && !deadline.Passed())
     {
         Frame(0);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -6,6 +6,7 @@
 #include "Platform/DInput/KeyboardLayout.h"
 #include "Input/CController.h"
 #include "Input/CControllerManager.h"
+#include "Support/Waits.h"
 
 #include <SDL.h>
 #include <atomic>
@@ -361,8 +362,8 @@ TEST(CGameControls, EventsFedFromAnotherThreadWhileReadingAreNeitherLostNorTorn)
         }
         DInput::FeedInputEvents(batch);
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (collector.events.size() < expected && std::chrono::steady_clock::now() < deadline)
+    TestSupport::HangDeadline deadline("every fed event to reach the controls' listener");
+    while (collector.events.size() < expected && !deadline.Passed())
     {
         controls.Update(Common::Dt(1));
         received.store(collector.events.size());

@@ -43,6 +43,7 @@
 #include "Support/ScopedWorkingFolder.h"
 #include "Game/Rendering/GlFrameSupport.h"
 #include "libs/QelRenderer/Device/RendererTestSupport.h"
+#include "Support/Waits.h"
 #include "libs/QelRenderer/ThreadsTestSupport.h"
 
 namespace RendererFrameGlTests
@@ -366,21 +367,24 @@ protected:
         QelRenderer::spQuery query(thread->CreateQuery());
         thread->PostBeginScene(0.016f, 0.016f);
         thread->PostEndScene(false);
-        return ThreadsTest::WaitUntil([&] {
-            return query.GetStatus() == QelRenderer::QueryBase::STATUS_DONE &&
-                   !QelRenderer::RenderThread::IsEndScenePending();
-        });
+        return ThreadsTest::WaitUntil(
+            [&] {
+                return query.GetStatus() == QelRenderer::QueryBase::STATUS_DONE &&
+                       !QelRenderer::RenderThread::IsEndScenePending();
+            },
+            "the end of an empty frame");
     }
 
     // Frames until every file the frame draws with has arrived (and alsoReady holds, when given), then a few more.
     bool RenderUntilReady(const std::function<bool()>& alsoReady = {})
     {
         const CDeferredContext* deferred = m_renderer->GetDeferred();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        TestSupport::HangDeadline deadline("the quad's files and effects to be ready");
         int readyFrames = 0;
-        while (std::chrono::steady_clock::now() < deadline && readyFrames < 4)
+        while (readyFrames < 4 && !deadline.Passed())
         {
-            m_renderer->Render(Common::Dt(16));
+            // Time stands while files load, so the frame drawn does not follow how long they took.
+            m_renderer->Render(m_renderer->IsLoadingFinished() ? Common::Dt(16) : Common::Dt(0));
             if (!Frame())
                 return false;
             const bool ready = m_renderer->IsLoadingFinished() && m_albedo->IsReady() &&

@@ -24,6 +24,7 @@
 #include "Support/ScopedWorkingFolder.h"
 #include "World/CWorld.h"
 #include "World/WorldContext.h"
+#include "Support/Waits.h"
 #include "libs/QelRenderer/ThreadsTestSupport.h"
 
 namespace RenderingTest
@@ -113,30 +114,36 @@ public:
         visitor.SetTarget(Math::FixedVector3::FromLocal(target));
     }
 
-    // One game frame: the test's own step, the loading actors, then the renderer's frame, waited for to its end.
-    void Frame()
+    // One game frame of dt: the test's own step, the loading actors, then the renderer's frame, waited for to its
+    // end.
+    void Frame(Common::Dt dt = Common::Dt(16))
     {
         if (beforeFrame)
             beforeFrame();
         CGameMotionActor::UpdateLoading();
-        renderer->Render(Common::Dt(16));
+        renderer->Render(dt);
         QelRenderer::RenderThread* thread = renderer->GetRenderThread();
         QelRenderer::spQuery query(thread->CreateQuery());
         thread->PostEndScene(false);
-        ASSERT_TRUE(ThreadsTest::WaitUntil([&] {
-            return query.GetStatus() == QelRenderer::QueryBase::STATUS_DONE &&
-                   !QelRenderer::RenderThread::IsEndScenePending();
-        }));
+        ASSERT_TRUE(ThreadsTest::WaitUntil(
+            [&] {
+                return query.GetStatus() == QelRenderer::QueryBase::STATUS_DONE &&
+                       !QelRenderer::RenderThread::IsEndScenePending();
+            },
+            "the end of the world view's frame"));
     }
 
-    // Frames until the renderer's files have arrived and ready() holds, four frames in a row (at most a minute).
+    // Frames until the renderer's files have arrived and ready() holds, four frames in a row (false, named, after
+    // the hang limit); time runs only once the files are in.
     bool RenderUntilReady(const std::function<bool()>& ready)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        TestSupport::HangDeadline deadline("the world view's files and what it waits for to be ready");
         int readyFrames = 0;
-        while (std::chrono::steady_clock::now() < deadline && readyFrames < 4)
+        while (readyFrames < 4 && !deadline.Passed())
         {
-            Frame();
+            // The renderer's time (water, animations) stands while files load, so the picture drawn is the same
+            // however many frames the loading took.
+            Frame(renderer->IsLoadingFinished() ? Common::Dt(16) : Common::Dt(0));
             const bool now = renderer->IsLoadingFinished() && ready();
             readyFrames = now ? readyFrames + 1 : 0;
             if (!now)

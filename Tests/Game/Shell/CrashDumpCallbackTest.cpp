@@ -2,6 +2,7 @@
 
 #include "Platform/CrashHandler/ExceptionHandler.h"
 #include "Support/TempFolder.h"
+#include "Support/Waits.h"
 
 #include <chrono>
 #include <csignal>
@@ -32,9 +33,9 @@ void WriteReporter(const std::string& path)
 
 std::string WaitForReporterOutput(const TempFolder& folder)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    TestSupport::HangDeadline deadline("the crash reporter's argument list");
     std::string text;
-    while (std::chrono::steady_clock::now() < deadline)
+    while (!deadline.Passed())
     {
         text = TempFolder::ReadFile(folder / "argv.txt");
         if (text.size() >= 4 && text.compare(text.size() - 4, 4, "end\n") == 0)

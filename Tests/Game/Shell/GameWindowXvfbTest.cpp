@@ -164,7 +164,7 @@ TEST_F(GameWindowXvfb, TheGameOpensItsWindowDrawsTheProfilePageAndEndsOnSigterm)
     // empty world alone, which settles as well.
     TestSupport::TempFolder scratch;
     TestSupport::TempFolder::WriteFile(scratch / "input.txt",
-                                       "limit 90\nwait state CStateGuiMainMenu\n"
+                                       "limit 120\nwait state CStateGuiMainMenu\n"
                                        "wait gui DrawnObjRoot/ProfilePage/NewProfile\nwait steps 10\n");
     TestSupport::ServerProcess game;
     {
@@ -206,7 +206,8 @@ TEST_F(GameWindowXvfb, TheGameOpensItsWindowDrawsTheProfilePageAndEndsOnSigterm)
         ASSERT_TRUE(server.ReadScreen(screen, error)) << error;
         window = TestSupport::Crop(screen, area->x, area->y, area->width, area->height);
         ASSERT_FALSE(window.Empty()) << "the window does not lie on the screen";
-        settled = !previous.Empty() && window.rgba == previous.rgba;
+        // A window not yet presented reads as one colour, and as settled as the page.
+        settled = !previous.Empty() && window.rgba == previous.rgba && !TestSupport::IsUniform(window);
         previous = window;
     }
     ASSERT_TRUE(settled) << "the window's picture never settled\n" << GameLog();
@@ -247,7 +248,7 @@ TEST_F(GameWindowXvfb, WithoutAnXServerTheGameExitsWithOneAfterSayingTheDeviceFa
 // script: the home page reached through the profile page, Print Screen saves "screen000.jpg" there.
 TEST_F(GameWindowXvfb, PrintScreenOnTheHomePageSavesTheScreenshot)
 {
-    ExpectShotsMatchGoldens("limit 90\nwait state CStateGuiMainMenu\n"
+    ExpectShotsMatchGoldens("limit 120\nwait state CStateGuiMainMenu\n"
                             "click left DrawnObjRoot/ProfilePage/NewProfile\n"
                             "wait gui DrawnObjRoot/HomePage/Quit\nwait steps 10\nkey PrintScreen\n"
                             "wait steps 10\nquit\n",
@@ -257,7 +258,7 @@ TEST_F(GameWindowXvfb, PrintScreenOnTheHomePageSavesTheScreenshot)
 // The options screen opened from the home page on the OpenGL backend, its sound page shown, saved by Print Screen.
 TEST_F(GameWindowXvfb, TheOptionsSoundPageDrawsAsItsGolden)
 {
-    ExpectShotsMatchGoldens("limit 90\nwait state CStateGuiMainMenu\n"
+    ExpectShotsMatchGoldens("limit 120\nwait state CStateGuiMainMenu\n"
                             "click left DrawnObjRoot/ProfilePage/NewProfile\n"
                             "click left DrawnObjRoot/HomePage/Options\n"
                             "click left DrawnObjRoot/OptionMenu/TabSound\n"
@@ -272,7 +273,7 @@ TEST_F(GameWindowXvfb, TheOptionsSoundPageDrawsAsItsGolden)
 TEST_F(GameWindowXvfb, TheCodexGalleryAndFactionUnitsPagesDrawTheirPicturesAndEntries)
 {
     // Each page is shot once its pictures have had the steps to load.
-    ExpectShotsMatchGoldens("limit 90\nwait state CStateGuiMainMenu\n"
+    ExpectShotsMatchGoldens("limit 120\nwait state CStateGuiMainMenu\n"
                             "click left DrawnObjRoot/ProfilePage/NewProfile\n"
                             "click left DrawnObjRoot/HomePage/Codex\n"
                             "click left DrawnObjRoot/CodexLayout/Title_1_1\n"

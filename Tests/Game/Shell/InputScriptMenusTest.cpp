@@ -48,7 +48,7 @@ std::string MakeProfile(const std::string& name)
 // the overall volume lowered, French chosen and a key grabbed for Attack, accepted with the restart left for
 // later; the load page opened and closed; Quit.
 const std::string FIRST_RUN =
-    "limit 30\n"
+    std::string("limit 120\n") + ScriptedGame::CLOCK_STEPS +
     "wait state CStateGuiMainMenu\n"
     "wait gui " + PROFILES + "NameProfile\n" + MakeProfile("ann") + "click left " + HOME + "Profiles\n" +
     MakeProfile("bob") + "click left " + HOME + "Profiles\n" +
@@ -109,7 +109,7 @@ std::string EnterChannel(const char* box, const char* digits)
 // army painter the first colour set to pure red and a scheme saved under a typed name and listed, each left back to
 // the home page; then the animation viewer, left by ending its battle through the end-of-game page; Quit.
 const std::string SECOND_RUN =
-    "limit 30\n"
+    std::string("limit 120\n") + ScriptedGame::CLOCK_STEPS +
     "wait state CStateGuiMainMenu\n"
     "wait gui " + HOME + "NewGame text \"Nouvelle partie\"\n"
     "wait gui " + HOME + "Quit text \"Quitter\"\n" +

@@ -99,7 +99,7 @@ TEST_F(InputScriptSunkenkeepScreens, ASaveBeforeTheKeepLeadsThroughTheWarbandPag
     const TempFolder& user = m_user;
     const std::string page = "DrawnObjRoot/SelectionWarband/";
     const std::string sheet = "DrawnObjRoot/UnitSheet/";
-    const std::string script = std::string("limit 60\n") + CONTINUE_TO_WARBAND_PAGE +
+    const std::string script = std::string("limit 120\n") + CONTINUE_TO_WARBAND_PAGE +
                                "click left " + page + "Portrait_2\n" +
                                "wait gui " + page + "SelectedUnit text \"Seer\"\n" +
                                "click left " + page + "OpenUnitSheet\n" +
@@ -188,7 +188,7 @@ TEST_F(InputScriptSunkenkeepBattle, TheKeepsGateChestAndWarlordEndTheCampaignWit
     const TempFolder& user = m_user;
     ASSERT_TRUE(WriteConfigWith(user, CAMERA_SPEED_LINE, SLOW_CAMERA_SPEED_LINE));
 
-    const std::string script = std::string("limit 60\n") + CONTINUE_TO_WARBAND_PAGE +
+    const std::string script = std::string("limit 120\n") + CONTINUE_TO_WARBAND_PAGE +
                                "click left DrawnObjRoot/SelectionWarband/Portrait_2\n"
                                "wait gui DrawnObjRoot/SelectionWarband/SelectedUnit text \"Seer\"\n" +
                                LAUNCH_TO_BATTLE + TO_THE_GATE + CHEST_AND_WARLORD +
@@ -295,7 +295,7 @@ TEST(InputScriptLobby, TheLobbyPageLogsInChatsAndAfterTheServerStopsShowsTheLogg
     ASSERT_TRUE(WriteConfigWith(user, "<LobbyPort>8007</LobbyPort>", "<LobbyPort>" + std::to_string(port) + "</LobbyPort>"));
 
     const std::string page = "DrawnObjRoot/MultiMenu/";
-    const std::string script = "limit 60\n"
+    const std::string script = "limit 120\n"
                                "wait state CStateGuiMainMenu\n"
                                "click left DrawnObjRoot/ProfilePage/NewProfile\n"
                                "click left DrawnObjRoot/HomePage/Lobby\n"

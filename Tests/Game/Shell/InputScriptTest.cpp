@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -169,8 +170,9 @@ TEST_F(InputScriptTest, AWaitOnAHiddenGuiObjectTimesOutAfterItsLimitWithExitCode
 
 TEST_F(InputScriptTest, ALineTheRunnerDoesNotKnowEndsTheGameWithExitCode3)
 {
+    // The fixture's game has no way to count frames as steps or to take a shot.
     for (const char* line : {"key NoSuchKey", "click up 1 2", "drag left 1 2 3", "move 5", "wait nothing", "limit soon",
-                             "wait steps"})
+                             "wait steps", "clock steps", "shot"})
     {
         SCOPED_TRACE(line);
         m_ends.clear();
@@ -180,6 +182,29 @@ TEST_F(InputScriptTest, ALineTheRunnerDoesNotKnowEndsTheGameWithExitCode3)
         EXPECT_EQ(m_ends, std::vector<int>{CInputScript::FAILURE_EXIT_CODE});
         EXPECT_EQ(m_log.rfind("input script: line 1 timed out: ", 0), 0u) << m_log;
     }
+}
+
+// "clock steps" turns the game's frames into fixed steps and "shot" asks for the next frame's screenshot, each at
+// once and once; "clock" names what it counts.
+TEST_F(InputScriptTest, ClockStepsAndShotAskTheGameOnTheirFrame)
+{
+    int stepPerFrame = 0;
+    int shots = 0;
+    CInputScript::Host host = MakeHost();
+    host.stepPerFrame = [&] { ++stepPerFrame; };
+    host.screenshot = [&] { ++shots; };
+    CInputScript script(std::move(host));
+    script.SetText("clock steps\nshot\nwait steps 2\nshot\nclock frames\n");
+    script.Frame(1);
+    EXPECT_EQ(stepPerFrame, 1);
+    EXPECT_EQ(shots, 0);
+    script.Frame(1);
+    EXPECT_EQ(shots, 1);
+    for (int i = 0; i < 5; ++i)  // the wait's first frame counts no step
+        script.Frame(1);
+    EXPECT_EQ(stepPerFrame, 1);
+    EXPECT_EQ(shots, 2);
+    EXPECT_NE(m_log.find("input script: line 5 timed out: clock needs \"steps\"\n"), std::string::npos) << m_log;
 }
 
 // Keys and the mouse: the events each line pushes and the frames it pushes them on; a line reports done with its
@@ -316,6 +341,113 @@ TEST_F(InputScriptTest, AClickPressesOnlyOnceTheGamesCursorIsAtItsTarget)
     EXPECT_EQ(m_log, "input script: line 1 done\n");
 }
 
+// A starved game's input devices: they read what the script pushed only on the frames the test lets them, as the
+// game's frames read the presses the render thread's pump has brought; until then a key or button stays as it was.
+struct StarvedDevices
+{
+    void Read(const std::vector<Pushed>& events)
+    {
+        for (; read < events.size(); ++read)
+        {
+            const SDL_Event& event = events[read].event;
+            if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)
+                keys[event.key.keysym.scancode] = event.type == SDL_KEYDOWN;
+            else if (event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP)
+                buttons[event.button.button] = event.type == SDL_MOUSEBUTTONDOWN;
+        }
+    }
+    void Attach(CInputScript::Host& host)
+    {
+        host.keyDown = [this](int scancode, bool& down)
+        {
+            down = keys[scancode];
+            return scancode != SDL_SCANCODE_PRINTSCREEN;  // a key the game's devices do not tell
+        };
+        host.buttonDown = [this](int button, bool& down)
+        {
+            down = buttons[button];
+            return true;
+        };
+    }
+    std::size_t read = 0;
+    std::map<int, bool> keys;
+    std::map<int, bool> buttons;
+};
+
+// The frames of the pushed events, "<frame> <down|up|press|release|move>" a line.
+std::string FramesOf(const std::vector<Pushed>& events)
+{
+    std::string text;
+    for (const auto& [frame, event] : events)
+    {
+        const char* what = event.type == SDL_KEYDOWN           ? "down"
+                           : event.type == SDL_KEYUP           ? "up"
+                           : event.type == SDL_MOUSEBUTTONDOWN ? "press"
+                           : event.type == SDL_MOUSEBUTTONUP   ? "release"
+                                                               : "move";
+        text += std::to_string(frame) + " " + what + "\n";
+    }
+    return text;
+}
+
+// Keys and buttons follow the frames the game has read, not the frames the script ran: a press is let go only after
+// the game has read it, and an input line starts only once the game has read the last event of the lines before,
+// so a game that reads one frame in three takes each key once and in order. A key the game cannot tell is
+// released on the next frame as before.
+TEST_F(InputScriptTest, KeysAndButtonsAreLetGoOnlyAfterTheGameReadTheirPress)
+{
+    StarvedDevices devices;
+    CInputScript::Host host = MakeHost();
+    devices.Attach(host);
+    CInputScript script(std::move(host));
+    script.SetText("press Left Shift\nkey A\nrelease Left Shift\nclick left 50 60\ndrag left 1 2 3 4\n"
+                   "key PrintScreen\n");
+    for (m_frame = 1; m_frame <= 30 && !script.IsFinished(); ++m_frame)
+    {
+        if (m_frame % 3 == 0)
+            devices.Read(m_events);
+        script.Frame(1);
+    }
+    EXPECT_EQ(FramesOf(m_events), "1 down\n"
+                                  "3 down\n6 up\n"
+                                  "9 up\n"
+                                  "12 move\n13 press\n15 release\n"
+                                  "18 move\n19 press\n21 move\n22 release\n"
+                                  "24 down\n25 up\n");
+    for (const int line : {1, 2, 3, 4, 5, 6})
+        EXPECT_NE(m_log.find("input script: line " + std::to_string(line) + " done"), std::string::npos) << m_log;
+    EXPECT_EQ(m_log.find("timed out"), std::string::npos) << m_log;
+}
+
+// A press the game never reads is never let go, and no input line follows it: the line waiting times out naming it.
+TEST_F(InputScriptTest, APressTheGameNeverReadsTimesOutNamingTheKeyOrButton)
+{
+    for (const auto& [line, log] :
+         {std::pair<const char*, const char*>{"key B", "line 2 timed out: the game did not read the press of B"},
+          {"click left 5 6", "line 2 timed out: the game did not read the press of the left button"},
+          {"press B\nmove 1 1", "line 2 done\ninput script: line 3 timed out: the game did not read the press of B"}})
+    {
+        SCOPED_TRACE(line);
+        m_events.clear();
+        m_log.clear();
+        m_ends.clear();
+        StarvedDevices devices;
+        CInputScript::Host host = MakeHost();
+        devices.Attach(host);
+        CInputScript script(std::move(host));
+        script.SetText(std::string("limit 1\n") + line + "\n");
+        for (m_frame = 1; m_frame <= 100; ++m_frame)
+        {
+            m_now += 16;
+            script.Frame(1);
+        }
+        EXPECT_EQ(m_log, std::string("input script: line 1 done\ninput script: ") + log + "\n");
+        EXPECT_EQ(m_ends, std::vector<int>{CInputScript::FAILURE_EXIT_CODE});
+        EXPECT_EQ(FramesOf(m_events).find("up"), std::string::npos);
+        EXPECT_EQ(FramesOf(m_events).find("release"), std::string::npos);
+    }
+}
+
 // An event the game does not take fails its line at once.
 TEST_F(InputScriptTest, AnEventTheGameDoesNotTakeFailsTheLine)
 {
@@ -345,7 +477,7 @@ using FirstBattleRoad::NEW_GAME_TO_BRIEFING;
 TEST(InputScriptGame, NewGamePlaysTheIntroEscapeEndsItAndTheFirstScenarioFollowsThenASecondRunQuits)
 {
     TestSupport::TempFolder user;
-    const GameRun first = RunGame(std::string("limit 40\n") + NEW_GAME_TO_BRIEFING +
+    const GameRun first = RunGame(std::string("limit 120\n") + NEW_GAME_TO_BRIEFING +
                                   "wait state CStateGameCampaignScenario\n"
                                   "wait state CStateGuiCampaignScenario\n"
                                   "wait gui DrawnObjRoot/HomePage/Scenario/ImgMap\n"
@@ -354,7 +486,7 @@ TEST(InputScriptGame, NewGamePlaysTheIntroEscapeEndsItAndTheFirstScenarioFollows
     ExpectAllLinesDone(first, 11);
     EXPECT_EQ(first.exitCode, 0);
 
-    const GameRun second = RunGame("limit 40\n"
+    const GameRun second = RunGame("limit 120\n"
                                    "wait state CStateGuiMainMenu\n"
                                    "wait gui DrawnObjRoot/HomePage/Quit\n"
                                    "click left DrawnObjRoot/HomePage/Quit\n",
@@ -369,7 +501,7 @@ TEST(InputScriptGame, NewGamePlaysTheIntroEscapeEndsItAndTheFirstScenarioFollows
 TEST(InputScriptGame, AVolumeAndAKeyChangedOnTheOptionPagesAreInConfigXmlAfterTheRun)
 {
     TestSupport::TempFolder user;
-    const GameRun run = RunGame("limit 40\n"
+    const GameRun run = RunGame("limit 120\n"
                                 "wait state CStateGuiMainMenu\n"
                                 "click left DrawnObjRoot/ProfilePage/NewProfile\n"
                                 "click left DrawnObjRoot/HomePage/Options\n"
@@ -407,7 +539,7 @@ using FirstBattleRoad::GATEHOLD_BRIEFING;
 TEST(InputScriptBattle, TheFirstCampaignBattleIsPlayedFromTheMenuToItsEndScreenAndContinueLeadsToTheNextBriefing)
 {
     TestSupport::TempFolder user;
-    const GameRun run = RunGame(std::string("limit 60\n") + NEW_GAME_TO_BRIEFING + FirstBattleRoad::BRIEFING_TO_BATTLE +
+    const GameRun run = RunGame(std::string("limit 120\n") + NEW_GAME_TO_BRIEFING + FirstBattleRoad::BRIEFING_TO_BATTLE +
                                     FirstBattleRoad::Orders(FirstBattleRoad::WIDE_1280) +
                                     "click left DrawnObjRoot/EndGame/Continue\n"
                                     "wait state CStateGuiCampaignScenario\n" +
@@ -445,7 +577,7 @@ TEST(InputScriptBattle, TheFirstCampaignBattleIsPlayedFromTheMenuToItsEndScreenA
     EXPECT_TRUE(saved != std::string::npos && saved > attack) << events.substr(events.size() > 3000 ? events.size() - 3000 : 0);
 
     // A second run on the same user folder: Continue in the menu loads the auto-save, back to Gatehold's briefing.
-    const GameRun second = RunGame("limit 60\n"
+    const GameRun second = RunGame("limit 120\n"
                                    "wait state CStateGuiMainMenu\n"
                                    "wait gui DrawnObjRoot/HomePage/Continue\n"
                                    "click left DrawnObjRoot/HomePage/Continue\n"
@@ -461,7 +593,7 @@ TEST(InputScriptBattle, TheFirstCampaignBattleIsPlayedFromTheMenuToItsEndScreenA
 TEST(InputScriptSideScreens, TheAnimationViewerShowsAUnitPlaysItsChargeAndTakesTheCameraAndReportKeys)
 {
     TestSupport::TempFolder user;
-    const GameRun run = RunGame("limit 40\n"
+    const GameRun run = RunGame("limit 120\n"
                                 "wait state CStateGuiMainMenu\n"
                                 "click left DrawnObjRoot/ProfilePage/NewProfile\n"
                                 "wait gui DrawnObjRoot/HomePage/AnimViewer\n"
@@ -489,7 +621,7 @@ TEST(InputScriptSideScreens, TheAnimationViewerShowsAUnitPlaysItsChargeAndTakesT
 TEST(InputScriptBattle, ContinuingASaveBetweenMapsOpensTheWarbandPageWhoseLaunchLeadsToTheLoadingScreen)
 {
     TestSupport::TempFolder user;
-    const GameRun first = RunGame(std::string("limit 60\n") + NEW_GAME_TO_BRIEFING + FirstBattleRoad::BRIEFING_TO_BATTLE +
+    const GameRun first = RunGame(std::string("limit 120\n") + NEW_GAME_TO_BRIEFING + FirstBattleRoad::BRIEFING_TO_BATTLE +
                                       FirstBattleRoad::Orders(FirstBattleRoad::WIDE_1280) +
                                       "click left DrawnObjRoot/EndGame/Continue\n"
                                       "wait state CStateGuiCampaignScenario\n"
@@ -497,7 +629,7 @@ TEST(InputScriptBattle, ContinuingASaveBetweenMapsOpensTheWarbandPageWhoseLaunch
                                   user, BATTLE_RUN_SECONDS);
     ASSERT_EQ(first.exitCode, 0) << Tail(first.output);
     ASSERT_TRUE(fs::exists(fs::path(user.Path()) / "Profiles" / "Player" / "Saves" / "AutoSave_Gatehold.save"));
-    const GameRun run = RunGame("limit 40\n"
+    const GameRun run = RunGame("limit 120\n"
                                 "wait gui DrawnObjRoot/HomePage/Continue\n"
                                 "click left DrawnObjRoot/HomePage/Continue\n"
                                 "wait state CStateGuiCampaignScenario\n"
@@ -523,7 +655,7 @@ TEST(InputScriptBattle, ContinuingASaveBetweenMapsOpensTheWarbandPageWhoseLaunch
 TEST(InputScriptBattle, TheBattlesMenuSavesATypedNameLoadsItBackAndTheLargeMapAndUnitSheetOpenAndClose)
 {
     TestSupport::TempFolder user;
-    const GameRun run = RunGame(std::string("limit 60\n") + NEW_GAME_TO_BRIEFING +
+    const GameRun run = RunGame(std::string("limit 120\n") + NEW_GAME_TO_BRIEFING +
                                 "wait state CStateGuiCampaignScenario\n"
                                 "wait gui DrawnObjRoot/HomePage/Scenario/ImgMap\n"
                                 "click left DrawnObjRoot/HomePage/Scenario/Start\n"
@@ -561,7 +693,7 @@ TEST(InputScriptBattle, TheBattlesMenuSavesATypedNameLoadsItBackAndTheLargeMapAn
 // page with the profile just made.
 TEST(InputScriptSideScreens, TheHomePagesCreditsEndOnEscapeBackToTheHomePage)
 {
-    const GameRun run = RunGame("limit 40\n"
+    const GameRun run = RunGame("limit 120\n"
                                 "wait state CStateGuiMainMenu\n"
                                 "click left DrawnObjRoot/ProfilePage/NewProfile\n"
                                 "wait gui DrawnObjRoot/HomePage/Credits\n"
@@ -582,7 +714,7 @@ TEST(InputScriptSideScreens, TheHomePagesArmyPainterShowsEachArmysFirstUnitAndSa
 {
     TestSupport::TempFolder user;
     const std::string page = "DrawnObjRoot/HomePage/ArmyPainterMain/";
-    const GameRun run = RunGame(FromHomePageTo("ArmyPainter") + "wait state CStateGuiArmyPainter\n" + "wait gui " +
+    const GameRun run = RunGame(CLOCK_STEPS + FromHomePageTo("ArmyPainter") + "wait state CStateGuiArmyPainter\n" + "wait gui " +
                                     page + "LabelNameUnit text \"Warden\"\n" + "click left " + page +
                                     "ArmyTyrraks\n" + "wait gui " + page + "LabelNameUnit text \"Raider\"\n" +
                                     ChartDrag() + "wait steps 5\n" + "click left " +
@@ -590,7 +722,7 @@ TEST(InputScriptSideScreens, TheHomePagesArmyPainterShowsEachArmysFirstUnitAndSa
                                     "ButtonSave\n" + "wait steps 10\n" + "click left " + page + "ButtonBack\n" +
                                     "wait state CStateGameMainMenu\n" + "quit\n",
                                 user);
-    ExpectBackHomeCleanly(run, user, 20);
+    ExpectBackHomeCleanly(run, user, 21);
     const fs::path scheme = fs::path(user.Path()) / "Profiles" / "Player" / "Saves" / "ArmyPainter" / "red";
     ASSERT_TRUE(fs::exists(scheme)) << Tail(run.output);
     EXPECT_EQ(fs::file_size(scheme), 72u);
@@ -699,7 +831,7 @@ TEST(InputScriptLan, TwoGamesOnLoopbackPlayALanRoundAndTheOneLeftReturnsToTheMai
     TestSupport::TempFolder::WriteFile(hostUser / "Config.xml", config);
     TestSupport::TempFolder::WriteFile(joinUser / "Config.xml", config);
     const std::vector<std::string> lan{"VARNHOLD_LAN_BROADCAST_ADDRESS=127.255.255.255"};
-    const std::string home = "limit 60\n"
+    const std::string home = "limit 120\n"
                              "wait state CStateGuiMainMenu\n"
                              "click left DrawnObjRoot/ProfilePage/NewProfile\n";
 

@@ -1,5 +1,5 @@
 // The optimised game at its shipped 1280 x 720, in a window of an X server of the test's own on the OpenGL backend,
-// driven by an input script whose Print Screens are compared with Tests/Goldens/Screens (VARNHOLD_WRITE_GOLDENS=1
+// driven by an input script whose shots are compared with Tests/Goldens/Screens (VARNHOLD_WRITE_GOLDENS=1
 // rewrites them). At that size the pages lay out as designed (at 320 x 240 the painter's unit hid behind its page and
 // the briefing's Start lay past the window's edge); under the sanitizers the software renderer draws it too slowly.
 #include <gtest/gtest.h>
@@ -33,8 +33,11 @@ using TestSupport::XvfbServer;
 
 constexpr int WIDTH = 1280;
 constexpr int HEIGHT = 720;
-// Each shot: the page settled, Print Screen, and steps for the file to be written.
-constexpr const char* SHOT = "wait steps 30\nkey PrintScreen\nwait steps 10\n";
+// Every frame counts one fixed step, so what moves on a page (the figures' idle animations) has moved by the same
+// steps at each shot however slow the frames are.
+constexpr const char* FRAMES_AS_STEPS = "limit 120\nclock steps\n";
+// Each shot: the page settled, the screenshot of the next frame, and steps for the file to be written.
+constexpr const char* SHOT = "wait steps 30\nshot\nwait steps 10\n";
 // JPEGs of the software renderer's frames: the encoder's blocks blur the text's edges a little.
 constexpr TestSupport::ImageTolerance STILL_PAGE{.channelThreshold = 24, .differingShare = 0.01};
 
@@ -142,7 +145,8 @@ constexpr const char* WARBAND_SETTLED = "wait steps 120\n";
 
 TEST_F(ReleaseBattleRoadXvfb, TheCampaignRoadsHomePageBattleEndScreenAndWarbandPageDrawAsTheirGoldens)
 {
-    const std::string script = std::string("limit 90\n") + FirstBattleRoad::NEW_PROFILE + SHOT +
+    // The road runs on wall time: played by frames, its fight takes several minutes of a busy machine.
+    const std::string script = std::string("limit 120\n") + FirstBattleRoad::NEW_PROFILE + SHOT +
                                FirstBattleRoad::NEW_GAME + FirstBattleRoad::BRIEFING_TO_BATTLE + SHOT +
                                FirstBattleRoad::Orders(FirstBattleRoad::WIDE_1280, false) + SHOT +
                                "click left DrawnObjRoot/EndGame/Continue\n"
@@ -207,7 +211,7 @@ double ShareAtLeast(const Image& image, int level)
 TEST_F(ReleaseGoldensXvfb, TheWarbandPageFromASaveBetweenMapsDrawsItsSceneLit)
 {
     KeepSave::SaveBeforeTheKeep(m_user);
-    const std::string script = std::string("limit 60\n") + KeepSave::CONTINUE_TO_WARBAND_PAGE +
+    const std::string script = std::string(FRAMES_AS_STEPS) + KeepSave::CONTINUE_TO_WARBAND_PAGE +
                                "wait gui DrawnObjRoot/SelectionWarband/Launch\n" + WARBAND_SETTLED + SHOT + "quit\n";
     ASSERT_TRUE(Run(script, 200s));
     const Image floor = TestSupport::Crop(Shot(0), 0, 440, 1280, 160);
@@ -228,7 +232,7 @@ TEST_F(ReleaseGoldensXvfb, TheArmyPainterDrawsItsFirstUnitInTheDefaultColoursThe
     const std::string drag = "drag left " + std::to_string(left + 1) + " " + std::to_string(middle - 2) + " " +
                              std::to_string(left + 1) + " " + std::to_string(middle + 2) + "\n";
     const std::string page = "DrawnObjRoot/HomePage/ArmyPainterMain/";
-    const std::string script = std::string("limit 60\n") + FirstBattleRoad::NEW_PROFILE +
+    const std::string script = std::string(FRAMES_AS_STEPS) + FirstBattleRoad::NEW_PROFILE +
                                "click left DrawnObjRoot/HomePage/ArmyPainter\n"
                                "wait state CStateGuiArmyPainter\n"
                                "wait gui " + page + "LabelNameUnit text \"Warden\"\n" + SHOT +

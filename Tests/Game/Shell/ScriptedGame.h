@@ -128,10 +128,15 @@ inline void ExpectAllLinesDone(const GameRun& run, int lines)
             << line << "\n" << Tail(run.output);
 }
 
+// Every frame of the game one fixed step from this line on. A typed key is held in the GUI from the frame that
+// read its press to the one that read its release, and the GUI repeats a press held 300 ms of its time: counted in
+// wall time, a starved game's two frames would take the key twice.
+inline constexpr const char* CLOCK_STEPS = "clock steps\n";
+
 // A new profile, then the home page's button of a side screen.
 inline std::string FromHomePageTo(const char* button)
 {
-    return std::string("limit 40\n"
+    return std::string("limit 120\n"
                        "wait state CStateGuiMainMenu\n"
                        "click left DrawnObjRoot/ProfilePage/NewProfile\n"
                        "wait gui DrawnObjRoot/HomePage/") +

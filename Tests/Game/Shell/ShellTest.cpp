@@ -11,6 +11,7 @@
 #include "SoundManager/SoundPlayer.h"
 #include "Support/ChildProcess.h"
 #include "Support/TestPaths.h"
+#include "Support/Waits.h"
 #include "World/WorldContext.h"
 
 #include <gtest/gtest.h>
@@ -189,8 +190,8 @@ TEST(CGameMessageQueue, RenderThreadMessagesAreSafeAgainstTheGamesCreationAndDel
     {
         CGame::GetInstance(false)->SetFrameProbe(&probe);
         const int before = toggles.load();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (toggles.load() == before && std::chrono::steady_clock::now() < deadline)
+        TestSupport::HangDeadline deadline("the render thread's fullscreen toggle of cycle " + std::to_string(cycle));
+        while (toggles.load() == before && !deadline.Passed())
             std::this_thread::yield();
         CGame::DestroyInstance();
     }

@@ -3,6 +3,7 @@
 #include "QelGui/Text/BmFontFile.h"
 #include "Support/ImageCompare.h"
 #include "Support/TempFolder.h"
+#include "Support/Waits.h"
 #include "Support/XvfbServer.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,9 @@ namespace
 {
 using TestSupport::Image;
 using TestSupport::XvfbServer;
+
+// The child waits for its textures up to the hang limit and says so; the test waits for it longer.
+constexpr std::chrono::seconds CHILD_LIMIT = TestSupport::HANG_LIMIT + std::chrono::seconds(60);
 
 std::filesystem::path BuildFolder()
 {
@@ -146,7 +150,7 @@ protected:
         TestSupport::ServerProcess client;
         ASSERT_TRUE(server.StartClient(client, "VarnholdGuiLayoutChild", arguments));
         std::string line;
-        ASSERT_TRUE(client.ReadFirstLine(line, std::chrono::seconds(120))) << client.Output();
+        ASSERT_TRUE(client.ReadFirstLine(line, CHILD_LIMIT)) << client.Output();
         ASSERT_EQ(line, "drawn") << client.Output();
         int status = -1;
         ASSERT_TRUE(client.WaitForExit(status)) << client.Output();
@@ -171,7 +175,7 @@ TEST_F(GuiGolden, ALayoutOfPanelsAndTextsDrawsAsTheGolden)
     TestSupport::ServerProcess client;
     ASSERT_TRUE(server.StartClient(client, "VarnholdGuiLayoutChild", {BuildFolder().string(), layout, png}));
     std::string line;
-    ASSERT_TRUE(client.ReadFirstLine(line, std::chrono::seconds(120))) << client.Output();
+    ASSERT_TRUE(client.ReadFirstLine(line, CHILD_LIMIT)) << client.Output();
     ASSERT_EQ(line, "drawn") << client.Output();
     int status = -1;
     ASSERT_TRUE(client.WaitForExit(status)) << client.Output();

@@ -13,20 +13,14 @@
 #include "QelRenderer/Threads/Query.h"
 #include "QelRenderer/Threads/RenderThread.h"
 #include "QelRenderer/Threads/WorkerBase.h"
+#include "Support/Waits.h"
 
 namespace ThreadsTest
 {
-// Polls up to ten seconds; true once the condition holds.
-inline bool WaitUntil(const std::function<bool()>& condition)
+// True once the condition holds; false after the hang limit, with a failure naming what was waited for.
+inline bool WaitUntil(const std::function<bool()>& condition, const std::string& what = "the render thread's work")
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return TestSupport::WaitFor(condition, what);
 }
 
 // One frame posted and waited for to its end. The query rides on the begin-scene work, so it alone would let the
@@ -37,10 +31,12 @@ inline bool RunFrame(QelRenderer::RenderThread& thread)
     QelRenderer::spQuery query(thread.CreateQuery());
     thread.PostBeginScene(1.0f / 60.0f, 1.0f / 60.0f);
     thread.PostEndScene(false);
-    return WaitUntil([&] {
-        return query.GetStatus() == QelRenderer::QueryBase::STATUS_DONE &&
-               !QelRenderer::RenderThread::IsEndScenePending();
-    });
+    return WaitUntil(
+        [&] {
+            return query.GetStatus() == QelRenderer::QueryBase::STATUS_DONE &&
+                   !QelRenderer::RenderThread::IsEndScenePending();
+        },
+        "the end of a frame");
 }
 
 // The frame-wide Property a camera draws through: its frame parameters and the per-item "WORLD" and "WORLDPOS".
@@ -116,7 +112,10 @@ public:
     bool WaitEntered()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_entered; });
+        if (m_changed.wait_for(lock, TestSupport::HANG_LIMIT, [this] { return m_entered; }))
+            return true;
+        TestSupport::ReportHang("an item to reach the gate", TestSupport::HANG_LIMIT);
+        return false;
     }
 
 private:
@@ -195,12 +194,12 @@ public:
     ~HeldThread()
     {
         m_gate.Open();
-        WaitUntil([this] { return m_ended.load() > 0; });
+        WaitUntil([this] { return m_ended.load() > 0; }, "the held item to end");
     }
     HeldThread(const HeldThread&) = delete;
     HeldThread& operator=(const HeldThread&) = delete;
 
-    // Whether the thread reached the gate (within 10 s).
+    // Whether the thread reached the gate (within the hang limit).
     bool WaitHeld() { return m_gate.WaitEntered(); }
     void Open() { m_gate.Open(); }
 

@@ -1,6 +1,7 @@
 #pragma once  // Tests/libs/Qelnet/NetTestSupport.h
 #include "QelNet/Log.h"
 #include "QelNet/Message.h"
+#include "Support/Waits.h"
 
 #include <chrono>
 #include <cstdint>
@@ -17,7 +18,7 @@ class TcpClient;
 namespace NetTest
 {
 // Every wait on a socket or a process gives up after this.
-constexpr std::chrono::milliseconds DEADLINE{10000};
+constexpr std::chrono::milliseconds DEADLINE = TestSupport::HANG_LIMIT;
 
 // Registers itself with the network log hub for its lifetime and keeps every line it is given.
 class CapturedLog : public QelNet::LogOutput

@@ -2,6 +2,7 @@
 
 #include "Online/LobbyScriptFunctions.h"
 #include "QelNet/Endpoint.h"
+#include "Support/Waits.h"
 
 #include <lua.hpp>
 
@@ -20,7 +21,7 @@ namespace LobbyTest
 namespace
 {
 using Clock = std::chrono::steady_clock;
-constexpr std::chrono::seconds DEADLINE{10};
+constexpr std::chrono::seconds DEADLINE = TestSupport::HANG_LIMIT;
 }
 
 FakeScriptHost::FakeScriptHost() : state(luaL_newstate())

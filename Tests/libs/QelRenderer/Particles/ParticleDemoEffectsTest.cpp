@@ -24,6 +24,7 @@
 #include "QelRenderer/Scene/RenderStep.h"
 #include "libs/QelRenderer/DeviceThreadTest.h"
 #include "libs/QelRenderer/Particles/ParticleBufferFixture.h"
+#include "Support/Waits.h"
 
 namespace
 {
@@ -157,8 +158,8 @@ protected:
                 return false;
             m_links.back()->SetId(7 + i);  // the layout keeps its states by Link id
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline)
+        TestSupport::HangDeadline deadline("the two flame layouts to load with their effects and textures");
+        while (!deadline.Passed())
         {
             {
                 Common::MT::CScopeLock<QelRenderer::LOctreeRoot> lock(*m_octree);
