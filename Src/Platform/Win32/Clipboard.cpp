@@ -43,6 +43,19 @@ ClipboardState& State()
     return state;
 }
 
+// A pumping thread that ends answers no more (a render thread that stops, for one): until another thread pumps,
+// an OpenClipboard reads SDL's text itself instead of waiting on a thread that is gone.
+struct PumpThreadEnd
+{
+    ~PumpThreadEnd()
+    {
+        ClipboardState& state = State();
+        const std::lock_guard lock(state.mutex);
+        if (state.pumpKnown && state.pumpThread == std::this_thread::get_id())
+            state.pumpKnown = false;
+    }
+};
+
 bool VideoRuns()
 {
     const VideoLock lock;
@@ -76,6 +89,7 @@ void StoreClipboardText(std::u16string_view text)
 void ServeClipboardRequest()
 {
     ClipboardState& state = State();
+    thread_local PumpThreadEnd pumpThreadEnd;
     {
         const std::lock_guard lock(state.mutex);
         state.pumpKnown = true;

@@ -14,8 +14,9 @@ constexpr unsigned CF_UNICODETEXT = 13;
 
 // Reading the clipboard's text. While SDL's video runs, the text is SDL's clipboard, read on the thread that
 // pumps SDL (PumpInputEvents): another thread's OpenClipboard asks that thread and waits at most
-// CLIPBOARD_WAIT_MS for its next pump, and fails when none answers. Without SDL's video the text is the one
-// the layer keeps (StoreClipboardText). One opener at a time, any thread.
+// CLIPBOARD_WAIT_MS for its next pump, and fails when none answers; once the pumping thread has ended, the
+// opener reads SDL's text itself. Without SDL's video the text is the one the layer keeps (StoreClipboardText).
+// One opener at a time, any thread.
 constexpr unsigned CLIPBOARD_WAIT_MS = 250;
 
 // Takes the clipboard's text as it is now. FALSE when the clipboard is open already or the pumping thread did

@@ -281,7 +281,8 @@ TEST_F(CGameMotionActorTest, IdsCountUpWithTheScenesIndexInTheTopByte)
     ASSERT_NE(second, nullptr);
     EXPECT_EQ((second->GetId() & 0xFFFFFF), (first->GetId() & 0xFFFFFF) + 1);
     const std::uint32_t scene = static_cast<std::uint32_t>(m_world->GetOctree()->GetSceneIndex());
-    EXPECT_EQ(static_cast<std::uint32_t>(first->GetId()) >> 24, scene);
+    // The low byte of the index: a process that made 256 scenes before this one wraps it.
+    EXPECT_EQ(static_cast<std::uint32_t>(first->GetId()) >> 24, scene & 0xFFu);
     EXPECT_EQ(CGameMotionActor::GetNewestLoading(), second);
     EXPECT_EQ(second->GetOlder(), first);
 }

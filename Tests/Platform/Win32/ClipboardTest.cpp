@@ -36,6 +36,8 @@ TEST(Win32Clipboard, WhileSdlsVideoRunsItIsSdlsTextAskedOfThePumpingThread)
 
     std::atomic<bool> pumping{true};
     std::atomic<bool> served{false};
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> ending{false};
     std::thread pump([&] {
         while (pumping)
         {
@@ -43,16 +45,22 @@ TEST(Win32Clipboard, WhileSdlsVideoRunsItIsSdlsTextAskedOfThePumpingThread)
             served = true;
             std::this_thread::yield();
         }
+        stopped = true;
+        while (!ending)
+            std::this_thread::yield();
     });
     while (!served)
         std::this_thread::yield();
     ASSERT_EQ(SDL_SetClipboardText("from the pump"), 0);
     EXPECT_EQ(Read(), u"from the pump");
     pumping = false;
+    while (!stopped)
+        std::this_thread::yield();
+    EXPECT_EQ(Read(), u"(failed)");  // the pumping thread lives on but no longer answers within the wait
+    ending = true;
     pump.join();
-    EXPECT_EQ(Read(), u"(failed)");  // the pumping thread no longer answers within the wait
+    EXPECT_EQ(Read(), u"from the pump");  // the pumping thread has ended: read here again
 
-    ::Win32::ServeClipboardRequest();  // this thread pumps again, as the other tests expect
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     EXPECT_EQ(Read(), u"the layer's own");
     ::Win32::StoreClipboardText(u"");

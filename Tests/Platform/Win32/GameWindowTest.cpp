@@ -251,6 +251,8 @@ TEST_P(GameWindowOffscreen, MotionOverTheClientAreaSendsSetCursorWithTheClientHi
 {
     const HWND window = Make();
     ASSERT_NE(window, 0u);
+    // The cursor is the process's: another window's procedure may have set it.
+    const HCURSOR before = SetCursor(LoadCursorA(nullptr, IDC_ARROW));
     SDL_Event event{};
     event.type = SDL_MOUSEMOTION;
     event.motion.windowID = SdlIdOf(window);
@@ -264,7 +266,7 @@ TEST_P(GameWindowOffscreen, MotionOverTheClientAreaSendsSetCursorWithTheClientHi
     EXPECT_EQ(g_received[0].wParam, WPARAM(window));
     EXPECT_EQ(g_received[0].lParam & 0xFFFF, LPARAM(HTCLIENT));
     EXPECT_EQ(SetCursor(nullptr), LoadCursorA(nullptr, IDC_ARROW));
-    EXPECT_EQ(SetCursor(LoadCursorA(nullptr, IDC_ARROW)), nullptr);
+    EXPECT_EQ(SetCursor(before), nullptr);
 }
 
 TEST_P(GameWindowOffscreen, ADestroyedPinnedWindowKeepsItsSdlWindowUntilUnpinned)

@@ -157,11 +157,15 @@ TEST_P(RendererWindow, TheClientAreaCursorMessageIsAnsweredWithoutTheQueue)
 {
     const Win32::HWND window = m_renderer->GetWindow();
     m_queue.received.clear();
+    const Win32::HCURSOR before = Win32::SetCursor(Win32::LoadCursorA(nullptr, Win32::IDC_ARROW));
     EXPECT_EQ(Win32::SendMessageA(window, Win32::WM_SETCURSOR, window, Win32::HTCLIENT | (Win32::WM_MOUSEMOVE << 16)),
               1);
     EXPECT_TRUE(m_queue.received.empty());
     Win32::SendMessageA(window, Win32::WM_SETCURSOR, window, 2);  // outside the client area
     EXPECT_TRUE(m_queue.Saw(Win32::WM_SETCURSOR));
+    // The answer took the system cursor away and showed the pointer once more; both are the process's, put back.
+    EXPECT_EQ(Win32::SetCursor(before), nullptr);
+    Win32::ShowCursor(0);
 }
 
 TEST_P(RendererWindow, TheFirstQueueStaysUntilRelease)

@@ -178,8 +178,9 @@ TEST(Link, IdsCarryTheSceneIndexAndOneProcessCounter)
     EXPECT_EQ(second.GetSceneIndex(), first.GetSceneIndex() + 1);
     const std::int32_t a = first.GetLibrary().MakeId();
     const std::int32_t b = second.GetLibrary().MakeId();
-    EXPECT_EQ(static_cast<std::uint32_t>(a) >> 24, static_cast<std::uint32_t>(first.GetSceneIndex()));
-    EXPECT_EQ(static_cast<std::uint32_t>(b) >> 24, static_cast<std::uint32_t>(second.GetSceneIndex()));
+    // The top byte holds the index's low byte: a process that made 256 scenes before these wraps it.
+    EXPECT_EQ(static_cast<std::uint32_t>(a) >> 24, static_cast<std::uint32_t>(first.GetSceneIndex()) & 0xFFu);
+    EXPECT_EQ(static_cast<std::uint32_t>(b) >> 24, static_cast<std::uint32_t>(second.GetSceneIndex()) & 0xFFu);
     EXPECT_EQ((b & 0xFFFFFF), (a & 0xFFFFFF) + 1);
 }
 
