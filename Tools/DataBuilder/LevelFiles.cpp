@@ -331,9 +331,10 @@ bool ReadPropParts(const std::filesystem::path& source, const TiXmlElement& prop
 }
 
 // A prop's skeleton and clips, when it has them: "<model path>.anim" of the bones and the clips, each turning
-// one bone about its x axis from one angle to another (degrees) over its length at 30 frames a second. Every
-// animation id of the prop's table must name one of the clips.
-bool WritePropAnimations(const std::filesystem::path& source, const TiXmlElement& prop, const PropCollision& record,
+// one bone about its axis (x unless "axis" says y or z) from one angle to another (degrees) over its length at 30
+// frames a second. Every Animation the prop names must be one of the clips: the game loads the file of any prop
+// with an animation table, so a name without its clip is refused here, with the prop and the name.
+bool WritePropAnimations(const std::filesystem::path& source, const TiXmlElement& prop,
                          const std::vector<Havok::AnimFileBone>& bones, const std::filesystem::path& dataFolder)
 {
     const char* path = prop.Attribute("path");
@@ -360,6 +361,13 @@ bool WritePropAnimations(const std::filesystem::path& source, const TiXmlElement
                                            [&](const Havok::AnimFileBone& b) { return b.name == boneName; });
             if (bone == file.bones.end())
                 return Fail(source.string(), "has a Clip turning a bone the Skeleton lacks in", path);
+            const char* axisName = clip->Attribute("axis");
+            const int axis = axisName == nullptr || std::strcmp(axisName, "x") == 0 ? 0
+                             : std::strcmp(axisName, "y") == 0                       ? 1
+                             : std::strcmp(axisName, "z") == 0                       ? 2
+                                                                                     : -1;
+            if (axis < 0)
+                return Fail(source.string(), "has a Clip whose axis is not x, y or z in", path);
             Havok::AnimFileAnimation animation;
             animation.name = name;
             animation.lengthS = static_cast<float>(length);
@@ -371,7 +379,7 @@ bool WritePropAnimations(const std::filesystem::path& source, const TiXmlElement
                 const double p = static_cast<double>(k) / (animation.frameCount - 1);
                 const double half = (from + (to - from) * p) * std::numbers::pi / 360.0;
                 Havok::AnimFileTransform key = bone->reference;
-                key.rotation[0] = static_cast<float>(std::sin(half));
+                key.rotation[axis] = static_cast<float>(std::sin(half));
                 key.rotation[3] = static_cast<float>(std::cos(half));
                 track.keys.push_back(key);
             }
@@ -392,14 +400,17 @@ bool WritePropAnimations(const std::filesystem::path& source, const TiXmlElement
         for (const Havok::AnimFileAnimation& animation : check.animations)
             keys.insert(animation.key);
     }
-    if (skeleton == nullptr && !prop.FirstChildElement("State"))
-        return true;  // the doors' tables play no animation file of their own yet
-    for (const std::int32_t id : record.animMatrix)
+    for (const TiXmlElement* animation = prop.FirstChildElement("Animation"); animation != nullptr;
+         animation = animation->NextSiblingElement("Animation"))
     {
-        if (id != 0 && keys.count(static_cast<std::uint32_t>(id)) == 0)
-            return Fail(source.string(), "has an animation table naming no animation of its .anim in", path);
+        const std::string name = animation->Attribute("name");  // present: CookProps read it first
+        if (keys.count(Crc32Strings(name.c_str(), nullptr, 0u)) == 0)
+            return Fail(source.string(), ("cannot make the Animation \"" + name + "\" (no Clip of that name) of").c_str(),
+                        path);
     }
     return true;
+}
+
 }
 
 bool CookProps(const std::filesystem::path& sourceFolder, const std::filesystem::path& dataFolder,
@@ -481,7 +492,7 @@ bool CookProps(const std::filesystem::path& sourceFolder, const std::filesystem:
         std::vector<Havok::AnimFileBone> bones;
         std::vector<PropPart> parts;
         if (!ReadPropBones(source, *prop, bones) || !ReadPropParts(source, *prop, parts) ||
-            !WritePropAnimations(source, *prop, record, bones, dataFolder))
+            !WritePropAnimations(source, *prop, bones, dataFolder))
             return false;
         if (!parts.empty() && bones.empty())
             return Fail(source.string(), "has Parts without a Skeleton to bind them to in", path);
@@ -497,6 +508,8 @@ bool CookProps(const std::filesystem::path& sourceFolder, const std::filesystem:
     return true;
 }
 
+namespace
+{
 bool WriteHeightmaps(const std::filesystem::path& sourceFolder, const std::filesystem::path& levelFolder)
 {
     const std::filesystem::path source = sourceFolder / "Levels" / "Heightmaps.xml";

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,12 @@ bool CookPropBytes(const PropCollision& record, const PropLook* look, std::vecto
 bool WriteCookedLink(QelRenderer::Link& link, const std::vector<std::uint8_t>& userDataBlob,
                      QelRenderer::BufferDataStore& store, std::vector<std::uint8_t>& outBytes,
                      const std::string& what);
+
+// Cooks every prop of "<source>/Props/Props.xml" into "<data>/3D/Props/<name>.qef" and, for a prop with a
+// Skeleton, its "<name>.anim" of the Clips; adds each prop's path to outCooked. False, with one message naming
+// the prop (and the animation, for an Animation that no Clip makes), when a prop cannot be made.
+bool CookProps(const std::filesystem::path& sourceFolder, const std::filesystem::path& dataFolder,
+               std::set<std::string>& outCooked);
 
 // Builds the demo levels into "<data>/3D": cooks every prop of "<source>/Props/Props.xml" into
 // "3D/Props/<name>.qef", writes every heightmap of "<source>/Levels/Heightmaps.xml" and every grass file of

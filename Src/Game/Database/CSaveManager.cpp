@@ -402,16 +402,52 @@ std::vector<std::uint8_t> CSaveManager::BuildSave(DataSheet_WarBand& record, boo
     return image;
 }
 
-bool CSaveManager::Save(std::string_view saveName, const char* warbandRecordName)
+namespace
 {
+CSaveManager::SaveRefusal RefusalOfName(Common::PathNameFault fault)
+{
+    switch (fault)
+    {
+    case Common::PathNameFault::None:
+        break;
+    case Common::PathNameFault::Empty:
+        return CSaveManager::SaveRefusal::EmptyName;
+    case Common::PathNameFault::TooLong:
+        return CSaveManager::SaveRefusal::NameTooLong;
+    case Common::PathNameFault::NotAFileName:
+        return CSaveManager::SaveRefusal::NotAFileName;
+    case Common::PathNameFault::ForbiddenByte:
+        return CSaveManager::SaveRefusal::ForbiddenCharacter;
+    }
+    return CSaveManager::SaveRefusal::None;
+}
+}
+
+bool CSaveManager::Save(std::string_view saveName, const char* warbandRecordName, SaveRefusal* outRefusal)
+{
+    SaveRefusal ignored = SaveRefusal::None;
+    SaveRefusal& refusal = outRefusal != nullptr ? *outRefusal : ignored;
+    refusal = SaveRefusal::NotWritten;
     if (m_host != nullptr && m_host->IsNetworkGame())
+    {
+        refusal = SaveRefusal::NetworkGame;
         return false;
-    if (!Common::IsValidPathName(saveName, SAVE_NAME_LIMIT) || !HasProfile("Save"))
+    }
+    if (!Common::IsValidPathName(saveName, SAVE_NAME_LIMIT))
+    {
+        refusal = RefusalOfName(Common::FindPathNameFault(saveName, SAVE_NAME_LIMIT));
         return false;
+    }
+    if (!HasProfile("Save"))
+    {
+        refusal = SaveRefusal::NoProfile;
+        return false;
+    }
     const bool inBattle = m_host != nullptr && m_host->IsBattleRunning();
     if (inBattle && !m_host->IsSaveAllowed())
     {
         m_host->PostSaveEvent(CODE_CANT_SAVE_ON_FIGHT, "");
+        refusal = SaveRefusal::InFight;
         return false;
     }
     DataSheet_WarBand* record =
@@ -440,6 +476,7 @@ bool CSaveManager::Save(std::string_view saveName, const char* warbandRecordName
         const std::string shown(saveName.substr(0, 31));
         m_host->PostSaveEvent(CODE_SAVE_SUCCESS, shown.c_str());
     }
+    refusal = SaveRefusal::None;
     return true;
 }
 

@@ -38,6 +38,20 @@ public:
 
     using ArmyChannels = std::array<float, ARMY_CHANNELS>;
 
+    // Why a save was not written, for a page that tells the player.
+    enum class SaveRefusal
+    {
+        None,
+        NetworkGame,
+        EmptyName,
+        NameTooLong,
+        NotAFileName,        // "." or ".."
+        ForbiddenCharacter,  // a separator or a control character
+        NoProfile,
+        InFight,
+        NotWritten  // no warband record, a path too long, a section or the file that could not be written
+    };
+
     // Builds the profiles folder below userFolder, refreshes the profile list, creates and selects "Default".
     // sheets (not owned, outlives this) holds the official warband and the codex records; [opt] null: nothing is
     // read or written through it.
@@ -77,8 +91,9 @@ public:
     // Writes "<saves>\<name>.save" from the named warband record. False, nothing posted: during a network game,
     // an invalid name, no profile, a missing record, a path over 511 characters, a script state that cannot be
     // saved (the file of that name is left as it was), a failed write. During a fight
-    // false after posting code 27. Code 28 with the name only after the whole file was written.
-    bool Save(std::string_view saveName, const char* warbandRecordName);
+    // false after posting code 27. Code 28 with the name only after the whole file was written. [opt] outRefusal:
+    // why it was false (None when saved).
+    bool Save(std::string_view saveName, const char* warbandRecordName, SaveRefusal* outRefusal = nullptr);
     // Reads and checks the save (see CSaveGame::FromImage); null with one log line when it cannot be opened, is
     // over 64 MB (not read), or is refused.
     std::unique_ptr<CSaveGame> OpenSave(std::string_view saveName) const;

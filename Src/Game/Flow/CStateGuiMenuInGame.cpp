@@ -99,10 +99,41 @@ bool CStateGuiMenuInGame::Step(const Common::Dt&)
         CActorBattle* battle = game->GetBattle();
         const CActorWarband* local = battle != nullptr ? battle->GetLocalWarband() : nullptr;
         const DataSheet_WarBand* sheet = local != nullptr ? local->GetSheet() : nullptr;
+        CSaveManager::SaveRefusal refusal = CSaveManager::SaveRefusal::NotWritten;
         if (services.saves != nullptr)
-            services.saves->Save(name, sheet != nullptr ? sheet->GetName() : nullptr);
+            services.saves->Save(name, sheet != nullptr ? sheet->GetName() : nullptr, &refusal);
+        // The page waits for the outcome: it closes once the game is saved, else it stays and shows why not.
+        if (refusal == CSaveManager::SaveRefusal::None)
+            FlowScripts::CallHook(scripts, SAVE_DONE_HOOK);
+        else
+            FlowScripts::CallHook(scripts, SAVE_REFUSED_HOOK, SaveRefusalTextKey(refusal));
     }
     return true;
+}
+
+const char* CStateGuiMenuInGame::SaveRefusalTextKey(CSaveManager::SaveRefusal refusal)
+{
+    using Refusal = CSaveManager::SaveRefusal;
+    switch (refusal)
+    {
+    case Refusal::None:
+        return "";
+    case Refusal::EmptyName:
+        return "GUI.translationtable:SaveNameEmpty";
+    case Refusal::NameTooLong:
+        return "GUI.translationtable:SaveNameTooLong";
+    case Refusal::NotAFileName:
+        return "GUI.translationtable:SaveNameNotAFile";
+    case Refusal::ForbiddenCharacter:
+        return "GUI.translationtable:SaveNameCharacter";
+    case Refusal::InFight:
+        return "GUI.translationtable:CantSaveOnFight";
+    case Refusal::NetworkGame:
+    case Refusal::NoProfile:
+    case Refusal::NotWritten:
+        break;
+    }
+    return "GUI.translationtable:SaveNotWritten";
 }
 
 bool CStateGuiMenuInGame::OnKeyReleased(const CKeyEvent& event)

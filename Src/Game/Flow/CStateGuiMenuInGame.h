@@ -1,4 +1,5 @@
 #pragma once  // Src/Game/Flow/CStateGuiMenuInGame.h
+#include "Database/CSaveManager.h"
 #include "Flow/CStateGui.h"
 #include "Input/CGameControls.h"
 
@@ -17,6 +18,11 @@ public:
     static constexpr std::int32_t PAGE_COUNT = 4;
     // The page-closing hooks by "WichPageToClose".
     static const char* const LEAVE_HOOKS[PAGE_COUNT];
+    // What the save page hears after a save it asked for: the game saved (no argument), or the text key of why not.
+    static constexpr const char* SAVE_DONE_HOOK = "InGameSaveDone";
+    static constexpr const char* SAVE_REFUSED_HOOK = "InGameSaveRefused";
+    // The text key that tells the player why a save was refused; empty for None.
+    static const char* SaveRefusalTextKey(CSaveManager::SaveRefusal refusal);
 
     CStateGuiMenuInGame() : CStateGui(KIND_MENU_IN_GAME) {}
 
@@ -26,7 +32,8 @@ public:
     void Enter(CState* previous) override;
     // The listener removed; with a battle the pause lifted and "ShowIG".
     void Exit(CState* next) override;
-    // "bReturnToMainMenu", "bNeedLoad", "bNeedSave" in that order (see the source). True.
+    // "bReturnToMainMenu", "bNeedLoad", "bNeedSave" in that order (see the source), a save answered by one of the
+    // save hooks. True.
     bool Step(const Common::Dt& dt) override;
     // Escape calls the hook of the page "WichPageToClose" names. True for every key.
     bool OnKeyReleased(const CKeyEvent& event) override;

@@ -6,34 +6,60 @@
 
 namespace Common
 {
+namespace
+{
+bool IsForbiddenByte(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return c == '/' || c == '\\' || byte < 0x20 || byte == 0x7F;
+}
+}
+
+PathNameFault FindPathNameFault(std::string_view name, std::size_t maxLength)
+{
+    if (name.empty())
+        return PathNameFault::Empty;
+    if (name.size() > maxLength)
+        return PathNameFault::TooLong;
+    if (name == "." || name == "..")
+        return PathNameFault::NotAFileName;
+    for (const char c : name)
+    {
+        if (IsForbiddenByte(c))
+            return PathNameFault::ForbiddenByte;
+    }
+    return PathNameFault::None;
+}
+
 bool IsValidPathName(std::string_view name, std::size_t maxLength)
 {
     const std::string shown(name.substr(0, 64));
-    if (name.empty())
+    switch (FindPathNameFault(name, maxLength))
     {
+    case PathNameFault::None:
+        return true;
+    case PathNameFault::Empty:
         DebugPrint("Refused name: empty\n");
         return false;
-    }
-    if (name.size() > maxLength)
-    {
+    case PathNameFault::TooLong:
         DebugPrint("Refused name \"%s...\": %zu bytes, at most %zu allowed\n", shown.c_str(), name.size(), maxLength);
         return false;
-    }
-    if (name == "." || name == "..")
-    {
+    case PathNameFault::NotAFileName:
         DebugPrint("Refused name \"%s\": not a file name\n", shown.c_str());
         return false;
-    }
-    for (const char c : name)
-    {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '/' || c == '\\' || byte < 0x20 || byte == 0x7F)
+    case PathNameFault::ForbiddenByte:
+        for (const char c : name)
         {
-            DebugPrint("Refused name: it holds a separator or control character (byte 0x%02X)\n", byte);
-            return false;
+            if (IsForbiddenByte(c))
+            {
+                DebugPrint("Refused name: it holds a separator or control character (byte 0x%02X)\n",
+                           static_cast<unsigned char>(c));
+                break;
+            }
         }
+        return false;
     }
-    return true;
+    return false;
 }
 
 bool HasParentComponent(std::string_view path)

@@ -140,11 +140,12 @@ TEST_F(InGameMenuPagesTest, ASaveUnderAnExistingNameAsksFirstAndTheLoadPageLoads
     Click("DrawnObjRoot/SaveOverwrite/Yes");
     EXPECT_EQ(Global("szSaveName"), "camp");
     EXPECT_EQ(Global("bNeedSave"), "true");
-    EXPECT_EQ(Find(SAVE_PAGE), nullptr);
-    EXPECT_TRUE(Shown(MENU));
+    EXPECT_NE(Find(SAVE_PAGE), nullptr) << "open until the menu's state has saved";
     m_game->Step(DemoScreens::FIXED_STEP);
     EXPECT_EQ(Global("bNeedSave"), "false");
     EXPECT_EQ(Saved(history), 1);
+    EXPECT_EQ(Find(SAVE_PAGE), nullptr);
+    EXPECT_TRUE(Shown(MENU));
 
     Click(std::string(MENU) + "/Save");
     Frames(1, 16);
@@ -153,6 +154,7 @@ TEST_F(InGameMenuPagesTest, ASaveUnderAnExistingNameAsksFirstAndTheLoadPageLoads
     EXPECT_EQ(Find("DrawnObjRoot/SaveOverwrite"), nullptr) << "a new name is not asked about";
     m_game->Step(DemoScreens::FIXED_STEP);
     EXPECT_EQ(Saved(history), 2);
+    EXPECT_EQ(Find(SAVE_PAGE), nullptr);
     ASSERT_NE(m_saves->OpenSave("fresh"), nullptr);
 
     Click(std::string(MENU) + "/Load");
@@ -173,6 +175,116 @@ TEST_F(InGameMenuPagesTest, ASaveUnderAnExistingNameAsksFirstAndTheLoadPageLoads
     ASSERT_NE(m_game->GetPendingSave(), nullptr);
     EXPECT_EQ(m_game->GetPendingSave()->GetSaveName(), "fresh");
     ExpectNoScriptError();
+}
+
+// A name the save manager refuses keeps the page open with the reason, writes nothing and posts no save; the same
+// page then saves under a good name and closes, and the menu's Save opens the page again after any refusal.
+TEST_F(InGameMenuPagesTest, ARefusedNameKeepsThePageOpenWithItsReasonAndSavingWorksAfter)
+{
+    OpenMenu();
+    CEventLog history("");
+    const std::string refusal = std::string(SAVE_PAGE) + "/Refusal";
+    const auto saveAs = [&](const std::string& luaName)
+    {
+        Run(("GetObj('InGame_SaveMenu/SaveName'):SetText(" + luaName + ")").c_str());
+        Click(std::string(SAVE_PAGE) + "/Save");
+        m_game->Step(DemoScreens::FIXED_STEP);
+        Frames(1, 16);
+    };
+    const struct
+    {
+        const char* luaName;
+        const char* key;
+    } refused[] = {
+        {"'../evil/x'", "GUI.translationtable:SaveNameCharacter"},
+        {"'back\\\\slash'", "GUI.translationtable:SaveNameCharacter"},
+        {"'tab\\tname'", "GUI.translationtable:SaveNameCharacter"},
+        {"'..'", "GUI.translationtable:SaveNameNotAFile"},
+        {"''", "GUI.translationtable:SaveNameEmpty"},
+        {"string.rep('a', 128)", "GUI.translationtable:SaveNameTooLong"},
+    };
+    Click(std::string(MENU) + "/Save");
+    Frames(1, 16);
+    EXPECT_EQ(TextOf(refusal), "");
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE(c.luaName);
+        saveAs(c.luaName);
+        ASSERT_NE(Find(SAVE_PAGE), nullptr) << "the page stays open";
+        EXPECT_FALSE(Shown(MENU));
+        EXPECT_EQ(Global("WichPageToClose"), "1");
+        EXPECT_EQ(Global("bNeedSave"), "false");
+        const std::string reason = m_texts.GetText(c.key);
+        EXPECT_EQ(reason.find("***"), std::string::npos) << "the reason has a text: " << reason;
+        EXPECT_EQ(TextOf(refusal), reason);
+        EXPECT_EQ(Saved(history), 0);
+    }
+    const std::filesystem::path saves(m_saves->GetSavesFolder());
+    EXPECT_FALSE(std::filesystem::exists(saves.parent_path() / "evil"));
+    EXPECT_FALSE(std::filesystem::exists(saves / "evil"));
+    EXPECT_TRUE(m_saves->GetSaveList().empty());
+
+    saveAs("'kept'");
+    EXPECT_EQ(Saved(history), 1);
+    EXPECT_EQ(Find(SAVE_PAGE), nullptr) << "closed once saved";
+    EXPECT_TRUE(Shown(MENU));
+    ASSERT_NE(m_saves->OpenSave("kept"), nullptr);
+
+    // After a refusal left by Back, and after one left by Escape, the menu's Save still opens a page that saves.
+    for (const bool byEscape : {false, true})
+    {
+        SCOPED_TRACE(byEscape ? "Escape" : "Back");
+        Click(std::string(MENU) + "/Save");
+        Frames(1, 16);
+        ASSERT_NE(Find(SAVE_PAGE), nullptr);
+        EXPECT_EQ(TextOf(refusal), "") << "a new page shows no old refusal";
+        saveAs("'../evil/x'");
+        ASSERT_NE(Find(SAVE_PAGE), nullptr);
+        if (byEscape)
+            Key(KeyCodes::KEY_ESCAPE);
+        else
+            Click(std::string(SAVE_PAGE) + "/Back");
+        Frames(1, 16);
+        ASSERT_EQ(Find(SAVE_PAGE), nullptr);
+        ASSERT_TRUE(Shown(MENU));
+        Click(std::string(MENU) + "/Save");
+        Frames(1, 16);
+        ASSERT_NE(Find(SAVE_PAGE), nullptr);
+        const std::string name = byEscape ? "after_escape" : "after_back";
+        saveAs("'" + name + "'");
+        EXPECT_EQ(Find(SAVE_PAGE), nullptr);
+        EXPECT_NE(m_saves->OpenSave(name), nullptr);
+    }
+    EXPECT_EQ(Saved(history), 3);
+    ExpectNoScriptError();
+}
+
+// A refusal the player cannot mend by a name is told as well: saving during a fight, and with no profile.
+TEST_F(InGameMenuPagesTest, ASaveRefusedForAnotherReasonShowsItsReason)
+{
+    using Refusal = CSaveManager::SaveRefusal;
+    EXPECT_STREQ(CStateGuiMenuInGame::SaveRefusalTextKey(Refusal::None), "");
+    OpenMenu();
+    Click(std::string(MENU) + "/Save");
+    Frames(1, 16);
+    m_game->GetBattle()->SetExploration(false);
+    Run("GetObj('InGame_SaveMenu/SaveName'):SetText('mid_fight')");
+    Click(std::string(SAVE_PAGE) + "/Save");
+    m_game->Step(DemoScreens::FIXED_STEP);
+    Frames(1, 16);
+    ASSERT_NE(Find(SAVE_PAGE), nullptr);
+    EXPECT_EQ(TextOf(std::string(SAVE_PAGE) + "/Refusal"), m_texts.GetText("GUI.translationtable:CantSaveOnFight"));
+    EXPECT_EQ(m_saves->OpenSave("mid_fight"), nullptr);
+    ExpectNoScriptError();
+
+    m_game->GetBattle()->SetExploration(true);
+    Refusal refusal = Refusal::None;
+    EXPECT_FALSE(m_saves->Save("norecord", "NoSuchWarband", &refusal));
+    EXPECT_EQ(refusal, Refusal::NotWritten);
+    ASSERT_TRUE(m_saves->DeleteProfile(m_saves->GetCurrentProfile()));
+    EXPECT_FALSE(m_saves->Save("nobody", "CAMP_OfficialWarband.warband", &refusal));
+    EXPECT_EQ(refusal, Refusal::NoProfile);
+    EXPECT_STREQ(CStateGuiMenuInGame::SaveRefusalTextKey(refusal), "GUI.translationtable:SaveNotWritten");
 }
 
 TEST_F(InGameMenuPagesTest, MainMenuSetsItsGlobalAndTheMenuReturnsToTheMainMenu)

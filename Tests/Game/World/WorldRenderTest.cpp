@@ -18,6 +18,10 @@
 #include "QelRenderer/Scene/LinkLibrary.h"
 #include "QelRenderer/Scene/Link.h"
 #include "Rendering/CGameMotionActor.h"
+#include "Rendering/CMotionActor.h"
+#include "QelRenderer/Animation/CMographActor.h"
+#include "Common/Crc32.h"
+#include "Platform/Havok/ThreadMemory.h"
 #include "Rendering/CWater.h"
 #include "Rendering/RendererHelpers.h"
 #include "Game/Rendering/RendererTestFixture.h"
@@ -329,6 +333,16 @@ TEST_F(WorldRender, TheFirstCampaignMapBuildsItsSeaAtItsWaterHeight)
 // an outline there.
 TEST_F(WorldRender, TheSecondMapsPropsAreDrawnAtTheirNodes)
 {
+    // The animated models make their skeletons on this thread once loaded.
+    struct KitMemory
+    {
+        const bool owned = Havok::InitThreadMemory("WorldRender");
+        ~KitMemory()
+        {
+            if (owned)
+                Havok::QuitThreadMemory();
+        }
+    } kitMemory;
     m_world->SetAssetRoot(TestSupport::BuiltDataRoot());
     m_world->LoadLevel(TestSupport::BuiltDataRoot() + "Data/3D/Levels/Camp02_Gatehold.layout.xml");
     CLevel& level = *m_world->GetLevel();
@@ -369,6 +383,13 @@ TEST_F(WorldRender, TheSecondMapsPropsAreDrawnAtTheirNodes)
     // The gate has its animation table: opened, it plays its animation and stays shown.
     gate->Open();
     EXPECT_FALSE(gate->GetRenderModel()->GetLink()->HasFlags(QelRenderer::Link::FLAG_HIDDEN));
+    // Its model's animations came from that file: the table's opening and closing ones are among them.
+    FinishLoads();
+    const QelRenderer::CMographActor* set = gate->GetRenderModel()->GetMotionActor()->GetSet();
+    ASSERT_NE(set, nullptr) << "the door's animation file was loaded";
+    for (const char* animation : {"Door_01_Open", "Door_01_Close"})
+        EXPECT_NE(set->FindAnimation(Crc32Strings(animation, nullptr, 0u)), nullptr) << animation;
+    EXPECT_EQ(gate->GetLastAnimation(), Crc32Strings("Door_01_Open", nullptr, 0u));
 
     // A moved, turned or disabled prop takes its model along.
     CLevelNode* crate = level.GetNode(11);

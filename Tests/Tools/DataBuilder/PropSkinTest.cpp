@@ -1,5 +1,5 @@
-// The demo chest's model as the data builder cooks it, read back as the game reads it: its parts skinned to their
-// bones, and its collision record with the animation table beside them.
+// The demo chest's and door's models as the data builder cooks them, read back as the game reads them: their parts
+// skinned to their bones, and their collision records with the animation table beside them.
 #include "DataBuilder/SkinFiles.h"
 #include "QelRenderer/Animation/CAnimManager.h"
 #include "QelRenderer/Animation/Hierarchy.h"
@@ -100,5 +100,51 @@ TEST(DemoChestModel, ItsWallsAndLiningTurnWithTheBaseItsLidWithTheLidAndItKeepsI
     EXPECT_TRUE(record->hasBox);
     ASSERT_TRUE(record->hasAnimTable);
     EXPECT_EQ(record->animStates, (std::vector<std::string>{"Active", "Inactive", "Neutral"}));
+}
+
+// The demo door: one panel, every vertex bound to the hinge's bone, whose hierarchy plays the door's own file.
+TEST(DemoDoorModel, ItsPanelTurnsWithItsHingeBone)
+{
+    const std::string root = TestSupport::BuiltDataRoot();
+    const std::vector<std::uint8_t> bytes = TestSupport::ReadBytes(root + "Data/3D/Props/Door_01.qef");
+    ASSERT_FALSE(bytes.empty()) << "build the DemoData target";
+    QelRenderer::Bucket bucket(nullptr, "Read", 0);
+    QelRenderer::BufferDataStore store;
+    QelRenderer::Link link;
+    link.Init(nullptr);
+    link.SetFlags(QelRenderer::Link::FLAG_NOT_LOADED | QelRenderer::Link::FLAG_NO_PLACEMENT);
+    ASSERT_TRUE(QelRenderer::LoadLinkAsset(bucket, link, bytes, &store));
+    const std::vector<QelRenderer::Node>& entries = link.GetHead().drawEntries;
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_STREQ(entries[0].name, "Panel");
+    ASSERT_NE(entries[0].drawGeometry, nullptr);
+    const QelRenderer::Geometry* geometry = entries[0].drawGeometry->GetGeometry();
+    ASSERT_NE(geometry, nullptr);
+    EXPECT_TRUE(geometry->IsSkinned());
+    QelRenderer::Hierarchy* hierarchy = HierarchyOf(entries[0].drawGeometry->GetProperty());
+    ASSERT_NE(hierarchy, nullptr);
+    ASSERT_EQ(hierarchy->GetBoneCount(), 2);
+    EXPECT_STREQ(hierarchy->GetBoneName(1), "Panel");
+    EXPECT_NE(hierarchy->GetKeyMap().Find(QelRenderer::AnimationSetKey("3D/Props/Door_01.anim")), nullptr);
+    const QelRenderer::BufferReference* stream = geometry->GetBuffer(0);
+    ASSERT_NE(stream, nullptr);
+    const std::vector<std::uint8_t>* data = store.GetData(stream);
+    ASSERT_NE(data, nullptr);
+    std::uint32_t size = 0;
+    const std::uint32_t indices = stream->GetElementOffset("BLENDINDICES", &size, false);
+    const std::uint32_t stride = stream->GetStride();
+    ASSERT_GT(stride, 0u);
+    ASSERT_GT(data->size(), 0u);
+    for (std::size_t at = 0; at < data->size(); at += stride)
+        ASSERT_EQ((*data)[at + indices], 1) << at / stride;
+
+    TilePrototype door(0, "3D/Props/Door_01.fbx");
+    const PropCollision* record = door.LoadCollision(root);
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(record->hasBox);
+    // The box alone, no triangles: the navigation mesh keeps the passage the panel swings out of.
+    EXPECT_TRUE(record->firstSet.empty());
+    EXPECT_TRUE(record->secondSet.empty());
+    EXPECT_TRUE(record->hasAnimTable);
 }
 }

@@ -94,31 +94,34 @@ TEST(ReadFileChecksum, IsTheBufferChecksumOfTheFileOrAllOnes)
 
 TEST(IsValidPathName, RefusesNamesThatCouldLeaveTheirFolder)
 {
+    using Fault = Common::PathNameFault;
     struct Case
     {
         std::string name;
-        bool valid;
+        Fault fault;
     };
     const Case cases[] = {
-        {"Default", true},
-        {"Mon profil \xC3\xA9", true},
-        {"a.b", true},
-        {"", false},
-        {".", false},
-        {"..", false},
-        {"../evil", false},
-        {"a/b", false},
-        {"a\\b", false},
-        {std::string("a\0b", 3), false},
-        {"tab\there", false},
-        {"del\x7F", false},
-        {std::string(33, 'n'), false},
-        {std::string(32, 'n'), true},
+        {"Default", Fault::None},
+        {"Mon profil \xC3\xA9", Fault::None},
+        {"a.b", Fault::None},
+        {"", Fault::Empty},
+        {".", Fault::NotAFileName},
+        {"..", Fault::NotAFileName},
+        {"../evil", Fault::ForbiddenByte},
+        {"a/b", Fault::ForbiddenByte},
+        {"a\\b", Fault::ForbiddenByte},
+        {std::string("a\0b", 3), Fault::ForbiddenByte},
+        {"tab\there", Fault::ForbiddenByte},
+        {"del\x7F", Fault::ForbiddenByte},
+        {std::string(33, 'n'), Fault::TooLong},
+        {std::string(33, '/'), Fault::TooLong},
+        {std::string(32, 'n'), Fault::None},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Common::IsValidPathName(c.name, 32), c.valid);
+        EXPECT_EQ(Common::FindPathNameFault(c.name, 32), c.fault);
+        EXPECT_EQ(Common::IsValidPathName(c.name, 32), c.fault == Fault::None);
     }
     EXPECT_TRUE(Common::HasParentComponent("Props/../../etc"));
     EXPECT_TRUE(Common::HasParentComponent("..\\x"));

@@ -253,7 +253,8 @@ TEST_F(LinkLibraryTest, AnOctreeDeletedDirectlyOrThroughTheDelayChainGoesWithIts
     }
 }
 
-// Every prop of the demo data and the dummy, as the data builder cooked them.
+// Every box prop of the demo data and the dummy, as the data builder cooked them (the skinned chest and door are
+// the data builder's tests').
 TEST(LinkLibraryDemo, EveryCookedPropAndTheDummyLoadWithTheirBoxAndArePlacedAtTheDeepestLevel)
 {
     const std::filesystem::path previous = std::filesystem::current_path();
@@ -265,7 +266,6 @@ TEST(LinkLibraryDemo, EveryCookedPropAndTheDummyLoadWithTheirBoxAndArePlacedAtTh
     };
     const Case cases[] = {{"3D/Props/Crate_01.fbx", std::sqrt(1.5)},
         {"3D/Props/Wall_01.fbx", std::sqrt(16.0 + 0.0625 + 9.0)},
-        {"3D/Props/Door_01.fbx", std::sqrt(1.0 + 0.0225 + 6.25)},
         {"3D/Props/ControlPoint_01.fbx", std::sqrt(0.08 + 9.0)}, {"3D/Dummies/dummy.FBX", std::sqrt(0.375)}};
     {
         QelRenderer::RenderThread thread;
