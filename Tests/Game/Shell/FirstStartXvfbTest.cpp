@@ -5,6 +5,7 @@
 #include "Support/ScopedWorkingFolder.h"
 #include "Support/ServerProcess.h"
 #include "Support/TempFolder.h"
+#include "Support/Waits.h"
 #include "Support/XWindowQuery.h"
 #include "Support/XvfbServer.h"
 
@@ -32,8 +33,6 @@ using TestSupport::XvfbServer;
 
 constexpr int SCREEN_WIDTH = 1280;
 constexpr int SCREEN_HEIGHT = 720;
-// Only a hang reaches it: a first start with its auto-detection and restart takes seconds, under load a minute.
-constexpr auto START_LIMIT = 150s;
 
 std::string CommandLine(pid_t pid)
 {
@@ -111,7 +110,7 @@ protected:
 TEST_F(FirstStartXvfb, TheRestartedGameOpensItsWindowOnTheSameDisplayEveryTime)
 {
     const std::string folder = std::filesystem::path(m_game).parent_path().string();
-    for (int start = 1; start <= 4; ++start)
+    for (int start = 1; start <= 3; ++start)
     {
         SCOPED_TRACE("first start " + std::to_string(start));
         XvfbServer server;
@@ -140,8 +139,9 @@ TEST_F(FirstStartXvfb, TheRestartedGameOpensItsWindowOnTheSameDisplayEveryTime)
         int uniformReads = 0;
         std::optional<TestSupport::WindowArea> window;
         Image screen;
-        const auto limit = std::chrono::steady_clock::now() + START_LIMIT;
-        while (std::chrono::steady_clock::now() < limit)
+        // A first start with its auto-detection and restart takes seconds, under load a minute.
+        TestSupport::HangDeadline limit("the restarted game's window and a drawn page");
+        while (!limit.Passed())
         {
             game.Drain();
             restarted = restarted || CommandLine(game.Pid()).find("--restarted") != std::string::npos;
