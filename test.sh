@@ -20,13 +20,16 @@ RUN_DIR=${VARNHOLD_BUILD_DIR:-build}
 build_seconds=""
 ctest_seconds=""
 report_times() {
+    # Runs on the way out, pass or fail: nothing here may change the run's exit status.
+    set +e
     echo
     [ -n "$build_seconds" ] && echo "test.sh: the builds took ${build_seconds} s wall"
     [ -n "$ctest_seconds" ] && echo "test.sh: ctest took ${ctest_seconds} s wall"
     if [ -n "$ctest_seconds" ] && compgen -G "$BUILD_DIR/Tests/SuiteTimes/*.txt" >/dev/null; then
         echo "test.sh: the ten slowest suites (seconds):"
-        cat "$BUILD_DIR"/Tests/SuiteTimes/*.txt | sort -k2,2nr | head -n 10 |
-            awk '{ printf "  %8.1f  %s\n", $2 / 1000, $1 }'
+        # awk reads the whole list, so no stage of the pipe is cut off early (head would end sort with SIGPIPE).
+        cat "$BUILD_DIR"/Tests/SuiteTimes/*.txt | sort -k2,2nr |
+            awk 'NR <= 10 { printf "  %8.1f  %s\n", $2 / 1000, $1 }'
     fi
 }
 trap report_times EXIT

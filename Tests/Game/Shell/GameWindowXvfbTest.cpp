@@ -240,7 +240,9 @@ TEST_F(GameWindowXvfb, WithoutAnXServerTheGameExitsWithOneAfterSayingTheDeviceFa
         EXPECT_NE(log.find("[Renderer]SDL video: the "), std::string::npos) << log;
         EXPECT_NE(log.find("\":987\""), std::string::npos) << log;
         if (driver == nullptr)
+        {
             EXPECT_NE(log.find("fell back to its offscreen driver, which shows no window"), std::string::npos) << log;
+        }
     }
 }
 
