@@ -20,6 +20,25 @@
 
 namespace
 {
+// A built prop model read as the game reads it, with the store its buffers went to.
+struct LoadedProp
+{
+    QelRenderer::Bucket bucket{nullptr, "Read", 0};
+    QelRenderer::BufferDataStore store;
+    QelRenderer::Link link;
+
+    bool Load(const std::string& file)
+    {
+        const std::vector<std::uint8_t> bytes =
+            TestSupport::ReadBytes(TestSupport::BuiltDataRoot() + "Data/3D/Props/" + file);
+        if (bytes.empty())
+            return false;
+        link.Init(nullptr);
+        link.SetFlags(QelRenderer::Link::FLAG_NOT_LOADED | QelRenderer::Link::FLAG_NO_PLACEMENT);
+        return QelRenderer::LoadLinkAsset(bucket, link, bytes, &store);
+    }
+};
+
 QelRenderer::Hierarchy* HierarchyOf(QelRenderer::Property& property)
 {
     for (std::int32_t i = 0; i < property.GetModifierCount(); ++i)
@@ -33,15 +52,10 @@ QelRenderer::Hierarchy* HierarchyOf(QelRenderer::Property& property)
 
 TEST(DemoChestModel, ItsWallsAndLiningTurnWithTheBaseItsLidWithTheLidAndItKeepsItsTable)
 {
-    const std::string root = TestSupport::BuiltDataRoot();
-    const std::vector<std::uint8_t> bytes = TestSupport::ReadBytes(root + "Data/3D/Props/Chest_01.qef");
-    ASSERT_FALSE(bytes.empty()) << "build the DemoData target";
-    QelRenderer::Bucket bucket(nullptr, "Read", 0);
-    QelRenderer::BufferDataStore store;
-    QelRenderer::Link link;
-    link.Init(nullptr);
-    link.SetFlags(QelRenderer::Link::FLAG_NOT_LOADED | QelRenderer::Link::FLAG_NO_PLACEMENT);
-    ASSERT_TRUE(QelRenderer::LoadLinkAsset(bucket, link, bytes, &store));
+    LoadedProp prop;
+    ASSERT_TRUE(prop.Load("Chest_01.qef")) << "build the DemoData target";
+    QelRenderer::BufferDataStore& store = prop.store;
+    QelRenderer::Link& link = prop.link;
 
     const struct
     {
@@ -95,7 +109,7 @@ TEST(DemoChestModel, ItsWallsAndLiningTurnWithTheBaseItsLidWithTheLidAndItKeepsI
 
     // The collision record the level reads from the same file keeps the table of the chest's three states.
     TilePrototype chest(0, "3D/Props/Chest_01.fbx");
-    const PropCollision* record = chest.LoadCollision(root);
+    const PropCollision* record = chest.LoadCollision(TestSupport::BuiltDataRoot());
     ASSERT_NE(record, nullptr);
     EXPECT_TRUE(record->hasBox);
     ASSERT_TRUE(record->hasAnimTable);
@@ -105,15 +119,10 @@ TEST(DemoChestModel, ItsWallsAndLiningTurnWithTheBaseItsLidWithTheLidAndItKeepsI
 // The demo door: one panel, every vertex bound to the hinge's bone, whose hierarchy plays the door's own file.
 TEST(DemoDoorModel, ItsPanelTurnsWithItsHingeBone)
 {
-    const std::string root = TestSupport::BuiltDataRoot();
-    const std::vector<std::uint8_t> bytes = TestSupport::ReadBytes(root + "Data/3D/Props/Door_01.qef");
-    ASSERT_FALSE(bytes.empty()) << "build the DemoData target";
-    QelRenderer::Bucket bucket(nullptr, "Read", 0);
-    QelRenderer::BufferDataStore store;
-    QelRenderer::Link link;
-    link.Init(nullptr);
-    link.SetFlags(QelRenderer::Link::FLAG_NOT_LOADED | QelRenderer::Link::FLAG_NO_PLACEMENT);
-    ASSERT_TRUE(QelRenderer::LoadLinkAsset(bucket, link, bytes, &store));
+    LoadedProp prop;
+    ASSERT_TRUE(prop.Load("Door_01.qef")) << "build the DemoData target";
+    QelRenderer::BufferDataStore& store = prop.store;
+    QelRenderer::Link& link = prop.link;
     const std::vector<QelRenderer::Node>& entries = link.GetHead().drawEntries;
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_STREQ(entries[0].name, "Panel");
@@ -139,7 +148,7 @@ TEST(DemoDoorModel, ItsPanelTurnsWithItsHingeBone)
         ASSERT_EQ((*data)[at + indices], 1) << at / stride;
 
     TilePrototype door(0, "3D/Props/Door_01.fbx");
-    const PropCollision* record = door.LoadCollision(root);
+    const PropCollision* record = door.LoadCollision(TestSupport::BuiltDataRoot());
     ASSERT_NE(record, nullptr);
     EXPECT_TRUE(record->hasBox);
     // The box alone, no triangles: the navigation mesh keeps the passage the panel swings out of.
