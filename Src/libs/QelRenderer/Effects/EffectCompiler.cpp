@@ -574,13 +574,19 @@ EffectCompilerWorker::EffectCompilerWorker(EffectCompiler* effect, std::vector<s
     : m_effect(effect), m_bytes(std::move(bytes))
 {
     if (m_effect != nullptr && m_effect->GetBucket() != nullptr)
+    {
         m_effect->GetBucket()->AddRef();
+        m_effect->GetBucket()->BeginLoad();
+    }
 }
 
 EffectCompilerWorker::~EffectCompilerWorker()
 {
     if (m_effect != nullptr && m_effect->GetBucket() != nullptr)
+    {
+        m_effect->GetBucket()->EndLoad();
         m_effect->GetBucket()->Release();
+    }
 }
 
 bool EffectCompilerWorker::DoWork(Renderer* renderer)

@@ -190,7 +190,8 @@ private:
 class EffectCompilerWorker : public PooledWorker<EffectCompilerWorker, Renderer>
 {
 public:
-    // Holds a reference on the effect's bucket, whose deletion (posted to the render thread) thus comes after.
+    // Holds a reference on the effect's bucket, whose deletion (posted to the render thread) thus comes after, and
+    // counts among the bucket's loads until it goes: the process item that posts it ends its own count only after.
     EffectCompilerWorker(EffectCompiler* effect, std::vector<std::uint8_t> bytes);
     ~EffectCompilerWorker() override;
     std::int32_t GetLane() const override { return 0; }

@@ -84,6 +84,7 @@ public:
     // new, with this bucket stamped into it). Any thread.
     EffectCompiler* GetEffect(const char* name, const char* defines, bool leaveOutGlobalDefines);
     EffectLibrary& GetEffectLibrary() { return m_effectLibrary; }
+    const EffectLibrary& GetEffectLibrary() const { return m_effectLibrary; }
 
     // Geometry handles: the pool index in bits 5 to 27, the bucket index's low four bits in bits 28 to 31.
     static std::int32_t MakeGeometryHandle(std::uint32_t poolIndex, std::uint32_t bucketIndex)

@@ -526,6 +526,19 @@ std::int32_t RenderThread::GetPendingLoadCount() const
 {
     return m_loadingThread != nullptr ? m_loadingThread->GetLoadsInFlight() : 0;
 }
+
+std::int32_t RenderThread::GetBucketWorkCount() const
+{
+    std::int32_t count = 0;
+    Common::MT::CScopeLock<Common::CMutex> lock(m_bucketLock);
+    for (const Bucket* bucket : m_buckets)
+    {
+        if (bucket != nullptr)
+            count += bucket->GetLoadsInFlight() +
+                     static_cast<std::int32_t>(bucket->GetEffectLibrary().GetWaitingCount());
+    }
+    return count;
+}
 }
 
 namespace QelRenderer

@@ -321,6 +321,9 @@ public:
 
     // Loads in flight on the loading thread; 0 without one.
     std::int32_t GetPendingLoadCount() const;
+    // What the buckets still have on the way: loads anywhere between the loading thread and their setup on this
+    // thread (an effect counts until its compile has been answered), and effects waiting for their first compile.
+    std::int32_t GetBucketWorkCount() const;
     LoadingThread* GetLoadingThread() const { return m_loadingThread.get(); }
     ProcessThread* GetProcessThread() const { return m_processThread.get(); }
     Renderer* GetRenderer() const { return m_renderer.load(); }
@@ -369,7 +372,7 @@ private:
     std::unique_ptr<DrawListPool> m_drawLists = std::make_unique<DrawListPool>();
     Common::CMutex m_materialLibraryLock;
     std::unique_ptr<MaterialLibrary> m_materialLibrary;
-    Common::CMutex m_bucketLock;
+    mutable Common::CMutex m_bucketLock;
     std::vector<Bucket*> m_buckets;
     std::atomic<std::int32_t> m_pendingFrames{0};
     std::int32_t m_maxFramesAhead = 2;

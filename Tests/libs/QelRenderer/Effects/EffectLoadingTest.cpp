@@ -134,6 +134,47 @@ TEST_P(EffectLoading, ABrokenEffectWritesItsErrorAndStaysPending)
     ReleaseBucket(bucket);
 }
 
+// The loading counts an effect as the buckets' work from its request until its compile is answered: a compile the
+// process thread has handed on counts while it waits for the render thread (a unit drawn then is left out of the
+// frame), and an effect whose file is missing stops counting, so a loading that waits for the count still ends.
+TEST_P(EffectLoading, AnEffectIsBucketWorkUntilItsCompileIsAnswered)
+{
+    Bucket* bucket = m_thread->CreateBucket("Bucket_Work");
+    EffectCompiler* effect = bucket->GetEffect("VertexColor", nullptr, false);
+    EXPECT_GE(m_thread->GetBucketWorkCount(), 1);  // waiting for its first compile
+    bool endedBeforeSetUp = false;
+    EXPECT_TRUE(WaitUntil(
+        [&]
+        {
+            RunFrame();
+            const std::int32_t work = m_thread->GetBucketWorkCount();
+            endedBeforeSetUp = endedBeforeSetUp || (work == 0 && effect->GetEffect() == nullptr);
+            return work == 0;
+        }));
+    EXPECT_FALSE(endedBeforeSetUp);
+    EXPECT_NE(effect->GetEffect(), nullptr);
+
+    // A compile handed on for an effect already set up: answered by keeping the effect it has.
+    D3D9::CookedEffect cooked{{}, "3D/Shaders/VertexColor.fx", "float4 A;\n"};
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(D3D9::WriteCookedEffect(cooked, bytes, error));
+    auto* handed = new EffectCompilerWorker(effect, bytes);
+    EXPECT_EQ(bucket->GetLoadsInFlight(), 1);
+    m_thread->PostWork(handed);
+    EXPECT_TRUE(WaitUntil([&] { return RunFrame() && bucket->GetLoadsInFlight() == 0; }));
+
+    if (GetParam())  // the missing file's message box is only logged headless
+    {
+        EffectCompiler* missing = bucket->GetEffect("Nope", nullptr, false);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(WaitUntil([&] { return RunFrame() && m_thread->GetBucketWorkCount() == 0; }));
+        testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(missing->IsPending());
+    }
+    ReleaseBucket(bucket);
+}
+
 // A global define changes; the rebuild retires the compiled effect and it compiles again from the file named by
 // the new request.
 TEST_P(EffectLoading, ARebuildWithReparseCompilesFromTheFileOfTheNewDefines)
