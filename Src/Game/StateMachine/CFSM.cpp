@@ -155,12 +155,6 @@ bool CFSM::ReturnToPreviousState()
     return true;
 }
 
-bool CFSM::IsCurrentKind(std::int32_t kind) const
-{
-    const CState* current = GetCurrentState();
-    return current != nullptr && current->GetKind() == kind;
-}
-
 bool CFSM::CheckNewState(const CState* state, const char* operation) const
 {
     if (state == nullptr)

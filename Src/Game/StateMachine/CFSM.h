@@ -1,5 +1,6 @@
 #pragma once  // Src/Game/StateMachine/CFSM.h
 #include "Common/NonCopyable.h"
+#include "StateMachine/CState.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -81,7 +82,12 @@ public:
     // The top of the stack, null when the machine is empty.
     CState* GetCurrentState() const { return m_stack.empty() ? nullptr : m_stack.back().get(); }
     // The current state has that kind (CState::GetKind); false when the machine is empty. [Limit: kind >= 1]
-    bool IsCurrentKind(std::int32_t kind) const;
+    // Inline: every unit asks it many times a step.
+    bool IsCurrentKind(std::int32_t kind) const
+    {
+        const CState* current = GetCurrentState();
+        return current != nullptr && current->GetKind() == kind;
+    }
     // Takes the current state off the stack, exits it with the state below (or null), enters that state with the
     // popped one, then releases and deletes the popped state (deferred while a call into it is under way). Nothing
     // on an empty machine. A popped state that is already leaving is neither exited again nor followed by an Enter.

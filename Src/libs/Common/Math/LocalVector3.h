@@ -16,11 +16,11 @@ struct LocalVector3
     static LocalVector3 FromFixed(const FixedVector3& position);
 
     // this + other.
-    LocalVector3 Add(const LocalVector3& other) const;
+    LocalVector3 Add(const LocalVector3& other) const { return {x + other.x, y + other.y, z + other.z}; }
     // this - other.
-    LocalVector3 Subtract(const LocalVector3& other) const;
+    LocalVector3 Subtract(const LocalVector3& other) const { return {x - other.x, y - other.y, z - other.z}; }
     // this times factor.
-    LocalVector3 Scale(float factor) const;
+    LocalVector3 Scale(float factor) const { return {x * factor, y * factor, z * factor}; }
     float Length() const;
     // Length of (this - other).
     float Distance(const LocalVector3& other) const;
@@ -31,7 +31,15 @@ struct LocalVector3
     bool operator==(const LocalVector3& other) const = default;
 };
 
-float Dot(const LocalVector3& a, const LocalVector3& b);
+// Inline, as the step calls them in its inner loops; the build contracts no multiply-add, so the results are the same
+// bits wherever they are compiled.
+inline float Dot(const LocalVector3& a, const LocalVector3& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 // a x b (right-handed).
-LocalVector3 Cross(const LocalVector3& a, const LocalVector3& b);
+inline LocalVector3 Cross(const LocalVector3& a, const LocalVector3& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 }
