@@ -108,8 +108,9 @@ bool CFogOfWarContext::Init(CRenderer& renderer)
                 m_fogTexture->m_buffer->m_usage =
                     QelRenderer::BufferReference::USAGE_TEXTURE | QelRenderer::BufferReference::USAGE_TEXTURE_2D;
         }
-        m_minimap = bucket->CreateTexture(NamedTextureDesc(*bucket, "DIFFUSE", "DIFFUSE"), FORMAT_A8R8G8B8, MINIMAP_SIZE, MINIMAP_SIZE,
-                                          1, true, true, false, false, false, false, false);
+        // A depth buffer of its own: the back buffer's is not square, and a target draws only where both overlap.
+        m_minimap = bucket->CreateTexture(NamedTextureDesc(*bucket, "DIFFUSE", "DIFFUSE"), FORMAT_A8R8G8B8, MINIMAP_SIZE,
+                                          MINIMAP_SIZE, 1, true, true, true, false, false, false, false);
     }
     if (m_minimapCamera == nullptr)
     {

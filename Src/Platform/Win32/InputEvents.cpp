@@ -8,6 +8,7 @@
 #include <SDL.h>
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -43,6 +44,16 @@ struct PumpState
 
 thread_local PumpState t_pump;
 
+// A position SDL gives in its window's current size, in the window's own: the picture drawn at the window's own
+// size is stretched over the SDL window once something outside the program has resized it, and the pointer's
+// pixels are to be those of the picture.
+LONG ToOwnSize(Sint32 position, int sdlSize, LONG ownSize)
+{
+    if (sdlSize <= 0 || ownSize <= 0 || sdlSize == ownSize)
+        return position;
+    return static_cast<LONG>(static_cast<std::int64_t>(position) * ownSize / sdlSize);
+}
+
 void MoveCursor(Uint32 sdlWindowId, Sint32 x, Sint32 y)
 {
     POINT screen{x, y};
@@ -50,6 +61,17 @@ void MoveCursor(Uint32 sdlWindowId, Sint32 x, Sint32 y)
     const HWND window = FindWindowFromSdlId(sdlWindowId);
     if (window != 0 && GetWindowRect(window, &rect))
     {
+        if (SDL_Window* sdl = GetSdlWindow(window))
+        {
+            int width = 0;
+            int height = 0;
+            {
+                const VideoLock lock;
+                SDL_GetWindowSize(sdl, &width, &height);
+            }
+            screen.x = ToOwnSize(x, width, rect.right - rect.left);
+            screen.y = ToOwnSize(y, height, rect.bottom - rect.top);
+        }
         screen.x += rect.left;
         screen.y += rect.top;
     }

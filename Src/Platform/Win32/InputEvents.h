@@ -45,8 +45,9 @@ HWND GetForegroundWindow();
 bool SetForegroundWindow(HWND window);
 
 // The system cursor's position in screen pixels: where the last mouse event pumped put it, as the position
-// within its window plus that window's screen origin; (0, 0) before any. False with ERROR_INVALID_PARAMETER for
-// a null point. Any thread.
+// within its window plus that window's screen origin; (0, 0) before any. Over a window that something outside the
+// program has resized, positions are scaled to the size the program gave it: the picture, drawn at that size, is
+// stretched over the window. False with ERROR_INVALID_PARAMETER for a null point. Any thread.
 bool GetCursorPos(POINT* outPoint);
 
 // Turns a screen position into one within the window (its origin subtracted). False with

@@ -7,6 +7,8 @@
 #include "Common/Dt.h"
 #include "Database/DataSheetSerializer.h"
 #include "Database/GrowableByteArray.h"
+#include "Platform/D3D9/D3D9.h"
+#include "QelRenderer/Device/Renderer.h"
 #include "QelRenderer/Resources/Texture.h"
 #include "QelRenderer/Scene/Camera.h"
 #include "QelRenderer/Threads/RenderThread.h"
@@ -309,6 +311,28 @@ TEST_F(FogOfWarPass, TheMinimapIsClearedToRedWithoutAlphaWhenItIsRedrawn)
     EXPECT_EQ(request.colour[1], 0.0f);
     EXPECT_EQ(request.colour[2], 0.0f);
     m_renderer->SetWorld(nullptr);
+}
+
+// The back buffer is not square: drawn over its depth buffer, the minimap would be filled only where the two
+// overlap (a strip of the level, the rest left clear).
+TEST_F(FogOfWarPass, TheMinimapDrawsOverADepthBufferOfItsOwnSize)
+{
+    ASSERT_TRUE(Start(1280, 720));
+    m_renderer->CreateRenderContexts();
+    CFogOfWarContext* pass = m_renderer->GetFogOfWar();
+    ASSERT_NE(pass, nullptr);
+    Settle();
+    const QelRenderer::RenderTargetEntry* minimap = nullptr;
+    for (const QelRenderer::RenderTargetEntry& entry : m_renderer->GetDevice()->GetRenderTargets())
+    {
+        if (entry.texture == pass->GetMinimapTexture())
+            minimap = &entry;
+    }
+    ASSERT_NE(minimap, nullptr);
+    EXPECT_TRUE(minimap->usesDepth);
+    ASSERT_NE(minimap->depth, nullptr);
+    EXPECT_EQ(minimap->depth->Desc().Width, CFogOfWarContext::MINIMAP_SIZE);
+    EXPECT_EQ(minimap->depth->Desc().Height, CFogOfWarContext::MINIMAP_SIZE);
 }
 
 TEST_F(FogOfWarPass, TheRendererReachesThePassAndADeviceResetRedrawsTheMinimap)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -267,6 +268,42 @@ TEST_P(GameWindowOffscreen, MotionOverTheClientAreaSendsSetCursorWithTheClientHi
     EXPECT_EQ(g_received[0].lParam & 0xFFFF, LPARAM(HTCLIENT));
     EXPECT_EQ(SetCursor(nullptr), LoadCursorA(nullptr, IDC_ARROW));
     EXPECT_EQ(SetCursor(before), nullptr);
+}
+
+// Resized from outside, the window shows the picture stretched: the pointer's pixels are the picture's.
+TEST_P(GameWindowOffscreen, OverAWindowResizedFromOutsideThePointerIsInThePicturesPixels)
+{
+    const HWND window = Make(10, 20);
+    ASSERT_NE(window, 0u);
+    SDL_Window* sdl = GetSdlWindow(window);
+    ASSERT_NE(sdl, nullptr);
+    const auto clientCursor = [window](SDL_Event event) {
+        EXPECT_EQ(SDL_PushEvent(&event), 1);
+        PumpOnce();
+        POINT point;
+        EXPECT_TRUE(GetCursorPos(&point));
+        EXPECT_TRUE(ScreenToClient(window, &point));
+        return std::pair{point.x, point.y};
+    };
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.windowID = SdlIdOf(window);
+    motion.motion.x = 16;
+    motion.motion.y = 12;
+    SDL_Event press{};
+    press.type = SDL_MOUSEBUTTONDOWN;
+    press.button.windowID = SdlIdOf(window);
+    press.button.button = SDL_BUTTON_LEFT;
+    press.button.x = 39;
+    press.button.y = 23;
+
+    EXPECT_EQ(clientCursor(motion), (std::pair<LONG, LONG>{16, 12}));
+    SDL_SetWindowSize(sdl, 40, 24);  // as a window manager or another client of the display does: 64 x 48 stretched
+    EXPECT_EQ(clientCursor(motion), (std::pair<LONG, LONG>{25, 24}));
+    EXPECT_EQ(clientCursor(press), (std::pair<LONG, LONG>{62, 46}));  // the far corner stays inside
+    // The program's own change of size is the size of the picture from then on.
+    ASSERT_TRUE(SetWindowPos(window, HWND_NOTOPMOST, 10, 20, 40, 24, SWP_SHOWWINDOW));
+    EXPECT_EQ(clientCursor(motion), (std::pair<LONG, LONG>{16, 12}));
 }
 
 TEST_P(GameWindowOffscreen, ADestroyedPinnedWindowKeepsItsSdlWindowUntilUnpinned)

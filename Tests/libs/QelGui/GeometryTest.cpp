@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace
 {
 using namespace QelGui;
@@ -52,24 +54,35 @@ TEST_F(QelGuiGeometry, AChildIsPlacedInItsParentsPixelsAndTurnsWithIt)
     EXPECT_TRUE(child->IsAxisAligned());  // 90 + 0 degrees
 }
 
-TEST_F(QelGuiGeometry, QuarterTurnsClipTheirTurnedRectangle)
+TEST_F(QelGuiGeometry, QuarterTurnsClipTheRectangleTheirWorldTransformDraws)
 {
-    EXPECT_EQ(TurnedRect({10.0f, 20.0f}, {30.0f, 40.0f}, 2), (Math::ScreenRect{-20.0f, 20.0f, -20.0f, 10.0f}));
-    EXPECT_EQ(TurnedRect({10.0f, 20.0f}, {30.0f, 40.0f}, 1), (Math::ScreenRect{-10.0f, 20.0f, 10.0f, 50.0f}));
-    EXPECT_EQ(TurnedRect({10.0f, 20.0f}, {30.0f, 40.0f}, 3), (Math::ScreenRect{20.0f, 50.0f, -30.0f, 10.0f}));
+    // An odd width: the centre the object turns about is rounded, so a turn one way and the other differ by a pixel.
+    EXPECT_EQ(TurnedRect({10.0f, 20.0f}, {31.0f, 40.0f}, 1), (Math::ScreenRect{24.0f, 55.0f, 5.0f, 45.0f}));
+    EXPECT_EQ(TurnedRect({10.0f, 20.0f}, {31.0f, 40.0f}, 2), (Math::ScreenRect{20.0f, 60.0f, 9.0f, 40.0f}));
+    EXPECT_EQ(TurnedRect({10.0f, 20.0f}, {31.0f, 40.0f}, 3), (Math::ScreenRect{25.0f, 56.0f, 5.0f, 45.0f}));
 
-    BaseObj* object = MakeAt(Root(), "turned", 10.0f, 20.0f, 30.0f, 40.0f);
-    object->SetRotation(180);
-    ASSERT_TRUE(object->IsAxisAligned());
-    EXPECT_EQ(QuarterTurnOf(object->GetAbsoluteOrientation()), 2);
-    // Cut by the screen to its visible part; the local clip is that part in the turned rectangle's pixels.
-    EXPECT_EQ(object->GetScreenClip(), (Math::ScreenRect{0.0f, 20.0f, 0.0f, 10.0f}));
-    EXPECT_EQ(object->GetLocalClip(), (Math::ScreenRect{20.0f, 40.0f, 20.0f, 30.0f}));
-    for (std::uint16_t degrees : {0, 90, 270})
+    // Each quarter turn's clip is the box of the drawn corners, so nothing drawn is cut away by it.
+    BaseObj* object = MakeAt(Root(), "turned", 10.0f, 20.0f, 31.0f, 40.0f);
+    for (std::int16_t degrees : {0, 90, 180, 270})
     {
-        object->SetRotation(static_cast<std::int16_t>(degrees));
-        EXPECT_TRUE(object->IsAxisAligned()) << degrees;
+        object->SetRotation(degrees);
+        ASSERT_TRUE(object->IsAxisAligned()) << degrees;
+        const Math::Matrix4& world = object->GetWorldTransform();
+        const auto a = Math::TransformVector4(world, {0.0f, 0.0f, 0.0f, 1.0f});
+        const auto b = Math::TransformVector4(world, {31.0f, 40.0f, 0.0f, 1.0f});
+        const Math::ScreenRect clip = object->GetScreenClip();
+        EXPECT_NEAR(clip.left, std::min(a[0], b[0]), 1e-3f) << degrees;
+        EXPECT_NEAR(clip.right, std::max(a[0], b[0]), 1e-3f) << degrees;
+        EXPECT_NEAR(clip.top, std::min(a[1], b[1]), 1e-3f) << degrees;
+        EXPECT_NEAR(clip.bottom, std::max(a[1], b[1]), 1e-3f) << degrees;
     }
+
+    // Cut by the screen to its visible part; the local clip is that part in the turned rectangle's pixels.
+    BaseObj* corner = MakeAt(Root(), "corner", -20.0f, -30.0f, 31.0f, 40.0f);
+    corner->SetRotation(180);
+    EXPECT_EQ(QuarterTurnOf(corner->GetAbsoluteOrientation()), 2);
+    EXPECT_EQ(corner->GetScreenClip(), (Math::ScreenRect{0.0f, 10.0f, 0.0f, 10.0f}));
+    EXPECT_EQ(corner->GetLocalClip(), (Math::ScreenRect{30.0f, 40.0f, 21.0f, 31.0f}));
 }
 
 TEST_F(QelGuiGeometry, ClippingFollowsTheParentOnlyWhenAskedAndKeepsATurnedObjectsOwnSize)

@@ -55,6 +55,11 @@ std::int32_t QuarterTurnOf(const Math::Quaternion& orientation)
 
 Math::ScreenRect TurnedRect(Vector2 position, Vector2 size, std::int32_t quarterTurn)
 {
+    // About the centre the world transform turns the object about, rounded the same way, so that the clip is
+    // where the object is drawn. A quarter turn about (0, 0, -1) takes an offset (dx, dy) from that centre to
+    // (dy, -dx) on the screen, whose y runs down.
+    const float hx = RoundPixel(size.x * 0.5f);
+    const float hy = RoundPixel(size.y * 0.5f);
     float x = position.x;
     float y = position.y;
     float w = size.x;
@@ -62,15 +67,17 @@ Math::ScreenRect TurnedRect(Vector2 position, Vector2 size, std::int32_t quarter
     switch (quarterTurn)
     {
     case 1:
-        y -= w;
+        x += hx - hy;
+        y += hy + hx - w;
         std::swap(w, h);
         break;
     case 2:
-        x -= w;
-        y -= h;
+        x += 2.0f * hx - w;
+        y += 2.0f * hy - h;
         break;
     case 3:
-        x -= h;
+        x += hx + hy - h;
+        y += hy - hx;
         std::swap(w, h);
         break;
     default:
