@@ -112,6 +112,7 @@ end
 -- ---- The home page
 
 local homePage = nil
+local lanStatus = nil  -- what became of the last LAN join
 local homeButtons = {}  -- the page's own buttons, hidden while one of its lists is open
 local difficulty = DIFFICULTY_NORMAL
 local lists = {}  -- the open list pages of the home page, by name
@@ -304,6 +305,17 @@ function LoadHomePage()
     AddHomeButton("Servers", GetTranslation("GUI.translationtable:MenuServers"), 0.47, function()
         ShowServerList()
     end, LAN)
+    lanStatus = GuiPage_AddText("LanStatus", HOME_PAGE, "", 0.05, 0.9, 0)
+end
+
+-- The lobby's word on a join that failed ("reason" of its notification), on the page the player joined from.
+function OnNotificationConnectionWithOpponentFailed(text)
+    local reason = (text or ""):match("<reason>(.-)</reason>") or ""
+    local shown = GetTranslation("GUI.translationtable:MenuJoinFailed") .. " " .. reason
+    if homePage ~= nil and lanStatus ~= nil then
+        lanStatus:SetText(shown)
+    end
+    LobbyPage_SetStatus(shown)
 end
 
 local serverButtons = {}
