@@ -317,7 +317,8 @@ void QelNetManager::Handle(QelNet::Message& message)
     }
     if (IsA<MessageConnectionFailed>(message) || IsA<MessageConnectionRefused>(message))
     {
-        if (!m_sessionMode && m_lanJoinPending && static_cast<const TransportMessage&>(message).endpoint == m_peerEndpoint)
+        if (!m_sessionMode && m_lanJoinPending &&
+            static_cast<const TransportMessage&>(message).endpoint == m_peerEndpoint)
             FailLanJoin();
         return;
     }

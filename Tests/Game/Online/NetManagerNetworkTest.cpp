@@ -363,7 +363,8 @@ TEST_F(NetManagerNetwork, ALanHostOnTheConnectivityServersEndpointIsJoinedAndIts
     EXPECT_TRUE(searcher.lobby.failures.empty());
 
     host.manager.StopServer();
-    EXPECT_TRUE(Drive({&searcher.manager}, [&] { return searcher.manager.IsOpponentLost(); }, 20000));
+    EXPECT_TRUE(Drive(
+        {&searcher.manager}, [&] { return searcher.manager.IsOpponentLost(); }, 20000));
 }
 
 // A LAN host that stopped after it answered: the join times out and the lobby hears the failure once, with the
@@ -378,8 +379,10 @@ TEST_F(NetManagerNetwork, AJoinToALanHostThatHasGoneReportsOneFailureWithTheResu
         ASSERT_NO_FATAL_FAILURE(ListLanHost(host, searcher));
         host.manager.StopServer();
         ASSERT_TRUE(searcher.manager.JoinServerById(searcher.manager.GetServerList().At(0).id));
-        EXPECT_TRUE(Drive({&searcher.manager}, [&] { return !searcher.lobby.failures.empty(); }, 20000));
-        Drive({&searcher.manager}, [] { return false; }, 500);
+        EXPECT_TRUE(Drive(
+            {&searcher.manager}, [&] { return !searcher.lobby.failures.empty(); }, 20000));
+        Drive(
+            {&searcher.manager}, [] { return false; }, 500);
         EXPECT_EQ(searcher.lobby.failures, std::vector<std::string>{"CouldNotConnectHost"});
         EXPECT_EQ(searcher.flow.levelLoads, 0);
     }
