@@ -549,7 +549,7 @@ TEST(InputScriptBattle, TheFirstCampaignBattleIsPlayedFromTheMenuToItsEndScreenA
     ExpectAllLinesDone(run, 1 + 6 + FirstBattleRoad::BRIEFING_TO_BATTLE_LINES + FirstBattleRoad::ORDERS_LINES + 4);
     EXPECT_EQ(run.exitCode, 0) << Tail(run.output);
     const fs::path saves = fs::path(user.Path()) / "Profiles" / "Player" / "Saves";
-    EXPECT_TRUE(fs::exists(saves / "AutoSave_Gatehold.save"));
+    EXPECT_TRUE(fs::exists(saves / "AutoSave_Map_Camp02_Gatehold.save"));
     {
         // The auto-save as the game reads it: a save between battles on the next map, at the new game's difficulty.
         LocalizedStringManager texts;
@@ -558,7 +558,7 @@ TEST(InputScriptBattle, TheFirstCampaignBattleIsPlayedFromTheMenuToItsEndScreenA
         ASSERT_TRUE(sheets.Init(&texts, TestSupport::BuiltDataRoot()));
         CSaveManager manager(user.Path(), &sheets);
         ASSERT_TRUE(manager.SelectProfile("Player"));
-        const std::unique_ptr<CSaveGame> save = manager.OpenSave("AutoSave_Gatehold");
+        const std::unique_ptr<CSaveGame> save = manager.OpenSave("AutoSave_Map_Camp02_Gatehold");
         ASSERT_NE(save, nullptr);
         EXPECT_FALSE(save->IsInBattle());
         EXPECT_TRUE(save->IsCampaignMap());
@@ -574,7 +574,7 @@ TEST(InputScriptBattle, TheFirstCampaignBattleIsPlayedFromTheMenuToItsEndScreenA
     const std::size_t attack = events.rfind("Unit Warden 0 command type 1, status ");
     EXPECT_NE(attack, std::string::npos) << events.substr(0, 4000);
     EXPECT_NE(run.output.find("Enter In battle finished"), std::string::npos);
-    const std::size_t saved = events.find("Game saved (AutoSave_Gatehold)");
+    const std::size_t saved = events.find("Game saved (AutoSave_Map_Camp02_Gatehold)");
     EXPECT_TRUE(saved != std::string::npos && saved > attack) << events.substr(events.size() > 3000 ? events.size() - 3000 : 0);
 
     // A second run on the same user folder: Continue in the menu loads the auto-save, back to Gatehold's briefing.
@@ -629,7 +629,7 @@ TEST(InputScriptBattle, ContinuingASaveBetweenMapsOpensTheWarbandPageWhoseLaunch
                                       "quit\n",
                                   user, BATTLE_RUN_SECONDS);
     ASSERT_EQ(first.exitCode, 0) << Tail(first.output);
-    ASSERT_TRUE(fs::exists(fs::path(user.Path()) / "Profiles" / "Player" / "Saves" / "AutoSave_Gatehold.save"));
+    ASSERT_TRUE(fs::exists(fs::path(user.Path()) / "Profiles" / "Player" / "Saves" / "AutoSave_Map_Camp02_Gatehold.save"));
     const GameRun run = RunGame("limit 120\n"
                                 "wait gui DrawnObjRoot/HomePage/Continue\n"
                                 "click left DrawnObjRoot/HomePage/Continue\n"
