@@ -75,7 +75,12 @@ bool QelNetManager::StartNode(const char* operation)
     // Another program (or a host on this computer) holds the game port: the next one is tried once.
     m_node->Stop();
     if (port < 65535 && m_node->Start(static_cast<std::uint16_t>(port + 1)))
+    {
+        Common::DebugPrint("QelNetManager::%s: port %u is taken (another game on this computer?); the node runs on "
+                           "port %u\n",
+            operation, static_cast<unsigned>(port), static_cast<unsigned>(port + 1));
         return true;
+    }
     m_node->Stop();
     Common::DebugPrint("QelNetManager::%s: neither port %u nor %u opens\n", operation, static_cast<unsigned>(port),
         static_cast<unsigned>(port + 1));
