@@ -298,6 +298,7 @@ function LoadHomePage()
     end, LAN)
     AddHomeButton("Host", GetTranslation("GUI.translationtable:MenuHost"), 0.35, function()
         LaunchServer("Map_Chal01_Ringfield")
+        ShowLanStatus()
     end, LAN)
     AddHomeButton("Join", GetTranslation("GUI.translationtable:MenuJoin"), 0.41, function()
         RequireServerList()
@@ -306,6 +307,17 @@ function LoadHomePage()
         ShowServerList()
     end, LAN)
     lanStatus = GuiPage_AddText("LanStatus", HOME_PAGE, "", 0.05, 0.9, 0)
+    ShowLanStatus()
+end
+
+-- The LAN game's state on the home page: this game waits for its opponent, or the last match's opponent left it.
+local LAN_STATUS_TEXTS = {waiting = "GUI.translationtable:MenuHostWaiting",
+    opponentLeft = "GUI.translationtable:MenuOpponentLeft"}
+function ShowLanStatus()
+    local key = LAN_STATUS_TEXTS[GetLanStatus() or ""]
+    if homePage ~= nil and lanStatus ~= nil then
+        lanStatus:SetText(key ~= nil and GetTranslation(key) or "")
+    end
 end
 
 -- The lobby's word on a join that failed ("reason" of its notification), on the page the player joined from.

@@ -875,23 +875,29 @@ bool WaitForOutput(const StartedGame& game, const std::string& line)
 
 // Two games on loopback, each with its own user folder and the LAN configuration: the first hosts from its home
 // page, the second finds it through the LAN search and joins; both choose their units, play 200 steps of the first
-// round in step, and when the host quits the other's play state ends the game for its main menu.
+// round in step, and when the host quits the other's play state ends the game for its main menu, which says the
+// opponent left. The host's home page says it waits while nobody has joined.
 TEST(InputScriptLan, TwoGamesOnLoopbackPlayALanRoundAndTheOneLeftReturnsToTheMainMenu)
 {
     const std::uint16_t port = OnlineTest::FreePortPair();
     ASSERT_NE(port, 0);
     LanPair pair(port);
-    StartedGame host = pair.StartHost(std::string(LanPair::HOME) + LanPair::HOST + PICK_AND_PLAY + "quit\n");
+    StartedGame host = pair.StartHost(std::string(LanPair::HOME) + LanPair::HOST +
+                                      "wait gui DrawnObjRoot/HomePage/LanStatus text "
+                                      "\"Waiting for an opponent to join this game...\"\n" +
+                                      PICK_AND_PLAY + "quit\n");
     // The second game looks for the first once it hosts.
     EXPECT_TRUE(WaitForOutput(host, "input script: line 5 done\n")) << Tail(host.Output());
     StartedGame joiner = pair.StartJoiner(std::string(LanPair::HOME) + LanPair::FIND +
                                           "click left DrawnObjRoot/HomePage/Server1\n" + PICK_AND_PLAY +
                                           "wait state CStateGameMainMenu\n"
+                                          "wait gui DrawnObjRoot/HomePage/LanStatus text "
+                                          "\"The opponent left the match.\"\n"
                                           "quit\n");
     const GameRun hostRun = FinishGame(host, 120);
     const GameRun joinRun = FinishGame(joiner, 120);
-    ExpectAllLinesDone(hostRun, 15);
-    ExpectAllLinesDone(joinRun, 20);
+    ExpectAllLinesDone(hostRun, 16);
+    ExpectAllLinesDone(joinRun, 21);
     EXPECT_EQ(hostRun.exitCode, 0) << Tail(hostRun.output);
     EXPECT_EQ(joinRun.exitCode, 0) << Tail(joinRun.output);
     EXPECT_FALSE(HoldsFileNamed(pair.hostUser.Path(), "LastDesyncReplay.rep"));
