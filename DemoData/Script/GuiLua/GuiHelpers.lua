@@ -100,6 +100,10 @@ function GuiPage_Ask(name, question, onYes, onNo)
     if background ~= nil then
         background:SetPosition(0.3, 0, 0.35, 0)
         background:SetSize(0.4, 0, 0.25, 0)
+        -- The question is modal within its frame: a click inside it that misses the answers stops here, it does
+        -- not reach the battle or the page behind.
+        background:SetInteractEnable(true)
+        background:SetFocusable(true)
     end
     local text = GuiPage_AddText("Question", path, question, 0.32, 0.38)
     if text ~= nil then

@@ -112,6 +112,7 @@ end
 -- ---- The home page
 
 local homePage = nil
+local lanStatus = nil  -- what became of the last LAN join
 local homeButtons = {}  -- the page's own buttons, hidden while one of its lists is open
 local difficulty = DIFFICULTY_NORMAL
 local lists = {}  -- the open list pages of the home page, by name
@@ -297,6 +298,7 @@ function LoadHomePage()
     end, LAN)
     AddHomeButton("Host", GetTranslation("GUI.translationtable:MenuHost"), 0.35, function()
         LaunchServer("Map_Chal01_Ringfield")
+        ShowLanStatus()
     end, LAN)
     AddHomeButton("Join", GetTranslation("GUI.translationtable:MenuJoin"), 0.41, function()
         RequireServerList()
@@ -304,6 +306,28 @@ function LoadHomePage()
     AddHomeButton("Servers", GetTranslation("GUI.translationtable:MenuServers"), 0.47, function()
         ShowServerList()
     end, LAN)
+    lanStatus = GuiPage_AddText("LanStatus", HOME_PAGE, "", 0.05, 0.9, 0)
+    ShowLanStatus()
+end
+
+-- The LAN game's state on the home page: this game waits for its opponent, or the last match's opponent left it.
+local LAN_STATUS_TEXTS = {waiting = "GUI.translationtable:MenuHostWaiting",
+    opponentLeft = "GUI.translationtable:MenuOpponentLeft"}
+function ShowLanStatus()
+    local key = LAN_STATUS_TEXTS[GetLanStatus() or ""]
+    if homePage ~= nil and lanStatus ~= nil then
+        lanStatus:SetText(key ~= nil and GetTranslation(key) or "")
+    end
+end
+
+-- The lobby's word on a join that failed ("reason" of its notification), on the page the player joined from.
+function OnNotificationConnectionWithOpponentFailed(text)
+    local reason = (text or ""):match("<reason>(.-)</reason>") or ""
+    local shown = GetTranslation("GUI.translationtable:MenuJoinFailed") .. " " .. reason
+    if homePage ~= nil and lanStatus ~= nil then
+        lanStatus:SetText(shown)
+    end
+    LobbyPage_SetStatus(shown)
 end
 
 local serverButtons = {}

@@ -33,6 +33,11 @@ local function SetStatus(text)
     end
 end
 
+-- A line on the page's status while it is open (a failed join to the opponent, for one).
+function LobbyPage_SetStatus(text)
+    SetStatus(text)
+end
+
 local function Show(names, visible)
     for _, name in ipairs(names) do
         if objects[name] ~= nil then

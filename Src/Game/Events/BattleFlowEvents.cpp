@@ -105,6 +105,11 @@ const char* GetAchievementKey(std::int32_t kind)
     return KeyAt(ACHIEVEMENT_KEYS, kind);
 }
 
+const char* CEventActionFailed::GetTypeName() const
+{
+    return m_code == static_cast<std::int32_t>(EFailedAction::SaveSucess) ? SAVE_DONE_TYPE_NAME : TYPE_NAME;
+}
+
 std::int32_t CEventActionFailed::Describe(char* buffer, std::int32_t size) const
 {
     DescribeText text(buffer, size);

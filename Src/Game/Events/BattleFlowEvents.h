@@ -70,7 +70,10 @@ class CEventActionFailed : public CEventPool<CEventActionFailed>
 public:
     static constexpr EventTypeId TYPE_ID = EventTypeId::ActionFailed;
     static constexpr const char* TYPE_NAME = "Action Failed";
+    // The type name a done save (code 28) is logged under: it is no failure.
+    static constexpr const char* SAVE_DONE_TYPE_NAME = "Save Done";
     static constexpr EventScope SCOPE = EventScope::General;
+    const char* GetTypeName() const override;
     // The code's localized text ("Unknown Event Failed!" for a code without key), then, when it fitted,
     // " (<m_text>)" for code 28 or " (<unit label>)" for any other code with a unit.
     std::int32_t Describe(char* buffer, std::int32_t size) const override;

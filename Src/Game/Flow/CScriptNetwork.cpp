@@ -56,6 +56,11 @@ bool CScriptNetwork::IsListening() const
     return m_net.IsListening();
 }
 
+bool CScriptNetwork::TakeOpponentLeftNotice()
+{
+    return m_net.TakeOpponentLeftNotice();
+}
+
 void CScriptNetwork::StopServer()
 {
     m_net.StopServer();

@@ -20,6 +20,7 @@ public:
     // lobby).
     void JoinServerAt(const char* address) override;
     bool IsListening() const override;
+    bool TakeOpponentLeftNotice() override;
     void StopServer() override;
     void InitServer(const char* mapSheetName) override;
 

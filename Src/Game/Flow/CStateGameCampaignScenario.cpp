@@ -36,8 +36,8 @@ bool CStateGameCampaignScenario::Init()
 
 void CStateGameCampaignScenario::MakeAutoSaveName(const DataSheet_Map& map, char (&outName)[AUTO_SAVE_NAME_SIZE])
 {
-    const char* mapName = map.m_mapName.get() != nullptr ? map.m_mapName.get() : "";
-    std::snprintf(outName, sizeof(outName), "%s%s", AUTO_SAVE_PREFIX, mapName);
+    // The record's name, not the display name: record names are file-safe and have no spaces.
+    std::snprintf(outName, sizeof(outName), "%s%s", AUTO_SAVE_PREFIX, map.GetName());
 }
 
 void CStateGameCampaignScenario::Enter(CState* previous)

@@ -43,7 +43,7 @@ public:
     const DataSheet_Map* GetMap() const { return m_map; }
     std::int32_t GetDifficulty() const { return m_difficulty; }
     bool IsNarrationStarted() const { return m_narrationStarted; }
-    // "AutoSave_" and the map's name text, cut to 255 characters.
+    // "AutoSave_" and the map's record name ("AutoSave_Map_Camp02_Gatehold"), cut to 255 characters.
     static void MakeAutoSaveName(const DataSheet_Map& map, char (&outName)[AUTO_SAVE_NAME_SIZE]);
 
     // Fills the set-up of a campaign map's battle: two warbands (the map's warband record, or the official one,

@@ -376,8 +376,10 @@ void CLobbyManager::OnNotificationChat(const Lobby::NotificationChat& message)
 }
 
 void CLobbyManager::OnNotificationConnectionWithOpponentFailed(
-    const Lobby::NotificationConnectionWithOpponentFailed& /*message*/)
+    const Lobby::NotificationConnectionWithOpponentFailed& message)
 {
+    // The page the player joined from says why nothing happens.
+    CallHook("OnNotificationConnectionWithOpponentFailed", message);
     if (m_gameSetUp == 1)
     {
         SignalConnectionFailed();

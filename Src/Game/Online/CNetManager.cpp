@@ -247,6 +247,7 @@ void CNetManager::EndPvpGame(bool returnToMenu)
 {
     if (m_lobby != nullptr && m_lobby->HasOpponentSession())
         m_lobby->OnPvpGameEnded(m_opponentLost);
+    m_endedWithOpponentLost = m_opponentLost;
     if (m_listening)
         StopServer();
     else

@@ -15,6 +15,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <utility>
 
 namespace QelNet
 {
@@ -252,6 +253,8 @@ public:
     void SetReadySent(bool sent) { m_readySent = sent; }
     bool IsSelectionReceived() const { return m_selectionReceived; }
     bool IsOpponentLost() const { return m_opponentLost; }
+    // Whether the last PvP game ended with its opponent lost; true once.
+    bool TakeOpponentLeftNotice() { return std::exchange(m_endedWithOpponentLost, false); }
     std::int32_t GetLocalPvpState() const { return m_localPvpState; }
     void SetLocalPvpState(std::int32_t state) { m_localPvpState = state; }
     std::int32_t GetPeerPvpState() const { return m_peerPvpState; }
@@ -318,6 +321,7 @@ private:
     bool m_readySent = false;
     bool m_selectionReceived = false;
     bool m_opponentLost = false;
+    bool m_endedWithOpponentLost = false;  // kept past the reset at the game's end, for the menu
     std::int32_t m_localPvpState = STATE_NONE;
     std::int32_t m_peerPvpState = STATE_NONE;
     PvpSelection m_localSelection;

@@ -75,7 +75,12 @@ bool QelNetManager::StartNode(const char* operation)
     // Another program (or a host on this computer) holds the game port: the next one is tried once.
     m_node->Stop();
     if (port < 65535 && m_node->Start(static_cast<std::uint16_t>(port + 1)))
+    {
+        Common::DebugPrint("QelNetManager::%s: port %u is taken (another game on this computer?); the node runs on "
+                           "port %u\n",
+            operation, static_cast<unsigned>(port), static_cast<unsigned>(port + 1));
         return true;
+    }
     m_node->Stop();
     Common::DebugPrint("QelNetManager::%s: neither port %u nor %u opens\n", operation, static_cast<unsigned>(port),
         static_cast<unsigned>(port + 1));
@@ -85,6 +90,8 @@ bool QelNetManager::StartNode(const char* operation)
 bool QelNetManager::OpenGamePort()
 {
     Shutdown();
+    m_lanJoinPending = false;
+    m_lanJoined = false;
     if (!StartNode("OpenGamePort"))
         return false;
     m_node->AddService(m_connectivity.get());
@@ -123,9 +130,14 @@ bool QelNetManager::StartServer(const std::string& name)
 bool QelNetManager::ConnectToServer(const FoundServer& server)
 {
     if (!OpenGamePort())
+    {
+        FailLanJoin();
         return false;
+    }
     m_peerEndpoint = QelNet::Endpoint(server.address.data(), ToPort(m_owner.GetServices().settings.gamePort),
         !QelNet::IsDottedAddress(server.address.data()));
+    m_lanJoinPending = true;
+    m_lanJoined = true;
     if (QelNet::Transport* transport = m_node->GetTransport())
         transport->Connect(m_peerEndpoint);
     const std::uint8_t connectByte = CONNECT_BYTE;
@@ -243,6 +255,25 @@ bool QelNetManager::IsConnectivityServer(const QelNet::Endpoint& endpoint) const
     return endpoint.address == m_connectivityServer.address && endpoint.port == m_connectivityServer.port;
 }
 
+bool QelNetManager::IsConnectivityServerLink(const QelNet::Endpoint& endpoint, std::uint64_t nodeId) const
+{
+    if (!IsConnectivityServer(endpoint))
+        return false;
+    if (m_lanJoined && endpoint == m_peerEndpoint)
+        return false;
+    const CNetManager::OpponentConnection& opponent = m_owner.GetOpponent();
+    return !(opponent.valid && nodeId != 0 && opponent.nodeId == nodeId);
+}
+
+void QelNetManager::FailLanJoin()
+{
+    m_lanJoinPending = false;
+    const char* reason = QelNet::ResultCodeToString(QelNet::RESULT_COULD_NOT_CONNECT_HOST);
+    Common::DebugPrint("QelNetManager: the LAN game could not be joined (%s)\n", reason);
+    if (m_owner.GetLobby() != nullptr)
+        m_owner.GetLobby()->OnOpponentConnectionFailed(reason);
+}
+
 void QelNetManager::PumpMessages()
 {
     for (std::uint32_t i = 0; i < MAX_MESSAGES_PER_FRAME; ++i)
@@ -275,8 +306,9 @@ void QelNetManager::Handle(QelNet::Message& message)
     if (IsA<MessageConnectionAccepted>(message))
     {
         auto& accepted = static_cast<MessageConnectionAccepted&>(message);
-        if (IsConnectivityServer(accepted.endpoint) || m_sessionMode)
+        if (IsConnectivityServerLink(accepted.endpoint, accepted.nodeId) || m_sessionMode)
             return;
+        m_lanJoinPending = false;
         Common::DebugPrint("Accepted Connection from system : %s\n", accepted.endpoint.address.c_str());
         m_peerEndpoint = accepted.endpoint;
         if (m_owner.OfferOpponent(accepted.endpoint, accepted.nodeId, "accepted connection"))
@@ -288,7 +320,14 @@ void QelNetManager::Handle(QelNet::Message& message)
         m_owner.OnIncomingData(static_cast<MessageIncomingData&>(message));
         return;
     }
-    if (IsA<MessageConnectivityRegisteredNodes>(message) || IsA<MessageConnectionFailed>(message))
+    if (IsA<MessageConnectionFailed>(message) || IsA<MessageConnectionRefused>(message))
+    {
+        if (!m_sessionMode && m_lanJoinPending &&
+            static_cast<const TransportMessage&>(message).endpoint == m_peerEndpoint)
+            FailLanJoin();
+        return;
+    }
+    if (IsA<MessageConnectivityRegisteredNodes>(message))
         return;
     if (m_sessionMode && IsA<MessageResponseJoinSession>(message))
     {
@@ -318,7 +357,7 @@ void QelNetManager::Handle(QelNet::Message& message)
     if (IsA<MessageConnectionLost>(message) || IsA<MessageDisconnection>(message))
     {
         const auto& lost = static_cast<const TransportMessage&>(message);
-        if (!IsConnectivityServer(lost.endpoint))
+        if (!IsConnectivityServerLink(lost.endpoint, lost.nodeId))
             m_owner.OnLinkLost(lost);
         return;
     }

@@ -95,6 +95,11 @@ private:
     bool StartNode(const char* operation);
     void Handle(QelNet::Message& message);
     bool IsConnectivityServer(const QelNet::Endpoint& endpoint) const;
+    // A link to the connectivity server's endpoint that is neither the LAN host this side joins nor the opponent's:
+    // with the shipped settings the server's endpoint is this computer's game port, where a LAN host may listen.
+    bool IsConnectivityServerLink(const QelNet::Endpoint& endpoint, std::uint64_t nodeId) const;
+    // The LAN join under way has failed: the lobby hears it with the result's text, once.
+    void FailLanJoin();
     void SetServerName(const char* name);
 
     CNetManager& m_owner;
@@ -103,6 +108,10 @@ private:
     std::unique_ptr<QelNet::ClientConnectivity> m_connectivity;
     QelNet::Endpoint m_connectivityServer;
     bool m_sessionMode = false;
+    // From ConnectToServer until the host accepts, the join fails or the port is opened again.
+    bool m_lanJoinPending = false;
+    // ConnectToServer's host: this side's opponent whatever endpoint the connectivity server has.
+    bool m_lanJoined = false;
     std::unique_ptr<QelNet::P2PSessionManagerPeer> m_peerSessions;
     std::unique_ptr<QelNet::P2PSessionManagerHost> m_hostSessions;
     std::unique_ptr<QelNet::FileLogOutput> m_fileLog;

@@ -403,6 +403,22 @@ int SetWarbandPvp(lua_State* state)
     return 0;
 }
 
+// What the home page says of the LAN game: "waiting" while this game hosts and waits for its opponent,
+// "opponentLeft" once after a PvP game ended because the opponent's link was lost, else nothing.
+int GetLanStatus(lua_State* state)
+{
+    IScriptNetwork* network = Network();
+    if (network == nullptr)
+        return 0;
+    if (network->IsListening())
+        lua_pushstring(state, "waiting");
+    else if (network->TakeOpponentLeftNotice())
+        lua_pushstring(state, "opponentLeft");
+    else
+        return 0;
+    return 1;
+}
+
 int IsMulti(lua_State* state)
 {
     lua_pushboolean(state, IsNetworkGame());
@@ -718,7 +734,7 @@ struct GlobalEntry
     lua_CFunction function;
 };
 
-// The group's registration order.
+// The group's registration order; the home page's LAN status comes last, after the group's 69.
 const GlobalEntry GLOBALS[] = {
     {"GetObj", &GetObj},
     {"AddObjFromLook", &AddObjFromLook},
@@ -789,8 +805,9 @@ const GlobalEntry GLOBALS[] = {
     {"InitGrabKeyForShortcut", &InitGrabKeyForShortcut},
     {"GetSchemeList", &GetSchemeList},
     {"GetProductVersion", &GetProductVersion},
+    {"GetLanStatus", &GetLanStatus},
 };
-static_assert(sizeof(GLOBALS) / sizeof(GLOBALS[0]) == 69);
+static_assert(sizeof(GLOBALS) / sizeof(GLOBALS[0]) == 70);
 }
 
 void MenuGlobals::Register(lua_State* state)

@@ -70,6 +70,9 @@ public:
     // Joins by address: the set-up flag of the local battle information is cleared first.
     virtual void JoinServerAt(const char* address) = 0;
     virtual bool IsListening() const = 0;
+    // Whether the last PvP game ended because the opponent's link was lost; true once, then false until another
+    // game ends so.
+    virtual bool TakeOpponentLeftNotice() = 0;
     virtual void StopServer() = 0;
     virtual void InitServer(const char* mapSheetName) = 0;
 

@@ -1,4 +1,5 @@
 #include "Events/CEventLog.h"
+#include "Events/BattleFlowEvents.h"
 #include "Events/CEventPool.h"
 
 #include "EventTestFixtures.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -134,6 +136,31 @@ TEST_F(CEventLogTest, WritesOneFlushedLinePerEventToAFileANewHistoryTruncates)
         EXPECT_EQ(TestSupport::TempFolder::ReadFile(folder / "Event.log"), "");
     }
     EXPECT_FALSE(std::filesystem::exists(folder / "Event2.log"));
+}
+
+// A done save is posted as the order-failure event's code 28; its line says it was done, a refused one failed.
+TEST_F(CEventLogTest, ADoneSaveIsLoggedAsDoneWithItsNameAndARefusedOneAsAFailure)
+{
+    TestSupport::TempFolder folder;
+    {
+        CEventLog history(folder.Path());
+        for (const EFailedAction code : {EFailedAction::SaveSucess, EFailedAction::CantSaveOnFight})
+        {
+            auto* event = new CEventActionFailed;
+            event->m_code = static_cast<std::int32_t>(code);
+            std::snprintf(event->m_text, sizeof(event->m_text), "ford1");
+            event->Dispatch();
+        }
+    }
+    const std::string log = TestSupport::TempFolder::ReadFile(folder / "Event.log");
+    const std::size_t newline = log.find('\n');
+    ASSERT_NE(newline, std::string::npos) << log;
+    const std::string done = log.substr(0, newline);
+    const std::string refused = log.substr(newline + 1);
+    EXPECT_EQ(done.rfind("EVENT Save Done Step -1: ", 0), 0u) << done;
+    EXPECT_EQ(done.substr(done.size() - 8), " (ford1)") << done;
+    EXPECT_EQ(refused.rfind("EVENT Action Failed Step -1: ", 0), 0u) << refused;
+    EXPECT_EQ(refused.find("ford1"), std::string::npos) << refused;
 }
 
 TEST_F(CEventLogTest, CutsALineAt2048Characters)

@@ -121,6 +121,7 @@ public:
     void JoinServerById(std::int32_t) override {}
     void JoinServerAt(const char*) override {}
     bool IsListening() const override { return false; }
+    bool TakeOpponentLeftNotice() override { return false; }
     void StopServer() override {}
     void InitServer(const char*) override {}
 };

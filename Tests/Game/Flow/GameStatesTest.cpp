@@ -669,15 +669,21 @@ TEST_F(GameStatesTest, ARefusedBattleReturnsToTheMenuAndASetUpWithoutMapLoadsThe
 
 // ---- Campaign scenario
 
+// Every map's auto-save is named from its record, whatever its display name holds (the Sunken keep's has spaces).
 TEST_F(GameStatesTest, TheAutoSaveIsWrittenOnlyWhenTheScenarioIsEnteredFromTheEndOfGame)
 {
     Start();
-    Change(new CStateGameCampaignScenario(Map("Map_Camp02_Gatehold"), 2));
-    EXPECT_FALSE(fs::exists(SaveFile("AutoSave_Gatehold")));
-    Change(new CStateGameEndGame(2));
-    Change(new CStateGameCampaignScenario(Map("Map_Camp02_Gatehold"), 2));
-    EXPECT_TRUE(fs::exists(SaveFile("AutoSave_Gatehold")));
-    EXPECT_TRUE(m_game->GetCamera()->IsCurrentKind(CStateCamera::KIND_IDLE));
+    for (const char* map : {"Map_Camp02_Gatehold", "Map_Camp03_Sunkenkeep"})
+    {
+        SCOPED_TRACE(map);
+        const std::string saveName = std::string("AutoSave_") + map;
+        Change(new CStateGameCampaignScenario(Map(map), 2));
+        EXPECT_FALSE(fs::exists(SaveFile(saveName)));
+        Change(new CStateGameEndGame(2));
+        Change(new CStateGameCampaignScenario(Map(map), 2));
+        EXPECT_TRUE(fs::exists(SaveFile(saveName)));
+        EXPECT_TRUE(m_game->GetCamera()->IsCurrentKind(CStateCamera::KIND_IDLE));
+    }
 }
 
 TEST_F(GameStatesTest, TheNarrationIsRequestedEveryFrameUntilAcceptedAndNeverAfter)
@@ -861,11 +867,11 @@ TEST_F(GameStatesTest, AnAutoSaveBetweenBattlesLoadsTheScenarioOfTheNextMapAndTh
     Start();
     official->m_gold = 777;
     Change(new CStateGameCampaignScenario(Map("Map_Camp02_Gatehold"), 1));
-    ASSERT_TRUE(m_saves->Save("AutoSave_Gatehold", "CAMP_OfficialWarband.warband"));
+    ASSERT_TRUE(m_saves->Save("AutoSave_Map_Camp02_Gatehold", "CAMP_OfficialWarband.warband"));
     const std::vector<std::uint8_t> written = tagged();
     Change(new CStateGameMainMenu(0));
     official->m_gold = 5;
-    ASSERT_TRUE(m_saves->LoadGame("AutoSave_Gatehold"));
+    ASSERT_TRUE(m_saves->LoadGame("AutoSave_Map_Camp02_Gatehold"));
     for (int step = 0; step < 2; ++step)
         m_game->Step(STEP);
     ASSERT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_CAMPAIGN_SCENARIO));

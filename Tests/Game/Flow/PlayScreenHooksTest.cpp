@@ -200,7 +200,31 @@ protected:
 
     CStateGuiPlay* m_play = nullptr;
     std::unique_ptr<CEventLog> m_history;
+    // The battle, started as a local one on the plain map, becomes a PvP one: the game's link says a match runs
+    // and the battle's network flag is up. EndPvp puts the battle's network back.
+    void PlayPvp()
+    {
+        m_fakePvp.networkGame = false;
+        m_pvp = &m_fakePvp;
+        Play(PLAIN_MAP, "CAMP_Enemy_Map2.warband");
+    }
+    void BeginPvp()
+    {
+        m_previousNetwork = GetBattleContext().network;
+        GetBattleContext().network = &m_networkFlag;
+        m_fakePvp.networkGame = true;
+        Frames(1, 16);
+        m_play->Update(Common::Dt(16));
+    }
+    void EndPvp()
+    {
+        GetBattleContext().network = m_previousNetwork;
+        m_fakePvp.networkGame = false;
+    }
+
     TestSupport::FakePvpSetUpNetwork m_fakePvp;  // the game's PvP link where a test gives it one
+    NetworkGameFlag m_networkFlag;
+    IBattleNetwork* m_previousNetwork = nullptr;
 };
 
 // The mouse's hooks on the second map: the square, a click on an ally, the hover, a click on the ground, a right
@@ -453,19 +477,11 @@ TEST_F(PlayScreenHooksTest, TheLifeBarFollowsTheLifeAndAFallenUnitLeavesTheSelec
 // hidden.
 TEST_F(PlayScreenHooksTest, InAPvpBattleLeaveAsksThenSetsTheGlobalThePlayScreenTakes)
 {
-    // The battle starts as a local one; the link says a match runs once the network flag below is up.
     TestSupport::FakePvpSetUpNetwork& pvp = m_fakePvp;
-    pvp.networkGame = false;
-    m_pvp = &pvp;
-    Play(PLAIN_MAP, "CAMP_Enemy_Map2.warband");
+    PlayPvp();
     ASSERT_NE(Find("DrawnObjRoot/IGLayout/Leave"), nullptr);
     EXPECT_FALSE(Find("DrawnObjRoot/IGLayout/Leave")->m_visible) << "not a PvP battle";
-    NetworkGameFlag network;
-    IBattleNetwork* const previous = GetBattleContext().network;
-    GetBattleContext().network = &network;
-    pvp.networkGame = true;
-    Frames(1, 16);
-    m_play->Update(Common::Dt(16));
+    BeginPvp();
     EXPECT_TRUE(Find("DrawnObjRoot/IGLayout/Leave")->m_visible);
     Click("DrawnObjRoot/IGLayout/Leave");
     ASSERT_NE(Find("DrawnObjRoot/IGLeaveAsk"), nullptr) << "asked first";
@@ -481,8 +497,52 @@ TEST_F(PlayScreenHooksTest, InAPvpBattleLeaveAsksThenSetsTheGlobalThePlayScreenT
     EXPECT_EQ(pvp.endedGames, std::vector<bool>{true}) << "the match ended, back to the menu";
     m_play->Step(DemoScreens::FIXED_STEP);
     EXPECT_EQ(pvp.endedGames.size(), 1u) << "once";
-    GetBattleContext().network = previous;
-    pvp.networkGame = false;
+    EndPvp();
+    ExpectNoScriptError();
+}
+
+// The Leave question is modal within its frame: a click inside it that misses its buttons does not reach the battle
+// behind (the unit there is not selected). A click that comes with the pointer's move, as a player's quick click
+// does, opens the question at once.
+TEST_F(PlayScreenHooksTest, TheLeaveQuestionOpensAtTheFirstClickAndTakesEveryClickInsideItsFrame)
+{
+    PlayPvp();
+    BeginPvp();
+    std::vector<CActorUnit*> own = Units(0);
+    ASSERT_GE(own.size(), 2u);
+    LookAt(own[0]->GetPosition());
+    ClickAt(Aim(*own[0]), 0);
+    ASSERT_EQ(Selection(), std::to_string(own[0]->GetIndex()));
+
+    QelGui::BaseObj* leave = Find("DrawnObjRoot/IGLayout/Leave");
+    ASSERT_TRUE(leave != nullptr && leave->m_visible);
+    const Math::ScreenRect& button = leave->GetScreenClip();
+    MoveMouse((button.left + button.right) / 2, (button.top + button.bottom) / 2);
+    PressMouse(0);
+    Frames(1, 16);
+    ASSERT_NE(Find("DrawnObjRoot/IGLeaveAsk"), nullptr) << "the first click asks";
+
+    LookAt(own[1]->GetPosition());
+    const Pixel behind = Aim(*own[1]);
+    QelGui::BaseObj* frame = Find("DrawnObjRoot/IGLeaveAsk/Background");
+    ASSERT_NE(frame, nullptr);
+    const Math::ScreenRect& inside = frame->GetScreenClip();
+    ASSERT_TRUE(
+        behind.x >= inside.left && behind.x < inside.right && behind.y >= inside.top && behind.y < inside.bottom)
+        << "the unit lies behind the question's frame";
+    for (const char* answer : {"Yes", "No"})
+    {
+        const Math::ScreenRect& rect = Find(std::string("DrawnObjRoot/IGLeaveAsk/") + answer)->GetScreenClip();
+        ASSERT_FALSE(behind.x >= rect.left && behind.x < rect.right && behind.y >= rect.top && behind.y < rect.bottom)
+            << "off the " << answer << " button";
+    }
+    ClickAt(behind, 0);
+    GameFrames(2);
+    EXPECT_EQ(Selection(), std::to_string(own[0]->GetIndex())) << "the click stayed in the question";
+    EXPECT_NE(Find("DrawnObjRoot/IGLeaveAsk"), nullptr);
+    Click("DrawnObjRoot/IGLeaveAsk/No");
+    EXPECT_EQ(Find("DrawnObjRoot/IGLeaveAsk"), nullptr);
+    EndPvp();
     ExpectNoScriptError();
 }
 

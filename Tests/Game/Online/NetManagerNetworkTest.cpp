@@ -57,6 +57,14 @@ protected:
     {
         return OnlineTest::Drive(m_net, managers, done, maxMs);
     }
+    // The host hosts on the arena map and the searcher's LAN search lists it.
+    void ListLanHost(Side& host, Side& searcher)
+    {
+        ASSERT_TRUE(host.manager.InitServer(CNetManager::DEFAULT_ARENA_MAP));
+        ASSERT_TRUE(searcher.manager.GetNet().StartBroadcastNode());
+        ASSERT_TRUE(
+            Drive({&host.manager, &searcher.manager}, [&] { return searcher.manager.GetServerList().Count() == 1; }));
+    }
     // Starts a bare node on 127.0.0.1 and has the fake network poll it.
     bool StartNode(NetTest::TestNode& node, std::uint16_t port = 0)
     {
@@ -338,6 +346,46 @@ TEST_F(NetManagerNetwork, ALanSearchListsTheHostAndJoinsIt)
     EXPECT_FALSE(saves.Save("any", CNetManager::DEFAULT_PVP_WARBAND));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("LoadGame: not during a network game"), std::string::npos);
     saves.SetHost(nullptr);
+}
+
+// The shipped settings name this computer's game port as the connectivity server's too: on one computer the LAN
+// host then answers from the server's endpoint. The joiner takes it for the host all the same, and loses it as the
+// opponent when it goes.
+TEST_F(NetManagerNetwork, ALanHostOnTheConnectivityServersEndpointIsJoinedAndItsLeavingEndsTheGame)
+{
+    Side host(m_demo, m_port, m_port, true);
+    Side searcher(m_demo, m_port, m_port, true);
+    ASSERT_NO_FATAL_FAILURE(ListLanHost(host, searcher));
+    ASSERT_TRUE(searcher.manager.JoinServerById(searcher.manager.GetServerList().At(0).id));
+    ASSERT_TRUE(Drive({&host.manager, &searcher.manager},
+        [&] { return host.flow.levelLoads == 1 && searcher.flow.levelLoads == 1; }));
+    EXPECT_EQ(searcher.manager.GetPlayerIndex(), 1);
+    EXPECT_TRUE(searcher.lobby.failures.empty());
+
+    host.manager.StopServer();
+    EXPECT_TRUE(Drive(
+        {&searcher.manager}, [&] { return searcher.manager.IsOpponentLost(); }, 20000));
+}
+
+// A LAN host that stopped after it answered: the join times out and the lobby hears the failure once, with the
+// result's text, which the joiner's page shows.
+TEST_F(NetManagerNetwork, AJoinToALanHostThatHasGoneReportsOneFailureWithTheResultText)
+{
+    for (const std::uint16_t connectivityPort : {std::uint16_t{1}, m_port})
+    {
+        SCOPED_TRACE(connectivityPort);
+        Side host(m_demo, m_port, connectivityPort, true);
+        Side searcher(m_demo, m_port, connectivityPort, true);
+        ASSERT_NO_FATAL_FAILURE(ListLanHost(host, searcher));
+        host.manager.StopServer();
+        ASSERT_TRUE(searcher.manager.JoinServerById(searcher.manager.GetServerList().At(0).id));
+        EXPECT_TRUE(Drive(
+            {&searcher.manager}, [&] { return !searcher.lobby.failures.empty(); }, 20000));
+        Drive(
+            {&searcher.manager}, [] { return false; }, 500);
+        EXPECT_EQ(searcher.lobby.failures, std::vector<std::string>{"CouldNotConnectHost"});
+        EXPECT_EQ(searcher.flow.levelLoads, 0);
+    }
 }
 
 TEST_F(NetManagerNetwork, TheLanAnswerIsTheLetterFAndTheNameWithoutAZero)

@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <tuple>
+#include <utility>
 
 namespace
 {
@@ -48,11 +49,14 @@ public:
     void SetWarbandFile(const char* file) override { m_calls.push_back(std::string("Warband ") + file); }
     void JoinServerById(std::int32_t) override { m_calls.push_back("JoinById"); }
     void JoinServerAt(const char*) override { m_calls.push_back("JoinAt"); }
-    bool IsListening() const override { return false; }
+    bool IsListening() const override { return m_listening; }
+    bool TakeOpponentLeftNotice() override { return std::exchange(m_opponentLeft, false); }
     void StopServer() override { m_calls.push_back("Stop"); }
     void InitServer(const char* map) override { m_calls.push_back(std::string("Init ") + map); }
 
     bool m_networkGame = false;
+    bool m_listening = false;
+    bool m_opponentLeft = false;
     std::vector<std::string> m_calls;
 };
 
@@ -151,6 +155,16 @@ TEST_F(ScriptMenuGlobals, LanScreenAndMarkerGlobalsReachTheirSeams)
     Run("LaunchServer()");
     EXPECT_EQ(m_network.m_calls,
               (std::vector<std::string>{"Warband PVP_Warband_Veskars.warband", "Init Map_Chal01_Ringfield"}));
+
+    // The home page's word on the LAN game: hosting and waiting first; a lost opponent once.
+    m_network.m_opponentLeft = true;
+    m_network.m_listening = true;
+    Run("waiting = GetLanStatus()");
+    EXPECT_EQ(String("waiting"), "waiting");
+    m_network.m_listening = false;
+    Run("left = GetLanStatus(); after = GetLanStatus()");
+    EXPECT_EQ(String("left"), "opponentLeft");
+    EXPECT_TRUE(IsNil("after"));
 
     m_network.m_networkGame = true;
     Run("GoToMenuInGameState(); GoToUnitSheetState(); MaximizeMiniMap(); multi = IsMulti()");

@@ -23,6 +23,7 @@
 #include <tinyxml.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -548,7 +549,7 @@ TEST(InputScriptBattle, TheFirstCampaignBattleIsPlayedFromTheMenuToItsEndScreenA
     ExpectAllLinesDone(run, 1 + 6 + FirstBattleRoad::BRIEFING_TO_BATTLE_LINES + FirstBattleRoad::ORDERS_LINES + 4);
     EXPECT_EQ(run.exitCode, 0) << Tail(run.output);
     const fs::path saves = fs::path(user.Path()) / "Profiles" / "Player" / "Saves";
-    EXPECT_TRUE(fs::exists(saves / "AutoSave_Gatehold.save"));
+    EXPECT_TRUE(fs::exists(saves / "AutoSave_Map_Camp02_Gatehold.save"));
     {
         // The auto-save as the game reads it: a save between battles on the next map, at the new game's difficulty.
         LocalizedStringManager texts;
@@ -557,7 +558,7 @@ TEST(InputScriptBattle, TheFirstCampaignBattleIsPlayedFromTheMenuToItsEndScreenA
         ASSERT_TRUE(sheets.Init(&texts, TestSupport::BuiltDataRoot()));
         CSaveManager manager(user.Path(), &sheets);
         ASSERT_TRUE(manager.SelectProfile("Player"));
-        const std::unique_ptr<CSaveGame> save = manager.OpenSave("AutoSave_Gatehold");
+        const std::unique_ptr<CSaveGame> save = manager.OpenSave("AutoSave_Map_Camp02_Gatehold");
         ASSERT_NE(save, nullptr);
         EXPECT_FALSE(save->IsInBattle());
         EXPECT_TRUE(save->IsCampaignMap());
@@ -573,7 +574,7 @@ TEST(InputScriptBattle, TheFirstCampaignBattleIsPlayedFromTheMenuToItsEndScreenA
     const std::size_t attack = events.rfind("Unit Warden 0 command type 1, status ");
     EXPECT_NE(attack, std::string::npos) << events.substr(0, 4000);
     EXPECT_NE(run.output.find("Enter In battle finished"), std::string::npos);
-    const std::size_t saved = events.find("Game saved (AutoSave_Gatehold)");
+    const std::size_t saved = events.find("Game saved (AutoSave_Map_Camp02_Gatehold)");
     EXPECT_TRUE(saved != std::string::npos && saved > attack) << events.substr(events.size() > 3000 ? events.size() - 3000 : 0);
 
     // A second run on the same user folder: Continue in the menu loads the auto-save, back to Gatehold's briefing.
@@ -628,7 +629,7 @@ TEST(InputScriptBattle, ContinuingASaveBetweenMapsOpensTheWarbandPageWhoseLaunch
                                       "quit\n",
                                   user, BATTLE_RUN_SECONDS);
     ASSERT_EQ(first.exitCode, 0) << Tail(first.output);
-    ASSERT_TRUE(fs::exists(fs::path(user.Path()) / "Profiles" / "Player" / "Saves" / "AutoSave_Gatehold.save"));
+    ASSERT_TRUE(fs::exists(fs::path(user.Path()) / "Profiles" / "Player" / "Saves" / "AutoSave_Map_Camp02_Gatehold.save"));
     const GameRun run = RunGame("limit 120\n"
                                 "wait gui DrawnObjRoot/HomePage/Continue\n"
                                 "click left DrawnObjRoot/HomePage/Continue\n"
@@ -813,59 +814,125 @@ bool HoldsFileNamed(const std::string& folder, const char* name)
     return false;
 }
 
-// Two games on loopback, each with its own user folder and the same free game port: the first hosts from its home
+// The shipped configuration names this computer's game port as the connectivity server's too. Every game opens its
+// game port at the main menu, so the tests of other games would take 41005 itself: the pair gets a free port for
+// both settings, which keeps the shipped relation between them.
+std::string LanConfig(std::uint16_t port)
+{
+    std::string config = TestSupport::TempFolder::ReadFile(TestSupport::BuiltDataRoot() + "Data/Config.xml");
+    for (const char* setting : {"GamePort", "ConnectivityServerPort"})
+    {
+        const std::string line = std::string("<") + setting + ">41005</" + setting + ">";
+        const std::size_t at = config.find(line);
+        if (at == std::string::npos)
+        {
+            ADD_FAILURE() << line << " is not in the shipped configuration";
+            return config;
+        }
+        config.replace(at, line.size(), std::string("<") + setting + ">" + std::to_string(port) + "</" + setting + ">");
+    }
+    return config;
+}
+
+// Two game users with the LAN configuration, and what both scripts start with.
+struct LanPair
+{
+    explicit LanPair(std::uint16_t port)
+    {
+        TestSupport::TempFolder::WriteFile(hostUser / "Config.xml", LanConfig(port));
+        TestSupport::TempFolder::WriteFile(joinUser / "Config.xml", LanConfig(port));
+    }
+    static constexpr const char* HOME = "limit 120\n"
+                                        "wait state CStateGuiMainMenu\n"
+                                        "click left DrawnObjRoot/ProfilePage/NewProfile\n";
+    static constexpr const char* HOST = "wait gui DrawnObjRoot/HomePage/Host\n"
+                                        "click left DrawnObjRoot/HomePage/Host\n";
+    // Lines 4 to 8: the search, and the host's game listed.
+    static constexpr const char* FIND = "wait gui DrawnObjRoot/HomePage/Join\n"
+                                        "click left DrawnObjRoot/HomePage/Join\n"
+                                        "wait steps 60\n"
+                                        "click left DrawnObjRoot/HomePage/Servers\n"
+                                        "wait gui DrawnObjRoot/HomePage/Server1\n";
+    StartedGame StartHost(const std::string& script) { return StartGame(script, hostUser, lan); }
+    StartedGame StartJoiner(const std::string& script) { return StartGame(script, joinUser, lan); }
+
+    TestSupport::TempFolder hostUser;
+    TestSupport::TempFolder joinUser;
+    const std::vector<std::string> lan{"VARNHOLD_LAN_BROADCAST_ADDRESS=127.255.255.255"};
+};
+
+// Waits (bounded) for the game's output to hold the line.
+bool WaitForOutput(const StartedGame& game, const std::string& line)
+{
+    for (int i = 0; i < 1200; ++i)
+    {
+        if (game.Output().find(line) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// Two games on loopback, each with its own user folder and the LAN configuration: the first hosts from its home
 // page, the second finds it through the LAN search and joins; both choose their units, play 200 steps of the first
-// round in step, and when the host quits the other's play state ends the game for its main menu.
+// round in step, and when the host quits the other's play state ends the game for its main menu, which says the
+// opponent left. The host's home page says it waits while nobody has joined.
 TEST(InputScriptLan, TwoGamesOnLoopbackPlayALanRoundAndTheOneLeftReturnsToTheMainMenu)
 {
     const std::uint16_t port = OnlineTest::FreePortPair();
     ASSERT_NE(port, 0);
-    const std::string shipped = TestSupport::TempFolder::ReadFile(TestSupport::BuiltDataRoot() + "Data/Config.xml");
-    const std::string portLine = "<GamePort>41005</GamePort>";
-    const std::size_t at = shipped.find(portLine);
-    ASSERT_NE(at, std::string::npos);
-    std::string config = shipped;
-    config.replace(at, portLine.size(), "<GamePort>" + std::to_string(port) + "</GamePort>");
-    TestSupport::TempFolder hostUser;
-    TestSupport::TempFolder joinUser;
-    TestSupport::TempFolder::WriteFile(hostUser / "Config.xml", config);
-    TestSupport::TempFolder::WriteFile(joinUser / "Config.xml", config);
-    const std::vector<std::string> lan{"VARNHOLD_LAN_BROADCAST_ADDRESS=127.255.255.255"};
-    const std::string home = "limit 120\n"
-                             "wait state CStateGuiMainMenu\n"
-                             "click left DrawnObjRoot/ProfilePage/NewProfile\n";
-
-    StartedGame host = StartGame(home +
-                                     "wait gui DrawnObjRoot/HomePage/Host\n"
-                                     "click left DrawnObjRoot/HomePage/Host\n" +
-                                     PICK_AND_PLAY + "quit\n",
-                                 hostUser, lan);
-    // The second game looks for the first once it hosts (bounded).
-    for (int i = 0; i < 600 && host.Output().find("input script: line 5 done\n") == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    StartedGame joiner = StartGame(home +
-                                       "wait gui DrawnObjRoot/HomePage/Join\n"
-                                       "click left DrawnObjRoot/HomePage/Join\n"
-                                       "wait steps 60\n"
-                                       "click left DrawnObjRoot/HomePage/Servers\n"
-                                       "wait gui DrawnObjRoot/HomePage/Server1\n"
-                                       "click left DrawnObjRoot/HomePage/Server1\n" +
-                                       PICK_AND_PLAY +
-                                       "wait state CStateGameMainMenu\n"
-                                       "quit\n",
-                                   joinUser, lan);
+    LanPair pair(port);
+    StartedGame host = pair.StartHost(std::string(LanPair::HOME) + LanPair::HOST +
+                                      "wait gui DrawnObjRoot/HomePage/LanStatus text "
+                                      "\"Waiting for an opponent to join this game...\"\n" +
+                                      PICK_AND_PLAY + "quit\n");
+    // The second game looks for the first once it hosts.
+    EXPECT_TRUE(WaitForOutput(host, "input script: line 5 done\n")) << Tail(host.Output());
+    StartedGame joiner = pair.StartJoiner(std::string(LanPair::HOME) + LanPair::FIND +
+                                          "click left DrawnObjRoot/HomePage/Server1\n" + PICK_AND_PLAY +
+                                          "wait state CStateGameMainMenu\n"
+                                          "wait gui DrawnObjRoot/HomePage/LanStatus text "
+                                          "\"The opponent left the match.\"\n"
+                                          "quit\n");
     const GameRun hostRun = FinishGame(host, 120);
     const GameRun joinRun = FinishGame(joiner, 120);
-    ExpectAllLinesDone(hostRun, 15);
-    ExpectAllLinesDone(joinRun, 20);
+    ExpectAllLinesDone(hostRun, 16);
+    ExpectAllLinesDone(joinRun, 21);
     EXPECT_EQ(hostRun.exitCode, 0) << Tail(hostRun.output);
     EXPECT_EQ(joinRun.exitCode, 0) << Tail(joinRun.output);
-    EXPECT_FALSE(HoldsFileNamed(hostUser.Path(), "LastDesyncReplay.rep"));
-    EXPECT_FALSE(HoldsFileNamed(joinUser.Path(), "LastDesyncReplay.rep"));
+    EXPECT_FALSE(HoldsFileNamed(pair.hostUser.Path(), "LastDesyncReplay.rep"));
+    EXPECT_FALSE(HoldsFileNamed(pair.joinUser.Path(), "LastDesyncReplay.rep"));
     for (const GameRun* run : {&hostRun, &joinRun})
     {
         EXPECT_EQ(run->output.find("CNetManager: desync"), std::string::npos) << Tail(run->output);
         EXPECT_EQ(run->output.find("packet from the opponent"), std::string::npos) << Tail(run->output);
     }
+}
+
+// The host lists, then quits before the joiner picks its game: the joiner's home page says why nothing happens.
+TEST(InputScriptLan, AJoinToAHostThatHasGoneShowsTheFailureOnTheJoinersPage)
+{
+    const std::uint16_t port = OnlineTest::FreePortPair();
+    ASSERT_NE(port, 0);
+    LanPair pair(port);
+    StartedGame host = pair.StartHost(std::string(LanPair::HOME) + LanPair::HOST + "wait steps 100000\n");
+    ASSERT_TRUE(WaitForOutput(host, "input script: line 5 done\n")) << Tail(host.Output());
+    // The joiner waits a few seconds after its list shows, while the test ends the host.
+    StartedGame joiner = pair.StartJoiner(std::string(LanPair::HOME) + LanPair::FIND +
+                                          "wait steps 300\n"
+                                          "click left DrawnObjRoot/HomePage/Server1\n"
+                                          "wait gui DrawnObjRoot/HomePage/LanStatus text "
+                                          "\"The game could not be joined: CouldNotConnectHost\"\n"
+                                          "quit\n");
+    const bool listed = WaitForOutput(joiner, "input script: line 8 done\n");
+    ::kill(host.pid, SIGTERM);
+    const GameRun hostRun = FinishGame(host, 60);
+    ASSERT_TRUE(listed) << Tail(joiner.Output());
+    ASSERT_EQ(joiner.Output().find("input script: line 9 done\n"), std::string::npos)
+        << "the joiner picked the game before the host had gone";
+    const GameRun joinRun = FinishGame(joiner, 120);
+    ExpectAllLinesDone(joinRun, 12);
+    EXPECT_EQ(joinRun.exitCode, 0) << Tail(joinRun.output);
+    EXPECT_EQ(TestSupport::TempFolder::ReadFile(pair.joinUser / "Lua.log"), "");
 }
 }

@@ -1,5 +1,7 @@
 #include "QelGui/Core/GuiSystem.h"
 
+#include "QelGui/Updaters/PointerUpdater.h"
+
 #include "QelGui/Core/EventArgs.h"
 #include "QelGui/Core/Look.h"
 #include "QelGui/Core/Node.h"
@@ -12,6 +14,7 @@
 #include "QelGui/Input/PointerManager.h"
 #include "QelGui/SubObjects/SubObj.h"
 #include "QelGui/Updaters/ObjUpdater.h"
+#include "QelGui/Updaters/PointerUpdater.h"
 #include "QelGui/Widgets/PointerObj.h"
 
 #include "Common/Crc32.h"
@@ -141,7 +144,7 @@ void GuiSystem::UpdateEarly(BaseObj& object)
 }
 
 // The last drawn first, children before their parent: the top-most object under a pointer is tested first.
-void GuiSystem::UpdateLate(BaseObj& object)
+void GuiSystem::UpdateLate(BaseObj& object, bool hitTestsOnly)
 {
     if (!object.m_visible)
         return;
@@ -149,11 +152,25 @@ void GuiSystem::UpdateLate(BaseObj& object)
     for (std::uint32_t i = children.Count(); i > 0; --i)
     {
         if (i <= children.Count())
-            UpdateLate(*children.At(i - 1));
+            UpdateLate(*children.At(i - 1), hitTestsOnly);
     }
     const BaseObj::Updaters& late = object.GetLateUpdaters();
     for (std::uint32_t i = 0; i < late.Count(); ++i)
-        late.At(i)->Update();
+    {
+        if (!hitTestsOnly || dynamic_cast<PointerUpdater*>(late.At(i)) != nullptr)
+            late.At(i)->Update();
+    }
+}
+
+void GuiSystem::SettleMovedPointers()
+{
+    if (m_registry == nullptr || m_pointerManager == nullptr || m_pointerManager->GetMovedPointers().Count() == 0)
+        return;
+    BusyScope scope(this);
+    const std::uint8_t updating = m_updating;
+    m_updating = 1;
+    UpdateLate(*m_registry->GetRoot(ObjectRegistry::DRAWN_ROOT), true);
+    m_updating = updating;
 }
 
 BaseObj* GuiSystem::FindObject(const char* path) const

@@ -68,6 +68,10 @@ public:
     // The per-frame update with the updating flag raised: the early pass (parents first) runs every visible
     // object's early updaters and draws its sub-objects; the late pass (last drawn first) runs the late updaters.
     void UpdateFrame();
+    // The hit tests of the late pass alone, with the updating flag raised: the moved pointers get the object now
+    // under them, as the next frame would give it. A press or release that comes with its move goes there, not to
+    // the object the pointer was over before.
+    void SettleMovedPointers();
 
     // The object of that full path, or null when absent, inside a look or being destroyed.
     BaseObj* FindObject(const char* path) const;
@@ -182,7 +186,8 @@ private:
     GuiSystem(void* creatorValue, QelRenderer::RenderThread* renderThread);
     void SecondSetUp();
     void UpdateEarly(BaseObj& object);
-    void UpdateLate(BaseObj& object);
+    // hitTestsOnly: the pointer updaters alone.
+    void UpdateLate(BaseObj& object, bool hitTestsOnly = false);
     // Every step of one destruction, the object's children first.
     void DestroyNow(BaseObj& object);
     void RunPendingDestructions();

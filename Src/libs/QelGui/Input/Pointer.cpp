@@ -44,9 +44,17 @@ PointerEventArgs Pointer::MakeArgs(BaseObj* object, std::int32_t key, std::int32
 }
 
 // Every operation below holds the GUI system busy: an object a handler destroys goes when the operation ends.
+void Pointer::SettleIfMoved()
+{
+    GuiSystem* system = GuiSystem::Current();
+    if (system != nullptr && m_manager->IsMoved(this))
+        system->SettleMovedPointers();
+}
+
 bool Pointer::Press(std::int32_t key, std::int32_t character, std::uint8_t modifiers)
 {
     GuiSystem::BusyScope scope(GuiSystem::Current());
+    SettleIfMoved();
     if (m_pressed != nullptr && key == m_pressedKey && character == m_pressedCharacter)
         return true;  // the keyboard's repeat of the held key
     if (m_focusOnPress && (key == KeyImmediateClick || key == KeyClick))
@@ -72,6 +80,7 @@ bool Pointer::Press(std::int32_t key, std::int32_t character, std::uint8_t modif
 bool Pointer::Release(std::int32_t key)
 {
     GuiSystem::BusyScope scope(GuiSystem::Current());
+    SettleIfMoved();
     m_pressedKey = -1;
     m_pressedCharacter = 0;
     if (m_pressed == nullptr)

@@ -60,6 +60,8 @@ public:
     bool m_focusOnPress = true;
 
 private:
+    // Gives the pointer the object now under it when it moved since the last hit tests.
+    void SettleIfMoved();
     ~Pointer() = default;
     PointerEventArgs MakeArgs(BaseObj* object, std::int32_t key, std::int32_t character) const;
     // The cursor widget at the pointer's pixel, marked moved only when that changes its position.

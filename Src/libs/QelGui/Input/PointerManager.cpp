@@ -31,6 +31,16 @@ void PointerManager::MarkMoved(Pointer* pointer)
     AppendOnce(m_moved, pointer);
 }
 
+bool PointerManager::IsMoved(const Pointer* pointer) const
+{
+    for (std::uint32_t i = 0; i < m_moved.Count(); ++i)
+    {
+        if (m_moved.At(i) == pointer)
+            return true;
+    }
+    return false;
+}
+
 void PointerManager::Clear()
 {
     for (std::uint32_t i = 0; i < m_pointers.Count(); ++i)

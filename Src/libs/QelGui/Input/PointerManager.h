@@ -26,6 +26,8 @@ public:
     Pointer* FindWin32Pointer() const;
     // Lists the pointer as moved, once.
     void MarkMoved(Pointer* pointer);
+    // Whether the pointer moved since its pointed object was last settled.
+    bool IsMoved(const Pointer* pointer) const;
     // Destroys every listed pointer and empties both lists.
     void Clear();
 

@@ -69,6 +69,9 @@ bool UdpSocket::Open(std::uint16_t port)
     {
         const int error = Winsock::WSAGetLastError();
         std::printf("Socket error :%d\n", error);
+        // Standard output into a file or pipe is block-buffered: unflushed, the line showed when the program quit,
+        // long after the bind it reports.
+        std::fflush(stdout);
         Log::Error(CATEGORY, "Udp - bind - Socket error :%d - Descriptor :%d", error, m_handle);
         Close();
         return false;
