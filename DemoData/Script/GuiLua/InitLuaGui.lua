@@ -88,22 +88,25 @@ function LoadSelectionProfil()
             GuiPage_Place(box, 0.5, 80, 0.7, 0)
         end
         if box ~= nil then
-            box:SetFocus()
+            box:SetFocus(true)
         end
     end)
-    -- The box's name (the default one without a name); an existing profile is picked as it is.
+    -- The box's name (the default one without a name); an existing profile is picked as it is. A refused name
+    -- says why, with the character at fault.
     AddButton("NewProfile", PROFILE_PAGE, GetTranslation("GUI.translationtable:MenuNewProfile"), 0.76, function()
         local name = box ~= nil and box:GetText() or ""
         if name == "" then
             name = DEFAULT_PROFILE
         end
+        local reason, detail = nil, nil
         if not ProfileExist(name) then
-            CreateNewProfile(name)
+            reason, detail = CreateNewProfile(name)
         end
         if ProfileExist(name) then
             PickProfile(name)
         elseif refused ~= nil then
-            refused:SetText(GetTranslation("GUI.translationtable:MenuProfileRefused"))
+            local text = GetTranslation(reason or "GUI.translationtable:MenuProfileRefused")
+            refused:SetText(detail ~= nil and (text .. " " .. detail) or text)
         end
     end)
     ShowProfiles()
