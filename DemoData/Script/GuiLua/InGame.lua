@@ -10,7 +10,7 @@ local PANEL_UNITS = 4  -- the units the panel names
 local SKILL_SLOTS = 6
 local FADE_OBJECT = "FadeObject"
 local LINE_SPACING = 1.5  -- metres between the units of a line after a right drag
-local LIFE_BAR_WIDTH = 0.15
+local LIFE_BAR_WIDTH = 0.1  -- ends before the first skill button, at any screen width from 640 pixels
 local PORTRAIT_SIZE = 26  -- pixels, the line's height; the line's text and bar start after it
 
 -- What the play screen reads: "CurrentAction" other than 0 keeps presses from starting drags (here: the skill slot
@@ -133,7 +133,7 @@ local function ArmSkill(slot)
 end
 
 for slot = 1, SKILL_SLOTS do
-    panel.skills[slot] = AddPanelButton("Skill" .. slot, 0.3 + 0.1 * (slot - 1), 0.9, function() ArmSkill(slot) end)
+    panel.skills[slot] = AddPanelButton("Skill" .. slot, 0.32 + 0.1 * (slot - 1), 0.9, function() ArmSkill(slot) end)
 end
 
 -- Every unit of the selection switches its stance, or swaps its weapon slot.
@@ -149,8 +149,8 @@ local function SwapWeapons()
     end
 end
 
-panel.stance = AddPanelButton("Stance", 0.3, 0.95, SwitchStance)
-panel.swap = AddPanelButton("SwapWeapon", 0.4, 0.95, SwapWeapons)
+panel.stance = AddPanelButton("Stance", 0.32, 0.95, SwitchStance)
+panel.swap = AddPanelButton("SwapWeapon", 0.42, 0.95, SwapWeapons)
 panel.hovered = AddPanelText("Hovered", 0.3, 0.84, 0.4)
 panel.hint = AddPanelText("Hint", 0.3, 0.8, 0.5)
 
@@ -180,7 +180,10 @@ local function ShowLeave()
 end
 ShowLeave()
 
--- The panel from the selection: names and life, each skill ready, waiting (its seconds) or shut.
+-- The unit each skill button's tooltip was written for.
+local shownTips = {}
+
+-- The panel from the selection: names and life, each skill by its name, ready, waiting (its seconds) or shut.
 local function ShowSelection()
     local units = IGUnit.selection
     for index, line in ipairs(panel.units) do
@@ -210,7 +213,16 @@ local function ShowSelection()
             local cooldown = first:GetCooldown(slot) or 0
             -- Shut while it cools down (asking CanUseSkill here would report a refusal every frame).
             button:SetEnabled(cooldown <= 0)
-            local text = GetTranslation("GUI.translationtable:IGSkill") .. " " .. slot
+            -- The skill's name (a slot without a skill keeps its number); its cost and full cooldown on hover.
+            local name = first:GetSkillName(slot)
+            local text = name or (GetTranslation("GUI.translationtable:IGSkill") .. " " .. slot)
+            if name ~= nil and shownTips[button] ~= first then
+                shownTips[button] = first
+                button:SetTooltip(GetTranslation("GUI.translationtable:IGSkillCost") .. " " ..
+                    math.floor((first:GetSkillEnergy(slot) or 0) + 0.5) .. ", " ..
+                    GetTranslation("GUI.translationtable:IGSkillCooldown") .. " " ..
+                    string.format("%.1f s", (first:GetSkillCd(slot) or 0) / 1000))
+            end
             if IGUnit.CurrentAction == slot then
                 text = "> " .. text
             end

@@ -1071,16 +1071,31 @@ TEST_F(BattleRoadScreensTest, TheSelectionPanelNamesTheSelectedUnitsWithTheirLif
     ASSERT_NE(skill, nullptr);
     Run("OnSelectAllies({})");
     EXPECT_FALSE(skill->m_visible) << "no selection, no skills";
-    Run("OnSelectAllies({GetPlayerUnit(1), GetPlayerUnit(2)})");
     CActorUnit* first = m_game->GetBattle()->GetWarband(0)->GetUnits().At(0);
     ASSERT_NE(first, nullptr);
+    Run("OnSelectAllies({GetPlayerUnit(1), GetPlayerUnit(2)})");
     const std::string line = TextOf(m_gui->FindObject("DrawnObjRoot/IGLayout/Selection/Unit1"));
     EXPECT_EQ(line.rfind(first->GetRecord()->m_name.text, 0), 0u) << line;
     EXPECT_NE(line.find(std::to_string(static_cast<int>(first->GetMaxLife() + 0.5f))), std::string::npos) << line;
     EXPECT_NE(TextOf(m_gui->FindObject("DrawnObjRoot/IGLayout/Selection/Unit2")), "");
     EXPECT_EQ(TextOf(m_gui->FindObject("DrawnObjRoot/IGLayout/Selection/Unit3")), "");
     EXPECT_TRUE(skill->m_visible);
-    EXPECT_EQ(TextOf(skill).rfind("Skill 1", 0), 0u);
+    // Each button names the first unit's skill of its slot, or its number for an empty slot.
+    for (std::int32_t slot = 1; slot <= 6; ++slot)
+    {
+        const CActorUnitSkill* held = first->GetSkillForAction(CActorUnit::FIRST_SKILL_ACTION + slot - 1);
+        const std::string shown = TextOf(m_gui->FindObject(("DrawnObjRoot/IGLayout/Selection/Skill" + std::to_string(slot)).c_str()));
+        const std::string name = held != nullptr && held->GetSkill() != nullptr ? held->GetSkill()->m_name.text
+                                                                                 : "Skill " + std::to_string(slot);
+        EXPECT_EQ(shown.rfind(name, 0), 0u) << shown;
+    }
+    // The lines' life bars end before the first button.
+    for (int index = 1; index <= 4; ++index)
+    {
+        QelGui::BaseObj* bar = m_gui->FindObject(("DrawnObjRoot/IGLayout/Selection/Life" + std::to_string(index)).c_str());
+        ASSERT_NE(bar, nullptr);
+        EXPECT_LT(bar->GetPixelPosition().x + bar->GetPixelSize().x, skill->GetPixelPosition().x) << index;
+    }
     EXPECT_EQ(LuaLog().find("error"), std::string::npos) << LuaLog();
 }
 
