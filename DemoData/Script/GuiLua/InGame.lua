@@ -154,6 +154,27 @@ panel.swap = AddPanelButton("SwapWeapon", 0.42, 0.95, SwapWeapons)
 panel.hovered = AddPanelText("Hovered", 0.3, 0.84, 0.4)
 panel.hint = AddPanelText("Hint", 0.3, 0.8, 0.5)
 
+-- What the battle refuses or reports through its action-failed events (an order that cannot be given, a skill
+-- short of energy, a quick save that was written): the event's text above the panel, fading out.
+local MESSAGE_SECONDS = 4
+local message = AddPanelText("Message", 0.3, 0.72, 0.5)
+-- The listener, held by the function it calls (a global holding it would put it in the battle's saves, and a load
+-- would then bring a second one beside the one this file makes again).
+local actionFailed = nil
+function InGame_OnActionFailed(event)
+    local text = event ~= nil and event:GetText() or nil
+    if actionFailed ~= nil and message ~= nil and text ~= nil and text ~= "" then
+        SetText(message, text)
+        message:SetAlpha(1)
+        message:EaseAlpha(0, MESSAGE_SECONDS)
+    end
+end
+local ACTION_FAILED_EVENT = 5
+local anyUnit = GetPlayerUnit(1)  -- the event kind has no unit filter, but its listener needs one to be made
+if anyUnit ~= nil then
+    actionFailed = RegisterUnitEvent(anyUnit, ACTION_FAILED_EVENT, InGame_OnActionFailed)
+end
+
 -- In a PvP battle the in-game menu does not open: Leave, once confirmed, asks the play screen to end the match.
 local leaveAsked = false  -- the question is up: the button does not ask twice
 local function AskLeave()
