@@ -28,6 +28,18 @@ end
 
 local profilePage = nil
 local profileRows = {}  -- each row's pick and delete buttons
+local activeProfile = nil  -- the profile the home page names
+
+-- The menu's state selects the default profile through this global at start-up, as the page does on a pick: the
+-- profile it names becomes the one the home page shows. The game's own function is kept once, whatever the
+-- number of times this file runs.
+SelectCurrentProfile_OfGame = SelectCurrentProfile_OfGame or SelectCurrentProfile
+function SelectCurrentProfile(name)
+    SelectCurrentProfile_OfGame(name)
+    if type(name) == "string" and ProfileExist(name) then
+        activeProfile = name
+    end
+end
 
 -- The picked profile becomes the default one: the next start opens the home page with it.
 local function PickProfile(name)
@@ -279,6 +291,10 @@ function LoadHomePage()
         homePage = GuiPage_Close(homePage)
         LoadSelectionProfil()
     end)
+    if activeProfile ~= nil then
+        table.insert(homeButtons, GuiPage_AddText("ActiveProfile", HOME_PAGE,
+            GetTranslation("GUI.translationtable:MenuActiveProfile") .. " " .. activeProfile, 0.5, 0.75, 72))
+    end
     -- The side screens, in a column of their own.
     local SIDE = 0.8
     local sides = {

@@ -992,7 +992,20 @@ TEST_F(InGameMenuTest, MainMenuDeletesTheBattleAndTheWorldAndTheSameStepNeitherL
     // A reset hook that sets the other two requests again.
     Run("function mig_resetBool() bNeedLoad = true szLoadName = 'x' bNeedSave = true szSaveName = 'late' end");
     ASSERT_TRUE(m_saves->Save("x", "CAMP_OfficialWarband.warband"));
+    // Asked first: No keeps the battle.
+    const char* question = "DrawnObjRoot/MenuInGameLeaveAsk";
     Click(Object("DrawnObjRoot/MenuInGame/MainMenu"));
+    m_game->Step(FIXED_STEP);
+    ASSERT_NE(m_gui->FindObject(question), nullptr);
+    EXPECT_EQ(TextOf(m_gui->FindObject((std::string(question) + "/Question").c_str())),
+              "Go back to the main menu? What was not saved is lost.");
+    Click(Object((std::string(question) + "/No").c_str()));
+    m_game->Step(FIXED_STEP);
+    EXPECT_EQ(m_gui->FindObject(question), nullptr);
+    EXPECT_NE(m_game->GetBattle(), nullptr);
+    EXPECT_TRUE(Gui().IsCurrentKind(CStateGui::KIND_MENU_IN_GAME));
+    Click(Object("DrawnObjRoot/MenuInGame/MainMenu"));
+    Click(Object((std::string(question) + "/Yes").c_str()));
     m_game->Step(FIXED_STEP);
     EXPECT_EQ(m_game->GetBattle(), nullptr);
     EXPECT_EQ(GetCurrentBattle(), nullptr);

@@ -205,6 +205,7 @@ TEST_F(MenuPagesTest, TheProfilePageMakesPicksAndDeletesProfilesByName)
     EXPECT_NE(Find("DrawnObjRoot/HomePage"), nullptr);
     EXPECT_TRUE(CGameConfig::GetWorkingCopy().m_profile.defaultProfile);
     EXPECT_EQ(CGameConfig::Get().m_profile.profileName, "Bo");
+    EXPECT_EQ(TextOf("DrawnObjRoot/HomePage/ActiveProfile"), "Profile: Bo") << "the home page names its profile";
     ExpectNoScriptError();
 }
 
@@ -274,6 +275,7 @@ TEST_F(MenuPagesTest, NameAProfileFocusesItsBoxWhichTakesTheWindowsTextAndARefus
     Click("DrawnObjRoot/ProfilePage/NewProfile");
     EXPECT_NE(Find("DrawnObjRoot/HomePage"), nullptr);
     EXPECT_EQ(CGameConfig::Get().m_profile.profileName, typed);
+    EXPECT_EQ(TextOf("DrawnObjRoot/HomePage/ActiveProfile"), "Profile: " + typed);
     ExpectNoScriptError();
     keyboard->SetListener(nullptr);
 }
