@@ -229,21 +229,21 @@ local function ShowSelection()
     local first = IGUnit.pSelected
     local shown = first ~= nil and first:HP() ~= nil
     for slot, button in ipairs(panel.skills) do
-        button:SetVisible(shown)
-        if shown then
+        -- A button for each skill the unit holds, by its name; its cost and full cooldown on hover.
+        local name = shown and first:GetSkillName(slot) or nil
+        button:SetVisible(name ~= nil)
+        if name ~= nil then
             local cooldown = first:GetCooldown(slot) or 0
             -- Shut while it cools down (asking CanUseSkill here would report a refusal every frame).
             button:SetEnabled(cooldown <= 0)
-            -- The skill's name (a slot without a skill keeps its number); its cost and full cooldown on hover.
-            local name = first:GetSkillName(slot)
-            local text = name or (GetTranslation("GUI.translationtable:IGSkill") .. " " .. slot)
-            if name ~= nil and shownTips[button] ~= first then
+            if shownTips[button] ~= first then
                 shownTips[button] = first
                 button:SetTooltip(GetTranslation("GUI.translationtable:IGSkillCost") .. " " ..
                     math.floor((first:GetSkillEnergy(slot) or 0) + 0.5) .. ", " ..
                     GetTranslation("GUI.translationtable:IGSkillCooldown") .. " " ..
                     string.format("%.1f s", (first:GetSkillCd(slot) or 0) / 1000))
             end
+            local text = name
             if IGUnit.CurrentAction == slot then
                 text = "> " .. text
             end

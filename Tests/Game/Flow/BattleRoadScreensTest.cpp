@@ -1092,15 +1092,16 @@ TEST_F(BattleRoadScreensTest, TheSelectionPanelNamesTheSelectedUnitsWithTheirLif
     EXPECT_NE(line.find(std::to_string(static_cast<int>(first->GetMaxLife() + 0.5f))), std::string::npos) << line;
     EXPECT_NE(TextOf(m_gui->FindObject("DrawnObjRoot/IGLayout/Selection/Unit2")), "");
     EXPECT_EQ(TextOf(m_gui->FindObject("DrawnObjRoot/IGLayout/Selection/Unit3")), "");
-    EXPECT_TRUE(skill->m_visible);
-    // Each button names the first unit's skill of its slot, or its number for an empty slot.
+    // A button for each skill the first unit holds, by its name; none for an empty slot.
     for (std::int32_t slot = 1; slot <= 6; ++slot)
     {
         const CActorUnitSkill* held = first->GetSkillForAction(CActorUnit::FIRST_SKILL_ACTION + slot - 1);
-        const std::string shown = TextOf(m_gui->FindObject(("DrawnObjRoot/IGLayout/Selection/Skill" + std::to_string(slot)).c_str()));
-        const std::string name = held != nullptr && held->GetSkill() != nullptr ? held->GetSkill()->m_name.text
-                                                                                 : "Skill " + std::to_string(slot);
-        EXPECT_EQ(shown.rfind(name, 0), 0u) << shown;
+        QelGui::BaseObj* button =
+            m_gui->FindObject(("DrawnObjRoot/IGLayout/Selection/Skill" + std::to_string(slot)).c_str());
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->m_visible, held != nullptr) << slot;
+        if (held != nullptr && held->GetSkill() != nullptr)
+            EXPECT_EQ(TextOf(button).rfind(held->GetSkill()->m_name.text, 0), 0u) << TextOf(button);
     }
     // The lines' life bars end before the first button.
     for (int index = 1; index <= 4; ++index)
