@@ -3,6 +3,7 @@
 #include "BuilderSupport.h"
 #include "ColourChart.h"
 #include "DemoGuiLooks.h"
+#include "DemoTextures.h"
 
 #include "QelGui/Core/BaseObj.h"
 #include "QelGui/Core/GuiSystem.h"
@@ -229,6 +230,46 @@ Picture DrawColourChart(std::uint32_t width, std::uint32_t height)
     return picture;
 }
 
+// The gallery's thumbnails: cell n - 1 (64 x 64, left to right, then down) a small copy of gallery picture n, the
+// pictures in the gallery record's order. False (one message) for a picture that is not a landscape of the 3D
+// texture list, or more pictures than cells.
+bool DrawGalleryThumbnails(const std::filesystem::path& sources, std::uint32_t width, std::uint32_t height,
+                           const std::string& name, Picture& picture)
+{
+    constexpr std::uint32_t CELL = 64;
+    TiXmlDocument document;
+    const TiXmlElement* root =
+        LoadManifest(sources / "DataSheet" / "DataSheet_CodexGallery.xml", "DataSheets", document);
+    const TiXmlElement* images = root != nullptr ? TiXmlHandle(const_cast<TiXmlElement*>(root))
+                                                       .FirstChild("Database").FirstChild("Record")
+                                                       .FirstChild("Images").ToElement()
+                                                 : nullptr;
+    if (images == nullptr)
+        return Fail(name, "needs the gallery's pictures in DataSheet/DataSheet_CodexGallery.xml");
+    picture = Picture{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4, 0)};
+    const std::uint32_t columns = width / CELL;
+    std::uint32_t index = 0;
+    for (const TiXmlElement* item = images->FirstChildElement("Item"); item != nullptr;
+         item = item->NextSiblingElement("Item"), ++index)
+    {
+        const TiXmlElement* image = item->FirstChildElement("Image");
+        const std::string texture = std::string("Gui/Textures/") + (image != nullptr && image->GetText() != nullptr
+                                                                        ? image->GetText() : "");
+        std::uint32_t colour = 0;
+        if (!FindLandscapeColour(sources, texture, colour))
+            return Fail(name, "shows a gallery picture that is no landscape of 3D/Textures/Textures.xml:", texture);
+        const std::uint32_t x0 = columns != 0 ? index % columns * CELL : width;
+        const std::uint32_t y0 = columns != 0 ? index / columns * CELL : height;
+        if (x0 + CELL > width || y0 + CELL > height)
+            return Fail(name, "has no room for gallery picture", std::to_string(index + 1));
+        for (std::uint32_t y = 0; y < CELL; ++y)
+            for (std::uint32_t x = 0; x < CELL; ++x)
+                LandscapeTexel(float(x) / float(CELL - 1), float(y) / float(CELL - 1), colour,
+                               &picture.rgba[(std::size_t(y0 + y) * width + x0 + x) * 4]);
+    }
+    return true;
+}
+
 bool ReadSize(const TiXmlElement& element, const char* name, std::uint32_t& value, const std::string& where)
 {
     int read = 0;
@@ -268,6 +309,13 @@ bool BuildTextures(const std::filesystem::path& sources, const std::filesystem::
             pictures.emplace_back(name, DrawLoading(width, height));
         else if (kind == "ColourChart")
             pictures.emplace_back(name, DrawColourChart(width, height));
+        else if (kind == "GalleryThumbnails")
+        {
+            Picture thumbnails;
+            if (!DrawGalleryThumbnails(sources, width, height, name, thumbnails))
+                return false;
+            pictures.emplace_back(name, std::move(thumbnails));
+        }
         else if (kind == "Plate" || kind == "Portraits")
         {
             unsigned colour = 0;

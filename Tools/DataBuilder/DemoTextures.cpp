@@ -148,29 +148,9 @@ Rgba Draw(const TextureEntry& entry)
             }
             else if (entry.pattern == "Landscape")
             {
-                // A picture for the screens: a sky lightening towards a horizon of rolling hills in the entry's
-                // colour, darker towards the bottom edge.
                 const float u = entry.width > 1 ? float(x) / float(entry.width - 1) : 0.0f;
                 const float v = entry.height > 1 ? float(y) / float(entry.height - 1) : 0.0f;
-                const float horizon = 0.55f + 0.06f * std::sin(u * 9.0f) + 0.03f * std::sin(u * 23.0f + 1.0f);
-                const float r = static_cast<float>((entry.colour >> 16) & 0xFF);
-                const float g = static_cast<float>((entry.colour >> 8) & 0xFF);
-                const float b = static_cast<float>(entry.colour & 0xFF);
-                if (v < horizon)
-                {
-                    const float light = 0.5f + 0.5f * v / horizon;
-                    t[0] = static_cast<std::uint8_t>(std::lround(90.0f * light + 40.0f));
-                    t[1] = static_cast<std::uint8_t>(std::lround(120.0f * light + 50.0f));
-                    t[2] = static_cast<std::uint8_t>(std::lround(160.0f * light + 60.0f));
-                }
-                else
-                {
-                    const float shade = 1.0f - 0.6f * (v - horizon) / (1.0f - horizon);
-                    t[0] = static_cast<std::uint8_t>(std::lround(r * shade));
-                    t[1] = static_cast<std::uint8_t>(std::lround(g * shade));
-                    t[2] = static_cast<std::uint8_t>(std::lround(b * shade));
-                }
-                t[3] = 255;
+                LandscapeTexel(u, v, entry.colour, t);
             }
             else  // Gauge: a left-to-right ramp from dark red to bright yellow
             {
@@ -363,6 +343,48 @@ std::vector<std::uint8_t> Cook(const TextureEntry& entry)
     }
     return file;
 }
+}
+
+// A sky lightening towards a horizon of rolling hills in the colour, darker towards the bottom edge.
+void LandscapeTexel(float u, float v, std::uint32_t colour, std::uint8_t* texel)
+{
+    const float horizon = 0.55f + 0.06f * std::sin(u * 9.0f) + 0.03f * std::sin(u * 23.0f + 1.0f);
+    const float r = static_cast<float>((colour >> 16) & 0xFF);
+    const float g = static_cast<float>((colour >> 8) & 0xFF);
+    const float b = static_cast<float>(colour & 0xFF);
+    if (v < horizon)
+    {
+        const float light = 0.5f + 0.5f * v / horizon;
+        texel[0] = static_cast<std::uint8_t>(std::lround(90.0f * light + 40.0f));
+        texel[1] = static_cast<std::uint8_t>(std::lround(120.0f * light + 50.0f));
+        texel[2] = static_cast<std::uint8_t>(std::lround(160.0f * light + 60.0f));
+    }
+    else
+    {
+        const float shade = 1.0f - 0.6f * (v - horizon) / (1.0f - horizon);
+        texel[0] = static_cast<std::uint8_t>(std::lround(r * shade));
+        texel[1] = static_cast<std::uint8_t>(std::lround(g * shade));
+        texel[2] = static_cast<std::uint8_t>(std::lround(b * shade));
+    }
+    texel[3] = 255;
+}
+
+bool FindLandscapeColour(const std::filesystem::path& sources, const std::string& name, std::uint32_t& outColour)
+{
+    TiXmlDocument document;
+    const TiXmlElement* root = LoadManifest(sources / "3D" / "Textures" / "Textures.xml", "Textures", document);
+    for (const TiXmlElement* element = root != nullptr ? root->FirstChildElement("Texture") : nullptr;
+         element != nullptr; element = element->NextSiblingElement("Texture"))
+    {
+        TextureEntry entry;
+        const char* entryName = element->Attribute("Name");
+        if (entryName != nullptr && name == entryName && ReadEntry(*element, entry) && entry.pattern == "Landscape")
+        {
+            outColour = entry.colour;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool BuildDemoTextures(const std::filesystem::path& sources, const std::filesystem::path& output)

@@ -1,5 +1,7 @@
 #pragma once  // Tools/DataBuilder/DemoTextures.h
+#include <cstdint>
 #include <filesystem>
+#include <string>
 
 namespace DataBuilder
 {
@@ -10,4 +12,10 @@ namespace DataBuilder
 // for mip levels of a side that is not a power of two or for more levels than its sides have, or that names an
 // unknown format or pattern.
 bool BuildDemoTextures(const std::filesystem::path& sources, const std::filesystem::path& output);
+
+// The "Landscape" pattern's texel (R, G, B, A) at (u, v), each 0 to 1 across the picture, for the colour 0xRRGGBB.
+void LandscapeTexel(float u, float v, std::uint32_t colour, std::uint8_t* texel);
+// The colour of the "Landscape" entry of that name in <sources>/3D/Textures/Textures.xml; false when there is
+// none (or the manifest cannot be read).
+bool FindLandscapeColour(const std::filesystem::path& sources, const std::string& name, std::uint32_t& outColour);
 }

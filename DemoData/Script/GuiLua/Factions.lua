@@ -26,22 +26,34 @@ local function OpenSheet(unit, name)
     openName = name
     openSheet = AddObjFromLook(name, Pages.LOOK, "Group", PAGE)
     Pages.AddText("Name", PAGE .. "/" .. name, unit.Name, 0.55, 0.2)
-    Pages.AddText("Desc", PAGE .. "/" .. name, unit.Desc, 0.55, 0.28)
+    -- Wrapped inside the page's panel, whose inner edge is at 0.93 of the width.
+    local desc = Pages.AddText("Desc", PAGE .. "/" .. name, unit.Desc, 0.55, 0.28)
+    if desc ~= nil then
+        desc:SetSize(0.38, 0, 0.5, 0)
+        desc:SetWordWrap(true)
+    end
 end
+
+-- The factions side by side left of the open sheet, each a column of its name and its units' buttons (24 pixels
+-- high), its lines in pixels below the list's top.
+local LIST_TOP = 0.15
+local COLUMN_LEFT = 0.05
+local COLUMN_STEP = 0.24
+local BUTTON_WIDTH = 0.22
+local NAME_LINE = 30
+local UNIT_LINE = 28
 
 local function LoadFactionsPage()
     Pages.AddPage(PAGE_NAME, GetTranslation("GUI.translationtable:MenuFactions"), function() bQuitFactions = true end)
-    local y = 0.15
     for index, faction in ipairs(Units or {}) do
-        Pages.AddText("Faction_" .. index, PAGE, faction.Name, 0.05, y)
-        y = y + 0.07
+        local x = COLUMN_LEFT + (index - 1) * COLUMN_STEP
+        Pages.AddText("Faction_" .. index, PAGE, faction.Name, x, LIST_TOP)
         for number, unit in ipairs(faction.Units) do
             local sheet = "Sheet_" .. index .. "_" .. number
-            Pages.AddEntryButton("Unit_" .. index .. "_" .. number, PAGE, unit.Name, unit.State, 0.07, y, 0.35,
-                function() OpenSheet(unit, sheet) end)
-            y = y + 0.06
+            local button = Pages.AddEntryButton("Unit_" .. index .. "_" .. number, PAGE, unit.Name, unit.State, x,
+                LIST_TOP, BUTTON_WIDTH, function() OpenSheet(unit, sheet) end)
+            GuiPage_Place(button, x, 0, LIST_TOP, NAME_LINE + (number - 1) * UNIT_LINE)
         end
-        y = y + 0.02
     end
 end
 

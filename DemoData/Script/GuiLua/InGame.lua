@@ -10,7 +10,7 @@ local PANEL_UNITS = 4  -- the units the panel names
 local SKILL_SLOTS = 6
 local FADE_OBJECT = "FadeObject"
 local LINE_SPACING = 1.5  -- metres between the units of a line after a right drag
-local LIFE_BAR_WIDTH = 0.15
+local LIFE_BAR_WIDTH = 0.1  -- ends before the first skill button, at any screen width from 640 pixels
 local PORTRAIT_SIZE = 26  -- pixels, the line's height; the line's text and bar start after it
 
 -- What the play screen reads: "CurrentAction" other than 0 keeps presses from starting drags (here: the skill slot
@@ -133,7 +133,7 @@ local function ArmSkill(slot)
 end
 
 for slot = 1, SKILL_SLOTS do
-    panel.skills[slot] = AddPanelButton("Skill" .. slot, 0.3 + 0.1 * (slot - 1), 0.9, function() ArmSkill(slot) end)
+    panel.skills[slot] = AddPanelButton("Skill" .. slot, 0.32 + 0.1 * (slot - 1), 0.9, function() ArmSkill(slot) end)
 end
 
 -- Every unit of the selection switches its stance, or swaps its weapon slot.
@@ -149,10 +149,31 @@ local function SwapWeapons()
     end
 end
 
-panel.stance = AddPanelButton("Stance", 0.3, 0.95, SwitchStance)
-panel.swap = AddPanelButton("SwapWeapon", 0.4, 0.95, SwapWeapons)
+panel.stance = AddPanelButton("Stance", 0.32, 0.95, SwitchStance)
+panel.swap = AddPanelButton("SwapWeapon", 0.42, 0.95, SwapWeapons)
 panel.hovered = AddPanelText("Hovered", 0.3, 0.84, 0.4)
 panel.hint = AddPanelText("Hint", 0.3, 0.8, 0.5)
+
+-- What the battle refuses or reports through its action-failed events (an order that cannot be given, a skill
+-- short of energy, a quick save that was written): the event's text above the panel, fading out.
+local MESSAGE_SECONDS = 4
+local message = AddPanelText("Message", 0.3, 0.72, 0.5)
+-- The listener, held by the function it calls (a global holding it would put it in the battle's saves, and a load
+-- would then bring a second one beside the one this file makes again).
+local actionFailed = nil
+function InGame_OnActionFailed(event)
+    local text = event ~= nil and event:GetText() or nil
+    if actionFailed ~= nil and message ~= nil and text ~= nil and text ~= "" then
+        SetText(message, text)
+        message:SetAlpha(1)
+        message:EaseAlpha(0, MESSAGE_SECONDS)
+    end
+end
+local ACTION_FAILED_EVENT = 5
+local anyUnit = GetPlayerUnit(1)  -- the event kind has no unit filter, but its listener needs one to be made
+if anyUnit ~= nil then
+    actionFailed = RegisterUnitEvent(anyUnit, ACTION_FAILED_EVENT, InGame_OnActionFailed)
+end
 
 -- In a PvP battle the in-game menu does not open: Leave, once confirmed, asks the play screen to end the match.
 local leaveAsked = false  -- the question is up: the button does not ask twice
@@ -180,7 +201,10 @@ local function ShowLeave()
 end
 ShowLeave()
 
--- The panel from the selection: names and life, each skill ready, waiting (its seconds) or shut.
+-- The unit each skill button's tooltip was written for.
+local shownTips = {}
+
+-- The panel from the selection: names and life, each skill by its name, ready, waiting (its seconds) or shut.
 local function ShowSelection()
     local units = IGUnit.selection
     for index, line in ipairs(panel.units) do
@@ -205,12 +229,21 @@ local function ShowSelection()
     local first = IGUnit.pSelected
     local shown = first ~= nil and first:HP() ~= nil
     for slot, button in ipairs(panel.skills) do
-        button:SetVisible(shown)
-        if shown then
+        -- A button for each skill the unit holds, by its name; its cost and full cooldown on hover.
+        local name = shown and first:GetSkillName(slot) or nil
+        button:SetVisible(name ~= nil)
+        if name ~= nil then
             local cooldown = first:GetCooldown(slot) or 0
             -- Shut while it cools down (asking CanUseSkill here would report a refusal every frame).
             button:SetEnabled(cooldown <= 0)
-            local text = GetTranslation("GUI.translationtable:IGSkill") .. " " .. slot
+            if shownTips[button] ~= first then
+                shownTips[button] = first
+                button:SetTooltip(GetTranslation("GUI.translationtable:IGSkillCost") .. " " ..
+                    math.floor((first:GetSkillEnergy(slot) or 0) + 0.5) .. ", " ..
+                    GetTranslation("GUI.translationtable:IGSkillCooldown") .. " " ..
+                    string.format("%.1f s", (first:GetSkillCd(slot) or 0) / 1000))
+            end
+            local text = name
             if IGUnit.CurrentAction == slot then
                 text = "> " .. text
             end

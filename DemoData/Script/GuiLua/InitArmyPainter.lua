@@ -30,8 +30,9 @@ local function Place(object, x, xOffset, y, yOffset, width, widthOffset, height,
     return object
 end
 
-local function AddButton(name, text, x, y, onClick)
-    local button = Place(AddObjFromLook(name, LOOK, "Button", PAGE), x, 0, y, 0, 0, 120, 0, 28)
+-- A button of 120 x 28 pixels at (x share [+ xOffset pixels], y share).
+local function AddButton(name, text, x, y, onClick, xOffset)
+    local button = Place(AddObjFromLook(name, LOOK, "Button", PAGE), x, xOffset or 0, y, 0, 0, 120, 0, 28)
     if button ~= nil then
         button:SetText(text)
         button:SetCallback("ClickedEvent", onClick)
@@ -97,19 +98,25 @@ if cursor ~= nil then
     cursor:SetVisible(false)
 end
 
+-- The right column: the chart's left edge, and pixel steps from it, so that the column stays on a 1280 pixel wide
+-- screen (Send, its widest row's end, is 312 pixels after the edge: 1234 pixels at that width).
+local COLUMN = 0.72
+local BOX_STEP = 64
+local BUTTON_STEP = 128
+
 -- The channels of the selected slot, 0 to 255, sent together.
 for index, channel in ipairs(CHANNELS) do
-    channelBoxes[index] = Place(AddObjFromLook("Edit" .. channel, LOOK, "Editbox", PAGE), 0.72 + (index - 1) * 0.06, 0,
-                                0.72, 0, 0, 56, 0, 28)
+    channelBoxes[index] = Place(AddObjFromLook("Edit" .. channel, LOOK, "Editbox", PAGE), COLUMN,
+                                (index - 1) * BOX_STEP, 0.72, 0, 0, 56, 0, 28)
 end
-AddButton("ButtonSendColor", "Send", 0.92, 0.72, function()
+AddButton("ButtonSendColor", "Send", COLUMN, 0.72, function()
     local values = {}
     for index, box in ipairs(channelBoxes) do
         values[index] = tonumber(box ~= nil and box:GetText() or "") or 0
     end
     ColorRToSend, ColorGToSend, ColorBToSend = values[1], values[2], values[3]
     bColorToSend = true
-end)
+end, #CHANNELS * BOX_STEP)
 
 -- The state reports the selected slot's colour here, each channel 0 to 255.
 function RecupInfoColor(red, green, blue)
@@ -121,9 +128,9 @@ function RecupInfoColor(red, green, blue)
     end
 end
 
-AddButton("ButtonRandom", "Random", 0.72, 0.80, function() bNeedRandomAll = true end)
-AddButton("ButtonReset", "Reset", 0.82, 0.80, function() bResetColor = true end)
-AddButton("ButtonSwapWeapon", "Swap weapons", 0.92, 0.80, function() bSwapWeapon = true end)
+AddButton("ButtonRandom", "Random", COLUMN, 0.80, function() bNeedRandomAll = true end)
+AddButton("ButtonReset", "Reset", COLUMN, 0.80, function() bResetColor = true end, BUTTON_STEP)
+AddButton("ButtonSwapWeapon", "Swap weapons", COLUMN, 0.85, function() bSwapWeapon = true end)
 
 -- The camera.
 AddButton("ButtonZoomIn", "Zoom in", 0.30, 0.90, function()

@@ -28,6 +28,18 @@ end
 
 local profilePage = nil
 local profileRows = {}  -- each row's pick and delete buttons
+local activeProfile = nil  -- the profile the home page names
+
+-- The menu's state selects the default profile through this global at start-up, as the page does on a pick: the
+-- profile it names becomes the one the home page shows. The game's own function is kept once, whatever the
+-- number of times this file runs.
+SelectCurrentProfile_OfGame = SelectCurrentProfile_OfGame or SelectCurrentProfile
+function SelectCurrentProfile(name)
+    SelectCurrentProfile_OfGame(name)
+    if type(name) == "string" and ProfileExist(name) then
+        activeProfile = name
+    end
+end
 
 -- The picked profile becomes the default one: the next start opens the home page with it.
 local function PickProfile(name)
@@ -88,22 +100,25 @@ function LoadSelectionProfil()
             GuiPage_Place(box, 0.5, 80, 0.7, 0)
         end
         if box ~= nil then
-            box:SetFocus()
+            box:SetFocus(true)
         end
     end)
-    -- The box's name (the default one without a name); an existing profile is picked as it is.
+    -- The box's name (the default one without a name); an existing profile is picked as it is. A refused name
+    -- says why, with the character at fault.
     AddButton("NewProfile", PROFILE_PAGE, GetTranslation("GUI.translationtable:MenuNewProfile"), 0.76, function()
         local name = box ~= nil and box:GetText() or ""
         if name == "" then
             name = DEFAULT_PROFILE
         end
+        local reason, detail = nil, nil
         if not ProfileExist(name) then
-            CreateNewProfile(name)
+            reason, detail = CreateNewProfile(name)
         end
         if ProfileExist(name) then
             PickProfile(name)
         elseif refused ~= nil then
-            refused:SetText(GetTranslation("GUI.translationtable:MenuProfileRefused"))
+            local text = GetTranslation(reason or "GUI.translationtable:MenuProfileRefused")
+            refused:SetText(detail ~= nil and (text .. " " .. detail) or text)
         end
     end)
     ShowProfiles()
@@ -277,6 +292,10 @@ function LoadHomePage()
         homePage = GuiPage_Close(homePage)
         LoadSelectionProfil()
     end)
+    if activeProfile ~= nil then
+        table.insert(homeButtons, GuiPage_AddText("ActiveProfile", HOME_PAGE,
+            GetTranslation("GUI.translationtable:MenuActiveProfile") .. " " .. activeProfile, 0.5, 0.75, 72))
+    end
     -- The side screens, in a column of their own.
     local SIDE = 0.8
     local sides = {

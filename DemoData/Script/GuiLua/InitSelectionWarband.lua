@@ -77,7 +77,11 @@ local function ShowSquad()
     end
     local names = {}
     for _, index in ipairs(squad) do
-        names[#names + 1] = units[index] ~= nil and units[index].Name or tostring(index)
+        local name = units[index] ~= nil and units[index].Name or tostring(index)
+        if forced[index] then
+            name = name .. " (" .. GetTranslation("GUI_SelectionWarband.translationtable:Required") .. ")"
+        end
+        names[#names + 1] = name
     end
     squadLabel:SetText(GetTranslation("GUI_SelectionWarband.translationtable:Squad") .. ": " .. table.concat(names, ", "))
 end
@@ -100,8 +104,8 @@ function FillDataSheetUnit(recordName)
     GuiPage_Place(button, 0.02, PORTRAIT_SIZE + 4, y, 0)
 end
 
--- A unit the map requires, held by the map's slot of that number [opt]: in the squad from the start, and it
--- cannot be dismissed.
+-- A unit the map requires, held by the map's slot of that number [opt]: in the squad from the start, shown
+-- there as required, and it cannot be dismissed.
 function SelectForcedUnit(index, slot)
     forced[index] = true
     if slot ~= nil and slot >= 1 and slot <= SQUAD_SIZE then
@@ -110,6 +114,7 @@ function SelectForcedUnit(index, slot)
     if not InSquad(index) and #squad < SQUAD_SIZE then
         squad[#squad + 1] = index
     end
+    ShowSquad()
 end
 
 function UpdateUnitSelection(recordName, index)

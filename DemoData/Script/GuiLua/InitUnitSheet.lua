@@ -55,6 +55,20 @@ local function SetText(name, text)
     end
 end
 
+-- The name of the energy a unit of the record's type spends ("UnitType": 1 stamina, 2 mana, 3 faith).
+local ENERGY_NAMES = {GetTranslation("GUI.translationtable:SheetStamina"),
+    GetTranslation("GUI.translationtable:SheetMana"), GetTranslation("GUI.translationtable:SheetFaith")}
+-- Each characteristic's name, by its key in the sheet's table.
+local CHARACTERISTIC_NAMES = {
+    Strength = GetTranslation("GUI.translationtable:SheetStrength"),
+    Constitution = GetTranslation("GUI.translationtable:SheetConstitution"),
+    Agility = GetTranslation("GUI.translationtable:SheetAgility"),
+    Vivacity = GetTranslation("GUI.translationtable:SheetVivacity"),
+    Intelligence = GetTranslation("GUI.translationtable:SheetIntelligence"),
+    Wisdom = GetTranslation("GUI.translationtable:SheetWisdom"),
+    Bravery = GetTranslation("GUI.translationtable:SheetBravery"),
+}
+
 -- The texts and "+" buttons from the sheet as it is now (a page made again under its own name would be refused
 -- while the old one is still going).
 local function Refresh()
@@ -63,14 +77,19 @@ local function Refresh()
         GuiPage_SetPortrait(shown.Portrait, infos.Race, infos.Avatar)
         SetText("Name", tostring(infos.Name))
         SetText("Level", tostring(infos.Level))
+        SetText("Xp", string.format("%d / %d", math.floor(infos.Xp or 0), math.floor(infos.NextLevelXp or 0)))
         SetText("Hp", tostring(infos.Hp))
+        local energy = ENERGY_NAMES[infos.UnitType]
+        SetText("EnergyLabel", energy or "")
+        SetText("Energy", energy ~= nil and tostring(math.floor(infos.EnergyMax or 0)) or "")
     end
     local stats = UnitSheet:GetStatsInfos()
     if stats ~= nil then
         SetText("CharacPoints", tostring(stats.CharacPoints))
         for _, key in ipairs(CHARACTERISTICS) do
             local entry = stats[key]
-            SetText("Charac_" .. key, key .. " " .. tostring(entry.Value))
+            SetText("Charac_" .. key, tostring(entry.Value))
+            SetText("Cost_" .. key, GetTranslation("GUI.translationtable:SheetCost") .. " " .. tostring(entry.Cost))
             if shown["Add_" .. key] ~= nil then
                 shown["Add_" .. key]:SetEnabled(stats.CharacPoints >= entry.Cost)
             end
@@ -84,15 +103,31 @@ local function Refresh()
     end
 end
 
+-- The columns of the sheet, as shares of the page's width and pixels after them.
+local LEFT = 0.3
+local RIGHT = 0.55
+local VALUE = 130  -- a value's pixels after its label
+local ROWS = 0.31  -- the characteristics' first line
+local ROW = 0.05
+
+-- A named value: its label, and the text "name" that Refresh fills.
+local function AddValue(name, label, x, y)
+    AddText(name .. "Label", label, x, y)
+    GuiPage_Place(AddText(name, "", x, y), x, VALUE, y, 0)
+end
+
+-- Each characteristic by its name, its value, its "+" (enabled while the points left pay the next point) and
+-- the cost of that point; the points left above them.
 local function BuildCharacteristics()
-    AddText("CharacPoints", "", 0.3, 0.25)
+    AddValue("CharacPoints", GetTranslation("GUI.translationtable:SheetPointsLeft"), LEFT, ROWS)
     for i, key in ipairs(CHARACTERISTICS) do
-        local y = 0.25 + i * 0.05
-        AddText("Charac_" .. key, "", 0.3, y)
+        local y = ROWS + i * ROW
+        AddValue("Charac_" .. key, CHARACTERISTIC_NAMES[key], LEFT, y)
         local plus = AddObjFromLook("Add_" .. key, LOOK, "Button", PAGE)
         if plus ~= nil then
             plus:SetText("+")
-            plus:SetPosition(0.45, 0, y, 0)
+            plus:SetPosition(LEFT, VALUE + 40, y, 0)
+            plus:SetSize(0, 28, 0, 22)
             plus:SetCallback("ClickedEvent", function()
                 if UnitSheet ~= nil and UnitSheet:AddStatsPoints(i + 1) then
                     UnitSheet:Reset()
@@ -101,6 +136,7 @@ local function BuildCharacteristics()
             end)
         end
         shown["Add_" .. key] = plus
+        GuiPage_Place(AddText("Cost_" .. key, "", LEFT, y), LEFT, VALUE + 76, y, 0)
     end
 end
 
@@ -108,13 +144,22 @@ local function BuildPage()
     ClosePage()
     shown = {}
     pageShown = AddObjFromLook(PAGE_NAME, LOOK, "Group") ~= nil
-    shown.Portrait = GuiPage_AddPortrait("Portrait", PAGE, nil, nil, 0.3, 0.15, 64, -72)
-    AddText("Name", "", 0.3, 0.15)
-    AddText("Level", "", 0.3, 0.2)
-    AddText("Hp", "", 0.55, 0.2)
+    -- A backdrop, so the sheet reads over whatever the scene shows behind it.
+    local panel = AddObjFromLook("Panel", LOOK, "Panel", PAGE)
+    if panel ~= nil then
+        panel:SetPosition(0.2, 0, 0.1, 0)
+        panel:SetSize(0.6, 0, 0.78, 0)
+    end
+    shown.Portrait = GuiPage_AddPortrait("Portrait", PAGE, nil, nil, LEFT, 0.15, 64, -72)
+    AddText("Name", "", LEFT, 0.15)
+    AddValue("Level", GetTranslation("GUI.translationtable:SheetLevel"), LEFT, 0.2)
+    AddValue("Xp", GetTranslation("GUI.translationtable:SheetXp"), RIGHT, 0.2)
+    AddValue("Hp", GetTranslation("GUI.translationtable:SheetLife"), LEFT, 0.25)
+    AddValue("Energy", "", RIGHT, 0.25)
     BuildCharacteristics()
+    AddText("SkillsLabel", GetTranslation("GUI.translationtable:SheetSkills"), RIGHT, ROWS)
     for i = 1, math.min(UnitSheet:GetNbSkills(), 6) do
-        AddText("Skill_" .. i, "", 0.55, 0.25 + i * 0.05)
+        AddText("Skill_" .. i, "", RIGHT, ROWS + i * ROW)
     end
     local close = AddObjFromLook("Close", LOOK, "Button", PAGE)
     if close ~= nil then

@@ -1,18 +1,37 @@
--- The in-game menu: Resume, Save (greyed when the battle refuses saving), Load, Options and Main menu. The menu's
--- GUI state reads "WichPageToClose" on Escape (0 this page, 1 the save page, 2 the load page, 3 the options) and
--- calls the matching leave hook; it polls "bReturnToMainMenu", "bNeedLoad" with "szLoadName" and "bNeedSave" with
--- "szSaveName". The save and load pages are InGame_SaveMenu.lua's and InGame_LoadMenu.lua's.
+-- The in-game menu: Resume, Save (greyed when the battle refuses saving), Load, Options and Main menu (once the
+-- player agrees). The menu's GUI state reads "WichPageToClose" on Escape (0 this page, 1 the save page, 2 the load
+-- page, 3 the options) and calls the matching leave hook; it polls "bReturnToMainMenu", "bNeedLoad" with
+-- "szLoadName" and "bNeedSave" with "szSaveName". The save and load pages are InGame_SaveMenu.lua's and InGame_LoadMenu.lua's.
 require("Data/Script/GuiLua/GuiHelpers.lua")
 local PAGE = "DrawnObjRoot/MenuInGame"
 -- The page this file made, until it destroys it (GetObj would log a page that is not there). The play state
 -- destroys the page and resets scripting when the battle ends, so no stale page is kept.
 local menuPage = nil
+local leaveQuestion = nil  -- the question before the main menu, while it is up
 
 local function ClosePage()
+    if leaveQuestion ~= nil then
+        leaveQuestion:DestroyObj()
+        leaveQuestion = nil
+    end
     if menuPage ~= nil then
         menuPage:DestroyObj()
         menuPage = nil
     end
+end
+
+-- The main menu only once the player agrees, since what was not saved is lost with the battle.
+local function AskMainMenu()
+    if leaveQuestion ~= nil then
+        return
+    end
+    leaveQuestion = GuiPage_Ask("MenuInGameLeaveAsk", GetTranslation("GUI.translationtable:MenuInGameLeaveAsk"),
+        function()
+            leaveQuestion = nil
+            bReturnToMainMenu = true
+        end, function()
+            leaveQuestion = nil
+        end)
 end
 
 local function AddButton(name, text, height, onClick)
@@ -51,9 +70,7 @@ function LoadMenuInGame(saveAllowed)
         LoadOptionMenu(menuPage)
         WichPageToClose = 3
     end)
-    AddButton("MainMenu", GetTranslation("GUI.translationtable:EndMainMenu"), 0.54, function()
-        bReturnToMainMenu = true
-    end)
+    AddButton("MainMenu", GetTranslation("GUI.translationtable:EndMainMenu"), 0.54, AskMainMenu)
 end
 
 -- Back to the battle: the page goes and the menu toggles back to the play screen.

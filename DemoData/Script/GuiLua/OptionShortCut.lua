@@ -34,6 +34,11 @@ local ACTIONS = {
     {"SuppActionList", GetTranslation("GUI.translationtable:ActionSuppActionList")},
     {"ChangeActionListMode", GetTranslation("GUI.translationtable:ActionChangeActionListMode")},
 }
+-- The keys no binding moves, shown beside the others: the battle's quick save and quick load.
+local FIXED_KEYS = {
+    {"QuickSave", GetTranslation("GUI.translationtable:ActionQuickSave"), "F5"},
+    {"QuickLoad", GetTranslation("GUI.translationtable:ActionQuickLoad"), "F9"},
+}
 local ROWS_PER_COLUMN = 14
 local shortcutPage = nil
 local keyButtons = {}  -- each action's key button, by action name
@@ -76,6 +81,11 @@ function LoadOptionShortCut()
             InitGrabKeyForShortcut(true)
         end)
         keyButtons[name] = button
+    end
+    for index, fixed in ipairs(FIXED_KEYS) do
+        local y = 0.88 + 0.048 * (index - 1)
+        GuiPage_AddText("Name" .. fixed[1], PAGE, fixed[2], 0.52, y)
+        GuiPage_AddText("Key" .. fixed[1], PAGE, fixed[3], 0.74, y)
     end
     GuiPage_AddButton("Reset", PAGE, GetTranslation("GUI.translationtable:OptionResetKeys"), 0.05, 0.88, function()
         OptionReInitShortcut()

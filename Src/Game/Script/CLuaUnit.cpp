@@ -40,6 +40,7 @@ const LunaMethodEntry<CLuaUnit> CLuaUnit::methods[] = {
     {"IsInWeaponRange", &CLuaUnit::IsInWeaponRange},
     {"GetSkillEnergy", &CLuaUnit::GetSkillEnergy},
     {"GetSkillCd", &CLuaUnit::GetSkillCd},
+    {"GetSkillName", &CLuaUnit::GetSkillName},
     {"GetTarget", &CLuaUnit::GetTarget},
     {"GetPosition", &CLuaUnit::GetPosition},
     {"SetPosition", &CLuaUnit::SetPosition},

@@ -84,6 +84,8 @@ private:
     int IsInWeaponRange(lua_State* state);
     int GetSkillEnergy(lua_State* state);
     int GetSkillCd(lua_State* state);
+    // The name text of the skill in slot n, for the skills bar; nil when the slot holds none.
+    int GetSkillName(lua_State* state);
     int GetTarget(lua_State* state);
     int GetPosition(lua_State* state);
     int SetPosition(lua_State* state);

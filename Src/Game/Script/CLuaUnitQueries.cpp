@@ -329,6 +329,17 @@ int CLuaUnit::GetSkillCd(lua_State* state)
     return 1;
 }
 
+int CLuaUnit::GetSkillName(lua_State* state)
+{
+    const CActorUnitSkill* skill = m_unit != nullptr ? SkillOfSlot(state, *m_unit) : nullptr;
+    const DataSheet_Skill* record = skill != nullptr ? skill->GetSkill() : nullptr;
+    if (record != nullptr && record->m_name.text != nullptr)
+        lua_pushstring(state, record->m_name.text);
+    else
+        lua_pushnil(state);
+    return 1;
+}
+
 int CLuaUnit::GetCooldown(lua_State* state)
 {
     if (m_unit == nullptr)

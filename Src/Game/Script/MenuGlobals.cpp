@@ -23,9 +23,11 @@
 #include "QelGui/Core/Node.h"
 #include "QelGui/Core/ObjectRegistry.h"
 #include "QelGui/Draw/Imageset.h"
+#include "Common/PathName.h"
 
 #include <lua.hpp>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -527,9 +529,49 @@ int OnOneName(lua_State* state, const char* line)
     return 0;
 }
 
+// Answers a refused name with the key of the text that tells why, and for a forbidden character that
+// character ("/" or "\\") or its byte ("0x09"), so the profile page can say what the log says.
 int CreateNewProfile(lua_State* state)
 {
-    return OnOneName<&CSaveManager::CreateProfile>(state, "Create new profile wrong argument");
+    CSaveManager* saves = Saves();
+    if (saves == nullptr)
+        return 0;
+    if (lua_gettop(state) != 1 || !IsText(state, 1))
+    {
+        LuaLog("Create new profile wrong argument");
+        return 0;
+    }
+    std::size_t length = 0;
+    const char* text = lua_tolstring(state, 1, &length);
+    const std::string_view name(text, length);
+    if (saves->CreateProfile(name))
+        return 0;
+    switch (Common::FindPathNameFault(name, CSaveManager::PROFILE_NAME_LIMIT))
+    {
+    case Common::PathNameFault::TooLong:
+        lua_pushstring(state, "GUI.translationtable:ProfileNameTooLong");
+        return 1;
+    case Common::PathNameFault::NotAFileName:
+        lua_pushstring(state, "GUI.translationtable:ProfileNameNotAFile");
+        return 1;
+    case Common::PathNameFault::ForbiddenByte:
+    {
+        const auto byte = static_cast<unsigned char>(name[Common::FindForbiddenByte(name)]);
+        char shown[8];
+        if (byte == '/' || byte == '\\')
+            std::snprintf(shown, sizeof(shown), "\"%c\"", byte);
+        else
+            std::snprintf(shown, sizeof(shown), "0x%02X", byte);
+        lua_pushstring(state, "GUI.translationtable:ProfileNameCharacter");
+        lua_pushstring(state, shown);
+        return 2;
+    }
+    case Common::PathNameFault::None:
+    case Common::PathNameFault::Empty:
+        break;
+    }
+    lua_pushstring(state, "GUI.translationtable:MenuProfileRefused");
+    return 1;
 }
 
 int SelectCurrentProfile(lua_State* state)

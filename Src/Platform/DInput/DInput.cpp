@@ -91,13 +91,19 @@ int MouseButtonIndex(Uint8 sdlButton)
     }
 }
 
-// The first code point of a UTF-8 text; 0 for an empty or malformed one.
-std::uint32_t FirstCodePoint(const char* text)
+// The code point at the start of a UTF-8 text and its length in bytes; 0 (length 0) for an empty or malformed one.
+std::uint32_t DecodeCodePoint(const char* text, std::size_t& outLength)
 {
+    outLength = 0;
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     const unsigned char lead = bytes[0];
+    if (lead == 0)
+        return 0;
     if (lead < 0x80)
+    {
+        outLength = 1;
         return lead;
+    }
     std::size_t length = 0;
     std::uint32_t value = 0;
     if (lead >= 0xC2 && lead <= 0xDF)
@@ -125,6 +131,7 @@ std::uint32_t FirstCodePoint(const char* text)
             return 0;
         value = (value << 6) | (bytes[i] & 0x3F);
     }
+    outLength = length;
     return value;
 }
 
@@ -287,8 +294,8 @@ public:
             if (outData != nullptr)
                 outData[i] = event;
         }
-        if (m_queue.IsEmpty())
-            m_pressAwaitsText = false;
+        if (m_queue.IsEmpty() && m_textOwner == TextOwner::Press)
+            m_textOwner = TextOwner::Swallowed;
         *inOutCount = taken;
         if (m_overflowed)
         {
@@ -402,21 +409,16 @@ private:
     {
         if (event.type == SDL_TEXTINPUT)
         {
-            // The text of the press just queued: the layout's character for it with every modifier applied.
-            if (m_pressAwaitsText && !m_queue.IsEmpty())
-            {
-                const std::uint32_t character = FirstCodePoint(event.text.text);
-                if (character != 0)
-                    m_queue.FromNewest(0).layoutCharacter = character;
-            }
-            m_pressAwaitsText = false;
+            FeedTextUnsafe(event.text.text, event.text.timestamp);
             return;
         }
         if (event.type != SDL_KEYDOWN && event.type != SDL_KEYUP)
             return;
         const bool pressed = event.type == SDL_KEYDOWN;
         const DWORD dik = DikFromSdlScancode(event.key.keysym.scancode);
-        m_pressAwaitsText = false;
+        // The text SDL sends after a press is that key's; a key this keyboard has no code for (a symbol a tool
+        // or an input method mapped to a spare key) leaves its text to stand alone.
+        m_textOwner = pressed && dik != 0 ? TextOwner::Swallowed : TextOwner::Standalone;
         // Auto-repeat and unknown keys make no event, and only changes of a key's state count.
         if (dik == 0 || event.key.repeat != 0 || ((m_keys[dik] & KEY_DOWN) != 0) == pressed)
             return;
@@ -433,7 +435,43 @@ private:
         if (queued.layoutDeadAccent == 0)
         {
             queued.layoutCharacter = FallbackCharacter(symbol, event.key.keysym.mod);
-            m_pressAwaitsText = true;
+            m_textOwner = TextOwner::Press;
+        }
+    }
+
+    // The first character of a press's text is the press's; every other character of the window's text (one no
+    // known key made, or the rest of a composed text) comes as a press and release of no key that carry it.
+    // The text of a repeat, of a dead key or of a press already read joins nothing.
+    void FeedTextUnsafe(const char* text, Uint32 timestamp)
+    {
+        const TextOwner owner = m_textOwner;
+        m_textOwner = TextOwner::Standalone;
+        if (owner == TextOwner::Swallowed)
+            return;
+        std::size_t at = 0;
+        bool first = true;
+        for (;;)
+        {
+            std::size_t length = 0;
+            const std::uint32_t character = DecodeCodePoint(text + at, length);
+            if (length == 0)
+                return;
+            at += length;
+            if (first && owner == TextOwner::Press)
+            {
+                if (!m_queue.IsEmpty())
+                    m_queue.FromNewest(0).layoutCharacter = character;
+            }
+            else
+            {
+                const std::size_t queuedBefore = m_queue.Count();
+                Queue(TEXT_ONLY_OFFSET, KEY_DOWN, timestamp);
+                if (m_queue.Count() == queuedBefore)
+                    return;
+                m_queue.FromNewest(0).layoutCharacter = character;
+                Queue(TEXT_ONLY_OFFSET, 0, timestamp);
+            }
+            first = false;
         }
     }
 
@@ -498,7 +536,14 @@ private:
     Access m_access = Access::Unacquired;
     EventQueue m_queue;
     bool m_overflowed = false;
-    bool m_pressAwaitsText = false;  // the newest queued event is a press whose text may still come
+    // Whose the next text event is: the newest queued press's (its character), nobody's (swallowed) or its own.
+    enum class TextOwner
+    {
+        Standalone,
+        Press,
+        Swallowed
+    };
+    TextOwner m_textOwner = TextOwner::Standalone;
     BYTE m_keys[256] = {};
     bool m_buttons[MOUSE_BUTTON_COUNT] = {};
 };

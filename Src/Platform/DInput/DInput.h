@@ -18,7 +18,9 @@ union SDL_Event;
 //   size set with DIPROP_BUFFERSIZE. The platform keeps only the buffer size and drops the rest, releases
 //   included. Events queued while the device was acquired are still handed out after it has been lost.
 // - A keyboard press carries what the keyboard layout made of it at the press (layoutCharacter,
-//   layoutDeadAccent), since SDL only tells the layout's view of a key with its event.
+//   layoutDeadAccent), since SDL only tells the layout's view of a key with its event. Text the window gives
+//   that no known key made (an input method's, or a symbol mapped to a spare key) comes as a press and a release
+//   at offset TEXT_ONLY_OFFSET, the press carrying one character.
 // - Exclusive access is not enforced against other readers, the Windows key is not suppressed (DISCL_NOWINKEY
 //   is accepted and has no effect) and the mouse's immediate state is not kept (GetDeviceState answers
 //   DIERR_UNSUPPORTED for it). The foreground is the window layer's foreground window.
@@ -137,6 +139,9 @@ struct DIDEVICEOBJECTDATA
     std::uint32_t layoutCharacter = 0;
     std::uint32_t layoutDeadAccent = 0;
 };
+
+// The keyboard offset of a character that came as text without a key of its own: no key has it.
+constexpr DWORD TEXT_ONLY_OFFSET = 0;
 
 struct DIPROPHEADER
 {

@@ -15,6 +15,16 @@ bool IsForbiddenByte(char c)
 }
 }
 
+std::size_t FindForbiddenByte(std::string_view name)
+{
+    for (std::size_t i = 0; i < name.size(); ++i)
+    {
+        if (IsForbiddenByte(name[i]))
+            return i;
+    }
+    return std::string_view::npos;
+}
+
 PathNameFault FindPathNameFault(std::string_view name, std::size_t maxLength)
 {
     if (name.empty())
@@ -23,12 +33,7 @@ PathNameFault FindPathNameFault(std::string_view name, std::size_t maxLength)
         return PathNameFault::TooLong;
     if (name == "." || name == "..")
         return PathNameFault::NotAFileName;
-    for (const char c : name)
-    {
-        if (IsForbiddenByte(c))
-            return PathNameFault::ForbiddenByte;
-    }
-    return PathNameFault::None;
+    return FindForbiddenByte(name) != std::string_view::npos ? PathNameFault::ForbiddenByte : PathNameFault::None;
 }
 
 bool IsValidPathName(std::string_view name, std::size_t maxLength)
@@ -48,15 +53,8 @@ bool IsValidPathName(std::string_view name, std::size_t maxLength)
         DebugPrint("Refused name \"%s\": not a file name\n", shown.c_str());
         return false;
     case PathNameFault::ForbiddenByte:
-        for (const char c : name)
-        {
-            if (IsForbiddenByte(c))
-            {
-                DebugPrint("Refused name: it holds a separator or control character (byte 0x%02X)\n",
-                           static_cast<unsigned char>(c));
-                break;
-            }
-        }
+        DebugPrint("Refused name: it holds a separator or control character (byte 0x%02X)\n",
+                   static_cast<unsigned char>(name[FindForbiddenByte(name)]));
         return false;
     }
     return false;

@@ -14,6 +14,9 @@ enum class PathNameFault
     ForbiddenByte  // "/", "\" or a control character (below 0x20, or 0x7F)
 };
 
+// The index of the name's first "/", "\" or control character; npos for none. Any thread.
+std::size_t FindForbiddenByte(std::string_view name);
+
 // The fault of the name as IsValidPathName judges it, without a log line. Any thread.
 PathNameFault FindPathNameFault(std::string_view name, std::size_t maxLength);
 

@@ -335,6 +335,16 @@ TEST_F(PainterScreenTest, InitTintsTheSwatchesAndShowsTheFirstVeskarWhoseArmyThe
     EXPECT_EQ(list->GetItemCount(), 4u);
 }
 
+// Every object of the page lies on the 1280 x 720 screen.
+TEST_F(PainterScreenTest, ThePageFitsTheScreen)
+{
+    Open();
+    TestSupport::RunGuiFrames(*m_gui, 1, 16);
+    QelGui::BaseObj* page = m_gui->FindObject("DrawnObjRoot/HomePage/ArmyPainterMain");
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(TestSupport::ChildrenPast(*page, 1280.0f, 720.0f), std::vector<std::string>{});
+}
+
 TEST_F(PainterScreenTest, SlotRequestsSetReportHoldAndRandomiseTheColoursOnTheShownBody)
 {
     CStateGuiArmyPainter& painter = Open();

@@ -992,7 +992,20 @@ TEST_F(InGameMenuTest, MainMenuDeletesTheBattleAndTheWorldAndTheSameStepNeitherL
     // A reset hook that sets the other two requests again.
     Run("function mig_resetBool() bNeedLoad = true szLoadName = 'x' bNeedSave = true szSaveName = 'late' end");
     ASSERT_TRUE(m_saves->Save("x", "CAMP_OfficialWarband.warband"));
+    // Asked first: No keeps the battle.
+    const char* question = "DrawnObjRoot/MenuInGameLeaveAsk";
     Click(Object("DrawnObjRoot/MenuInGame/MainMenu"));
+    m_game->Step(FIXED_STEP);
+    ASSERT_NE(m_gui->FindObject(question), nullptr);
+    EXPECT_EQ(TextOf(m_gui->FindObject((std::string(question) + "/Question").c_str())),
+              "Go back to the main menu? What was not saved is lost.");
+    Click(Object((std::string(question) + "/No").c_str()));
+    m_game->Step(FIXED_STEP);
+    EXPECT_EQ(m_gui->FindObject(question), nullptr);
+    EXPECT_NE(m_game->GetBattle(), nullptr);
+    EXPECT_TRUE(Gui().IsCurrentKind(CStateGui::KIND_MENU_IN_GAME));
+    Click(Object("DrawnObjRoot/MenuInGame/MainMenu"));
+    Click(Object((std::string(question) + "/Yes").c_str()));
     m_game->Step(FIXED_STEP);
     EXPECT_EQ(m_game->GetBattle(), nullptr);
     EXPECT_EQ(GetCurrentBattle(), nullptr);
@@ -1071,16 +1084,32 @@ TEST_F(BattleRoadScreensTest, TheSelectionPanelNamesTheSelectedUnitsWithTheirLif
     ASSERT_NE(skill, nullptr);
     Run("OnSelectAllies({})");
     EXPECT_FALSE(skill->m_visible) << "no selection, no skills";
-    Run("OnSelectAllies({GetPlayerUnit(1), GetPlayerUnit(2)})");
     CActorUnit* first = m_game->GetBattle()->GetWarband(0)->GetUnits().At(0);
     ASSERT_NE(first, nullptr);
+    Run("OnSelectAllies({GetPlayerUnit(1), GetPlayerUnit(2)})");
     const std::string line = TextOf(m_gui->FindObject("DrawnObjRoot/IGLayout/Selection/Unit1"));
     EXPECT_EQ(line.rfind(first->GetRecord()->m_name.text, 0), 0u) << line;
     EXPECT_NE(line.find(std::to_string(static_cast<int>(first->GetMaxLife() + 0.5f))), std::string::npos) << line;
     EXPECT_NE(TextOf(m_gui->FindObject("DrawnObjRoot/IGLayout/Selection/Unit2")), "");
     EXPECT_EQ(TextOf(m_gui->FindObject("DrawnObjRoot/IGLayout/Selection/Unit3")), "");
-    EXPECT_TRUE(skill->m_visible);
-    EXPECT_EQ(TextOf(skill).rfind("Skill 1", 0), 0u);
+    // A button for each skill the first unit holds, by its name; none for an empty slot.
+    for (std::int32_t slot = 1; slot <= 6; ++slot)
+    {
+        const CActorUnitSkill* held = first->GetSkillForAction(CActorUnit::FIRST_SKILL_ACTION + slot - 1);
+        QelGui::BaseObj* button =
+            m_gui->FindObject(("DrawnObjRoot/IGLayout/Selection/Skill" + std::to_string(slot)).c_str());
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->m_visible, held != nullptr) << slot;
+        if (held != nullptr && held->GetSkill() != nullptr)
+            EXPECT_EQ(TextOf(button).rfind(held->GetSkill()->m_name.text, 0), 0u) << TextOf(button);
+    }
+    // The lines' life bars end before the first button.
+    for (int index = 1; index <= 4; ++index)
+    {
+        QelGui::BaseObj* bar = m_gui->FindObject(("DrawnObjRoot/IGLayout/Selection/Life" + std::to_string(index)).c_str());
+        ASSERT_NE(bar, nullptr);
+        EXPECT_LT(bar->GetPixelPosition().x + bar->GetPixelSize().x, skill->GetPixelPosition().x) << index;
+    }
     EXPECT_EQ(LuaLog().find("error"), std::string::npos) << LuaLog();
 }
 

@@ -330,6 +330,54 @@ TEST_F(CampaignWarbandScreenTest, TheDemoPageEnlistsAUnitThroughTheSceneAndBackR
     EXPECT_EQ(LuaLog().find("error"), std::string::npos) << LuaLog();
 }
 
+// The unit the map forces is in the squad from the page's start, marked as required; enlisting another adds it
+// after, and the forced one cannot be dismissed.
+TEST_F(CampaignWarbandScreenTest, TheForcedUnitIsShownInTheSquadFromTheStartAsRequired)
+{
+    Start();
+    ASSERT_NE(EnterFromBriefing("Map_Camp02_Gatehold", 1), nullptr);
+    ASSERT_NE(GuiState<CStateGuiCampaignWarband>(), nullptr);
+    const std::string squad = "DrawnObjRoot/SelectionWarband/SquadList";
+    const std::string forced = TextOf("DrawnObjRoot/SelectionWarband/Portrait_3");
+    const std::string first = TextOf("DrawnObjRoot/SelectionWarband/Portrait_1");
+    ASSERT_FALSE(forced.empty());
+    EXPECT_EQ(TextOf(squad), "In the squad: " + forced + " (required)");
+    Click("DrawnObjRoot/SelectionWarband/Portrait_1");
+    Click("DrawnObjRoot/SelectionWarband/Enlist");
+    EXPECT_EQ(TextOf(squad), "In the squad: " + forced + " (required), " + first);
+    Click("DrawnObjRoot/SelectionWarband/Portrait_3");
+    Click("DrawnObjRoot/SelectionWarband/Enlist");
+    EXPECT_EQ(TextOf(squad), "In the squad: " + forced + " (required), " + first);
+    EXPECT_EQ(LuaLog().find("error"), std::string::npos) << LuaLog();
+}
+
+// The page's unit sheet stands on its own backdrop and names what it shows: each characteristic with its value,
+// its "+" and the cost of its next point, the points left to spend.
+TEST_F(CampaignWarbandScreenTest, ThePagesUnitSheetNamesEachValueOverABackdrop)
+{
+    Start();
+    ASSERT_NE(EnterFromBriefing("Map_Camp02_Gatehold", 1), nullptr);
+    Click("DrawnObjRoot/SelectionWarband/Portrait_1");
+    Click("DrawnObjRoot/SelectionWarband/OpenUnitSheet");
+    const std::string sheet = "DrawnObjRoot/UnitSheet/";
+    ASSERT_NE(Find(sheet + "Panel"), nullptr);
+    EXPECT_TRUE(Find(sheet + "Panel")->m_visible);
+    const DataSheet_Unit* record = Unit("Unit_Veskar_Warden");  // the warband's first unit
+    ASSERT_NE(record, nullptr);
+    const struct
+    {
+        const char* label;
+        const char* text;
+    } named[] = {{"LevelLabel", "Level"}, {"HpLabel", "Life"}, {"CharacPointsLabel", "Points left"},
+                 {"Charac_StrengthLabel", "Strength"}, {"Charac_BraveryLabel", "Bravery"}, {"SkillsLabel", "Skills"},
+                 {"Cost_Strength", "cost 1"}};
+    for (const auto& entry : named)
+        EXPECT_EQ(TextOf(sheet + entry.label), entry.text) << entry.label;
+    EXPECT_EQ(TextOf(sheet + "CharacPoints"), std::to_string(record->m_characPoints));
+    EXPECT_EQ(TextOf(sheet + "Level"), std::to_string(record->m_level));
+    EXPECT_EQ(LuaLog().find("error"), std::string::npos) << LuaLog();
+}
+
 // The page's Launch gives the battle its choices by slot number: a slot that holds its own unit (the forced one)
 // keeps it, so the forced unit's entry is its slot's and the units the player enlisted take the free entries in the
 // order they joined. Driven by presses on the page's buttons; a unit pressed twice leaves the squad again.

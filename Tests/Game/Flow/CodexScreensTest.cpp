@@ -19,14 +19,19 @@
 #include "Database/DataSheet_Unit.h"
 #include "Database/LocalizedStringManager.h"
 #include "Input/CGameControls.h"
+#include "QelGui/Core/EventArgs.h"
 #include "QelGui/Core/GuiSystem.h"
 #include "QelGui/Draw/GuiTexture.h"
+#include "QelGui/SubObjects/TextSubObj.h"
+#include "QelGui/Widgets/ButtonObj.h"
+#include "QelGui/Widgets/LabelObj.h"
 #include "QelGui/Draw/Imageset.h"
 #include "Script/CLuaManager.h"
 #include "Script/LuaErrorHandler.h"
 #include "World/CWorld.h"
 #include "World/WorldContext.h"
 
+#include "Support/GuiFixtures.h"
 #include "Support/LevelFixtures.h"
 #include "Support/ScreenFixtures.h"
 #include "Support/ScopedWorkingFolder.h"
@@ -696,6 +701,32 @@ TEST_F(CodexScreensTest, TheFactionUnitsExitWithoutANextStateResetsScriptingAndD
     screen->Exit(nullptr);
     EXPECT_EQ(m_gui->FindObject(CStateGuiUnits::LAYOUT), nullptr);
     EXPECT_EQ(Eval("type(Units)"), "nil");
+}
+
+// At 1280 x 720 the demo page lists all six Veskar kinds, every entry on the screen, and a unit's description wraps
+// inside the page's panel (its inner edge at 0.93 of the width).
+TEST_F(CodexScreensTest, TheDemoFactionsPageListsEveryVeskarKindAndWrapsADescriptionInsideItsPanel)
+{
+    Start();
+    Show(new CStateGuiUnits(m_sheets.GetCodexFactionList()));
+    TestSupport::RunGuiFrames(*m_gui, 1, 16);
+    QelGui::BaseObj* page = m_gui->FindObject("DrawnObjRoot/FactionsLayout");
+    ASSERT_NE(page, nullptr);
+    for (int unit = 1; unit <= 6; ++unit)
+        EXPECT_NE(m_gui->FindObject(("DrawnObjRoot/FactionsLayout/Unit_1_" + std::to_string(unit)).c_str()), nullptr)
+            << unit;
+    EXPECT_EQ(TestSupport::ChildrenPast(*page, 1280.0f, 720.0f), std::vector<std::string>{});
+    QelGui::BaseObj* archer = m_gui->FindObject("DrawnObjRoot/FactionsLayout/Unit_1_3");
+    ASSERT_NE(archer, nullptr);
+    Run("function SetCodexUnitSheet() end");  // the faction units game state's, which this test does not run
+    QelGui::EventArgs click;
+    archer->FireEvent(QelGui::ButtonObj::CLICKED_EVENT, click);
+    TestSupport::RunGuiFrames(*m_gui, 1, 16);
+    auto* desc = dynamic_cast<QelGui::LabelObj*>(m_gui->FindObject("DrawnObjRoot/FactionsLayout/Sheet_1_3/Desc"));
+    ASSERT_NE(desc, nullptr) << LuaLog();
+    EXPECT_NE(std::string(desc->GetText()), "");
+    EXPECT_TRUE(desc->GetTextPart()->IsWordWrap());
+    EXPECT_LE(desc->GetPixelPosition().x + desc->GetPixelSize().x, 0.93f * 1280.0f + 0.5f);
 }
 
 // ---- Broken scripts and missing records, through the game states

@@ -287,10 +287,22 @@ TEST_F(InGameMenuPagesTest, ASaveRefusedForAnotherReasonShowsItsReason)
     EXPECT_STREQ(CStateGuiMenuInGame::SaveRefusalTextKey(refusal), "GUI.translationtable:SaveNotWritten");
 }
 
-TEST_F(InGameMenuPagesTest, MainMenuSetsItsGlobalAndTheMenuReturnsToTheMainMenu)
+// Main menu asks first; Escape while it asks takes the question away with the menu, back to the battle.
+TEST_F(InGameMenuPagesTest, MainMenuOnceAgreedSetsItsGlobalAndTheMenuReturnsToTheMainMenu)
 {
+    const std::string question = "DrawnObjRoot/MenuInGameLeaveAsk";
     OpenMenu();
     Click(std::string(MENU) + "/MainMenu");
+    EXPECT_NE(Global("bReturnToMainMenu"), "true");
+    ASSERT_NE(Find(question), nullptr);
+    Key(KeyCodes::KEY_ESCAPE);
+    Frames(1, 16);
+    EXPECT_EQ(Find(question), nullptr);
+    EXPECT_TRUE(Gui().IsCurrentKind(CStateGui::KIND_PLAY));
+    Key(KeyCodes::KEY_ESCAPE);
+    Frames(1, 16);
+    Click(std::string(MENU) + "/MainMenu");
+    Click(question + "/Yes");
     EXPECT_EQ(Global("bReturnToMainMenu"), "true");
     m_game->Step(DemoScreens::FIXED_STEP);
     EXPECT_EQ(m_game->GetBattle(), nullptr);

@@ -7,8 +7,15 @@
 #include "Flow/CStateGameMainMenu.h"
 #include "Flow/CStateGameSideScreens.h"
 
+#include "Input/CControllerFactory.h"
+#include "Input/CControllerManager.h"
+#include "Input/CKeyboardWin32.h"
+#include "Platform/DInput/InputTestSupport.h"
 #include "QelGui/Core/BaseObj.h"
+#include "QelGui/Input/Pointer.h"
+#include "QelGui/Input/Win32Controller.h"
 #include "QelGui/Widgets/ButtonObj.h"
+#include "QelGui/Widgets/EditboxObj.h"
 #include "QelGui/Widgets/LabelObj.h"
 
 #include <string>
@@ -193,11 +200,83 @@ TEST_F(MenuPagesTest, TheProfilePageMakesPicksAndDeletesProfilesByName)
     SetBox("ProfilePage/ProfileName", "a/b");
     Click("DrawnObjRoot/ProfilePage/NewProfile");
     EXPECT_NE(Find("DrawnObjRoot/ProfilePage"), nullptr) << "still choosing";
-    EXPECT_EQ(TextOf("DrawnObjRoot/ProfilePage/Refused"), "This name cannot be a profile's.");
+    EXPECT_EQ(TextOf("DrawnObjRoot/ProfilePage/Refused"), "A profile's name cannot hold this character: \"/\"");
     Click("DrawnObjRoot/ProfilePage/Profile" + std::to_string(row("Bo")));
     EXPECT_NE(Find("DrawnObjRoot/HomePage"), nullptr);
     EXPECT_TRUE(CGameConfig::GetWorkingCopy().m_profile.defaultProfile);
     EXPECT_EQ(CGameConfig::Get().m_profile.profileName, "Bo");
+    EXPECT_EQ(TextOf("DrawnObjRoot/HomePage/ActiveProfile"), "Profile: Bo") << "the home page names its profile";
     ExpectNoScriptError();
+}
+
+// After "Name a profile" the keys go to the box without a click, and the box takes the window's text (SDL's text
+// events, through the window layer's pump, the keyboard device and the controls) as far as its font draws it.
+// Refused names say why.
+TEST_F(MenuPagesTest, NameAProfileFocusesItsBoxWhichTakesTheWindowsTextAndARefusalSaysWhy)
+{
+    Start();
+    Frames(1, 16);
+    TestSupport::InputWindow window;
+    CControllerParameterList parameters;
+    ASSERT_TRUE(AddControllerParameter(parameters, "WINDOW_HWND", std::to_string(window.Handle()).c_str()));
+    CControllerFactoryWin32 factory;
+    factory.Configure(parameters);
+    CControllerManager manager;
+    ASSERT_TRUE(manager.AddFactory(&factory));
+    auto* keyboard = static_cast<CKeyboardWin32*>(manager.CreateDevice(CController::KIND_KEYBOARD));
+    ASSERT_NE(keyboard, nullptr);
+    keyboard->SetListener(&m_controls);
+
+    Click("DrawnObjRoot/ProfilePage/NameProfile");
+    auto* box = dynamic_cast<QelGui::EditboxObj*>(Find("DrawnObjRoot/ProfilePage/ProfileName"));
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(Gui().GetController(), nullptr);
+    EXPECT_EQ(Gui().GetController()->GetPointer()->GetFocused(), box);
+    using TestSupport::KeyEvent;
+    using TestSupport::TextEvent;
+    // "O with stroke" from a key the keyboard has no code for, "rjan" from keys, then an emoji and "e acute" as
+    // an input method commits them; the font has no emoji.
+    std::vector<SDL_Event> events = {KeyEvent(true, SDL_SCANCODE_UNKNOWN, 0), TextEvent("\xC3\x98"),
+        KeyEvent(false, SDL_SCANCODE_UNKNOWN, 0)};
+    for (const auto& [scancode, letter] : {std::pair{SDL_SCANCODE_R, "r"}, {SDL_SCANCODE_J, "j"}, {SDL_SCANCODE_A, "a"},
+             {SDL_SCANCODE_N, "n"}})
+    {
+        events.push_back(KeyEvent(true, scancode, letter[0]));
+        events.push_back(TextEvent(letter));
+        events.push_back(KeyEvent(false, scancode, letter[0]));
+    }
+    events.push_back(TextEvent("\xF0\x9F\x98\x80\xC3\xA9"));
+    TestSupport::Feed(TestSupport::FeedPath::SdlQueue, events);
+    keyboard->Update();
+    Frames(1, 16);
+    const std::string typed = "\xC3\x98rjan\xC3\xA9";
+    EXPECT_EQ(std::string(box->GetEditText()), typed);
+
+    struct Refusal
+    {
+        std::string name;
+        const char* shown;
+    };
+    const Refusal refusals[] = {
+        {std::string(32, 'x'), "A profile's name holds at most 31 bytes."},
+        {"..", "\".\" and \"..\" cannot name a profile."},
+        {"a\\b", "A profile's name cannot hold this character: \"\\\""},
+        {"tab\tbed", "A profile's name cannot hold this character: 0x09"},
+    };
+    for (const Refusal& refusal : refusals)
+    {
+        SCOPED_TRACE(refusal.shown);
+        box->SetText(refusal.name.c_str());
+        Click("DrawnObjRoot/ProfilePage/NewProfile");
+        EXPECT_EQ(TextOf("DrawnObjRoot/ProfilePage/Refused"), refusal.shown);
+        EXPECT_FALSE(m_saves->ProfileExists(refusal.name));
+    }
+    box->SetText(typed.c_str());
+    Click("DrawnObjRoot/ProfilePage/NewProfile");
+    EXPECT_NE(Find("DrawnObjRoot/HomePage"), nullptr);
+    EXPECT_EQ(CGameConfig::Get().m_profile.profileName, typed);
+    EXPECT_EQ(TextOf("DrawnObjRoot/HomePage/ActiveProfile"), "Profile: " + typed);
+    ExpectNoScriptError();
+    keyboard->SetListener(nullptr);
 }
 }

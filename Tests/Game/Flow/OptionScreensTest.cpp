@@ -182,6 +182,18 @@ TEST_F(OptionScreensTest, AKeyGrabbedForAttackIsShownInTheListAndWrittenOnAccept
     ExpectClosedWithoutScriptErrors();
 }
 
+// The battle's fixed keys stand on the page with the bound ones.
+TEST_F(OptionScreensTest, TheShortcutsPageShowsTheQuickSaveAndQuickLoadKeys)
+{
+    OpenOptions();
+    Click("DrawnObjRoot/OptionMenu/TabShortCut");
+    EXPECT_EQ(TextOf("DrawnObjRoot/OptionShortCut/NameQuickSave"), "Quick save");
+    EXPECT_EQ(TextOf("DrawnObjRoot/OptionShortCut/KeyQuickSave"), "F5");
+    EXPECT_EQ(TextOf("DrawnObjRoot/OptionShortCut/NameQuickLoad"), "Quick load");
+    EXPECT_EQ(TextOf("DrawnObjRoot/OptionShortCut/KeyQuickLoad"), "F9");
+    ExpectNoScriptError();
+}
+
 class OptionLanguageTest : public OptionScreensTest, public testing::WithParamInterface<bool>
 {
 };

@@ -62,6 +62,8 @@
 #include "Support/ScopedWorkingFolder.h"
 #include "Support/TempFolder.h"
 
+#include "QelGui/Widgets/LabelObj.h"
+
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
@@ -544,6 +546,13 @@ TEST_F(PlayInBattle, F5InAScenarioBattleWritesTheQuickSaveWithoutTheHookAndF9Pla
     EXPECT_EQ(Global("keys"), "");
     ASSERT_TRUE(fs::exists(SaveFile("QuickSave")));
     EXPECT_NE(m_saves->OpenSave("QuickSave"), nullptr);
+    const auto message = [this] {
+        auto* label = dynamic_cast<QelGui::LabelObj*>(m_gui->FindObject("DrawnObjRoot/IGLayout/Selection/Message"));
+        return label != nullptr && label->GetText() != nullptr ? std::string(label->GetText()) : "(none)";
+    };
+    // The event's text: the "saved" text (this fixture loads no translations) and the save's name.
+    const auto saidSaved = [&] { return message().ends_with(" (QuickSave)"); };
+    EXPECT_TRUE(saidSaved()) << message();
 
     Frames(60);  // the fade eases away
     Key(CStateGuiPlay::KEY_F9);
@@ -559,6 +568,12 @@ TEST_F(PlayInBattle, F5InAScenarioBattleWritesTheQuickSaveWithoutTheHookAndF9Pla
     EXPECT_TRUE(m_game->GetBattle()->IsRestoredFromSave());
     ASSERT_TRUE(IsPlayStateCurrent(*m_game));
     EXPECT_LT(m_game->GetGui()->GetFadeObject()->m_alpha, 1.0f) << "a restored battle is not faded in again";
+    // The restored battle's screen says it again, once.
+    Frames(2);
+    EXPECT_EQ(message(), "");
+    Key(CStateGuiPlay::KEY_F5);
+    EXPECT_TRUE(saidSaved()) << message();
+    EXPECT_EQ(LuaLog().find("error"), std::string::npos) << LuaLog();
 }
 
 // The second campaign map has no scenario whose messages would take the play screen's place.

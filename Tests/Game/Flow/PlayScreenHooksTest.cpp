@@ -17,6 +17,7 @@
 #include "Battle/CStateCamera.h"
 #include "Battle/IBattleNetwork.h"
 #include "Battle/Unit/CActorUnit.h"
+#include "Battle/Unit/CActorUnitSkill.h"
 #include "Battle/Unit/CActorUnitMove.h"
 #include "Common/Math/FixedVector3.h"
 #include "Events/BattleFlowEvents.h"
@@ -368,6 +369,10 @@ TEST_F(PlayScreenHooksTest, ASkillButtonWaitsForItsTargetWhilePressesStartNoSqua
     LookAt(Centre({caster, enemy}));
     GameFrames(2);
     const std::string button = "DrawnObjRoot/IGLayout/Selection/Skill" + std::to_string(slot);
+    // The button names its skill.
+    const CActorUnitSkill* held = caster->GetSkillForAction(CActorUnit::FIRST_SKILL_ACTION + slot - 1);
+    ASSERT_TRUE(held != nullptr && held->GetSkill() != nullptr && held->GetSkill()->m_name.text != nullptr);
+    EXPECT_EQ(TextOf(button).rfind(held->GetSkill()->m_name.text, 0), 0u) << TextOf(button);
 
     // Armed, then given up by a right click on the ground.
     Click(button);

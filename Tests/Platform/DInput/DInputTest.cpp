@@ -198,6 +198,33 @@ TEST_F(DInputDevices, TextArrivingAfterItsPressWasReadJoinsNothing)
     EXPECT_EQ(read[0].layoutCharacter, 0u);
 }
 
+// Text that no known key made (a key SDL has no scan code for, or none at all) comes one character a press and
+// release of no key; after a known press its text's first character is the press's and the rest stands alone.
+TEST_F(DInputDevices, TextNoKnownKeyMadeComesAsPressesOfNoKeyOneCharacterEach)
+{
+    IDirectInputDevice8A* keyboard = Make(GUID_SysKeyboard, FOREGROUND_KEYBOARD, 64);
+    FeedInputEvents(std::vector<SDL_Event>{KeyEvent(true, SDL_SCANCODE_UNKNOWN, 0), TextEvent("\xC3\x98"),
+        KeyEvent(false, SDL_SCANCODE_UNKNOWN, 0), TextEvent("\xF0\x9F\x98\x80"), KeyEvent(true, SDL_SCANCODE_E, 'e'),
+        TextEvent("e\xCC"), KeyEvent(false, SDL_SCANCODE_E, 'e'), TextEvent("a\xC3\xA9")});
+    const std::vector<DIDEVICEOBJECTDATA> read = Read(keyboard, 64);
+    const std::vector<std::pair<DWORD, std::uint32_t>> presses = {{TEXT_ONLY_OFFSET, 0xD8}, {TEXT_ONLY_OFFSET, 0x1F600},
+        {DIK_E, 'e'}, {TEXT_ONLY_OFFSET, 'a'}, {TEXT_ONLY_OFFSET, 0xE9}};
+    std::vector<std::pair<DWORD, std::uint32_t>> got;
+    std::size_t releases = 0;
+    for (const DIDEVICEOBJECTDATA& event : read)
+    {
+        if ((event.dwData & 0x80) != 0)
+            got.emplace_back(event.dwOfs, event.layoutCharacter);
+        else
+            ++releases;
+    }
+    EXPECT_EQ(got, presses);  // the malformed rest after "e" makes nothing
+    EXPECT_EQ(releases, 5u);
+    ASSERT_EQ(read.size(), 10u);
+    EXPECT_EQ(read[1].dwOfs, TEXT_ONLY_OFFSET);
+    EXPECT_EQ(read[1].dwData, 0u);
+}
+
 TEST_F(DInputDevices, AForegroundDeviceIsLostWithTheForegroundAndRecoversWithIt)
 {
     IDirectInputDevice8A* keyboard = Make(GUID_SysKeyboard, FOREGROUND_KEYBOARD, 64);

@@ -99,6 +99,17 @@ TEST_F(GuiEditbox, EnterFiresAddCharThenValidAndControlCharactersNeverEnter)
     EXPECT_EQ(m_trace, (std::vector<std::string>{"add", "valid", "add", "valid", "add"}));
 }
 
+// The font draws U+4E00 and U+00E9 but not U+00D8, and nothing beyond U+FFFF: only what it can draw enters, and
+// each refused character still fires "AddChar".
+TEST_F(GuiEditbox, ACharacterTheFontHasNoGlyphForStaysOut)
+{
+    for (const std::int32_t character : {0xD8, std::int32_t{'r'}, 0x1F600, 0x4E00, 0xE9, 0x10FFFF})
+        Type(character);
+    EXPECT_EQ(Text(), "r\xE4\xB8\x80\xC3\xA9");
+    EXPECT_EQ(m_box->GetCaret(), 6u);
+    EXPECT_EQ(m_trace.size(), 6u);
+}
+
 TEST_F(GuiEditbox, ThePromptIsMadeAtTheFirstFocusAndFollowsTheCaret)
 {
     TextSubObj* prompt = m_box->GetPrompt();

@@ -14,7 +14,7 @@
 
 namespace TestSupport
 {
-// A font file of fixed advances: ' ' 4, 'a' to 'z' and '<', '>' 10, '*' 6, U+4E00 20; line height 16, a 128 x 128
+// A font file of fixed advances: ' ' 4, 'a' to 'z', '<', '>' and U+00E9 10, '*' 6, U+4E00 20; line height 16, a 128 x 128
 // page "Test_0.dds".
 inline QelGui::BmFontFile TestFontFile()
 {
@@ -45,6 +45,7 @@ inline QelGui::BmFontFile TestFontFile()
     add('<', 10, 104);
     add('>', 10, 108);
     add('*', 6, 112);
+    add(0xE9, 10, 120);
     add(0x4E00, 20, 116);
     return file;
 }

@@ -381,7 +381,7 @@ TEST_F(GuiText, AnUnclosedSpanLeavesItsTagExpectingTheClosingTag)
 
 TEST_F(GuiText, HalfAlphaHalvesTagAndTextAlphaAndAMissingGlyphDrawsAStar)
 {
-    TextSubObj* text = MakeText(1000, 100, "<Color value=0xFF0000FF>a</Color>\xC3\xA9");
+    TextSubObj* text = MakeText(1000, 100, "<Color value=0xFF0000FF>a</Color>\xC3\x98");  // U+00D8: not in the font
     text->GetOwner()->SetAlpha(0.5f);
     Frame();
     const std::vector<QelGui::GlyphVertex> vertices = Vertices(*text);

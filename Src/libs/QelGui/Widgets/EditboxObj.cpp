@@ -8,6 +8,7 @@
 #include "QelGui/Text/Font.h"
 #include "QelGui/Text/Utf8.h"
 
+#include "Common/DebugOutput.h"
 #include "Platform/Win32/Clipboard.h"
 #include "Platform/Win32/Unicode.h"
 
@@ -122,7 +123,22 @@ void EditboxObj::InsertCharacter(std::int32_t codePoint)
     const std::uint32_t count = EncodeUtf8(static_cast<std::uint32_t>(codePoint), encoded);
     if (count == 0 || (count == 1 && static_cast<unsigned char>(encoded[0]) < 0x20))
         return;
+    if (!CanShow(static_cast<std::uint32_t>(codePoint)))
+    {
+        Common::DebugPrint("QelGui: edit box %s: its font has no glyph for U+%04X, left out\n", GetFullPath(),
+                           static_cast<unsigned>(codePoint));
+        return;
+    }
     InsertBytes(std::string(encoded, count));
+}
+
+bool EditboxObj::CanShow(std::uint32_t codePoint) const
+{
+    if (codePoint >= Font::GLYPH_COUNT)
+        return false;
+    const StateTextSubObj* state = CurrentTextState(GetTextPart());
+    const Font* font = state != nullptr ? state->GetFont() : nullptr;
+    return font == nullptr || codePoint == ' ' || font->GetGlyph(static_cast<std::uint16_t>(codePoint)).xAdvance != 0;
 }
 
 void EditboxObj::InsertBytes(const std::string& bytes)

@@ -12,7 +12,8 @@ class TextSubObj;
 // first byte or at the end), inserts typed characters and pasted clipboard text at the caret, erases and moves
 // by whole characters, can show its text as stars, and shows the caret as a blinking "|" (the prompt, a second
 // text part made at the first focus) while focused. It keeps the focus after the click that gave it; held keys
-// repeat through the auto-repeat. Control characters never enter the text. Main thread.
+// repeat through the auto-repeat. Control characters, and characters its font has no glyph for, never enter
+// the text. Main thread.
 class EditboxObj : public LabelObj
 {
 public:
@@ -52,7 +53,10 @@ public:
     void PlacePrompt();
 
 private:
+    // Refuses, with a log line, a character the text part's font cannot draw (any beyond U+FFFF).
     void InsertCharacter(std::int32_t codePoint);
+    // False beyond the font's range or for a glyph the current font lacks; true without a font to ask.
+    bool CanShow(std::uint32_t codePoint) const;
     // Inserts bytes at the caret and moves the caret after them.
     void InsertBytes(const std::string& bytes);
     void EditKey(std::int32_t key);
