@@ -253,8 +253,9 @@ TEST(BattleRunnerArguments, BadCommandLinesAreRefusedWithTheirReason)
     }
 }
 
-// The program: exit 2 with the reason on standard error and nothing on standard output for a bad command line or
-// a record that does not load; exit 0 with the three lines, and the event history in the user folder, otherwise.
+// The program: exit 2 with the reason on standard error and nothing on standard output for a bad command line (with
+// the usage of both modes) or a record that does not load; exit 0 with the three lines, and the event history in
+// the user folder, otherwise.
 TEST(BattleRunner, TheProgramPrintsItsThreeLinesOrExitsWith2)
 {
     const std::string data = TestSupport::BuiltDataRoot() + "Data";
@@ -265,6 +266,7 @@ TEST(BattleRunner, TheProgramPrintsItsThreeLinesOrExitsWith2)
         const char* output;
     };
     const Case cases[] = {
+        {{}, 2, "\n       VarnholdBattleRunner <Data folder> --pvp host|join|lan-host|lan-join|lobby [--alias NAME]\n"},
         {{data, FIRST_MAP, OFFICIAL}, 2, "VarnholdBattleRunner: missing arguments"},
         {{data, "Map_Nowhere", OFFICIAL, FIRST_MAP_ENEMY}, 2, "VarnholdBattleRunner: the map record \"Map_Nowhere\""},
         {{data, FIRST_MAP, OFFICIAL, FIRST_MAP_ENEMY, "--draw", "null", "--eye", "0,-1", "--target", "0,0,0"}, 2,

@@ -211,8 +211,25 @@ const char* BattleRunnerUsage()
            "                            [--side0 orders|ai] [--frame-ms N] [--max-steps N] [--seed N]\n"
            "                            [--draw gl|null] [--shot <step>:<file.png>]... [--select <warband>:<unit>]...\n"
            "                            [--eye x,y,z --target x,y,z]\n"
+           "       VarnholdBattleRunner <Data folder> --pvp host|join|lan-host|lan-join|lobby [--alias NAME]\n"
+           "                            [--connectivity HOST:PORT] [--lobby HOST:PORT] [--user NAME]\n"
+           "                            [--game-port P] [--map MAP] [--units a,b,c,d] [--rounds 1-3]\n"
+           "                            [--max-steps N] [--max-seconds N] [--loss PERCENT] [--latency MS]\n"
+           "                            [--desync-at-turn N] [--sync-log FILE]\n"
+           "One battle (prints its outcome, steps and checksum):\n"
+           "  --side0: orders (side 0's idle units attack; the default) or ai. --max-steps: 12000, --seed: 12345678.\n"
+           "  --draw: draw with the gl or null device; --frame-ms: a frame every N ms of battle (none; 33 drawn).\n"
+           "  --shot: write the back buffer as PNG after that step; --select: select that unit before the first step.\n"
            "  --eye/--target: the drawn view looks from eye at target instead of from the local warband's start\n"
-           "                  camera (both points needed, not the same point, with --draw).\n";
+           "                  camera (both points needed, not the same point, with --draw).\n"
+           "A PvP game against another runner process (the demo PvP warband; prints each round and the points):\n"
+           "  host/join: through the connectivity server under --alias (varnhold), --connectivity 127.0.0.1:41005;\n"
+           "  lan-host/lan-join: on the local network by broadcast; lobby: paired by the lobby server at --lobby\n"
+           "  (127.0.0.1:8007) as --user, which is needed. --game-port 41005, --map Map_Chal01_Ringfield,\n"
+           "  --units 1,2,3,4, --rounds 3, --max-steps 12000 (the whole game), --max-seconds 120.\n"
+           "  --loss/--latency: drop that share of received datagrams, delay them; --desync-at-turn: force a desync\n"
+           "  at that turn; --sync-log: write \"turn checksum\" per sync check.\n"
+           "Exit 0: played; 2: bad arguments or data; 3 (PvP): the opponent was lost or the time ran out.\n";
 }
 
 bool ParseBattleRunnerArguments(std::span<const char* const> args, BattleRunnerOptions& out, std::string& error)

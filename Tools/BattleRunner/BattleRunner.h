@@ -157,5 +157,5 @@ bool RunBattle(const BattleRunnerOptions& options, const std::string& userFolder
 // line feed.
 std::string FormatBattleRunnerResult(const BattleRunnerResult& result);
 
-// The command line's usage text.
+// The command line's usage text, the one battle's and the PvP game's.
 const char* BattleRunnerUsage();

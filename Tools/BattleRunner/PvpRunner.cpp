@@ -226,15 +226,6 @@ bool IsPvpRunnerCommand(std::span<const char* const> args)
     return false;
 }
 
-const char* PvpRunnerUsage()
-{
-    return "usage: VarnholdBattleRunner <Data folder> --pvp host|join|lan-host|lan-join|lobby [--alias NAME]\n"
-           "                            [--connectivity HOST:PORT] [--lobby HOST:PORT] [--user NAME]\n"
-           "                            [--game-port P] [--map MAP] [--units a,b,c,d] [--rounds 1-3]\n"
-           "                            [--max-steps N] [--max-seconds N] [--loss PERCENT] [--latency MS]\n"
-           "                            [--desync-at-turn N] [--sync-log FILE]\n";
-}
-
 bool ParsePvpRunnerArguments(std::span<const char* const> args, PvpRunnerOptions& out, std::string& error)
 {
     out = PvpRunnerOptions{};

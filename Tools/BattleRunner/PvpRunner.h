@@ -81,4 +81,3 @@ PvpRunnerExit RunPvpBattle(const PvpRunnerOptions& options, const std::string& u
 // "points: <local>-<opponent>", "sync checks: <c> compared, <m> mismatched" and, after a desync, "desync at turn
 // <T>", each ended by a line feed.
 std::string FormatPvpRunnerResult(const PvpRunnerResult& result);
-const char* PvpRunnerUsage();

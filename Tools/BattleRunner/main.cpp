@@ -27,7 +27,7 @@ int RunPvp(std::span<const char* const> args)
     std::string error;
     if (!ParsePvpRunnerArguments(args, options, error))
     {
-        std::fprintf(stderr, "VarnholdBattleRunner: %s\n%s", error.c_str(), PvpRunnerUsage());
+        std::fprintf(stderr, "VarnholdBattleRunner: %s\n%s", error.c_str(), BattleRunnerUsage());
         return static_cast<int>(PvpRunnerExit::BadArguments);
     }
     PvpRunnerResult result;
