@@ -121,7 +121,7 @@ protected:
         return ended;
     }
 
-    // The game on a 640 x 480 server runs the script, whose Print Screens save "screen000.jpg" onwards in the
+    // The game on a 640 x 480 server runs the script, whose shots (Print Screen's files) save "screen000.jpg" onwards in the
     // scratch folder; each is compared with its golden. JPEGs of the software renderer's frames: the encoder's
     // blocks blur the text's edges a little.
     void ExpectShotsMatchGoldens(const std::string& script, std::chrono::seconds deadline, const char* goldenSuite,
@@ -257,45 +257,45 @@ TEST_F(GameWindowXvfb, PrintScreenOnTheHomePageSavesTheScreenshot)
                             150s, "GameWindowXvfb", {"HomePageScreenshot"});
 }
 
-// The options screen opened from the home page on the OpenGL backend, its sound page shown, saved by Print Screen.
+// The options screen opened from the home page on the OpenGL backend, its sound page shown and shot.
 TEST_F(GameWindowXvfb, TheOptionsSoundPageDrawsAsItsGolden)
 {
-    ExpectShotsMatchGoldens("limit 120\nwait state CStateGuiMainMenu\n"
+    ExpectShotsMatchGoldens("limit 120\nclock steps\nwait state CStateGuiMainMenu\n"
                             "click left DrawnObjRoot/ProfilePage/NewProfile\n"
                             "click left DrawnObjRoot/HomePage/Options\n"
                             "click left DrawnObjRoot/OptionMenu/TabSound\n"
-                            "move 2 2\nwait steps 10\nkey PrintScreen\n"
+                            "move 2 2\nwait steps 10\nshot\n"
                             "wait steps 10\nquit\n",
                             150s, "GameWindowXvfb", {"OptionsSoundPage"});
 }
 
-// The codex, gallery and faction units pages on the OpenGL backend, each saved by Print Screen on the way through
+// The codex, gallery and faction units pages on the OpenGL backend, each shot on the way through
 // them: the codex with its first title open (two texts and a picture), the gallery with its first picture's popup,
 // the faction units page with its units.
 TEST_F(GameWindowXvfb, TheCodexGalleryAndFactionUnitsPagesDrawTheirPicturesAndEntries)
 {
     // Each page is shot once its pictures have had the steps to load.
-    ExpectShotsMatchGoldens("limit 120\nwait state CStateGuiMainMenu\n"
+    ExpectShotsMatchGoldens("limit 120\nclock steps\nwait state CStateGuiMainMenu\n"
                             "click left DrawnObjRoot/ProfilePage/NewProfile\n"
                             "click left DrawnObjRoot/HomePage/Codex\n"
                             "click left DrawnObjRoot/CodexLayout/Title_1_1\n"
                             "wait gui DrawnObjRoot/CodexLayout/Page_1_1/Paragraph_3\n"
-                            "wait steps 20\nkey PrintScreen\nwait steps 10\n"
+                            "wait steps 20\nshot\nwait steps 10\n"
                             "click left DrawnObjRoot/CodexLayout/Back\n"
                             "click left DrawnObjRoot/HomePage/Gallery\n"
                             "click left DrawnObjRoot/GalleryLayout/Thumbs/Thumb_1\n"
                             "wait gui DrawnObjRoot/GalleryLayout/Popup/Picture_1\n"
-                            "wait steps 20\nkey PrintScreen\nwait steps 10\n"
+                            "wait steps 20\nshot\nwait steps 10\n"
                             "click left DrawnObjRoot/GalleryLayout/Popup/Close\n"
                             "click left DrawnObjRoot/GalleryLayout/Back\n"
                             "click left DrawnObjRoot/HomePage/Factions\n"
                             "wait gui DrawnObjRoot/FactionsLayout/Unit_1_1\n"
-                            "wait steps 20\nkey PrintScreen\nwait steps 10\nquit\n",
+                            "wait steps 20\nshot\nwait steps 10\nquit\n",
                             240s, "Screens", {"CodexPicture", "GalleryPopup", "FactionUnits"});
 }
 
 // The battle road's screens as the game draws them on the OpenGL backend (the render thread and the renderer's
-// frame of the game itself, at 640 x 360), each saved by Print Screen once its eases have ended and compared with
+// frame of the game itself, at 640 x 360), each shot once its eases have ended and compared with
 // Tests/Goldens/Screens (VARNHOLD_WRITE_GOLDENS=1 rewrites them). A suite of its own: the battle's level loads
 // slowly on the software renderer, and each suite has its own time.
 class BattleScreenGoldensXvfb : public GameWindowXvfb
@@ -303,12 +303,13 @@ class BattleScreenGoldensXvfb : public GameWindowXvfb
 protected:
     static constexpr int WIDTH = 640;
     static constexpr int HEIGHT = 360;
-    // Each shot: the screen settled, Print Screen, and steps for the file to be written.
-    static constexpr const char* SHOT = "wait steps 30\nkey PrintScreen\nwait steps 10\n";
+    // Each shot: the screen settled, the next frame saved, and steps for the file to be written. Every frame counts
+    // one fixed step ("clock steps"), so the eases and the battle behind have moved alike at each shot.
+    static constexpr const char* SHOT = "wait steps 30\nshot\nwait steps 10\n";
     // From a new profile to the first map's loading screen, its briefing and loading screen shot on the way.
     static std::string ToTheBattle()
     {
-        return std::string("limit 240\nwait state CStateGuiMainMenu\n"
+        return std::string("limit 240\nclock steps\nwait state CStateGuiMainMenu\n"
                            "click left DrawnObjRoot/ProfilePage/NewProfile\n"
                            "click left DrawnObjRoot/HomePage/NewGame\n"
                            "wait state CStateGameVideo\nkey Escape\n"

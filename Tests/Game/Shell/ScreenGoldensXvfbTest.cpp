@@ -95,13 +95,15 @@ TEST_F(ScreenGoldensXvfb, TheAnimationViewerWithASelectedUnit)
     XvfbServer server;
     std::string error;
     ASSERT_TRUE(server.Start({.width = 640, .height = 480, .depth = 24}, error)) << error;
-    const int status = Run("limit 120\nwait state CStateGuiMainMenu\n"
+    // Every frame one fixed step: the unit's idle animation has moved by the same steps at the shot however slow
+    // the frames are.
+    const int status = Run("limit 120\nclock steps\nwait state CStateGuiMainMenu\n"
                            "click left DrawnObjRoot/ProfilePage/NewProfile\n"
                            "wait gui DrawnObjRoot/HomePage/AnimViewer\n"
                            "click left DrawnObjRoot/HomePage/AnimViewer\n"
                            "wait gui DrawnObjRoot/GuiAnimViewer/UnitSelection/ItemsContainer__auto__/Item__auto__1\n"
                            "click left DrawnObjRoot/GuiAnimViewer/UnitSelection/ItemsContainer__auto__/Item__auto__1\n"
-                           "wait steps 40\nkey PrintScreen\nwait steps 10\nquit\n",
+                           "wait steps 40\nshot\nwait steps 10\nquit\n",
                            server);
     EXPECT_EQ(status, 0) << Log();
     ExpectScreenshot("AnimViewerSelectedUnit");
