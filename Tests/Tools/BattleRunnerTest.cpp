@@ -12,6 +12,7 @@
 #include "Platform/Havok/AnimFile.h"
 #include "Script/CLuaManager.h"
 #include "World/CLevel.h"
+#include "World/CLevelNavMesh.h"
 
 #include "Support/LevelFixtures.h"
 #include "Support/ServerProcess.h"
@@ -19,8 +20,12 @@
 
 #include <gtest/gtest.h>
 
+#include <recastnavigation/DetourCommon.h>
+#include <recastnavigation/DetourNavMesh.h>
+
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -540,17 +545,19 @@ protected:
         std::filesystem::copy(TestSupport::BuiltDataRoot() + "Data", m_root / "Data",
                               std::filesystem::copy_options::recursive);
     }
-    std::string Level(const char* extension) const
+    std::string Level(const char* extension, const char* level = "Camp01_Ashford") const
     {
-        return m_root / ("Data/3D/Levels/Camp01_Ashford." + std::string(extension));
+        return m_root / ("Data/3D/Levels/" + std::string(level) + "." + extension);
     }
 
-    // Runs one step on the first map; the process ends by itself (no signal), with the log lines it wrote.
-    void RunExpecting(const std::string& line)
+    // Runs the steps on the first map, or with the arguments given after the data folder; the process ends by
+    // itself (no signal), with the log lines it wrote.
+    void RunExpecting(const std::string& line, std::vector<std::string> arguments = {FIRST_MAP, OFFICIAL,
+                                                                                   FIRST_MAP_ENEMY, "--max-steps", "1"})
     {
         TestSupport::ServerProcess runner;
-        ASSERT_TRUE(runner.Start(HostileInputRunner(),
-                                 {m_root / "Data", FIRST_MAP, OFFICIAL, FIRST_MAP_ENEMY, "--max-steps", "1"}, true));
+        arguments.insert(arguments.begin(), m_root / "Data");
+        ASSERT_TRUE(runner.Start(HostileInputRunner(), arguments, true));
         int status = -1;
         ASSERT_TRUE(runner.WaitForExit(status));
         ASSERT_TRUE(WIFEXITED(status)) << runner.Output();
@@ -624,5 +631,46 @@ TEST_F(BattleRunnerHostile, NavigationFilesWithWrappingCountsOrRoomForMillionsOf
     std::memcpy(wrapping.data() + links, &count, sizeof(count));
     TestSupport::TempFolder::WriteFile(Level("nav"), wrapping);
     RunExpecting("tile record 0: malformed tile data");
+}
+
+// Detour met a polygon whose detail mesh has no triangle in its nearest-point search and read through null edge
+// pointers (a signal on the second map's first steps); tiles so small that every query walked billions of tile
+// cells made each step take seconds.
+TEST_F(BattleRunnerHostile, NavigationTilesWithoutDetailTrianglesOrOfAHairsWidthAreRefused)
+{
+    const std::string path = Level("nav", "Chal01_Ringfield");
+    const std::string nav = TestSupport::TempFolder::ReadFile(path);
+    const std::vector<std::string> secondMap = {"Map_Chal01_Ringfield", "PVP_Warband_Veskars.warband",
+                                                "PVP_Warband_Veskars.warband", "--side0", "ai", "--max-steps", "200"};
+    std::string withoutTriangles = nav;
+    std::int32_t tileCount = 0;
+    std::memcpy(&tileCount, nav.data() + 8, sizeof(tileCount));
+    ASSERT_GT(tileCount, 0);
+    std::size_t record = CLevelNavMesh::HEADER_SIZE;
+    for (std::int32_t t = 0; t < tileCount; ++t)
+    {
+        std::int32_t size = 0;
+        std::memcpy(&size, nav.data() + record + 4, sizeof(size));
+        const std::size_t tile = record + 8;
+        dtMeshHeader header;
+        ASSERT_LE(tile + sizeof(header), nav.size());
+        std::memcpy(&header, nav.data() + tile, sizeof(header));
+        const std::size_t details = tile + dtAlign4(sizeof(dtMeshHeader)) + dtAlign4(12 * header.vertCount) +
+                                    dtAlign4(sizeof(dtPoly) * header.polyCount) +
+                                    dtAlign4(sizeof(dtLink) * header.maxLinkCount);
+        ASSERT_GT(header.detailMeshCount, 0);
+        for (int i = 0; i < header.detailMeshCount; ++i)
+            withoutTriangles[details + i * sizeof(dtPolyDetail) + offsetof(dtPolyDetail, triCount)] = 0;
+        record = tile + static_cast<std::size_t>(size);
+    }
+    TestSupport::TempFolder::WriteFile(path, withoutTriangles);
+    RunExpecting("Chal01_Ringfield.nav, tile record 0: malformed tile data (a detail mesh without triangles)", secondMap);
+
+    // The header's tile height, after the magic, version, count, origin and tile width.
+    std::string hairWidth = nav;
+    const float height = 2.5e-8f;
+    std::memcpy(hairWidth.data() + 28, &height, sizeof(height));
+    TestSupport::TempFolder::WriteFile(path, hairWidth);
+    RunExpecting("Chal01_Ringfield.nav has mesh parameters out of range", secondMap);
 }
 }

@@ -724,6 +724,18 @@ void CNetManager::OnServerFound(const char* serverName, const char* address, std
     CopyName(server.address, address);
     server.port = port;
     CopyName(server.name, serverName);
+    // One entry per sender: a repeated answer renames it in place (its id and place in the list stay).
+    for (std::uint32_t i = 0; i < m_foundServers.Count(); ++i)
+    {
+        FoundServer& known = m_foundServers.At(i);
+        if (known.port != port || known.address != server.address)
+            continue;
+        known.name = server.name;
+        for (std::uint32_t j = 0; j < m_serverList.Count(); ++j)
+            if (m_serverList.At(j).id == known.id)
+                CopyName(m_serverList.At(j).name, server.name.data());
+        return;
+    }
     server.id = Common::CrtRand();
     AddFoundServer(server);
 }

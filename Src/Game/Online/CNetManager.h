@@ -176,7 +176,8 @@ public:
     // A game packet from the opponent: its kind and the bytes after it.
     void OnGamePacket(std::span<const std::uint8_t> body, std::uint8_t kind);
 
-    // LAN discovery.
+    // LAN discovery: a server that answered. A new address and port is added with a fresh id (a full list drops
+    // it); one already found gets the new name in its entries.
     void OnServerFound(const char* serverName, const char* address, std::int32_t port);
     void AddFoundServer(const FoundServer& server);
     void InsertFoundServer(const FoundServer& server, std::uint32_t position);

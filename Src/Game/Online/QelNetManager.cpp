@@ -381,8 +381,8 @@ void QelNetManager::OnOfflineData(QelNet::MessageIncomingOfflineData& message)
     if (bytes[0] == 'f')
     {
         const std::string address = message.endpoint.address.substr(0, ADDRESS_TEXT_MAX);
+        // The name is the found server's; ours (what we answer "g" with) stays.
         const std::string name(reinterpret_cast<const char*>(bytes) + 1, data->GetSize() - 1);
-        SetServerName(name.c_str());
-        m_owner.OnServerFound(m_serverName.data(), address.c_str(), message.endpoint.port);
+        m_owner.OnServerFound(name.c_str(), address.c_str(), message.endpoint.port);
     }
 }

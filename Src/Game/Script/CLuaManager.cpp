@@ -49,6 +49,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <string>
 #include <vector>
 
 namespace
@@ -281,9 +282,10 @@ void CLuaManager::Init()
 
 namespace
 {
-// persistence[value] = the hash of the key's text, for every entry of the table at the index whose key is a
-// string or a number.
-void AddPermanents(lua_State* state, int persistence, int table)
+// persistence[value] = the hash of the key's text after the prefix, for every entry of the table at the index
+// whose key is a string or a number. A library's functions take their qualified names ("coroutine.yield"), so that
+// none shares the key of a global of its short name.
+void AddPermanents(lua_State* state, int persistence, int table, const std::string& prefix = "")
 {
     lua_pushnil(state);
     while (lua_next(state, table) != 0)
@@ -294,7 +296,7 @@ void AddPermanents(lua_State* state, int persistence, int table)
         if ((keyType == LUA_TSTRING || keyType == LUA_TNUMBER) && !nan)
         {
             lua_pushvalue(state, -2);  // a copy: lua_tostring turns a number key into a string
-            const std::int32_t key = ScriptStateStream::GlobalNameKey(lua_tostring(state, -1));
+            const std::int32_t key = ScriptStateStream::GlobalNameKey((prefix + lua_tostring(state, -1)).c_str());
             lua_pop(state, 1);
             lua_pushvalue(state, -1);
             lua_pushnumber(state, key);
@@ -312,7 +314,7 @@ void CLuaManager::MakePermanentsTables(lua_State* state)
     AddPermanents(state, persistence, LUA_GLOBALSINDEX);
     lua_getglobal(state, LUA_COLIBNAME);
     if (lua_istable(state, -1))
-        AddPermanents(state, persistence, lua_gettop(state));
+        AddPermanents(state, persistence, lua_gettop(state), LUA_COLIBNAME ".");
     lua_pop(state, 1);
     // The globals are written by content.
     lua_pushvalue(state, LUA_GLOBALSINDEX);

@@ -13,6 +13,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -802,15 +803,24 @@ private:
             }
             std::int32_t globalKey = 0;
             bool global = false;
+            bool zeroInName = false;
             if (root && L != nullptr && (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER))
             {
                 lua_pushvalue(L, -1);
                 globalKey = GlobalNameKey(lua_tostring(L, -1));
                 lua_pop(L, 1);
                 global = true;
+                // The key hashes the name up to its first zero byte: a name with one would pass for a shorter one.
+                zeroInName = lua_type(L, -1) == LUA_TSTRING && std::strlen(lua_tostring(L, -1)) != lua_objlen(L, -1);
             }
             if (!ReadValue(depth + 1, root ? Place::RootValue : Place::Value, global ? &globalKey : nullptr, kind))
                 return false;
+            if (zeroInName)
+            {
+                LuaLog("Load script state: global '%s' with a zero byte in its name refused\n", lua_tostring(L, -2));
+                lua_pop(L, 2);
+                continue;
+            }
             if (L != nullptr)
             {
                 // A key that resolves to nothing drops its pair; nil and NaN keys cannot be set.
@@ -876,22 +886,47 @@ private:
         return true;
     }
 
-    // The key on top becomes the restore table's value for it. A built-in function stands only as the value of
-    // its own global: elsewhere a crafted save could make a timer call any of them.
+    // The key on top becomes the restore table's value for it. A built-in function or library table stands only
+    // as the value of its own global: elsewhere a crafted save could make a timer call any of them, or put them
+    // under other names. A key that names no built-in gives nil.
     void ResolveNumber(Place place, const std::int32_t* rootKey)
     {
         lua_State* L = m_state;
         const lua_Number key = lua_tonumber(L, -1);
         lua_rawget(L, m_restore);
-        if (lua_iscfunction(L, -1) && (place != Place::RootValue || rootKey == nullptr || *rootKey != key))
+        const bool builtIn = lua_iscfunction(L, -1) || IsLibrary(-1);
+        if (lua_isnil(L, -1))
+            LuaLog("Load script state: no built-in of key %s\n", GlobalName(key).c_str());
+        else if (builtIn && (place != Place::RootValue || rootKey == nullptr || *rootKey != key))
         {
+            const char* what = lua_iscfunction(L, -1) ? "function" : "library";
             lua_pop(L, 1);
             lua_pushnil(L);
-            LuaLog("Load script state: built-in function '%s' refused\n", GlobalName(key).c_str());
+            LuaLog("Load script state: built-in %s '%s' refused\n", what, GlobalName(key).c_str());
         }
     }
 
-    // The name of the global whose key the number is, else the number.
+    // Whether the value at the index is a library: a table holding a built-in function (a script's class table
+    // holds script functions, and may stand anywhere, as a metatable for one).
+    bool IsLibrary(int index)
+    {
+        lua_State* L = m_state;
+        if (!lua_istable(L, index))
+            return false;
+        const int table = index < 0 ? lua_gettop(L) + index + 1 : index;
+        bool library = false;
+        lua_pushnil(L);
+        while (!library && lua_next(L, table) != 0)
+        {
+            library = lua_iscfunction(L, -1);
+            lua_pop(L, 1);
+        }
+        if (library)
+            lua_pop(L, 1);
+        return library;
+    }
+
+    // The name of the global, or library entry, whose key the number is, else the number.
     std::string GlobalName(lua_Number key)
     {
         lua_State* L = m_state;
@@ -899,9 +934,15 @@ private:
         lua_pushnil(L);
         while (name.empty() && lua_next(L, LUA_GLOBALSINDEX) != 0)
         {
+            if (lua_type(L, -2) == LUA_TSTRING)
+            {
+                const std::string global = lua_tostring(L, -2);
+                if (GlobalNameKey(global.c_str()) == key)
+                    name = global;
+                else if (lua_istable(L, -1))
+                    name = EntryName(global, key);
+            }
             lua_pop(L, 1);
-            if (lua_type(L, -1) == LUA_TSTRING && GlobalNameKey(lua_tostring(L, -1)) == key)
-                name = lua_tostring(L, -1);
         }
         lua_settop(L, lua_gettop(L) - (name.empty() ? 0 : 1));
         if (name.empty())
@@ -910,6 +951,22 @@ private:
             std::snprintf(text, sizeof(text), "%.14g", key);
             name = text;
         }
+        return name;
+    }
+
+    // "library.entry" for the entry of the table on top whose qualified name has the key, else empty.
+    std::string EntryName(const std::string& library, lua_Number key)
+    {
+        lua_State* L = m_state;
+        std::string name;
+        lua_pushnil(L);
+        while (name.empty() && lua_next(L, -2) != 0)
+        {
+            lua_pop(L, 1);
+            if (lua_type(L, -1) == LUA_TSTRING && GlobalNameKey((library + "." + lua_tostring(L, -1)).c_str()) == key)
+                name = library + "." + lua_tostring(L, -1);
+        }
+        lua_settop(L, lua_gettop(L) - (name.empty() ? 0 : 1));
         return name;
     }
 

@@ -16,7 +16,9 @@ struct lua_State;
 //              int32 1 for a script object of a game class: the record of its class name, the record of its dump
 //   101 permanent  the record of its key: a number of the permanents table, or the path of a script function
 // The stream carries no code: a script function is saved by the path from the globals at which the save finds it
-// and comes back as the live function of that path; built-in functions only as the value of their own global.
+// and comes back as the live function of that path; built-in functions and library tables only as the value of
+// their own global (a library's functions are keyed by their qualified names, so none is any global's own), and
+// never under a name with a zero byte.
 // A saved game comes from anyone, so a stream is checked whole before anything is built from it. Main thread only.
 namespace ScriptStateStream
 {
@@ -33,7 +35,8 @@ constexpr int MAX_DEPTH = 200;
 constexpr std::size_t MAX_PATH_STEPS = 8;
 constexpr std::size_t MAX_PATH_LENGTH = 255;
 
-// The permanents tables' key of a global's name: its hash, as a signed 32-bit number.
+// The permanents tables' key of a global's name (or a library entry's qualified name): its hash up to the first
+// zero byte, as a signed 32-bit number.
 std::int32_t GlobalNameKey(const char* name);
 
 // Writes the value on top of the stack (the root, a table without metatable) with the permanents table below it

@@ -30,6 +30,14 @@ const CActorUnit* FindBattleUnit(const CActorBattle& battle, std::int32_t warban
     return band != nullptr && index >= 0 ? band->GetUnitByIndex(static_cast<std::uint32_t>(index)) : nullptr;
 }
 
+bool IsUsablePixel(float x, float y)
+{
+    return std::fabs(x) <= CInputScript::MAX_PIXEL && std::fabs(y) <= CInputScript::MAX_PIXEL;
+}
+
+const char* const PIXEL_RANGE = " within 65536 of the corner";
+static_assert(CInputScript::MAX_PIXEL == 65536.0f, "the reason names the range");
+
 // The object exists, is not being destroyed, and it and all its parents are visible.
 bool IsShown(const QelGui::BaseObj* object)
 {
@@ -204,6 +212,14 @@ CInputScript::Result CInputScript::Run(const std::string& line, std::string& out
             outReason = "limit needs a number of seconds";
             return Result::Failed;
         }
+        // 2^64: the milliseconds are counted in 64 bits.
+        if (!(seconds * 1000.0 < 18446744073709551616.0))
+        {
+            char text[96];
+            std::snprintf(text, sizeof(text), "a limit of %g seconds is more than the clock counts", seconds);
+            outReason = text;
+            return Result::Failed;
+        }
         m_limitMs = static_cast<std::uint64_t>(seconds * 1000.0);
         return Result::Done;
     }
@@ -345,9 +361,9 @@ CInputScript::Result CInputScript::RunMouse(const std::string& command, std::ist
     {
         float x = 0.0f;
         float y = 0.0f;
-        if (!(words >> x >> y))
+        if (!(words >> x >> y) || !IsUsablePixel(x, y))
         {
-            outReason = "move needs a pixel";
+            outReason = std::string("move needs a pixel") + PIXEL_RANGE;
             return Result::Failed;
         }
         outReason = NOT_TAKEN;
@@ -364,9 +380,10 @@ CInputScript::Result CInputScript::RunMouse(const std::string& command, std::ist
     float points[4] = {};
     if (command == "drag")
     {
-        if (!(words >> points[0] >> points[1] >> points[2] >> points[3]))
+        if (!(words >> points[0] >> points[1] >> points[2] >> points[3]) || !IsUsablePixel(points[0], points[1]) ||
+            !IsUsablePixel(points[2], points[3]))
         {
-            outReason = "drag needs two pixels";
+            outReason = std::string("drag needs two pixels") + PIXEL_RANGE;
             return Result::Failed;
         }
     }
@@ -452,6 +469,11 @@ CInputScript::Result CInputScript::ReadTarget(std::istringstream& words, float& 
         if (!(words >> outY))
         {
             outReason = "a target pixel needs two numbers";
+            return Result::Failed;
+        }
+        if (!IsUsablePixel(outX, outY))
+        {
+            outReason = std::string("a target pixel lies") + PIXEL_RANGE;
             return Result::Failed;
         }
         return Result::Done;

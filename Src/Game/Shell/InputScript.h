@@ -60,6 +60,10 @@ public:
     static constexpr int FAILURE_EXIT_CODE = 3;
     static constexpr std::uint64_t DEFAULT_LIMIT_MS = 120000;
     static constexpr std::size_t MAX_FILE_SIZE = 1 << 20;
+    // A pixel a line names lies within this of the window's corner on either axis, so that the cursor's
+    // arithmetic in int holds it; a line past it, or a limit whose milliseconds the clock cannot count, is
+    // malformed.
+    static constexpr float MAX_PIXEL = 65536.0f;
 
     struct Host
     {

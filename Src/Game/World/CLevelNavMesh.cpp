@@ -25,6 +25,8 @@ namespace
 constexpr float SEARCH_EXTENTS[3] = {1.0f, 1.0f, 1.0f};
 constexpr float RANDOM_POINT_EXTENTS[3] = {4.0f, 4.0f, 4.0f};
 constexpr double UNIT_DRAW_SCALE = 2.3283064370807974e-10;  // a 32-bit draw to [0, 1]
+// Half of int's range: points somewhat beyond the bounds still get a tile coordinate an int holds.
+constexpr double MAX_TILE_COORDINATE = 1 << 30;
 
 // Every area costs 1; what is included and excluded varies by query.
 dtQueryFilter MakeFilter(std::uint16_t include, std::uint16_t exclude)
@@ -89,8 +91,29 @@ bool AreParamsValid(const FileHeader& header)
         return false;
     if (!AllFinite(params.orig, 3) || !AllFinite(header.boundsMin, 3) || !AllFinite(header.boundsMax, 3))
         return false;
-    return std::isfinite(params.tileWidth) && std::isfinite(params.tileHeight) && params.tileWidth > 0.0f &&
-           params.tileHeight > 0.0f;
+    if (!std::isfinite(params.tileWidth) || !std::isfinite(params.tileHeight) || params.tileWidth <= 0.0f ||
+        params.tileHeight <= 0.0f)
+        return false;
+    // Detour turns a point into its tile as int (point - origin) / tile size, and a query walks every tile cell
+    // its search box covers. A tile is at least one cell of the rebuild's grid, so a search box covers a few
+    // thousand cells at most. Along the mesh's x and z axes the bounds' corners (and a search box around them)
+    // must have tile coordinates an int holds with room to spare, and span at most MAX_TILE_CELLS cells.
+    if (params.tileWidth < CLevelNavMesh::CELL_SIZE || params.tileHeight < CLevelNavMesh::CELL_SIZE)
+        return false;
+    const float tileSizes[2] = {params.tileWidth, params.tileHeight};
+    for (int axis = 0; axis < 2; ++axis)
+    {
+        const int k = axis * 2;
+        const double size = tileSizes[axis];
+        const double origin = params.orig[k];
+        const double low = std::min(header.boundsMin[k], header.boundsMax[k]) - RANDOM_POINT_EXTENTS[k];
+        const double high = std::max(header.boundsMin[k], header.boundsMax[k]) + RANDOM_POINT_EXTENTS[k];
+        if (std::fabs(low - origin) / size > MAX_TILE_COORDINATE || std::fabs(high - origin) / size > MAX_TILE_COORDINATE)
+            return false;
+        if ((high - low) / size > CLevelNavMesh::MAX_TILE_CELLS)
+            return false;
+    }
+    return true;
 }
 }  // namespace
 
@@ -130,22 +153,24 @@ Math::LocalVector3 CLevelNavMesh::FromMesh(const float* mesh)
     return Math::LocalVector3{-mesh[0], mesh[2], mesh[1]};
 }
 
-bool CLevelNavMesh::IsTileDataValid(const std::uint8_t* data, std::size_t size, int maxPolygons)
+const char* CLevelNavMesh::TileDataFault(const std::uint8_t* data, std::size_t size, int maxPolygons)
 {
     if (size < sizeof(dtMeshHeader))
-        return false;
+        return "shorter than a tile header";
     dtMeshHeader header;
     std::memcpy(&header, data, sizeof(header));
     if (header.magic != DT_NAVMESH_MAGIC || header.version != DT_NAVMESH_VERSION)
-        return false;
+        return "not Detour tile data of its version";
     const int counts[] = {header.polyCount,       header.vertCount,      header.maxLinkCount,
                           header.detailMeshCount, header.detailVertCount, header.detailTriCount,
                           header.bvNodeCount,     header.offMeshConCount, header.offMeshBase};
     for (int count : counts)
         if (count < 0)
-            return false;
-    if (header.polyCount > maxPolygons || header.maxLinkCount < 1 || header.offMeshBase > header.polyCount)
-        return false;
+            return "a negative count";
+    if (header.polyCount > maxPolygons)
+        return "more polygons than the mesh holds";
+    if (header.maxLinkCount < 1 || header.offMeshBase > header.polyCount)
+        return "link or off-mesh counts out of range";
 
     // The sections as Detour lays them out after the header, each aligned to 4 bytes. Detour sizes them in int
     // (its dtAlign4 takes one), where a count from the file wraps; in 64 bits no count of 31 bits can, and once
@@ -166,13 +191,17 @@ bool CLevelNavMesh::IsTileDataValid(const std::uint8_t* data, std::size_t size, 
     const std::uint64_t total = headerSize + vertsSize + polysSize + linksSize + detailMeshesSize + detailVertsSize +
                                 detailTrisSize + bvTreeSize + offMeshSize;
     if (total > size)
-        return false;
+        return "counts beyond the data's size";
 
-    const std::uint8_t* cursor = data + headerSize + vertsSize;
+    const std::uint8_t* cursor = data + headerSize;
+    const std::vector<float> verts = CopyRecords<float>(cursor, 3 * header.vertCount);
+    cursor += vertsSize;
     const std::vector<dtPoly> polys = CopyRecords<dtPoly>(cursor, header.polyCount);
     cursor += polysSize + linksSize;
     const std::vector<dtPolyDetail> details = CopyRecords<dtPolyDetail>(cursor, header.detailMeshCount);
-    cursor += detailMeshesSize + detailVertsSize;
+    cursor += detailMeshesSize;
+    const std::vector<float> detailVerts = CopyRecords<float>(cursor, 3 * header.detailVertCount);
+    cursor += detailVertsSize;
     const std::uint8_t* tris = cursor;
     cursor += detailTrisSize;
     const std::vector<dtBVNode> nodes = CopyRecords<dtBVNode>(cursor, header.bvNodeCount);
@@ -180,59 +209,75 @@ bool CLevelNavMesh::IsTileDataValid(const std::uint8_t* data, std::size_t size, 
     const std::vector<dtOffMeshConnection> connections =
         CopyRecords<dtOffMeshConnection>(cursor, header.offMeshConCount);
 
+    // Detour's nearest-point search starts from FLT_MAX: a NaN or infinite coordinate leaves it no edge.
+    if (!AllFinite(verts.data(), 3 * header.vertCount) || !AllFinite(detailVerts.data(), 3 * header.detailVertCount))
+        return "a vertex that is not finite";
+    if (!AllFinite(header.bmin, 3) || !AllFinite(header.bmax, 3) || !std::isfinite(header.bvQuantFactor))
+        return "bounds that are not finite";
+    // The bounding-volume search quantises a point's offset inside the bounds to 16 bits unsigned.
+    for (int k = 0; k < 3 && header.bvNodeCount > 0; ++k)
+        if (header.bvQuantFactor < 0.0f || header.bmin[k] > header.bmax[k] ||
+            static_cast<double>(header.bvQuantFactor) * (static_cast<double>(header.bmax[k]) - header.bmin[k]) >
+                65535.0)
+            return "bounds beyond the bounding volumes' 16 bits";
+
     for (int i = 0; i < header.polyCount; ++i)
     {
         const dtPoly& poly = polys[static_cast<std::size_t>(i)];
         if (poly.vertCount < 1 || poly.vertCount > DT_VERTS_PER_POLYGON)
-            return false;
+            return "a polygon with no or too many vertices";
         for (int j = 0; j < poly.vertCount; ++j)
         {
             if (poly.verts[j] >= header.vertCount)
-                return false;
+                return "a polygon vertex out of range";
             const unsigned short neighbour = poly.neis[j];
             if ((neighbour & DT_EXT_LINK) == 0 && neighbour > header.polyCount)
-                return false;
+                return "a neighbour out of range";
         }
         if (poly.getType() == DT_POLYTYPE_OFFMESH_CONNECTION)
         {
             if (poly.vertCount != 2 || i < header.offMeshBase || i - header.offMeshBase >= header.offMeshConCount)
-                return false;
+                return "an off-mesh polygon without its connection";
             continue;
         }
         // Ground polygons are matched to their detail meshes by index.
         if (i >= header.detailMeshCount)
-            return false;
+            return "a polygon without a detail mesh";
         const dtPolyDetail& detail = details[static_cast<std::size_t>(i)];
         if (static_cast<std::uint64_t>(detail.vertBase) + detail.vertCount >
                 static_cast<std::uint64_t>(header.detailVertCount) ||
             static_cast<std::uint64_t>(detail.triBase) + detail.triCount >
                 static_cast<std::uint64_t>(header.detailTriCount))
-            return false;
+            return "a detail mesh outside the detail arrays";
+        // The nearest point on a polygon is searched on its detail triangles' edges.
+        if (detail.triCount == 0)
+            return "a detail mesh without triangles";
         for (unsigned int t = 0; t < detail.triCount; ++t)
         {
             const std::uint8_t* tri = tris + 4 * (static_cast<std::size_t>(detail.triBase) + t);
             for (int k = 0; k < 3; ++k)
                 if (tri[k] >= poly.vertCount + detail.vertCount)
-                    return false;
+                    return "a detail triangle vertex out of range";
         }
     }
     for (int i = 0; i < header.bvNodeCount; ++i)
     {
         const int index = nodes[static_cast<std::size_t>(i)].i;
         if (index >= header.polyCount)
-            return false;
+            return "a bounding volume's polygon out of range";
         // An escape index skips that many nodes, at least the node itself, never past the tree's end.
         if (index < 0 && (index == INT32_MIN || -index > header.bvNodeCount - i))
-            return false;
+            return "a bounding-volume escape past the tree's end";
     }
     for (const dtOffMeshConnection& connection : connections)
     {
         if (connection.poly >= header.polyCount ||
-            polys[connection.poly].getType() != DT_POLYTYPE_OFFMESH_CONNECTION || !AllFinite(connection.pos, 6) ||
-            !std::isfinite(connection.rad))
-            return false;
+            polys[connection.poly].getType() != DT_POLYTYPE_OFFMESH_CONNECTION)
+            return "an off-mesh connection without its polygon";
+        if (!AllFinite(connection.pos, 6) || !std::isfinite(connection.rad))
+            return "an off-mesh point that is not finite";
     }
-    return true;
+    return nullptr;
 }
 
 bool CLevelNavMesh::Load(std::FILE* file, const char* name)
@@ -299,9 +344,9 @@ bool CLevelNavMesh::Load(std::FILE* file, const char* name)
             break;
         }
         left -= size;
-        if (!IsTileDataValid(data, static_cast<std::size_t>(size), header.params.maxPolys))
+        if (const char* fault = TileDataFault(data, static_cast<std::size_t>(size), header.params.maxPolys))
         {
-            Common::DebugPrint("Navigation: %s, tile record %d: malformed tile data\n", name, record);
+            Common::DebugPrint("Navigation: %s, tile record %d: malformed tile data (%s)\n", name, record, fault);
             dtFree(data);
             break;
         }

@@ -32,6 +32,9 @@ public:
     static constexpr std::uint32_t FILE_VERSION = 1;
     static constexpr std::size_t HEADER_SIZE = 64;
     static constexpr int QUERY_NODES = 2048;
+    // A query walks every tile cell its search box covers: a file's tiles may not be smaller than its bounds
+    // (or the search box) over this many cells along an axis.
+    static constexpr int MAX_TILE_CELLS = 65536;
     static constexpr std::uint16_t WALKABLE_FLAG = 2;
     static constexpr std::uint16_t CLOSED_DOOR_FLAG = 4;
     static constexpr std::uint8_t FIRST_DOOR_AREA = 2;
@@ -70,9 +73,10 @@ public:
     // (i / 5) 66 + 38 i + 64, 100), each byte modulo 256.
     static void DebugMeshColor(std::uint32_t index, std::uint8_t outColor[4]);
     // Reads a navigation file (closing it in every case). A file shorter than its header, with a wrong magic or
-    // version, with room for more than MAX_TILES tiles, or with mesh parameters Detour cannot hold, is refused and the current mesh stays. Tile records
-    // are read until the count, a zero reference or size, or a record that does not fit or is malformed (logged);
-    // the tiles before it stay. Then the doors get their polygons.
+    // version, with room for more than MAX_TILES tiles, or with mesh parameters Detour cannot hold (tiles smaller than
+    // CELL_SIZE, tile coordinates beyond an int, more than MAX_TILE_CELLS tiles across the bounds) is refused and the current mesh stays. Tile
+    // records are read until the count, a zero reference or size, or a record that does not fit or is malformed
+    // (logged with the fault); the tiles before it stay. Then the doors get their polygons.
     bool Load(std::FILE* file, const char* name = "");
     // Writes the mesh as Load reads it: the header with the mesh's parameters and bounds, then one record per
     // tile in tile-index order, so the same mesh always gives the same bytes. False without a mesh or when a
@@ -105,9 +109,10 @@ public:
 
     static void ToMesh(const Math::LocalVector3& game, float* mesh);
     static Math::LocalVector3 FromMesh(const float* mesh);
-    // Whether the tile data (Detour's format) is whole and every count and index in it fits, so that adding the
-    // tile and querying it read nothing outside it. maxPolygons bounds its polygon count.
-    static bool IsTileDataValid(const std::uint8_t* data, std::size_t size, int maxPolygons);
+    // What is wrong with the tile data (Detour's format), or null when it is whole, every count and index in it
+    // fits, every ground polygon has a detail triangle and every coordinate is finite, so that adding the tile and
+    // querying it read nothing outside it and meet no edge-less polygon. maxPolygons bounds its polygon count.
+    static const char* TileDataFault(const std::uint8_t* data, std::size_t size, int maxPolygons);
 
 private:
     // The level's non-fake doors in node order.

@@ -484,8 +484,10 @@ TEST_F(GameActorTest, AGalleryUnlockWritesTheCodexThroughTheBattleContext)
 #include "Script/ScriptStateStream.h"
 #include "Support/ScopedWorkingFolder.h"
 #include "Support/ScriptStateBytes.h"
+#include "Support/TestPaths.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 
 namespace
@@ -841,6 +843,80 @@ TEST_F(ScriptSaveTest, ASavedTimerThatNamesABuiltInLoadsWithoutFunction)
     EXPECT_EQ(Eval("tostring(Crafted) .. ' ' .. tostring(Crafted:dump().TRefFunc)"), "Timer nil");
     Step(40);
     EXPECT_FALSE(Win32::PeekMessageA(&message, 0, 0, 0, Win32::PM_REMOVE));
+}
+
+// The coroutine library's functions were keyed by their short names, so a root entry "yield" holding the key of
+// "yield" passed for that function's own global; a library table passed under any name, and a name with a zero
+// byte for the name before it. Each entry loads as nil with one line; the rest of the save loads.
+TEST_F(ScriptSaveTest, BuiltInsAndLibrariesUnderOtherNamesLoadAsNil)
+{
+    using namespace ScriptStateBytes;
+    using ScriptStateStream::GlobalNameKey;
+    const char* const coroutines[] = {"yield", "wrap", "status", "create", "resume", "running"};
+    Bytes pairs;
+    std::int32_t number = 2;
+    auto permanent = [&](const std::string& name, const std::string& keyName) {
+        const Bytes pair = Cat({Text(number, name), First(number + 1, 101),
+                                Real(number + 2, GlobalNameKey(keyName.c_str()))});
+        number += 3;
+        pairs.insert(pairs.end(), pair.begin(), pair.end());
+    };
+    for (const char* name : coroutines)
+        permanent(name, name);
+    for (const char* name : coroutines)
+        permanent(std::string(name) + "2", std::string("coroutine.") + name);
+    permanent("print2", "debug");
+    permanent(std::string("print\0x", 7), "print");
+    const Bytes kept = Cat({Text(number, "Kept"), Real(number + 1, 7.0)});
+    pairs.insert(pairs.end(), kept.begin(), kept.end());
+    number += 2;
+    permanent("coroutine", "coroutine");  // its own global: taken
+    permanent("print", "print");
+    const Bytes section = Root(pairs);
+    ASSERT_TRUE(ScriptStateStream::Check(section));
+    Run("Kept = nil");
+    MarkLog();
+    ASSERT_TRUE(m_lua->Load(section.data(), section.size()));
+    const std::string log = NewLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 14) << log;
+    for (const char* name : coroutines)
+    {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Eval(std::string("tostring(") + name + ") .. ' ' .. tostring(" + name + "2)"), "nil nil");
+        EXPECT_NE(log.find(std::string("built-in function 'coroutine.") + name + "' refused\n"), std::string::npos)
+            << log;
+    }
+    EXPECT_NE(log.find("Load script state: no built-in of key "), std::string::npos) << log;
+    EXPECT_NE(log.find("Load script state: built-in library 'debug' refused\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Load script state: global 'print' with a zero byte in its name refused\n"), std::string::npos)
+        << log;
+    EXPECT_EQ(Eval("tostring(print2) .. ' ' .. tostring(Kept) .. ' ' .. tostring(rawequal(coroutine.yield, "
+                   "coroutine.yield) and type(print))"),
+              "nil 7 function");
+    EXPECT_EQ(Eval("(function() local n = 0 for k in pairs(_G) do if type(k) == 'string' and k:find('%z') then "
+                   "n = n + 1 end end return n end)()"),
+              "0");
+}
+
+// The fuzzing's findings in the script-state reader: each loads, adding no global, with a line per entry refused.
+TEST_F(ScriptSaveTest, TheFuzzingsScriptStateFindingsAddNoGlobal)
+{
+    using ScriptStateBytes::Bytes;
+    const std::string globals = "(function() local n = 0 for k in pairs(_G) do n = n + 1 end return n end)()";
+    std::size_t read = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(TestSupport::FromTestBinary(VARNHOLD_SOURCE_DIR) +
+                                                                 "/Tests/Fuzz/regressions/script_state"))
+    {
+        SCOPED_TRACE(entry.path().string());
+        const Bytes section = TestSupport::ReadBytes(entry.path().string());
+        const std::string before = Eval(globals);
+        MarkLog();
+        ASSERT_TRUE(m_lua->Load(section.data(), section.size()));
+        EXPECT_NE(NewLog().find("Load script state: "), std::string::npos) << NewLog();
+        EXPECT_EQ(Eval(globals), before);
+        ++read;
+    }
+    EXPECT_GE(read, 3u);
 }
 }
 

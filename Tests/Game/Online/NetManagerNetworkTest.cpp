@@ -13,13 +13,17 @@
 #include "QelNet/P2PSessionManagerPeer.h"
 #include "QelNet/TransportMessages.h"
 #include "Support/TempFolder.h"
+#include "Support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -311,13 +315,16 @@ TEST_F(NetManagerNetwork, ALanSearchListsTheHostAndJoinsIt)
     EXPECT_STREQ(entry.name.data(), CNetManager::DEFAULT_ARENA_MAP);
     EXPECT_STREQ(entry.address.data(), "127.0.0.1");
     EXPECT_EQ(entry.port, m_port);
-    EXPECT_STREQ(searcher.manager.GetNet().GetServerName(), CNetManager::DEFAULT_ARENA_MAP);
+    EXPECT_STREQ(searcher.manager.GetNet().GetServerName(), "");  // the found name is the entry's only
 
-    // A second query is answered again: a second entry with another id.
+    // A second query is answered again: the same entry, refreshed in place.
+    const std::int32_t firstId = entry.id;
     ASSERT_TRUE(searcher.manager.GetNet().StartBroadcastNode());
-    ASSERT_TRUE(
-        Drive({&host.manager, &searcher.manager}, [&] { return searcher.manager.GetServerList().Count() == 2; }));
-    EXPECT_NE(searcher.manager.GetServerList().At(0).id, searcher.manager.GetServerList().At(1).id);
+    Drive(
+        {&host.manager, &searcher.manager}, [] { return false; }, 300);
+    EXPECT_EQ(searcher.manager.GetServerList().Count(), 1u);
+    EXPECT_EQ(searcher.manager.GetFoundServers().Count(), 1u);
+    EXPECT_EQ(searcher.manager.GetServerList().At(0).id, firstId);
     EXPECT_FALSE(searcher.manager.JoinServerById(-1));
 
     testing::internal::CaptureStderr();
@@ -416,6 +423,68 @@ TEST_F(NetManagerNetwork, TheLanAnswerIsTheLetterFAndTheNameWithoutAZero)
     Drive(
         {&idle.manager}, [] { return false; }, 200);
     EXPECT_EQ(asker.Count<QelNet::MessageIncomingOfflineData>(), 1u);
+}
+
+QelNet::MessageIncomingOfflineData Datagram(const std::string& address, std::uint16_t port, const std::string& text)
+{
+    return QelNet::MessageIncomingOfflineData(Endpoint(address, port, false), 0,
+        std::make_unique<QelNet::Buffer>(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                         static_cast<std::uint32_t>(text.size()), true, true));
+}
+
+// An "f" answer from anyone on the LAN renamed what our host advertised, and each copy took another of the 128
+// places, pushing real servers out.
+TEST_F(NetManagerNetwork, AnAnswerNamesOnlyItsSendersEntryAndARepeatRefreshesIt)
+{
+    Side host(m_demo, m_port, 1);
+    ASSERT_TRUE(host.manager.InitServer("Field"));
+    QelNetManager& net = host.manager.GetNet();
+    auto hostile = Datagram("10.0.0.7", 4000, std::string("fHostile\0name", 13));
+    net.OnOfflineData(hostile);
+    EXPECT_STREQ(net.GetServerName(), "Field");
+    ASSERT_EQ(host.manager.GetFoundServers().Count(), 1u);
+    EXPECT_STREQ(host.manager.GetFoundServers().At(0).name.data(), "Hostile");
+    EXPECT_STREQ(host.manager.GetFoundServers().At(0).address.data(), "10.0.0.7");
+    ASSERT_EQ(host.manager.GetServerList().Count(), 1u);
+    const std::int32_t id = host.manager.GetServerList().At(0).id;
+    for (int i = 0; i < 130; ++i)
+    {
+        auto copy = Datagram("10.0.0.7", 4000, "fCopy");
+        net.OnOfflineData(copy);
+    }
+    ASSERT_EQ(host.manager.GetFoundServers().Count(), 1u);
+    ASSERT_EQ(host.manager.GetServerList().Count(), 1u);
+    EXPECT_EQ(host.manager.GetServerList().At(0).id, id);
+    EXPECT_STREQ(host.manager.GetServerList().At(0).name.data(), "Copy");
+    // Another port or address is another server, after the first.
+    for (const auto& [address, port] : {std::pair<const char*, std::uint16_t>{"10.0.0.7", 4001}, {"10.0.0.8", 4000}})
+    {
+        auto other = Datagram(address, port, "fOther");
+        net.OnOfflineData(other);
+    }
+    ASSERT_EQ(host.manager.GetServerList().Count(), 3u);
+    EXPECT_EQ(host.manager.GetServerList().At(0).id, id);
+    EXPECT_EQ(host.manager.GetFoundServers().At(1).port, 4001);
+    EXPECT_STREQ(host.manager.GetFoundServers().At(2).address.data(), "10.0.0.8");
+    EXPECT_STREQ(net.GetServerName(), "Field");
+
+    // The fuzzing's findings, 130 times each from one more sender: one entry more each, our name kept.
+    std::uint16_t port = 5000;
+    for (const auto& file : std::filesystem::directory_iterator(
+             TestSupport::FromTestBinary(VARNHOLD_SOURCE_DIR) + "/Tests/Fuzz/regressions/lan_datagram"))
+    {
+        const std::uint32_t before = host.manager.GetFoundServers().Count();
+        const std::string bytes = TestSupport::TempFolder::ReadFile(file.path().string());
+        for (int i = 0; i < 130; ++i)
+        {
+            auto copy = Datagram("10.0.0.9", port, bytes);
+            net.OnOfflineData(copy);
+        }
+        EXPECT_EQ(host.manager.GetFoundServers().Count(), before + 1) << file.path();
+        EXPECT_STREQ(net.GetServerName(), "Field") << file.path();
+        ++port;
+    }
+    EXPECT_GE(port, 5002);
 }
 
 TEST(CNetManagerLan, AddFoundServerDropsThe129thAndCutsTheListedAddress)

@@ -25,8 +25,10 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -183,6 +185,65 @@ TEST_F(InputScriptTest, ALineTheRunnerDoesNotKnowEndsTheGameWithExitCode3)
         EXPECT_EQ(m_ends, std::vector<int>{CInputScript::FAILURE_EXIT_CODE});
         EXPECT_EQ(m_log.rfind("input script: line 1 timed out: ", 0), 0u) << m_log;
     }
+}
+
+// Numbers past what the line can use: a limit's milliseconds past 64 bits, pixels past the cursor's int
+// arithmetic. Each is a malformed line naming itself, and nothing is pushed.
+TEST_F(InputScriptTest, NumbersALineCannotUseEndTheGameWithExitCode3)
+{
+    const struct
+    {
+        const char* line;
+        const char* reason;
+    } cases[] = {
+        {"limit 1e34", "a limit of 1e+34 seconds is more than the clock counts"},
+        {"limit 1.9e16", "a limit of 1.9e+16 seconds is more than the clock counts"},
+        {"click left 11888888288881019 0", "a target pixel lies within 65536 of the corner"},
+        {"click left 0 -65537", "a target pixel lies within 65536 of the corner"},
+        {"move 1e30 5", "move needs a pixel within 65536 of the corner"},
+        {"drag left 1 2 3 4e9", "drag needs two pixels within 65536 of the corner"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        m_ends.clear();
+        m_log.clear();
+        m_events.clear();
+        m_script.SetText(c.line);
+        Frames(1);
+        EXPECT_EQ(m_ends, std::vector<int>{CInputScript::FAILURE_EXIT_CODE});
+        EXPECT_EQ(m_log, "input script: line 1 timed out: " + std::string(c.reason) + "\n");
+        EXPECT_TRUE(m_events.empty());
+    }
+    // The edges themselves are taken.
+    m_ends.clear();
+    m_script.SetText("limit 1.8e16\nmove -65536 65536\nquit");
+    Frames(3);
+    EXPECT_EQ(m_ends, std::vector<int>{0});
+    ASSERT_EQ(m_events.size(), 1u);
+    EXPECT_EQ(m_events[0].event.motion.x, -65536);
+}
+
+// The fuzzing's findings in the runner: each script ends the game as a malformed line does.
+TEST_F(InputScriptTest, TheFuzzingsScriptFindingsEndTheGameWithExitCode3)
+{
+    std::size_t read = 0;
+    for (const auto& entry :
+         fs::directory_iterator(TestSupport::FromTestBinary(VARNHOLD_SOURCE_DIR) + "/Tests/Fuzz/regressions/input_script"))
+    {
+        SCOPED_TRACE(entry.path().string());
+        std::ifstream file(entry.path());
+        std::stringstream text;
+        text << file.rdbuf();
+        m_ends.clear();
+        m_log.clear();
+        m_script.SetText(text.str());
+        Frames(4);
+        EXPECT_EQ(m_ends, std::vector<int>{CInputScript::FAILURE_EXIT_CODE});
+        EXPECT_NE(m_log.find("timed out: "), std::string::npos) << m_log;
+        ++read;
+    }
+    EXPECT_GE(read, 2u);
 }
 
 // "clock steps" turns the game's frames into fixed steps and "shot" asks for the next frame's screenshot, each at

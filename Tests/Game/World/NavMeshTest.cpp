@@ -5,6 +5,7 @@
 #include "World/ILevelUnit.h"
 
 #include "Support/LevelFixtures.h"
+#include "Support/TestPaths.h"
 
 #include "Common/Sfmt.h"
 
@@ -106,6 +107,8 @@ struct Header
     std::int32_t maxTiles = MAX_TILES;
     std::int32_t maxPolygons = MAX_POLYGONS;
     float tileWidth = 20.0f;
+    float tileHeight = 20.0f;
+    float originX = 0.0f;
     float boundsMaxX = 20.0f;
 };
 
@@ -115,7 +118,7 @@ std::vector<std::uint8_t> NavFile(const std::vector<Record>& records, const Head
     Put(bytes, CLevelNavMesh::FILE_MAGIC);
     Put(bytes, header.version);
     Put(bytes, static_cast<std::int32_t>(records.size()));
-    for (float f : {0.0f, 0.0f, 0.0f, header.tileWidth, 20.0f})
+    for (float f : {header.originX, 0.0f, 0.0f, header.tileWidth, header.tileHeight})
         Put(bytes, f);
     Put(bytes, header.maxTiles);
     Put(bytes, header.maxPolygons);
@@ -368,13 +371,24 @@ TEST_F(NavMesh, ARefusedFileKeepsTheCurrentMesh)
          })},
         {"tile width 0", withHeader([](Header& h) { h.tileWidth = 0.0f; })},
         {"tile width not a number", withHeader([](Header& h) { h.tileWidth = std::nanf(""); })},
+        // Every query would walk about 10^17 tile cells.
+        {"tile height 2.5e-8", withHeader([](Header& h) { h.tileHeight = 2.5e-8f; })},
+        {"tile width under a cell", withHeader([](Header& h) { h.tileWidth = CLevelNavMesh::CELL_SIZE * 0.99f; })},
+        {"origin beyond int tile coordinates", withHeader([](Header& h) { h.originX = 1e30f; })},
+        {"bounds over 65536 tiles", withHeader([](Header& h) { h.boundsMaxX = 20.0f * 65536.0f; })},
     };
     for (const auto& c : cases)
     {
+        testing::internal::CaptureStderr();
         EXPECT_FALSE(LoadBytes(c.bytes)) << c.what;
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("Navigation: Other.nav "), std::string::npos) << c.what << ": " << log;
         EXPECT_EQ(Mesh().GetMesh(), loaded) << c.what;
         EXPECT_EQ(TileCount(Mesh()), 1) << c.what;
     }
+    // The limits themselves still load: tiles of one cell, bounds (with a search box) of 65536 tiles.
+    EXPECT_TRUE(LoadBytes(withHeader([](Header& h) { h.tileHeight = CLevelNavMesh::CELL_SIZE; })));
+    EXPECT_TRUE(LoadBytes(withHeader([](Header& h) { h.boundsMaxX = 20.0f * 65536.0f - 8.0f; })));
     // 22 bits in all still loads.
     EXPECT_TRUE(LoadBytes(withHeader([](Header& h) {
         h.maxTiles = CLevelNavMesh::MAX_TILES;
@@ -472,6 +486,98 @@ TEST_F(NavMesh, ABadTileRecordEndsTheTilesAndKeepsThoseBeforeIt)
     // A tile Detour refuses (its place is taken) is freed and the loop goes on.
     EXPECT_TRUE(LoadBytes(NavFile({{FIRST_TILE_REFERENCE, first}, {SECOND_TILE_REFERENCE, first}})));
     EXPECT_EQ(TileCount(Mesh()), 1);
+}
+
+// Detour's nearest point on a polygon is the nearest on its detail triangles' edges, searched from FLT_MAX: with
+// no triangle, or a coordinate that is not finite, no edge is nearer and it read through null edge pointers.
+TEST_F(NavMesh, TilesThatLeaveTheNearestPointSearchNoEdgeAreRefusedWithTheirFault)
+{
+    LoadLevel({}, nullptr);
+    const auto first = StripTile(PLAIN);
+    const auto second = StripTile(PLAIN, 1);
+    const TileLayout layout = LayoutOf(second);
+    const std::size_t verts = dtAlign4(sizeof(dtMeshHeader));
+    auto corrupt = [&](auto change) {
+        auto data = second;
+        change(data);
+        return data;
+    };
+    const struct
+    {
+        const char* what;
+        std::vector<std::uint8_t> data;
+        const char* fault;
+    } cases[] = {
+        {"no detail triangles", corrupt([&](auto& d) {
+             for (int i = 0; i < layout.header.detailMeshCount; ++i)
+                 Poke<unsigned char>(d, layout.details + i * sizeof(dtPolyDetail) + offsetof(dtPolyDetail, triCount), 0);
+         }),
+         "a detail mesh without triangles"},
+        {"one polygon without detail triangles", corrupt([&](auto& d) {
+             Poke<unsigned char>(d, layout.details + sizeof(dtPolyDetail) + offsetof(dtPolyDetail, triCount), 0);
+         }),
+         "a detail mesh without triangles"},
+        {"a vertex not a number", corrupt([&](auto& d) { Poke<float>(d, verts + 12 + 4, std::nanf("")); }),
+         "a vertex that is not finite"},
+        {"a vertex infinite", corrupt([&](auto& d) { Poke<float>(d, verts, -INFINITY); }), "a vertex that is not finite"},
+        {"tile bounds not a number",
+         corrupt([&](auto& d) { Poke<float>(d, offsetof(dtMeshHeader, bmax) + 8, std::nanf("")); }),
+         "bounds that are not finite"},
+        {"bounds quantised past 16 bits",
+         corrupt([&](auto& d) { Poke<float>(d, offsetof(dtMeshHeader, bvQuantFactor), 1e6f); }),
+         "bounds beyond the bounding volumes' 16 bits"},
+        {"inverted bounds", corrupt([&](auto& d) { Poke<float>(d, offsetof(dtMeshHeader, bmin), 1000.0f); }),
+         "bounds beyond the bounding volumes' 16 bits"},
+    };
+    const Math::LocalVector3 inSecond{-21.0f, 1.0f, 0.0f};
+    for (const auto& c : cases)
+    {
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(LoadBytes(NavFile({{FIRST_TILE_REFERENCE, first}, {SECOND_TILE_REFERENCE, c.data}}))) << c.what;
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("Navigation: Other.nav, tile record 1: malformed tile data (" + std::string(c.fault) + ")"),
+                  std::string::npos)
+            << c.what << ": " << log;
+        EXPECT_EQ(TileCount(Mesh()), 1) << c.what;
+        // Queries on and beside the refused tile find nothing there; the first tile answers as before.
+        NavPath none;
+        Mesh().FindPath(inSecond, none, QuadCentre(0), false);
+        EXPECT_TRUE(none.points.empty()) << c.what;
+        EXPECT_FALSE(Mesh().HasClearLine(Unit(inSecond), Unit(QuadCentre(0)))) << c.what;
+        NavPath path;
+        Mesh().FindPath(QuadCentre(2), path, QuadCentre(0), false);
+        EXPECT_EQ(path.points.size(), 2u) << c.what;
+    }
+}
+
+// The inputs the fuzzing found in the navigation reader: each is refused with a line, and a query set over the
+// bounds ends (a refused file leaves the mesh as it was, here none).
+TEST_F(NavMesh, TheFuzzingsNavigationFindingsAreRefusedAndQueriesEnd)
+{
+    const std::filesystem::path folder =
+        TestSupport::FromTestBinary(VARNHOLD_SOURCE_DIR) + "/Tests/Fuzz/regressions/navmesh";
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files.push_back(entry.path());
+    ASSERT_GE(files.size(), 2u);
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files)
+    {
+        LoadLevel({}, nullptr);
+        testing::internal::CaptureStderr();
+        LoadBytes(TestSupport::ReadBytes(file.string()));
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("Navigation: Other.nav"), std::string::npos) << file << ": " << log;
+        EXPECT_LE(TileCount(Mesh()), 0) << file;
+        for (int k = 0; k < 10; ++k)
+        {
+            NavPath path;
+            Mesh().FindPath(QuadCentre(k), path, QuadCentre(0), false);
+            Mesh().HasClearLine(Unit(QuadCentre(0)), Unit(QuadCentre(k)));
+            Mesh().RandomPointNear(QuadCentre(k), 4.0f);
+            EXPECT_TRUE(path.points.empty()) << file;
+        }
+    }
 }
 
 TEST_F(NavMesh, ASecondLoadLeavesNoDoorInTheOldTiles)

@@ -2,6 +2,7 @@
 #include "libs/QelGui/GuiFontFixture.h"
 #include "libs/QelGui/GuiImageFixture.h"
 #include "Support/TempFolder.h"
+#include "Support/TestPaths.h"
 
 #include "QelGui/Core/Look.h"
 #include "QelGui/Core/Node.h"
@@ -14,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -68,6 +71,67 @@ TEST_F(GuiFiles, AnImagesetFileAddsItsImagesAndAMissingCoordinateKeepsThePreviou
     EXPECT_EQ(m_gui->LoadImageset(path.c_str()), nullptr);  // its name is taken
     EXPECT_EQ(m_gui->FindImageset("Kit"), set);
     EXPECT_EQ(set->GetImageCount(), 2u);
+}
+
+// "nan" passed the alpha's clamp and the text layout cast it to an integer; "inf" and values past the float range
+// went into positions and rectangles. Each is refused with a line naming the file, and the value stays.
+TEST_F(GuiFiles, ValuesThatAreNotFiniteFloatsAreRefusedAndTheValueStays)
+{
+    const std::string layout = Write("values.layout", R"(<Layout><Child name="box"><Alpha value="nan"/>
+        <Position scale_x="0" offset_x="inf" scale_y="0" offset_y="5"/></Child>
+        <Child name="far"><Alpha value="-1e39"/></Child><Child name="half"><Alpha value="0.5"/></Child></Layout>)");
+    testing::internal::CaptureStderr();
+    QelGui::Node* node = m_gui->LoadLayout(layout.c_str(), m_gui->GetRegistry(), "values", Root());
+    std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(Lines(log), 3u) << log;
+    EXPECT_NE(log.find(layout + ": \"value\" of \"Alpha\" is \"nan\", not a finite number; refused"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find(layout + ": \"offset_x\" of \"Position\" is \"inf\""), std::string::npos) << log;
+    EXPECT_NE(log.find(layout + ": \"value\" of \"Alpha\" is \"-1e39\""), std::string::npos) << log;
+    auto* box = static_cast<QelGui::BaseObj*>(node->FindChild("box"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->GetEffectiveAlpha(), 1.0f);
+    EXPECT_EQ(box->GetPixelPosition().y, 5.0f);
+    EXPECT_EQ(box->GetPixelPosition().x, 0.0f);
+    EXPECT_EQ(static_cast<QelGui::BaseObj*>(node->FindChild("far"))->GetEffectiveAlpha(), 1.0f);
+    auto* half = static_cast<QelGui::BaseObj*>(node->FindChild("half"));
+    EXPECT_EQ(half->GetEffectiveAlpha(), 0.5f);
+    half->SetAlpha(std::nanf(""));  // a script's NaN keeps the alpha too
+    EXPECT_EQ(half->GetEffectiveAlpha(), 0.5f);
+
+    const std::string imageset = Write("values.imageset", R"(<Imageset name="Values" texture="Values.dds">
+        <Image name="A" left="1" top="2" right="3" bottom="4"/><Image name="B" left="nan" right="1e40"/></Imageset>)");
+    testing::internal::CaptureStderr();
+    QelGui::Imageset* set = m_gui->LoadImageset(imageset.c_str());
+    log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Lines(log), 2u) << log;
+    EXPECT_NE(log.find(imageset + ": \"left\" of \"Image\" is \"nan\""), std::string::npos) << log;
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->FindImage("B")->GetRect(), (Math::ScreenRect{2.0f, 4.0f, 1.0f, 3.0f}));
+}
+
+// The fuzzing's findings in the layout reader: every value refused, with its line, and the objects made.
+TEST_F(GuiFiles, TheFuzzingsLayoutFindingsKeepTheirValues)
+{
+    const std::filesystem::path folder =
+        TestSupport::FromTestBinary(VARNHOLD_SOURCE_DIR) + "/Tests/Fuzz/regressions/gui_layout";
+    std::size_t read = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+    {
+        SCOPED_TRACE(entry.path().string());
+        const std::string path = entry.path().string();
+        testing::internal::CaptureStderr();
+        QelGui::Node* node = m_gui->LoadLayout(path.c_str(), m_gui->GetRegistry(), "finding", Root());
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_NE(node, nullptr);
+        EXPECT_NE(log.find(path + ": "), std::string::npos) << log;
+        EXPECT_NE(log.find("not a finite number; refused"), std::string::npos) << log;
+        EXPECT_EQ(static_cast<QelGui::BaseObj*>(node->FindChild("a"))->GetEffectiveAlpha(), 1.0f);
+        m_gui->DestroyObject(node);
+        ++read;
+    }
+    EXPECT_GE(read, 2u);
 }
 
 TEST_F(GuiFiles, ChildrenOfLooksAndPlainNodesAreMadeAsTheFileSays)

@@ -1,5 +1,6 @@
 #include "Common/Math/Scalar.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace Math
@@ -44,13 +45,15 @@ double CosKernel(double r)
 }
 
 // The angle as r + quadrant x pi / 2 with |r| <= pi / 4 (a hair more at the rounding boundaries, where the series
-// is still accurate). [Limit: finite angle]
+// is still accurate). Any finite angle.
 double Reduce(double angle, std::int64_t& quadrant)
 {
-    if (angle > DIRECT_REDUCTION_LIMIT || angle < -DIRECT_REDUCTION_LIMIT)
+    // Whole turns off first: such angles have lost their precision anyway, but not their determinism. A pass leaves
+    // about 2^-50 of the angle (below 1e4 up to 5.8e19), so the largest float takes three.
+    while (angle > DIRECT_REDUCTION_LIMIT || angle < -DIRECT_REDUCTION_LIMIT)
     {
-        // Whole turns off first: such angles have lost their precision anyway, but not their determinism.
-        const double turns = static_cast<double>(static_cast<std::int64_t>(angle / TWO_PI));
+        // trunc in double: the same whole number that a 64-bit integer held where one could.
+        const double turns = std::trunc(angle / TWO_PI);
         angle = angle - turns * TWO_PI;
     }
     const double scaled = angle * TWO_OVER_PI;

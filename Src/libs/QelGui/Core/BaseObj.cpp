@@ -20,6 +20,7 @@
 #include "Common/DebugOutput.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace QelGui
@@ -682,6 +683,9 @@ bool BaseObj::IsEnabled()
 
 void BaseObj::SetAlpha(float value)
 {
+    // std::clamp passes NaN through, and the text layout casts the alpha to a byte.
+    if (std::isnan(value))
+        return;
     const float clamped = std::clamp(value, 0.0f, 1.0f);
     if (clamped == m_alpha)
         return;

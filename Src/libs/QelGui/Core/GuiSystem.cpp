@@ -8,6 +8,7 @@
 #include "QelGui/Core/ObjectRegistry.h"
 #include "QelGui/Draw/GuiTexture.h"
 #include "QelGui/Draw/Imageset.h"
+#include "QelGui/Files/XmlValues.h"
 #include "QelGui/Text/BmFontFile.h"
 #include "QelGui/Text/Font.h"
 #include "QelGui/Input/Pointer.h"
@@ -424,26 +425,29 @@ Imageset* GuiSystem::LoadImageset(const char* file)
         return nullptr;
     }
     // A missing coordinate keeps what the previous image gave it.
-    double left = 0.0;
-    double top = 0.0;
-    double right = 0.0;
-    double bottom = 0.0;
+    float left = 0.0f;
+    float top = 0.0f;
+    float right = 0.0f;
+    float bottom = 0.0f;
+    // The coordinates' log lines name the file.
+    const char* previousFile = m_loadingFile;
+    m_loadingFile = file;
     for (TiXmlElement* element = root->FirstChildElement("Image"); element != nullptr;
          element = element->NextSiblingElement("Image"))
     {
-        element->QueryDoubleAttribute("left", &left);
-        element->QueryDoubleAttribute("top", &top);
-        element->QueryDoubleAttribute("right", &right);
-        element->QueryDoubleAttribute("bottom", &bottom);
+        ReadReal(*element, "left", left);
+        ReadReal(*element, "top", top);
+        ReadReal(*element, "right", right);
+        ReadReal(*element, "bottom", bottom);
         const char* imageName = element->Attribute("name");
         if (imageName == nullptr)
         {
             Common::DebugPrint("QelGui: imageset file \"%s\": an \"Image\" without \"name\" is skipped\n", file);
             continue;
         }
-        imageset->AddImage(imageName, Math::ScreenRect{static_cast<float>(top), static_cast<float>(bottom),
-                                                       static_cast<float>(left), static_cast<float>(right)});
+        imageset->AddImage(imageName, Math::ScreenRect{top, bottom, left, right});
     }
+    m_loadingFile = previousFile;
     return imageset;
 }
 

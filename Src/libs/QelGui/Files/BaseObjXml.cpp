@@ -21,13 +21,6 @@ namespace QelGui
 {
 namespace
 {
-const char* LoadingFile()
-{
-    GuiSystem* system = GuiSystem::Current();
-    const char* file = system != nullptr ? system->GetLoadingFile() : nullptr;
-    return file != nullptr ? file : "(no file)";
-}
-
 void WriteInt(TiXmlElement* parent, const char* name, int value)
 {
     TiXmlElement element(name);

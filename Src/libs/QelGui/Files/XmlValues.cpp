@@ -1,8 +1,14 @@
 #include "QelGui/Files/XmlValues.h"
 
+#include "QelGui/Core/GuiSystem.h"
+
+#include "Common/DebugOutput.h"
+
 #include <tinyxml.h>
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace QelGui
 {
@@ -13,11 +19,26 @@ void WriteReal(TiXmlElement& element, const char* name, double value)
     element.SetAttribute(name, text);
 }
 
+const char* LoadingFile()
+{
+    GuiSystem* system = GuiSystem::Current();
+    const char* file = system != nullptr ? system->GetLoadingFile() : nullptr;
+    return file != nullptr ? file : "(no file)";
+}
+
 void ReadReal(const TiXmlElement& element, const char* name, float& value)
 {
     double read = 0.0;
-    if (element.QueryDoubleAttribute(name, &read) == TIXML_SUCCESS)
-        value = static_cast<float>(read);
+    if (element.QueryDoubleAttribute(name, &read) != TIXML_SUCCESS)
+        return;
+    // The layout's arithmetic and its casts to integers hold finite floats only.
+    if (!std::isfinite(read) || std::fabs(read) > static_cast<double>(std::numeric_limits<float>::max()))
+    {
+        Common::DebugPrint("QelGui: %s: \"%s\" of \"%s\" is \"%s\", not a finite number; refused\n", LoadingFile(),
+                           name, element.Value(), element.Attribute(name));
+        return;
+    }
+    value = static_cast<float>(read);
 }
 
 void ReadFlag(const TiXmlElement& element, const char* name, bool& value)

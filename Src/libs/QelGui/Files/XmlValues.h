@@ -10,7 +10,11 @@ namespace QelGui
 // The value forms the GUI's layout, look and imageset files share. A missing or unreadable attribute keeps the
 // value it would have set. Main thread.
 
-// A real attribute written with "%f".
+// The file the current GUI system is loading, or "(no file)": the reader's log lines name it.
+const char* LoadingFile();
+
+// A real attribute written with "%f". Reading refuses (one line naming the file) a value that is not a finite
+// float: "nan", "inf", or beyond the float range.
 void WriteReal(TiXmlElement& element, const char* name, double value);
 void ReadReal(const TiXmlElement& element, const char* name, float& value);
 // An integer attribute read as a flag: non-zero is true.

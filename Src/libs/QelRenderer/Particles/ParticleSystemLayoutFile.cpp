@@ -1,5 +1,7 @@
 // The effect file form of a particle layout: its fields in file order, and the checks on a layout just read.
 #include <cinttypes>
+#include <cmath>
+#include <cstdint>
 
 #include "Common/DebugOutput.h"
 #include "QelRenderer/Io/Serializer.h"
@@ -30,10 +32,21 @@ struct NamedCurve
     const ParticleDynamicProperty& curve;
 };
 
-// One line for a curve whose keys the key search cannot use.
+// What the curve's evaluation cannot use: keys the key search cannot, or a value that is not finite.
+const char* CurveFault(const ParticleDynamicProperty& curve)
+{
+    if (!std::isfinite(curve.a) || !std::isfinite(curve.b))
+        return "a value that is not finite";
+    for (std::uint32_t i = 0; i < curve.keys.Count(); ++i)
+        if (!std::isfinite(curve.keys[i]))
+            return "a key float that is not finite";
+    return curve.FindKeyFault();
+}
+
+// One line for a curve whose keys or values its evaluation cannot use.
 bool CheckCurve(const char* name, std::uint32_t index, const ParticleDynamicProperty& curve)
 {
-    const char* fault = curve.FindKeyFault();
+    const char* fault = CurveFault(curve);
     if (fault == nullptr)
         return true;
     Common::DebugPrint("ParticleSystemLayout: curve %s[%u] of type %d with %u key floats: %s\n", name,
@@ -147,8 +160,9 @@ bool ParticleSystemLayout::Serialize(Serializer& handle)
 }
 
 // What the simulation relies on: the scratch lists hold 8 rotators and 8 wobbles, parallel arrays are read at the
-// first array's indices, the colour pass searches the key times for t in [0, 1], curves are searched within their
-// keys, and the atlas and the ribbon divide by their column, row and point counts.
+// first array's indices, the colour pass searches the key times for t in [0, 1] and interpolates components of
+// 0 to 255, the cycles are counted twice in int, curves are searched within their keys and evaluated from finite
+// values, and the atlas and the ribbon divide by their column, row and point counts.
 bool ParticleSystemLayout::CheckReadLayout() const
 {
     const ParticleLayoutParameters& p = m_parameters;
@@ -186,6 +200,24 @@ bool ParticleSystemLayout::CheckReadLayout() const
                                static_cast<double>(times[times.Count() - 1]));
             return false;
         }
+    }
+
+    // The colour pass interpolates components of 0 to 255 in int.
+    for (std::uint32_t i = 0; i < p.colourKeys.Count(); ++i)
+    {
+        if (p.colourKeys[i] < 0 || p.colourKeys[i] > 255)
+        {
+            Common::DebugPrint("ParticleSystemLayout: colour component %u is %d, outside 0 to 255\n",
+                               static_cast<unsigned>(i), static_cast<int>(p.colourKeys[i]));
+            return false;
+        }
+    }
+    // An emission and a pause make a cycle: the simulation counts twice the cycles in int.
+    if (p.cycleCount > INT32_MAX / 2)
+    {
+        Common::DebugPrint("ParticleSystemLayout: %d cycles, at most %d\n", static_cast<int>(p.cycleCount),
+                           INT32_MAX / 2);
+        return false;
     }
 
     const NamedCurve curves[] = {

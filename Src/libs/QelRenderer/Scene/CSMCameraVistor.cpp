@@ -9,11 +9,6 @@ namespace QelRenderer
 {
 namespace
 {
-Math::LocalVector3 Scaled(const Math::LocalVector3& v, float factor)
-{
-    return {v.x * factor, v.y * factor, v.z * factor};
-}
-
 Math::LocalVector3 Normalized(Math::LocalVector3 v)
 {
     v.Normalize();
@@ -74,10 +69,10 @@ bool CSMCameraVistor::VisitCamera(Camera* camera)
         const float y = (i & 2) != 0 ? 1.0f : -1.0f;
         const Math::LocalVector3 start = Unproject(inverseProjection, x, y, -1.0f);
         const Math::LocalVector3 direction = Normalized(Unproject(inverseProjection, x, y, 1.0f).Subtract(start));
-        grow(start.Add(Scaled(direction, splitNear)));
-        grow(start.Add(Scaled(direction, splitFar)));
+        grow(start.Add(direction.Scale(splitNear)));
+        grow(start.Add(direction.Scale(splitFar)));
     }
-    const Math::LocalVector3 centre = Scaled(low.Add(high), 0.5f);
+    const Math::LocalVector3 centre = low.Add(high).Scale(0.5f);
     const float radius = high.Subtract(low).Length() * 0.5f;
     Math::LocalVector3 worldCentre = toWorld.TransformPoint(centre);
 
@@ -88,9 +83,9 @@ bool CSMCameraVistor::VisitCamera(Camera* camera)
         const float texel = radius / half;
         const float a1 = std::ceil(Math::Dot(worldCentre, u1) * half / radius);
         const float a2 = std::ceil(Math::Dot(worldCentre, u2) * half / radius);
-        worldCentre = Scaled(light, Math::Dot(worldCentre, light))
-                          .Add(Scaled(u1, a1 * texel))
-                          .Add(Scaled(u2, a2 * texel));
+        worldCentre = light.Scale(Math::Dot(worldCentre, light))
+                          .Add(u1.Scale(a1 * texel))
+                          .Add(u2.Scale(a2 * texel));
     }
 
     ProjectionValues lightValues;
@@ -102,9 +97,9 @@ bool CSMCameraVistor::VisitCamera(Camera* camera)
     lightValues.farPlane = cameraFar;
     lightValues.orthographic = 1;
     const Math::Matrix4 lightProjection = lightValues.BuildMatrix();
-    const Math::Matrix4 lightView = LookAtRotation(Scaled(light, -cameraFar), u2, true);
+    const Math::Matrix4 lightView = LookAtRotation(light.Scale(-cameraFar), u2, true);
     const Math::FixedVector3 lightPosition =
-        Math::FixedVector3::FromLocal(worldCentre.Add(Scaled(light, cameraFar * 0.5f)));
+        Math::FixedVector3::FromLocal(worldCentre.Add(light.Scale(cameraFar * 0.5f)));
 
     position = lightPosition;
     view = lightView;

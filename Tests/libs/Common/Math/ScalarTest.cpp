@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -36,6 +37,12 @@ const Case CASES[] = {
     {0x1.f4p+9f, 0x3F53AE61u, 0x3F0FF813u},        // 1000
     {0x1.e240cap+16f, 0xBF7FA83Du, 0x3D53E807u},   // 123456.79
     {0x1.c9c38p+24f, 0x3F76D13Eu, 0xBE87E65Du},    // 3e7, past the direct reduction
+    {0x1.dcd65p+29f, 0x3F0BBC66u, 0x3F567FC6u},    // 1e9
+    {-0x1.2309cep+41f, 0x3F722DE3u, 0x3EA5F450u},  // -2.5e12
+    {0x1.c6bf52p+49f, 0x3F7F5BD5u, 0x3D90DEAAu},   // 1e15
+    {0x1.bc16d6p+59f, 0x3F3895EDu, 0xBF31619Fu},   // 1e18
+    {-0x1.a0556ap+64f, 0x00000000u, 0x3F800000u},  // -3e19
+    {0x1.8b8458p+65f, 0x00000000u, 0x3F800000u},   // 5.7e19, near where whole turns outgrew 64-bit integers
 };
 
 TEST(FloatSinCos, GiveThePinnedBitsOnATableOfAngles)
@@ -73,6 +80,26 @@ TEST(FloatSinCos, StayWithinOneUnitInTheLastPlaceOfTheExactValue)
                 unitsApart(Math::FloatCos(radians), static_cast<float>(std::cos(static_cast<double>(radians))));
             ASSERT_LE(sinError, 1) << "sin " << radians;
             ASSERT_LE(cosError, 1) << "cos " << radians;
+        }
+    }
+}
+
+// Whole turns were counted in a 64-bit integer, undefined past 5.8e19 (sine -inf and cosine +inf in the optimised
+// build): every finite angle up to the largest float gives a point of the unit circle.
+TEST(FloatSinCos, GiveAPointOfTheUnitCircleForEveryFiniteAngle)
+{
+    std::vector<float> angles = {4.7e21f, 1e30f, std::numeric_limits<float>::max()};
+    for (std::uint32_t bits = std::bit_cast<std::uint32_t>(1e6f); bits < 0x7F800000u; bits += 65521u)
+        angles.push_back(std::bit_cast<float>(bits));
+    for (const float angle : angles)
+    {
+        for (const float radians : {angle, -angle})
+        {
+            const float sine = Math::FloatSin(radians);
+            const float cosine = Math::FloatCos(radians);
+            ASSERT_LE(std::fabs(sine), 1.0f) << radians;
+            ASSERT_LE(std::fabs(cosine), 1.0f) << radians;
+            ASSERT_NEAR(sine * sine + cosine * cosine, 1.0f, 1e-6f) << radians;
         }
     }
 }

@@ -240,6 +240,25 @@ TEST(ParticleEmission, SpawnDrawsInTheOrderOfItsSteps)
                     0.0f);
 }
 
+// A spread angle of 4.7e21 (a finite curve value the reader takes) turned the velocity into infinities: it is a
+// direction like any other now, at the speed.
+TEST(ParticleEmission, AHugeSpreadAngleStillGivesAVelocityAtTheSpeed)
+{
+    ParticleSystemLayout layout;
+    ParticleLayoutParameters& p = layout.Parameters();
+    p.spreadAngle = {0, 4.7e21f, 4.7e21f};
+    p.speed = {0, 3.0f, 3.0f};
+    SpawnBuffer buffer(layout, 4);
+    Common::CrtSrand(5);
+    layout.SpawnParticles(ParticleInstanceState(), buffer.streams, 0, 4, 1);
+    for (std::uint32_t i = 0; i < 4; ++i)
+    {
+        const auto motion = QelRenderer::LoadRecord<QelRenderer::ParticleMotionRecord>(buffer.streams.motion, i);
+        const Math::LocalVector3 velocity{motion.velocityX, motion.velocityY, motion.velocityZ};
+        EXPECT_NEAR(velocity.Length(), 3.0f, 1e-4f) << i;
+    }
+}
+
 TEST(ParticleEmission, SizesGoIntoThePositionWithoutSizeOverLife)
 {
     ParticleSystemLayout layout;

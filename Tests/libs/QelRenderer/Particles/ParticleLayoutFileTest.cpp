@@ -1,6 +1,11 @@
 // Tests/libs/QelRenderer/Particles/ParticleLayoutFileTest.cpp
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +16,7 @@
 #include "libs/QelRenderer/Io/ByteStream.h"
 #include "libs/QelRenderer/Io/ModifierImage.h"
 #include "libs/QelRenderer/Particles/ParticleLayoutImage.h"
+#include "Support/TestPaths.h"
 
 namespace
 {
@@ -216,6 +222,16 @@ std::vector<RefusalCase> RefusalCases()
         s.ribbon = 1;
         s.ribbonPoints = 0;
     });
+    // The colour pass interpolated in int and the simulation doubled the cycle count: both overflowed.
+    add("ColourComponentOver255", "colour component 7 is 256", [](LayoutSpec& s) { s.colourComponentOffset = 46; });
+    add("NegativeColourComponent", "colour component 0 is -1", [](LayoutSpec& s) { s.colourComponentOffset = -1; });
+    add("HugeColourComponent", "colour component 0 is 2147483000",
+        [](LayoutSpec& s) { s.colourComponentOffset = 2147483000; });
+    add("CyclesPastHalfOfInt", "1073741824 cycles", [](LayoutSpec& s) { s.cycleCount = 1 << 30; });
+    add("SpreadAngleInfinite", "spreadAngle[0] of type 0 with 0 key floats: a value that is not finite",
+        [](LayoutSpec& s) { s.spreadAngleB = INFINITY; });
+    add("CurveKeyNotANumber", "a key float that is not finite",
+        [](LayoutSpec& s) { s.lifetimeKeys = {0.0f, 1.0f, 1.0f, NAN}; });
     add("SharedIdentifierOfAnotherCount", "another kind or size", [](LayoutSpec& s) { s.maxFrequencyCount = 2; });
     add("CountPastTheStream", "passes the stream", [](LayoutSpec& s) { s.emitterPointsCountOnFile = 0x7FFFFFFF; });
     add("NegativeCount", "negative particle array count", [](LayoutSpec& s) { s.emitterPointsCountOnFile = -2; });
@@ -243,5 +259,54 @@ TEST(ParticleLayoutFile, AtlasWithoutColumnsIsReadWhileTheAtlasIsOff)
     spec.atlasColumns = 0;
     ParticleSystemLayout layout;
     EXPECT_TRUE(ReadLayout(layout, LayoutImage(spec), 0));
+}
+
+TEST(ParticleLayoutFile, TheLimitsOfColourComponentsAndCyclesAreRead)
+{
+    LayoutSpec spec = ArraysSpec();
+    spec.colourComponentOffset = 45;  // 45 to 255
+    spec.cycleCount = INT32_MAX / 2;
+    spec.spreadAngleB = 4.7e21f;  // finite: the angle's reduction holds it
+    ParticleSystemLayout layout;
+    EXPECT_TRUE(ReadLayout(layout, LayoutImage(spec), 0));
+    EXPECT_EQ(layout.Parameters().colourKeys[7], 255);
+}
+
+// The fuzzing's findings in the layout reader, each a layout body as the effect file holds it: refused whole, or
+// (the angle the sine once lost) read and spawning at its speed.
+TEST(ParticleLayoutFile, TheFuzzingsLayoutFindingsAreRefusedOrSpawnFinitely)
+{
+    const std::filesystem::path folder =
+        TestSupport::FromTestBinary(VARNHOLD_SOURCE_DIR) + "/Tests/Fuzz/regressions/particles";
+    std::size_t refused = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+    {
+        std::ifstream file(entry.path(), std::ios::binary);
+        const LayoutBytes bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        ParticleSystemLayout layout;
+        testing::internal::CaptureStderr();
+        const bool read = ReadLayout(layout, bytes, 0);
+        const std::string output = testing::internal::GetCapturedStderr();
+        if (!read)
+        {
+            EXPECT_NE(output.find("ParticleSystemLayout: "), std::string::npos) << entry.path() << ": " << output;
+            ++refused;
+            continue;
+        }
+        const QelRenderer::ParticleLayoutParameters& p = layout.Parameters();
+        constexpr std::uint32_t COUNT = 2;
+        std::vector<std::uint8_t> memory(std::size_t(COUNT) * QelRenderer::ParticleStreams::BytesPerPoint(p));
+        QelRenderer::ParticleStreams streams;
+        streams.Build(p, memory.data(), COUNT);
+        layout.SpawnParticles(QelRenderer::ParticleInstanceState(), streams, 0, COUNT, 1);
+        for (std::uint32_t i = 0; i < COUNT; ++i)
+        {
+            const auto motion = QelRenderer::LoadRecord<QelRenderer::ParticleMotionRecord>(streams.motion, i);
+            EXPECT_TRUE(std::isfinite(motion.velocityX) && std::isfinite(motion.velocityY) &&
+                        std::isfinite(motion.velocityZ))
+                << entry.path();
+        }
+    }
+    EXPECT_GE(refused, 4u);
 }
 }

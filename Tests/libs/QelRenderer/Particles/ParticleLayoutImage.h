@@ -82,6 +82,9 @@ struct LayoutSpec
     std::int32_t rotatorSpeedCount = 1;
     std::vector<float> colourTimes = {0.0f, 1.0f};
     std::int32_t colourComponentCount = 8;
+    std::int32_t colourComponentOffset = 0;  // added to every component (0, 30, ... 210)
+    std::int32_t cycleCount = 0;
+    float spreadAngleB = 0.0f;
     std::int32_t maxFrequencyCount = 1;  // written under the minimum frequencies' identifier
     std::int32_t lifetimeType = 2;
     std::vector<float> lifetimeKeys = {0.0f, 1.0f, 1.0f, 3.0f};
@@ -115,7 +118,7 @@ inline std::vector<std::uint8_t> LayoutImage(const LayoutSpec& spec)
     out.Float(0);                      // 16 uScrollSpeed
     out.Float(0);                      // 17 vScrollSpeed
     out.Float(0);                      // 18 maxDuration
-    out.Int(0);                        // 19 cycleCount
+    out.Int(spec.cycleCount);          // 19 cycleCount
     out.Dynprop(0, 1, 1);              // 20 emissionDuration
     out.Dynprop(0, 0, 0);              // 21 pauseDuration
     out.Byte(0);                       // 22 startPaused
@@ -133,7 +136,7 @@ inline std::vector<std::uint8_t> LayoutImage(const LayoutSpec& spec)
     out.Dynprop(0, 0, 0);              // 31 speed
     out.Vector(0, 0, 1);               // 32 direction
     out.Vector(1, 0, 0);               // 33 spreadAxis
-    out.Dynprop(0, 0, 0);              // 34 spreadAngle
+    out.Dynprop(0, 0, spec.spreadAngleB);  // 34 spreadAngle
     out.Dynprop(0, 1, 1);              // 35 emissionRate
     out.Byte(0);                       // 36 rotation
     out.Dynprop(0, 0, 0);              // 37 rotationSpeed
@@ -182,7 +185,7 @@ inline std::vector<std::uint8_t> LayoutImage(const LayoutSpec& spec)
         out.FloatArray(spec.colourTimes);
         out.ArrayHead(spec.colourComponentCount);
         for (int i = 0; i < spec.colourComponentCount; ++i)
-            out.Int(i * 30);
+            out.Int(i * 30 + spec.colourComponentOffset);
         out.ArrayHead(spec.emitterPointsCountOnFile);
         out.Vector(1, 0, 0);
         out.Vector(-1, 0, 0);
