@@ -22,6 +22,7 @@
 #include "Events/CEventPool.h"
 #include "Events/CombatRollEvents.h"
 #include "Events/BattleFlowEvents.h"
+#include "Support/TempFolder.h"
 #include "Support/BattleFixtures.h"
 
 #include <gtest/gtest.h>
@@ -318,8 +319,8 @@ TEST_F(TakeDamageTest, ARevivalMakesTheUnitAvailableWhenStandUpEnds)
 
 TEST(CActorBattle, ASkinsTimingIsReadOnceFromItsAnimFileAndAnUnreadableSkinGetsAnEmptyTable)
 {
-    const std::filesystem::path root = std::filesystem::temp_directory_path() / "varnhold_anim_timing_test";
-    std::filesystem::remove_all(root);
+    const TestSupport::TempFolder folder;  // of this process: another may run the same test
+    const std::filesystem::path root = folder.Path();
     std::filesystem::create_directories(root / "Data" / "3D" / "Skins");
     Havok::AnimFile file;
     Havok::AnimFileAnimation fall;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/TempFolder.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -57,7 +59,9 @@ protected:
             << "</Database></DataSheets>";
     }
 
-    const std::filesystem::path m_root = std::filesystem::temp_directory_path() / "varnhold_animation_files_test";
+    // A folder of this process: suites of other processes (other checkouts too) build the same files.
+    TestSupport::TempFolder m_folder;
+    const std::filesystem::path m_root = m_folder.Path();
 };
 
 TEST_F(AnimationFilesTest, EverySkinGetsTheAnimationsOfItsWeaponsAndStates)

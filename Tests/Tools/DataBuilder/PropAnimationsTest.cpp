@@ -3,6 +3,7 @@
 // the animation named.
 #include "DataBuilder/LevelFiles.h"
 #include "Platform/Havok/AnimFile.h"
+#include "Support/TempFolder.h"
 #include "Support/LevelFixtures.h"
 #include "World/TilePrototype.h"
 
@@ -159,7 +160,9 @@ protected:
     }
     std::filesystem::path Output(const char* name) const { return m_root / "Data" / "3D" / "Props" / name; }
 
-    const std::filesystem::path m_root = std::filesystem::temp_directory_path() / "varnhold_cook_props_test";
+    // A folder of this process: suites of other processes (other checkouts too) build the same files.
+    TestSupport::TempFolder m_folder;
+    const std::filesystem::path m_root = m_folder.Path();
     std::string m_message;
 };
 
