@@ -232,7 +232,7 @@ TEST_F(ReleaseGateholdXvfb, GateholdsBattleDrawsItsGroundTexturesAndIsFoughtToVi
 }
 
 // The warband page reached from a save made between two maps (Continue, the keep's briefing, its Start) draws its
-// scene lit as after a battle: the floor's white tiles below the portraits' column and between the page's buttons.
+// scene lit as after a battle: the clearing's grass below the portraits' column and between the page's buttons.
 // Once the whole scene, floor and units, stayed black on this road.
 TEST_F(ReleaseGoldensXvfb, TheWarbandPageFromASaveBetweenMapsDrawsItsSceneLit)
 {
@@ -242,9 +242,9 @@ TEST_F(ReleaseGoldensXvfb, TheWarbandPageFromASaveBetweenMapsDrawsItsSceneLit)
     ASSERT_TRUE(Run(script, 200s));
     const Image floor = TestSupport::Crop(Shot(0), 0, 440, 1280, 160);
     ASSERT_FALSE(floor.Empty());
-    // The golden's floor there has a third of its pixels at 200 or more; a black scene has none.
-    EXPECT_GT(ShareAtLeast(floor, 160), 0.15);
-    EXPECT_GT(ShareAtLeast(TestSupport::Crop(Golden("WarbandPage"), 0, 440, 1280, 160), 160), 0.15);
+    // The golden's grass there has 94 % of its pixels at 80 or more (its brightest channel); a black scene has none.
+    EXPECT_GT(ShareAtLeast(floor, 80), 0.85);
+    EXPECT_GT(ShareAtLeast(TestSupport::Crop(Golden("WarbandPage"), 0, 440, 1280, 160), 80), 0.85);
 }
 
 // The army painter from the home page: the first Veskar unit in the army's default colours, then after the third
