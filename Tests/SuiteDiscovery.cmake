@@ -131,9 +131,10 @@ foreach(entry IN LISTS entries)
     # sanitized game's frames grow so long that the clicks land late and the fight goes otherwise. They run alone, as
     # does the optimised game's drawn road through the same fight.
     # The keep's roads type a save's name and pan the camera for a set count of steps, which a starved game's
-    # frames let slip as well.
+    # frames let slip as well. Gatehold's roads fight by the mouse as the first battle's do.
     if(suite STREQUAL "InputScriptBattle" OR suite STREQUAL "ReleaseBattleRoadXvfb" OR
-       suite MATCHES "^InputScriptSunkenkeep")
+       suite MATCHES "^InputScriptSunkenkeep" OR suite MATCHES "^InputScriptGatehold" OR
+       suite STREQUAL "ReleaseGateholdXvfb")
         set_tests_properties("${suite}" PROPERTIES RUN_SERIAL TRUE)
     endif()
     # GlEffect compiles every cooked effect on Mesa's software driver; with other suites beside it, the leak

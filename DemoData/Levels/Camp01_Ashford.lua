@@ -12,8 +12,6 @@ RAIDER_POSTS = {
     { record = "Unit_Tyrrak_Shaman", x = -28, y = -1, z = 0 },
 }
 ENEMY_SEARCH = 400
-AGONY_EVENT = 17
-DEATH_EVENT = 23
 
 -- The raiders hold the ford until a foe comes close or one of them is hurt; from then on each goes for the
 -- nearest foe within reach.
@@ -71,22 +69,6 @@ function FinishScenario(won)
     end
 end
 
--- A unit is down once it lies in agony or is dead (a blow may kill without agony).
-function IsDown(unit)
-    return unit:IsInAgony() or (unit:HP() or 0) <= 0
-end
-
--- True when every unit of the list is down, the falling one (whose agony or death is being decided) counted as
--- down.
-function AllDown(units, falling)
-    for _, unit in ipairs(units) do
-        if unit ~= falling and not IsDown(unit) then
-            return false
-        end
-    end
-    return true
-end
-
 function OnRaiderDown(fallen, event)
     if AllDown(Party.units, fallen.unit) then
         FinishScenario(true)
@@ -106,19 +88,6 @@ function CheckSides()
     elseif Party.units[1] ~= nil and AllDown(Party.units) then
         FinishScenario(true)
     end
-end
-
--- Both falls of each unit call back, kept with it for the whole battle (the callbacks live as long as their
--- objects).
-function WatchFalls(units, callback)
-    local falls = {}
-    for _, unit in ipairs(units) do
-        local fallen = { unit = unit }
-        fallen.agony = RegisterUnitEvent(unit, AGONY_EVENT, callback, fallen)
-        fallen.death = RegisterUnitEvent(unit, DEATH_EVENT, callback, fallen)
-        table.insert(falls, fallen)
-    end
-    return falls
 end
 
 -- The party: the set-up's own enemies when it named them, else the record's units spawned at their posts.

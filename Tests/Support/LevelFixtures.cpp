@@ -19,6 +19,31 @@ std::string BuiltDataRoot()
     return exe.parent_path().parent_path().string() + "/";
 }
 
+void Mirror(const std::filesystem::path& source, const std::filesystem::path& target,
+            const std::filesystem::path& relative, std::initializer_list<const char*> realPaths)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(target);
+    for (const fs::directory_entry& entry : fs::directory_iterator(source))
+    {
+        const fs::path name = entry.path().filename();
+        const fs::path child = relative / name;
+        bool onRealPath = false;
+        for (const char* path : realPaths)
+        {
+            const std::string text = path;
+            const std::string prefix = child.generic_string();
+            onRealPath = onRealPath || text == prefix || text.rfind(prefix + "/", 0) == 0;
+        }
+        if (onRealPath && entry.is_directory())
+            Mirror(entry.path(), target / name, child, realPaths);
+        else if (entry.is_directory())
+            fs::create_directory_symlink(entry.path(), target / name);
+        else
+            fs::create_symlink(entry.path(), target / name);
+    }
+}
+
 std::vector<std::uint8_t> ReadBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

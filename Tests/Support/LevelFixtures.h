@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,11 @@ namespace TestSupport
 {
 // The folder holding the Data folder the build made from DemoData ("<build>/"), for tests of the demo levels.
 std::string BuiltDataRoot();
+
+// Mirrors source into target with a link per entry; a folder on one of the real paths (relative, "/"-separated)
+// is made for real and mirrored the same way, so a test can leave out or replace a file below it.
+void Mirror(const std::filesystem::path& source, const std::filesystem::path& target,
+            const std::filesystem::path& relative, std::initializer_list<const char*> realPaths);
 
 // Raw bytes of a file; empty when it cannot be read.
 std::vector<std::uint8_t> ReadBytes(const std::string& path);

@@ -476,11 +476,25 @@ struct ControlPointRun
 };
 
 // The second map's battle with the first active unit of each side ordered onto its control point at the first
-// step, as a peer's use-object command carries it (the use flag marks a control point).
+// step, as a peer's use-object command carries it (the use flag marks a control point). The level goes without its
+// scenario node: its script fields its own defenders, keeps the gate shut until the warband reaches it and ends the
+// battle by its own conditions; without it the two sides meet on the point as on a plain battle map.
 ControlPointRun RunOnTheControlPoint()
 {
     ControlPointRun out;
+    TestSupport::TempFolder root;
+    TestSupport::Mirror(TestSupport::BuiltDataRoot() + "Data", root / "Data", "", {"3D/Levels"});
+    const std::string layoutPath = root / "Data/3D/Levels/Camp02_Gatehold.layout.xml";
+    std::string layout = TestSupport::TempFolder::ReadFile(layoutPath);
+    const std::size_t scenario = layout.find("<LevelNode Type=\"13\">");
+    const std::size_t scenarioEnd = layout.find("</LevelNode>", scenario);
+    EXPECT_NE(scenarioEnd, std::string::npos) << "the second map has no scenario node to leave out";
+    if (scenarioEnd != std::string::npos)
+        layout.erase(scenario, scenarioEnd + std::strlen("</LevelNode>") - scenario);
+    std::filesystem::remove(layoutPath);
+    TestSupport::TempFolder::WriteFile(layoutPath, layout);
     BattleRunnerOptions options = DemoOptions("Map_Camp02_Gatehold", "CAMP_Enemy_Map2.warband");
+    options.dataFolder = root / "Data";
     options.maxSteps = 4000;
     out.run = RunOnce(options,
                       [&out](CActorBattle& battle, std::int32_t step)

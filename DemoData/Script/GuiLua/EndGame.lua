@@ -14,13 +14,25 @@ local function AddButton(name, text, height, onClick)
     return button
 end
 
--- won: the local side's battle is over; lastMap: no map follows this one.
-function LoadEndGame(won, lastMap)
+-- won: the local side's battle is over; lastMap: no map follows this one; unfought: a side had no unit, so there
+-- was no battle to win or lose.
+function LoadEndGame(won, lastMap, unfought)
     AddObjFromLook("EndGame", LOOK, "Group")
     local title = AddObjFromLook("Result", LOOK, "BaseText", PAGE)
     if title ~= nil then
-        title:SetText(GetTranslation(won and "GUI.translationtable:EndVictory" or "GUI.translationtable:EndDefeat"))
+        local key = won and "GUI.translationtable:EndVictory" or "GUI.translationtable:EndDefeat"
+        if unfought then
+            key = "GUI.translationtable:EndUnfought"
+        end
+        title:SetText(GetTranslation(key))
         title:SetPosition(0.5, -64, 0.2, 0)
+    end
+    if unfought then
+        local reason = AddObjFromLook("Reason", LOOK, "BaseText", PAGE)
+        if reason ~= nil then
+            reason:SetText(GetTranslation("GUI.translationtable:EndUnfoughtReason"))
+            reason:SetPosition(0.5, -160, 0.28, 0)
+        end
     end
     if won then
         AddButton("Continue", GetTranslation("GUI.translationtable:MenuContinue"), 0.4, function()

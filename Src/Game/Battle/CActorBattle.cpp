@@ -697,6 +697,20 @@ CActorWarband* CActorBattle::GetLocalWarband() const
     return GetWarband(0);
 }
 
+std::int32_t CActorBattle::FindSideWithoutUnits() const
+{
+    for (std::int32_t side = 0; side < MAX_WARBANDS; ++side)
+    {
+        const CActorWarband* warband = GetWarband(side);
+        bool any = false;
+        for (std::uint32_t i = 0; warband != nullptr && i < warband->NumUnits() && !any; ++i)
+            any = warband->GetUnits().At(i) != nullptr;
+        if (!any)
+            return side;
+    }
+    return -1;
+}
+
 void CActorBattle::ChangeNetTurnDelay(std::int8_t delta)
 {
     const std::int32_t newDelay = m_netTurnDelay + delta;

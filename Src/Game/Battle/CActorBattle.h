@@ -196,6 +196,9 @@ public:
     std::int32_t GetWarbandCount() const { return m_warbandCount; }
     // The warband at the player index in a network game, warband 0 otherwise; none when it is absent.
     CActorWarband* GetLocalWarband() const;
+    // The first of the two sides without a single unit (an absent warband counts as one), or -1 when both have
+    // units. A battle that ends with such a side was never fought: nobody has won it.
+    std::int32_t FindSideWithoutUnits() const;
     // The unit at that position of the warband's list of all its units, or none (no such warband, a position
     // past the list, an empty slot).
     ICommandUnit* FindUnit(std::int32_t warband, std::uint32_t position) const;

@@ -121,8 +121,11 @@ bool CStateBattleFight::TurnStep(const Common::Dt& dt)
 void CStateBattleFinished::Enter(CState* /*previous*/)
 {
     OutputDebugLocked("Enter In battle finished\n");
-    // A won scenario pays its closing experience share here, once.
     CActorBattle* battle = GetBattle();
+    const std::int32_t emptySide = battle != nullptr ? battle->FindSideWithoutUnits() : -1;
+    if (emptySide >= 0)
+        Common::DebugPrint("The battle ends without a fight: side %d had no unit; nobody has won it\n", emptySide);
+    // A won scenario pays its closing experience share here, once.
     if (battle != nullptr && battle->IsScenarioBattle())
     {
         if (CActorWarband* local = battle->GetLocalWarband())

@@ -43,8 +43,9 @@ private:
     bool m_battleOver = false;
 };
 
-// A finished battle: the battle systems stop and the game leaves the battle. Entering it in a scenario battle asks
-// the local warband whether its battle is over, which grants a won scenario's closing experience.
+// A finished battle: the battle systems stop and the game leaves the battle. Entering it logs a side that had no
+// unit (a battle never fought), and in a scenario battle asks the local warband whether its battle is over, which
+// grants a won scenario's closing experience.
 class CStateBattleFinished : public CStateBattle
 {
 public:

@@ -26,9 +26,11 @@ void CStateGuiEndGame::Enter(CState*)
     }
     CActorBattle* battle = game->GetBattle();
     CActorWarband* local = battle != nullptr ? battle->GetLocalWarband() : nullptr;
-    m_result = local != nullptr && local->IsBattleOver();
+    // A side without units: the other's battle is over at once, but nobody fought it.
+    m_unfought = battle != nullptr && battle->FindSideWithoutUnits() >= 0;
+    m_result = local != nullptr && local->IsBattleOver() && !m_unfought;
     const bool lastMap = game->GetSetUp().nextMap == nullptr;
-    FlowScripts::CallHookWithBools(services.scripts, "LoadEndGame", {m_result, lastMap});
+    FlowScripts::CallHookWithBools(services.scripts, "LoadEndGame", {m_result, lastMap, m_unfought});
     m_controls = services.controls;
     if (m_controls != nullptr)
     {

@@ -226,7 +226,12 @@ void LoadStencilSection(CGround& ground, const TiXmlElement& layout, const std::
 {
     const TiXmlElement* stencil = layout.FirstChildElement("Stencilmap");
     if (stencil == nullptr)
+    {
+        // Said once per level: the ground then draws its default layer, a plain checker.
+        Common::DebugPrint("LoadGroundSection: the layout names no ground texture (no \"Stencilmap\"); the ground "
+                           "draws its default layers\n");
         return;
+    }
     LoadBlendMap(ground, *stencil, "PathWithName", 0, folder);
     LoadBlendMap(ground, *stencil, "PathWithName1", 1, folder);
     const TiXmlElement* layers = stencil->FirstChildElement("Layers");

@@ -238,8 +238,9 @@ protected:
         ASSERT_TRUE(m_lua->LoadBuffer(chunk, &errors)) << chunk;
     }
     std::string LuaLog() const { return TestSupport::TempFolder::ReadFile(m_user / "Lua.log"); }
-    // A battle on the first map's level from the set-up, played until it finishes: the end of game.
-    void FinishBattle(const BattleInit& init)
+    // A battle on the first map's level from the set-up, played until it finishes (by its scenario's victory when
+    // scenarioWon): the end of game.
+    void FinishBattle(const BattleInit& init, bool scenarioWon = false)
     {
         m_world.LoadLevel(GetBattleLevelPath(m_world, init));
         m_game->GetSetUp() = init;
@@ -247,7 +248,10 @@ protected:
         m_game->Step(FIXED_STEP);
         m_game->Step(FIXED_STEP);
         ASSERT_NE(m_game->GetBattle(), nullptr);
-        ChangeStateToBattleFinished(*m_game->GetBattle());
+        if (scenarioWon)
+            EndScenario(*m_game->GetBattle(), true);
+        else
+            ChangeStateToBattleFinished(*m_game->GetBattle());
         m_game->Step(FIXED_STEP);
         ASSERT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_END_GAME));
         ASSERT_NE(GuiState<CStateGuiEndGame>(), nullptr);
@@ -719,21 +723,46 @@ TEST_F(BattleRoadScreensTest, ContinueLeadsToTheNextMapTheMainMenuOrAfterTheLast
     }
 }
 
-TEST_F(BattleRoadScreensTest, LoadEndGameHearsTheResultAndWhetherTheMapWasTheLast)
+// The end screen hears the result, whether no map follows and whether the battle went unfought. A side without a
+// single unit is no victory for the other, although its battle is over at once: the finished state says why.
+TEST_F(BattleRoadScreensTest, LoadEndGameHearsTheResultWhetherTheMapWasTheLastAndWhetherASideHadNoUnit)
 {
-    WriteScript("EndGame.lua", "function LoadEndGame(won, last) heard = tostring(won) .. ',' .. tostring(last) end\n");
+    WriteScript("EndGame.lua", "function LoadEndGame(won, last, unfought) heard = tostring(won) .. ',' .. "
+                               "tostring(last) .. ',' .. tostring(unfought) end\n");
     Start();
     BattleInit init = FirstMapInit();
-    // Nobody to fight on a map without a scenario (the first map's brings its enemies): the battle is won.
+    // Nobody to fight on a map without a scenario (the first map's brings its enemies).
     init.map = Map("Map_TestField");
     init.warbands[1].Set(1, ControllerType::AI, "");
     init.nextMap = nullptr;
+    testing::internal::CaptureStderr();
     FinishBattle(init);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("The battle ends without a fight: side 1 had no unit; nobody has won it"), std::string::npos)
+        << log;
     std::string heard;
     ASSERT_TRUE(m_lua->GetGlobalString("heard", heard));
-    EXPECT_EQ(heard, "true,true");
-    EXPECT_TRUE(GuiState<CStateGuiEndGame>()->GetResult());
+    EXPECT_EQ(heard, "false,true,true");
+    EXPECT_FALSE(GuiState<CStateGuiEndGame>()->GetResult());
+    EXPECT_TRUE(GuiState<CStateGuiEndGame>()->IsUnfought());
     EXPECT_EQ(m_controls.ListenerCount(CStateGuiEndGame::LISTENER_LAYER), 1u);
+}
+
+// The first map won by its scenario, both sides with their units: a victory, fought, and a map follows.
+TEST_F(BattleRoadScreensTest, AScenarioWonWithBothSidesOnTheFieldIsAFoughtVictory)
+{
+    WriteScript("EndGame.lua", "function LoadEndGame(won, last, unfought) heard = tostring(won) .. ',' .. "
+                               "tostring(last) .. ',' .. tostring(unfought) end\n");
+    Start();
+    testing::internal::CaptureStderr();
+    FinishBattle(FirstMapInit(), true);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("without a fight"), std::string::npos) << log;
+    std::string heard;
+    ASSERT_TRUE(m_lua->GetGlobalString("heard", heard));
+    EXPECT_EQ(heard, "true,false,false");
+    EXPECT_TRUE(GuiState<CStateGuiEndGame>()->GetResult());
+    EXPECT_FALSE(GuiState<CStateGuiEndGame>()->IsUnfought());
 }
 
 // ---- Hostile and missing screen scripts

@@ -311,11 +311,12 @@ using namespace RecordBytes;
 class BattleSaveTest : public GameActorTest
 {
 protected:
-    static constexpr const char* SAVED_MAP = "Map_Camp02_Gatehold";
+    // The challenge map has no scenario node, so its saves hold no script state (the summary's bytes below hold
+    // the map's record name, its length where offsets are counted).
+    static constexpr const char* SAVED_MAP = "Map_Chal01_Ringfield";
     void SetUp() override
     {
         GameActorTest::SetUp();
-        // The second campaign map has no scenario node, so its saves hold no script state.
         const BattleInit init = MapInit(SAVED_MAP, "CAMP_Enemy_Map2.warband");
         m_world.LoadLevel(GetBattleLevelPath(m_world, init));
         StartBattle(init);

@@ -116,11 +116,11 @@ TEST_F(PlayScreen, EnterAndExitCallTheirHooksAndExitEndsTheHover)
 
 TEST_F(PlayScreen, KeysReachTheirHooksButEscapeAndTheQuickKeysFallThroughOutsideAScenario)
 {
-    // The first map plays its scenario; the second has none.
+    // The first map plays its scenario; the test field has none.
     m_screen->Release();
     m_screen.reset();
     m_battle.reset();
-    Start("Map_Camp02_Gatehold", "CAMP_Enemy_Map2.warband");
+    Start("Map_TestField", "CAMP_Enemy_Map2.warband");
     m_screen = std::make_unique<CStateGuiPlay>(m_battle->GetWarband(0));
     ASSERT_TRUE(m_screen->Init());
     ASSERT_FALSE(m_battle->IsScenarioBattle());

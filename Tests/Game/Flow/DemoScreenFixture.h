@@ -54,33 +54,6 @@ namespace DemoScreens
 {
 inline const Common::Dt FIXED_STEP(50);
 
-// Mirrors source into target with a link per entry; a folder on one of the real paths (relative, "/"-separated)
-// is made for real and mirrored the same way.
-inline void Mirror(const std::filesystem::path& source, const std::filesystem::path& target,
-                   const std::filesystem::path& relative, std::initializer_list<const char*> realPaths)
-{
-    namespace fs = std::filesystem;
-    fs::create_directories(target);
-    for (const fs::directory_entry& entry : fs::directory_iterator(source))
-    {
-        const fs::path name = entry.path().filename();
-        const fs::path child = relative / name;
-        bool onRealPath = false;
-        for (const char* path : realPaths)
-        {
-            const std::string text = path;
-            const std::string prefix = child.generic_string();
-            onRealPath = onRealPath || text == prefix || text.rfind(prefix + "/", 0) == 0;
-        }
-        if (onRealPath && entry.is_directory())
-            Mirror(entry.path(), target / name, child, realPaths);
-        else if (entry.is_directory())
-            fs::create_directory_symlink(entry.path(), target / name);
-        else
-            fs::create_symlink(entry.path(), target / name);
-    }
-}
-
 // The configuration of a fresh user folder, live and working, written where the scripts save it; the process's
 // configuration comes back afterwards.
 class ScopedUserConfig
@@ -135,7 +108,7 @@ protected:
     {
         namespace fs = std::filesystem;
         const std::string root = TestSupport::BuiltDataRoot();
-        Mirror(fs::path(root) / "Data", fs::path(m_folder.Path()) / "Data", "",
+        TestSupport::Mirror(fs::path(root) / "Data", fs::path(m_folder.Path()) / "Data", "",
                {"Script/GuiLua", "3D/Levels/WarbandMaps", "Gui/Layouts"});
         m_cwd = std::make_unique<TestSupport::ScopedWorkingFolder>(m_folder.Path());
         m_texts.Init("en", root);

@@ -71,4 +71,54 @@ inline constexpr const char* SAVE_ROAD_AND_LIST_IT = "key Escape\n"
                                                      "wait gui DrawnObjRoot/InGame_LoadMenu/Save1 text \"road\"\n";
 
 inline constexpr const char* GATEHOLD_BRIEFING = "wait gui DrawnObjRoot/HomePage/Scenario/Title text \"Gatehold\"\n";
+
+// Continue from a save before Gatehold, to its briefing. Four lines.
+inline constexpr const char* CONTINUE_TO_GATEHOLD = "wait state CStateGuiMainMenu\n"
+                                                    "click left DrawnObjRoot/ProfilePage/NewProfile\n"
+                                                    "click left DrawnObjRoot/HomePage/Continue\n"
+                                                    "wait state CStateGuiCampaignScenario\n";
+
+// Gatehold lost: the warband taken, its stance turned to hold (its units then strike no blow of their own), sent
+// up to the gate, which gives way; the Ukra come through and the end screen shows the defeat. Seven lines.
+inline constexpr const char* GATEHOLD_LOST = "drag left 560 110 720 400\n"
+                                             "wait steps 10\n"
+                                             "click left DrawnObjRoot/IGLayout/Selection/Stance\n"
+                                             "wait gui DrawnObjRoot/IGLayout/Selection/Stance text \"Stance: hold\"\n"
+                                             "click left 700 95\n"
+                                             "move 640 450\n"
+                                             "wait gui DrawnObjRoot/EndGame/Result text \"Defeat\"\n";
+
+// From Gatehold's briefing to its battle: Start, a portrait picked on the warband page (its Launch then leads on),
+// Launch, the loading screen's button and the play screen. Ten lines.
+inline constexpr const char* GATEHOLD_TO_BATTLE = "wait gui DrawnObjRoot/HomePage/Scenario/Start\n"
+                                                  "click left DrawnObjRoot/HomePage/Scenario/Start\n"
+                                                  "wait state CStateGuiCampaignWarband\n"
+                                                  "click left DrawnObjRoot/SelectionWarband/Portrait_2\n"
+                                                  "wait gui DrawnObjRoot/SelectionWarband/SelectedUnit text \"Seer\"\n"
+                                                  "click left DrawnObjRoot/SelectionWarband/Launch\n"
+                                                  "wait state CStateGuiLoading\n"
+                                                  "wait gui DrawnObjRoot/GuiLoading/ButtonLoading\n"
+                                                  "click left DrawnObjRoot/GuiLoading/ButtonLoading\n"
+                                                  "wait state CStateGuiPlay\n";
+
+// Gatehold's fight (1280 x 720): the warband stands in a column before the closed gate; the drag takes it, the
+// click on the ground before the gate sends it there, and the gate gives way. The pointer is then moved to the
+// middle of the window after each click, so the battle camera's edge scrolling leaves the view where it is. The
+// gate's watch comes through: the Stalker (unit 1 1), then the Hexer (unit 1 0) attacked in turn, each once the one
+// before is down; the shrine's guard, the Brute (unit 1 2), comes down once the watch has fallen and is attacked
+// last; the end screen's victory. Fourteen lines, the first after the play screen's opening fade.
+inline constexpr const char* GATEHOLD_FIGHT = "drag left 560 110 720 400\n"
+                                              "wait steps 10\n"
+                                              "click left 700 95\n"
+                                              "move 640 450\n"
+                                              "wait steps 60\n"
+                                              "click left unit 1 1\n"
+                                              "move 640 450\n"
+                                              "wait unit 1 1 down\n"
+                                              "click left unit 1 0\n"
+                                              "move 640 450\n"
+                                              "wait unit 1 0 down\n"
+                                              "click left unit 1 2\n"
+                                              "move 640 450\n"
+                                              "wait gui DrawnObjRoot/EndGame/Result text \"Victory\"\n";
 }

@@ -209,6 +209,68 @@ TEST_F(InputScriptSunkenkeepBattle, TheKeepsGateChestAndWarlordEndTheCampaignWit
     EXPECT_EQ(LuaLog(user).find("error"), std::string::npos) << LuaLog(user);
 }
 
+// A user folder holding the save before Gatehold.
+class InputScriptGatehold : public testing::Test
+{
+protected:
+    void SetUp() override { KeepSave::SaveBefore(m_user, KeepSave::GATEHOLD_MAP, KeepSave::BEFORE_THE_GATE); }
+
+    TempFolder m_user;
+};
+class InputScriptGateholdLost : public InputScriptGatehold
+{
+};
+
+// Loading two battles, some 30 s of Gatehold's fight and the keep's 40 s in the sanitizer build on a busy machine.
+constexpr int GATEHOLD_AND_KEEP_SECONDS = 300;
+
+// The campaign's road from Gatehold on (Ashford's battle and its Continue to Gatehold's briefing and auto-save are
+// the first-battle road's): Gatehold's gate broken and its Ukra fought until they are down, the victory, Continue to
+// the keep's briefing, its warband page and battle, fought to the warlord's fall and the victory.
+TEST_F(InputScriptGatehold, GateholdIsFoughtToVictoryAndContinueLeadsToTheKeepFoughtToItsEnd)
+{
+    ASSERT_TRUE(WriteConfigWith(m_user, CAMERA_SPEED_LINE, SLOW_CAMERA_SPEED_LINE));
+    const std::string script = std::string("limit 120\n") + FirstBattleRoad::CONTINUE_TO_GATEHOLD +
+                               FirstBattleRoad::GATEHOLD_BRIEFING + FirstBattleRoad::GATEHOLD_TO_BATTLE +
+                               "wait steps 40\n" + FirstBattleRoad::GATEHOLD_FIGHT +
+                               "click left DrawnObjRoot/EndGame/Continue\n"
+                               "wait state CStateGuiCampaignScenario\n"
+                               "wait gui DrawnObjRoot/HomePage/Scenario/Title text \"The sunken keep\"\n"
+                               "click left DrawnObjRoot/HomePage/Scenario/Start\n"
+                               "wait state CStateGuiCampaignWarband\n"
+                               "click left DrawnObjRoot/SelectionWarband/Portrait_2\n"
+                               "wait gui DrawnObjRoot/SelectionWarband/SelectedUnit text \"Seer\"\n" +
+                               LAUNCH_TO_BATTLE + TO_THE_GATE + CHEST_AND_WARLORD + "quit\n";
+    const GameRun run = ScriptedGame::RunGame(script, m_user, GATEHOLD_AND_KEEP_SECONDS);
+    ExpectRoadDone(run, script);
+    // No box and no missing file on the way; both battles finished.
+    EXPECT_EQ(run.output.find("File not found"), std::string::npos) << Tail(run.output);
+    const std::size_t first = run.output.find("Enter In battle finished");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(run.output.find("Enter In battle finished", first + 1), std::string::npos);
+    EXPECT_EQ(run.output.find("without a fight"), std::string::npos);
+    // Gatehold's Ukra fell as the road waited on them; then the keep's warlord.
+    const std::string events = TempFolder::ReadFile(m_user / "Event.log");
+    EXPECT_NE(events.find("Agony Test for Warlord 1"), std::string::npos);
+    EXPECT_EQ(LuaLog(m_user).find("error"), std::string::npos) << LuaLog(m_user);
+}
+
+// Gatehold lost: its warband held back from striking falls to the Ukra and the end screen shows the defeat, with no
+// Continue.
+TEST_F(InputScriptGateholdLost, AWarbandThatFallsLosesGateholdAndGetsTheDefeatScreen)
+{
+    const std::string script = std::string("limit 120\n") + FirstBattleRoad::CONTINUE_TO_GATEHOLD +
+                               FirstBattleRoad::GATEHOLD_BRIEFING + FirstBattleRoad::GATEHOLD_TO_BATTLE +
+                               "wait steps 40\n" + FirstBattleRoad::GATEHOLD_LOST +
+                               "wait gui DrawnObjRoot/EndGame/MainMenu\n"
+                               "quit\n";
+    const GameRun run = ScriptedGame::RunGame(script, m_user, GATEHOLD_AND_KEEP_SECONDS);
+    ExpectRoadDone(run, script);
+    EXPECT_NE(run.output.find("Enter In battle finished"), std::string::npos);
+    EXPECT_EQ(run.output.find("File not found"), std::string::npos) << Tail(run.output);
+    EXPECT_EQ(LuaLog(m_user).find("error"), std::string::npos) << LuaLog(m_user);
+}
+
 // The test lobby server on loopback in a thread of its own, with a second player of the test's own on it: once
 // the game's user has logged in, that player logs in too and says a line in the chat; StopServer closes the server.
 class LoopbackLobby

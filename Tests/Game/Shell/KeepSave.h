@@ -13,31 +13,38 @@
 
 #include <memory>
 
-// A save between battles on the campaign's last map, for the game executable's roads that start from Continue.
+// Saves between battles before a campaign map, for the game executable's roads that start from Continue.
 namespace KeepSave
 {
 inline constexpr const char* KEEP_MAP = "Map_Camp03_Sunkenkeep";
 inline constexpr const char* BEFORE_THE_KEEP = "BeforeTheKeep";
+inline constexpr const char* GATEHOLD_MAP = "Map_Camp02_Gatehold";
+inline constexpr const char* BEFORE_THE_GATE = "BeforeTheGate";
 
-// The save in the profile "Player", made through the save manager as the briefing's auto-save is: the game's
-// Continue then opens the keep's briefing.
-inline void SaveBeforeTheKeep(const TestSupport::TempFolder& user)
+// A save between battles in the profile "Player" before the map, made through the save manager as the briefing's
+// auto-save is: the game's Continue then opens that map's briefing.
+inline void SaveBefore(const TestSupport::TempFolder& user, const char* map, const char* name)
 {
     LocalizedStringManager texts;
     CDataSheetManager sheets;
     ASSERT_TRUE(texts.Init("en", TestSupport::BuiltDataRoot()));
     ASSERT_TRUE(sheets.Init(&texts, TestSupport::BuiltDataRoot()));
     TestSupport::FakeSaveGameHost host;
-    host.campaignMap = KEEP_MAP;
+    host.campaignMap = map;
     CSaveManager manager(user.Path(), &sheets);
     manager.SetHost(&host);
     ASSERT_TRUE(manager.CreateProfile("Player"));
-    ASSERT_TRUE(manager.Save(BEFORE_THE_KEEP, "CAMP_OfficialWarband.warband"));
-    const std::unique_ptr<CSaveGame> save = manager.OpenSave(BEFORE_THE_KEEP);
+    ASSERT_TRUE(manager.Save(name, "CAMP_OfficialWarband.warband"));
+    const std::unique_ptr<CSaveGame> save = manager.OpenSave(name);
     ASSERT_NE(save, nullptr);
     EXPECT_FALSE(save->IsInBattle());
     EXPECT_TRUE(save->IsCampaignMap());
-    EXPECT_EQ(save->GetMapName(), KEEP_MAP);
+    EXPECT_EQ(save->GetMapName(), map);
+}
+
+inline void SaveBeforeTheKeep(const TestSupport::TempFolder& user)
+{
+    SaveBefore(user, KEEP_MAP, BEFORE_THE_KEEP);
 }
 
 // The profile of the save picked (the page's New profile takes an existing one as it is), Continue, the keep's

@@ -205,8 +205,34 @@ double ShareAtLeast(const Image& image, int level)
     return image.Empty() ? 0.0 : double(lit) / double(std::size_t(image.width) * std::size_t(image.height));
 }
 
+// Gatehold from a save before it (Continue, its briefing, the warband page, the loading screen): the battle's opening
+// view draws the warband before the closed gate on the level's gravel and track, its covers outlined, and the fight
+// that follows ends in the victory. A suite of its own that runs alone, as the first battle's road does.
+using ReleaseGateholdXvfb = ReleaseGoldensXvfb;
+
+TEST_F(ReleaseGateholdXvfb, GateholdsBattleDrawsItsGroundTexturesAndIsFoughtToVictory)
+{
+    KeepSave::SaveBefore(m_user, KeepSave::GATEHOLD_MAP, KeepSave::BEFORE_THE_GATE);
+    const std::string script = std::string("limit 120\n") + FirstBattleRoad::CONTINUE_TO_GATEHOLD +
+                               FirstBattleRoad::GATEHOLD_BRIEFING + FirstBattleRoad::GATEHOLD_TO_BATTLE +
+                               "wait steps 40\n" + SHOT + FirstBattleRoad::GATEHOLD_FIGHT + "quit\n";
+    ASSERT_TRUE(Run(script, 240s));
+    EXPECT_EQ(LuaLog().find("error"), std::string::npos) << LuaLog();
+    EXPECT_EQ(m_output.find("File not found"), std::string::npos) << Tail();
+    // The warband stands still before the gate; its idle animations' phase follows the frames' timing.
+    constexpr TestSupport::ImageTolerance IDLE_FIGURES{.channelThreshold = 32, .differingShare = 0.02};
+    const Image battle = Shot(0);
+    EXPECT_TRUE(TestSupport::MatchesGolden(battle, "Screens", "GateholdBattle", IDLE_FIGURES));
+    // The ground there is no checker of the default layer: a patch of it south-west of the warband holds no pixel
+    // near black and none near white.
+    const Image ground = TestSupport::Crop(battle, 400, 380, 160, 120);
+    ASSERT_FALSE(ground.Empty());
+    EXPECT_LT(ShareAtLeast(ground, 200), 0.01);
+    EXPECT_GT(ShareAtLeast(ground, 48), 0.99);
+}
+
 // The warband page reached from a save made between two maps (Continue, the keep's briefing, its Start) draws its
-// scene lit as after a battle: the floor's white tiles below the portraits' column and between the page's buttons.
+// scene lit as after a battle: the clearing's grass below the portraits' column and between the page's buttons.
 // Once the whole scene, floor and units, stayed black on this road.
 TEST_F(ReleaseGoldensXvfb, TheWarbandPageFromASaveBetweenMapsDrawsItsSceneLit)
 {
@@ -216,9 +242,9 @@ TEST_F(ReleaseGoldensXvfb, TheWarbandPageFromASaveBetweenMapsDrawsItsSceneLit)
     ASSERT_TRUE(Run(script, 200s));
     const Image floor = TestSupport::Crop(Shot(0), 0, 440, 1280, 160);
     ASSERT_FALSE(floor.Empty());
-    // The golden's floor there has a third of its pixels at 200 or more; a black scene has none.
-    EXPECT_GT(ShareAtLeast(floor, 160), 0.15);
-    EXPECT_GT(ShareAtLeast(TestSupport::Crop(Golden("WarbandPage"), 0, 440, 1280, 160), 160), 0.15);
+    // The golden's grass there has 94 % of its pixels at 80 or more (its brightest channel); a black scene has none.
+    EXPECT_GT(ShareAtLeast(floor, 80), 0.85);
+    EXPECT_GT(ShareAtLeast(TestSupport::Crop(Golden("WarbandPage"), 0, 440, 1280, 160), 80), 0.85);
 }
 
 // The army painter from the home page: the first Veskar unit in the army's default colours, then after the third

@@ -279,6 +279,46 @@ TEST_F(GroundSection, BadInputIsRefusedOrDefaultedWithItsLineAndTheRestIsBuilt)
     }
 }
 
+std::size_t Occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// A ground layer whose texture is missing is said once, by its name, however many frames draw the ground after
+// it (no loader's "File not found" box either); a layout naming no ground texture at all is said once as well.
+TEST_F(GroundSection, AMissingGroundTextureIsOneLineNamingIt)
+{
+    const auto frames = [this]
+    {
+        for (int i = 0; i < 5; ++i)
+        {
+            m_world->Update(Common::Dt(16));
+            Settle();
+        }
+    };
+    testing::internal::CaptureStderr();
+    Load("<Stencilmap><Layers><Layer><ID>2</ID><Filename>3D/Textures/Ground/Nowhere_01.tga</Filename></Layer>"
+         "</Layers></Stencilmap>");
+    ASSERT_TRUE(Ground().IsBuilt());
+    frames();
+    const std::string missing = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Occurrences(missing, "3D/Textures/Ground/Nowhere_01.tga"), 1u) << missing;
+    EXPECT_EQ(Occurrences(missing, "names no ground texture"), 0u) << missing;
+    EXPECT_EQ(missing.find("File not found"), std::string::npos) << missing;
+    EXPECT_STREQ(Ground().GetLayerTexture(1)->m_desc.GetPath(), "3D/Textures/Placeholder.tga");
+
+    testing::internal::CaptureStderr();
+    Load("");
+    ASSERT_TRUE(Ground().IsBuilt());
+    frames();
+    const std::string none = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Occurrences(none, "names no ground texture"), 1u) << none;
+    EXPECT_EQ(none.find("File not found"), std::string::npos) << none;
+}
+
 TEST(WaterMaterialRecords, PathsAreCutAfterTheExtensionAndRecordsRoundTrip)
 {
     struct Case
