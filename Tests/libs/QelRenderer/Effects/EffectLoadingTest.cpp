@@ -80,8 +80,11 @@ TEST_P(EffectLoading, TheDemoEffectsCompileThroughTheThreads)
     EXPECT_EQ(bucket->GetEffect("VertexColor", nullptr, false), vertexColor);
     EffectCompiler* gui = bucket->GetEffect("Gui", nullptr, false);
     EXPECT_EQ(bucket->GetEffectLibrary().GetWaitingCount(), 2u);  // one key per effect however often asked
-    EXPECT_FALSE(vertexColor->EnsureCompiled(m_renderer.get()));   // claims the compile
-    EXPECT_FALSE(vertexColor->EnsureCompiled(m_renderer.get()));   // pending: no second one
+    EXPECT_FALSE(vertexColor->EnsureCompiled(m_renderer.get()));  // claims the compile
+    // Still pending (no second compile), or already set up: the threads may finish it between the two calls.
+    const bool compiled = vertexColor->EnsureCompiled(m_renderer.get());
+    EXPECT_EQ(compiled, vertexColor->GetEffect() != nullptr);
+    EXPECT_TRUE(compiled || vertexColor->IsPending());
     ASSERT_TRUE(RunUntilCompiled(vertexColor));
     ASSERT_TRUE(RunUntilCompiled(gui));
     EXPECT_TRUE(vertexColor->EnsureCompiled(m_renderer.get()));
