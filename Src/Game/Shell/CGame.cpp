@@ -567,6 +567,7 @@ void CGame::InitInputScript(::Win32::HWND window)
         return true;
     };
     host.stepPerFrame = [this]() { m_stepPerFrame = true; };
+    host.holdMaterialsTime = [this](float seconds) { m_heldMaterialsTime = seconds; };
     host.screenshot = [this]() { RequestScreenshot(); };
     // Keys and buttons as the game's devices have read them, so a release waits for the frame that read the press.
     host.keyDown = [this](int scancode, bool& down)
@@ -744,7 +745,8 @@ void CGame::Update()
     const bool paused = m_isBattlePaused ? m_isBattlePaused() : battle != nullptr && battle->IsPaused();
     if (!paused)
         m_gameTime += frameTime;
-    SetMaterialsTime(static_cast<float>(static_cast<double>(m_gameTime) / 1000.0));
+    SetMaterialsTime(m_heldMaterialsTime ? *m_heldMaterialsTime
+                                         : static_cast<float>(static_cast<double>(m_gameTime) / 1000.0));
 
     const Common::Dt fixedDt(static_cast<std::int32_t>(FIXED_STEP_MS));
     int steps = 0;

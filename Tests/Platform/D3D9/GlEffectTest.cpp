@@ -103,18 +103,29 @@ protected:
         return result;
     }
 
+    // A managed vertex buffer holding the bytes; null (with a failure) when the device refuses it.
+    ComPtr<IDirect3DVertexBuffer9> Upload(const void* vertices, UINT bytes)
+    {
+        IDirect3DVertexBuffer9* buffer = nullptr;
+        EXPECT_EQ(m_device->CreateVertexBuffer(bytes, 0, 0, D3DPOOL_MANAGED, &buffer, nullptr), D3D_OK);
+        ComPtr<IDirect3DVertexBuffer9> held(buffer);
+        void* data = nullptr;
+        if (buffer != nullptr && buffer->Lock(0, 0, &data, 0) == D3D_OK)
+        {
+            std::memcpy(data, vertices, bytes);
+            buffer->Unlock();
+        }
+        return held;
+    }
+
     // Draws a triangle of the given corners (clip space) in one colour through the effect's first pass.
     void DrawTriangle(const float (&corners)[3][2], std::uint32_t colour)
     {
         const Vertex vertices[3] = {{corners[0][0], corners[0][1], 0.5f, colour},
             {corners[1][0], corners[1][1], 0.5f, colour}, {corners[2][0], corners[2][1], 0.5f, colour}};
-        IDirect3DVertexBuffer9* buffer = nullptr;
-        ASSERT_EQ(m_device->CreateVertexBuffer(sizeof(vertices), 0, 0, D3DPOOL_MANAGED, &buffer, nullptr), D3D_OK);
-        ComPtr<IDirect3DVertexBuffer9> held(buffer);
-        void* data = nullptr;
-        buffer->Lock(0, 0, &data, 0);
-        std::memcpy(data, vertices, sizeof(vertices));
-        buffer->Unlock();
+        const ComPtr<IDirect3DVertexBuffer9> held = Upload(vertices, sizeof(vertices));
+        IDirect3DVertexBuffer9* buffer = held.get();
+        ASSERT_NE(buffer, nullptr);
         const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
             {0, 12, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0}, D3DDECL_END};
         IDirect3DVertexDeclaration9* declaration = nullptr;
@@ -235,13 +246,10 @@ protected:
         };
         const QuadVertex vertices[6] = {{-1, -1, 0, 0, 1}, {1, -1, 0, 1, 1}, {1, 1, 0, 1, 0},
                                         {1, 1, 0, 1, 0},  {-1, 1, 0, 0, 0}, {-1, -1, 0, 0, 1}};
-        IDirect3DVertexBuffer9* buffer = nullptr;
-        EXPECT_EQ(m_device->CreateVertexBuffer(sizeof(vertices), 0, 0, D3DPOOL_MANAGED, &buffer, nullptr), D3D_OK);
-        ComPtr<IDirect3DVertexBuffer9> heldBuffer(buffer);
-        void* data = nullptr;
-        buffer->Lock(0, 0, &data, 0);
-        std::memcpy(data, vertices, sizeof(vertices));
-        buffer->Unlock();
+        const ComPtr<IDirect3DVertexBuffer9> heldBuffer = Upload(vertices, sizeof(vertices));
+        IDirect3DVertexBuffer9* buffer = heldBuffer.get();
+        if (buffer == nullptr)
+            return -1;
         const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
             {0, 12, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0}, D3DDECL_END};
         IDirect3DVertexDeclaration9* declaration = nullptr;
