@@ -1,6 +1,7 @@
 // The first run's drawing test: the full-screen quad of positions already in clip space, drawn 1500 times over in
 // one item, each time blended over "BWtestRT" (1024 x 1024), so the time it takes measures how fast the GPU fills.
 // Its output is never looked at.
+bool AllowInstancing = false;
 texture TestTarget : BWtestRT;
 
 vertexshader BandwidthVS

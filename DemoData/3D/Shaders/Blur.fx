@@ -12,6 +12,7 @@
 // about the distance of the centre's (within EDGE_DEPTH of it, compared as 1 - clip z / w, which falls as one over
 // the distance), so a shadow falling on the ground does not bleed onto a figure standing in front of it nor the
 // other way round; texels nothing was drawn on are kept as they are.
+bool AllowInstancing = false;
 float BLURRADIUS : BLURRADIUS;
 float BLURFALLOFF : BLURFALLOFF;
 float2 QUADOFFSET : QUADOFFSET;

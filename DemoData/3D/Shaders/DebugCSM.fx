@@ -1,6 +1,7 @@
 // The shadow debug view of the cascades: the unit square of the debug views (POSITION two floats, COLOR,
 // TEXCOORD two floats) placed by WORLD and PROJECTION, showing the light's depth in "CSM" (one float per texel,
 // the cascades side by side) as grey, near dark and far light. DEBUG_SAMPLER names the sampler (CSM).
+bool AllowInstancing = false;
 float4x4 WORLD : WORLD;
 float4x4 PROJECTION : PROJECTION;
 texture CascadeMap : CSM;

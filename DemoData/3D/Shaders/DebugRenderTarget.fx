@@ -2,6 +2,7 @@
 // PROJECTION, showing the target DEBUG_SAMPLER names (each target's sampler carries the target's own name) through
 // COLOR_FUNC: UseDepth the red channel as grey, UseNMap the normal's rgb as stored, UseB the blue channel as grey,
 // UseA the alpha as grey, UseRGBMulA rgb times alpha; without COLOR_FUNC the texel's rgb. Alpha 1.
+bool AllowInstancing = false;
 float4x4 WORLD : WORLD;
 float4x4 PROJECTION : PROJECTION;
 texture DepthMap : GDEPTH;

@@ -1,5 +1,6 @@
 // The renderer owner's fallback effect: POSITION (three floats) transformed by WORLD, VIEW and PROJECTION, drawn
 // plain white.
+bool AllowInstancing = false;
 float4x4 WORLD : WORLD;
 float4x4 VIEW : VIEW;
 float4x4 PROJECTION : PROJECTION;

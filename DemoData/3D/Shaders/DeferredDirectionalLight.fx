@@ -16,6 +16,7 @@
 //
 // With soft shadows (_USE_SOFT_SHADOW=1) lit is instead the red of "SHADOWMAP" at the texel: the deferred pass's
 // shadow mask, which its soft-shadow step has blurred by then.
+bool AllowInstancing = false;
 float3 LIGHTDIRECTION : LIGHTDIRECTION;
 float4 SUNCOLOR : SUNCOLOR;
 float2 QUADOFFSET : QUADOFFSET;

@@ -2,6 +2,7 @@
 // through the inverse view and projection (relative to CAMPOS), finds it in "FOGOFWAR" over WORLDBOUND
 // (min x, min y, max x, max y) and darkens it: black at the explored density (green) where never seen, a lighter
 // veil at the current density (red) where explored but not seen now; where nothing was drawn it leaves the sky.
+bool AllowInstancing = false;
 float4x4 VIEW : VIEW;
 float4x4 PROJECTION : PROJECTION;
 float3 CAMPOS : CAMPOS;

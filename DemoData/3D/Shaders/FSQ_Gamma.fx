@@ -1,4 +1,5 @@
 // The present: "FINALSCENE" onto the back buffer as pow(rgb, GAMMA) with alpha 1 (GAMMA 1.0 leaves it as drawn).
+bool AllowInstancing = false;
 float GAMMA : GAMMA;
 float2 QUADOFFSET : QUADOFFSET;
 texture FinalMap : FINALSCENE;

@@ -1,5 +1,6 @@
 // The fog of war over the minimap: a full-screen quad into "DIFFUSE" that darkens each place by its fog, black
 // with the explored density of "FOGOFWAR" (green, 0 revealed, 1 fogged) as alpha, over the level seen from above.
+bool AllowInstancing = false;
 float2 QUADOFFSET : QUADOFFSET;
 texture FogMap : FOGOFWAR;
 sampler2D FogSampler = sampler_state { Texture = <FogMap>; MinFilter = Linear; MagFilter = Linear; AddressU = Clamp; AddressV = Clamp; };

@@ -2,6 +2,7 @@
 // Y' 16..235, Cb and Cr 16..240 around 128), turned into colour by the BT.601 matrix. The weights are the media
 // check's integer ones over 256 (298, 409, 100, 208, 516), so both give the same colour up to rounding. The quad's
 // corners come in clip space already.
+bool AllowInstancing = false;
 texture VideoMap : OGGVIDEO;
 sampler2D VideoSampler = sampler_state { Texture = <VideoMap>; MinFilter = Linear; MagFilter = Linear; AddressU = Clamp; AddressV = Clamp; };
 

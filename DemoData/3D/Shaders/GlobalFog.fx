@@ -2,6 +2,7 @@
 // "GDEPTH" (clip z / w in its red channel) through the inverse projection, and lays FOGCOLOR over it with an
 // alpha growing from FOGSTART over FOGEXTENT of distance, at most GLOBALFOG_MAXALPHA, thinning out above
 // GLOBALFOG_HEIGHT over GLOBALFOG_FADEDIST of height.
+bool AllowInstancing = false;
 float4x4 VIEW : VIEW;
 float4x4 PROJECTION : PROJECTION;
 float3 CAMPOS : CAMPOS;

@@ -1,4 +1,5 @@
 // The glow added onto "FINALSCENE": the "GLOWINTENSITY" texel's rgb, blended One + One (alpha unchanged).
+bool AllowInstancing = false;
 float2 QUADOFFSET : QUADOFFSET;
 texture GlowMap : GLOWINTENSITY;
 sampler2D GlowSampler = sampler_state { Texture = <GlowMap>; MinFilter = Linear; MagFilter = Linear; AddressU = Clamp; AddressV = Clamp; };

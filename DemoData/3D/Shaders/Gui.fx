@@ -1,5 +1,6 @@
 // The GUI's textured, coloured quads: POSITION (two floats), COLOR (a D3DCOLOR) and TEXCOORD (three floats).
 // Matrices hold the transpose of the renderer's column-vector matrices, so the position multiplies from the left.
+bool AllowInstancing = false;
 float4x4 WORLD : WORLD;
 float4x4 PROJECTION : PROJECTION;
 texture DiffuseMap : DIFFUSE;

@@ -1,6 +1,7 @@
 // The GUI's text: the quads of Gui.fx whose third texture coordinate names the page channel that holds the glyph
 // (0 red, 1 green, 2 blue, 3 alpha). The glyph's coverage multiplies the vertex colour's alpha.
 // Matrices hold the transpose of the renderer's column-vector matrices, so the position multiplies from the left.
+bool AllowInstancing = false;
 float4x4 WORLD : WORLD;
 float4x4 PROJECTION : PROJECTION;
 texture DiffuseMap : DIFFUSE;

@@ -1,6 +1,7 @@
 // The GUI's outlined text: pages whose colour channels hold the glyph and whose alpha holds the glyph with its
 // outline, so the outline shows black around the glyph in the vertex colour.
 // Matrices hold the transpose of the renderer's column-vector matrices, so the position multiplies from the left.
+bool AllowInstancing = false;
 float4x4 WORLD : WORLD;
 float4x4 PROJECTION : PROJECTION;
 texture DiffuseMap : DIFFUSE;

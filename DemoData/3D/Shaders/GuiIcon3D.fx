@@ -1,5 +1,6 @@
 // The unit-type icon beside a unit's name, facing the camera like "GuiText3D" (overlay units, the anchor at
 // (0.5, 0)): its quad ends just left of the text. Forward-alpha step only, without writing depth.
+bool AllowInstancing = false;
 string RenderStepSelect = "ForwardAlpha";
 float4x4 WORLD : WORLD;
 float4x4 VIEW : VIEW;

@@ -3,6 +3,7 @@
 // it. The upper half is bar 0, the lower bar 1; each fills from the left up to its value with its start colour
 // blending into its end colour, the FILL texture's brightness over it and the FRAME texture's rim on top.
 // Forward-alpha step only, without writing depth.
+bool AllowInstancing = false;
 string RenderStepSelect = "ForwardAlpha";
 float4x4 WORLD : WORLD;
 float4x4 VIEW : VIEW;

@@ -4,6 +4,7 @@
 // texture coordinate names the font page's channel that holds the glyph (0 red, 1 green, 2 blue, 3 alpha).
 // Drawn in the forward-alpha step only, over the finished scene and without writing depth.
 // Matrices hold the transpose of the renderer's column-vector matrices, so the position multiplies from the left.
+bool AllowInstancing = false;
 string RenderStepSelect = "ForwardAlpha";
 float4x4 WORLD : WORLD;
 float4x4 VIEW : VIEW;

@@ -1,5 +1,6 @@
 // One track point on the minimap: a quad whose POSITION is already in fractions of the level's fog rectangle
 // (0 to 1 in x and y), drawn into "DIFFUSE" with the track texture "DIFFUSE" of its node, alpha-blended.
+bool AllowInstancing = false;
 texture TrackMap : DIFFUSE;
 sampler2D TrackSampler = sampler_state { Texture = <TrackMap>; MinFilter = Linear; MagFilter = Linear; AddressU = Clamp; AddressV = Clamp; };
 

@@ -3,6 +3,7 @@
 // material value the hover and selection code sets, white or red for a unit) over "FINALSCENE", so a rim shows
 // around the shape where the item itself does not cover it. "Skinned" moves each vertex by the item's
 // SKINBONEQUAT palette first, as the units' own effect does, so the rim follows the animated pose.
+bool AllowInstancing = false;
 float4x4 WORLD : WORLD < bool InstanceData = true; >;
 float4x4 VIEW : VIEW;
 float4x4 PROJECTION : PROJECTION;

@@ -1,5 +1,6 @@
 // The glow's bright parts, "SCENET" into the quarter-size "GLOWINTENSITY":
 // max(scene.rgb - 0.8, 0) * RENDERGLOWINTENSITY * RENDERGLOWSPEC, alpha 1. Colours of 0.8 and below give no glow.
+bool AllowInstancing = false;
 float RENDERGLOWINTENSITY : RENDERGLOWINTENSITY;
 float RENDERGLOWSPEC : RENDERGLOWSPEC;
 float2 QUADOFFSET : QUADOFFSET;

@@ -2,6 +2,7 @@
 // filling what no item covered. With USE_FXAA=1 an edge filter follows: where the luma of the four neighbours one
 // back-buffer pixel away (2 VIEWPORTOFFSET) spans more than 0.1, c is the mean of the pixel and those four; flat
 // areas keep c.
+bool AllowInstancing = false;
 int USEBLOOM : USEBLOOM;
 float3 SKYCOLOR : SKYCOLOR;
 float2 QUADOFFSET : QUADOFFSET;

@@ -7,6 +7,7 @@
 //   the pause effect, HIGHCONTRAST h from 0 to 1: the lookup moves by (PAUSENORMAL.xy * 2 - 1) * 0.01 h and c
 //   becomes mix(c, grey(c) * PAUSEOVERLAY.rgb, h * PAUSEOVERLAY.a), grey the Rec. 601 luma;
 //   the output is (c, albedo alpha): alpha 0 where no item covered the pixel.
+bool AllowInstancing = false;
 float4x4 COLORTRANSFORMA : COLORTRANSFORMA;
 float4x4 COLORTRANSFORMB : COLORTRANSFORMB;
 float4 TONEMAPPINGSETTING : TONEMAPPINGSETTING;

@@ -1,13 +1,16 @@
 // The cascaded shadow lookup of the deferred pass, a full-screen quad into "SHADOWMAP": each texel's point is
 // rebuilt from "GDEPTH" (clip z / w in red) through the inverse projection and view (relative to CAMPOS), taken
-// into the first cascade whose rectangle holds it by its CSMMATRIX (light clip space biased into the cascade's
-// rectangle of "CSM"), and compared with the depth the light saw there, giving way by the sun's small distance
+// into a cascade by its CSMMATRIX (light clip space biased into the cascade's rectangle of "CSM"), and compared with the depth the light saw there, giving way by the sun's small distance
 // along the light: red 0 in shadow, 1 lit (also where no cascade holds the point or nothing was drawn). The map
 // is the shadow mask the debug view and the soft-shadow blur read; the sun ("DeferredDirectionalLight") darkens
-// its own light by the same lookup.
+// its own light by the same lookup. The cascade is the sun's choice, so the soft and the hard shadow agree where
+// cascades overlap: the first whose far split (SHADOWFAR) lies beyond the point's distance from the camera, and a
+// later one when the point falls outside that cascade's rectangle (SHADOWVIEWPORT).
+bool AllowInstancing = false;
 float4x4 CSMMATRIX[4] : CSMMATRIX;
 float4 SHADOWVIEWPORT[4] : SHADOWVIEWPORT;
 float4 SHADOWSAMPLERSIZE : SHADOWSAMPLERSIZE;
+float4 SHADOWFAR : SHADOWFAR;
 float4x4 VIEW : VIEW;
 float4x4 PROJECTION : PROJECTION;
 float3 CAMPOS : CAMPOS;
@@ -45,8 +48,11 @@ void main()
         vec4 view = vec4(v_ndc, depth, 1.0) * inverse(PROJECTION);
         view /= view.w;
         vec4 world = vec4((view * inverse(VIEW)).xyz + CAMPOS, 1.0);
+        float distance = length(view.xyz);
         for (int i = 0; i < 2; ++i)
         {
+            if (distance > SHADOWFAR[i])
+                continue;
             vec4 light = world * CSMMATRIX[i];
             vec4 rect = SHADOWVIEWPORT[i];
             if (abs(light.x - rect.x) <= rect.z && abs(light.y - rect.y) <= rect.w && light.z >= 0.0 && light.z <= 1.0)

@@ -9,6 +9,7 @@
 // after the strip in the same step (the ground, the sea, the level meshes) toward the camera as well, and the
 // ground then covered the strip again. In the deferred pass's "Deferred" step the _DEFERRED_OUTPUT variant
 // writes the colour and the normal into the G-buffer; its depth comes from the "ZPrePass" effect.
+bool AllowInstancing = false;
 string RenderStepShader = "Deferred=Spline _DEFERRED_OUTPUT=1";
 float4x4 WORLD : WORLD < bool InstanceData = true; >;
 float4x4 VIEW : VIEW;

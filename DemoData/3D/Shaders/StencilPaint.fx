@@ -9,6 +9,7 @@
 // _FLOW_OUTPUT variant draws the same mix again with the running water over it: the WATERFLOW texture, FLOWSIZE
 // world tiles a repeat times FLOWUVCOEFF, scrolled along y by FLOWSPEED a second, tinted by FLOWCOLOR and laid on
 // with FLOWOPACITY times its alpha.
+bool AllowInstancing = false;
 string RenderStepShader = "Deferred=StencilPaint _DEFERRED_OUTPUT=1|ForwardAlpha=StencilPaint _FLOW_OUTPUT=1";
 // The steps of the level's volumes and decals draw only those: the tiles stay out of them (drawn there with the
 // plain technique they would lay their forward-lit colour into the light, decal, depth and final targets).

@@ -4,6 +4,7 @@
 // (FORWARD) and projected with WORLDVIEWPROJ; the corners (TEXCOORD0) open a quad of SIZESCALE.x, stretched
 // towards where the point was a frame ago (VELOCITY, the same swap, through WORLDVIEWPROJPREV) into a streak.
 // The "BLOB" texture shapes the drop; ALPHA fades the layer.
+bool AllowInstancing = false;
 float4x4 WORLDVIEWPROJ : WORLDVIEWPROJ;
 float4x4 WORLDVIEWPROJPREV : WORLDVIEWPROJPREV;
 float4 POSITIONOFFEST : POSITIONOFFEST;

@@ -260,6 +260,7 @@ void CDeferredContext::CreateScreenQuads(CRenderer& renderer)
             InputElementDesc::Make("CSMMATRIX", QelRenderer::FORMAT_FLOAT4X4, 4),
             InputElementDesc::Make("SHADOWVIEWPORT", FORMAT_FLOAT4, 4),
             InputElementDesc::Make("SHADOWSAMPLERSIZE", FORMAT_FLOAT4),
+            InputElementDesc::Make("SHADOWFAR", FORMAT_FLOAT4),
             renderer.GetFrameTable()[CSMINDEX_POSITION],
             Frame(renderer, CRenderer::FRAME_VIEW),
             Frame(renderer, CRenderer::FRAME_PROJECTION),

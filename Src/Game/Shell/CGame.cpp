@@ -62,6 +62,7 @@
 #include "Rendering/CDeferredContext.h"
 #include "Rendering/CGameCamera.h"
 #include "Rendering/CGameMotionActor.h"
+#include "Rendering/CPostEffectContext.h"
 #include "Rendering/CRenderer.h"
 #include "Rendering/HardwareCursor.h"
 #include "Flow/CGuiScriptBridge.h"
@@ -566,6 +567,7 @@ void CGame::InitInputScript(::Win32::HWND window)
         return true;
     };
     host.stepPerFrame = [this]() { m_stepPerFrame = true; };
+    host.holdMaterialsTime = [this](float seconds) { m_heldMaterialsTime = seconds; };
     host.screenshot = [this]() { RequestScreenshot(); };
     // Keys and buttons as the game's devices have read them, so a release waits for the frame that read the press.
     host.keyDown = [this](int scancode, bool& down)
@@ -647,7 +649,12 @@ void CGame::InitScripts()
         if (m_gameActor)
             m_gameActor->SetCheat();
     };
-    services.setGamma = [](float gamma) { CGameConfig::GetWorkingCopy().m_video.gamma = gamma; };
+    services.setGamma = [this](float gamma)
+    {
+        if (CDeferredContext* deferred = m_renderer ? m_renderer->GetDeferred() : nullptr)
+            deferred->SetGamma(gamma);
+        CGameConfig::GetWorkingCopy().m_video.gamma = gamma;
+    };
     services.cameraActor = [this]() { return m_gameActor ? m_gameActor->GetCamera() : nullptr; };
     services.camera = m_gameCameraLinks.get();
     services.soundManager = m_soundManager.get();
@@ -738,6 +745,8 @@ void CGame::Update()
     const bool paused = m_isBattlePaused ? m_isBattlePaused() : battle != nullptr && battle->IsPaused();
     if (!paused)
         m_gameTime += frameTime;
+    SetMaterialsTime(m_heldMaterialsTime ? *m_heldMaterialsTime
+                                         : static_cast<float>(static_cast<double>(m_gameTime) / 1000.0));
 
     const Common::Dt fixedDt(static_cast<std::int32_t>(FIXED_STEP_MS));
     int steps = 0;
@@ -819,6 +828,7 @@ void CGame::ApplyConfig()
     CGameConfig& live = CGameConfig::Get();
     const CGameConfig& working = CGameConfig::GetWorkingCopy();
     const std::int32_t oldMaxMipSkip = live.m_video.maxMipSkip;
+    const bool oldFxaa = live.m_video.fxaa;
     live.m_video = working.m_video;
     live.m_keys = working.m_keys;
     live.m_sounds = working.m_sounds;
@@ -826,6 +836,11 @@ void CGame::ApplyConfig()
     live.m_game = working.m_game;
     if (m_renderer)
         m_renderer->SetWaterReflection(live.m_video.waterReflect);  // unchanged: nothing happens there
+    if (live.m_video.fxaa != oldFxaa)
+    {
+        if (CPostEffectContext* post = m_renderer ? m_renderer->GetPostEffects() : nullptr)
+            post->SetFxaa(live.m_video.fxaa);
+    }
     if (live.m_video.maxMipSkip != oldMaxMipSkip)
         QelRenderer::g_MaxMipSkip.store(live.m_video.maxMipSkip);
     // The camera reads its speeds from what it was last given.

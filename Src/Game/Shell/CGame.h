@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <mutex>
 
 namespace Common
@@ -245,6 +246,8 @@ private:
     std::unique_ptr<CGameScreens> m_gameScreens;  // the menu globals' way to the game states
     std::unique_ptr<CPlayScreenHost> m_playScreenHost;  // the gameplay globals' way to the play state
     std::unique_ptr<CInputScript> m_inputScript;  // the test seam VARNHOLD_INPUT_SCRIPT, when set
+    // The input script's "clock materials": the materials' time a drawn test holds, whatever the game time.
+    std::optional<float> m_heldMaterialsTime;
     bool m_stepPerFrame = false;  // the input script's "clock steps": each frame counts one fixed step of time
     std::unique_ptr<CConsoleScripts> m_consoleScripts;  // the GUI actor's way into the script manager
     std::unique_ptr<CPvpSetUpNetwork> m_pvpSetUp;  // the game states' view of the network manager

@@ -226,9 +226,23 @@ CInputScript::Result CInputScript::Run(const std::string& line, std::string& out
     if (command == "clock")
     {
         std::string what;
-        if (!(words >> what) || what != "steps" || !m_host.stepPerFrame)
+        words >> what;
+        if (what == "materials")
         {
-            outReason = m_host.stepPerFrame ? "clock needs \"steps\"" : "the game cannot count frames as steps";
+            double seconds = -1.0;
+            if (!(words >> seconds) || seconds < 0.0 || !m_host.holdMaterialsTime)
+            {
+                outReason = m_host.holdMaterialsTime ? "clock materials needs a number of seconds"
+                                                     : "the game cannot hold the materials' time";
+                return Result::Failed;
+            }
+            m_host.holdMaterialsTime(static_cast<float>(seconds));
+            return Result::Done;
+        }
+        if (what != "steps" || !m_host.stepPerFrame)
+        {
+            outReason = m_host.stepPerFrame ? "clock needs \"steps\" or \"materials\""
+                                            : "the game cannot count frames as steps";
             return Result::Failed;
         }
         m_host.stepPerFrame();

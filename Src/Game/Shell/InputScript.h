@@ -25,6 +25,9 @@ class CGameCamera;
 //                                   long it took (the limits stay in wall time): what moves on the screen moves by
 //                                   frames, so a picture taken a number of steps after a line is the same however
 //                                   slow the frames are (see Host::stepPerFrame)
+//   clock materials <s>             from then on the materials' time stays at s seconds (the grass, the ground's
+//                                   flow and the water stand as at that time), so a picture does not depend on how
+//                                   many frames the loading took before it (see Host::holdMaterialsTime)
 //   shot                            the frame the game draws next is written as its next screenshot (as Print
 //                                   Screen does, without the key's way through the input devices; see
 //                                   Host::screenshot)
@@ -104,6 +107,8 @@ public:
         std::function<bool(float& outX, float& outY)> cursor;
         // From now on each frame of the game counts one fixed step of time; unset, "clock steps" fails.
         std::function<void()> stepPerFrame;
+        // From now on the materials' time stays at the seconds given; unset, "clock materials" fails.
+        std::function<void(float seconds)> holdMaterialsTime;
         // The frame drawn next is written as the game's next screenshot; unset, "shot" fails.
         std::function<void()> screenshot;
         // Whether the game's keyboard has read the key of that SDL scancode as held; false when the game cannot tell

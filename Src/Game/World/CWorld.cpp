@@ -82,6 +82,17 @@ QelRenderer::Material* FrameMaterial()
     return renderer != nullptr ? renderer->GetFrameMaterial() : nullptr;
 }
 
+// Set on the render thread, between the frames that read the material, not from the poster's thread.
+void PostMaterialFloat(QelRenderer::Material* material, const char* name, float value)
+{
+    QelRenderer::RenderThread* thread = RunningRenderThread();
+    if (thread == nullptr || material == nullptr)
+        return;
+    using Worker = QelRenderer::VisitorWorker<QelRenderer::MaterialVisitor, QelRenderer::Material>;
+    thread->PostWork(new Worker(material, QelRenderer::MaterialVisitor(name, &value, 1, 1, 0, 0.0f, false),
+                                thread->GetDefaultBucket()));
+}
+
 void CopyColor(float destination[3], const float source[3])
 {
     destination[0] = source[0];
@@ -130,8 +141,12 @@ void CWorld::ReleaseRenderScene()
 void CWorld::Init()
 {
     CreateRenderScene();
+    // A battle left while paused (a desync's pause among them) must not keep the pause look in the next world.
     if (CRenderer* renderer = GetCurrentRenderer())
+    {
+        renderer->m_paused = false;
         renderer->m_pauseDisplay = false;
+    }
     SetSkyModel(nullptr);
     m_sun = std::make_unique<CSunLight>(180.0f, 30.0f, 30.0f);
     if (m_grass == nullptr)
@@ -286,15 +301,14 @@ void CWorld::SetWind(float speed, float strength)
     m_windSpeed = speed;
     m_windStrength = strength;
     CRenderer* renderer = GetCurrentRenderer();
-    QelRenderer::RenderThread* thread = renderer != nullptr ? renderer->GetRenderThread() : nullptr;
     QelRenderer::Material* wind = renderer != nullptr ? renderer->GetWindMaterial() : nullptr;
-    if (thread == nullptr || wind == nullptr)
-        return;
-    using Worker = QelRenderer::VisitorWorker<QelRenderer::MaterialVisitor, QelRenderer::Material>;
-    thread->PostWork(new Worker(wind, QelRenderer::MaterialVisitor("WINDSPEED", &speed, 1, 1, 0, 0.0f, false),
-                                thread->GetDefaultBucket()));
-    thread->PostWork(new Worker(wind, QelRenderer::MaterialVisitor("WINDSTRENGTH", &strength, 1, 1, 0, 0.0f, false),
-                                thread->GetDefaultBucket()));
+    PostMaterialFloat(wind, "WINDSPEED", speed);
+    PostMaterialFloat(wind, "WINDSTRENGTH", strength);
+}
+
+void SetMaterialsTime(float seconds)
+{
+    PostMaterialFloat(FrameMaterial(), "TIME", seconds);
 }
 
 void CWorld::SetSkyModel(const char* path)

@@ -233,3 +233,7 @@ private:
     std::string m_navigationPath;
     bool m_navigationFound = false;
 };
+
+// "TIME" of the renderer's frame material, in seconds of game time: the grass and the ground's flow move by it.
+// Posted to the render thread; nothing without a running renderer.
+void SetMaterialsTime(float seconds);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "Platform/D3D9/NullBackend.h"
 #include "Platform/Havok/ThreadMemory.h"
 #include "Platform/Win32/OffscreenVideo.h"
+#include "QelRenderer/Device/Renderer.h"
 #include "QelRenderer/Effects/EffectCompiler.h"
 #include "QelRenderer/Effects/ShaderDefineTable.h"
 #include "QelRenderer/Materials/Material.h"
@@ -678,6 +680,68 @@ TEST_F(CWorldLightingTest, WindReachesTheSharedWindParameters)
     m_renderer->GetWindMaterial()->GetParameter("WINDSTRENGTH", &strength, 1, 0, sizeof(strength));
     EXPECT_EQ(speed, 3.0f);
     EXPECT_EQ(strength, 0.5f);
+}
+
+// The frame's first pass puts back the states the passes after it expect, with an item that has no geometry: its
+// effect's pass runs and nothing is drawn.
+TEST_F(CWorldLightingTest, TheRestorePassSetsItsThreeStatesWithoutADraw)
+{
+    for (int i = 0; i < 600 && !m_renderer->IsLoadingFinished(); ++i)
+        CGameMotionActorTest::Frame();
+    ASSERT_TRUE(m_renderer->IsLoadingFinished());
+    CRenderContext* restore = m_renderer->GetContexts().front();
+    ASSERT_STREQ(restore->GetName(), "Restore");
+    D3D9::IDirect3DDevice9* device = m_renderer->GetDevice()->GetDevice();
+    D3D9::NullCallLog* log = D3D9::GetNullCallLog(device);
+    ASSERT_NE(log, nullptr);
+    ThreadsTest::Trace trace;
+    ThreadsTest::ItemOptions before;
+    before.lane = 1;  // the immediate draw's lane, so the order holds
+    before.work = [&]
+    {
+        device->SetRenderState(D3D9::D3DRS_ZENABLE, 0);
+        device->SetRenderState(D3D9::D3DRS_CULLMODE, D3D9::D3DCULL_CW);
+        device->SetRenderState(D3D9::D3DRS_ALPHABLENDENABLE, 1);
+        log->Clear();
+    };
+    std::vector<std::string> calls;
+    std::size_t draws = 1;
+    D3D9::DWORD states[3] = {};
+    ThreadsTest::ItemOptions after;
+    after.lane = 1;
+    after.work = [&]
+    {
+        // The parameter blocks of the empty Property come before: the passes are what counts.
+        const auto begin = std::find(log->effectCalls.begin(), log->effectCalls.end(), "Begin 7");
+        calls.assign(begin, log->effectCalls.end());
+        draws = log->draws.size();
+        device->GetRenderState(D3D9::D3DRS_ZENABLE, &states[0]);
+        device->GetRenderState(D3D9::D3DRS_CULLMODE, &states[1]);
+        device->GetRenderState(D3D9::D3DRS_ALPHABLENDENABLE, &states[2]);
+    };
+    QelRenderer::RenderThread* thread = m_renderer->GetRenderThread();
+    thread->PostWork(new ThreadsTest::RenderItem(trace, "before", before));
+    restore->Render(*m_renderer);
+    thread->PostWork(new ThreadsTest::RenderItem(trace, "after", after));
+    Settle();
+    ASSERT_EQ(trace.Count("after"), 1u);
+    EXPECT_EQ(calls, (std::vector<std::string>{"Begin 7", "BeginPass 0", "CommitChanges", "EndPass", "End"}));
+    EXPECT_EQ(draws, 0u);
+    EXPECT_EQ(states[0], D3D9::D3DZB_TRUE);
+    EXPECT_EQ(states[1], D3D9::D3DCULL_NONE);
+    EXPECT_EQ(states[2], 0u);
+}
+
+// A world made again after a battle left while paused (user, system or a desync's pause) starts with neither the
+// pause look nor the paused frame.
+TEST_F(CWorldLightingTest, InitClearsBothOfTheRenderersPauseFlags)
+{
+    m_renderer->m_paused = true;
+    m_renderer->m_pauseDisplay = true;
+    m_world->Unload();
+    m_world->Init();
+    EXPECT_FALSE(m_renderer->m_paused);
+    EXPECT_FALSE(m_renderer->m_pauseDisplay);
 }
 
 TEST_F(CGameMotionActorTest, TheEffectPoolReusesTheLastIdleInstanceOfANameShownAndRestarted)

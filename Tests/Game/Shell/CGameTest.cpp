@@ -4,6 +4,12 @@
 #include "Platform/Steam/SteamApi.h"
 #include "QelRenderer/Io/DdsTexture.h"
 #include "QelRenderer/Device/Renderer.h"
+#include "QelRenderer/Materials/Material.h"
+#include "QelRenderer/Threads/RenderThread.h"
+#include "QelRenderer/Scene/Geometry.h"
+#include "QelRenderer/Threads/Bucket.h"
+#include "Rendering/CDeferredContext.h"
+#include "Rendering/CPostEffectContext.h"
 #include "Rendering/CRenderer.h"
 #include "Script/CLuaManager.h"
 #include "Shell/CGame.h"
@@ -15,8 +21,10 @@
 #include "World/CWorld.h"
 #include "World/FxLayoutInstances.h"
 #include "World/WorldContext.h"
+#include "libs/QelRenderer/ThreadsTestSupport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <lua.hpp>
 #include <sstream>
@@ -134,6 +142,33 @@ TEST_F(CGameTest, GameTimeStandsStillWhileTheBattleIsPaused)
     FrameAt(m_now + 10);
     EXPECT_EQ(m_game->m_totalTime, 250);
     EXPECT_EQ(m_game->m_gameTime, 50);
+}
+
+// The materials' clock is the game time in seconds, pushed each frame: it stops with the game time.
+TEST_F(CGameTest, TheFrameMaterialsTimeIsTheGameTimeInSecondsAndStopsWhileTheBattleIsPaused)
+{
+    ASSERT_NE(m_game->GetRenderer(), nullptr);
+    ASSERT_NE(m_game->GetRenderer()->GetFrameMaterial(), nullptr);
+    const auto materialTime = [this]
+    {
+        QelRenderer::RenderThread* thread = m_game->GetRenderer()->GetRenderThread();
+        QelRenderer::spQuery query(thread->CreateQuery());
+        thread->PostEndScene(false);
+        EXPECT_TRUE(ThreadsTest::WaitUntil([&] { return query.GetStatus() == QelRenderer::QueryBase::STATUS_DONE; }));
+        float seconds = -1.0f;
+        m_game->GetRenderer()->GetFrameMaterial()->GetParameter("TIME", &seconds, 1, 0, sizeof(seconds));
+        return seconds;
+    };
+    FrameAt(m_now + 1250);
+    EXPECT_EQ(materialTime(), 1.25f);
+    m_paused = true;
+    FrameAt(m_now + 500);
+    FrameAt(m_now + 300);
+    EXPECT_EQ(materialTime(), 1.25f);
+    EXPECT_EQ(m_game->m_totalTime, 2050);
+    m_paused = false;
+    FrameAt(m_now + 250);
+    EXPECT_EQ(materialTime(), 1.5f);
 }
 
 TEST_F(CGameTest, ClockWrappingAtThirtyTwoBitsGivesASmallFrame)
@@ -259,6 +294,53 @@ TEST_F(CGameTest, ApplyConfigStoresAChangedMaxMipSkipForTheTextureReader)
     QelRenderer::g_MaxMipSkip.store(0);
     CGameConfig::GetWorkingCopy().m_video.maxMipSkip = 0;
     m_game->ApplyConfig();
+}
+
+// The options screen's FXAA switch takes effect at once on the scene quad, only when it changed and only while no
+// restart is asked for.
+TEST_F(CGameTest, ApplyConfigSwitchesFxaaOnThePostPassOnlyWhenItChanged)
+{
+    ASSERT_NE(m_game->GetRenderer(), nullptr);
+    CPostEffectContext* post = m_game->GetRenderer()->GetPostEffects();
+    ASSERT_NE(post, nullptr);
+    ASSERT_NE(post->GetSceneQuad(), nullptr);
+    QelRenderer::Bucket* bucket = m_game->GetRenderer()->GetRenderThread()->GetDefaultBucket();
+    const auto sceneEffect = [&] { return post->GetSceneQuad()->draw->GetProperty().GetEffect(); };
+    const bool initial = CGameConfig::Get().m_video.fxaa;
+    ASSERT_EQ(post->IsFxaa(), initial);
+
+    CGameConfig::GetWorkingCopy().m_video.fxaa = !initial;
+    m_game->ApplyConfig();
+    EXPECT_EQ(post->IsFxaa(), !initial);
+    EXPECT_EQ(sceneEffect(), bucket->GetEffect("RenderScene", !initial ? "USE_FXAA=1" : "USE_FXAA=0", false));
+
+    // Unchanged: the pass keeps what it has, whatever set it since.
+    post->SetFxaa(initial);
+    m_game->ApplyConfig();
+    EXPECT_EQ(post->IsFxaa(), initial);
+
+    CGameConfig::GetWorkingCopy().m_video.fxaa = initial;
+    m_game->RequestRestart();
+    m_game->ApplyConfig();
+    EXPECT_EQ(CGameConfig::Get().m_video.fxaa, !initial);
+    EXPECT_EQ(post->IsFxaa(), initial);
+    CGameConfig::Get().m_video.fxaa = initial;
+}
+
+TEST_F(CGameTest, SetGammaFromAScriptReachesTheDeferredPassAndTheWorkingCopy)
+{
+    ASSERT_NE(m_game->GetLuaManager(), nullptr);
+    ASSERT_NE(m_game->GetRenderer(), nullptr);
+    CDeferredContext* deferred = m_game->GetRenderer()->GetDeferred();
+    ASSERT_NE(deferred, nullptr);
+    ASSERT_NE(deferred->GetGammaMaterial(), nullptr);
+    const float saved = CGameConfig::GetWorkingCopy().m_video.gamma;
+    ASSERT_TRUE(m_game->GetLuaManager()->LoadBuffer("SetGamma(1.5)", nullptr));
+    float gamma = 0.0f;
+    deferred->GetGammaMaterial()->GetParameter("GAMMA", &gamma, 1, 0, sizeof(gamma));
+    EXPECT_FLOAT_EQ(gamma, std::log(1.25f) / std::log(0.5f));
+    EXPECT_EQ(CGameConfig::GetWorkingCopy().m_video.gamma, 1.5f);
+    CGameConfig::GetWorkingCopy().m_video.gamma = saved;
 }
 
 TEST_F(CGameTest, TheOptionScriptsListTheDevicesDisplayModes)

@@ -309,7 +309,8 @@ protected:
     // From a new profile to the first map's loading screen, its briefing and loading screen shot on the way.
     static std::string ToTheBattle()
     {
-        return std::string("limit 240\nclock steps\nwait state CStateGuiMainMenu\n"
+        // The grass and the water stand as at time 0: how long the loading took moves no blade of the shots.
+        return std::string("limit 240\nclock steps\nclock materials 0\nwait state CStateGuiMainMenu\n"
                            "click left DrawnObjRoot/ProfilePage/NewProfile\n"
                            "click left DrawnObjRoot/HomePage/NewGame\n"
                            "wait state CStateGameVideo\nkey Escape\n"

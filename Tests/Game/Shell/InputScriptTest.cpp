@@ -175,7 +175,7 @@ TEST_F(InputScriptTest, ALineTheRunnerDoesNotKnowEndsTheGameWithExitCode3)
 {
     // The fixture's game has no way to count frames as steps or to take a shot.
     for (const char* line : {"key NoSuchKey", "click up 1 2", "drag left 1 2 3", "move 5", "wait nothing", "limit soon",
-                             "wait steps", "clock steps", "shot"})
+                             "wait steps", "clock steps", "clock materials 1", "shot"})
     {
         SCOPED_TRACE(line);
         m_ends.clear();
@@ -246,19 +246,24 @@ TEST_F(InputScriptTest, TheFuzzingsScriptFindingsEndTheGameWithExitCode3)
     EXPECT_GE(read, 2u);
 }
 
-// "clock steps" turns the game's frames into fixed steps and "shot" asks for the next frame's screenshot, each at
-// once and once; "clock" names what it counts.
+// "clock steps" turns the game's frames into fixed steps, "clock materials" holds the materials' time and "shot"
+// asks for the next frame's screenshot, each at once and once; "clock" names what it counts.
 TEST_F(InputScriptTest, ClockStepsAndShotAskTheGameOnTheirFrame)
 {
     int stepPerFrame = 0;
     int shots = 0;
+    std::vector<float> held;
     CInputScript::Host host = MakeHost();
     host.stepPerFrame = [&] { ++stepPerFrame; };
+    host.holdMaterialsTime = [&](float seconds) { held.push_back(seconds); };
     host.screenshot = [&] { ++shots; };
     CInputScript script(std::move(host));
-    script.SetText("clock steps\nshot\nwait steps 2\nshot\nclock frames\n");
+    script.SetText("clock steps\nclock materials 2.5\nshot\nwait steps 2\nshot\nclock frames\n");
     script.Frame(1);
     EXPECT_EQ(stepPerFrame, 1);
+    EXPECT_TRUE(held.empty());
+    script.Frame(1);
+    EXPECT_EQ(held, std::vector<float>{2.5f});
     EXPECT_EQ(shots, 0);
     script.Frame(1);
     EXPECT_EQ(shots, 1);
@@ -266,7 +271,9 @@ TEST_F(InputScriptTest, ClockStepsAndShotAskTheGameOnTheirFrame)
         script.Frame(1);
     EXPECT_EQ(stepPerFrame, 1);
     EXPECT_EQ(shots, 2);
-    EXPECT_NE(m_log.find("input script: line 5 timed out: clock needs \"steps\"\n"), std::string::npos) << m_log;
+    EXPECT_NE(m_log.find("input script: line 6 timed out: clock needs \"steps\" or \"materials\"\n"),
+              std::string::npos)
+        << m_log;
 }
 
 // Keys and the mouse: the events each line pushes and the frames it pushes them on; a line reports done with its

@@ -35,7 +35,8 @@ constexpr int WIDTH = 1280;
 constexpr int HEIGHT = 720;
 // Every frame counts one fixed step, so what moves on a page (the figures' idle animations) has moved by the same
 // steps at each shot however slow the frames are.
-constexpr const char* FRAMES_AS_STEPS = "limit 120\nclock steps\n";
+// The grass and the water stand as at time 0 too: how many frames a load took moves no blade of a shot.
+constexpr const char* FRAMES_AS_STEPS = "limit 120\nclock steps\nclock materials 0\n";
 // Each shot: the page settled, the screenshot of the next frame, and steps for the file to be written.
 constexpr const char* SHOT = "wait steps 30\nshot\nwait steps 10\n";
 // JPEGs of the software renderer's frames: the encoder's blocks blur the text's edges a little.
@@ -146,7 +147,8 @@ constexpr const char* WARBAND_SETTLED = "wait steps 120\n";
 TEST_F(ReleaseBattleRoadXvfb, TheCampaignRoadsHomePageBattleEndScreenAndWarbandPageDrawAsTheirGoldens)
 {
     // The road runs on wall time: played by frames, its fight takes several minutes of a busy machine.
-    const std::string script = std::string("limit 120\n") + FirstBattleRoad::NEW_PROFILE + SHOT +
+    // The frames run in wall time here, so the materials' time is held: the grass stands as at time 0.
+    const std::string script = std::string("limit 120\nclock materials 0\n") + FirstBattleRoad::NEW_PROFILE + SHOT +
                                FirstBattleRoad::NEW_GAME + FirstBattleRoad::BRIEFING_TO_BATTLE + SHOT +
                                FirstBattleRoad::Orders(FirstBattleRoad::WIDE_1280, false) + SHOT +
                                "click left DrawnObjRoot/EndGame/Continue\n"

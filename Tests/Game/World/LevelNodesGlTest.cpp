@@ -135,4 +135,21 @@ TEST_F(LevelNodesGl, TheFirstMapFromItsHomeCameraDrawsAsItsGoldensAtBothLightQua
     for (const auto& [x0, x1] : {std::pair{w * 3 / 10, w * 2 / 5}, std::pair{w * 3 / 5, w * 7 / 10}})
         EXPECT_GT(Brightness(pictures[1], x0, x1), Brightness(pictures[0], x0, x1)) << x0;
 }
+
+// What moves by the materials' clock (the grass's blades, the ground's flow, the water) stands elsewhere a second
+// later, and at the same time the same frame comes again: a paused game keeps the clock, so its picture stands
+// still.
+TEST_F(LevelNodesGl, TheFirstMapsGrassMovesWithTheMaterialsTimeAndStandsStillWithIt)
+{
+    ASSERT_TRUE(LoadAshford()) << "build the DemoData target first";
+    SetMaterialsTime(10.0f);
+    const TestSupport::Image first = Picture();
+    SetMaterialsTime(11.0f);
+    const TestSupport::Image second = Picture();
+    const TestSupport::Image again = Picture();
+    const TestSupport::ImageDifference moved = TestSupport::CompareImages(second, first, 8);
+    ASSERT_TRUE(moved.sameSize);
+    EXPECT_GT(moved.differing, 0u);
+    EXPECT_EQ(TestSupport::CompareImages(again, second, 0).differing, 0u);
+}
 }

@@ -2,13 +2,18 @@
 #include "Platform/D3D9/D3DX9Effect.h"
 #include "Platform/D3D9/NullBackend.h"
 #include "Platform/Win32/OffscreenVideo.h"
+#include "Support/TestPaths.h"
 
 #include <SDL.h>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -98,18 +103,29 @@ protected:
         return result;
     }
 
+    // A managed vertex buffer holding the bytes; null (with a failure) when the device refuses it.
+    ComPtr<IDirect3DVertexBuffer9> Upload(const void* vertices, UINT bytes)
+    {
+        IDirect3DVertexBuffer9* buffer = nullptr;
+        EXPECT_EQ(m_device->CreateVertexBuffer(bytes, 0, 0, D3DPOOL_MANAGED, &buffer, nullptr), D3D_OK);
+        ComPtr<IDirect3DVertexBuffer9> held(buffer);
+        void* data = nullptr;
+        if (buffer != nullptr && buffer->Lock(0, 0, &data, 0) == D3D_OK)
+        {
+            std::memcpy(data, vertices, bytes);
+            buffer->Unlock();
+        }
+        return held;
+    }
+
     // Draws a triangle of the given corners (clip space) in one colour through the effect's first pass.
     void DrawTriangle(const float (&corners)[3][2], std::uint32_t colour)
     {
         const Vertex vertices[3] = {{corners[0][0], corners[0][1], 0.5f, colour},
             {corners[1][0], corners[1][1], 0.5f, colour}, {corners[2][0], corners[2][1], 0.5f, colour}};
-        IDirect3DVertexBuffer9* buffer = nullptr;
-        ASSERT_EQ(m_device->CreateVertexBuffer(sizeof(vertices), 0, 0, D3DPOOL_MANAGED, &buffer, nullptr), D3D_OK);
-        ComPtr<IDirect3DVertexBuffer9> held(buffer);
-        void* data = nullptr;
-        buffer->Lock(0, 0, &data, 0);
-        std::memcpy(data, vertices, sizeof(vertices));
-        buffer->Unlock();
+        const ComPtr<IDirect3DVertexBuffer9> held = Upload(vertices, sizeof(vertices));
+        IDirect3DVertexBuffer9* buffer = held.get();
+        ASSERT_NE(buffer, nullptr);
         const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
             {0, 12, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0}, D3DDECL_END};
         IDirect3DVertexDeclaration9* declaration = nullptr;
@@ -146,6 +162,111 @@ protected:
         // The renderer's column-vector form: the translation in the fourth column.
         D3DXMATRIX world{{{1, 0, 0, translateX}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
         ASSERT_EQ(m_effect->SetMatrixTranspose(m_effect->GetParameterByName(nullptr, "WORLD"), &world), D3D_OK);
+    }
+
+    ComPtr<IDirect3DTexture9> Texture(UINT width, UINT height, const std::function<std::uint32_t(UINT)>& column)
+    {
+        IDirect3DTexture9* texture = nullptr;
+        EXPECT_EQ(m_device->CreateTexture(width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
+            D3D_OK);
+        ComPtr<IDirect3DTexture9> held(texture);
+        if (texture == nullptr)
+            return held;
+        D3DLOCKED_RECT locked{};
+        EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        for (UINT y = 0; y < height; ++y)
+            for (UINT x = 0; x < width; ++x)
+            {
+                const std::uint32_t texel = column(x);
+                std::memcpy(static_cast<std::uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, &texel, 4);
+            }
+        texture->UnlockRect(0);
+        return held;
+    }
+
+    void Set(const char* name, const std::vector<float>& values)
+    {
+        D3DXHANDLE handle = m_effect->GetParameterByName(nullptr, name);
+        ASSERT_NE(handle, nullptr) << name;
+        EXPECT_EQ(m_effect->SetFloatArray(handle, values.data(), static_cast<UINT>(values.size())), D3D_OK) << name;
+    }
+
+    // The red of the centre texel the shipped effect draws over the whole target.
+    int DrawnRed(const char* effectName)
+    {
+        const std::filesystem::path file = std::filesystem::path(TestSupport::FromTestBinary(VARNHOLD_SOURCE_DIR)) /
+                                           "DemoData" / "3D" / "Shaders" / (std::string(effectName) + ".fx");
+        std::ifstream in(file, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string error;
+        EXPECT_EQ(Make(text, &error), D3D_OK) << effectName << ": " << error;
+        if (m_effect == nullptr)
+            return -1;
+        const std::vector<float> identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        Set("VIEW", identity);
+        Set("PROJECTION", identity);
+        Set("CAMPOS", {0.0f, 0.0f, 0.0f});
+        Set("QUADOFFSET", {0.0f, 0.0f});
+        // Only the w row and column carry values, so the matrix reads the same either way round: the point goes to
+        // (0.25, 0.5, 0.5) in the first cascade, (0.75, 0.5, 0.5) in the second.
+        std::vector<float> cascades(64, 0.0f);
+        for (const auto& [i, u] : {std::pair{0, 0.25f}, std::pair{1, 0.75f}})
+        {
+            const float at[3] = {u, 0.5f, 0.5f};
+            for (int j = 0; j < 3; ++j)
+            {
+                cascades[16 * i + 4 * j + 3] = at[j];
+                cascades[16 * i + 12 + j] = at[j];
+            }
+            cascades[16 * i + 15] = 1.0f;
+        }
+        EXPECT_EQ(m_effect->SetFloatArray(m_effect->GetParameterByName(nullptr, "CSMMATRIX"), cascades.data(), 64),
+            D3D_OK);
+        Set("SHADOWVIEWPORT", {0.25f, 0.5f, 0.25f, 0.5f, 0.75f, 0.5f, 0.25f, 0.5f, 0, 0, 0, 0, 0, 0, 0, 0});
+        Set("SHADOWSAMPLERSIZE", {8.0f, 8.0f, 1.0f / 8.0f, 1.0f / 8.0f});
+        if (m_effect->GetParameterByName(nullptr, "SHADOWFAR") != nullptr)
+            Set("SHADOWFAR", {0.1f, 100.0f, 0.0f, 0.0f});
+        if (m_effect->GetParameterByName(nullptr, "LIGHTDIRECTION") != nullptr)
+        {
+            Set("LIGHTDIRECTION", {0.0f, 0.0f, 1.0f});
+            Set("SUNCOLOR", {1.0f, 1.0f, 1.0f, 1.0f});
+        }
+        const ComPtr<IDirect3DTexture9> depth = Texture(8, 8, [](UINT) { return 0xFF800000u; });
+        const ComPtr<IDirect3DTexture9> cascadeMap =
+            Texture(8, 8, [](UINT x) { return x < 4 ? 0xFF000000u : 0xFFFFFFFFu; });
+        const ComPtr<IDirect3DTexture9> normal = Texture(8, 8, [](UINT) { return 0xFF8080FFu; });
+        m_effect->SetTexture(m_effect->GetParameterByName(nullptr, "DepthMap"), depth.get());
+        m_effect->SetTexture(m_effect->GetParameterByName(nullptr, "CascadeMap"), cascadeMap.get());
+        if (D3DXHANDLE normals = m_effect->GetParameterByName(nullptr, "NormalMap"))
+            m_effect->SetTexture(normals, normal.get());
+
+        struct QuadVertex
+        {
+            float x, y, z, u, v;
+        };
+        const QuadVertex vertices[6] = {{-1, -1, 0, 0, 1}, {1, -1, 0, 1, 1}, {1, 1, 0, 1, 0},
+                                        {1, 1, 0, 1, 0},  {-1, 1, 0, 0, 0}, {-1, -1, 0, 0, 1}};
+        const ComPtr<IDirect3DVertexBuffer9> heldBuffer = Upload(vertices, sizeof(vertices));
+        IDirect3DVertexBuffer9* buffer = heldBuffer.get();
+        if (buffer == nullptr)
+            return -1;
+        const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+            {0, 12, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0}, D3DDECL_END};
+        IDirect3DVertexDeclaration9* declaration = nullptr;
+        EXPECT_EQ(m_device->CreateVertexDeclaration(elements, &declaration), D3D_OK);
+        ComPtr<IDirect3DVertexDeclaration9> heldDeclaration(declaration);
+        EXPECT_EQ(m_device->BeginScene(), D3D_OK);
+        m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF7F7F7Fu, 1.0f, 0);
+        m_device->SetVertexDeclaration(declaration);
+        m_device->SetStreamSource(0, buffer, 0, sizeof(QuadVertex));
+        UINT passes = 0;
+        EXPECT_EQ(m_effect->Begin(&passes, 7), D3D_OK);
+        EXPECT_EQ(m_effect->BeginPass(0), D3D_OK);
+        EXPECT_EQ(m_device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK);
+        m_effect->EndPass();
+        m_effect->End();
+        m_device->EndScene();
+        return static_cast<int>((Pixel(SIZE / 2, SIZE / 2) >> 16) & 0xFF);
     }
 
     TestSupport::OffscreenVideo m_video;
@@ -263,5 +384,18 @@ TEST_F(GlEffect, EveryCookedEffectOfTheBuiltDataCompilesAndLinks)
         ++count;
     }
     EXPECT_GE(count, 2u);
+}
+
+// The deferred pass's two cascade lookups, the shadow pre-pass's mask and the sun's own, take the same cascade for
+// a point both cascades hold. Every texel here lies 0.5 deep on the identity camera, 0.5 to 1.5 from it; both
+// cascade matrices send every point to one spot of their own half of "CSM", whose left half holds an occluder at
+// depth 0 and whose right half is open. The first cascade ends 0.1 from the camera, so the sun takes the second:
+// lit. A pre-pass that took the first cascade whose rectangle holds the point would shadow it.
+TEST_F(GlEffect, TheShadowMaskAndTheSunTakeTheSameCascadeWhereTwoHoldThePoint)
+{
+    const int sun = DrawnRed("DeferredDirectionalLight");
+    const int mask = DrawnRed("ShadowPrePassDeferred");
+    EXPECT_GE(sun, 250);  // the second cascade: open
+    EXPECT_GE(mask, 250);
 }
 }

@@ -361,6 +361,32 @@ TEST_F(RenderThreadTest, AnItemBehindTheReleaseInItsSlotDoesNotKeepTheThreadRunn
     EXPECT_EQ(slots, (std::vector<std::int32_t>{first, first + 1}));
 }
 
+// A work item that fails answers for itself: only the renderer's release ends the thread, whichever lane a false
+// answer comes last in.
+TEST_F(RenderThreadTest, AFalseAnswerLastInLaneOneOrTwoLeavesTheThreadRunningUntilTheRelease)
+{
+    Start();
+    for (const std::int32_t lane : {1, 2})
+    {
+        SCOPED_TRACE(lane);
+        ItemOptions failing = Lane(lane);
+        failing.answer = false;
+        m_thread->PostWork(new RenderItem(m_trace, "failing", failing));
+        // The frame closes in the other lane, so the false answer stays the last of its own.
+        const std::int32_t closed = m_thread->GetPostCounter() + 1;
+        m_thread->PostWork(new RenderItem(m_trace, "close", Lane(3 - lane, true)));
+        ASSERT_TRUE(WaitUntil([&] { return m_thread->GetExecutionCounter() >= closed; }));
+        spQuery later(m_thread->CreateQuery());
+        m_thread->PostWork(new RenderItem(m_trace, "later", Lane(1)));
+        RunFrame();
+        EXPECT_TRUE(WaitUntil([&] { return later.GetStatus() == QueryBase::STATUS_DONE; }));
+    }
+    EXPECT_EQ(m_trace.Count("failing"), 2u);
+    EXPECT_EQ(m_trace.Count("later"), 2u);
+    m_thread->ReleaseRenderer();
+    EXPECT_TRUE(m_thread->Wait(10000));
+}
+
 TEST_F(RenderThreadTest, EachThreadRunsWithItsKitMemory)
 {
     Start();

@@ -133,6 +133,7 @@ struct ItemOptions
     Gate* gate = nullptr;
     std::function<void()> work;  // run inside DoWork
     std::atomic<int>* destroyed = nullptr;
+    bool answer = true;  // what DoWork answers
 };
 
 // A traced work item for any of the renderer's threads.
@@ -164,7 +165,7 @@ public:
         m_trace.Add(entry);
         if (m_options.gate != nullptr)
             m_options.gate->WaitOpen();
-        return true;
+        return m_options.answer;
     }
     void SetDelayFromWork(float delay) { this->SetDelay(delay); }
 

@@ -255,6 +255,7 @@ public:
     // 4 items whose effect and Property allow it are drawn instanced, the others in batches.
     void DrawRenderList(const struct DrawItem* items, std::size_t first, std::size_t last, EffectCompiler* stepShader);
     // One draw geometry with its effect's "Default" technique; false when its effect is not ready or a step fails.
+    // An item without geometry runs the passes (their states apply) and draws nothing.
     bool DrawItem(DrawGeometry& draw);
     // The Property the running work item draws for (null: none). While a tree is drawn it is the work item's
     // copy of the frame-wide Property, and its first Camera modifier is the current camera: each effect group

@@ -274,7 +274,22 @@ void Renderer::DrawRange(std::size_t first, std::size_t end, EffectCompiler& eff
         const Geometry* geometry = draw->GetGeometry();
         const bool skinned = geometry->IsSkinned();
         const bool perItem = !skinned && property.HasGeometryGenerator();
-        const bool instanced = n > INSTANCING_THRESHOLD && AllowsInstancing(property) && effect.AllowsInstancing();
+        const int instancedKind = skinned ? EffectCompiler::KIND_INSTANCED_SKIN : EffectCompiler::KIND_INSTANCED;
+        bool instanced = n > INSTANCING_THRESHOLD && AllowsInstancing(property) && effect.AllowsInstancing();
+        // An effect that allows instancing without the technique for it draws the group in batches, as one that
+        // forbids it would; a generator's group needs its instances and is left out.
+        if ((instanced || perItem) && !effect.HasTechnique(instancedKind))
+        {
+            if (effect.FirstMissingInstancedTechnique())
+                Common::DebugPrint("DrawRenderList: effect %s has no instanced technique\n",
+                                   effect.GetSourceText().c_str());
+            instanced = false;
+            if (perItem)
+            {
+                i = groupEnd;
+                continue;
+            }
+        }
         if (!instanced && !perItem)
         {
             FlushInstancedList();
@@ -326,13 +341,7 @@ void Renderer::DrawRange(std::size_t first, std::size_t end, EffectCompiler& eff
             }
             drop = drop || instances == 0 || !ApplyParameterBlocks(property, effect, nullptr);
         }
-        const int kind = skinned ? EffectCompiler::KIND_INSTANCED_SKIN : EffectCompiler::KIND_INSTANCED;
-        if (!drop && !effect.SelectTechnique(kind))
-        {
-            Common::DebugPrint("DrawRenderList: effect %s has no instanced technique\n",
-                               effect.GetSourceText().c_str());
-            drop = true;
-        }
+        drop = drop || !effect.SelectTechnique(instancedKind);
         if (!drop)
         {
             m_instancedEffect = &effect;
@@ -517,9 +526,9 @@ bool Renderer::DrawItem(DrawGeometry& draw)
     Property& property = draw.GetProperty();
     EffectCompiler* effect = property.GetEffect();
     const Geometry* geometry = draw.GetGeometry();
-    if (m_device == nullptr || effect == nullptr || geometry == nullptr || !effect->EnsureCompiled(this))
+    if (m_device == nullptr || effect == nullptr || !effect->EnsureCompiled(this))
         return false;
-    if (!SetGeometryStreams(*geometry, nullptr, 0, true, 0))
+    if (geometry != nullptr && !SetGeometryStreams(*geometry, nullptr, 0, true, 0))
         return false;
     InputLayoutMapData* node = nullptr;
     if (!CommitParameters(property, *effect, true, &node))
@@ -529,6 +538,12 @@ bool Renderer::DrawItem(DrawGeometry& draw)
     ApplyParameterBlocks(property, *effect, node);
     bool drawn = true;
     effect->RenderPasses(this, [&]() {
+        // Without geometry only the passes' states apply (the frame's restore pass): no stream, no draw.
+        if (geometry == nullptr)
+        {
+            effect->CommitChanges();
+            return;
+        }
         drawn = SetGeometryStreams(*geometry, nullptr, 0, false, 0) && drawn;
         effect->CommitChanges();
         DrawGeometryRange(draw);

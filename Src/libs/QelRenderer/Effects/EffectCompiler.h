@@ -144,6 +144,12 @@ public:
     std::uint32_t GetDiscardMask() const { return m_discardMask; }
     int GetCurrentTechnique() const { return m_currentTechnique; }
     const TechniqueSlot& GetTechniqueSlot(int kind) const { return m_slots[kind]; }
+    bool HasTechnique(int kind) const
+    {
+        return kind >= 0 && kind < TECHNIQUE_KINDS && m_slots[kind].technique != nullptr;
+    }
+    // True the first time only: a group asked this effect for an instanced technique it lacks (render thread).
+    bool FirstMissingInstancedTechnique() { return !std::exchange(m_missingInstancedReported, true); }
     InputLayout* GetParameterLayout() const { return m_parameterLayout; }
     InputLayout* GetInstanceLayout() const { return m_instanceLayout; }
     const std::string& GetParameterLayoutName() const { return m_layoutName; }
@@ -174,6 +180,7 @@ private:
     std::uint32_t m_renderStepId = 0;
     std::uint32_t m_discardMask = 0;
     bool m_ignoreStepShaders = false;
+    bool m_missingInstancedReported = false;
     std::map<std::uint32_t, EffectCompiler*> m_stepShaders;  // effects of the same bucket, owned by its library
     Bucket* m_bucket = nullptr;
     std::atomic<bool> m_pending{false};

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "Common/DebugOutput.h"
 #include "QelRenderer/Io/Serializer.h"
@@ -336,5 +337,10 @@ bool Clipmap::Serialize(Serializer& handle)
 bool Clipmap::Accept(PropertyVisitor& visitor)
 {
     return visitor.VisitClipmap(this);
+}
+
+Clipmap* NewClipmap()
+{
+    return new (std::nothrow) Clipmap();
 }
 }

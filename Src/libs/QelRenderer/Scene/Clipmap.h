@@ -132,4 +132,7 @@ private:
     std::uint8_t m_loaded = 0;
     float m_fade = 1.0f;
 };
+
+// 16-byte aligned, with no reference held (the first Property it is attached to takes one); null without memory.
+Clipmap* NewClipmap();
 }

@@ -30,14 +30,15 @@ bool RenderImmediateWorker::DoWork(Renderer* renderer)
     }
     Property& property = m_draw.GetProperty();
     renderer->SetCurrentProperty(&property);
-    const bool drawn = renderer->DrawItem(m_draw);
+    // A draw that fails answers for itself alone: the frame goes on without it.
+    renderer->DrawItem(m_draw);
     renderer->SetCurrentProperty(nullptr);
     // The copy shares the source's buffers but not its block tree: the tree its draw made is its own.
     InputLayoutMap*& blocks = property.BlockMap();
     Renderer::DeleteParameterBlocks(blocks);
     FreeInputLayoutMap(blocks);
     blocks = nullptr;
-    return drawn;
+    return true;
 }
 
 bool DeleteParameterBlocksWorker::DoWork(Renderer*)

@@ -165,7 +165,7 @@ private:
 };
 
 // Draws at once: a copy of one render step over an empty list (mode 0), or a copy of one DrawGeometry
-// (mode 1), its Property the device's current one while it draws.
+// (mode 1), its Property the device's current one while it draws. Answers true whether or not it drew.
 class RenderImmediateWorker final : public PooledWorker<RenderImmediateWorker, Renderer>
 {
 public:

@@ -316,18 +316,17 @@ void RenderThread::TakeLane(FrameSlot& slot, std::int32_t lane, PointerArray<Ren
 
 bool RenderThread::ExecuteList(const PointerArray<RenderWorker>& list)
 {
-    bool result = true;
-    // The renderer's release ends the thread by its false answer; an item after it in the same list (posted into
-    // that slot from another thread) must not take that back, or the thread waits for frames that never come while
-    // the release waits for it to end. Other items keep their answers as they are.
+    // Only the renderer's release ends the thread, by its false answer: any other item that fails (a draw without
+    // its effect, say) answers for itself alone, and the frames after it still run. An item after the release in
+    // the same list (posted into that slot from another thread) must not take that back, or the thread waits for
+    // frames that never come while the release waits for it to end.
     bool released = false;
     for (RenderWorker* item : list)
     {
         // Only a false answer is looked at, so the type test stays off the path every item takes.
         const bool answer = item->Execute(m_renderer.load());
-        if (!answer)
-            released = released || dynamic_cast<const ReleaseRendererWorker*>(item) != nullptr;
-        result = answer && !released;
+        if (!answer && !released)
+            released = dynamic_cast<const ReleaseRendererWorker*>(item) != nullptr;
         m_executedCount.fetch_add(1);
         if (item->IsBlocking())
             m_pendingFrames.fetch_sub(1);
@@ -344,7 +343,7 @@ bool RenderThread::ExecuteList(const PointerArray<RenderWorker>& list)
             item->Release();
         }
     }
-    return result;
+    return !released;
 }
 
 void RenderThread::RepostToNextSlot(RenderWorker* item)

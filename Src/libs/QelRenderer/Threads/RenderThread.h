@@ -345,6 +345,7 @@ private:
         std::atomic<std::int32_t> counts[LANE_COUNT] = {};
     };
 
+    // Runs the items in order; false once the renderer's release has run among them.
     bool ExecuteList(const PointerArray<RenderWorker>& list);
     void RepostToNextSlot(RenderWorker* item);
     bool PostWorkAndWait(FrameSlot& slot, RenderWorker* item, bool lock);

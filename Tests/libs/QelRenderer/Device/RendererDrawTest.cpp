@@ -130,7 +130,8 @@ protected:
         m_bucket.ReleaseAll(m_renderer.get());
         RendererDraw::TearDown();
     }
-    EffectCompiler* MakeEffect(const char* name, bool allowInstancing, const char* extraTechniques = "")
+    EffectCompiler* MakeEffect(const char* name, bool allowInstancing, const char* extraTechniques = "",
+                               bool instancedTechnique = true)
     {
         const std::string text = std::string("float4 Offset : INSTANCEOFFSET < bool InstanceData = true; >;\n") +
                                  "float4 Tint : TINT;\n" +
@@ -139,8 +140,8 @@ vertexshader VS { uniform vec4 Offset; uniform vec4 Tint; in vec3 POSITION0;
   void main() { gl_Position = vec4(POSITION0, 1.0) + Offset + Tint; } }
 pixelshader PS { out vec4 colour; void main() { colour = vec4(1.0); } }
 technique Default { pass P { VertexShader = VS; PixelShader = PS; } }
-technique Instanced { pass P { VertexShader = VS; PixelShader = PS; } }
-)" + extraTechniques;
+)" + (instancedTechnique ? "technique Instanced { pass P { VertexShader = VS; PixelShader = PS; } }\n" : "") +
+                                 extraTechniques;
         CookedEffect cooked{{}, std::string(name) + ".fx", text};
         std::vector<std::uint8_t> bytes;
         std::string error;
@@ -253,6 +254,28 @@ TEST_F(RendererDrawList, AnEffectThatRefusesInstancingIsBatchedAndARangePastTheS
     CallLog().Clear();
     m_renderer->DrawRenderList(m_items.data(), 0, m_items.size(), nullptr);
     EXPECT_EQ(Count(DrawKind::IndexedPrimitive), 4u);
+    EXPECT_EQ(effect->InstanceBuffer(), nullptr);
+}
+
+// An effect may allow instancing and still lack the technique (a step's outline effect, the 3D overlays): its
+// group draws in batches, as if instancing were refused, and the log says so once for the effect, not each frame.
+TEST_F(RendererDrawList, AGroupWhoseEffectLacksTheInstancedTechniqueIsBatchedAndReportedOnce)
+{
+    EffectCompiler* effect = MakeEffect("noinstancedtechnique", true, "", false);
+    ASSERT_TRUE(effect->AllowsInstancing());
+    MakeItems(effect, 5);
+    testing::internal::CaptureStderr();
+    DrawList();
+    EXPECT_EQ(Count(DrawKind::IndexedPrimitive), 5u);
+    DrawList();
+    EXPECT_EQ(Count(DrawKind::IndexedPrimitive), 5u);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    const std::string line = "DrawRenderList: effect " + effect->GetSourceText() + " has no instanced technique\n";
+    std::size_t lines = 0;
+    for (std::size_t at = printed.find(line); at != std::string::npos; at = printed.find(line, at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << printed;
+    EXPECT_EQ(effect->GetCurrentTechnique(), EffectCompiler::KIND_DEFAULT);
     EXPECT_EQ(effect->InstanceBuffer(), nullptr);
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Common/AssetPathMapper.h"
@@ -417,7 +418,8 @@ technique Default
 // their own "Restore" pass. A depth bias left set pulls every item drawn after it in the same step toward the
 // camera: a road strip's bias let the ground drawn after it cover the strip again, and the sea show through the
 // ground in the distance.
-TEST_F(EffectSetup, EveryShippedEffectLeavesNoDepthBiasForTheItemsDrawnAfterIt)
+// The effects the data ships, by path in name order, with their texts.
+std::vector<std::pair<std::filesystem::path, std::string>> ShippedEffects()
 {
     const std::filesystem::path shaders =
         std::filesystem::path(TestSupport::FromTestBinary(VARNHOLD_SOURCE_DIR)) / "DemoData" / "3D" / "Shaders";
@@ -426,12 +428,22 @@ TEST_F(EffectSetup, EveryShippedEffectLeavesNoDepthBiasForTheItemsDrawnAfterIt)
         if (entry.path().extension() == ".fx")
             files.push_back(entry.path());
     std::sort(files.begin(), files.end());
-    ASSERT_FALSE(files.empty());
-    IDirect3DDevice9* device = m_renderer->GetDevice();
+    std::vector<std::pair<std::filesystem::path, std::string>> effects;
     for (const std::filesystem::path& file : files)
     {
         std::ifstream in(file, std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        effects.emplace_back(file, std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    }
+    return effects;
+}
+
+TEST_F(EffectSetup, EveryShippedEffectLeavesNoDepthBiasForTheItemsDrawnAfterIt)
+{
+    const auto effects = ShippedEffects();
+    ASSERT_FALSE(effects.empty());
+    IDirect3DDevice9* device = m_renderer->GetDevice();
+    for (const auto& [file, text] : effects)
+    {
         EffectCompiler* effect = Make(file.stem().string().c_str(), text);
         for (int kind = 0; kind < EffectCompiler::TECHNIQUE_KINDS; ++kind)
         {
@@ -447,6 +459,22 @@ TEST_F(EffectSetup, EveryShippedEffectLeavesNoDepthBiasForTheItemsDrawnAfterIt)
             EXPECT_EQ(bias, 0u) << file.filename() << " technique kind " << kind;
             EXPECT_EQ(slope, 0u) << file.filename() << " technique kind " << kind;
         }
+    }
+}
+
+// A group of more than four items of one geometry asks an effect that allows instancing for "Instanced"; without
+// it the group falls back to batches and the log names the effect, so a shipped effect either refuses instancing
+// or has the technique.
+TEST_F(EffectSetup, EveryShippedEffectThatAllowsInstancingHasTheInstancedTechnique)
+{
+    const auto effects = ShippedEffects();
+    ASSERT_FALSE(effects.empty());
+    for (const auto& [file, text] : effects)
+    {
+        EffectCompiler* effect = Make(file.stem().string().c_str(), text);
+        ASSERT_NE(effect->GetEffect(), nullptr) << file.filename();
+        if (effect->AllowsInstancing())
+            EXPECT_TRUE(effect->HasTechnique(EffectCompiler::KIND_INSTANCED)) << file.filename();
     }
 }
 

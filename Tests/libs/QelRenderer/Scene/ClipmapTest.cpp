@@ -12,6 +12,7 @@
 #include "QelRenderer/Resources/InputLayout.h"
 #include "QelRenderer/Scene/Clipmap.h"
 #include "QelRenderer/Scene/ObjectFactory.h"
+#include "QelRenderer/Scene/Property.h"
 #include "QelRenderer/Threads/Bucket.h"
 #include "QelRenderer/Threads/LoadingThread.h"
 #include "QelRenderer/Threads/Query.h"
@@ -26,6 +27,23 @@ namespace
 using namespace QelRenderer;
 using Bytes = std::vector<std::uint8_t>;
 using ThreadsTest::WaitUntil;
+
+// The sanitizer build reports a clipmap freed twice, or left over, by the Property it was attached to.
+TEST(Clipmap, ANewClipmapAttachedToAPropertyGoesOnceWithItsLastReference)
+{
+    Clipmap* clipmap = NewClipmap();
+    ASSERT_NE(clipmap, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(clipmap) % 16, 0u);
+    EXPECT_EQ(clipmap->GetReferences(), 0);
+    Bucket bucket{nullptr, "Clipmap", 0};
+    Property property;
+    property.AttachModifier(clipmap);
+    EXPECT_EQ(clipmap->GetReferences(), 1);
+    EXPECT_EQ(property.GetEntry(0).modifier, clipmap);
+    property.ReleaseBuffers(bucket);
+    EXPECT_EQ(property.GetModifierCount(), 0);
+    bucket.ReleaseAll(nullptr);
+}
 
 TEST(Clipmap, LevelsAndBlockSizesFollowTheSourceAndTheStack)
 {
