@@ -5,7 +5,8 @@
 #                                           past crash inputs, without fuzzing: a crash, a sanitizer report or a
 #                                           hang fails it (test.sh runs this)
 #   scripts/fuzz.sh --list                  names the targets
-# The targets are built with clang-16 (installed here when missing) in build-fuzz/ (VARNHOLD_FUZZ_BUILD_DIR), with
+# The targets are built with clang-16 (installed here when missing) in build-fuzz/ (VARNHOLD_FUZZ_BUILD_DIR; with
+# VARNHOLD_FUZZ_SKIP_BUILD=1 a run takes the tree as it is, for runs side by side after one build), with
 # AddressSanitizer and UndefinedBehaviorSanitizer over every library. They are seeded from what the data builder
 # writes below build/ (VARNHOLD_BUILD_DIR; its Data is built here when missing), from Tests/Fuzz/seeds/<target>/,
 # from what VarnholdFuzzSeeds writes, and from Tests/Fuzz/regressions/<target>/. A fuzzing run adds what it covers
@@ -53,6 +54,8 @@ install_clang() {
 }
 
 build() {
+    # Runs side by side after one build skip it (two builds of one tree at once would meet).
+    [ "${VARNHOLD_FUZZ_SKIP_BUILD:-0}" = 1 ] && return 0
     ./scripts/install-deps.sh
     install_clang
     export CCACHE_BASEDIR="$PWD"
@@ -88,9 +91,14 @@ gather_seeds() {
             cp "$file" "$seeds/$(echo "${file#"$RUN_DIR"/Data/}" | tr '/' '_')"
         done
     done
-    if [ -d "$FUZZ_DIR/seeds/$target" ]; then
-        cp "$FUZZ_DIR/seeds/$target"/* "$seeds/" 2>/dev/null || true
+    # The seed writer writes every target's; this run keeps its own target's (runs side by side do not meet).
+    local written
+    written=$(mktemp -d)
+    "$FUZZ_DIR/Tests/Fuzz/VarnholdFuzzSeeds" "$written" "$PWD/$RUN_DIR" >/dev/null 2>&1
+    if [ -d "$written/$target" ]; then
+        cp "$written/$target"/* "$seeds/"
     fi
+    rm -rf "$written"
 }
 
 target_options() {
@@ -111,8 +119,6 @@ environment() {
         export ASAN_SYMBOLIZER_PATH=/usr/bin/llvm-symbolizer-16
         export UBSAN_SYMBOLIZER_PATH=/usr/bin/llvm-symbolizer-16
     fi
-    rm -rf "$FUZZ_DIR/seeds"
-    "$FUZZ_DIR/Tests/Fuzz/VarnholdFuzzSeeds" "$FUZZ_DIR/seeds" "$PWD/$RUN_DIR" >/dev/null
 }
 
 check_target() {
