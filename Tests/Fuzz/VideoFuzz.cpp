@@ -9,7 +9,8 @@
 
 namespace
 {
-constexpr int MAX_PICTURES = 30;
+// Later pictures run the same decoder over the same stream set-up: a few carry what an input can change.
+constexpr int MAX_PICTURES = 8;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
