@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The readers' fuzz targets (Tests/Fuzz): builds them where needed, then
-#   scripts/fuzz.sh TARGET [SECONDS]        fuzzes one target (60 s by default), keeping what it finds
+#   scripts/fuzz.sh TARGET [SECONDS [OPTION...]]  fuzzes one target (60 s by default), keeping what it finds;
+#                                           libFuzzer options may follow (e.g. -fork=4 -ignore_crashes=1)
 #   scripts/fuzz.sh --regressions [TARGET...]  runs every target (or those named) once over each of its seeds and
 #                                           past crash inputs, without fuzzing: a crash, a sanitizer report or a
 #                                           hang fails it (test.sh runs this)
@@ -23,7 +24,7 @@ TARGETS_FILE=Tests/Fuzz/Targets.txt
 HANG_SECONDS=2
 
 usage() {
-    sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
 }
 
@@ -130,6 +131,7 @@ check_target() {
 
 fuzz_one() {
     local target=$1 seconds=$2
+    shift 2
     check_target "$target"
     build
     environment
@@ -145,7 +147,7 @@ fuzz_one() {
     # The readers' log lines would drown the fuzzer's own: both streams of the target are closed (the fuzzer and
     # the sanitizers still report through their own copy).
     "$FUZZ_DIR/Tests/Fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=$HANG_SECONDS -rss_limit_mb=4096 \
-        -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$findings/" $(target_options "$target") \
+        -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$findings/" $(target_options "$target") "$@" \
         "${corpus[@]}"
 }
 
@@ -205,7 +207,9 @@ case "$1" in
         ;;
     -*) usage ;;
     *)
-        [ $# -le 2 ] || usage
-        fuzz_one "$1" "${2:-60}"
+        target=$1
+        seconds=${2:-60}
+        shift $(($# >= 2 ? 2 : 1))
+        fuzz_one "$target" "$seconds" "$@"
         ;;
 esac
