@@ -19,12 +19,14 @@ RUN_DIR=${VARNHOLD_BUILD_DIR:-build}
 # process of suites writes its suites' times, see Tests/RunSuite.sh).
 build_seconds=""
 ctest_seconds=""
+fuzz_seconds=""
 report_times() {
     # Runs on the way out, pass or fail: nothing here may change the run's exit status.
     set +e
     echo
     [ -n "$build_seconds" ] && echo "test.sh: the builds took ${build_seconds} s wall"
     [ -n "$ctest_seconds" ] && echo "test.sh: ctest took ${ctest_seconds} s wall"
+    [ -n "$fuzz_seconds" ] && echo "test.sh: the fuzz targets' build and regression pass took ${fuzz_seconds} s wall"
     if [ -n "$ctest_seconds" ] && compgen -G "$BUILD_DIR/Tests/SuiteTimes/*.txt" >/dev/null; then
         echo "test.sh: the ten slowest suites (seconds):"
         # awk reads the whole list, so no stage of the pipe is cut off early (head would end sort with SIGPIPE).
@@ -76,3 +78,10 @@ ctest_seconds=$((SECONDS - started))
 # the sanitizer build's: the same tests, run against the run tree's runner.
 VARNHOLD_HOSTILE_BATTLE_RUNNER="$VARNHOLD_RELEASE_BATTLE_RUNNER" "$BUILD_DIR/Tests/VarnholdTests" \
     --gtest_filter='BattleRunnerHostile.*:BattleRunner.TheProgramRefusesAnimationFilesOfEndlessLengthAndRunsOn'
+
+# Every reader's fuzz target once over each of its seeds and past crash inputs (Tests/Fuzz/regressions/), without
+# open-ended fuzzing: a crash, a sanitizer report or a hang fails the run. The targets build with clang in their
+# own tree, build-fuzz/.
+started=$SECONDS
+./scripts/fuzz.sh --regressions
+fuzz_seconds=$((SECONDS - started))

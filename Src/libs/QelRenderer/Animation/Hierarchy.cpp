@@ -264,8 +264,9 @@ bool Hierarchy::Serialize(Serializer& handle)
     }
     if (!reading || context.HasFailed())
         return !context.HasFailed();
-    if ((boneCount > 0 && bones == nullptr) || (keyCount > 0 && keys == nullptr) ||
-        !NamesCoverBones(names, nameBytes, boneCount))
+    // A count whose array id is 0 names no data: the array stays null, whatever the count says.
+    if ((nameBytes > 0 && names == nullptr) || (boneCount > 0 && bones == nullptr) ||
+        (keyCount > 0 && keys == nullptr) || !NamesCoverBones(names, nameBytes, boneCount))
     {
         Common::DebugPrint("Hierarchy: %d bones with a name block of %d bytes that does not name each\n",
                            static_cast<int>(boneCount), static_cast<int>(nameBytes));

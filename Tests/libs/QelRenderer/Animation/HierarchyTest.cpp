@@ -148,5 +148,12 @@ TEST(HierarchyFile, NamesThatDoNotCoverEveryBoneAndTruncationsAreRefused)
         Hierarchy read;
         EXPECT_FALSE(QelRendererTest::ReadModifierImage(read, Bytes(image.begin(), image.begin() + size), nullptr, 0));
     }
+    // A name block of 1,025 bytes without data (its id 0), no bones, no keys: the names were copied from no array.
+    Bytes namesWithoutData(36, 0);
+    namesWithoutData[0] = 0x01;
+    namesWithoutData[1] = 0x04;
+    Hierarchy read;
+    EXPECT_FALSE(QelRendererTest::ReadModifierImage(read, namesWithoutData, nullptr, 0));
+    EXPECT_EQ(read.GetBoneCount(), 0);
 }
 }

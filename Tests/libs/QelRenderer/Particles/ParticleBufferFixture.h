@@ -8,6 +8,7 @@
 #include "QelRenderer/Particles/ParticleSystemLayout.h"
 #include "QelRenderer/Resources/BufferReference.h"
 #include "QelRenderer/Resources/InputLayout.h"
+#include "QelRenderer/Scene/LinkTransform.h"
 #include "QelRenderer/Scene/Property.h"
 
 namespace QelRendererTest
@@ -25,6 +26,18 @@ struct ParticleBufferFixture
                                                                 instanceLayout.get(),
                                                                 static_cast<std::uint32_t>(memory.size()));
         property.SetBuffer(2, buffer.get());
+    }
+
+    // An update context over these buffers for the Link, each frame advancing the game by seconds.
+    QelRenderer::ParticleUpdateContext Context(QelRenderer::LinkTransform& link, float seconds)
+    {
+        QelRenderer::ParticleUpdateContext context;
+        context.property = &property;
+        context.particleBuffer = buffer.get();
+        context.particleMemory = memory.data();
+        context.link = &link;
+        context.gameSeconds = seconds;
+        return context;
     }
 
     QelRenderer::ParameterDeclarationList streams;

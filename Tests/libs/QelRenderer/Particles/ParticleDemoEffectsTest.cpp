@@ -78,12 +78,7 @@ TEST(ParticleDemoEffects, EveryCookedLayoutLoadsAndSpawns)
         EXPECT_STREQ(layout->GetStreamNames(), "PPOS|PSIZE|PCOLOR|PUV");
         QelRenderer::LinkTransform head;
         head.id = 3;
-        QelRenderer::ParticleUpdateContext context;
-        context.property = &fixture.property;
-        context.particleBuffer = fixture.buffer.get();
-        context.particleMemory = fixture.memory.data();
-        context.link = &head;
-        context.gameSeconds = FRAME;
+        const QelRenderer::ParticleUpdateContext context = fixture.Context(head, FRAME);
         std::uint32_t most = 0;
         for (int frame = 0; frame < 30; ++frame)
         {
