@@ -12,18 +12,18 @@ times_file=$1
 shift
 output=$(mktemp)
 trap 'rm -f "$output"' EXIT
-"$@" >"$output" 2>&1
-status=$?
-cat "$output"
+# Streamed as it comes (and kept for the checks below), so a suite stopped by ctest's time limit still shows the
+# test it was in.
+"$@" 2>&1 | tee "$output"
+status=${PIPESTATUS[0]}
 for retry in 1 2; do
     if [ "$status" -eq 0 ] || ! grep -q "LeakSanitizer has encountered a fatal error" "$output" \
         || ! grep -q '^\[  PASSED  \]' "$output" || grep -q '^\[  FAILED  \]' "$output"; then
         break
     fi
     echo "RunSuite: the leak checker failed at exit after every test passed; running the suite again ($retry of 2)"
-    "$@" >"$output" 2>&1
-    status=$?
-    cat "$output"
+    "$@" 2>&1 | tee "$output"
+    status=${PIPESTATUS[0]}
 done
 mkdir -p "$(dirname "$times_file")"
 sed -nE 's/^\[----------\] [0-9]+ tests? from ([^ ,]+).* \(([0-9]+) ms total\)$/\1 \2/p' "$output" >"$times_file"
