@@ -294,9 +294,13 @@ bool CRunnerDraw::WaitForLoadingOf(CActorBattle* battle, std::int32_t maxFrames)
     // The clock stands still: no step runs, and no animation or effect moves, so how many frames the loading
     // takes leaves no trace in the frames after it.
     const Common::Dt still(0);
-    // The models too: each starts its animations once loaded, so every run starts them at the same frame.
-    const auto done = [this] {
-        return m_renderer->IsLoadingFinished() && CGameMotionActor::GetNewestLoading() == nullptr;
+    // The models too: each starts its animations once loaded, so every run starts them at the same frame. And the
+    // buckets' effects: a model's effects compile past the loading thread, and a unit whose effect is not set up yet
+    // is left out of the frames (the shot of a busy machine's second step lacked the units).
+    QelRenderer::RenderThread* thread = m_renderer->GetRenderThread();
+    const auto done = [this, thread] {
+        return m_renderer->IsLoadingFinished() && (thread == nullptr || thread->GetBucketWorkCount() == 0) &&
+               CGameMotionActor::GetNewestLoading() == nullptr;
     };
     bool loaded = done();
     for (std::int32_t i = 0; i < maxFrames && !loaded; ++i)

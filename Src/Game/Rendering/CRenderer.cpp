@@ -470,9 +470,7 @@ bool CRenderer::IsLoadingFinished() const
 {
     if (m_renderThread == nullptr)
         return true;
-    // The buckets too: a model's effects compile on this side of the loading thread, and a unit drawn before its
-    // effect is set up is left out of the frame.
-    if (m_renderThread->GetPendingLoadCount() > 0 || m_renderThread->GetBucketWorkCount() > 0)
+    if (m_renderThread->GetPendingLoadCount() > 0)
         return false;
     const QelRenderer::LoadingThread* loading = m_renderThread->GetLoadingThread();
     return loading == nullptr || !loading->HasWork();
