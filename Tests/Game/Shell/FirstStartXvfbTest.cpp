@@ -122,7 +122,6 @@ TEST_F(FirstStartXvfb, TheRestartedGameOpensItsWindowOnTheSameDisplayEveryTime)
         TempFolder user;
         TestSupport::ServerProcess game;
         std::optional<BriefClients> others;
-        others.emplace(server.Display());
         {
             TestSupport::ScopedWorkingFolder working(folder);
             ScopedEnvironment display("DISPLAY", server.Display().c_str());
@@ -133,6 +132,9 @@ TEST_F(FirstStartXvfb, TheRestartedGameOpensItsWindowOnTheSameDisplayEveryTime)
             ScopedEnvironment audio("SDL_AUDIODRIVER", "dummy");
             ASSERT_TRUE(game.Start(m_game.c_str(), {}, true));
         }
+        // Only once the environment is put back: a connection reads it (XOpenDisplay's getenv) while the scoped
+        // settings above would rewrite it.
+        others.emplace(server.Display());
 
         bool restarted = false;
         int failedReads = 0;
