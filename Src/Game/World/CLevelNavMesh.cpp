@@ -249,16 +249,22 @@ const char* CLevelNavMesh::TileDataFault(const std::uint8_t* data, std::size_t s
             static_cast<std::uint64_t>(detail.triBase) + detail.triCount >
                 static_cast<std::uint64_t>(header.detailTriCount))
             return "a detail mesh outside the detail arrays";
-        // The nearest point on a polygon is searched on its detail triangles' edges.
+        // The nearest point beside a polygon is searched on the edges its detail triangles flag as its outline.
         if (detail.triCount == 0)
             return "a detail mesh without triangles";
+        constexpr std::uint8_t ANY_BOUNDARY_EDGE =
+            DT_DETAIL_EDGE_BOUNDARY | (DT_DETAIL_EDGE_BOUNDARY << 2) | (DT_DETAIL_EDGE_BOUNDARY << 4);
+        bool outlined = false;
         for (unsigned int t = 0; t < detail.triCount; ++t)
         {
             const std::uint8_t* tri = tris + 4 * (static_cast<std::size_t>(detail.triBase) + t);
             for (int k = 0; k < 3; ++k)
                 if (tri[k] >= poly.vertCount + detail.vertCount)
                     return "a detail triangle vertex out of range";
+            outlined = outlined || (tri[3] & ANY_BOUNDARY_EDGE) != 0;
         }
+        if (!outlined)
+            return "a detail mesh without an outline edge";
     }
     for (int i = 0; i < header.bvNodeCount; ++i)
     {

@@ -506,8 +506,12 @@ TEST_F(Kinematic, CutSceneModeTakesTheLocalSlotUnitsAndTheOtherSidesSwitches)
         EXPECT_EQ(leader->GetQueue()->GetCurrentCommand(), nullptr);
         EXPECT_FALSE(leader->IsAutoSkillOn());
         for (std::int32_t code = CActorUnit::FIRST_SKILL_ACTION; code <= CActorUnit::LAST_SKILL_ACTION; ++code)
+        {
             if (const CActorUnitSkill* skill = leader->GetSkillForAction(code))
+            {
                 EXPECT_TRUE(skill->IsReady()) << code;
+            }
+        }
         const CActorUnit* enemy = Enemy().GetActiveUnits().At(0);
         EXPECT_TRUE(enemy->IsAutoSkillOn());
         EXPECT_FALSE(enemy->IsAutoHelpOn());

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -134,6 +135,61 @@ Image Golden(const char* name)
     return golden;
 }
 
+// The end screen's column against its golden, widget by widget. Between the widgets the battle shows through, and
+// after the victory it goes on moving by as many steps as the wall-time frames ran (1.2 % of the column's pixels
+// once), so only the page itself is compared: its three opaque buttons, and its title's letters, the column's only
+// near-white pixels. With VARNHOLD_WRITE_GOLDENS=1 the whole column becomes the golden.
+testing::AssertionResult EndScreenMatches(const Image& column)
+{
+    const char* write = std::getenv("VARNHOLD_WRITE_GOLDENS");
+    if (write != nullptr && std::string(write) == "1")
+        return TestSupport::MatchesGolden(column, "Screens", "EndGame", STILL_PAGE);
+    const Image golden = Golden("EndGame");
+    if (column.width != golden.width || column.height != golden.height)
+        return testing::AssertionFailure() << "the end screen's column is " << column.width << " x " << column.height
+                                           << ", its golden " << golden.width << " x " << golden.height;
+    constexpr int BUTTON_X = 80, BUTTON_WIDTH = 128, BUTTON_HEIGHT = 24;
+    constexpr int BUTTON_TOPS[] = {160, 203, 246};
+    for (const int top : BUTTON_TOPS)
+    {
+        testing::AssertionResult button = TestSupport::ImagesMatch(
+            TestSupport::Crop(column, BUTTON_X, top, BUTTON_WIDTH, BUTTON_HEIGHT),
+            TestSupport::Crop(golden, BUTTON_X, top, BUTTON_WIDTH, BUTTON_HEIGHT), STILL_PAGE,
+            TestSupport::FailureStem("Screens", "EndGameButton" + std::to_string(top)));
+        if (!button)
+            return button << " (the button at row " << top << ")";
+    }
+    // The title "Victory" lies within (76, 12) to (128, 34). Its letters' pixels keep their colour within the
+    // still page's threshold; the JPEG's blocks blur their edges, so a tenth of them may stray. Another title
+    // ("Defeat") shares far fewer of those pixels.
+    constexpr int LETTER_LEVEL = 190;
+    std::size_t letters = 0;
+    std::size_t strayed = 0;
+    for (int y = 12; y < 34; ++y)
+    {
+        for (int x = 76; x < 128; ++x)
+        {
+            const std::uint8_t* expected = golden.At(x, y);
+            if (std::min({expected[0], expected[1], expected[2]}) < LETTER_LEVEL)
+                continue;
+            ++letters;
+            const std::uint8_t* actual = column.At(x, y);
+            for (int channel = 0; channel < 3; ++channel)
+            {
+                if (std::abs(int(actual[channel]) - int(expected[channel])) > STILL_PAGE.channelThreshold)
+                {
+                    ++strayed;
+                    break;
+                }
+            }
+        }
+    }
+    if (letters == 0 || strayed * 10 > letters)
+        return testing::AssertionFailure() << strayed << " of the title's " << letters
+                                           << " letter pixels differ from the golden's";
+    return testing::AssertionSuccess();
+}
+
 // The newcomer's campaign road, shot on its way: the home page, the first battle after the play screen's opening
 // fade and before the first order, the end-of-game screen of the won raid, and after its Continue the next map's
 // warband page with its units placed. A suite of its own that runs alone (the fight is played with the mouse in real
@@ -172,11 +228,10 @@ TEST_F(ReleaseBattleRoadXvfb, TheCampaignRoadsHomePageBattleEndScreenAndWarbandP
     // The battle's shot is no home page within the same tolerance.
     EXPECT_FALSE(TestSupport::ImagesMatch(battle, Golden("HomePage"), IDLE_FIGURES,
                                           TestSupport::FailureStem("Screens", "BattleAgainstHomePage")));
-    // Where the fight ended follows the clicks' timing, so only the page's column is compared: the title and its
+    // Where the fight ended follows the clicks' timing, so only the page's column is looked at: the title and its
     // three buttons at the middle of the window, from 0.2 to 0.55 of its height, west of where the raiders stood.
     const Image end = Shot(2);
-    EXPECT_TRUE(TestSupport::MatchesGolden(TestSupport::Crop(end, 496, 128, 288, 272), "Screens", "EndGame",
-                                           STILL_PAGE));
+    EXPECT_TRUE(EndScreenMatches(TestSupport::Crop(end, 496, 128, 288, 272)));
     // The warband page's six units turn in their idle animations behind the page, near the camera, with the selected
     // one's effect at its feet, and their shadows on the floor turn with them: their phase moves whole figures (3 %
     // of the window in one clean run here). The page's texts, buttons and the figures' upper halves are held to

@@ -488,8 +488,9 @@ TEST_F(NavMesh, ABadTileRecordEndsTheTilesAndKeepsThoseBeforeIt)
     EXPECT_EQ(TileCount(Mesh()), 1);
 }
 
-// Detour's nearest point on a polygon is the nearest on its detail triangles' edges, searched from FLT_MAX: with
-// no triangle, or a coordinate that is not finite, no edge is nearer and it read through null edge pointers.
+// Detour's nearest point on a polygon is the nearest on its detail triangles' outline edges, searched from FLT_MAX:
+// with no triangle, no edge flagged as outline, or a coordinate that is not finite, no edge is nearer and it read
+// through null edge pointers.
 TEST_F(NavMesh, TilesThatLeaveTheNearestPointSearchNoEdgeAreRefusedWithTheirFault)
 {
     LoadLevel({}, nullptr);
@@ -517,6 +518,11 @@ TEST_F(NavMesh, TilesThatLeaveTheNearestPointSearchNoEdgeAreRefusedWithTheirFaul
              Poke<unsigned char>(d, layout.details + sizeof(dtPolyDetail) + offsetof(dtPolyDetail, triCount), 0);
          }),
          "a detail mesh without triangles"},
+        {"detail triangles that flag no outline edge", corrupt([&](auto& d) {
+             for (int i = 0; i < layout.header.detailTriCount; ++i)
+                 Poke<unsigned char>(d, layout.detailTris + 4 * i + 3, 0);
+         }),
+         "a detail mesh without an outline edge"},
         {"a vertex not a number", corrupt([&](auto& d) { Poke<float>(d, verts + 12 + 4, std::nanf("")); }),
          "a vertex that is not finite"},
         {"a vertex infinite", corrupt([&](auto& d) { Poke<float>(d, verts, -INFINITY); }), "a vertex that is not finite"},
