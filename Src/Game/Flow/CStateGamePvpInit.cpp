@@ -23,6 +23,14 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace
+{
+const DataSheet_WarBand* FindWarband(CDataSheetManager* sheets, const char* warband)
+{
+    return sheets != nullptr && warband != nullptr ? sheets->GetDataSheet<DataSheet_WarBand>(warband) : nullptr;
+}
+}
+
 CStateGamePvpInit::CStateGamePvpInit(bool roundEnded)
     : CStateGame(KIND_PVP_INIT), m_roundEnded(roundEnded), m_random(::Win32::timeGetTime())
 {
@@ -71,18 +79,20 @@ void CStateGamePvpInit::Exit(CState*)
     FlowScripts::DestroyGuiObject(SCREEN_OBJECT);
 }
 
-std::int32_t CStateGamePvpInit::ChoiceLimit(std::int32_t level)
+std::int32_t CStateGamePvpInit::ChoiceLimit(std::int32_t level, std::uint32_t unitCount)
 {
     // The level is a lobby server's statistic: a negative or huge one must not break the draw.
-    return std::clamp(level, 0, CNetManager::MAX_UNIT_CAP - CNetManager::BASE_UNIT_CAP) + CNetManager::BASE_UNIT_CAP;
+    const std::int32_t byLevel =
+        std::clamp(level, 0, CNetManager::MAX_UNIT_CAP - CNetManager::BASE_UNIT_CAP) + CNetManager::BASE_UNIT_CAP;
+    // A number past the warband's units names none, and the battle would field a reserve unit in its place.
+    return static_cast<std::int32_t>(std::min<std::uint32_t>(static_cast<std::uint32_t>(byLevel), unitCount));
 }
 
 std::int32_t CStateGamePvpInit::FactionLevel(const IPvpSetUpNetwork& net, CDataSheetManager* sheets,
                                              const char* warband)
 {
     static const char* const STATISTICS[] = {"LevelVeskar", "LevelTyrrak", "LevelUkra", "LevelHrolmar"};
-    const DataSheet_WarBand* record =
-        sheets != nullptr && warband != nullptr ? sheets->GetDataSheet<DataSheet_WarBand>(warband) : nullptr;
+    const DataSheet_WarBand* record = FindWarband(sheets, warband);
     if (record == nullptr || record->m_race < 1 || record->m_race > 4)
         return 0;
     return net.GetPlayerStatInt(STATISTICS[record->m_race - 1], net.GetLoggedUser());
@@ -98,11 +108,22 @@ std::array<std::int32_t, 4> CStateGamePvpInit::FillSelection(const std::array<st
         if (pick > -1)
             list[count++] = pick;
     }
-    while (count < list.size())
+    // The draws stop once every number up to the limit is in the list, so a warband of fewer than four units
+    // leaves the rest 0 (no unit).
+    std::int32_t numbersTaken = 0;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        if (list[i] >= 1 && list[i] <= limit && std::find(list.begin(), list.begin() + i, list[i]) == list.begin() + i)
+            ++numbersTaken;
+    }
+    while (count < list.size() && numbersTaken < limit)
     {
         const std::int32_t drawn = random.Next() % limit + 1;
         if (std::find(list.begin(), list.begin() + count, drawn) == list.begin() + count)
+        {
             list[count++] = drawn;
+            ++numbersTaken;
+        }
     }
     return list;
 }
@@ -161,9 +182,12 @@ void CStateGamePvpInit::SendUnits(IPvpSetUpNetwork& net)
     static const char* const GLOBALS[] = {"SendUnit1", "SendUnit2", "SendUnit3", "SendUnit4"};
     for (std::size_t i = 0; i < picks.size() && scripts != nullptr; ++i)
         scripts->GetGlobalInt(GLOBALS[i], picks[i]);
-    const std::int32_t level =
-        FactionLevel(net, GetGameActor().GetServices().sheets, net.GetLocalSelection().warbandFile.data());
-    const std::array<std::int32_t, 4> list = FillSelection(picks, ChoiceLimit(level), m_random);
+    CDataSheetManager* sheets = GetGameActor().GetServices().sheets;
+    const char* warband = net.GetLocalSelection().warbandFile.data();
+    const DataSheet_WarBand* record = FindWarband(sheets, warband);
+    const std::int32_t limit =
+        ChoiceLimit(FactionLevel(net, sheets, warband), record != nullptr ? record->m_units.Count() : 0);
+    const std::array<std::int32_t, 4> list = FillSelection(picks, limit, m_random);
     net.SendSelectedUnits(list[0], list[1], list[2], list[3]);
     m_unitsSent = true;
 }

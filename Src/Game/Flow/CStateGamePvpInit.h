@@ -35,13 +35,15 @@ public:
     bool Step(const Common::Dt& dt) override;
     bool Update(const Common::Dt&) override { return true; }
 
-    // The limit of the unit draws: the lobby level clamped to 0..6, plus 6 (6 to 12).
-    static std::int32_t ChoiceLimit(std::int32_t level);
+    // The limit of the unit draws: the lobby level clamped to 0..6, plus 6 (6 to 12), at most the unit count of the
+    // local warband record.
+    static std::int32_t ChoiceLimit(std::int32_t level, std::uint32_t unitCount);
     // The lobby level of the logged-in user in the faction of that warband record: the statistics "LevelVeskar",
     // "LevelTyrrak", "LevelUkra", "LevelHrolmar" for factions 1 to 4, 0 for any other faction or no record.
     static std::int32_t FactionLevel(const IPvpSetUpNetwork& net, CDataSheetManager* sheets, const char* warband);
-    // The script's picks (those above -1, in order, duplicates kept), filled to four with draws of (r mod limit) + 1
-    // that are not in the list yet. [Limit: limit >= 4]
+    // The script's picks (those above -1, in order, duplicates kept, unchecked), filled to four with draws of
+    // (r mod limit) + 1 that are not in the list yet; once every number up to the limit is in the list the rest
+    // stay 0 (no unit). [Limit: limit >= 0]
     static std::array<std::int32_t, 4> FillSelection(const std::array<std::int32_t, 4>& picks, std::int32_t limit,
                                                      Common::CCrtRandom& random);
 

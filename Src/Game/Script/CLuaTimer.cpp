@@ -11,6 +11,21 @@
 namespace
 {
 std::uint64_t g_nextSerial = 1;
+
+// Appends a timer that starts to the stepped list. A full list refuses it with a line naming the bound: the timer
+// would never be stepped, so it must not count as started (a saved "Started" would list it after a load).
+bool ListStartedTimer(CLuaTimer* timer, const char* caller)
+{
+    auto& list = LuaTimerList();
+    if (list.Count() >= list.Capacity())
+    {
+        LuaLog("%s: %u timers are started already, the most there may be; this timer stays stopped\n", caller,
+               list.Capacity());
+        return false;
+    }
+    list.InsertAt(list.Count(), timer);
+    return true;
+}
 }
 
 const char CLuaTimer::className[] = "Timer";
@@ -92,10 +107,7 @@ int CLuaTimer::Restore(lua_State* state)
     timer->m_objectReference = ScriptDumpFields::ReferenceOf(state, old, "TRefObj");
     timer->m_functionReference = ScriptDumpFields::ReferenceOf(state, old, "TRefFunc");
     if (timer->m_started)
-    {
-        auto& list = LuaTimerList();
-        list.InsertAt(list.Count(), timer.get());  // a full list leaves it unlisted, as Start does
-    }
+        timer->m_started = ListStartedTimer(timer.get(), "Timer_UnPersist");
     lua_pushvalue(state, 2);
     return push(state, timer.release(), false);
 }
@@ -157,11 +169,7 @@ void CLuaTimer::Step(const Common::Dt& dt)
 int CLuaTimer::Start(lua_State*)
 {
     if (!m_started)
-    {
-        auto& list = LuaTimerList();
-        list.InsertAt(list.Count(), this);  // a full list leaves the timer unlisted, never stepped
-        m_started = true;
-    }
+        m_started = ListStartedTimer(this, "Timer:Start");
     return 0;
 }
 

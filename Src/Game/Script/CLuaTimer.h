@@ -35,7 +35,8 @@ public:
     // "Count" (numbers), "TRefObj" and "TRefFunc" (the object and the function; absent for none). Returns 1.
     static int Dump(lua_State* state, CLuaTimer& timer);
     // Timer_UnPersist(old, new): a timer with the values of old (a number that is not finite, or a negative
-    // interval, gives 0; "Count" truncated), listed when it was started, pushed into new. Returns 1 (new).
+    // interval, gives 0; "Count" truncated), listed when it was started, pushed into new. A started timer meeting a
+    // full list comes back stopped, with a line in the script log. Returns 1 (new).
     static int Restore(lua_State* state);
     // __gc: out of the list, references freed, deleted (once its step has returned, when it is stepping).
     static void Destroy(CLuaTimer* timer);
@@ -46,6 +47,8 @@ public:
     // and the function is called (its error logged "Timer callback error: %s\n").
     void Step(const Common::Dt& dt);
 
+    // Lists the timer and starts it; when LIST_CAPACITY timers are started already it stays stopped and the script
+    // log says so.
     int Start(lua_State* state);
     int Stop(lua_State* state);
     int Reset(lua_State* state);

@@ -54,7 +54,14 @@ CLuaTriggerArea::CLuaTriggerArea(lua_State* state, const Circle& circle, bool ac
 {
     SetShape(std::make_unique<CAreaCircle>(circle.centre, circle.radius), nullptr, false, false, active);
     auto& list = LuaTriggerAreaList();
-    list.InsertAt(list.Count(), this);  // a full list leaves the area unlisted, never stepped
+    if (list.Count() >= list.Capacity())
+    {
+        // The script still gets the area; unlisted, it is never examined.
+        LuaLog("TriggerArea: %u trigger areas exist already, the most there may be; this area is never examined\n",
+               list.Capacity());
+        return;
+    }
+    list.InsertAt(list.Count(), this);
 }
 
 CLuaTriggerArea::~CLuaTriggerArea()

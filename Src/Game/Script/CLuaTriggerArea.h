@@ -21,7 +21,8 @@ public:
     static const LunaMethodEntry<CLuaTriggerArea> methods[];
 
     // Exactly four numeric arguments on the stack (radius, x, y, z) set the circle; anything else gives radius 1
-    // at the origin. Active, its members found at once without callbacks (none is set yet); listed.
+    // at the origin. Active, its members found at once without callbacks (none is set yet); listed, or, when
+    // LIST_CAPACITY areas are listed already, left out with a line in the script log.
     explicit CLuaTriggerArea(lua_State* state);
     ~CLuaTriggerArea() override;
 

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace
@@ -326,33 +327,45 @@ bool CLevelNavMesh::Load(std::FILE* file, const char* name)
         return false;
     }
 
+    // A record that ends the loop early keeps the tiles before it (a refused file would leave no path at all),
+    // and says so; only the zero record, the writer's own end mark, ends it without a line.
+    std::int32_t tilesKept = 0;
+    char fault[96] = {};
     long left = fileSize - static_cast<long>(HEADER_SIZE);
-    for (std::int32_t record = 0; record < header.tileCount; ++record)
+    std::int32_t record = 0;
+    for (; record < header.tileCount; ++record)
     {
         std::uint32_t reference = 0;
         std::int32_t size = 0;
         if (!ReadValue(file, reference) || !ReadValue(file, size))
+        {
+            std::snprintf(fault, sizeof(fault), "the file ends at or inside the record's header");
             break;
+        }
         left -= 8;
         if (reference == 0 || size == 0)
             break;
         if (size < 0 || size > left)
         {
-            Common::DebugPrint("Navigation: %s, tile record %d: size %d does not fit the file\n", name, record, size);
+            std::snprintf(fault, sizeof(fault), "size %d does not fit the file", size);
             break;
         }
         auto* data = static_cast<std::uint8_t*>(dtAlloc(static_cast<std::size_t>(size), DT_ALLOC_PERM));
         if (data == nullptr)
+        {
+            std::snprintf(fault, sizeof(fault), "%d bytes could not be allocated", size);
             break;
+        }
         if (std::fread(data, 1, static_cast<std::size_t>(size), file) != static_cast<std::size_t>(size))
         {
+            std::snprintf(fault, sizeof(fault), "the tile data could not be read");
             dtFree(data);
             break;
         }
         left -= size;
-        if (const char* fault = TileDataFault(data, static_cast<std::size_t>(size), header.params.maxPolys))
+        if (const char* dataFault = TileDataFault(data, static_cast<std::size_t>(size), header.params.maxPolys))
         {
-            Common::DebugPrint("Navigation: %s, tile record %d: malformed tile data (%s)\n", name, record, fault);
+            std::snprintf(fault, sizeof(fault), "malformed tile data (%s)", dataFault);
             dtFree(data);
             break;
         }
@@ -361,7 +374,12 @@ bool CLevelNavMesh::Load(std::FILE* file, const char* name)
             Common::DebugPrint("Navigation: %s, tile record %d: the mesh refused the tile\n", name, record);
             dtFree(data);
         }
+        else
+            ++tilesKept;
     }
+    if (fault[0] != '\0')
+        Common::DebugPrint("Navigation: %s, tile record %d: %s; the tiles read before it stay (%d)\n", name,
+                           record, fault, tilesKept);
     std::fclose(file);
 
     // The doors point into the old mesh's tiles: forget them before the tiles go.

@@ -74,9 +74,10 @@ public:
     static void DebugMeshColor(std::uint32_t index, std::uint8_t outColor[4]);
     // Reads a navigation file (closing it in every case). A file shorter than its header, with a wrong magic or
     // version, with room for more than MAX_TILES tiles, or with mesh parameters Detour cannot hold (tiles smaller than
-    // CELL_SIZE, tile coordinates beyond an int, more than MAX_TILE_CELLS tiles across the bounds) is refused and the current mesh stays. Tile
-    // records are read until the count, a zero reference or size, or a record that does not fit or is malformed
-    // (logged with the fault); the tiles before it stay. Then the doors get their polygons.
+    // CELL_SIZE, tile coordinates beyond an int, more than MAX_TILE_CELLS tiles across the bounds) is refused and the
+    // current mesh stays. Tile records are read until the count or a zero reference or size; a record that ends the
+    // file early, does not fit, cannot be allocated or read, or is malformed ends them too, with a line naming the
+    // file, the record, the fault and the tiles kept. The tiles before it stay. Then the doors get their polygons.
     bool Load(std::FILE* file, const char* name = "");
     // Writes the mesh as Load reads it: the header with the mesh's parameters and bounds, then one record per
     // tile in tile-index order, so the same mesh always gives the same bytes. False without a mesh or when a

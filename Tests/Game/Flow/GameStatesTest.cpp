@@ -80,6 +80,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <vector>
 #include <memory>
 #include <string>
@@ -1472,19 +1473,22 @@ struct LimitCase
 {
     const char* name;
     std::int32_t level;
+    std::uint32_t units;
     std::int32_t limit;
 };
 
-TEST_F(PvpSetUpTest, TheChoiceLimitIsTheClampedFactionLevelPlusSix)
+TEST_F(PvpSetUpTest, TheChoiceLimitIsTheClampedFactionLevelPlusSixAtMostTheWarbandsUnits)
 {
     const LimitCase cases[] = {
-        {"level 0", 0, 6}, {"level 3", 3, 9}, {"level 6", 6, 12}, {"level 9", 9, 12},
-        {"a negative level", -7, 6}, {"a huge level", 2147483647, 12},
+        {"level 0", 0, 12, 6}, {"level 3", 3, 12, 9}, {"level 6", 6, 12, 12}, {"level 9", 9, 12, 12},
+        {"a negative level", -7, 12, 6}, {"a huge level", 2147483647, 12, 12},
+        {"level 6 of 20 units", 6, 20, 12}, {"level 3 of 6 units", 3, 6, 6}, {"level 0 of 3 units", 0, 3, 3},
+        {"no unit", 6, 0, 0},
     };
     for (const LimitCase& c : cases)
     {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(CStateGamePvpInit::ChoiceLimit(c.level), c.limit);
+        EXPECT_EQ(CStateGamePvpInit::ChoiceLimit(c.level, c.units), c.limit);
     }
     m_pvp.statistics["Hilde/LevelVeskar"] = 4;
     m_pvp.statistics["Hilde/LevelTyrrak"] = 2;
@@ -1527,13 +1531,102 @@ TEST_F(PvpSetUpTest, ScriptPicksAreKeptEvenTwiceAndDrawsFillTheRestWithinTheLimi
     EXPECT_NE(kept[2], kept[3]);
 }
 
+struct DrawCase
+{
+    std::int32_t level;
+    std::uint32_t units;
+    std::array<std::int32_t, 4> picks;
+};
+
+// Whatever the level, a draw names a unit of the warband, never twice and never a pick; a warband of fewer than
+// four units leaves 0 (no unit) once each of its numbers is in the list. Picks stay as the script set them.
+TEST_F(PvpSetUpTest, DrawsStayWithinTheWarbandAndAreZeroPastASmallOne)
+{
+    std::vector<DrawCase> cases;
+    for (const std::int32_t level : {0, 3, 6})
+        for (const std::uint32_t units : {6u, 3u})
+            for (const std::array<std::int32_t, 4>& picks : {std::array<std::int32_t, 4>{-1, -1, -1, -1},
+                                                             std::array<std::int32_t, 4>{2, -1, -1, -1},
+                                                             std::array<std::int32_t, 4>{-1, 5, 5, -1}})
+                cases.push_back({level, units, picks});
+    Common::CCrtRandom random(5);
+    for (const DrawCase& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "level " << c.level << ", " << c.units << " units, picks " << c.picks[0]
+                                        << " " << c.picks[1] << " " << c.picks[2] << " " << c.picks[3]);
+        const std::int32_t limit = CStateGamePvpInit::ChoiceLimit(c.level, c.units);
+        ASSERT_EQ(limit, static_cast<std::int32_t>(c.units));
+        std::vector<std::int32_t> kept;
+        for (const std::int32_t pick : c.picks)
+            if (pick > -1)
+                kept.push_back(pick);
+        std::set<std::int32_t> free;
+        for (std::int32_t n = 1; n <= limit; ++n)
+            if (std::find(kept.begin(), kept.end(), n) == kept.end())
+                free.insert(n);
+        const std::size_t draws = std::min(4 - kept.size(), free.size());
+        for (int round = 0; round < 50; ++round)
+        {
+            const auto list = CStateGamePvpInit::FillSelection(c.picks, limit, random);
+            ASSERT_TRUE(std::equal(kept.begin(), kept.end(), list.begin()));
+            std::set<std::int32_t> drawn;
+            for (std::size_t i = kept.size(); i < kept.size() + draws; ++i)
+            {
+                EXPECT_EQ(free.count(list[i]), 1u) << list[i];
+                drawn.insert(list[i]);
+            }
+            EXPECT_EQ(drawn.size(), draws) << "no draw twice";
+            for (std::size_t i = kept.size() + draws; i < list.size(); ++i)
+                EXPECT_EQ(list[i], 0);
+        }
+    }
+}
+
+// A first round at lobby level 3 with the six-unit PvP warband: the drawn numbers, stored less one as the network
+// manager stores a selection, are the units the battle fields (a number past the six would field a reserve unit).
+TEST_F(PvpSetUpTest, AFirstRoundAtLevelThreeFieldsTheDrawnUnits)
+{
+    m_pvp.statistics["Hilde/LevelVeskar"] = 3;
+    for (const std::uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u})
+    {
+        SCOPED_TRACE(seed);
+        m_pvp.sentUnits.clear();
+        m_pvp.selectionReceived = false;
+        StartPvp();
+        PrepareSetUp();
+        CStateGamePvpInit* setUp = EnterSetUp(false);
+        setUp->SeedDraws(seed);
+        Run("bReadyToBattle = true");
+        setUp->Step(STEP);
+        ASSERT_EQ(m_pvp.sentUnits.size(), 1u);
+        std::vector<std::int32_t> drawn;
+        BattleInit& init = m_game->GetSetUp();
+        for (std::size_t i = 0; i < 4; ++i)
+        {
+            init.warbands[0].selectedUnits[i] = m_pvp.sentUnits[0][i] - 1;
+            drawn.push_back(m_pvp.sentUnits[0][i] - 1);
+        }
+        m_pvp.selectionReceived = true;
+        setUp->Step(STEP);
+        ASSERT_NE(m_game->GetBattle(), nullptr);
+        const CActorWarband& warband = *m_game->GetBattle()->GetWarband(0);
+        std::vector<std::int32_t> fielded;
+        for (std::uint32_t i = 0; i < warband.GetActiveUnits().Count(); ++i)
+            fielded.push_back(warband.GetActiveUnits().At(i)->GetIndex());
+        std::sort(drawn.begin(), drawn.end());
+        std::sort(fielded.begin(), fielded.end());
+        EXPECT_EQ(fielded, drawn);
+        m_game.reset();
+    }
+}
+
 // Every number the unit draw can give at level 0 names a unit of the PvP warband, so the battle places the units
 // the selection names (a number past the warband's units would leave its place to the first reserve unit).
 TEST_F(PvpSetUpTest, EveryNumberOfTheLevelZeroDrawNamesAUnitOfThePvpWarbandThatTheBattlePlaces)
 {
     const auto* record = m_sheets.GetDataSheet<DataSheet_WarBand>(CNetManager::DEFAULT_PVP_WARBAND);
     ASSERT_NE(record, nullptr);
-    const std::int32_t limit = CStateGamePvpInit::ChoiceLimit(0);
+    const std::int32_t limit = CStateGamePvpInit::ChoiceLimit(0, DataSheet_WarBand::MAX_UNITS);
     EXPECT_GE(static_cast<std::int32_t>(record->m_units.Count()), limit);
 
     // The draw's four highest numbers, stored less one as the network manager stores a selection.

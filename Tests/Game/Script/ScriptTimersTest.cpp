@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace
 {
 class ScriptTimers : public ScriptTest
@@ -17,6 +19,13 @@ protected:
     {
         for (int i = 0; i < count; ++i)
             m_lua->Update(Common::Dt(50));
+    }
+    // A boolean global; false, with a failure, when it is not one.
+    bool Flag(const char* name)
+    {
+        bool value = false;
+        EXPECT_TRUE(m_lua->GetGlobalBool(name, value)) << name;
+        return value;
     }
 };
 
@@ -112,6 +121,52 @@ TEST_F(ScriptTimers, ATimerStartedDuringTheWalkStepsFromTheNextTick)
     EXPECT_EQ(Number("late"), 0.0);
     Tick(1);
     EXPECT_EQ(Number("late"), 1.0);
+}
+
+// A timer the full list refuses is never stepped, so it must not save as started, whether a script starts it or a
+// load brings it back started; a later Start finds room again once one timer stopped.
+TEST_F(ScriptTimers, TheTimerPastAFullListLogsItsLineAndStaysStopped)
+{
+    const struct
+    {
+        const char* caller;
+        const char* make;
+    } cases[] = {
+        {"Timer:Start", "timers[i] = Timer(0, false); timers[i]:Start()"},
+        {"Timer_UnPersist", "timers[i] = Timer_UnPersist({Started = true, Interval = 1}, {})"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.caller);
+        MarkLog();
+        Run((std::string("timers = {}; for i = 1, 513 do ") + c.make +
+             " end; firstStarted = timers[1]:dump().Started; lastStarted = timers[513]:dump().Started")
+                .c_str());
+        EXPECT_EQ(LuaTimerList().Count(), 512u);
+        EXPECT_EQ(NewLog(), std::string(c.caller) +
+                                ": 512 timers are started already, the most there may be; this timer stays stopped\n");
+        EXPECT_TRUE(Flag("firstStarted"));
+        EXPECT_FALSE(Flag("lastStarted"));
+
+        MarkLog();
+        Run("timers[1]:Stop(); timers[513]:Start(); lastStarted = timers[513]:dump().Started");
+        EXPECT_TRUE(Flag("lastStarted"));
+        ASSERT_EQ(LuaTimerList().Count(), 512u);
+        // The 513th timer is listed after the 512th.
+        EXPECT_EQ(LuaTimerList().At(511)->GetSerial(), LuaTimerList().At(510)->GetSerial() + 1u);
+        EXPECT_EQ(NewLog(), "");
+        m_lua->Release();
+        m_lua->Init();
+    }
+}
+
+TEST_F(ScriptTimers, TheAreaPastAFullListLogsItsLineAndIsStillReturned)
+{
+    Run("areas = {}; for i = 1, 129 do areas[i] = TriggerArea() end; lastActive = areas[129]:IsActive()");
+    EXPECT_EQ(LuaTriggerAreaList().Count(), 128u);
+    EXPECT_EQ(NewLog(), "TriggerArea: 128 trigger areas exist already, the most there may be; this area is never "
+                        "examined\n");
+    EXPECT_TRUE(Flag("lastActive"));
 }
 
 TEST_F(ScriptTimers, AResetEmptiesTheLists)

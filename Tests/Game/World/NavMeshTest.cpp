@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -131,6 +132,23 @@ std::vector<std::uint8_t> NavFile(const std::vector<Record>& records, const Head
         bytes.insert(bytes.end(), record.data.begin(), record.data.end());
     }
     return bytes;
+}
+
+// The lines of a captured log that the navigation reader wrote.
+std::vector<std::string> NavigationLines(const std::string& log)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < log.size())
+    {
+        std::size_t end = log.find('\n', start);
+        if (end == std::string::npos)
+            end = log.size();
+        if (log.compare(start, 12, "Navigation: ") == 0)
+            lines.push_back(log.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
 }
 
 int TileCount(const CLevelNavMesh& mesh)
@@ -469,10 +487,20 @@ TEST_F(NavMesh, ABadTileRecordEndsTheTilesAndKeepsThoseBeforeIt)
     for (const auto& c : cases)
     {
         // A third, good record after the bad one is never reached.
+        testing::internal::CaptureStderr();
         EXPECT_TRUE(LoadBytes(NavFile({{FIRST_TILE_REFERENCE, first}, c.record,
                                        {FIRST_TILE_REFERENCE | (2u << 4), StripTile(PLAIN, 2)}})))
             << c.what;
+        const std::vector<std::string> lines = NavigationLines(testing::internal::GetCapturedStderr());
         EXPECT_EQ(TileCount(Mesh()), 1) << c.what;
+        // Only the zero record, the writer's end mark, ends the tiles without a word.
+        const bool endMark = c.record.reference == 0 || c.record.size == 0;
+        ASSERT_EQ(lines.size(), endMark ? 0u : 1u) << c.what;
+        if (!endMark)
+        {
+            EXPECT_EQ(lines[0].rfind("Navigation: Other.nav, tile record 1: ", 0), 0u) << lines[0];
+            EXPECT_NE(lines[0].find("; the tiles read before it stay (1)"), std::string::npos) << lines[0];
+        }
     }
     // Polygons beyond the header's maximum.
     Header few;
@@ -486,6 +514,72 @@ TEST_F(NavMesh, ABadTileRecordEndsTheTilesAndKeepsThoseBeforeIt)
     // A tile Detour refuses (its place is taken) is freed and the loop goes on.
     EXPECT_TRUE(LoadBytes(NavFile({{FIRST_TILE_REFERENCE, first}, {SECOND_TILE_REFERENCE, first}})));
     EXPECT_EQ(TileCount(Mesh()), 1);
+}
+
+std::size_t g_tileAllocationsLeft = 0;
+std::size_t g_failingSize = 0;
+
+// Detour's allocator, refusing allocations of one size once a number of them went through.
+void* RationedAlloc(std::size_t size, dtAllocHint)
+{
+    if (size == g_failingSize)
+    {
+        if (g_tileAllocationsLeft == 0)
+            return nullptr;
+        --g_tileAllocationsLeft;
+    }
+    return std::malloc(size);
+}
+
+void PlainFree(void* memory)
+{
+    std::free(memory);
+}
+
+// A file cut short after two of its three records, or a tile that gets no memory, ends the tiles with one line
+// and keeps the two read before; a zero record, the writer's end mark, ends them without a line.
+TEST_F(NavMesh, AnEarlyEndOfTheTilesLogsOneLineAndKeepsTheTilesReadBefore)
+{
+    LoadLevel({}, nullptr);
+    const std::vector<Record> three = {{FIRST_TILE_REFERENCE, StripTile(PLAIN)},
+                                       {SECOND_TILE_REFERENCE, StripTile(PLAIN, 1)},
+                                       {FIRST_TILE_REFERENCE | (2u << 4), StripTile(PLAIN, 2)}};
+    const std::vector<std::uint8_t> whole = NavFile(three);
+    const std::size_t afterTwo = CLevelNavMesh::HEADER_SIZE + 16 + three[0].data.size() + three[1].data.size();
+    auto cut = [&](std::size_t length) { return std::vector<std::uint8_t>(whole.begin(), whole.begin() + length); };
+    const std::string headerLine = "Navigation: Other.nav, tile record 2: the file ends at or inside the record's "
+                                   "header; the tiles read before it stay (2)";
+    const struct
+    {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        bool allocationFails;
+        int tiles;
+        std::string line;
+    } cases[] = {
+        {"ending after two of three records", cut(afterTwo), false, 2, headerLine},
+        {"ending inside the third record's header", cut(afterTwo + 6), false, 2, headerLine},
+        {"no memory for the third tile", whole, true, 2,
+         "Navigation: Other.nav, tile record 2: " + std::to_string(three[2].data.size()) +
+             " bytes could not be allocated; the tiles read before it stay (2)"},
+        {"a zero record third", NavFile({three[0], three[1], {0, three[2].data}}), false, 2, ""},
+        {"whole", whole, false, 3, ""},
+    };
+    ASSERT_EQ(three[0].data.size(), three[2].data.size());
+    ASSERT_EQ(three[1].data.size(), three[2].data.size());
+    for (const auto& c : cases)
+    {
+        g_failingSize = three[2].data.size();
+        g_tileAllocationsLeft = 2;
+        if (c.allocationFails)
+            dtAllocSetCustom(&RationedAlloc, &PlainFree);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(LoadBytes(c.bytes)) << c.what;
+        const std::vector<std::string> lines = NavigationLines(testing::internal::GetCapturedStderr());
+        dtAllocSetCustom(nullptr, nullptr);
+        EXPECT_EQ(TileCount(Mesh()), c.tiles) << c.what;
+        EXPECT_EQ(lines, c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line}) << c.what;
+    }
 }
 
 // Detour's nearest point on a polygon is the nearest on its detail triangles' outline edges, searched from FLT_MAX:
