@@ -149,6 +149,75 @@ void CLevelNavMesh::ToMesh(const Math::LocalVector3& game, float* mesh)
     mesh[2] = game.y;
 }
 
+namespace
+{
+// Twice the signed area of the triangle (a, b, c) seen from above (x and z).
+double Turn(const float* a, const float* b, const float* c)
+{
+    return (static_cast<double>(b[0]) - a[0]) * (static_cast<double>(c[2]) - a[2]) -
+           (static_cast<double>(b[2]) - a[2]) * (static_cast<double>(c[0]) - a[0]);
+}
+
+// Detour's ray cast walks from polygon to polygon through the edge the ray leaves by, and its walk has no bound: a
+// polygon reaching out of its tile, one that is not convex, or one folded back over the neighbour it is linked to
+// sends it back and forth for ever. So every ground polygon lies within its tile (seen from above), is convex and
+// turns the way the tile's first one does, and a neighbour linked inside the tile shares the edge, reversed.
+// Indices are checked before.
+const char* GroundGeometryFault(const dtMeshHeader& header, const std::vector<dtPoly>& polys,
+                                const std::vector<float>& verts)
+{
+    const double margin = 0.01 * std::max({1.0, static_cast<double>(header.bmax[0]) - header.bmin[0],
+                                           static_cast<double>(header.bmax[2]) - header.bmin[2]});
+    const auto vertex = [&verts](unsigned short index) { return &verts[3 * static_cast<std::size_t>(index)]; };
+    for (int i = 0; i < header.vertCount; ++i)
+    {
+        const float* v = vertex(static_cast<unsigned short>(i));
+        for (int k : {0, 2})
+            if (v[k] < header.bmin[k] - margin || v[k] > header.bmax[k] + margin)
+                return "a vertex outside the tile's bounds";
+    }
+    double winding = 0.0;
+    for (const dtPoly& poly : polys)
+    {
+        if (poly.getType() != DT_POLYTYPE_GROUND)
+            continue;
+        const int count = poly.vertCount;
+        double area = 0.0;
+        for (int j = 2; j < count; ++j)
+            area += Turn(vertex(poly.verts[0]), vertex(poly.verts[j - 1]), vertex(poly.verts[j]));
+        if (winding == 0.0)
+            winding = area < 0.0 ? -1.0 : 1.0;
+        if (area * winding <= 0.0)
+            return "a polygon of no area or turned the other way";
+        for (int j = 0; j < count; ++j)
+            if (Turn(vertex(poly.verts[j]), vertex(poly.verts[(j + 1) % count]),
+                     vertex(poly.verts[(j + 2) % count])) * winding < 0.0)
+                return "a polygon that is not convex";
+    }
+    for (const dtPoly& poly : polys)
+    {
+        if (poly.getType() != DT_POLYTYPE_GROUND)
+            continue;
+        const int count = poly.vertCount;
+        for (int j = 0; j < count; ++j)
+        {
+            const unsigned short link = poly.neis[j];
+            if (link == 0 || (link & DT_EXT_LINK) != 0)
+                continue;
+            const dtPoly& neighbour = polys[link - 1u];
+            const unsigned short from = poly.verts[j];
+            const unsigned short to = poly.verts[(j + 1) % count];
+            bool shared = false;
+            for (int k = 0; k < neighbour.vertCount && !shared; ++k)
+                shared = neighbour.verts[k] == to && neighbour.verts[(k + 1) % neighbour.vertCount] == from;
+            if (!shared)
+                return "a neighbour that does not share its edge";
+        }
+    }
+    return nullptr;
+}
+}
+
 Math::LocalVector3 CLevelNavMesh::FromMesh(const float* mesh)
 {
     return Math::LocalVector3{-mesh[0], mesh[2], mesh[1]};
@@ -267,6 +336,8 @@ const char* CLevelNavMesh::TileDataFault(const std::uint8_t* data, std::size_t s
         if (!outlined)
             return "a detail mesh without an outline edge";
     }
+    if (const char* fault = GroundGeometryFault(header, polys, verts))
+        return fault;
     for (int i = 0; i < header.bvNodeCount; ++i)
     {
         const int index = nodes[static_cast<std::size_t>(i)].i;

@@ -356,6 +356,14 @@ void Poke(std::vector<std::uint8_t>& data, std::size_t offset, T value)
     std::memcpy(data.data() + offset, &value, sizeof(T));
 }
 
+template <typename T>
+T Peek(const std::vector<std::uint8_t>& data, std::size_t offset)
+{
+    T value;
+    std::memcpy(&value, data.data() + offset, sizeof(T));
+    return value;
+}
+
 TEST_F(NavMesh, ARefusedFileKeepsTheCurrentMesh)
 {
     const auto good = NavFile({{FIRST_TILE_REFERENCE, StripTile(PLAIN)}});
@@ -584,7 +592,8 @@ TEST_F(NavMesh, AnEarlyEndOfTheTilesLogsOneLineAndKeepsTheTilesReadBefore)
 
 // Detour's nearest point on a polygon is the nearest on its detail triangles' outline edges, searched from FLT_MAX:
 // with no triangle, no edge flagged as outline, or a coordinate that is not finite, no edge is nearer and it read
-// through null edge pointers.
+// through null edge pointers. Its ray cast goes from polygon to polygon through the edge the ray leaves by, with no
+// bound on its steps: polygons that overlap their neighbours keep it going for ever.
 TEST_F(NavMesh, TilesThatLeaveTheNearestPointSearchNoEdgeAreRefusedWithTheirFault)
 {
     LoadLevel({}, nullptr);
@@ -628,6 +637,25 @@ TEST_F(NavMesh, TilesThatLeaveTheNearestPointSearchNoEdgeAreRefusedWithTheirFaul
          "bounds beyond the bounding volumes' 16 bits"},
         {"inverted bounds", corrupt([&](auto& d) { Poke<float>(d, offsetof(dtMeshHeader, bmin), 1000.0f); }),
          "bounds beyond the bounding volumes' 16 bits"},
+        // Geometry that would send the ray cast from polygon to polygon for ever.
+        {"a vertex far outside the tile", corrupt([&](auto& d) { Poke<float>(d, verts, 45875.0f); }),
+         "a vertex outside the tile's bounds"},
+        {"the second quad turned the other way", corrupt([&](auto& d) {
+             const std::size_t quad = layout.polys + sizeof(dtPoly) + offsetof(dtPoly, verts);
+             const auto second = Peek<unsigned short>(d, quad + 2);
+             Poke<unsigned short>(d, quad + 2, Peek<unsigned short>(d, quad + 6));
+             Poke<unsigned short>(d, quad + 6, second);
+         }),
+         "a polygon of no area or turned the other way"},
+        {"the first quad's corner pulled inside it",
+         corrupt([&](auto& d) {
+             Poke<float>(d, verts + 12 * 3, 21.0f);
+             Poke<float>(d, verts + 12 * 3 + 8, 0.5f);
+         }),
+         "a polygon that is not convex"},
+        {"the first quad linked to the third",
+         corrupt([&](auto& d) { Poke<unsigned short>(d, layout.polys + offsetof(dtPoly, neis) + 4, 3); }),
+         "a neighbour that does not share its edge"},
     };
     const Math::LocalVector3 inSecond{-21.0f, 1.0f, 0.0f};
     for (const auto& c : cases)
