@@ -220,6 +220,8 @@ void CActorKinematic::PrepareTracks()
 
 void CActorKinematic::Stop(const char* endFunction, bool keepCamera)
 {
+    if (m_data == nullptr)
+        return;
     if (!keepCamera && m_camera != nullptr)
     {
         m_camera->SetEye(m_savedEye, true);
@@ -229,7 +231,9 @@ void CActorKinematic::Stop(const char* endFunction, bool keepCamera)
     if (IKinematicPresentation* presentation = GetBattleContext().kinematicPresentation)
         presentation->DeletePreviewModels();
     m_segments.clear();
-    CutSceneMode(true);
+    // Left only when entered: the switches and flags it sets back may be someone else's until then.
+    if (m_inCutSceneMode)
+        CutSceneMode(true);
     m_elapsedMs = 0.0f;
     m_framesSinceStepMs = 0.0f;
     StopEffects();
@@ -496,6 +500,7 @@ void CActorKinematic::DeleteSpawnedUnits()
 
 void CActorKinematic::CutSceneMode(bool leaving)
 {
+    m_inCutSceneMode = !leaving;
     if (CRenderer* renderer = GetCurrentRenderer())
         renderer->m_cutScene = !leaving;
     if (CWorld* world = GetCurrentWorld())

@@ -56,9 +56,10 @@ public:
     // Plays a copy of the data (the caller keeps its own): the battle unpaused and in its cut-scene state, the
     // cut-scene screen, the camera held idle at its pose, the spawned units made, the cursor hidden.
     void Start(const CKinematicData& data);
-    // Gives everything back: the camera's saved pose unless keepCamera, the units out of cut-scene mode, the
-    // effects faded out, the fight state and the play screen, the end function called (none for null or empty),
-    // the cursor shown; the data copy deleted (its unprocessed commands reported when asked).
+    // Gives everything back: the camera's saved pose unless keepCamera, the units out of cut-scene mode when the
+    // start fade had ended, the effects faded out, the fight state and the play screen, the end function called
+    // (none for null or empty), the cursor shown; the data copy deleted (its unprocessed commands reported when
+    // asked). Without a data copy nothing changes.
     void Stop(const char* endFunction, bool keepCamera);
     // [opt] The unit of the actor track; none (one debug line) without such a track.
     CActorUnit* FindUnit(std::int32_t trackKey) const;
@@ -116,6 +117,9 @@ private:
     Math::LocalVector3 m_savedEye;
     Math::LocalVector3 m_savedTarget;
     bool m_running = false;
+    // Between CutSceneMode's entry and its leaving: a restart during a running scene stays in the mode through
+    // its start fade, so the running flag alone cannot tell.
+    bool m_inCutSceneMode = false;
     // Each missing seam is told once.
     mutable bool m_noScreenLogged = false;
     mutable bool m_noScriptsLogged = false;

@@ -973,7 +973,10 @@ void CActorWarband::SaveUnits(DataSheetSerializer::ISerializer& serializer) cons
     serializer.SerializeInt32(&count);
     for (std::uint32_t i = 0; i < m_units.Count(); ++i)
     {
-        if (const CActorUnit* unit = m_units.At(i))
+        const CActorUnit* unit = m_units.At(i);
+        // A totem is a skill's summoned object, which a save keeps no more than a skill area or a trap: its entry
+        // is that of an empty slot, so a loaded battle has none and the units after it keep their indices.
+        if (unit != nullptr && !unit->IsTotem())
             unit->SaveState(serializer);
         else
         {

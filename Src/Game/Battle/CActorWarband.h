@@ -141,7 +141,7 @@ public:
     const Math::LocalVector3& GetCameraPosition() const { return m_cameraPosition; }
     const Math::Quaternion& GetStartOrientation() const { return m_startOrientation; }
 
-    // The warband block of a saved game.
+    // The warband block of a saved game. A totem is written as an empty slot.
     void SaveUnits(DataSheetSerializer::ISerializer& serializer) const;
     void LoadUnits(DataSheetSerializer::ISerializer& serializer);
 

@@ -7,6 +7,7 @@
 #include "Battle/BattleSetup.h"
 #include "Battle/CActorBattle.h"
 #include "Battle/CActorScenarioCheckPoint.h"
+#include "Battle/CActorTotem.h"
 #include "Battle/CActorWarband.h"
 #include "Battle/CFowInfoHolderManager.h"
 #include "Common/Dt.h"
@@ -14,6 +15,8 @@
 #include "Database/CSaveGame.h"
 #include "Database/CSaveManager.h"
 #include "Database/DataSheetSerializer.h"
+#include "Database/DataSheet_Skill.h"
+#include "Database/DataSheet_Unit.h"
 #include "Database/DataSheet_WarBand.h"
 #include "Database/GrowableByteArray.h"
 #include "Database/LocalizedStringManager.h"
@@ -1050,5 +1053,69 @@ TEST_F(UnitScriptSaveTest, AnActivableComesBackListedWithItsStateFlagsOperatingP
     EXPECT_EQ(lever->GetPosition(), (Math::LocalVector3{3.0f, 4.0f, 5.0f}));
     Run("Lever:SetState(1)");
     EXPECT_EQ(Eval("Pulls.left"), "2");
+}
+
+std::uint32_t CountUnitsOf(const CActorWarband& warband, const DataSheet_Unit& record)
+{
+    std::uint32_t count = 0;
+    for (std::uint32_t i = 0; i < warband.NumUnits(); ++i)
+    {
+        const CActorUnit* unit = warband.GetUnitByIndex(i);
+        if (unit != nullptr && unit->GetRecord() != nullptr &&
+            std::strcmp(unit->GetRecord()->GetName(), record.GetName()) == 0)
+            ++count;
+    }
+    return count;
+}
+
+// A totem is a skill's summoned object and is not saved: the loaded battle has none of either side's, and the
+// unit spawned after the enemy's totem keeps its index, its life and its script object.
+TEST_F(UnitScriptSaveTest, TotemsAreNotSavedAndTheUnitsAfterThemKeepTheirIndicesLifeAndObjects)
+{
+    CActorBattle* battle = m_game->GetBattle();
+    const DataSheet_Skill* ward = m_sheets.GetDataSheet<DataSheet_Skill>("Skill_WardTotem");
+    ASSERT_NE(ward, nullptr);
+    ASSERT_NE(ward->m_unitSheet, nullptr);
+    const DataSheet_Unit& totemRecord = *ward->m_unitSheet;
+    CActorWarband* home = battle->GetWarband(0);
+    CActorWarband* enemy = battle->GetWarband(1);
+    ASSERT_NE(HomeUnit(0), nullptr);
+    ASSERT_GT(enemy->GetActiveUnits().Count(), 0u);
+    CActorUnit* shaman = enemy->GetActiveUnits().At(0);
+    const std::uint32_t homeCount = home->NumUnits();
+    const std::uint32_t totemIndex = enemy->NumUnits();
+    ASSERT_NE(CActorTotem::Summon(*battle, *HomeUnit(0), *ward, HomeUnit(0)->GetPosition()), nullptr);
+    ASSERT_NE(CActorTotem::Summon(*battle, *shaman, *ward, shaman->GetPosition()), nullptr);
+    ASSERT_EQ(battle->GetTotemCount(), 2u);
+    ASSERT_EQ(CountUnitsOf(*enemy, totemRecord), 1u);
+    const Math::LocalVector3 at = shaman->GetPosition();
+    Run("Late = SpawnUnit('Unit_Tyrrak_Raider', " + std::to_string(at.x + 2.0f) + ", " + std::to_string(at.y) +
+        ", " + std::to_string(at.z) + ")");
+    CActorUnit* late = enemy->GetUnitByIndex(totemIndex + 1);
+    ASSERT_NE(late, nullptr);
+    ASSERT_EQ(Wrapper("Late")->GetUnit(), late);
+    late->SetLife(17.0f);
+    HomeUnit(1)->SetLife(23.0f);
+    ASSERT_TRUE(m_saves->Save("Totems", "CAMP_OfficialWarband.warband")) << NewLog();
+
+    LoadAndRebuild("Totems");
+    battle = m_game->GetBattle();
+    home = battle->GetWarband(0);
+    enemy = battle->GetWarband(1);
+    EXPECT_EQ(battle->GetTotemCount(), 0u);
+    EXPECT_EQ(CountUnitsOf(*home, totemRecord), 0u);
+    EXPECT_EQ(CountUnitsOf(*enemy, totemRecord), 0u);
+    EXPECT_EQ(home->GetUnitByIndex(homeCount), nullptr);
+    EXPECT_EQ(HomeUnit(1)->GetLife(), 23.0f);
+    ASSERT_EQ(enemy->NumUnits(), totemIndex + 2);
+    EXPECT_EQ(enemy->GetUnitByIndex(totemIndex), nullptr);
+    late = enemy->GetUnitByIndex(totemIndex + 1);
+    ASSERT_NE(late, nullptr);
+    EXPECT_EQ(late->GetIndex(), totemIndex + 1);
+    EXPECT_STREQ(late->GetRecord()->GetName(), "Unit_Tyrrak_Raider");
+    EXPECT_EQ(late->GetLife(), 17.0f);
+    ASSERT_NE(Wrapper("Late"), nullptr);
+    EXPECT_EQ(Wrapper("Late")->GetUnit(), late);
+    EXPECT_EQ(late->GetScriptObject(), Wrapper("Late"));
 }
 }

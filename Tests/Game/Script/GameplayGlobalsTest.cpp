@@ -18,6 +18,8 @@
 #include "Events/BattleFlowEvents.h"
 #include "Events/CEventLog.h"
 #include "Events/SkillEffectEvents.h"
+#include "Rendering/CRenderer.h"
+#include "Rendering/RendererViews.h"
 #include "Game/SoundManager/SoundManagerFakes.h"
 #include "SoundManager/SoundManager.h"
 #include "World/LevelMusic.h"
@@ -463,6 +465,54 @@ TEST_F(GameplayThirdMap, ACutSceneWhoseObjectIsCollectedPlaysToItsEnd)
     EXPECT_EQ(Number("ended"), "1");
     Run("local k = Kinematic(false, true, false); k:AddCmdStopKinematic(30); SK(k); KS()");
     EXPECT_FALSE(actor.HasData());
+}
+
+// KS() leaves cut-scene mode only when the scene had entered it: with no scene, or while the start fade runs,
+// the other side's switches and the renderer's and world's cut-scene flags stay as whoever set them left them.
+TEST_F(GameplayThirdMap, StopKinematicLeavesCutSceneModeOnlyWhenItWasEntered)
+{
+    CActorKinematic& actor = *m_battle->GetKinematic();
+    const auto& enemies = m_battle->GetWarband(1)->GetActiveUnits();
+    ASSERT_GT(enemies.Count(), 0u);
+    CRenderer renderer;
+    CRenderer* previousRenderer = GetCurrentRenderer();
+    SetCurrentRenderer(&renderer);
+    const struct
+    {
+        const char* name;
+        const char* start;  // run before the switches are set
+        int steps;
+        bool switchesAfter, flagsAfter;
+    } cases[] = {
+        {"NoCutScene", "", 0, false, true},
+        {"InTheStartFade", "local k = Kinematic(true, false, false); k:AddCmdStopKinematic(30); SK(k)", 5, false,
+         true},
+        {"Running", "local k = Kinematic(false, false, false); k:AddCmdStopKinematic(30); SK(k)", 5, true, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Run(c.start);
+        StepBoth(c.steps);
+        for (std::uint32_t i = 0; i < enemies.Count(); ++i)
+        {
+            enemies.At(i)->SetAutoHelp(false);
+            enemies.At(i)->SetTakeDamage(false);
+        }
+        renderer.m_cutScene = true;
+        m_world.SetCutScene(true);
+        Run("KS()");
+        EXPECT_FALSE(actor.HasData());
+        EXPECT_NE(dynamic_cast<const CStateBattleFight*>(m_battle->GetCurrentState()), nullptr);
+        for (std::uint32_t i = 0; i < enemies.Count(); ++i)
+        {
+            EXPECT_EQ(enemies.At(i)->IsAutoHelpOn(), c.switchesAfter) << i;
+            EXPECT_EQ(enemies.At(i)->IsTakingDamage(), c.switchesAfter) << i;
+        }
+        EXPECT_EQ(renderer.m_cutScene, c.flagsAfter);
+        EXPECT_EQ(m_world.IsCutScene(), c.flagsAfter);
+    }
+    SetCurrentRenderer(previousRenderer);
 }
 
 // The real sound manager on the recording fakes of the sound interfaces, which also notes every stop asked of it.

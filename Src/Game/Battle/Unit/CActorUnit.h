@@ -389,7 +389,8 @@ public:
     std::uint32_t GetRetiredSkillCount() const { return m_retiredSkills.Count(); }
     CActorUnitSkill* GetRetiredSkill(std::uint32_t index) const { return m_retiredSkills.At(index); }
     // The skill list made again from the record's skill evolutions (the current skill of each one the level
-    // unlocks, in their order): a skill still there keeps its actor and cooldown, the others are retired.
+    // unlocks, in their order): a skill still there keeps its actor and cooldown; then the weapon slots' skills
+    // carry on after them as they were; the others are retired.
     void RebuildSkills();
     // A passive actor for the current skill of every unlocked skill evolution that is passive.
     void CollectSkillEvolutionPassives();
@@ -423,10 +424,11 @@ public:
     // The effects a passive skill made on the unit end, and for an aura its skill areas too; the passive list
     // itself is left as it is.
     void RemovePassiveSkill(const DataSheet_Skill* skill);
-    // A skill taken from the unit: the launcher effects it put on the unit end, and an area skill's areas go.
+    // A skill taken from the unit: the launcher effects it put on the unit end, and an area skill's areas go; its
+    // weapon-skill actor stays in the list, withdrawn.
     void WithdrawSkill(const DataSheet_Skill* skill);
-    // [opt] The unit's actor of the skill in the skill list, else a new weapon-skill actor appended to it; none
-    // without a skill or when the list is full.
+    // [opt] The unit's actor of the skill in the skill list, no longer withdrawn, else a new weapon-skill actor
+    // appended to it; none without a skill or when the list is full.
     CActorUnitSkill* GrantSkill(const DataSheet_Skill* skill);
     // Every effect layout the skills of actions 9 to 14 may show goes into the current world's preload cache: their
     // five effect lists' effects (each effect's placements, then its child and consequence effects, each effect
@@ -528,7 +530,8 @@ public:
 
     // The skill checks. Each gives the first rule that fails; with report, and when the unit's controller plays
     // on this machine, the failure code is posted as a CEventActionFailed (no code: nothing posted).
-    // skill [opt]: none fails. A stunned unit answers 22 for the silence and disarm rules.
+    // skill [opt]: none fails; a withdrawn one fails with the wrong weapon slot. A stunned unit answers 22 for the
+    // silence and disarm rules.
     // asCaster: asked by the unit's own skill-use state, for which the out-of-fight rule does not count the unit's
     // running skill order and its target (CActorBattle::IsExplorationButForCaster).
     bool CanUseSkill(const CActorUnitSkill* skill, bool report, bool asCaster = false);

@@ -118,6 +118,10 @@ void CActorUnit::WithdrawSkill(const DataSheet_Skill* skill)
 {
     if (skill == nullptr)
         return;
+    // Only an instance the slot gave goes out of use: one the unit has from its level stays usable.
+    for (std::uint32_t i = 0; i < m_skills.Count(); ++i)
+        if (m_skills.At(i)->GetSkill() == skill && m_skills.At(i)->IsWeaponSkill())
+            m_skills.At(i)->SetWithdrawn(true);
     RemoveSkillEffectsFromUnit(*skill, this, this, skill->m_effectsLauncher);
     if (IsAreaSkill(*skill))
     {

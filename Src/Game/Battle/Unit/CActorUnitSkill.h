@@ -44,6 +44,16 @@ public:
     const DataSheet_Skill* GetSkill() const { return m_skill; }
     bool IsReady() const { return m_ready; }
     bool IsWeaponSkill() const { return m_weaponSkill; }
+    // A weapon skill whose slot was swapped away: it keeps its place and cooldown, and cannot be used until the
+    // slot gives it again.
+    bool IsWithdrawn() const { return m_withdrawn; }
+    void SetWithdrawn(bool withdrawn) { m_withdrawn = withdrawn; }
+    // The unit's level gives the skill now: no slot swap takes it away any more.
+    void MakeLevelSkill()
+    {
+        m_weaponSkill = false;
+        m_withdrawn = false;
+    }
     float GetCooldown() const { return m_cooldownMs; }
     float GetCooldownTotal() const { return m_cooldownTotalMs; }
     // [opt] none when the record names no such sound, it does not load, or the battle has no sound manager.
@@ -54,6 +64,7 @@ private:
     const DataSheet_Skill* m_skill = nullptr;
     bool m_ready = true;
     bool m_weaponSkill;
+    bool m_withdrawn = false;
     float m_cooldownMs = 0.0f;
     float m_cooldownTotalMs = 0.0f;
     std::array<Sdk::CSoundTicket*, static_cast<std::size_t>(Sound::Count)> m_sounds{};

@@ -58,6 +58,8 @@ bool CActorUnit::CanUseSkill(const CActorUnitSkill* skill, bool report, bool asC
         return false;
     if (IsInAgony() || IsDead())
         return false;
+    if (skill->IsWithdrawn())
+        return FailSkillCheck(EFailedAction::WrongWeaponSlot, report);
     const DataSheet_Skill& record = *skill->GetSkill();
     if (!m_effects->IsCategoryAllowed(record.m_category))
         return FailSkillCheck(EFailedAction::SkillCatInterdict, report);

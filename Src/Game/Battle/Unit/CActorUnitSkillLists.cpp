@@ -96,6 +96,8 @@ void CActorUnit::RebuildSkills()
             actor = new CActorUnitSkill(false);
             actor->Init(this, skill);
         }
+        else
+            actor->MakeLevelSkill();  // a slot's skill that the level now gives as well
         if (m_skills.Count() >= MAX_SKILLS)
         {
             Common::DebugPrint("CActorUnit::RebuildSkills: unit \"%s\" already holds %u skills\n",
@@ -105,8 +107,16 @@ void CActorUnit::RebuildSkills()
         }
         m_skills.InsertAt(m_skills.Count(), actor);
     }
+    // What the weapon slots gave is no part of the evolutions: it follows them, withdrawn or not, with its
+    // cooldown, until the slot takes it away.
     for (std::uint32_t i = 0; i < previous.Count(); ++i)
-        Retire(previous.At(i));
+    {
+        CActorUnitSkill* actor = previous.At(i);
+        if (actor->IsWeaponSkill() && m_skills.Count() < MAX_SKILLS)
+            m_skills.InsertAt(m_skills.Count(), actor);
+        else
+            Retire(actor);
+    }
 }
 
 void CActorUnit::Retire(CActorUnitSkill* skill)
@@ -252,7 +262,10 @@ CActorUnitSkill* CActorUnit::GrantSkill(const DataSheet_Skill* skill)
         return nullptr;
     for (std::uint32_t i = 0; i < m_skills.Count(); ++i)
         if (m_skills.At(i)->GetSkill() == skill)
+        {
+            m_skills.At(i)->SetWithdrawn(false);
             return m_skills.At(i);
+        }
     auto actor = std::make_unique<CActorUnitSkill>(true);
     actor->Init(this, skill);
     CActorUnitSkill* granted = actor.get();

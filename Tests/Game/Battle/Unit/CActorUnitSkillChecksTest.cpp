@@ -7,9 +7,13 @@
 #include "Battle/Unit/CActorUnitSkill.h"
 #include "Combat/Effects/CActorEffectManager.h"
 
+#include "Common/Dt.h"
 #include "Database/DataSheet_Effect.h"
+#include "Database/DataSheet_Evolution.h"
 #include "Database/DataSheet_Skill.h"
+#include "Database/DataSheet_Unit.h"
 #include "Database/DataSheet_Weapon.h"
+#include "Database/GameDesignData.h"
 #include "Events/BattleFlowEvents.h"
 #include "Support/BattleFixtures.h"
 #include "Support/OrderJournal.h"
@@ -158,6 +162,8 @@ const UseCase USE_CASES[] = {
      Code(EFailedAction::SkillCatInterdict)},
     {"AnotherCategoryThanTheInterdictedOne", [](CActorUnit& u, DataSheet_Skill& s, CActorUnitSkill&, CActorBattle&)
      { ApplyCounterEffect(u, 29); s.m_category = 5; }, true, NO_CODE},
+    {"AWithdrawnSlotSkillBeforeItsCost", [](CActorUnit&, DataSheet_Skill& s, CActorUnitSkill& a, CActorBattle&)
+     { a.SetWithdrawn(true); s.m_manaCost = 1000; }, false, Code(EFailedAction::WrongWeaponSlot)},
     {"ADeadUnitIsRefusedWithoutAReport", [](CActorUnit& u, DataSheet_Skill&, CActorUnitSkill&, CActorBattle&)
      { u.GetBattleComponent()->SetDead(); }, false, NO_CODE},
     {"AUnitInAgonyIsRefusedWithoutAReport", [](CActorUnit& u, DataSheet_Skill& s, CActorUnitSkill&,
@@ -361,5 +367,86 @@ TEST_F(SkillChecksTest, TheGroundRangeAcceptsSkillsWithoutTargetAndTestsTheWeapo
     EXPECT_TRUE(m_unit->IsGroundInSkillRange(&record, {5.4f, 0.0f, 0.0f}, 0.0f));
     EXPECT_FALSE(m_unit->IsGroundInSkillRange(&record, {5.6f, 0.0f, 0.0f}, 0.0f));
     EXPECT_FALSE(m_unit->IsGroundInSkillRange(nullptr, {0.0f, 0.0f, 0.0f}, 0.0f));
+}
+
+// The active skill of the second slot's evolution serves while that slot is in hand: swapped away, its actor keeps
+// its place and cooldown but is refused; swapped back, the same actor serves again; a level-up keeps it as it is,
+// and once the unit's own skill evolutions give it too, no swap takes it away.
+TEST_F(SkillChecksTest, ASecondSlotsActiveSkillServesOnlyWhileTheSlotIsInHand)
+{
+    DataSheet_Skill volley = OpenSkill();
+    DataSheet_Weapon bow;
+    std::unique_ptr<DataSheet_Unit> record = Armed("Unit_Archer");
+    record->m_secondSlotPrimary = &bow;
+    DataSheet_EquipmentEvo* evolution = record->m_slot2Evolution.AppendNew();
+    evolution->m_state = 3;  // any value but open and left: the right skill
+    evolution->m_rightSkill = &volley;
+    DataSheet_SkillEvolution atLevelFour;
+    atLevelFour.m_unlockLvl = 4;
+    atLevelFour.m_internalUnlockIndex = 1;
+    atLevelFour.m_skills.InsertAt(0, &volley);
+    record->m_skillEvo.InsertAt(0, &atLevelFour);
+    m_fixture.Design().m_xpArray.InsertAt(0, 100);
+    m_fixture.Design().m_xpArray.InsertAt(1, 1000);
+    m_fixture.Design().m_xpArray.InsertAt(2, 10000);
+    m_fixture.Design().m_xpArray.InsertAt(3, 100000);
+    CActorUnit* archer = m_fixture.AddUnit(0, std::move(record), {0.0f, 4.0f, 0.0f});
+    ASSERT_TRUE(archer->IsFirstSlotCurrent());
+    ASSERT_EQ(archer->GetSkillCount(), 0u);
+
+    archer->ChangeWeaponSlot(false);
+    ASSERT_EQ(archer->GetSkillCount(), 1u);
+    CActorUnitSkill* skill = archer->GetSkill(0);
+    ASSERT_EQ(skill->GetSkill(), &volley);
+    EXPECT_TRUE(archer->CanUseSkill(skill, true));
+    skill->StartCooldown(3000.0f);
+
+    archer->ChangeWeaponSlot(true);
+    ASSERT_EQ(archer->GetSkillCount(), 1u);
+    EXPECT_EQ(archer->GetSkill(0), skill);
+    skill->ClearCooldown();  // even ready, it is not the unit's now
+    EXPECT_FALSE(archer->CanUseSkill(skill, true));
+    EXPECT_EQ(Codes(), std::vector<std::int32_t>{Code(EFailedAction::WrongWeaponSlot)});
+    // A level-up in the first slot keeps it withdrawn.
+    m_fixture.Warband(0).GiveXp(archer, 150.0f);
+    ASSERT_EQ(archer->GetRecord()->m_level, 2);
+    ASSERT_EQ(archer->GetSkillCount(), 1u);
+    EXPECT_EQ(archer->GetSkill(0), skill);
+    EXPECT_FALSE(archer->CanUseSkill(skill, false));
+
+    skill->StartCooldown(3000.0f);
+    skill->Step(Common::Dt(1000));
+    archer->ChangeWeaponSlot(false);
+    ASSERT_EQ(archer->GetSkillCount(), 1u);
+    EXPECT_EQ(archer->GetSkill(0), skill);
+    EXPECT_FLOAT_EQ(skill->GetCooldown(), 2000.0f);
+    EXPECT_FALSE(archer->CanUseSkill(skill, true));
+    EXPECT_EQ(Codes().back(), Code(EFailedAction::CooldownNotFinished));
+    skill->Step(Common::Dt(2000));
+    EXPECT_TRUE(archer->CanUseSkill(skill, true));
+
+    // A level-up in the second slot keeps it usable, cooldown and all.
+    skill->StartCooldown(500.0f);
+    m_fixture.Warband(0).GiveXp(archer, 1000.0f);
+    ASSERT_EQ(archer->GetRecord()->m_level, 3);
+    ASSERT_EQ(archer->GetSkillCount(), 1u);
+    EXPECT_EQ(archer->GetSkill(0), skill);
+    EXPECT_FLOAT_EQ(skill->GetCooldown(), 500.0f);
+    skill->Step(Common::Dt(500));
+    EXPECT_TRUE(archer->CanUseSkill(skill, true));
+    EXPECT_EQ(archer->GetRetiredSkillCount(), 0u);
+
+    // Level 4 in the first slot: the evolution takes the withdrawn actor as the unit's own.
+    archer->ChangeWeaponSlot(true);
+    ASSERT_FALSE(archer->CanUseSkill(skill, false));
+    m_fixture.Warband(0).GiveXp(archer, 20000.0f);
+    ASSERT_EQ(archer->GetRecord()->m_level, 4);
+    ASSERT_EQ(archer->GetSkillCount(), 1u);
+    EXPECT_EQ(archer->GetSkill(0), skill);
+    EXPECT_TRUE(archer->CanUseSkill(skill, true));
+    archer->ChangeWeaponSlot(false);
+    archer->ChangeWeaponSlot(true);
+    EXPECT_EQ(archer->GetSkillCount(), 1u);
+    EXPECT_TRUE(archer->CanUseSkill(skill, true));
 }
 }
