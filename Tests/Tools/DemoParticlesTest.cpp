@@ -31,13 +31,14 @@ const char* const GAME_LAYOUTS =
     R"(<Layout Name="Water_Ring"><Colour Time="0" Rgba="1 2 3 4"/><Colour Time="1" Rgba="5 6 7 8"/>)"
     R"(<Atlas Cells="1 1" FrameRate="0"/></Layout>)";
 
-// A source folder with the demo's particle effect, an Fx record naming "Fx/spark" and the layouts given.
+// A source folder with the demo's particle effects, an Fx record naming "Fx/spark" and the layouts given.
 void WriteSources(const TestSupport::TempFolder& folder, const std::string& layouts)
 {
     std::filesystem::create_directories(folder / "src/3D/Shaders");
     std::filesystem::create_directories(folder / "src/3D/FX");
     std::filesystem::create_directories(folder / "src/DataSheet");
-    std::filesystem::copy_file(DemoSources() / "3D/Shaders/Particle.fx", folder / "src/3D/Shaders/Particle.fx");
+    for (const char* effect : {"Particle.fx", "ParticleRibbon.fx", "ParticleOriented.fx"})
+        std::filesystem::copy_file(DemoSources() / "3D/Shaders" / effect, std::filesystem::path(folder / "src/3D/Shaders") / effect);
     TestSupport::TempFolder::WriteFile(folder / "src/DataSheet/DataSheet_Fx.xml",
         R"(<DataSheets class="DataSheet_Fx"><Database name="Fx"><Record name="Fx_Spark">)"
         R"(<Field name="Fx 1"><Layout>Fx/spark</Layout></Field></Record></Database></DataSheets>)");
@@ -79,6 +80,26 @@ TEST(DemoParticles, ALayoutIsReadIntoTheParametersTheSimulationRuns)
     EXPECT_EQ(p.colourKeys[3], 10);
     EXPECT_EQ(p.atlasColumns, 4);
     EXPECT_EQ(p.atlasRows, 2);
+    EXPECT_EQ(p.ribbon, 0);
+    EXPECT_EQ(p.orientation, 0);
+
+    std::string texture;
+    TiXmlDocument ribbon;
+    ribbon.Parse(R"(<Layout Name="x"><Ribbon Points="8" Width="0.1" MaxLength="2"/>)"
+                 R"(<Atlas Cells="2 2" Texture="3D/Textures/Cells.tga"/></Layout>)");
+    ASSERT_TRUE(DataBuilder::ReadParticleLayout(*ribbon.RootElement(), p, &texture));
+    EXPECT_EQ(p.ribbon, 1);
+    EXPECT_EQ(p.ribbonPoints, 8);
+    EXPECT_FLOAT_EQ(p.ribbonWidth, 0.1f);
+    EXPECT_FLOAT_EQ(p.ribbonMaxLength, 2.0f);
+    EXPECT_EQ(texture, "3D/Textures/Cells.tga");
+    EXPECT_STREQ(DataBuilder::ParticleEffectOf(p), DataBuilder::PARTICLE_RIBBON_EFFECT);
+    ASSERT_TRUE(ReadLayout(R"(<Layout Name="x"><Orientation Spin="1 2" Axis="1 0 0"/></Layout>)", p));
+    EXPECT_EQ(p.orientation, 1);
+    ASSERT_EQ(p.orientationRotators.Count(), 1u);
+    EXPECT_FLOAT_EQ(p.orientationRotators[0].axis.x, 1.0f);
+    EXPECT_FLOAT_EQ(p.orientationRotators[0].speed.b, 2.0f);
+    EXPECT_STREQ(DataBuilder::ParticleEffectOf(p), DataBuilder::PARTICLE_ORIENTED_EFFECT);
 
     for (const char* bad : {
              R"(<Layout Name="x"><Emitter Shape="Cone"/></Layout>)",
@@ -88,6 +109,9 @@ TEST(DemoParticles, ALayoutIsReadIntoTheParametersTheSimulationRuns)
              R"(<Layout Name="x"><Colour Time="0" Rgba="1 2 3 4"/><Colour Time="0.5" Rgba="1 2 3 4"/></Layout>)",
              R"(<Layout Name="x"><Emitter Cycles="1.5"/></Layout>)",
              R"(<Layout Name="x"><Atlas Cells="0 1"/></Layout>)",
+             R"(<Layout Name="x"><Ribbon Points="1"/></Layout>)",
+             R"(<Layout Name="x"><Ribbon Points="4"/><Orientation/></Layout>)",
+             R"(<Layout Name="x"><Orientation Spin="1" Axis="0 0 0"/></Layout>)",
          })
         EXPECT_FALSE(ReadLayout(bad, p)) << bad;
 }
@@ -103,6 +127,8 @@ TEST(DemoParticles, TheDemoLayoutsAreCookedAndARunTheEffectDoesNotHoldOrAMissing
         ASSERT_TRUE(DataBuilder::BuildDemoParticles(folder / "src", folder / "out"));
         EXPECT_TRUE(std::filesystem::exists(folder / "out/3D/FX/Fx/flame_core.qef"));
         EXPECT_TRUE(std::filesystem::exists(folder / "out/3D/FX/Gameplay/Cursor_EnnemySelected.qef"));
+        for (const char* form : {"Fx/drain_ribbon", "Fx/blood_stain", "Fx/stun_twinkle"})
+            EXPECT_TRUE(std::filesystem::exists(folder / ("out/3D/FX/" + std::string(form) + ".qef"))) << form;
     }
     const std::string spark =
         R"(<Layout Name="Fx/spark"><Colour Time="0" Rgba="1 2 3 4"/><Colour Time="1" Rgba="5 6 7 8"/>)"
@@ -113,8 +139,14 @@ TEST(DemoParticles, TheDemoLayoutsAreCookedAndARunTheEffectDoesNotHoldOrAMissing
         std::string layouts;
         bool built;
     };
+    const std::string forms =
+        R"(<Layout Name="Fx/ribbon"><Ribbon Points="4"/><Colour Time="0" Rgba="1 2 3 4"/>)"
+        R"(<Colour Time="1" Rgba="5 6 7 8"/><Atlas Cells="1 1" FrameRate="0"/></Layout>)"
+        R"(<Layout Name="Fx/flat"><Orientation/><Colour Time="0" Rgba="1 2 3 4"/>)"
+        R"(<Colour Time="1" Rgba="5 6 7 8"/><Atlas Cells="1 1" FrameRate="0"/></Layout>)";
     const Case cases[] = {
         {"all there", spark + GAME_LAYOUTS, true},
+        {"ribbons and oriented particles, each for its own effect's run", spark + forms + GAME_LAYOUTS, true},
         {"no colour keys: a shorter run", R"(<Layout Name="Fx/spark"><Atlas Cells="1 1"/></Layout>)" +
                                               std::string(GAME_LAYOUTS), false},
         {"no atlas or scroll: a shorter run", R"(<Layout Name="Fx/spark"><Colour Time="0" Rgba="1 2 3 4"/>)"

@@ -13,6 +13,7 @@
 #include "Platform/D3D9/D3D9TestSupport.h"
 #include "Platform/Win32/OffscreenVideo.h"
 #include "DataBuilder/DemoParticles.h"
+#include "DataBuilder/DemoTextures.h"
 #include "QelRenderer/Particles/ParticleSystemLayout.h"
 #include "SceneCheck/SceneCheck.h"
 #include "Tools/SceneCheckRun.h"
@@ -289,8 +290,9 @@ protected:
 };
 
 // Particles are drawn from a generator in a fixed start state at fixed steps; Mesa's rounding of the blended
-// sprites is all that may move a pixel.
-TEST_F(SceneCheckGolden, TheFlameAndTheLevelUpDrawAsTheirGoldens)
+// sprites is all that may move a pixel. Beside the camera-facing sprites: the drain's ribbons, the stain's
+// particles lying flat and the twinkles' animated atlas.
+TEST_F(SceneCheckGolden, TheEffectsDrawAsTheirGoldens)
 {
     const std::string root = TestSupport::BuiltDataRoot();
     ASSERT_TRUE(std::filesystem::exists(root + "Data/3D/FX/Fx/flame_core.qef")) << "build the DemoData target first";
@@ -300,7 +302,9 @@ TEST_F(SceneCheckGolden, TheFlameAndTheLevelUpDrawAsTheirGoldens)
         const char* seconds;
         const char* golden;
     };
-    for (const Case& c : {Case{"Fx/flame_core", "1.0", "FlameCore"}, Case{"Gameplay/Level-Up", "0.5", "LevelUp"}})
+    for (const Case& c : {Case{"Fx/flame_core", "1.0", "FlameCore"}, Case{"Gameplay/Level-Up", "0.5", "LevelUp"},
+                          Case{"Fx/drain_ribbon", "0.6", "DrainRibbon"}, Case{"Fx/blood_stain", "1.0", "BloodStain"},
+                          Case{"Fx/stun_twinkle", "0.5", "StunTwinkle"}})
     {
         SCOPED_TRACE(c.fx);
         Image frame;
@@ -355,6 +359,56 @@ TEST_F(SceneCheckGolden, AFlameWithItsColoursSwappedFailsItsGolden)
     ASSERT_TRUE(TestSupport::LoadImage(golden, expected, error)) << error;
     EXPECT_FALSE(TestSupport::ImagesMatch(frame, expected, {.channelThreshold = 8, .differingShare = 0.002},
                                           TestSupport::FailureStem("SceneCheck", "FlameSwapped")));
+}
+
+// An atlas of 4 x 2 cells of solid colours played at 30 cells a second: particles born in the first frame show,
+// 0.2 s later, cell 6 (column 2, row 1) and no other at the middle of their sprite.
+TEST_F(SceneCheckGolden, AnAtlasParticleShowsTheCellItsFrameHasReached)
+{
+    const std::string root = TestSupport::BuiltDataRoot();
+    TestSupport::TempFolder folder;
+    const std::filesystem::path data = folder / "Data";
+    std::filesystem::create_directories(data / "3D/FX/Fx");
+    std::filesystem::create_directory_symlink(root + "Data/3D/Shaders", data / "3D/Shaders");
+    std::filesystem::create_directories(folder / "Sources/3D/Textures");
+    TestSupport::TempFolder::WriteFile(folder / "Sources/3D/Textures/Textures.xml",
+                                       "<Textures><Texture Name=\"3D/Textures/Cells.tga\" Format=\"A8R8G8B8\" "
+                                       "Width=\"64\" Height=\"32\" Levels=\"1\" Pattern=\"Cells\" Columns=\"4\" "
+                                       "Rows=\"2\"/></Textures>");
+    ASSERT_TRUE(DataBuilder::BuildDemoTextures(folder / "Sources", data));
+    TiXmlDocument document;
+    document.Parse("<Layout Name=\"Fx/cells\"><Emitter Shape=\"Point\" Rate=\"600\" Duration=\"0.01\" "
+                   "Cycles=\"1\"/><Particles Lifetime=\"5\" Speed=\"0\" Size=\"1.5\"/>"
+                   "<Colour Time=\"0\" Rgba=\"255 255 255 255\"/><Colour Time=\"1\" Rgba=\"255 255 255 255\"/>"
+                   "<Atlas Cells=\"4 2\" FrameRate=\"30\" Texture=\"3D/Textures/Cells.tga\"/></Layout>");
+    ASSERT_NE(document.RootElement(), nullptr);
+    QelRenderer::ParticleLayoutParameters parameters;
+    std::string texture;
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(DataBuilder::ReadParticleLayout(*document.RootElement(), parameters, &texture));
+    ASSERT_TRUE(DataBuilder::CookParticleLayoutBytes("Fx/cells", parameters, "PPOS|PSIZE|PCOLOR|PUV", bytes, texture));
+    TestSupport::TempFolder::WriteFile((data / "3D/FX/Fx/cells.qef").string(), std::string(bytes.begin(), bytes.end()));
+    Image frame;
+    RunTool({data.string()}, frame, {"--fx", "Fx/cells", "--time", "0.2"});
+    if (HasFatalFailure())
+        return;
+    int left = frame.width, right = -1, top = frame.height, bottom = -1;
+    for (int y = 0; y < frame.height; ++y)
+        for (int x = 0; x < frame.width; ++x)
+            if (!Near(frame.At(x, y), ClearChannel(0), ClearChannel(1), ClearChannel(2), 8))
+            {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    ASSERT_GT(right - left, 20) << "the sprite is on the picture";
+    ASSERT_GT(bottom - top, 20);
+    std::uint8_t expected[3] = {};
+    DataBuilder::AtlasCellColour(6, expected);
+    const std::uint8_t* middle = frame.At((left + right) / 2, (top + bottom) / 2);
+    EXPECT_TRUE(Near(middle, expected[0], expected[1], expected[2], 12))
+        << int(middle[0]) << " " << int(middle[1]) << " " << int(middle[2]);
 }
 
 TEST_F(SceneCheckGolden, TheWardenPosedAtTheStartAndHalfWayThroughItsSwingDrawsAsItsGoldens)

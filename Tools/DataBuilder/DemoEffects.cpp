@@ -58,8 +58,9 @@ bool SetGlobals(const std::string& effect, const char* globals)
 }
 
 // The global define sets ("NAME=VALUE;...") the renderer owner sets at start-up, one per distinct set that the
-// shipped Config.xml and the five video presets give. The configuration reader wants a game folder holding
-// "Data": a scratch folder links it to the sources. Empty when the folder cannot be made.
+// shipped Config.xml and the five video presets give: the game's, and the editor's with its landscape grid off and
+// on (the grid switch rebuilds every effect under the other value). The configuration reader wants a game folder
+// holding "Data": a scratch folder links it to the sources. Empty when the folder cannot be made.
 std::set<std::string> GameGlobalSets(const std::filesystem::path& sources)
 {
     std::set<std::string> sets;
@@ -80,10 +81,17 @@ std::set<std::string> GameGlobalSets(const std::filesystem::path& sources)
         videos.push_back(preset);
     for (const ConfigVideo& video : videos)
     {
-        std::string text;
-        for (const auto& [name, value] : MakeRendererDefines(video, false))
-            text += (text.empty() ? "" : ";") + name + "=" + value;
-        sets.insert(text);
+        for (const char* grid : {"", "0", "1"})
+        {
+            std::string text;
+            for (auto [name, value] : MakeRendererDefines(video, grid[0] != '\0'))
+            {
+                if (name == LANDSCAPE_GRID_DEFINE)
+                    value = grid;
+                text += (text.empty() ? "" : ";") + name + "=" + value;
+            }
+            sets.insert(text);
+        }
     }
     std::filesystem::remove_all(scratch, error);  // the link goes, not what it names
     return sets;

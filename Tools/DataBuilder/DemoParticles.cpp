@@ -163,10 +163,9 @@ bool ReadColours(const Reader& reader, const TiXmlElement& element, ParticleLayo
 
 // The effect's instance-data parameters from "PPOS" on, up to the first that no particle stream fills, as the
 // names of a fill run.
-bool InstanceRun(const std::filesystem::path& sourceFolder, std::string& outRun)
+bool InstanceRun(const std::filesystem::path& sourceFolder, const char* effectName, std::string& outRun)
 {
-    const std::filesystem::path source =
-        sourceFolder / "3D" / "Shaders" / (std::string(PARTICLE_EFFECT) + ".fx");
+    const std::filesystem::path source = sourceFolder / "3D" / "Shaders" / (std::string(effectName) + ".fx");
     std::ifstream in(source, std::ios::binary);
     if (!in)
         return Fail(source.string(), "cannot be read");
@@ -186,7 +185,9 @@ bool InstanceRun(const std::filesystem::path& sourceFolder, std::string& outRun)
         started = started || parameter.semantic == "PPOS";
         if (!started)
             continue;
-        if (parameter.semantic.rfind('P', 0) != 0)
+        static const std::set<std::string> FILLED = {"PPOS",  "PSIZE", "PSPEED",        "PCOLOR",        "PUV",
+                                                     "PPOS2", "PVEC2", "ORIENTATION_X", "ORIENTATION_Y", "ORIENTATION_Z"};
+        if (FILLED.count(parameter.semantic) == 0)
             break;
         outRun += (outRun.empty() ? "" : "|") + parameter.semantic;
     }
@@ -206,7 +207,8 @@ float Reach(const ParticleLayoutParameters& p)
     const float life = std::max(p.lifetime.a, p.lifetime.b);
     const float speed = std::max(std::fabs(p.speed.a), std::fabs(p.speed.b));
     const float gravity = std::sqrt(Math::Dot(p.gravity, p.gravity));
-    const float size = std::max(std::fabs(p.sizeX.a), std::fabs(p.sizeX.b));
+    const float size = p.ribbon != 0 ? p.ribbonMaxLength + p.ribbonWidth
+                                     : std::max(std::fabs(p.sizeX.a), std::fabs(p.sizeX.b));
     return extent + speed * life + 0.5f * gravity * life * life + size;
 }
 
@@ -216,13 +218,21 @@ struct QuadVertex
     float uv[2];
 };
 
-QelRenderer::Geometry* MakeQuad(QelRenderer::Bucket& bucket, QelRenderer::BufferDataStore& store, float radius)
+// The quad's texture coordinates span one atlas cell, so that the cell offset the particles write ("PUV") picks
+// one cell of the texture; a ribbon's quad spans the cell's middle row only, as the strip runs on from segment
+// to segment.
+QelRenderer::Geometry* MakeQuad(QelRenderer::Bucket& bucket, QelRenderer::BufferDataStore& store, float radius,
+                                const ParticleLayoutParameters& p)
 {
     using QelRenderer::InputElementDesc;
-    static const QuadVertex VERTICES[4] = {{{-0.5f, -0.5f, 0.0f}, {0.0f, 1.0f}},
-                                           {{0.5f, -0.5f, 0.0f}, {1.0f, 1.0f}},
-                                           {{0.5f, 0.5f, 0.0f}, {1.0f, 0.0f}},
-                                           {{-0.5f, 0.5f, 0.0f}, {0.0f, 0.0f}}};
+    const float u = 1.0f / static_cast<float>(std::max(p.atlasColumns, 1));
+    const float v = 1.0f / static_cast<float>(std::max(p.atlasRows, 1));
+    const float bottom = p.ribbon != 0 ? v * 0.5f : v;
+    const float top = p.ribbon != 0 ? v * 0.5f : 0.0f;
+    const QuadVertex VERTICES[4] = {{{-0.5f, -0.5f, 0.0f}, {0.0f, bottom}},
+                                    {{0.5f, -0.5f, 0.0f}, {u, bottom}},
+                                    {{0.5f, 0.5f, 0.0f}, {u, top}},
+                                    {{-0.5f, 0.5f, 0.0f}, {0.0f, top}}};
     static const std::uint16_t INDICES[6] = {0, 1, 2, 0, 2, 3};
     const InputElementDesc declaration[] = {InputElementDesc::Make("POSITION", QelRenderer::FORMAT_FLOAT3),
                                             InputElementDesc::Make("TEXCOORD", 115)};
@@ -271,7 +281,12 @@ bool FxRecordLayouts(const std::filesystem::path& sourceFolder, std::map<std::st
 }
 }
 
-bool ReadParticleLayout(const TiXmlElement& element, ParticleLayoutParameters& p)
+const char* ParticleEffectOf(const ParticleLayoutParameters& p)
+{
+    return p.ribbon != 0 ? PARTICLE_RIBBON_EFFECT : p.orientation != 0 ? PARTICLE_ORIENTED_EFFECT : PARTICLE_EFFECT;
+}
+
+bool ReadParticleLayout(const TiXmlElement& element, ParticleLayoutParameters& p, std::string* outTexture)
 {
     const std::string name = element.Attribute("Name") != nullptr ? element.Attribute("Name") : "";
     const Reader reader{name};
@@ -311,8 +326,40 @@ bool ReadParticleLayout(const TiXmlElement& element, ParticleLayoutParameters& p
     }
     if (!ReadColours(reader, element, p))
         return false;
+    if (const TiXmlElement* ribbon = element.FirstChildElement("Ribbon"))
+    {
+        float points = 0.0f;
+        if (!reader.Scalar(*ribbon, "Points", points) || !reader.Scalar(*ribbon, "Width", p.ribbonWidth) ||
+            !reader.Scalar(*ribbon, "MaxLength", p.ribbonMaxLength))
+            return false;
+        if (points < 2.0f || points > 64.0f || points != std::floor(points))
+            return Fail(name, "needs 2 to 64 ribbon points");
+        p.ribbon = 1;
+        p.ribbonPoints = static_cast<std::int32_t>(points);
+    }
+    if (const TiXmlElement* orientation = element.FirstChildElement("Orientation"))
+    {
+        // At rest a particle lies in the Link's xy plane; a Spin turns it about the Axis.
+        p.orientation = 1;
+        if (orientation->Attribute("Spin") != nullptr)
+        {
+            QelRenderer::stGeometryRotator rotator;
+            rotator.axis = {0.0f, 0.0f, 1.0f};
+            if (!reader.Range(*orientation, "Spin", rotator.speed) || !reader.Vector(*orientation, "Axis", rotator.axis))
+                return false;
+            if (!(Math::Dot(rotator.axis, rotator.axis) > 0.0f))
+                return Fail(name, "needs an orientation axis that is not 0");
+            p.orientationRotators.Append(rotator);
+        }
+    }
+    if (p.ribbon != 0 && p.orientation != 0)
+        return Fail(name, "is both a ribbon and oriented");
+    if (outTexture != nullptr)
+        *outTexture = PARTICLE_TEXTURE;
     if (const TiXmlElement* atlas = element.FirstChildElement("Atlas"))
     {
+        if (const char* texture = atlas->Attribute("Texture"); texture != nullptr && outTexture != nullptr)
+            *outTexture = texture;
         std::vector<float> grid;
         if (!reader.Numbers(*atlas, "Cells", 2, 2, grid) || !reader.Range(*atlas, "FrameRate", p.atlasFrameRate))
             return false;
@@ -328,7 +375,8 @@ bool ReadParticleLayout(const TiXmlElement& element, ParticleLayoutParameters& p
 }
 
 bool CookParticleLayoutBytes(const std::string& name, const ParticleLayoutParameters& parameters,
-                             const std::string& instanceRun, std::vector<std::uint8_t>& outBytes)
+                             const std::string& instanceRun, std::vector<std::uint8_t>& outBytes,
+                             const std::string& texture)
 {
     outBytes.clear();
     auto* layout = new QelRenderer::ParticleSystemLayout();
@@ -353,18 +401,18 @@ bool CookParticleLayoutBytes(const std::string& name, const ParticleLayoutParame
         return refuse("has room for no particle");
 
     QelRenderer::BufferDataStore store;
-    QelRenderer::Geometry* geometry = MakeQuad(bucket, store, Reach(parameters));
+    QelRenderer::Geometry* geometry = MakeQuad(bucket, store, Reach(parameters), parameters);
     QelRenderer::TextureHolder* holder = QelRenderer::NewTextureHolder();
     if (holder != nullptr)
         property.AttachModifier(holder);
     if (geometry == nullptr || holder == nullptr)
         return refuse("has no quad or texture holder");
     QelRenderer::TextureDesc desc;
-    desc.SetPath(PARTICLE_TEXTURE);
+    desc.SetPath(texture.c_str());
     desc.SetName("DIFFUSE");
     holder->SetTexture(bucket.GetTexture(desc), false, 0);
     QelRenderer::DrawGeometry* draw =
-        bucket.CreateDrawGeometry(geometry, bucket.GetEffect(PARTICLE_EFFECT, nullptr, false), &property);
+        bucket.CreateDrawGeometry(geometry, bucket.GetEffect(ParticleEffectOf(parameters), nullptr, false), &property);
     if (draw == nullptr)
         return refuse("has no draw geometry");
     QelRenderer::Link link;
@@ -386,10 +434,13 @@ bool BuildDemoParticles(const std::filesystem::path& sourceFolder, const std::fi
     const std::filesystem::path source = sourceFolder / "3D" / "FX" / "Layouts.xml";
     TiXmlDocument document;
     const TiXmlElement* root = LoadManifest(source, "Layouts", document);
-    std::string instanceRun;
+    std::map<std::string, std::string> instanceRuns;  // by effect
     std::map<std::string, std::string> recordLayouts;
-    if (root == nullptr || !InstanceRun(sourceFolder, instanceRun) || !FxRecordLayouts(sourceFolder, recordLayouts))
+    if (root == nullptr || !FxRecordLayouts(sourceFolder, recordLayouts))
         return false;
+    for (const char* effect : {PARTICLE_EFFECT, PARTICLE_RIBBON_EFFECT, PARTICLE_ORIENTED_EFFECT})
+        if (!InstanceRun(sourceFolder, effect, instanceRuns[effect]))
+            return false;
     struct Cooked
     {
         std::filesystem::path file;
@@ -411,10 +462,12 @@ bool BuildDemoParticles(const std::filesystem::path& sourceFolder, const std::fi
             std::string(request.m_path).rfind("Data/", 0) != 0 || path.find("..") != std::string::npos)
             return Fail(source.string(), "has a layout name that maps outside Data/:", name);
         ParticleLayoutParameters parameters;
+        std::string texture;
         Cooked& entry = cooked[name];
         entry.file = dataFolder / (request.m_path + std::strlen("Data/"));
-        if (!ReadParticleLayout(*element, parameters) ||
-            !CookParticleLayoutBytes(name, parameters, instanceRun, entry.bytes))
+        if (!ReadParticleLayout(*element, parameters, &texture) ||
+            !CookParticleLayoutBytes(name, parameters, instanceRuns[ParticleEffectOf(parameters)], entry.bytes,
+                                     texture))
             return false;
     }
     for (const char* name : GAME_LAYOUTS)

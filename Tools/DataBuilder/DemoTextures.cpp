@@ -36,13 +36,22 @@ struct TextureEntry
     std::uint32_t levels = 1;
     std::string pattern;
     std::uint32_t square = 32;
-    std::uint32_t colour = 0xFFFFFF;  // 0xRRGGBB, the Badge's, Plain's and Blob's
+    std::uint32_t colour = 0xFFFFFF;  // 0xRRGGBB, the Badge's, Plain's, Blob's and BlobCells'
+    std::uint32_t columns = 1;  // the atlas cells of Cells and BlobCells
+    std::uint32_t rows = 1;
 };
 
 // R, G, B, A per texel, rows top-down.
 using Rgba = std::vector<std::uint8_t>;
 
 bool IsPowerOfTwo(std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
+
+// A blob's alpha at the distance r from its centre, in units of its radius.
+std::uint8_t BlobAlpha(float r)
+{
+    const float falloff = std::clamp(1.0f - r, 0.0f, 1.0f);
+    return static_cast<std::uint8_t>(std::lround(255.0f * falloff * falloff * (3.0f - 2.0f * falloff)));
+}
 
 Rgba Draw(const TextureEntry& entry)
 {
@@ -63,11 +72,38 @@ Rgba Draw(const TextureEntry& entry)
             {
                 const float cx = (entry.width - 1) * 0.5f, cy = (entry.height - 1) * 0.5f;
                 const float r = std::sqrt((x - cx) * (x - cx) + (y - cy) * (y - cy)) / (std::min(cx, cy) + 0.5f);
-                const float falloff = std::clamp(1.0f - r, 0.0f, 1.0f);
                 t[0] = static_cast<std::uint8_t>(entry.colour >> 16);  // white unless a Color is given
                 t[1] = static_cast<std::uint8_t>(entry.colour >> 8);
                 t[2] = static_cast<std::uint8_t>(entry.colour);
-                t[3] = static_cast<std::uint8_t>(std::lround(255.0f * falloff * falloff * (3.0f - 2.0f * falloff)));
+                t[3] = BlobAlpha(r);
+            }
+            else if (entry.pattern == "Cells" || entry.pattern == "BlobCells")
+            {
+                // An atlas in reading order: Cells fills cell n with AtlasCellColour(n), opaque; BlobCells draws
+                // a blob of the entry's colour in each, shrinking from the whole cell to 40 % of it at the last.
+                const std::uint32_t cellWidth = std::max(entry.width / entry.columns, 1u);
+                const std::uint32_t cellHeight = std::max(entry.height / entry.rows, 1u);
+                const std::uint32_t column = std::min(x / cellWidth, entry.columns - 1);
+                const std::uint32_t row = std::min(y / cellHeight, entry.rows - 1);
+                const std::uint32_t cell = row * entry.columns + column;
+                if (entry.pattern == "Cells")
+                {
+                    AtlasCellColour(cell, t);
+                    t[3] = 255;
+                }
+                else
+                {
+                    const std::uint32_t cells = entry.columns * entry.rows;
+                    const float scale = 1.0f - 0.6f * static_cast<float>(cell) / static_cast<float>(std::max(cells - 1, 1u));
+                    const float cx = (cellWidth - 1) * 0.5f, cy = (cellHeight - 1) * 0.5f;
+                    const float dx = static_cast<float>(x - column * cellWidth) - cx;
+                    const float dy = static_cast<float>(y - row * cellHeight) - cy;
+                    const float r = std::sqrt(dx * dx + dy * dy) / ((std::min(cx, cy) + 0.5f) * scale);
+                    t[0] = static_cast<std::uint8_t>(entry.colour >> 16);
+                    t[1] = static_cast<std::uint8_t>(entry.colour >> 8);
+                    t[2] = static_cast<std::uint8_t>(entry.colour);
+                    t[3] = BlobAlpha(r);
+                }
             }
             else if (entry.pattern == "FlatNormal")
             {
@@ -297,13 +333,17 @@ bool ReadEntry(const TiXmlElement& element, TextureEntry& entry)
     if (entry.pattern != "Checker" && entry.pattern != "Blob" && entry.pattern != "Gauge" &&
         entry.pattern != "FlatNormal" && entry.pattern != "Arrow" && entry.pattern != "Blades" &&
         entry.pattern != "Frame" && entry.pattern != "Badge" && entry.pattern != "Plain" &&
-        entry.pattern != "Landscape" && entry.pattern != "Speckle")
+        entry.pattern != "Landscape" && entry.pattern != "Speckle" && entry.pattern != "Cells" &&
+        entry.pattern != "BlobCells")
     {
         std::fprintf(stderr, "DataBuilder: texture \"%s\": unknown pattern \"%s\"\n", entry.name.c_str(),
                      entry.pattern.c_str());
         return false;
     }
     if (element.Attribute("Square") != nullptr && !ReadUnsigned(element, "Square", entry.square, entry.name))
+        return false;
+    if ((element.Attribute("Columns") != nullptr && !ReadUnsigned(element, "Columns", entry.columns, entry.name)) ||
+        (element.Attribute("Rows") != nullptr && !ReadUnsigned(element, "Rows", entry.rows, entry.name)))
         return false;
     if (const char* colour = element.Attribute("Color"))
     {
@@ -343,6 +383,16 @@ std::vector<std::uint8_t> Cook(const TextureEntry& entry)
     }
     return file;
 }
+}
+
+void AtlasCellColour(std::uint32_t cell, std::uint8_t* rgb)
+{
+    static constexpr std::uint32_t COLOURS[8] = {0xFF0000, 0xFF8000, 0xFFFF00, 0x00FF00,
+                                                 0x00FFFF, 0x0000FF, 0xFF00FF, 0xFFFFFF};
+    const std::uint32_t colour = COLOURS[cell % 8];
+    rgb[0] = static_cast<std::uint8_t>(colour >> 16);
+    rgb[1] = static_cast<std::uint8_t>(colour >> 8);
+    rgb[2] = static_cast<std::uint8_t>(colour);
 }
 
 // A sky lightening towards a horizon of rolling hills in the colour, darker towards the bottom edge.

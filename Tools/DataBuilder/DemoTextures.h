@@ -13,6 +13,9 @@ namespace DataBuilder
 // unknown format or pattern.
 bool BuildDemoTextures(const std::filesystem::path& sources, const std::filesystem::path& output);
 
+// The colour (R, G, B) of the "Cells" pattern's atlas cell, in reading order: red, orange, yellow, green, cyan,
+// blue, magenta and white, then again.
+void AtlasCellColour(std::uint32_t cell, std::uint8_t* rgb);
 // The "Landscape" pattern's texel (R, G, B, A) at (u, v), each 0 to 1 across the picture, for the colour 0xRRGGBB.
 void LandscapeTexel(float u, float v, std::uint32_t colour, std::uint8_t* texel);
 // The colour of the "Landscape" entry of that name in <sources>/3D/Textures/Textures.xml; false when there is

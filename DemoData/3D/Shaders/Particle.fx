@@ -4,8 +4,8 @@
 // the global scale, TEXCOORD4), "PCOLOR" (the packed colour, bytes blue, green, red, alpha, COLOR3), "PUV" (half
 // floats: the offset of the atlas cell or the scroll, TEXCOORD5) and "WORLD" (the Link's matrix, its rows as
 // TEXCOORD6 to TEXCOORD9). The particles fill the first four with one copy; the camera writes WORLD per Link.
-// The corner is laid out after VIEW, so a sprite faces the camera whatever the Link's rotation. The demo's sprites
-// are whole textures (atlases of one cell): the offset moves the texture coordinates, which wrap.
+// The corner is laid out after VIEW, so a sprite faces the camera whatever the Link's rotation. The quad's
+// texture coordinates span one atlas cell and the offset picks the cell (or scrolls; the coordinates wrap).
 // "Default" draws one particle from the same values as parameters.
 // Blended, so of the game's steps drawn only over the finished scene ("ForwardAlpha") and into the reflection
 // ("Reflected"): the depth steps' effects would put every instance on its Link's origin, and the opaque steps would

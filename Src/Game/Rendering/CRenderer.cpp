@@ -111,7 +111,7 @@ std::vector<std::pair<std::string, std::string>> MakeRendererDefines(const Confi
     std::vector<std::pair<std::string, std::string>> defines;
     defines.emplace_back("_USE_DEFERRED", "1");
     if (editor)
-        defines.emplace_back("_USE_LANDSCAPE_GRID", "0");
+        defines.emplace_back(LANDSCAPE_GRID_DEFINE, "0");
     defines.emplace_back("_GROUND_QUALITY", Digit(video.groundQuality));
     defines.emplace_back("_TEXTURE_QUALITY", Digit(video.textureQuality));
     defines.emplace_back("_NO_CLIFF", video.landscapeQuality == 0 ? "1" : "0");

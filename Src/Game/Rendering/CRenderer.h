@@ -328,8 +328,11 @@ private:
     std::unique_ptr<DebugView> m_csmDebugView;
 };
 
+// The editor's define of the landscape grid: "0" from Init, "1" or "0" from the grid switch.
+constexpr const char* LANDSCAPE_GRID_DEFINE = "_USE_LANDSCAPE_GRID";
 // The global shader defines of Init for a video configuration, in setting order ("_USE_DEFERRED" first; the
-// editor adds "_USE_LANDSCAPE_GRID"). The data builder cooks the effects for the same list.
+// editor adds LANDSCAPE_GRID_DEFINE). The data builder cooks the effects for the same lists, and for the editor's
+// with the grid on.
 struct ConfigVideo;
 std::vector<std::pair<std::string, std::string>> MakeRendererDefines(const ConfigVideo& video, bool editor);
 

@@ -85,8 +85,8 @@ bool CRenderer::Render(const Common::Dt& dt)
     if (m_landscapeGridRequested)
     {
         m_landscapeGridRequested = false;
-        QelRenderer::ShaderDefineTable::GetInstance().SetDefine("_USE_LANDSCAPE_GRID",
-                                                                m_landscapeGridWanted ? "1" : "0");
+        QelRenderer::ShaderDefineTable::GetInstance().SetDefine(
+            LANDSCAPE_GRID_DEFINE, m_landscapeGridWanted ? "1" : "0");
         m_renderThread->PostRebuildShaders(nullptr, 1, 0);
     }
 

@@ -32,6 +32,7 @@
 #include "Rendering/GrassField.h"
 #include "Rendering/MotionActorDesc.h"
 #include "Rendering/RendererHelpers.h"
+#include "Support/LevelFixtures.h"
 #include "World/CGround.h"
 #include "World/CHeightMap.h"
 #include "World/CWorld.h"
@@ -584,6 +585,37 @@ TEST_F(GroundEditor, AResetRewritesTheHeightTextureAndTheBlendMaps)
     Ground().OnDeviceReset();
     EXPECT_EQ(ReadBack(Ground().GetHeightTexture()), height);
     EXPECT_EQ(ReadBack(Ground().GetBlendTexture(0)), blend);
+}
+
+// In editor mode every effect is asked for with the landscape grid's define, "0" from the start and "1" once the
+// grid is switched on (every effect is then built again): the first map draws with each one found, both times.
+TEST_F(GroundEditor, TheFirstMapFindsEveryEffectWithTheLandscapeGridOffAndOn)
+{
+    const auto frames = [this]
+    {
+        for (int i = 0; i < 20; ++i)
+        {
+            m_world->Update(Common::Dt(16));
+            m_renderer->Render(Common::Dt(16));
+            Settle();
+        }
+    };
+    testing::internal::CaptureStderr();
+    m_world->SetAssetRoot(TestSupport::BuiltDataRoot());
+    m_world->LoadLevel(TestSupport::BuiltDataRoot() + "Data/3D/Levels/Camp01_Ashford.layout.xml");
+    const bool built = Ground().IsBuilt();
+    frames();
+    const std::string off = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(built) << "build the DemoData target";
+    EXPECT_EQ(off.find("not found"), std::string::npos) << off;
+
+    testing::internal::CaptureStderr();
+    m_renderer->m_landscapeGridWanted = true;
+    m_renderer->m_landscapeGridRequested = true;
+    frames();
+    const std::string on = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(HasDefine("_USE_LANDSCAPE_GRID", "1"));
+    EXPECT_EQ(on.find("not found"), std::string::npos) << on;
 }
 
 // Outside editor mode there are no grids.

@@ -48,7 +48,8 @@ ParticleSystemLayout* LayoutOf(const Link& link)
     return nullptr;
 }
 
-// Every cooked effect of the demo is read as the game reads it and simulated for a second: it spawns.
+// Every cooked effect of the demo is read as the game reads it and simulated for a second: it spawns, and its
+// particles write the streams its effect's form reads.
 TEST(ParticleDemoEffects, EveryCookedLayoutLoadsAndSpawns)
 {
     const std::filesystem::path folder = BuildFolder() / "Data" / "3D" / "FX";
@@ -75,7 +76,15 @@ TEST(ParticleDemoEffects, EveryCookedLayoutLoadsAndSpawns)
         ASSERT_NE(layout, nullptr);
         EXPECT_TRUE(read.GetHead().drawEntries[0].drawGeometry->GetProperty().IsShared());
         QelRendererTest::ParticleBufferFixture fixture(*layout, layout->GetMaxParticles());
-        EXPECT_STREQ(layout->GetStreamNames(), "PPOS|PSIZE|PCOLOR|PUV");
+        const QelRenderer::EffectCompiler* effect = read.GetHead().drawEntries[0].drawGeometry->GetProperty().GetEffect();
+        ASSERT_NE(effect, nullptr);
+        const std::string form = effect->GetSourceText();
+        const std::string run = std::string("PPOS|PSIZE|PCOLOR|PUV") +
+                                (form == "ParticleRibbon"     ? "|PPOS2|PVEC2"
+                                 : form == "ParticleOriented" ? "|ORIENTATION_X|ORIENTATION_Y|ORIENTATION_Z"
+                                                              : "");
+        EXPECT_TRUE(form == "Particle" || form == "ParticleRibbon" || form == "ParticleOriented") << form;
+        EXPECT_EQ(layout->GetStreamNames(), run);
         QelRenderer::LinkTransform head;
         head.id = 3;
         const QelRenderer::ParticleUpdateContext context = fixture.Context(head, FRAME);
@@ -89,8 +98,9 @@ TEST(ParticleDemoEffects, EveryCookedLayoutLoadsAndSpawns)
         EXPECT_LE(most, layout->GetMaxParticles());
         read.ClearDrawEntries();
     }
-    // The 17 layouts of the Fx records, the level-up, the four ground markers, the area cursor and the water ring.
-    EXPECT_EQ(count, 24u);
+    // The 20 layouts of the Fx records (a ribbon, a flat one and an animated atlas among them), the level-up, the
+    // four ground markers, the area cursor and the water ring.
+    EXPECT_EQ(count, 27u);
 }
 
 // Two Links of one cooked effect on the render thread of the null device, each frame drawn by two render steps.
