@@ -219,7 +219,13 @@ QelRenderer::DrawGeometry* MakeSkinDraw(QelRenderer::Bucket& bucket, QelRenderer
     QelRenderer::DrawGeometry* draw =
         bucket.CreateDrawGeometry(geometry, bucket.GetEffect(effect, nullptr, false), &property);
     if (draw == nullptr)
+    {
         Fail(what, "has no draw geometry for its skin");
+        return nullptr;
+    }
+    // Every actor wearing a skin has a look of its own (paint, outline, steps): a shared Property is copied for each
+    // Link that loads the file, with the buffers it writes for itself.
+    draw->GetProperty().SetShared(true);
     return draw;
 }
 }

@@ -16,6 +16,7 @@
 #include "DataBuilder/LevelFiles.h"
 #include "Events/EventSubjects.h"
 #include "Game/Battle/SunkenKeepBattle.h"
+#include "Game/Battle/WorldSceneFixture.h"
 #include "Game/Rendering/RendererTestFixture.h"
 #include "Platform/Havok/AnimationControl.h"
 #include "Platform/Havok/ThreadMemory.h"
@@ -106,10 +107,10 @@ protected:
     }
 
     CActorActivable* Make(ActivableState state, ActivableType type = ActivableType::SwitchButton,
-                          std::uint32_t guid = CHEST_GUID, bool once = false)
+                          std::uint32_t guid = CHEST_GUID, bool once = false, const Math::LocalVector3& at = CHEST_AT)
     {
         ActivableInit init;
-        init.position = CHEST_AT;
+        init.position = at;
         init.guid = guid;
         init.initialState = state;
         init.type = type;
@@ -470,6 +471,29 @@ TEST_F(ActivableModel, TheOutlineIsStepBitEightOfTheUnifiedShaderEntriesInYellow
     Frame(*chest, 0);
     EXPECT_EQ(OutlineStep(*chest), 0u);
     EXPECT_FALSE(chest->CanUse());
+}
+
+// Two chests of one model: the outline of one is its own.
+TEST_F(ActivableModel, HighlightingOneChestLeavesTheOtherDark)
+{
+    CActorActivable* lit = Make(ActivableState::Inactive, ActivableType::Chest);
+    CActorActivable* dark =
+        Make(ActivableState::Inactive, ActivableType::Chest, CHEST_GUID, false, {CHEST_AT.x + 4.0f, CHEST_AT.y, 0.0f});
+    ASSERT_NE(lit, nullptr);
+    ASSERT_NE(dark, nullptr);
+    ASSERT_TRUE(Load(*lit));
+    ASSERT_TRUE(Load(*dark));
+    ASSERT_TRUE(OutlineBecomes(*lit, YELLOW));
+    ASSERT_TRUE(OutlineBecomes(*dark, YELLOW));
+    const std::vector<BattleTest::ItemLook> darkBefore =
+        BattleTest::LooksOf(*m_world.GetOctree(), *dark->GetModel(), "UnifiedShader");
+    ASSERT_FALSE(darkBefore.empty());
+    lit->SetHighlight(true);
+    Frame(*lit, 0);
+    Frame(*dark, 0);
+    EXPECT_EQ(OutlineStep(*lit), 256u);
+    EXPECT_EQ(OutlineStep(*dark), 0u);
+    EXPECT_EQ(BattleTest::LooksOf(*m_world.GetOctree(), *dark->GetModel(), "UnifiedShader"), darkBefore);
 }
 
 // The scripts' HighLightActivableById switches the outline of the battle's activable of that id (the id truncated);

@@ -397,21 +397,25 @@ TEST_F(UnitSceneTest, InvisibleUnitsAreCloakedOrNotDrawnBySideAndUncloakingResto
         bool drawn;
         bool cloaked;
     };
-    // One unit cloaked at a time: units of one skin share its draw items, so their step bits too.
+    // Both units wear one skin; each case leaves the other unit's steps as they were, so both are cloaked at once
+    // from the detected enemy until the own unit is visible again.
     const Case cases[] = {
         {"Invisible own unit", &own, true, false, true, true},
-        {"Own unit visible again", &own, false, false, true, false},
         {"Invisible undetected enemy", &enemy, true, false, false, false},
         {"Detected enemy", &enemy, true, true, true, true},
-        {"Visible again", &enemy, false, false, true, false},
+        {"Own unit visible again", &own, false, false, true, false},
+        {"Enemy visible again", &enemy, false, false, true, false},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
+        CActorUnit& bystander = c.unit == &own ? enemy : own;
+        const std::uint32_t bystanderSteps = StepMaskOf(*bystander.GetModel(), "ArmyPainter");
         c.unit->SetInvisible(c.invisible);
         c.unit->SetDetected(c.detected);
         c.unit->UpdateFrame(LOOKS_FRAME);
         Frame();
+        EXPECT_EQ(StepMaskOf(*bystander.GetModel(), "ArmyPainter"), bystanderSteps) << "the unit of the same skin";
         CGameMotionActor& model = *c.unit->GetModel();
         EXPECT_EQ(model.GetLink()->HasFlags(QelRenderer::Link::FLAG_HIDDEN), !c.drawn);
         EXPECT_EQ(c.unit->IsHiddenFromView(), !c.drawn);
@@ -627,6 +631,87 @@ TEST_F(UnitSceneTest, AStunnedUnitIsPetrifiedOnceItStandsAndTheStunsEndLiftsIt)
     reversed.GetBattleComponent()->SetAvailable();
     Frame();
     EXPECT_FLOAT_EQ(PetrifyOf(reversed), 0.0f);
+}
+
+// Two units of one skin: what changes the look of one (its steps, its material) leaves the other's draw items as
+// they were.
+TEST_F(UnitSceneTest, EachUnitOfASkinWearsItsOwnLook)
+{
+    struct Case
+    {
+        std::string name;
+        std::function<void(CActorUnit&)> change;
+    };
+    const Case cases[] = {
+        {"Hover outline", [](CActorUnit& unit) { unit.ShowHoverInfo(nullptr, true, true); }},
+        {"Cloak",
+         [](CActorUnit& unit)
+         {
+             unit.SetInvisible(true);
+             unit.UpdateFrame(LOOKS_FRAME);
+         }},
+        {"Knocked out",
+         [](CActorUnit& unit)
+         {
+             CActorUnitAnim& anim = *unit.GetAnimComponent();
+             anim.ChangeState(new CStateUnitAnimKo(anim));
+         }},
+        {"Petrified", [](CActorUnit& unit) { unit.GetBattleComponent()->SetStun(); }},
+    };
+    float x = 0.0f;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CActorUnit& changed = AddUnit(0, "Changed", {x, 0.0f, 0.0f});
+        CActorUnit& other = AddUnit(0, "Other", {x, 3.0f, 0.0f});
+        x += 3.0f;
+        for (CActorUnit* unit : {&changed, &other})
+            unit->Reset(false);
+        Frame();
+        const auto looks = [&](const CActorUnit& unit)
+        { return BattleTest::LooksOf(*m_world->GetOctree(), *unit.GetModel(), "ArmyPainter"); };
+        const std::vector<BattleTest::ItemLook> changedBefore = looks(changed);
+        const std::vector<BattleTest::ItemLook> otherBefore = looks(other);
+        ASSERT_FALSE(otherBefore.empty());
+        c.change(changed);
+        Frame();
+        EXPECT_NE(looks(changed), changedBefore);
+        EXPECT_EQ(looks(other), otherBefore);
+    }
+}
+
+// Both sides of a network battle fielding one warband: each side's draw items hold that side's colours only.
+TEST_F(UnitSceneTest, OneWarbandOnBothSidesOfANetworkBattleWearsEachSidesColours)
+{
+    Build(ControllerType::Human, ControllerType::Network);
+    ASSERT_TRUE(Battle().Battle().IsNetworkBattle());
+    CActorUnit& own = AddUnit(0, "Warden");
+    CActorUnit& opponent = AddUnit(1, "Warden", {4.0f, 0.0f, 0.0f});
+    Frame();
+    static constexpr BattleTest::LookParameter PAINT[] = {{"PAINTCOLOR10", 3}, {"PAINTCOLOR11", 3},
+                                                          {"PAINTCOLOR20", 3}, {"PAINTCOLOR21", 3},
+                                                          {"PAINTCOLOR30", 3}, {"PAINTCOLOR31", 3}};
+    std::vector<float> sides[2];
+    for (CActorUnit* unit : {&own, &opponent})
+    {
+        std::vector<float>& chosen = sides[unit == &own ? 0 : 1];
+        chosen.resize(CMovableObject::PAINT_VALUES);
+        unit->ChooseArmyColours(chosen.data());
+        std::size_t painted = 0;
+        for (const BattleTest::ItemLook& look :
+             BattleTest::LooksOf(*m_world->GetOctree(), *unit->GetModel(), "ArmyPainter", PAINT))
+        {
+            for (const std::vector<float>& material : look.materials)
+            {
+                if (std::all_of(material.begin(), material.end(), [](float value) { return value == -1.0f; }))
+                    continue;  // a material without paint
+                EXPECT_EQ(material, chosen) << (unit == &own ? "own side" : "opponent");
+                ++painted;
+            }
+        }
+        EXPECT_GT(painted, 0u);
+    }
+    EXPECT_NE(sides[0], sides[1]) << "set A and set B";
 }
 
 // The entries of the Link whose names begin with the prefix, and how many of them are visible.
