@@ -135,7 +135,13 @@ foreach(entry IN LISTS entries)
     if(suite STREQUAL "InputScriptBattle" OR suite STREQUAL "ReleaseBattleRoadXvfb" OR
        suite MATCHES "^InputScriptSunkenkeep" OR suite MATCHES "^InputScriptGatehold" OR
        suite STREQUAL "ReleaseGateholdXvfb")
-        set_tests_properties("${suite}" PROPERTIES RUN_SERIAL TRUE)
+        # Alone, the drawn ones give Mesa's software renderer a thread per core (test.sh gives every process one).
+        set_tests_properties("${suite}" PROPERTIES RUN_SERIAL TRUE
+            ENVIRONMENT_MODIFICATION "LP_NUM_THREADS=set:${SHARED_PROCESSES}")
+    endif()
+    # The optimised game's campaign road fights all three maps in one run, some five minutes on a busy machine.
+    if(suite STREQUAL "ReleaseBattleRoadXvfb")
+        set_tests_properties("${suite}" PROPERTIES TIMEOUT 900)
     endif()
     # GlEffect compiles every cooked effect on Mesa's software driver; with other suites beside it, the leak
     # checker's tracer crashed at exit three times in a row while the driver's threads wound down (alone it passed).

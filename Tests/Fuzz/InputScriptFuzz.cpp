@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         y = 400.0f;
         return CInputScript::Host::UnitPoint::Shown;
     };
-    host.stepPerFrame = [] {};
+    host.stepsPerFrame = [](int) {};
     host.screenshot = [] {};
     CInputScript script(std::move(host));
     script.SetText(std::string(reinterpret_cast<const char*>(data), size));

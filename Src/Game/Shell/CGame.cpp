@@ -566,7 +566,7 @@ void CGame::InitInputScript(::Win32::HWND window)
         y = static_cast<float>(state.m_axes[CMouseState::AXIS_Y].m_absolute);
         return true;
     };
-    host.stepPerFrame = [this]() { m_stepPerFrame = true; };
+    host.stepsPerFrame = [this](int steps) { m_stepsPerFrame = steps; };
     host.holdMaterialsTime = [this](float seconds) { m_heldMaterialsTime = seconds; };
     host.screenshot = [this]() { RequestScreenshot(); };
     // Keys and buttons as the game's devices have read them, so a release waits for the frame that read the press.
@@ -735,8 +735,8 @@ void CGame::Update()
         return;
     // The low 32 bits of both readings, as a signed difference: a wrap of the 32-bit tick count stays small.
     const std::int32_t frameTime =
-        m_stepPerFrame
-            ? static_cast<std::int32_t>(FIXED_STEP_MS)
+        m_stepsPerFrame > 0
+            ? static_cast<std::int32_t>(m_stepsPerFrame * FIXED_STEP_MS)
             : static_cast<std::int32_t>(static_cast<std::uint32_t>(now) - static_cast<std::uint32_t>(m_lastClock));
     m_lastClock = now;
     m_accumulator += frameTime;

@@ -248,7 +248,7 @@ private:
     std::unique_ptr<CInputScript> m_inputScript;  // the test seam VARNHOLD_INPUT_SCRIPT, when set
     // The input script's "clock materials": the materials' time a drawn test holds, whatever the game time.
     std::optional<float> m_heldMaterialsTime;
-    bool m_stepPerFrame = false;  // the input script's "clock steps": each frame counts one fixed step of time
+    int m_stepsPerFrame = 0;  // the input script's "clock steps": fixed steps each frame counts; 0 for wall time
     std::unique_ptr<CConsoleScripts> m_consoleScripts;  // the GUI actor's way into the script manager
     std::unique_ptr<CPvpSetUpNetwork> m_pvpSetUp;  // the game states' view of the network manager
     std::unique_ptr<CGameActor> m_gameActor;

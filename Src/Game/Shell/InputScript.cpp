@@ -239,13 +239,22 @@ CInputScript::Result CInputScript::Run(const std::string& line, std::string& out
             m_host.holdMaterialsTime(static_cast<float>(seconds));
             return Result::Done;
         }
-        if (what != "steps" || !m_host.stepPerFrame)
+        if (what != "steps" || !m_host.stepsPerFrame)
         {
-            outReason = m_host.stepPerFrame ? "clock needs \"steps\" or \"materials\""
-                                            : "the game cannot count frames as steps";
+            outReason = m_host.stepsPerFrame ? "clock needs \"steps\" or \"materials\""
+                                             : "the game cannot count frames as steps";
             return Result::Failed;
         }
-        m_host.stepPerFrame();
+        int steps = 1;
+        if (!(words >> steps))
+            steps = words.eof() ? 1 : 0;
+        std::string rest;
+        if (steps < 1 || steps > MAX_STEPS_PER_FRAME || (words >> rest))
+        {
+            outReason = "clock steps takes a count of steps from 1 to " + std::to_string(MAX_STEPS_PER_FRAME);
+            return Result::Failed;
+        }
+        m_host.stepsPerFrame(steps);
         return Result::Done;
     }
     if (command == "shot")

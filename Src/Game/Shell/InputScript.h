@@ -21,10 +21,12 @@ class CGameCamera;
 //   wait unit <warband> <index> down   that unit of the battle lies in agony or is dead (fails at once when the
 //                                   battle has no such unit, see Host::unitCondition)
 //   limit <s>                       the time limit in seconds of the waits after it (120 at first)
-//   clock steps                     from then on every frame of the game counts one fixed step of time, however
-//                                   long it took (the limits stay in wall time): what moves on the screen moves by
-//                                   frames, so a picture taken a number of steps after a line is the same however
-//                                   slow the frames are (see Host::stepPerFrame)
+//   clock steps [<n>]               from then on every frame of the game counts n fixed steps of time (1 to
+//                                   MAX_STEPS_PER_FRAME, 1 when not given), however long it took (the limits stay
+//                                   in wall time): what moves on the screen moves by frames, so a picture taken a
+//                                   number of steps after a line is the same however slow the frames are, and a
+//                                   fight played by clicks goes the same way on a fast or a starved machine (see
+//                                   Host::stepsPerFrame)
 //   clock materials <s>             from then on the materials' time stays at s seconds (the grass, the ground's
 //                                   flow and the water stand as at that time), so a picture does not depend on how
 //                                   many frames the loading took before it (see Host::holdMaterialsTime)
@@ -67,6 +69,8 @@ public:
     // arithmetic in int holds it; a line past it, or a limit whose milliseconds the clock cannot count, is
     // malformed.
     static constexpr float MAX_PIXEL = 65536.0f;
+    // A frame that counts more steps than this would move a battle too far between two lines' inputs.
+    static constexpr int MAX_STEPS_PER_FRAME = 10;
 
     struct Host
     {
@@ -105,8 +109,8 @@ public:
         // button is pressed or released only once the cursor is where the line put it (the input devices take a
         // move and a press of one read in their own order); unset, it is not waited for.
         std::function<bool(float& outX, float& outY)> cursor;
-        // From now on each frame of the game counts one fixed step of time; unset, "clock steps" fails.
-        std::function<void()> stepPerFrame;
+        // From now on each frame of the game counts that many fixed steps of time; unset, "clock steps" fails.
+        std::function<void(int steps)> stepsPerFrame;
         // From now on the materials' time stays at the seconds given; unset, "clock materials" fails.
         std::function<void(float seconds)> holdMaterialsTime;
         // The frame drawn next is written as the game's next screenshot; unset, "shot" fails.

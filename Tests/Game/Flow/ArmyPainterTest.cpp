@@ -182,8 +182,12 @@ protected:
         const CStateGuiArmyPainter::UnitPreview& preview = painter.GetPreview(painter.GetCurrentPreviewIndex());
         for (CGameMotionActor* actor : {preview.body, preview.primaryMain, preview.primaryOffHand,
                                         preview.secondaryMain, preview.secondaryOffHand})
+        {
             if (actor != nullptr)
+            {
                 ASSERT_TRUE(LoadFully(*actor));
+            }
+        }
         Frame();
     }
     // One game frame: the game's update, the loads and Link commands, the renderer's frame drawn to its end.
@@ -871,10 +875,11 @@ protected:
     CStateCameraArmyPainter& Start(bool ground = true)
     {
         if (ground)
+        {
             m_world.Init();  // the ground (and the sun record)
-        if (ground)
-            EXPECT_TRUE(m_world.SetMapSize(64, 64, std::make_unique<CHeightMap>(2, 2, std::vector<std::uint16_t>(4, 0), 1.0f),
-                                           nullptr, nullptr));
+            EXPECT_TRUE(m_world.SetMapSize(
+                64, 64, std::make_unique<CHeightMap>(2, 2, std::vector<std::uint16_t>(4, 0), 1.0f), nullptr, nullptr));
+        }
         CGameActor::Services services;
         services.world = &m_world;
         services.controls = &m_controls;
@@ -1062,8 +1067,12 @@ protected:
         {
             const CStateGuiCampaignWarband::Placement& placement = screen->GetPlacement(i);
             for (CGameMotionActor* actor : {placement.model, placement.effect})
+            {
                 if (placement.present && actor != nullptr)
+                {
                     EXPECT_TRUE(LoadFully(*actor)) << i;
+                }
+            }
         }
         GameFrame();
         GameFrame();

@@ -88,18 +88,21 @@ inline constexpr const char* GATEHOLD_LOST = "drag left 560 110 720 400\n"
                                              "move 640 450\n"
                                              "wait gui DrawnObjRoot/EndGame/Result text \"Defeat\"\n";
 
-// From Gatehold's briefing to its battle: Start, a portrait picked on the warband page (its Launch then leads on),
-// Launch, the loading screen's button and the play screen. Ten lines.
-inline constexpr const char* GATEHOLD_TO_BATTLE = "wait gui DrawnObjRoot/HomePage/Scenario/Start\n"
-                                                  "click left DrawnObjRoot/HomePage/Scenario/Start\n"
-                                                  "wait state CStateGuiCampaignWarband\n"
-                                                  "click left DrawnObjRoot/SelectionWarband/Portrait_2\n"
-                                                  "wait gui DrawnObjRoot/SelectionWarband/SelectedUnit text \"Seer\"\n"
-                                                  "click left DrawnObjRoot/SelectionWarband/Launch\n"
-                                                  "wait state CStateGuiLoading\n"
-                                                  "wait gui DrawnObjRoot/GuiLoading/ButtonLoading\n"
-                                                  "click left DrawnObjRoot/GuiLoading/ButtonLoading\n"
-                                                  "wait state CStateGuiPlay\n";
+// From Gatehold's warband page to its battle: a portrait picked (the page's Launch then leads on), Launch, the
+// loading screen's button and the play screen. Seven lines.
+inline constexpr const char* GATEHOLD_WARBAND_TO_BATTLE =
+    "click left DrawnObjRoot/SelectionWarband/Portrait_2\n"
+    "wait gui DrawnObjRoot/SelectionWarband/SelectedUnit text \"Seer\"\n"
+    "click left DrawnObjRoot/SelectionWarband/Launch\n"
+    "wait state CStateGuiLoading\n"
+    "wait gui DrawnObjRoot/GuiLoading/ButtonLoading\n"
+    "click left DrawnObjRoot/GuiLoading/ButtonLoading\n"
+    "wait state CStateGuiPlay\n";
+// From Gatehold's briefing to its battle: Start, then the warband page as above. Ten lines.
+inline const std::string GATEHOLD_TO_BATTLE = std::string("wait gui DrawnObjRoot/HomePage/Scenario/Start\n"
+                                                          "click left DrawnObjRoot/HomePage/Scenario/Start\n"
+                                                          "wait state CStateGuiCampaignWarband\n") +
+                                              GATEHOLD_WARBAND_TO_BATTLE;
 
 // Gatehold's fight (1280 x 720): the warband stands in a column before the closed gate; the drag takes it, the
 // click on the ground before the gate sends it there, and the gate gives way. The pointer is then moved to the
@@ -121,4 +124,64 @@ inline constexpr const char* GATEHOLD_FIGHT = "drag left 560 110 720 400\n"
                                               "click left unit 1 2\n"
                                               "move 640 450\n"
                                               "wait gui DrawnObjRoot/EndGame/Result text \"Victory\"\n";
+
+// Gatehold's Continue to the keep's briefing, its Start and the warband page with a portrait picked. Seven lines.
+inline constexpr const char* CONTINUE_TO_THE_KEEPS_WARBAND =
+    "click left DrawnObjRoot/EndGame/Continue\n"
+    "wait state CStateGuiCampaignScenario\n"
+    "wait gui DrawnObjRoot/HomePage/Scenario/Title text \"The sunken keep\"\n"
+    "click left DrawnObjRoot/HomePage/Scenario/Start\n"
+    "wait state CStateGuiCampaignWarband\n"
+    "click left DrawnObjRoot/SelectionWarband/Portrait_2\n"
+    "wait gui DrawnObjRoot/SelectionWarband/SelectedUnit text \"Seer\"\n";
+
+// The warband page's Launch, the loading screen's button, the play screen and the briefing's message closed (the
+// scenario shows it after the first second of the fight, and it pauses the battle until closed).
+inline constexpr const char* LAUNCH_TO_BATTLE = "click left DrawnObjRoot/SelectionWarband/Launch\n"
+                                                "wait state CStateGuiLoading\n"
+                                                "click left DrawnObjRoot/GuiLoading/ButtonLoading\n"
+                                                "wait state CStateGamePlay\n"
+                                                "wait state CStateGuiPlay\n"
+                                                "wait gui DrawnObjRoot/DisplayMessage/Close\n"
+                                                "click left DrawnObjRoot/DisplayMessage/Close\n"
+                                                "wait state CStateGuiPlay\n";
+
+// The keep's battle in the opening view (1280 x 720) and after the gate's cut scene. The drag takes the three units
+// at the start point; with the camera's keyboard speed turned down to 6 metres a second in the user's
+// configuration, Up and Right held for 70 steps bring the gate (-16, -16) under the pixel the next click aims at,
+// to a metre or so however the frames fall. The cut scene leaves its camera over the gate looking at the keep, and
+// the battle camera glides back from there to its own pitch; where it comes to rest follows the point at which the
+// first unit entered the gate, and puts the chest low on the left, at times under the selection panel's skill
+// buttons, which would take the click. Down held for 20 steps (6 metres) lifts the chest clear of the panel; the
+// click on it waits until the camera holds still, and Up held as long while the unit walks to the chest (some 70
+// steps) brings the view back. A click at the top of the view then sends the warband on towards the warlord, whom
+// a short pan shows once they are near enough to see him.
+inline constexpr const char* CAMERA_SPEED_LINE = "<CamKeyboard>0.500000</CamKeyboard>";
+inline constexpr const char* SLOW_CAMERA_SPEED_LINE = "<CamKeyboard>0.100000</CamKeyboard>";
+inline constexpr const char* KEEP_TO_THE_GATE = "drag left 560 150 720 400\n"
+                                                "press Up\n"
+                                                "press Right\n"
+                                                "wait steps 70\n"
+                                                "release Up\n"
+                                                "release Right\n"
+                                                "wait steps 20\n"
+                                                "click left 737 280\n"
+                                                "wait state CStateGuiKinematic\n"
+                                                "wait state CStateGuiPlay\n";
+inline constexpr const char* KEEP_CHEST_AND_WARLORD = "press Down\n"
+                                                      "wait steps 20\n"
+                                                      "release Down\n"
+                                                      "click left activable 0\n"
+                                                      "press Up\n"
+                                                      "wait steps 20\n"
+                                                      "release Up\n"
+                                                      "wait gui DrawnObjRoot/DisplayMessage/Close\n"
+                                                      "click left DrawnObjRoot/DisplayMessage/Close\n"
+                                                      "click left 640 60\n"
+                                                      "press Up\n"
+                                                      "wait steps 50\n"
+                                                      "release Up\n"
+                                                      "wait steps 20\n"
+                                                      "click left unit 1 0\n"
+                                                      "wait gui DrawnObjRoot/EndGame/Result text \"Victory\"\n";
 }

@@ -76,17 +76,6 @@ class InputScriptSunkenkeepBattle : public KeepSaveTest
 {
 };
 
-// The warband page's Launch, the loading screen's button, the play screen and the briefing's message closed (the
-// scenario shows it after the first second of the fight, and it pauses the battle until closed).
-constexpr const char* LAUNCH_TO_BATTLE = "click left DrawnObjRoot/SelectionWarband/Launch\n"
-                                         "wait state CStateGuiLoading\n"
-                                         "click left DrawnObjRoot/GuiLoading/ButtonLoading\n"
-                                         "wait state CStateGamePlay\n"
-                                         "wait state CStateGuiPlay\n"
-                                         "wait gui DrawnObjRoot/DisplayMessage/Close\n"
-                                         "click left DrawnObjRoot/DisplayMessage/Close\n"
-                                         "wait state CStateGuiPlay\n";
-
 // Menus, loading and a battle's first seconds in the sanitizer build on a busy machine.
 constexpr int SCREENS_RUN_SECONDS = 240;
 
@@ -110,7 +99,7 @@ TEST_F(InputScriptSunkenkeepScreens, ASaveBeforeTheKeepLeadsThroughTheWarbandPag
                                "click left " + page + "OpenUnitSheet\n" +
                                "wait gui " + sheet + "CharacPoints text \"2\"\n" +
                                "click left " + sheet + "Close\n" +
-                               LAUNCH_TO_BATTLE +
+                               FirstBattleRoad::LAUNCH_TO_BATTLE +
                                FirstBattleRoad::SAVE_ROAD_AND_LIST_IT +
                                "wait gui DrawnObjRoot/InGame_LoadMenu/Save2 text \"" +
                                BEFORE_THE_KEEP +
@@ -137,45 +126,6 @@ TEST_F(InputScriptSunkenkeepScreens, ASaveBeforeTheKeepLeadsThroughTheWarbandPag
     EXPECT_EQ(LuaLog(user).find("error"), std::string::npos) << LuaLog(user);
 }
 
-// The keep's battle in the opening view (1280 x 720) and after the gate's cut scene. The drag takes the three units
-// at the start point; with the camera's keyboard speed turned down to 6 metres a second in the user's
-// configuration, Up and Right held for 70 steps bring the gate (-16, -16) under the pixel the next click aims at,
-// to a metre or so however the frames fall. The cut scene leaves its camera over the gate looking at the keep, and
-// the battle camera glides back from there to its own pitch; where it comes to rest follows the point at which the
-// first unit entered the gate, and puts the chest low on the left, at times under the selection panel's skill
-// buttons, which would take the click. Down held for 20 steps (6 metres) lifts the chest clear of the panel; the
-// click on it waits until the camera holds still, and Up held as long while the unit walks to the chest (some 70
-// steps) brings the view back. A click at the top of the view then sends the warband on towards the warlord, whom
-// a short pan shows once they are near enough to see him.
-constexpr const char* CAMERA_SPEED_LINE = "<CamKeyboard>0.500000</CamKeyboard>";
-constexpr const char* SLOW_CAMERA_SPEED_LINE = "<CamKeyboard>0.100000</CamKeyboard>";
-constexpr const char* TO_THE_GATE = "drag left 560 150 720 400\n"
-                                    "press Up\n"
-                                    "press Right\n"
-                                    "wait steps 70\n"
-                                    "release Up\n"
-                                    "release Right\n"
-                                    "wait steps 20\n"
-                                    "click left 737 280\n"
-                                    "wait state CStateGuiKinematic\n"
-                                    "wait state CStateGuiPlay\n";
-constexpr const char* CHEST_AND_WARLORD = "press Down\n"
-                                          "wait steps 20\n"
-                                          "release Down\n"
-                                          "click left activable 0\n"
-                                          "press Up\n"
-                                          "wait steps 20\n"
-                                          "release Up\n"
-                                          "wait gui DrawnObjRoot/DisplayMessage/Close\n"
-                                          "click left DrawnObjRoot/DisplayMessage/Close\n"
-                                          "click left 640 60\n"
-                                          "press Up\n"
-                                          "wait steps 50\n"
-                                          "release Up\n"
-                                          "wait steps 20\n"
-                                          "click left unit 1 0\n"
-                                          "wait gui DrawnObjRoot/EndGame/Result text \"Victory\"\n";
-
 // Menus, loading, some 40 s of battle and the credits in the sanitizer build on a busy machine.
 constexpr int BATTLE_RUN_SECONDS = 240;
 
@@ -186,12 +136,14 @@ constexpr int BATTLE_RUN_SECONDS = 240;
 TEST_F(InputScriptSunkenkeepBattle, TheKeepsGateChestAndWarlordEndTheCampaignWithTheCreditsAndTheMainMenu)
 {
     const TempFolder& user = m_user;
-    ASSERT_TRUE(WriteConfigWith(user, CAMERA_SPEED_LINE, SLOW_CAMERA_SPEED_LINE));
+    ASSERT_TRUE(
+        WriteConfigWith(user, FirstBattleRoad::CAMERA_SPEED_LINE, FirstBattleRoad::SLOW_CAMERA_SPEED_LINE));
 
-    const std::string script = std::string("limit 120\n") + CONTINUE_TO_WARBAND_PAGE +
+    const std::string script = std::string("limit 120\n") + ScriptedGame::FIGHT_CLOCK + CONTINUE_TO_WARBAND_PAGE +
                                "click left DrawnObjRoot/SelectionWarband/Portrait_2\n"
                                "wait gui DrawnObjRoot/SelectionWarband/SelectedUnit text \"Seer\"\n" +
-                               LAUNCH_TO_BATTLE + TO_THE_GATE + CHEST_AND_WARLORD +
+                               FirstBattleRoad::LAUNCH_TO_BATTLE + FirstBattleRoad::KEEP_TO_THE_GATE +
+                               FirstBattleRoad::KEEP_CHEST_AND_WARLORD +
                                "click left DrawnObjRoot/EndGame/Continue\n"
                                "wait state CStateGuiCredits\n"
                                "wait gui DrawnObjRoot/Credits/CreditsLine1 text \"The campaign is over\"\n"
@@ -229,18 +181,14 @@ constexpr int GATEHOLD_AND_KEEP_SECONDS = 300;
 // the keep's briefing, its warband page and battle, fought to the warlord's fall and the victory.
 TEST_F(InputScriptGatehold, GateholdIsFoughtToVictoryAndContinueLeadsToTheKeepFoughtToItsEnd)
 {
-    ASSERT_TRUE(WriteConfigWith(m_user, CAMERA_SPEED_LINE, SLOW_CAMERA_SPEED_LINE));
-    const std::string script = std::string("limit 120\n") + FirstBattleRoad::CONTINUE_TO_GATEHOLD +
+    ASSERT_TRUE(WriteConfigWith(m_user, FirstBattleRoad::CAMERA_SPEED_LINE,
+                                FirstBattleRoad::SLOW_CAMERA_SPEED_LINE));
+    const std::string script = std::string("limit 120\n") + ScriptedGame::FIGHT_CLOCK +
+                               FirstBattleRoad::CONTINUE_TO_GATEHOLD +
                                FirstBattleRoad::GATEHOLD_BRIEFING + FirstBattleRoad::GATEHOLD_TO_BATTLE +
                                "wait steps 40\n" + FirstBattleRoad::GATEHOLD_FIGHT +
-                               "click left DrawnObjRoot/EndGame/Continue\n"
-                               "wait state CStateGuiCampaignScenario\n"
-                               "wait gui DrawnObjRoot/HomePage/Scenario/Title text \"The sunken keep\"\n"
-                               "click left DrawnObjRoot/HomePage/Scenario/Start\n"
-                               "wait state CStateGuiCampaignWarband\n"
-                               "click left DrawnObjRoot/SelectionWarband/Portrait_2\n"
-                               "wait gui DrawnObjRoot/SelectionWarband/SelectedUnit text \"Seer\"\n" +
-                               LAUNCH_TO_BATTLE + TO_THE_GATE + CHEST_AND_WARLORD + "quit\n";
+                               FirstBattleRoad::CONTINUE_TO_THE_KEEPS_WARBAND + FirstBattleRoad::LAUNCH_TO_BATTLE +
+                               FirstBattleRoad::KEEP_TO_THE_GATE + FirstBattleRoad::KEEP_CHEST_AND_WARLORD + "quit\n";
     const GameRun run = ScriptedGame::RunGame(script, m_user, GATEHOLD_AND_KEEP_SECONDS);
     ExpectRoadDone(run, script);
     // No box and no missing file on the way; both battles finished.
@@ -259,7 +207,8 @@ TEST_F(InputScriptGatehold, GateholdIsFoughtToVictoryAndContinueLeadsToTheKeepFo
 // Continue.
 TEST_F(InputScriptGateholdLost, AWarbandThatFallsLosesGateholdAndGetsTheDefeatScreen)
 {
-    const std::string script = std::string("limit 120\n") + FirstBattleRoad::CONTINUE_TO_GATEHOLD +
+    const std::string script = std::string("limit 120\n") + ScriptedGame::FIGHT_CLOCK +
+                               FirstBattleRoad::CONTINUE_TO_GATEHOLD +
                                FirstBattleRoad::GATEHOLD_BRIEFING + FirstBattleRoad::GATEHOLD_TO_BATTLE +
                                "wait steps 40\n" + FirstBattleRoad::GATEHOLD_LOST +
                                "wait gui DrawnObjRoot/EndGame/MainMenu\n"

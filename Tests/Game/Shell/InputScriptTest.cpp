@@ -250,17 +250,17 @@ TEST_F(InputScriptTest, TheFuzzingsScriptFindingsEndTheGameWithExitCode3)
 // asks for the next frame's screenshot, each at once and once; "clock" names what it counts.
 TEST_F(InputScriptTest, ClockStepsAndShotAskTheGameOnTheirFrame)
 {
-    int stepPerFrame = 0;
+    std::vector<int> stepsPerFrame;
     int shots = 0;
     std::vector<float> held;
     CInputScript::Host host = MakeHost();
-    host.stepPerFrame = [&] { ++stepPerFrame; };
+    host.stepsPerFrame = [&](int steps) { stepsPerFrame.push_back(steps); };
     host.holdMaterialsTime = [&](float seconds) { held.push_back(seconds); };
     host.screenshot = [&] { ++shots; };
     CInputScript script(std::move(host));
     script.SetText("clock steps\nclock materials 2.5\nshot\nwait steps 2\nshot\nclock frames\n");
     script.Frame(1);
-    EXPECT_EQ(stepPerFrame, 1);
+    EXPECT_EQ(stepsPerFrame, std::vector<int>{1});
     EXPECT_TRUE(held.empty());
     script.Frame(1);
     EXPECT_EQ(held, std::vector<float>{2.5f});
@@ -269,11 +269,48 @@ TEST_F(InputScriptTest, ClockStepsAndShotAskTheGameOnTheirFrame)
     EXPECT_EQ(shots, 1);
     for (int i = 0; i < 5; ++i)  // the wait's first frame counts no step
         script.Frame(1);
-    EXPECT_EQ(stepPerFrame, 1);
+    EXPECT_EQ(stepsPerFrame, std::vector<int>{1});
     EXPECT_EQ(shots, 2);
     EXPECT_NE(m_log.find("input script: line 6 timed out: clock needs \"steps\" or \"materials\"\n"),
               std::string::npos)
         << m_log;
+}
+
+// A count of steps per frame from 1 to the most a frame may count; anything else ends the script at that line.
+TEST_F(InputScriptTest, ClockStepsTakesACountOfStepsWithinItsBound)
+{
+    const struct
+    {
+        const char* line;
+        int steps;  // 0: refused
+    } cases[] = {
+        {"clock steps 4", 4}, {"clock steps 10", CInputScript::MAX_STEPS_PER_FRAME}, {"clock steps 1", 1},
+        {"clock steps 0", 0}, {"clock steps 11", 0}, {"clock steps -2", 0}, {"clock steps four", 0},
+        {"clock steps 2 3", 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        std::vector<int> stepsPerFrame;
+        CInputScript::Host host = MakeHost();
+        host.stepsPerFrame = [&](int steps) { stepsPerFrame.push_back(steps); };
+        m_log.clear();
+        CInputScript script(std::move(host));
+        script.SetText(c.line);
+        script.Frame(1);
+        if (c.steps > 0)
+        {
+            EXPECT_EQ(stepsPerFrame, std::vector<int>{c.steps});
+            EXPECT_NE(m_log.find("input script: line 1 done"), std::string::npos) << m_log;
+        }
+        else
+        {
+            EXPECT_TRUE(stepsPerFrame.empty());
+            EXPECT_NE(m_log.find("input script: line 1 timed out: clock steps takes a count of steps from 1 to 10"),
+                      std::string::npos)
+                << m_log;
+        }
+    }
 }
 
 // Keys and the mouse: the events each line pushes and the frames it pushes them on; a line reports done with its
@@ -608,13 +645,14 @@ using FirstBattleRoad::GATEHOLD_BRIEFING;
 TEST(InputScriptBattle, TheFirstCampaignBattleIsPlayedFromTheMenuToItsEndScreenAndContinueLeadsToTheNextBriefing)
 {
     TestSupport::TempFolder user;
-    const GameRun run = RunGame(std::string("limit 120\n") + NEW_GAME_TO_BRIEFING + FirstBattleRoad::BRIEFING_TO_BATTLE +
+    const GameRun run = RunGame(std::string("limit 120\n") + FIGHT_CLOCK + NEW_GAME_TO_BRIEFING +
+                                    FirstBattleRoad::BRIEFING_TO_BATTLE +
                                     FirstBattleRoad::Orders(FirstBattleRoad::WIDE_1280) +
                                     "click left DrawnObjRoot/EndGame/Continue\n"
                                     "wait state CStateGuiCampaignScenario\n" +
                                     GATEHOLD_BRIEFING + "quit\n",
                                 user, BATTLE_RUN_SECONDS);
-    ExpectAllLinesDone(run, 1 + 6 + FirstBattleRoad::BRIEFING_TO_BATTLE_LINES + FirstBattleRoad::ORDERS_LINES + 4);
+    ExpectAllLinesDone(run, 2 + 6 + FirstBattleRoad::BRIEFING_TO_BATTLE_LINES + FirstBattleRoad::ORDERS_LINES + 4);
     EXPECT_EQ(run.exitCode, 0) << Tail(run.output);
     const fs::path saves = fs::path(user.Path()) / "Profiles" / "Player" / "Saves";
     EXPECT_TRUE(fs::exists(saves / "AutoSave_Map_Camp02_Gatehold.save"));
@@ -690,8 +728,9 @@ TEST(InputScriptSideScreens, TheAnimationViewerShowsAUnitPlaysItsChargeAndTakesT
 TEST(InputScriptBattle, ContinuingASaveBetweenMapsOpensTheWarbandPageWhoseLaunchLeadsToTheLoadingScreen)
 {
     TestSupport::TempFolder user;
-    const GameRun first = RunGame(std::string("limit 120\n") + NEW_GAME_TO_BRIEFING + FirstBattleRoad::BRIEFING_TO_BATTLE +
-                                      FirstBattleRoad::Orders(FirstBattleRoad::WIDE_1280) +
+    const GameRun first = RunGame(std::string("limit 120\n") + FIGHT_CLOCK + NEW_GAME_TO_BRIEFING +
+                                      FirstBattleRoad::BRIEFING_TO_BATTLE +
+                                    FirstBattleRoad::Orders(FirstBattleRoad::WIDE_1280) +
                                       "click left DrawnObjRoot/EndGame/Continue\n"
                                       "wait state CStateGuiCampaignScenario\n"
                                       "quit\n",

@@ -82,7 +82,7 @@ protected:
             TestSupport::ScopedWorkingFolder folder(m_scratch.Path());
             TestSupport::ScopedEnvironment user("VARNHOLD_USER_DIR", m_user.Path().c_str());
             TestSupport::ScopedEnvironment input("VARNHOLD_INPUT_SCRIPT", (m_scratch / "input.txt").c_str());
-            if (!server.StartClient(game, m_game.c_str(), {}))
+            if (!server.StartClient(game, m_game.c_str(), {}, true))
             {
                 ADD_FAILURE() << "the game did not start";
                 return false;
@@ -116,6 +116,18 @@ protected:
     {
         const std::string log = TestSupport::TempFolder::ReadFile(m_user / "Varnhold.log") + m_output;
         return log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+    }
+    // The user's configuration with the keyboard camera at a fifth of its speed, as the keep's road aims with it.
+    bool SlowCameraKeys()
+    {
+        std::string config = TestSupport::TempFolder::ReadFile(m_user / "Config.xml");
+        const std::size_t at = config.find(FirstBattleRoad::CAMERA_SPEED_LINE);
+        if (at == std::string::npos)
+            return false;
+        config.replace(at, std::string(FirstBattleRoad::CAMERA_SPEED_LINE).size(),
+                       FirstBattleRoad::SLOW_CAMERA_SPEED_LINE);
+        TestSupport::TempFolder::WriteFile(m_user / "Config.xml", config);
+        return true;
     }
     std::string LuaLog() const { return TestSupport::TempFolder::ReadFile(m_user / "Lua.log"); }
 
@@ -190,21 +202,23 @@ testing::AssertionResult EndScreenMatches(const Image& column)
     return testing::AssertionSuccess();
 }
 
-// The newcomer's campaign road, shot on its way: the home page, the first battle after the play screen's opening
-// fade and before the first order, the end-of-game screen of the won raid, and after its Continue the next map's
-// warband page with its units placed. A suite of its own that runs alone (the fight is played with the mouse in real
-// time, and with every core busy beside it the clicks land late).
+// The newcomer's campaign road from New game to the credits, shot on its way: the home page, the first battle after
+// the play screen's opening fade and before the first order, the end-of-game screen of the won raid, after its
+// Continue the next map's warband page with its units placed, and the last map's end screen. A suite of its own
+// that runs alone (the fights are played with the mouse in real time, and with every core busy beside them the
+// clicks land late).
 using ReleaseBattleRoadXvfb = ReleaseGoldensXvfb;
 
 // The warband page's scene is given time to settle after its page shows: a shot taken 30 steps after Launch appeared
 // once had the right half of the ground and the units there lit brighter, 9 % of its pixels off the usual picture.
 constexpr const char* WARBAND_SETTLED = "wait steps 120\n";
+constexpr const char* ROAD_CLOCK = "clock steps 4\nclock materials 0\n";
 
 TEST_F(ReleaseBattleRoadXvfb, TheCampaignRoadsHomePageBattleEndScreenAndWarbandPageDrawAsTheirGoldens)
 {
-    // The road runs on wall time: played by frames, its fight takes several minutes of a busy machine.
-    // The frames run in wall time here, so the materials' time is held: the grass stands as at time 0.
-    const std::string script = std::string("limit 120\nclock materials 0\n") + FirstBattleRoad::NEW_PROFILE + SHOT +
+    // Each frame counts four fixed steps, about what a frame of the software renderer takes here, so the fights
+    // go the same way however the frames fall; the grass stands as at time 0.
+    const std::string script = std::string("limit 120\n") + ROAD_CLOCK + FirstBattleRoad::NEW_PROFILE + SHOT +
                                FirstBattleRoad::NEW_GAME + FirstBattleRoad::BRIEFING_TO_BATTLE + SHOT +
                                FirstBattleRoad::Orders(FirstBattleRoad::WIDE_1280, false) + SHOT +
                                "click left DrawnObjRoot/EndGame/Continue\n"
@@ -214,8 +228,18 @@ TEST_F(ReleaseBattleRoadXvfb, TheCampaignRoadsHomePageBattleEndScreenAndWarbandP
                                "click left DrawnObjRoot/HomePage/Scenario/Start\n"
                                "wait state CStateGuiCampaignWarband\n"
                                "wait gui DrawnObjRoot/SelectionWarband/Launch\n" +
-                               WARBAND_SETTLED + SHOT + "quit\n";
-    ASSERT_TRUE(Run(script, 280s));
+                               WARBAND_SETTLED + SHOT + FirstBattleRoad::GATEHOLD_WARBAND_TO_BATTLE +
+                               "wait steps 40\n" + FirstBattleRoad::GATEHOLD_FIGHT +
+                               FirstBattleRoad::CONTINUE_TO_THE_KEEPS_WARBAND + FirstBattleRoad::LAUNCH_TO_BATTLE +
+                               FirstBattleRoad::KEEP_TO_THE_GATE + FirstBattleRoad::KEEP_CHEST_AND_WARLORD + SHOT +
+                               "click left DrawnObjRoot/EndGame/Continue\n"
+                               "wait state CStateGuiCredits\n"
+                               "wait gui DrawnObjRoot/Credits/CreditsLine1 text \"The campaign is over\"\n"
+                               "key Escape\n"
+                               "wait state CStateGuiMainMenu\n"
+                               "quit\n";
+    ASSERT_TRUE(SlowCameraKeys());
+    ASSERT_TRUE(Run(script, 780s));
     EXPECT_EQ(LuaLog().find("error"), std::string::npos) << LuaLog();
 
     const Image home = Shot(0);
@@ -245,6 +269,17 @@ TEST_F(ReleaseBattleRoadXvfb, TheCampaignRoadsHomePageBattleEndScreenAndWarbandP
     EXPECT_TRUE(TestSupport::ImagesMatch(TestSupport::Crop(warband, 0, 0, 1280, 440),
                                          TestSupport::Crop(Golden("WarbandPage"), 0, 0, 1280, 440), WARBAND_FIGURES,
                                          TestSupport::FailureStem("Screens", "WarbandPageFigures")));
+    // On from there without a save between: Gatehold fought to its victory, the keep to the warlord's fall, whose
+    // end screen is the first map's, and the credits.
+    std::size_t finished = 0;
+    for (const char* map : {"Ashford", "Gatehold", "the keep"})
+    {
+        finished = m_output.find("Enter In battle finished", finished);
+        ASSERT_NE(finished, std::string::npos) << map << " never finished\n" << Tail();
+        ++finished;
+    }
+    EXPECT_EQ(m_output.find("File not found"), std::string::npos) << Tail();
+    EXPECT_TRUE(EndScreenMatches(TestSupport::Crop(Shot(4), 496, 128, 288, 272)));
 }
 
 // The share of the image's pixels whose brightest channel reaches the level.

@@ -132,6 +132,9 @@ inline void ExpectAllLinesDone(const GameRun& run, int lines)
 // read its press to the one that read its release, and the GUI repeats a press held 300 ms of its time: counted in
 // wall time, a starved game's two frames would take the key twice.
 inline constexpr const char* CLOCK_STEPS = "clock steps\n";
+// Every frame of the game four fixed steps from this line on, about what a sanitized game's frame takes: a fight
+// played by clicks then goes the same way however slow the frames are, and the clicks never land late.
+inline constexpr const char* FIGHT_CLOCK = "clock steps 4\n";
 
 // A new profile, then the home page's button of a side screen.
 inline std::string FromHomePageTo(const char* button)
