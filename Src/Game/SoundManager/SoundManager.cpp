@@ -20,6 +20,9 @@ namespace
 {
 const QelSound::Mem::SourceRecord QUERIED_SOURCE{__FILE__, "CSoundManager::CreateQueriedSounds", __LINE__};
 const Math::LocalVector3 ZERO;
+// A started 3D channel faces along x with z up, whatever the listener faced when the library made its emitter.
+const Math::LocalVector3 EMITTER_FRONT{1.0f, 0.0f, 0.0f};
+const Math::LocalVector3 EMITTER_TOP{0.0f, 0.0f, 1.0f};
 
 std::string UpperCase(std::string text)
 {
@@ -990,6 +993,7 @@ bool CSoundManager::InitInstance(SoundInstance& instance, Sdk::CSoundTicket* tic
     {
         instance.position = position != nullptr ? *position : actor != nullptr ? ReadActor(actor) : ZERO;
         channel->Set3DAttributes(&instance.position, &ZERO);
+        channel->Set3DOrientation(&EMITTER_FRONT, &EMITTER_TOP);
         channel->Set3DMinMaxDistance(params.distanceMin, params.distanceMax);
     }
     const bool continues = (params.stepLoop && params.listMode == 2) ||

@@ -96,7 +96,8 @@ char* FakeChannelGroup::GetName(char* buffer)
 }
 
 FakeChannel::FakeChannel(FakeSoundSystem& system, FakeSound& sound, bool paused)
-    : m_system(&system), m_sound(&sound), m_paused(paused)
+    : m_system(&system), m_sound(&sound), m_paused(paused), m_front(system.m_listenerFront),
+      m_top(system.m_listenerTop)
 {
     system.m_channels.push_back(this);
 }
