@@ -887,7 +887,9 @@ bool CSoundManager::PlaySound(Sdk::CSoundTicket* ticket, CSoundGroupEntry* entry
     if (instanceParams == nullptr || entry->sound == nullptr)
         return refuse();
     Sdk::CSound* sound = entry->sound;
-    Sdk::CSoundChannel* channel = m_system->PlaySound(sound, true, nullptr);
+    // A sound still empty (its memory file loading, its stream not yet open) is one the library cannot read: it
+    // takes the no-channel way below without asking, so a stream still waits for its open.
+    Sdk::CSoundChannel* channel = sound->GetMode() != 0 ? m_system->PlaySound(sound, true, nullptr) : nullptr;
     if (channel == nullptr)
     {
         CStreamFileGame* stream = FindStreamFile(sound);

@@ -207,6 +207,8 @@ void FakeSoundSystem::RecreateSound(Sdk::CSound* sound, std::uint8_t* data, std:
 Sdk::CSoundChannel* FakeSoundSystem::PlaySound(Sdk::CSound* sound, bool paused, void*)
 {
     auto* fake = static_cast<FakeSound*>(sound);
+    if (fake != nullptr && fake->m_mode == 0)
+        ++m_emptyPlays;
     if (!m_started || fake == nullptr || fake->m_mode == 0)
         return nullptr;
     return new FakeChannel(*this, *fake, paused);

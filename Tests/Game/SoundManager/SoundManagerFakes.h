@@ -254,6 +254,7 @@ public:
     Math::LocalVector3 m_listenerFront;
     Math::LocalVector3 m_listenerTop;
     int m_listenerSets = 0;
+    int m_emptyPlays = 0;  // plays asked of a sound still empty, which the library refuses with a line
     std::vector<FakeSound*> m_sounds;      // alive
     std::vector<FakeChannel*> m_channels;  // alive
     std::vector<FakeChannelGroup*> m_groups;  // alive, made by CreateChannelGroup

@@ -121,6 +121,38 @@ TEST_F(SoundManagerPlay, APlayRefusedBeforeItsFileArrivesLeavesTheTicketAndTheGe
     }
 }
 
+// The library refuses a sound still empty with a line: a play before the file's data arrived does not ask it. The
+// menu music streams and waits for its open, then starts; a memory sound's play is refused until its file is in.
+TEST_F(SoundManagerPlay, APlayBeforeTheDataArrivesAsksTheLibraryNothingAndAStreamStartsOnceOpen)
+{
+    m_loading.m_immediate = false;
+    struct Case
+    {
+        const char* record;
+        bool startsOnArrival;
+    };
+    for (const Case& c : {Case{"sound_Music_Menu.sound", true}, Case{"Sfx_HexWhine", false}})
+    {
+        SCOPED_TRACE(c.record);
+        const DataSheet_Sound* sheet = m_manager.FindSoundSheet(c.record);
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(m_manager.LoadSound(sheet));
+        Sdk::CSoundTicket* ticket = m_manager.CreateTicketForSheet(sheet);
+        ASSERT_NE(ticket, nullptr);
+        m_tickets.push_back(ticket);
+        EXPECT_FALSE(m_manager.PlayAt(ticket, {1, 2, 3}));
+        Frame();  // nothing has arrived yet
+        EXPECT_FALSE(m_manager.IsTicketPlaying(ticket));
+        m_loading.RunAll();
+        Frame();
+        EXPECT_EQ(m_manager.IsTicketPlaying(ticket), c.startsOnArrival);
+        EXPECT_EQ(m_system->m_emptyPlays, 0);
+        T(ticket)->m_nextStart = 0;
+        EXPECT_EQ(m_manager.PlayAt(ticket, {1, 2, 3}), !c.startsOnArrival);  // one instance of the music at most
+        m_manager.StopAllSounds();
+    }
+}
+
 TEST_F(SoundManagerPlay, TheHeartbeatsNextStartWaitsBetweenItsWaitsAfterItsEnd)
 {
     Sdk::CSoundTicket* heart = Ticket("Sfx_Heartbeat");
