@@ -537,7 +537,8 @@ void CStateUnitUseSkill::PlayBehaviourSound()
                 PlayBattleSoundOn(ticket, m_target);
         }
         else if (behaviour != 5)
-            PlayBattleSoundAt(ticket, m_targetPoint);
+            // An order on a unit carries no point: its launch centres on the target, and so does the sound.
+            PlayBattleSoundAt(ticket, m_target != nullptr ? m_target->GetPosition() : m_targetPoint);
         break;
     case USAGE_GROUND:
         PlayBattleSoundAt(ticket, m_targetPoint);

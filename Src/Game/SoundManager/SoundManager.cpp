@@ -20,6 +20,9 @@ namespace
 {
 const QelSound::Mem::SourceRecord QUERIED_SOURCE{__FILE__, "CSoundManager::CreateQueriedSounds", __LINE__};
 const Math::LocalVector3 ZERO;
+// A started 3D channel faces along x with z up, whatever the listener faced when the library made its emitter.
+const Math::LocalVector3 EMITTER_FRONT{1.0f, 0.0f, 0.0f};
+const Math::LocalVector3 EMITTER_TOP{0.0f, 0.0f, 1.0f};
 
 std::string UpperCase(std::string text)
 {
@@ -884,7 +887,9 @@ bool CSoundManager::PlaySound(Sdk::CSoundTicket* ticket, CSoundGroupEntry* entry
     if (instanceParams == nullptr || entry->sound == nullptr)
         return refuse();
     Sdk::CSound* sound = entry->sound;
-    Sdk::CSoundChannel* channel = m_system->PlaySound(sound, true, nullptr);
+    // A sound still empty (its memory file loading, its stream not yet open) is one the library cannot read: it
+    // takes the no-channel way below without asking, so a stream still waits for its open.
+    Sdk::CSoundChannel* channel = sound->GetMode() != 0 ? m_system->PlaySound(sound, true, nullptr) : nullptr;
     if (channel == nullptr)
     {
         CStreamFileGame* stream = FindStreamFile(sound);
@@ -990,6 +995,7 @@ bool CSoundManager::InitInstance(SoundInstance& instance, Sdk::CSoundTicket* tic
     {
         instance.position = position != nullptr ? *position : actor != nullptr ? ReadActor(actor) : ZERO;
         channel->Set3DAttributes(&instance.position, &ZERO);
+        channel->Set3DOrientation(&EMITTER_FRONT, &EMITTER_TOP);
         channel->Set3DMinMaxDistance(params.distanceMin, params.distanceMax);
     }
     const bool continues = (params.stepLoop && params.listMode == 2) ||

@@ -370,28 +370,50 @@ void CSoundChannelXAudio::SetPriority(int priority)
     m_priority = std::clamp(priority, 0, MAX_PRIORITY);
 }
 
-bool CSoundChannelXAudio::Set3DAttributes(const Vector3* position, const Vector3* velocity)
+bool CSoundChannelXAudio::SetEmitterPair(EmitterVector first, EmitterVector second, const Vector3* firstValue,
+    const Vector3* secondValue)
 {
     MT::CScopeLock lock(m_slot.lock);
     if (m_voice == nullptr)
         return false;
-    if (position != nullptr)
-        m_emitter.Position = *position;
-    if (velocity != nullptr)
-        m_emitter.Velocity = *velocity;
+    if (firstValue != nullptr)
+        m_emitter.*first = *firstValue;
+    if (secondValue != nullptr)
+        m_emitter.*second = *secondValue;
     return true;
+}
+
+bool CSoundChannelXAudio::GetEmitterPair(EmitterVector first, EmitterVector second, Vector3* firstValue,
+    Vector3* secondValue) const
+{
+    MT::CScopeLock lock(m_slot.lock);
+    if (m_voice == nullptr)
+        return false;
+    if (firstValue != nullptr)
+        *firstValue = m_emitter.*first;
+    if (secondValue != nullptr)
+        *secondValue = m_emitter.*second;
+    return true;
+}
+
+bool CSoundChannelXAudio::Set3DAttributes(const Vector3* position, const Vector3* velocity)
+{
+    return SetEmitterPair(&F3DAUDIO_EMITTER::Position, &F3DAUDIO_EMITTER::Velocity, position, velocity);
 }
 
 bool CSoundChannelXAudio::Get3DAttributes(Vector3* position, Vector3* velocity) const
 {
-    MT::CScopeLock lock(m_slot.lock);
-    if (m_voice == nullptr)
-        return false;
-    if (position != nullptr)
-        *position = m_emitter.Position;
-    if (velocity != nullptr)
-        *velocity = m_emitter.Velocity;
-    return true;
+    return GetEmitterPair(&F3DAUDIO_EMITTER::Position, &F3DAUDIO_EMITTER::Velocity, position, velocity);
+}
+
+bool CSoundChannelXAudio::Set3DOrientation(const Vector3* front, const Vector3* top)
+{
+    return SetEmitterPair(&F3DAUDIO_EMITTER::OrientFront, &F3DAUDIO_EMITTER::OrientTop, front, top);
+}
+
+bool CSoundChannelXAudio::Get3DOrientation(Vector3* front, Vector3* top) const
+{
+    return GetEmitterPair(&F3DAUDIO_EMITTER::OrientFront, &F3DAUDIO_EMITTER::OrientTop, front, top);
 }
 
 bool CSoundChannelXAudio::SetMinMaxDistance(float minDistance, float maxDistance)

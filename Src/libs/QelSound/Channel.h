@@ -94,6 +94,9 @@ public:
     // Emitter position and velocity (null: left as it is); false without a voice.
     bool Set3DAttributes(const Vector3* position, const Vector3* velocity);
     bool Get3DAttributes(Vector3* position, Vector3* velocity) const;
+    // Emitter front and top (null: left as it is); false without a voice. Play copies the listener's.
+    bool Set3DOrientation(const Vector3* front, const Vector3* top);
+    bool Get3DOrientation(Vector3* front, Vector3* top) const;
     // Taken only with a voice and while the current minimum is above 0; the emitter's curves scale to max.
     bool SetMinMaxDistance(float minDistance, float maxDistance);
     bool GetMinMaxDistance(float* minDistance, float* maxDistance) const;
@@ -138,6 +141,11 @@ public:
     void Unlock() const { m_slot.lock.Unlock(); }
 
 private:
+    using EmitterVector = Vector3 F3DAUDIO_EMITTER::*;
+    // Two of the emitter's vectors under the lock (null: left as it is); false without a voice.
+    bool SetEmitterPair(EmitterVector first, EmitterVector second, const Vector3* firstValue,
+        const Vector3* secondValue);
+    bool GetEmitterPair(EmitterVector first, EmitterVector second, Vector3* firstValue, Vector3* secondValue) const;
     bool MakeReader(CSoundXAudio& sound, FAudioWaveFormatEx& format, bool* outStarved);
     bool CreateSourceVoice(CSoundSystemXAudio& system, CSoundXAudio& sound, const FAudioWaveFormatEx& format);
     bool SetSends(bool withOutputs);

@@ -240,6 +240,7 @@ enum class Heard
     Nowhere,
     OnTarget,
     AtPoint,
+    AtTargetsPosition,  // a position, where the target stands
     OnCaster,
 };
 struct BehaviourCase
@@ -259,8 +260,10 @@ const BehaviourCase BEHAVIOUR_CASES[] = {
     {"UnitAreaWithFx", 2, 4, true, false, Heard::OnTarget},
     {"UnitSkillAreaWithFx", 2, 5, true, false, Heard::Nowhere},
     {"UnitSkillAreaWithoutFx", 2, 5, false, false, Heard::Nowhere},
-    {"UnitLastingAreaWithFx", 2, 6, true, false, Heard::AtPoint},
-    {"UnitLastingAreaWithoutFx", 2, 6, false, false, Heard::AtPoint},
+    {"UnitLastingAreaWithFx", 2, 6, true, false, Heard::AtTargetsPosition},
+    {"UnitLastingAreaWithoutFx", 2, 6, false, false, Heard::AtTargetsPosition},
+    {"UnitNoBehaviourWithFx", 2, 0, true, false, Heard::AtTargetsPosition},
+    {"UnitNoBehaviourWithoutFx", 2, 0, false, false, Heard::AtTargetsPosition},
     {"UnitProjectileWithFx", 2, 1, true, true, Heard::Nowhere},
     {"UnitProjectileWithoutFx", 2, 1, false, true, Heard::Nowhere},
     {"GroundStrikeWithFx", 3, 1, true, false, Heard::AtPoint},
@@ -326,8 +329,9 @@ TEST_P(BehaviourSound, TheLaunchPlaysTheBehaviourSoundWhereUsageAndBehaviourSay)
         break;
     default:
         ASSERT_EQ(request.subject, Subject::Position) << request.Format();
-        // A unit's order has no point of its own: the origin stands for it.
-        const Math::LocalVector3 expected = c.usage == 3 ? point : Math::LocalVector3{};
+        // A unit's order has no point of its own: the sound goes where the target stands, not to the origin.
+        const Math::LocalVector3 expected = c.heard == Heard::AtPoint ? point : m_enemy->GetPosition();
+        ASSERT_GT(expected.Length(), 10.0f);
         // The order carries the point in fixed point.
         EXPECT_NEAR(request.position.x, expected.x, 0.001f);
         EXPECT_NEAR(request.position.y, expected.y, 0.001f);

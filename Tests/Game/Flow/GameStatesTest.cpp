@@ -159,7 +159,11 @@ protected:
         m_controls.Init(0, 0, false, 0);
 
         m_loading.m_immediate = true;
-        m_sound.SetSystemFactory([] { return std::make_unique<TestSupport::FakeSoundSystem>(); });
+        m_sound.SetSystemFactory([this] {
+            auto system = std::make_unique<TestSupport::FakeSoundSystem>();
+            m_soundSystem = system.get();
+            return system;
+        });
         m_sound.SetLoading(&m_loading);
         m_sound.SetDataSheets(&m_sheets);
         m_sound.Init(0);
@@ -272,6 +276,7 @@ protected:
     QelGui::GuiSystem* m_gui = nullptr;
     CGameControls m_controls{false};
     TestSupport::FakeSoundLoading m_loading;
+    TestSupport::FakeSoundSystem* m_soundSystem = nullptr;
     CSoundManager m_sound;
     std::unique_ptr<CSaveManager> m_saves;
     CGameScreens m_screens;
@@ -292,10 +297,11 @@ TEST_F(GameStatesTest, ANormalStartEntersTheMainMenuWithItsScreenTheIdleCameraAn
     EXPECT_TRUE(m_game->GetGui()->IsCurrentKind(CStateGui::KIND_MAIN_MENU));
     EXPECT_TRUE(m_game->GetCamera()->IsCurrentKind(CStateCamera::KIND_IDLE));
     ASSERT_NE(m_game->GetGui()->GetMenuMusic(), nullptr);
-    // The music streams: it starts once its file is open.
+    // The music streams: it starts once its file is open, and the library is never handed it still empty.
     for (int frame = 0; frame < 3; ++frame)
         m_sound.Update(STEP);
     EXPECT_TRUE(m_sound.IsTicketPlaying(m_game->GetGui()->GetMenuMusic()));
+    EXPECT_EQ(m_soundSystem->m_emptyPlays, 0);
     EXPECT_NE(Current<CStateGameMainMenu>()->GetOpenCodexTicket(), nullptr);
 }
 

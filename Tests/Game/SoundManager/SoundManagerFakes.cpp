@@ -96,7 +96,8 @@ char* FakeChannelGroup::GetName(char* buffer)
 }
 
 FakeChannel::FakeChannel(FakeSoundSystem& system, FakeSound& sound, bool paused)
-    : m_system(&system), m_sound(&sound), m_paused(paused)
+    : m_system(&system), m_sound(&sound), m_paused(paused), m_front(system.m_listenerFront),
+      m_top(system.m_listenerTop)
 {
     system.m_channels.push_back(this);
 }
@@ -206,6 +207,8 @@ void FakeSoundSystem::RecreateSound(Sdk::CSound* sound, std::uint8_t* data, std:
 Sdk::CSoundChannel* FakeSoundSystem::PlaySound(Sdk::CSound* sound, bool paused, void*)
 {
     auto* fake = static_cast<FakeSound*>(sound);
+    if (fake != nullptr && fake->m_mode == 0)
+        ++m_emptyPlays;
     if (!m_started || fake == nullptr || fake->m_mode == 0)
         return nullptr;
     return new FakeChannel(*this, *fake, paused);

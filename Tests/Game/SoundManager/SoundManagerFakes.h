@@ -120,12 +120,30 @@ public:
     {
         if (position != nullptr)
             m_position = *position;
+        m_calls.push_back("3DAttributes");
         return true;
     }
     bool Get3DAttributes(Math::LocalVector3* position, Math::LocalVector3*) override
     {
         if (position != nullptr)
             *position = m_position;
+        return true;
+    }
+    bool Set3DOrientation(const Math::LocalVector3* front, const Math::LocalVector3* top) override
+    {
+        if (front != nullptr)
+            m_front = *front;
+        if (top != nullptr)
+            m_top = *top;
+        m_calls.push_back("3DOrientation");
+        return true;
+    }
+    bool Get3DOrientation(Math::LocalVector3* front, Math::LocalVector3* top) override
+    {
+        if (front != nullptr)
+            *front = m_front;
+        if (top != nullptr)
+            *top = m_top;
         return true;
     }
     bool Set3DMinMaxDistance(float minimum, float maximum) override
@@ -155,6 +173,9 @@ public:
     int m_frequencySets = 0;
     int m_priority = 0;
     Math::LocalVector3 m_position;
+    Math::LocalVector3 m_front;  // the listener's when made, as the library's emitter starts
+    Math::LocalVector3 m_top;
+    std::vector<std::string> m_calls;  // the 3D setters, in the order they came
     float m_min = 0.0f;
     float m_max = 0.0f;
 };
@@ -233,6 +254,7 @@ public:
     Math::LocalVector3 m_listenerFront;
     Math::LocalVector3 m_listenerTop;
     int m_listenerSets = 0;
+    int m_emptyPlays = 0;  // plays asked of a sound still empty, which the library refuses with a line
     std::vector<FakeSound*> m_sounds;      // alive
     std::vector<FakeChannel*> m_channels;  // alive
     std::vector<FakeChannelGroup*> m_groups;  // alive, made by CreateChannelGroup

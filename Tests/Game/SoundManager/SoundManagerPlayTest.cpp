@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -116,6 +118,38 @@ TEST_F(SoundManagerPlay, APlayRefusedBeforeItsFileArrivesLeavesTheTicketAndTheGe
         EXPECT_EQ(m_manager.GetRandom().GetState(), before);
         Frame();
         EXPECT_TRUE(m_manager.PlayAt(ticket, {1, 2, 3}));
+    }
+}
+
+// The library refuses a sound still empty with a line: a play before the file's data arrived does not ask it. The
+// menu music streams and waits for its open, then starts; a memory sound's play is refused until its file is in.
+TEST_F(SoundManagerPlay, APlayBeforeTheDataArrivesAsksTheLibraryNothingAndAStreamStartsOnceOpen)
+{
+    m_loading.m_immediate = false;
+    struct Case
+    {
+        const char* record;
+        bool startsOnArrival;
+    };
+    for (const Case& c : {Case{"sound_Music_Menu.sound", true}, Case{"Sfx_HexWhine", false}})
+    {
+        SCOPED_TRACE(c.record);
+        const DataSheet_Sound* sheet = m_manager.FindSoundSheet(c.record);
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(m_manager.LoadSound(sheet));
+        Sdk::CSoundTicket* ticket = m_manager.CreateTicketForSheet(sheet);
+        ASSERT_NE(ticket, nullptr);
+        m_tickets.push_back(ticket);
+        EXPECT_FALSE(m_manager.PlayAt(ticket, {1, 2, 3}));
+        Frame();  // nothing has arrived yet
+        EXPECT_FALSE(m_manager.IsTicketPlaying(ticket));
+        m_loading.RunAll();
+        Frame();
+        EXPECT_EQ(m_manager.IsTicketPlaying(ticket), c.startsOnArrival);
+        EXPECT_EQ(m_system->m_emptyPlays, 0);
+        T(ticket)->m_nextStart = 0;
+        EXPECT_EQ(m_manager.PlayAt(ticket, {1, 2, 3}), !c.startsOnArrival);  // one instance of the music at most
+        m_manager.StopAllSounds();
     }
 }
 
@@ -291,6 +325,30 @@ TEST_F(SoundManagerPlay, AStopWithoutDelaysLetsTheFileEndWithoutContinuation)
     EXPECT_TRUE(m_manager.GetInstances().empty());
     EXPECT_EQ(m_manager.GetRetryCount(), 0u);
     EXPECT_FALSE(m_manager.IsTicketPlaying(chant));
+}
+
+// A channel's emitter starts with the listener's facing, all zero before the library's first listener set: a 3D
+// start sets its own after the position, whatever the listener faces.
+TEST_F(SoundManagerPlay, A3DStartFacesItsChannelAlongXWithZUpBeforeAndAfterTheFirstListenerSet)
+{
+    Sdk::CSoundTicket* sword = Ticket("Sfx_SwordSwing");
+    const auto expectFacing = [&](const char* when) {
+        const FakeChannel* channel = ChannelOf(m_manager.GetInstances().back());
+        EXPECT_EQ(channel->m_front, (Math::LocalVector3{1, 0, 0})) << when;
+        EXPECT_EQ(channel->m_top, (Math::LocalVector3{0, 0, 1})) << when;
+        EXPECT_EQ(channel->m_calls, (std::vector<std::string>{"3DAttributes", "3DOrientation"})) << when;
+    };
+    // The loading frame set the listener already; the library's state before that is put back.
+    m_system->m_listenerFront = {};
+    m_system->m_listenerTop = {};
+    ASSERT_TRUE(m_manager.PlayAt(sword, {1, 2, 3}));
+    expectFacing("with the listener not yet set");
+    m_manager.SetListener({10, 0, 0}, {0, 1, 0});
+    Frame();
+    ASSERT_EQ(m_system->m_listenerFront, (Math::LocalVector3{0, 1, 0}));
+    T(sword)->m_nextStart = 0;
+    ASSERT_TRUE(m_manager.PlayAt(sword, {4, 5, 6}));
+    expectFacing("with the listener facing along y");
 }
 
 TEST_F(SoundManagerPlay, DistanceScalesA3DSound)

@@ -183,6 +183,45 @@ TEST_F(QelSoundSystem, AudibilityOfA3DChannelFallsFromMinToMaxDistance)
     EXPECT_TRUE(Housekeep());
 }
 
+// A 3D channel's emitter starts with the listener's facing; what is set afterwards is what the emitter holds.
+TEST_F(QelSoundSystem, A3DChannelsEmitterFacingStartsAsTheListenersAndTakesWhatIsSet)
+{
+    ASSERT_TRUE(StartSystem());
+    const Math::LocalVector3 origin;
+    const Math::LocalVector3 listenerFront{0.0f, 1.0f, 0.0f};
+    const Math::LocalVector3 listenerTop{0.0f, 0.0f, -1.0f};
+    ASSERT_TRUE(m_system.Set3DListener(0, &origin, &origin, &listenerFront, &listenerTop));
+    Sdk::CSoundChannelXAudio* channel = Play(MemorySound(MonoWav(44100), Sdk::MODE_3D));
+    ASSERT_NE(channel, nullptr);
+    Math::LocalVector3 front;
+    Math::LocalVector3 top;
+    ASSERT_TRUE(channel->Get3DOrientation(&front, &top));
+    EXPECT_EQ(front, listenerFront);
+    EXPECT_EQ(top, listenerTop);
+
+    const Math::LocalVector3 placed{7.0f, 0.0f, 0.0f};
+    ASSERT_TRUE(channel->Set3DAttributes(&placed, nullptr));
+    const Math::LocalVector3 alongX{1.0f, 0.0f, 0.0f};
+    const Math::LocalVector3 up{0.0f, 0.0f, 1.0f};
+    EXPECT_TRUE(channel->Set3DOrientation(&alongX, &up));
+    const Math::LocalVector3 otherTop{0.0f, 1.0f, 0.0f};
+    EXPECT_TRUE(channel->Set3DOrientation(nullptr, &otherTop));  // the front stays
+    QelSound::Vector3 libraryFront{};
+    QelSound::Vector3 libraryTop{};
+    ASSERT_TRUE(channel->GetLibraryChannel()->Get3DOrientation(&libraryFront, &libraryTop));
+    EXPECT_EQ(libraryFront.x, 1.0f);
+    EXPECT_EQ(libraryFront.y, 0.0f);
+    EXPECT_EQ(libraryFront.z, 0.0f);
+    ASSERT_TRUE(channel->Get3DOrientation(&front, &top));
+    EXPECT_EQ(front, alongX);
+    EXPECT_EQ(top, otherTop);
+    // The position is another field of the same emitter.
+    Math::LocalVector3 position;
+    ASSERT_TRUE(channel->Get3DAttributes(&position, nullptr));
+    EXPECT_EQ(position, placed);
+    EXPECT_TRUE(Housekeep());
+}
+
 TEST_F(QelSoundSystem, SoundsThatCannotPlayLeaveNoChannelBehind)
 {
     ASSERT_TRUE(StartSystem());
@@ -262,6 +301,7 @@ TEST_F(QelSoundSystem, ReleasingWithChannelsPlayingAndJustStoppedPoolsThemAll)
         EXPECT_FALSE(channel->SetPriority(3));
         EXPECT_FALSE(channel->SetPaused(true));
         EXPECT_FALSE(channel->Set3DAttributes(&position, &position));
+        EXPECT_FALSE(channel->Set3DOrientation(&position, &position));
         EXPECT_FALSE(channel->Set3DMinMaxDistance(1.0f, 2.0f));
         EXPECT_FALSE(channel->SetChannelGroup(nullptr));
     }

@@ -1,7 +1,9 @@
-// The preloading of the effect layouts a unit's skills may show: presentation only, read by no simulation code.
+// The preloading of the effect layouts and effect sounds a unit's skills may show and play: presentation only, read
+// by no simulation code.
 #include "Battle/Unit/CActorUnit.h"
 
 #include "Battle/Unit/CActorUnitSkill.h"
+#include "Combat/Effects/CActorEffect.h"
 #include "Database/DataSheet_Effect.h"
 #include "Database/DataSheet_Fx.h"
 #include "Database/DataSheet_Projectile.h"
@@ -14,19 +16,19 @@
 
 namespace
 {
-// One PreloadSkills call: the world's cache and the effects already walked, so that effects naming each other are
-// each walked once.
+// One PreloadSkills call: the world's cache [opt] and the effects already walked, so that effects naming each other
+// are each walked once.
 struct EffectPreload
 {
-    CWorld& world;
+    CWorld* world;
     std::set<const DataSheet_Effect*> done;
 
     void Fx(const DataSheet_Fx* fx)
     {
-        if (fx == nullptr)
+        if (fx == nullptr || world == nullptr)
             return;
         for (const DataSheet_FxPosition* placement : {&fx->m_fx1, &fx->m_fx2, &fx->m_fx3})
-            world.PreloadFxLayout(placement->m_layout.get());
+            world->PreloadFxLayout(placement->m_layout.get());
     }
 
     void Effect(const DataSheet_Effect* effect)
@@ -34,6 +36,9 @@ struct EffectPreload
         if (effect == nullptr || !done.insert(effect).second)
             return;
         Fx(effect->m_fx);
+        // Memory sounds arrive from the loading thread frames later: loaded only at the effect's first
+        // application, that play would be refused.
+        CActorEffect::PreloadEffectSound(effect->m_sfx);
         for (std::uint32_t i = 0; i < effect->m_childEffects.Count(); ++i)
             Effect(effect->m_childEffects.At(i));
         for (std::uint32_t i = 0; i < effect->m_consequenceEffects.Count(); ++i)
@@ -50,10 +55,7 @@ struct EffectPreload
 
 void CActorUnit::PreloadSkills()
 {
-    CWorld* world = GetCurrentWorld();
-    if (world == nullptr)
-        return;
-    EffectPreload preload{*world, {}};
+    EffectPreload preload{GetCurrentWorld(), {}};
     const std::uint32_t count =
         std::min<std::uint32_t>(m_skills.Count(), static_cast<std::uint32_t>(LAST_SKILL_ACTION - FIRST_SKILL_ACTION + 1));
     for (std::uint32_t i = 0; i < count; ++i)

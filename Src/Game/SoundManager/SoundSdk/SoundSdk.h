@@ -145,6 +145,9 @@ public:
     virtual int GetPriority() = 0;
     virtual bool Set3DAttributes(const Math::LocalVector3* position, const Math::LocalVector3* velocity) = 0;
     virtual bool Get3DAttributes(Math::LocalVector3* position, Math::LocalVector3* velocity) = 0;
+    // The emitter's facing (null: left as it is). A 3D channel starts with the listener's.
+    virtual bool Set3DOrientation(const Math::LocalVector3* front, const Math::LocalVector3* top) = 0;
+    virtual bool Get3DOrientation(Math::LocalVector3* front, Math::LocalVector3* top) = 0;
     virtual bool Set3DMinMaxDistance(float minDistance, float maxDistance) = 0;
     virtual bool Get3DMinMaxDistance(float* minDistance, float* maxDistance) = 0;
     virtual bool IsPlaying() = 0;

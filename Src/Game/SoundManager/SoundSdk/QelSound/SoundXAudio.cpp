@@ -77,6 +77,40 @@ public:
 private:
     QelSound::CSoundChannelXAudio* m_channel;
 };
+
+using LibrarySetter = bool (QelSound::CSoundChannelXAudio::*)(const QelSound::Vector3*, const QelSound::Vector3*);
+using LibraryGetter = bool (QelSound::CSoundChannelXAudio::*)(QelSound::Vector3*, QelSound::Vector3*) const;
+
+// Two of the emitter's vectors through the adapter's channel (null: left as it is); true while a sound plays.
+bool SetVectorPair(std::atomic<QelSound::CSoundChannelXAudio*>& pointer, const QelSound::UserData* owner,
+    LibrarySetter set, const Math::LocalVector3* first, const Math::LocalVector3* second)
+{
+    CHeldChannel channel(pointer, owner);
+    if (!channel)
+        return false;
+    const QelSound::Vector3 libraryFirst = first != nullptr ? ToLibrary(*first) : QelSound::Vector3{};
+    const QelSound::Vector3 librarySecond = second != nullptr ? ToLibrary(*second) : QelSound::Vector3{};
+    (channel.Get()->*set)(first != nullptr ? &libraryFirst : nullptr, second != nullptr ? &librarySecond : nullptr);
+    return channel->GetCurrentSound() != nullptr;
+}
+
+bool GetVectorPair(std::atomic<QelSound::CSoundChannelXAudio*>& pointer, const QelSound::UserData* owner,
+    LibraryGetter get, Math::LocalVector3* first, Math::LocalVector3* second)
+{
+    CHeldChannel channel(pointer, owner);
+    if (!channel)
+        return false;
+    QelSound::Vector3 libraryFirst{};
+    QelSound::Vector3 librarySecond{};
+    if ((channel.Get()->*get)(&libraryFirst, &librarySecond))
+    {
+        if (first != nullptr)
+            *first = FromLibrary(libraryFirst);
+        if (second != nullptr)
+            *second = FromLibrary(librarySecond);
+    }
+    return channel->GetCurrentSound() != nullptr;
+}
 }
 
 CSoundSystemXAudio::CSoundSystemXAudio()
@@ -649,31 +683,22 @@ int CSoundChannelXAudio::GetPriority()
 
 bool CSoundChannelXAudio::Set3DAttributes(const Math::LocalVector3* position, const Math::LocalVector3* velocity)
 {
-    CHeldChannel channel(m_channel, this);
-    if (!channel)
-        return false;
-    const QelSound::Vector3 libraryPosition = position != nullptr ? ToLibrary(*position) : QelSound::Vector3{};
-    const QelSound::Vector3 libraryVelocity = velocity != nullptr ? ToLibrary(*velocity) : QelSound::Vector3{};
-    channel->Set3DAttributes(position != nullptr ? &libraryPosition : nullptr,
-        velocity != nullptr ? &libraryVelocity : nullptr);
-    return channel->GetCurrentSound() != nullptr;
+    return SetVectorPair(m_channel, this, &QelSound::CSoundChannelXAudio::Set3DAttributes, position, velocity);
 }
 
 bool CSoundChannelXAudio::Get3DAttributes(Math::LocalVector3* position, Math::LocalVector3* velocity)
 {
-    CHeldChannel channel(m_channel, this);
-    if (!channel)
-        return false;
-    QelSound::Vector3 libraryPosition{};
-    QelSound::Vector3 libraryVelocity{};
-    if (channel->Get3DAttributes(&libraryPosition, &libraryVelocity))
-    {
-        if (position != nullptr)
-            *position = FromLibrary(libraryPosition);
-        if (velocity != nullptr)
-            *velocity = FromLibrary(libraryVelocity);
-    }
-    return channel->GetCurrentSound() != nullptr;
+    return GetVectorPair(m_channel, this, &QelSound::CSoundChannelXAudio::Get3DAttributes, position, velocity);
+}
+
+bool CSoundChannelXAudio::Set3DOrientation(const Math::LocalVector3* front, const Math::LocalVector3* top)
+{
+    return SetVectorPair(m_channel, this, &QelSound::CSoundChannelXAudio::Set3DOrientation, front, top);
+}
+
+bool CSoundChannelXAudio::Get3DOrientation(Math::LocalVector3* front, Math::LocalVector3* top)
+{
+    return GetVectorPair(m_channel, this, &QelSound::CSoundChannelXAudio::Get3DOrientation, front, top);
 }
 
 bool CSoundChannelXAudio::Set3DMinMaxDistance(float minDistance, float maxDistance)

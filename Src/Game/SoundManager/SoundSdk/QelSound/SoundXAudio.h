@@ -137,6 +137,8 @@ public:
     int GetPriority() override;
     bool Set3DAttributes(const Math::LocalVector3* position, const Math::LocalVector3* velocity) override;
     bool Get3DAttributes(Math::LocalVector3* position, Math::LocalVector3* velocity) override;
+    bool Set3DOrientation(const Math::LocalVector3* front, const Math::LocalVector3* top) override;
+    bool Get3DOrientation(Math::LocalVector3* front, Math::LocalVector3* top) override;
     bool Set3DMinMaxDistance(float minDistance, float maxDistance) override;
     bool Get3DMinMaxDistance(float* minDistance, float* maxDistance) override;
     bool IsPlaying() override;
