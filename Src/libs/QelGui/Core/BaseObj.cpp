@@ -47,25 +47,15 @@ const char* const BaseObj::POINTER_SCROLLED_EVENT = "PointerScrolledEvent";
 
 namespace
 {
-// Copies text into a fixed field, cut to the field's size.
-template <std::size_t N>
-void CopyCut(char (&field)[N], const char* text)
-{
-    std::size_t length = text != nullptr ? std::strlen(text) : 0;
-    length = std::min(length, N - 1);
-    if (length > 0)
-        std::memcpy(field, text, length);
-    field[length] = '\0';
-}
-
-// "parent/name" cut to the path field, as every object's full path is built.
-template <std::size_t N>
-void JoinPath(char (&field)[N], const char* head, const char* separator, const char* tail)
+// "parent/name" cut to the longest path an object keeps, as every object's full path is built.
+std::string JoinedPath(const char* head, const char* separator, const char* tail)
 {
     std::string path = head;
     path += separator;
     path += tail;
-    CopyCut(field, path.c_str());
+    if (path.size() >= BaseObj::PATH_SIZE)
+        path.resize(BaseObj::PATH_SIZE - 1);
+    return path;
 }
 }
 
@@ -77,14 +67,14 @@ BaseObj::BaseObj(const char* name, BaseObj* parent, const char* lookName, const 
 {
     if (parent != nullptr)
     {
-        JoinPath(m_fullPath, parent->m_fullPath, "/", m_name.c_str());
+        m_fullPath = JoinedPath(parent->GetFullPath(), "/", m_name.c_str());
         m_layer = parent->m_layer;
     }
     else
     {
-        CopyCut(m_fullPath, m_name.c_str());
+        m_fullPath = JoinedPath(m_name.c_str(), "", "");
     }
-    m_pathHash = Common::HashString(m_fullPath);
+    m_pathHash = Common::HashString(GetFullPath());
 
     m_redrawUpdater = std::make_unique<RedrawUpdater>(this);
     m_positionUpdater = std::make_unique<PositionUpdater>(this);
@@ -153,12 +143,12 @@ bool BaseObj::MayCreateChild(const BaseObj* parent, const char* name, const char
     }
     if (parent->FindChild(name) != nullptr)
     {
-        Common::DebugPrint("QelGui: %s: %s has a child named \"%s\" already\n", creator, parent->m_fullPath, name);
+        Common::DebugPrint("QelGui: %s: %s has a child named \"%s\" already\n", creator, parent->GetFullPath(), name);
         return false;
     }
     if (parent->m_children.Count() >= CHILD_CAPACITY)
     {
-        Common::DebugPrint("QelGui: %s: %s holds %u children; \"%s\" is not made\n", creator, parent->m_fullPath,
+        Common::DebugPrint("QelGui: %s: %s holds %u children; \"%s\" is not made\n", creator, parent->GetFullPath(),
             CHILD_CAPACITY, name);
         return false;
     }
@@ -289,19 +279,20 @@ void BaseObj::AttachChild(BaseObj* child)
         return;
     if (m_children.Count() >= CHILD_CAPACITY)
     {
-        Common::DebugPrint("QelGui: %s holds %u children; %s is not attached\n", m_fullPath, CHILD_CAPACITY,
-            child->m_fullPath);
+        Common::DebugPrint("QelGui: %s holds %u children; %s is not attached\n", GetFullPath(), CHILD_CAPACITY,
+            child->GetFullPath());
         return;
     }
-    if (child->m_alwaysOnTop)
+    const std::uint32_t position =
+        child->m_alwaysOnTop ? m_children.Count() : static_cast<std::uint32_t>(m_normalChildCount);
+    if (!m_children.InsertAt(position, child))
     {
-        m_children.InsertAt(m_children.Count(), child);
+        Common::DebugPrint("QelGui: %s: no memory for one more child; %s is not attached\n", GetFullPath(),
+            child->GetFullPath());
+        return;
     }
-    else
-    {
-        m_children.InsertAt(static_cast<std::uint32_t>(m_normalChildCount), child);
+    if (!child->m_alwaysOnTop)
         ++m_normalChildCount;
-    }
     child->m_parent = this;
     ObjEventArgs args(child);
     FireEvent(CHILD_ATTACHED_EVENT, args);
@@ -321,9 +312,8 @@ void BaseObj::DetachChild(BaseObj* child)
 void BaseObj::AttachSubObj(SubObj* subObj)
 {
     if (subObj == nullptr || subObj->GetOwner() != this || FindSubObj(subObj->GetName()) != nullptr ||
-        m_subObjs.Count() >= SUB_OBJ_CAPACITY)
+        !m_subObjs.InsertAt(m_subObjs.Count(), subObj))
         return;
-    m_subObjs.InsertAt(m_subObjs.Count(), subObj);
     m_stateUpdater->Invalidate();
     SubObjEventArgs args(subObj);
     FireEvent(SUB_OBJ_ADDED_EVENT, args);
@@ -565,7 +555,7 @@ void BaseObj::SetState(const char* name)
     const std::size_t length = std::strlen(name);
     if (length >= STATE_SIZE)
     {
-        Common::DebugPrint("QelGui: %s: state \"%.40s...\" has %zu characters; at most %u are allowed\n", m_fullPath,
+        Common::DebugPrint("QelGui: %s: state \"%.40s...\" has %zu characters; at most %u are allowed\n", GetFullPath(),
             name, length, STATE_SIZE - 1);
         return;
     }
@@ -599,9 +589,8 @@ BaseObj* BaseObj::FindByPath(const char* path) const
     const GuiSystem* system = GuiSystem::Current();
     if (path == nullptr || system == nullptr || system->GetRegistry() == nullptr)
         return nullptr;
-    char fullPath[PATH_SIZE];
-    JoinPath(fullPath, m_fullPath, path[0] == '/' ? "" : "/", path);
-    BaseObj* found = system->GetRegistry()->Lookup(Common::HashString(fullPath));
+    const std::string fullPath = JoinedPath(GetFullPath(), path[0] == '/' ? "" : "/", path);
+    BaseObj* found = system->GetRegistry()->Lookup(Common::HashString(fullPath.c_str()));
     if (found == nullptr || found->m_layer == ObjectRegistry::LOOK_ROOT || found->IsGoing())
         return nullptr;
     return found;
@@ -911,7 +900,7 @@ bool BaseObj::SubscribeEvent(const char* name, EventCallbackFunctorBase* callbac
 {
     if (name == nullptr || callback == nullptr)
     {
-        Common::DebugPrint("QelGui: %s: SubscribeEvent without %s\n", m_fullPath,
+        Common::DebugPrint("QelGui: %s: SubscribeEvent without %s\n", GetFullPath(),
             name == nullptr ? "an event name" : "a callback");
         return false;
     }
@@ -919,7 +908,7 @@ bool BaseObj::SubscribeEvent(const char* name, EventCallbackFunctorBase* callbac
     if (length >= EventEntry::NAME_SIZE)
     {
         Common::DebugPrint("QelGui: %s: event name \"%.40s...\" has %zu characters; at most %u are allowed\n",
-            m_fullPath, name, length, EventEntry::NAME_SIZE - 1);
+            GetFullPath(), name, length, EventEntry::NAME_SIZE - 1);
         return false;
     }
     if (EventEntry* entry = FindEntry(name))
@@ -928,14 +917,19 @@ bool BaseObj::SubscribeEvent(const char* name, EventCallbackFunctorBase* callbac
     }
     if (m_events.Count() >= EVENT_CAPACITY)
     {
-        Common::DebugPrint("QelGui: %s has %u event names; \"%s\" is not subscribed\n", m_fullPath, EVENT_CAPACITY,
+        Common::DebugPrint("QelGui: %s has %u event names; \"%s\" is not subscribed\n", GetFullPath(), EVENT_CAPACITY,
             name);
         return false;
     }
     auto* entry = new EventEntry;
     std::memcpy(entry->m_name, name, length + 1);
     entry->m_callbacks.InsertAt(0, callback);
-    m_events.InsertAt(m_events.Count(), entry);
+    if (!m_events.InsertAt(m_events.Count(), entry))
+    {
+        Common::DebugPrint("QelGui: %s: no memory for event name \"%s\"\n", GetFullPath(), name);
+        delete entry;
+        return false;
+    }
     return true;
 }
 

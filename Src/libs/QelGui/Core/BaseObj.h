@@ -1,6 +1,7 @@
 #pragma once  // Src/libs/QelGui/Core/BaseObj.h
 #include "QelGui/Core/UDim.h"
 
+#include "Common/Containers/CBoundedList.h"
 #include "Common/Containers/CList.h"
 #include "Common/Math/Matrix4.h"
 #include "Common/Math/Quaternion.h"
@@ -64,9 +65,10 @@ struct EventEntry
 // sub-objects, its unified placement and rotation, visibility, enabled state, opacity, clipping, pointer and
 // focus behaviour, state name and named events. Derived values (absolute placement, transforms, clip rectangles,
 // effective alpha, enabled and focus) are never computed by a setter: setters mark the value's updater dirty,
-// and the frame's passes or the first reader recompute it. Lists have fixed capacities and take nothing more
-// when full. Objects are made by creators (Create, and the system's for roots and looks), which run CopyFrom and
-// enter the object in the path map, and destroyed only through GuiSystem::DestroyObject. Main thread.
+// and the frame's passes or the first reader recompute it. Lists and the path take storage as they fill, up to
+// their capacities, and a full list takes nothing more. Objects are made by creators (Create, and the system's
+// for roots and looks), which run CopyFrom and enter the object in the path map, and destroyed only through
+// GuiSystem::DestroyObject. Main thread.
 class BaseObj
 {
 public:
@@ -99,10 +101,10 @@ public:
     static const char* const BUTTON_RELEASED_EVENT;
     static const char* const POINTER_SCROLLED_EVENT;
 
-    using Children = CList<BaseObj*, CHILD_CAPACITY>;
-    using SubObjs = CList<SubObj*, SUB_OBJ_CAPACITY>;
-    using Updaters = CList<ObjUpdater*, UPDATER_CAPACITY>;
-    using KnownNames = CList<const char*, KNOWN_NAME_CAPACITY>;
+    using Children = CBoundedList<BaseObj*, CHILD_CAPACITY>;
+    using SubObjs = CBoundedList<SubObj*, SUB_OBJ_CAPACITY>;
+    using Updaters = CBoundedList<ObjUpdater*, UPDATER_CAPACITY>;
+    using KnownNames = CBoundedList<const char*, KNOWN_NAME_CAPACITY>;
     using Callbacks = CList<EventCallbackFunctorBase*, EventEntry::CALLBACK_CAPACITY>;
 
     // Neither attaches the object to its parent nor enters it in the path map: its creator runs CopyFrom (which
@@ -199,7 +201,7 @@ public:
     const Children& GetChildren() const { return m_children; }
     const SubObjs& GetSubObjs() const { return m_subObjs; }
     const char* GetName() const { return m_name.c_str(); }
-    const char* GetFullPath() const { return m_fullPath; }
+    const char* GetFullPath() const { return m_fullPath.c_str(); }
     const char* GetLookName() const { return m_lookName.c_str(); }
     const char* GetPrototypeName() const { return m_prototypeName.c_str(); }
     std::uint32_t GetPathHash() const { return m_pathHash; }
@@ -382,7 +384,7 @@ private:
     Children m_children;
     SubObjs m_subObjs;
     std::string m_name;
-    char m_fullPath[PATH_SIZE] = {};
+    std::string m_fullPath;  // at most PATH_SIZE - 1 characters
     std::string m_lookName;
     std::string m_prototypeName;
     std::uint32_t m_pathHash = 0;
@@ -412,7 +414,7 @@ private:
     Updaters m_earlyUpdaters;
     Updaters m_lateUpdaters;
 
-    CList<EventEntry*, EVENT_CAPACITY> m_events;
+    CBoundedList<EventEntry*, EVENT_CAPACITY> m_events;
     KnownNames m_knownStates;
     KnownNames m_knownEvents;
     KnownNames m_autoChildren;

@@ -91,16 +91,19 @@ bool SubObj::AddLink(const char* ownerState, const char* state)
         return false;
     }
     link->m_state = target;
-    m_links.InsertAt(m_links.Count(), link);
+    if (!m_links.InsertAt(m_links.Count(), link))
+    {
+        Common::DebugPrint("QelGui: sub-object \"%s\": no memory for the link of \"%s\"\n", m_name.c_str(),
+            link->m_ownerState);
+        delete link;
+        return false;
+    }
     return true;
 }
 
 bool SubObj::AddState(StateSubObj* state)
 {
-    if (state == nullptr || m_states.Count() >= STATE_CAPACITY)
-        return false;
-    m_states.InsertAt(m_states.Count(), state);
-    return true;
+    return state != nullptr && m_states.InsertAt(m_states.Count(), state);
 }
 
 bool SubObj::SetDefaultState(const char* name)

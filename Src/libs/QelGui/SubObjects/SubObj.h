@@ -1,5 +1,5 @@
 #pragma once  // Src/libs/QelGui/SubObjects/SubObj.h
-#include "Common/Containers/CList.h"
+#include "Common/Containers/CBoundedList.h"
 
 #include <cstdint>
 #include <string>
@@ -105,10 +105,10 @@ public:
 
 private:
     BaseObj* m_owner;
-    CList<StateLink*, LINK_CAPACITY> m_links;
+    CBoundedList<StateLink*, LINK_CAPACITY> m_links;
     char m_defaultState[NAME_SIZE] = {};
     StateSubObj* m_currentState = nullptr;
-    CList<StateSubObj*, STATE_CAPACITY> m_states;
+    CBoundedList<StateSubObj*, STATE_CAPACITY> m_states;
     std::string m_name;
     bool m_dirty = true;
     bool m_clippedByObj = true;
