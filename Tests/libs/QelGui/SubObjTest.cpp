@@ -191,7 +191,7 @@ TEST_F(QelGuiSubObj, ListsRefuseTheOnePastTheirBoundAndKeepTheirOrder)
     EXPECT_FALSE(part->AddLink("one owner state too many", "state0"));
     EXPECT_TRUE(part->AddLink("owner5", "state1"));  // a present link is still replaced
     EXPECT_EQ(part->GetLinkCount(), SubObj::LINK_CAPACITY);
-    EXPECT_STREQ(part->GetLink(SubObj::LINK_CAPACITY - 1)->m_ownerState, "owner127");
+    EXPECT_EQ(part->GetLink(SubObj::LINK_CAPACITY - 1)->m_ownerState, "owner127");
 
     static char names[BaseObj::KNOWN_NAME_CAPACITY + 1][8];
     for (std::uint32_t i = 0; i <= BaseObj::KNOWN_NAME_CAPACITY; ++i)

@@ -76,32 +76,11 @@ BaseObj::BaseObj(const char* name, BaseObj* parent, const char* lookName, const 
     }
     m_pathHash = Common::HashString(GetFullPath());
 
-    m_redrawUpdater = std::make_unique<RedrawUpdater>(this);
-    m_positionUpdater = std::make_unique<PositionUpdater>(this);
-    m_sizeUpdater = std::make_unique<SizeUpdater>(this);
-    m_orientationUpdater = std::make_unique<OrientationUpdater>(this);
-    m_transformUpdater = std::make_unique<FctUpdater<BaseObj>>(this, this, &BaseObj::ComputeWorldTransform);
-    m_clippingUpdater = std::make_unique<ClippingUpdater>(this);
-    m_subObjUpdater = std::make_unique<SubObjUpdater>(this);
-    m_pointerUpdater = std::make_unique<PointerUpdater>(this);
-    m_stateUpdater = std::make_unique<StateUpdater>(this);
-    m_autoRepeatUpdater = std::make_unique<AutoRepeatPressUpdater>(this);
-    m_alphaUpdater = std::make_unique<AlphaUpdater>(this);
-    m_enabledUpdater = std::make_unique<EnabledUpdater>(this);
-    m_focusableObjUpdater = std::make_unique<FocusableObjUpdater>(this);
-    m_focusedUpdater = std::make_unique<FocusedUpdater>(this);
-    m_positionEase = std::make_unique<EaseValueUpdater<PositionSetter>>(this);
-    m_alphaEase = std::make_unique<EaseValueUpdater<AlphaSetter>>(this);
-    m_rotationEase = std::make_unique<EaseValueUpdater<RotationSetter>>(this);
-    m_sizeEase = std::make_unique<EaseValueUpdater<SizeSetter>>(this);
-
     // The early pass runs them in this order: the eases before the values they move, the geometry before the
     // sub-objects and states, the derived flags last.
-    ObjUpdater* const early[] = {m_redrawUpdater.get(), m_positionEase.get(), m_positionUpdater.get(),
-        m_sizeEase.get(), m_sizeUpdater.get(), m_rotationEase.get(), m_orientationUpdater.get(),
-        m_transformUpdater.get(), m_clippingUpdater.get(), m_subObjUpdater.get(), m_stateUpdater.get(),
-        m_alphaEase.get(), m_alphaUpdater.get(), m_enabledUpdater.get(), m_focusableObjUpdater.get(),
-        m_focusedUpdater.get()};
+    ObjUpdater* const early[] = {&m_redrawUpdater, &m_positionEase, &m_positionUpdater, &m_sizeEase, &m_sizeUpdater,
+        &m_rotationEase, &m_orientationUpdater, &m_transformUpdater, &m_clippingUpdater, &m_subObjUpdater,
+        &m_stateUpdater, &m_alphaEase, &m_alphaUpdater, &m_enabledUpdater, &m_focusableObjUpdater, &m_focusedUpdater};
     for (ObjUpdater* updater : early)
         m_earlyUpdaters.InsertAt(m_earlyUpdaters.Count(), updater);
 
@@ -125,10 +104,6 @@ BaseObj::~BaseObj()
     m_events.Clear();
     m_earlyUpdaters.Clear();
     m_lateUpdaters.Clear();
-    m_positionEase.reset();
-    m_alphaEase.reset();
-    m_rotationEase.reset();
-    m_sizeEase.reset();
     for (std::uint32_t i = 0; i < m_subObjs.Count(); ++i)
         delete m_subObjs.At(i);
     m_subObjs.Clear();
@@ -222,55 +197,55 @@ void BaseObj::CopyFrom(const BaseObj* source)
 
 void BaseObj::InvalidateRedraw()
 {
-    m_redrawUpdater->Invalidate();
+    m_redrawUpdater.Invalidate();
 }
 
 void BaseObj::InvalidatePosition()
 {
-    m_positionUpdater->Invalidate();
-    m_transformUpdater->Invalidate();
+    m_positionUpdater.Invalidate();
+    m_transformUpdater.Invalidate();
 }
 
 void BaseObj::InvalidateSize()
 {
-    m_sizeUpdater->Invalidate();
-    m_transformUpdater->Invalidate();
+    m_sizeUpdater.Invalidate();
+    m_transformUpdater.Invalidate();
 }
 
 void BaseObj::InvalidateOrientation()
 {
-    m_orientationUpdater->Invalidate();
-    m_transformUpdater->Invalidate();
+    m_orientationUpdater.Invalidate();
+    m_transformUpdater.Invalidate();
 }
 
 void BaseObj::InvalidateEnabled()
 {
-    m_enabledUpdater->Invalidate();
+    m_enabledUpdater.Invalidate();
 }
 
 void BaseObj::InvalidateAlpha()
 {
-    m_alphaUpdater->Invalidate();
+    m_alphaUpdater.Invalidate();
 }
 
 void BaseObj::InvalidateClipping()
 {
-    m_clippingUpdater->Invalidate();
+    m_clippingUpdater.Invalidate();
 }
 
 void BaseObj::InvalidateFocusable()
 {
-    m_focusableObjUpdater->Invalidate();
+    m_focusableObjUpdater.Invalidate();
 }
 
 void BaseObj::InvalidateFocused()
 {
-    m_focusedUpdater->Invalidate();
+    m_focusedUpdater.Invalidate();
 }
 
 void BaseObj::AddSubObjUpdate(SubObj* subObj)
 {
-    m_subObjUpdater->Add(subObj);
+    m_subObjUpdater.Add(subObj);
 }
 
 void BaseObj::AttachChild(BaseObj* child)
@@ -314,7 +289,7 @@ void BaseObj::AttachSubObj(SubObj* subObj)
     if (subObj == nullptr || subObj->GetOwner() != this || FindSubObj(subObj->GetName()) != nullptr ||
         !m_subObjs.InsertAt(m_subObjs.Count(), subObj))
         return;
-    m_stateUpdater->Invalidate();
+    m_stateUpdater.Invalidate();
     SubObjEventArgs args(subObj);
     FireEvent(SUB_OBJ_ADDED_EVENT, args);
 }
@@ -325,7 +300,7 @@ void BaseObj::DetachSubObj(SubObj* subObj, bool deleteIt)
         return;
     SubObjEventArgs args(subObj);
     FireEvent(SUB_OBJ_REMOVED_EVENT, args);
-    m_subObjUpdater->Remove(subObj);
+    m_subObjUpdater.Remove(subObj);
     m_subObjs.Remove(subObj);
     if (deleteIt)
         delete subObj;
@@ -343,7 +318,7 @@ UDim2 BaseObj::PixelsRelativeTo(const UDim2& value, ObjUpdater& updater, const U
 
 void BaseObj::SetPosition(const UDim2& value, std::int32_t mode)
 {
-    const UDim2 result = mode == 1 ? PixelsRelativeTo(value, *m_positionUpdater, m_absolutePosition) : value;
+    const UDim2 result = mode == 1 ? PixelsRelativeTo(value, m_positionUpdater, m_absolutePosition) : value;
     if (result == m_position)
         return;
     m_position = result;
@@ -359,7 +334,7 @@ UDim2 BaseObj::PixelOffsets(const UDim2& value)
 
 void BaseObj::EasePosition(const UDim2& target, float duration, const EaseFunction* ease, std::int32_t mode)
 {
-    m_positionEase->Start(target, duration, ease, mode);
+    m_positionEase.Start(target, duration, ease, mode);
 }
 
 void BaseObj::MovePosition(const UDim2& delta, std::int32_t mode)
@@ -374,7 +349,7 @@ void BaseObj::MovePosition(const UDim2& delta, std::int32_t mode)
 
 void BaseObj::SetSize(const UDim2& value, std::int32_t mode)
 {
-    const UDim2 result = mode == 1 ? PixelsRelativeTo(value, *m_sizeUpdater, m_absoluteSize) : value;
+    const UDim2 result = mode == 1 ? PixelsRelativeTo(value, m_sizeUpdater, m_absoluteSize) : value;
     if (result == m_size)
         return;
     m_size = result;
@@ -385,7 +360,7 @@ void BaseObj::SetSize(const UDim2& value, std::int32_t mode)
 
 void BaseObj::EaseSize(const UDim2& target, float duration, const EaseFunction* ease, std::int32_t mode)
 {
-    m_sizeEase->Start(target, duration, ease, mode);
+    m_sizeEase.Start(target, duration, ease, mode);
 }
 
 void BaseObj::ScaleSize(const UDim2& factors, std::int32_t mode)
@@ -417,7 +392,7 @@ void BaseObj::SetRotation(std::int16_t degrees)
 
 void BaseObj::EaseRotation(std::int16_t target, float duration, const EaseFunction* ease, std::int32_t mode)
 {
-    m_rotationEase->Start(target, duration, ease, mode);
+    m_rotationEase.Start(target, duration, ease, mode);
 }
 
 void BaseObj::Rotate(std::int16_t degrees)
@@ -500,7 +475,7 @@ bool BaseObj::OnPointerLeft(PointerEventArgs& args)
             cursor->GetTooltipUpdater().HideTooltip();
     }
     if (m_stopRepeatOnLeave)
-        m_autoRepeatUpdater->Disarm();
+        m_autoRepeatUpdater.Disarm();
     m_pointed = false;
     SetState(GetStateName());
     FireEvent(POINTER_LEFT_EVENT, args);
@@ -514,13 +489,13 @@ bool BaseObj::OnPointerScrolled(PointerEventArgs& args)
 
 bool BaseObj::OnButtonPressed(PointerEventArgs& args)
 {
-    m_autoRepeatUpdater->Arm(args);
+    m_autoRepeatUpdater.Arm(args);
     return FireEvent(BUTTON_PRESSED_EVENT, args);
 }
 
 bool BaseObj::OnButtonReleased(PointerEventArgs& args)
 {
-    m_autoRepeatUpdater->Disarm();
+    m_autoRepeatUpdater.Disarm();
     return FireEvent(BUTTON_RELEASED_EVENT, args);
 }
 
@@ -550,7 +525,7 @@ bool BaseObj::OnEndEase(ObjEventArgs& args)
 
 void BaseObj::SetState(const char* name)
 {
-    if (name == nullptr || std::strcmp(name, m_state) == 0)
+    if (name == nullptr || m_state == name)
         return;
     const std::size_t length = std::strlen(name);
     if (length >= STATE_SIZE)
@@ -559,9 +534,9 @@ void BaseObj::SetState(const char* name)
             name, length, STATE_SIZE - 1);
         return;
     }
-    std::memcpy(m_previousState, m_state, STATE_SIZE);
-    std::memcpy(m_state, name, length + 1);
-    m_stateUpdater->Invalidate();
+    m_previousState.swap(m_state);
+    m_state.assign(name, length);
+    m_stateUpdater.Invalidate();
 }
 
 const char* BaseObj::GetStateName()
@@ -666,7 +641,7 @@ void BaseObj::SetEnabled(bool value)
 
 bool BaseObj::IsEnabled()
 {
-    m_enabledUpdater->Update();
+    m_enabledUpdater.Update();
     return m_effectivelyEnabled;
 }
 
@@ -685,12 +660,12 @@ void BaseObj::SetAlpha(float value)
 
 void BaseObj::EaseAlpha(float target, float duration, const EaseFunction* ease, std::int32_t mode)
 {
-    m_alphaEase->Start(target, duration, ease, mode);
+    m_alphaEase.Start(target, duration, ease, mode);
 }
 
 float BaseObj::GetEffectiveAlpha()
 {
-    m_alphaUpdater->Update();
+    m_alphaUpdater.Update();
     return m_effectiveAlpha;
 }
 
@@ -707,11 +682,11 @@ void BaseObj::SetInteractTransparent(bool value)
             m_focusable = false;
             InvalidateFocusable();
         }
-        RemoveUpdater(m_pointerUpdater.get());
+        RemoveUpdater(&m_pointerUpdater);
     }
     else if (!m_interactEnabled)
     {
-        AddLateUpdater(m_pointerUpdater.get());
+        AddLateUpdater(&m_pointerUpdater);
     }
 }
 
@@ -723,7 +698,7 @@ void BaseObj::SetInteractEnabled(bool value)
     if (value)
     {
         m_interactTransparent = false;
-        AddLateUpdater(m_pointerUpdater.get());
+        AddLateUpdater(&m_pointerUpdater);
     }
 }
 
@@ -758,9 +733,9 @@ void BaseObj::SetAutoRepeatPressEnabled(bool value)
         return;
     m_autoRepeatPressEnabled = value;
     if (value)
-        AddLateUpdater(m_autoRepeatUpdater.get());
+        AddLateUpdater(&m_autoRepeatUpdater);
     else
-        RemoveUpdater(m_autoRepeatUpdater.get());
+        RemoveUpdater(&m_autoRepeatUpdater);
 }
 
 void BaseObj::SetTooltipText(const char* text)
@@ -772,13 +747,13 @@ void BaseObj::SetTooltipText(const char* text)
 
 BaseObj* BaseObj::GetFocusOwner()
 {
-    m_focusableObjUpdater->Update();
+    m_focusableObjUpdater.Update();
     return m_focusOwner;
 }
 
 bool BaseObj::IsEffectivelyFocused()
 {
-    m_focusedUpdater->Update();
+    m_focusedUpdater.Update();
     return m_effectivelyFocused;
 }
 
@@ -826,57 +801,57 @@ void BaseObj::RemoveUpdater(ObjUpdater* updater)
 
 ObjUpdater& BaseObj::GetRedrawUpdater()
 {
-    return *m_redrawUpdater;
+    return m_redrawUpdater;
 }
 
 ObjUpdater& BaseObj::GetPositionUpdater()
 {
-    return *m_positionUpdater;
+    return m_positionUpdater;
 }
 
 ObjUpdater& BaseObj::GetSizeUpdater()
 {
-    return *m_sizeUpdater;
+    return m_sizeUpdater;
 }
 
 ObjUpdater& BaseObj::GetOrientationUpdater()
 {
-    return *m_orientationUpdater;
+    return m_orientationUpdater;
 }
 
 ObjUpdater& BaseObj::GetTransformUpdater()
 {
-    return *m_transformUpdater;
+    return m_transformUpdater;
 }
 
 ObjUpdater& BaseObj::GetClippingUpdater()
 {
-    return *m_clippingUpdater;
+    return m_clippingUpdater;
 }
 
 ObjUpdater& BaseObj::GetEnabledUpdater()
 {
-    return *m_enabledUpdater;
+    return m_enabledUpdater;
 }
 
 ObjUpdater& BaseObj::GetAlphaUpdater()
 {
-    return *m_alphaUpdater;
+    return m_alphaUpdater;
 }
 
 ObjUpdater& BaseObj::GetFocusableObjUpdater()
 {
-    return *m_focusableObjUpdater;
+    return m_focusableObjUpdater;
 }
 
 ObjUpdater& BaseObj::GetFocusedUpdater()
 {
-    return *m_focusedUpdater;
+    return m_focusedUpdater;
 }
 
 ObjUpdater& BaseObj::GetStateUpdater()
 {
-    return *m_stateUpdater;
+    return m_stateUpdater;
 }
 
 void BaseObj::RegisterName(KnownNames& names, const char* name)

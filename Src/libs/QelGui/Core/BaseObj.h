@@ -1,5 +1,11 @@
 #pragma once  // Src/libs/QelGui/Core/BaseObj.h
 #include "QelGui/Core/UDim.h"
+#include "QelGui/Updaters/AutoRepeatPressUpdater.h"
+#include "QelGui/Updaters/EaseValueUpdater.h"
+#include "QelGui/Updaters/FctUpdater.h"
+#include "QelGui/Updaters/PointerUpdater.h"
+#include "QelGui/Updaters/SubObjUpdaters.h"
+#include "QelGui/Updaters/ValueUpdaters.h"
 
 #include "Common/Containers/CBoundedList.h"
 #include "Common/Containers/CList.h"
@@ -21,35 +27,12 @@ class EffectCompiler;
 
 namespace QelGui
 {
-class EaseFunction;
 class EventArgs;
 class EventCallbackFunctorBase;
 class ObjEventArgs;
-class ObjUpdater;
 class ObjectRegistry;
 class PointerEventArgs;
 class SubObj;
-class RedrawUpdater;
-class PositionUpdater;
-class SizeUpdater;
-class OrientationUpdater;
-class EnabledUpdater;
-class AlphaUpdater;
-class ClippingUpdater;
-class FocusableObjUpdater;
-class FocusedUpdater;
-class SubObjUpdater;
-class StateUpdater;
-class PointerUpdater;
-class AutoRepeatPressUpdater;
-template <typename T>
-class FctUpdater;
-struct PositionSetter;
-struct SizeSetter;
-struct AlphaSetter;
-struct RotationSetter;
-template <typename Setter>
-class EaseValueUpdater;
 
 // The callbacks of one named event of one object, in subscription order (not owned).
 struct EventEntry
@@ -239,8 +222,8 @@ public:
     BaseObj* GetFocusOwner();
     bool IsEffectivelyFocused();
     bool IsFocused() const { return m_focused; }
-    const char* GetState() const { return m_state; }
-    const char* GetPreviousState() const { return m_previousState; }
+    const char* GetState() const { return m_state.c_str(); }
+    const char* GetPreviousState() const { return m_previousState.c_str(); }
 
     // Geometry (refreshing what it reads first).
     Vector2 GetPixelPosition();
@@ -275,13 +258,13 @@ public:
     ObjUpdater& GetFocusableObjUpdater();
     ObjUpdater& GetFocusedUpdater();
     ObjUpdater& GetStateUpdater();
-    SubObjUpdater& GetSubObjUpdater() { return *m_subObjUpdater; }
-    PointerUpdater& GetPointerUpdater() { return *m_pointerUpdater; }
-    AutoRepeatPressUpdater& GetAutoRepeatUpdater() { return *m_autoRepeatUpdater; }
-    EaseValueUpdater<PositionSetter>& GetPositionEase() { return *m_positionEase; }
-    EaseValueUpdater<SizeSetter>& GetSizeEase() { return *m_sizeEase; }
-    EaseValueUpdater<AlphaSetter>& GetAlphaEase() { return *m_alphaEase; }
-    EaseValueUpdater<RotationSetter>& GetRotationEase() { return *m_rotationEase; }
+    SubObjUpdater& GetSubObjUpdater() { return m_subObjUpdater; }
+    PointerUpdater& GetPointerUpdater() { return m_pointerUpdater; }
+    AutoRepeatPressUpdater& GetAutoRepeatUpdater() { return m_autoRepeatUpdater; }
+    EaseValueUpdater<PositionSetter>& GetPositionEase() { return m_positionEase; }
+    EaseValueUpdater<SizeSetter>& GetSizeEase() { return m_sizeEase; }
+    EaseValueUpdater<AlphaSetter>& GetAlphaEase() { return m_alphaEase; }
+    EaseValueUpdater<RotationSetter>& GetRotationEase() { return m_rotationEase; }
 
     // Events. Names are compared exactly, byte by byte.
     // Adds callback (not owned) to the named event unless it is listed there already. False, with one log line,
@@ -393,24 +376,25 @@ private:
     std::int32_t m_normalChildCount = 0;
     bool m_beingDestroyed = false;
 
-    std::unique_ptr<RedrawUpdater> m_redrawUpdater;
-    std::unique_ptr<PositionUpdater> m_positionUpdater;
-    std::unique_ptr<SizeUpdater> m_sizeUpdater;
-    std::unique_ptr<OrientationUpdater> m_orientationUpdater;
-    std::unique_ptr<FctUpdater<BaseObj>> m_transformUpdater;
-    std::unique_ptr<ClippingUpdater> m_clippingUpdater;
-    std::unique_ptr<SubObjUpdater> m_subObjUpdater;
-    std::unique_ptr<PointerUpdater> m_pointerUpdater;
-    std::unique_ptr<StateUpdater> m_stateUpdater;
-    std::unique_ptr<AutoRepeatPressUpdater> m_autoRepeatUpdater;
-    std::unique_ptr<AlphaUpdater> m_alphaUpdater;
-    std::unique_ptr<EnabledUpdater> m_enabledUpdater;
-    std::unique_ptr<FocusableObjUpdater> m_focusableObjUpdater;
-    std::unique_ptr<FocusedUpdater> m_focusedUpdater;
-    std::unique_ptr<EaseValueUpdater<PositionSetter>> m_positionEase;
-    std::unique_ptr<EaseValueUpdater<AlphaSetter>> m_alphaEase;
-    std::unique_ptr<EaseValueUpdater<RotationSetter>> m_rotationEase;
-    std::unique_ptr<EaseValueUpdater<SizeSetter>> m_sizeEase;
+    // Each updater lives in the object, so that making one allocates none of them.
+    RedrawUpdater m_redrawUpdater{this};
+    PositionUpdater m_positionUpdater{this};
+    SizeUpdater m_sizeUpdater{this};
+    OrientationUpdater m_orientationUpdater{this};
+    FctUpdater<BaseObj> m_transformUpdater{this, this, &BaseObj::ComputeWorldTransform};
+    ClippingUpdater m_clippingUpdater{this};
+    SubObjUpdater m_subObjUpdater{this};
+    PointerUpdater m_pointerUpdater{this};
+    StateUpdater m_stateUpdater{this};
+    AutoRepeatPressUpdater m_autoRepeatUpdater{this};
+    AlphaUpdater m_alphaUpdater{this};
+    EnabledUpdater m_enabledUpdater{this};
+    FocusableObjUpdater m_focusableObjUpdater{this};
+    FocusedUpdater m_focusedUpdater{this};
+    EaseValueUpdater<PositionSetter> m_positionEase{this};
+    EaseValueUpdater<AlphaSetter> m_alphaEase{this};
+    EaseValueUpdater<RotationSetter> m_rotationEase{this};
+    EaseValueUpdater<SizeSetter> m_sizeEase{this};
     Updaters m_earlyUpdaters;
     Updaters m_lateUpdaters;
 
@@ -419,7 +403,7 @@ private:
     KnownNames m_knownEvents;
     KnownNames m_autoChildren;
     KnownNames m_autoSubObjs;
-    char m_state[STATE_SIZE] = {};
-    char m_previousState[STATE_SIZE] = {};
+    std::string m_state;  // at most STATE_SIZE - 1 characters, as the previous state
+    std::string m_previousState;
 };
 }
