@@ -6,10 +6,10 @@
 #include <type_traits>
 
 // A list of at most N elements in one heap array that grows with what the list holds: an empty list owns nothing,
-// and the array doubles (from 4 elements, never past N) when an insertion needs room. For the many lists that a
+// and the array doubles (from 2 elements, never past N) when an insertion needs room. For the many lists that a
 // bound must keep finite but that mostly hold a few elements, where CList would keep all N slots inline. Elements
-// are plain values (pointers mostly) kept in list order; positions shift as elements come and go, and an insertion
-// may move the array, so hold positions, never references, across an edit. One thread at a time.
+// are plain values (pointers mostly) kept in list order and read by value; positions shift as elements come and
+// go. One thread at a time.
 //
 // FindByName is for lists of object pointers: it calls element->GetName() (const char*), and is only compiled for
 // lists that use it.
@@ -20,7 +20,8 @@ class CBoundedList
     static_assert(std::is_trivially_copyable_v<T>, "elements are moved as bytes");
 
 public:
-    static constexpr std::uint32_t FIRST_RESERVE = 4;
+    // Most lists hold one or two elements, and two pointers take the heap's smallest block.
+    static constexpr std::uint32_t FIRST_RESERVE = 2;
 
     CBoundedList() = default;
     ~CBoundedList() { delete[] m_items; }

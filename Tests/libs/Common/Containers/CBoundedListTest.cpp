@@ -43,7 +43,7 @@ TEST(CBoundedList, GrowsWithWhatItHoldsUpToItsBound)
         if (reserves.empty() || reserves.back() != list.Reserved())
             reserves.push_back(list.Reserved());
     }
-    EXPECT_EQ(reserves, (std::vector<std::uint32_t>{4, 8, 16, 20}));
+    EXPECT_EQ(reserves, (std::vector<std::uint32_t>{2, 4, 8, 16, 20}));
     EXPECT_FALSE(list.InsertAt(list.Count(), 99));
     EXPECT_FALSE(list.InsertAt(0, 99));
     EXPECT_EQ(list.Count(), 20u);
@@ -60,7 +60,7 @@ TEST(CBoundedList, GrowsWithWhatItHoldsUpToItsBound)
     CBoundedList<int, 3> small;
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(small.InsertAt(0, i));
-    EXPECT_EQ(small.Reserved(), 3u);
+    EXPECT_EQ(small.Reserved(), 3u);  // 2, then the bound rather than 4
     EXPECT_FALSE(small.InsertAt(1, 99));
     EXPECT_EQ(ListElements(small), (std::vector<int>{2, 1, 0}));
 }
