@@ -10,8 +10,10 @@
 // the two sets it); CPU is the main thread's. Counters: "draws" are the device's draws in a frame, "objects" the
 // screen's objects with the widgets' automatic parts, "items" are the work items a frame hands the render thread
 // beyond an empty frame's, "bytes" the heap bytes the main thread allocates while it posts them (the work items and
-// the upload records they carry; the GUI's own allocations in that time would count too), and "screen_bytes" the
-// process's heap growth from building the screen and drawing it until its buffers are on the device.
+// the upload records they carry; the GUI's own allocations in that time would count too), "screen_bytes" the
+// process's heap growth from building the screen and drawing it until its buffers are on the device,
+// "widget_bytes" the heap the screen's GUI objects hold per widget (what the main thread allocates and keeps while
+// it builds the screen, before any frame draws it, over the 300 widgets) and "base_obj_bytes" sizeof(BaseObj).
 //
 // The heap counts come from replacing the global operator new and wrapping aligned_alloc (CMakeLists.txt) for this
 // executable; they count only on a thread that switched counting on, so the other benchmarks are not measured.
@@ -43,6 +45,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +60,7 @@ namespace
 {
 thread_local bool t_counting = false;
 thread_local std::size_t t_bytes = 0;
+thread_local std::size_t t_freedBytes = 0;
 
 void CountBlock(void* block)
 {
@@ -64,16 +68,27 @@ void CountBlock(void* block)
         t_bytes += ::malloc_usable_size(block);
 }
 
-// Counts the heap bytes the calling thread allocates while it lives.
+void FreeCounted(void* block)
+{
+    if (t_counting && block != nullptr)
+        t_freedBytes += ::malloc_usable_size(block);
+    std::free(block);
+}
+
+// Counts the heap bytes the calling thread allocates while it lives, and those it frees through delete.
 class HeapCount
 {
 public:
-    HeapCount() : m_start(t_bytes) { t_counting = true; }
+    HeapCount() : m_start(t_bytes), m_freedStart(t_freedBytes) { t_counting = true; }
     ~HeapCount() { t_counting = false; }
     std::size_t Bytes() const { return t_bytes - m_start; }
+    // Allocated less freed: what the thread still holds of what it allocated meanwhile (a block allocated before
+    // and freed meanwhile would lower it; the screen's build frees none of those).
+    std::size_t KeptBytes() const { return Bytes() - std::min(Bytes(), t_freedBytes - m_freedStart); }
 
 private:
     std::size_t m_start;
+    std::size_t m_freedStart;
 };
 }
 
@@ -112,19 +127,19 @@ void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
 }
 void operator delete(void* block) noexcept
 {
-    std::free(block);
+    FreeCounted(block);
 }
 void operator delete[](void* block) noexcept
 {
-    std::free(block);
+    FreeCounted(block);
 }
 void operator delete(void* block, std::size_t) noexcept
 {
-    std::free(block);
+    FreeCounted(block);
 }
 void operator delete[](void* block, std::size_t) noexcept
 {
-    std::free(block);
+    FreeCounted(block);
 }
 
 namespace
@@ -205,8 +220,12 @@ public:
         if (!SettleFrames(4))
             return;
         const std::size_t before = HeapInUse();
-        if (!BuildScreen())
-            return;
+        {
+            HeapCount count;
+            if (!BuildScreen())
+                return;
+            m_widgetBytes = count.KeptBytes() / static_cast<std::size_t>(WIDGETS);
+        }
         // Every load done, and the textures of the kit and of the screen's fonts on the device.
         const std::vector<std::string> textures = {"Components_1_texture", "Components_2_texture",
             "Components_3_texture", "Text_01_texture", "Text_02_texture"};
@@ -242,6 +261,7 @@ public:
     std::int64_t LastFrameDraws() const { return m_lastFrameDraws.load(); }
     const char* Why() const { return m_why; }
     std::size_t ScreenBytes() const { return m_screenBytes; }
+    std::size_t WidgetBytes() const { return m_widgetBytes; }
     QelRenderer::RenderThread& Thread() { return m_thread; }
     QelGui::GuiSystem& Gui() { return *m_gui; }
     QelGui::BaseObj& Root() { return *m_root; }
@@ -422,6 +442,7 @@ private:
     std::deque<QelGui::DrawBuffer> m_floorBuffers;
     std::deque<QelRenderer::DrawGeometry> m_floorDraws;
     std::size_t m_screenBytes = 0;
+    std::size_t m_widgetBytes = 0;
     std::int64_t m_emptyFrameItems = 0;
     std::atomic<std::int64_t> m_lastFrameDraws{0};
     const char* m_why = nullptr;
@@ -475,6 +496,8 @@ void Report(benchmark::State& state, GuiScreen& screen, std::int64_t items, std:
     state.counters["items"] = static_cast<double>(items);
     state.counters["bytes"] = frames > 0 ? static_cast<double>(bytes) / frames : 0.0;
     state.counters["screen_bytes"] = static_cast<double>(screen.ScreenBytes());
+    state.counters["widget_bytes"] = static_cast<double>(screen.WidgetBytes());
+    state.counters["base_obj_bytes"] = static_cast<double>(sizeof(QelGui::BaseObj));
 }
 
 void BM_GuiScreen(benchmark::State& state, Change change)

@@ -197,6 +197,21 @@ TEST_F(QelGuiBaseObj, CopyFromTakesTheSourcesSettingsAndPathsFindTheCopy)
     EXPECT_EQ(Root()->FindByPath("nothing"), nullptr);
 }
 
+// A path longer than an object keeps is cut to PATH_SIZE - 1 characters, the same way for the object and for
+// the lookups that build it, so the object is still found by it.
+TEST_F(QelGuiBaseObj, PathsPastTheirLimitAreCutAndStillFound)
+{
+    const std::string longName(300, 'n');
+    BaseObj* parent = Make(Root(), longName.c_str());
+    ASSERT_NE(parent, nullptr);
+    BaseObj* child = Make(parent, ("c" + longName).c_str());
+    ASSERT_NE(child, nullptr);
+    const std::string expected = ("DrawnObjRoot/" + longName + "/c" + longName).substr(0, BaseObj::PATH_SIZE - 1);
+    EXPECT_EQ(child->GetFullPath(), expected);
+    EXPECT_EQ(parent->FindByPath(("c" + longName).c_str()), child);
+    EXPECT_EQ(m_gui->FindObject(expected.c_str()), child);
+}
+
 TEST_F(QelGuiBaseObj, KnownNamesAreComparedByPointer)
 {
     BaseObj* object = Make(Root(), "object");

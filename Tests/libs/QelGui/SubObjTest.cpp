@@ -6,7 +6,10 @@
 #include "QelGui/Updaters/SubObjUpdaters.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -140,5 +143,66 @@ TEST_F(QelGuiSubObj, CopyFromTakesStatesLinksAndTheCurrentState)
     EXPECT_EQ(copy->GetLinkCount(), 3u);
     EXPECT_EQ(copy->FindLink("PointedState")->m_state, copy->FindState("Hot"));
     EXPECT_FALSE(copy->AddLink(std::string(64, 'x').c_str(), "Hot"));
+}
+
+// Every list of an object and of its sub-objects keeps its bound and its order: the first ones in come first, the
+// one past the bound is refused (a sub-object not listed fires no event and stays its creator's).
+TEST_F(QelGuiSubObj, ListsRefuseTheOnePastTheirBoundAndKeepTheirOrder)
+{
+    BaseObj* owner = Make(Root(), "owner");
+    int added = 0;
+    On(owner, BaseObj::SUB_OBJ_ADDED_EVENT, [&](EventArgs&) {
+        ++added;
+        return false;
+    });
+    std::vector<CountingSubObj*> subObjs;
+    for (std::uint32_t i = 0; i < BaseObj::SUB_OBJ_CAPACITY; ++i)
+    {
+        subObjs.push_back(new CountingSubObj(("part" + std::to_string(i)).c_str(), owner));
+        owner->AttachSubObj(subObjs.back());
+        owner->AddSubObjUpdate(subObjs.back());
+    }
+    CountingSubObj extra("extra", owner);
+    owner->AttachSubObj(&extra);
+    owner->AddSubObjUpdate(&extra);
+    EXPECT_EQ(added, static_cast<int>(BaseObj::SUB_OBJ_CAPACITY));
+    EXPECT_EQ(owner->FindSubObj("extra"), nullptr);
+    ASSERT_EQ(owner->GetSubObjs().Count(), BaseObj::SUB_OBJ_CAPACITY);
+    EXPECT_EQ(owner->GetSubObjUpdater().Count(), SubObjUpdater::CAPACITY);
+    for (std::uint32_t i = 0; i < BaseObj::SUB_OBJ_CAPACITY; ++i)
+        ASSERT_EQ(owner->GetSubObjs().At(i), subObjs[i]) << i;
+    Frame();
+    EXPECT_EQ(subObjs.back()->updates, 1);
+    EXPECT_EQ(extra.updates, 0);
+    EXPECT_EQ(extra.draws, 0);
+    owner->DetachSubObj(subObjs.front(), true);
+    owner->AttachSubObj(&extra);
+    EXPECT_EQ(owner->GetSubObjs().At(BaseObj::SUB_OBJ_CAPACITY - 1), &extra);  // room again, taken at the end
+    owner->DetachSubObj(&extra, false);
+
+    CountingSubObj* part = subObjs.back();
+    for (std::uint32_t i = part->GetStateCount(); i < SubObj::STATE_CAPACITY; ++i)
+        ASSERT_NE(part->CreateState(("state" + std::to_string(i)).c_str(), nullptr), nullptr) << i;
+    EXPECT_EQ(part->CreateState("one state too many", nullptr), nullptr);
+    EXPECT_EQ(part->GetStateCount(), SubObj::STATE_CAPACITY);
+    EXPECT_STREQ(part->GetStateAt(SubObj::STATE_CAPACITY - 1)->GetName(), "state19");
+    for (std::uint32_t i = 0; i < SubObj::LINK_CAPACITY; ++i)
+        ASSERT_TRUE(part->AddLink(("owner" + std::to_string(i)).c_str(), "state0")) << i;
+    EXPECT_FALSE(part->AddLink("one owner state too many", "state0"));
+    EXPECT_TRUE(part->AddLink("owner5", "state1"));  // a present link is still replaced
+    EXPECT_EQ(part->GetLinkCount(), SubObj::LINK_CAPACITY);
+    EXPECT_EQ(part->GetLink(SubObj::LINK_CAPACITY - 1)->m_ownerState, "owner127");
+
+    static char names[BaseObj::KNOWN_NAME_CAPACITY + 1][8];
+    for (std::uint32_t i = 0; i <= BaseObj::KNOWN_NAME_CAPACITY; ++i)
+    {
+        std::snprintf(names[i], sizeof(names[i]), "n%u", i);
+        owner->RegisterKnownState(names[i]);
+        owner->RegisterAutoChild(names[i]);
+    }
+    EXPECT_EQ(owner->GetKnownStates().Count(), BaseObj::KNOWN_NAME_CAPACITY);
+    EXPECT_EQ(owner->GetKnownStates().At(BaseObj::KNOWN_NAME_CAPACITY - 1), names[BaseObj::KNOWN_NAME_CAPACITY - 5]);
+    EXPECT_EQ(owner->GetAutoChildren().Count(), BaseObj::KNOWN_NAME_CAPACITY);
+    EXPECT_EQ(owner->GetAutoChildren().At(BaseObj::KNOWN_NAME_CAPACITY - 1), names[BaseObj::KNOWN_NAME_CAPACITY - 1]);
 }
 }

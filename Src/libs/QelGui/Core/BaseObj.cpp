@@ -47,25 +47,15 @@ const char* const BaseObj::POINTER_SCROLLED_EVENT = "PointerScrolledEvent";
 
 namespace
 {
-// Copies text into a fixed field, cut to the field's size.
-template <std::size_t N>
-void CopyCut(char (&field)[N], const char* text)
-{
-    std::size_t length = text != nullptr ? std::strlen(text) : 0;
-    length = std::min(length, N - 1);
-    if (length > 0)
-        std::memcpy(field, text, length);
-    field[length] = '\0';
-}
-
-// "parent/name" cut to the path field, as every object's full path is built.
-template <std::size_t N>
-void JoinPath(char (&field)[N], const char* head, const char* separator, const char* tail)
+// "parent/name" cut to the longest path an object keeps, as every object's full path is built.
+std::string JoinedPath(const char* head, const char* separator, const char* tail)
 {
     std::string path = head;
     path += separator;
     path += tail;
-    CopyCut(field, path.c_str());
+    if (path.size() >= BaseObj::PATH_SIZE)
+        path.resize(BaseObj::PATH_SIZE - 1);
+    return path;
 }
 }
 
@@ -77,41 +67,20 @@ BaseObj::BaseObj(const char* name, BaseObj* parent, const char* lookName, const 
 {
     if (parent != nullptr)
     {
-        JoinPath(m_fullPath, parent->m_fullPath, "/", m_name.c_str());
+        m_fullPath = JoinedPath(parent->GetFullPath(), "/", m_name.c_str());
         m_layer = parent->m_layer;
     }
     else
     {
-        CopyCut(m_fullPath, m_name.c_str());
+        m_fullPath = JoinedPath(m_name.c_str(), "", "");
     }
-    m_pathHash = Common::HashString(m_fullPath);
-
-    m_redrawUpdater = std::make_unique<RedrawUpdater>(this);
-    m_positionUpdater = std::make_unique<PositionUpdater>(this);
-    m_sizeUpdater = std::make_unique<SizeUpdater>(this);
-    m_orientationUpdater = std::make_unique<OrientationUpdater>(this);
-    m_transformUpdater = std::make_unique<FctUpdater<BaseObj>>(this, this, &BaseObj::ComputeWorldTransform);
-    m_clippingUpdater = std::make_unique<ClippingUpdater>(this);
-    m_subObjUpdater = std::make_unique<SubObjUpdater>(this);
-    m_pointerUpdater = std::make_unique<PointerUpdater>(this);
-    m_stateUpdater = std::make_unique<StateUpdater>(this);
-    m_autoRepeatUpdater = std::make_unique<AutoRepeatPressUpdater>(this);
-    m_alphaUpdater = std::make_unique<AlphaUpdater>(this);
-    m_enabledUpdater = std::make_unique<EnabledUpdater>(this);
-    m_focusableObjUpdater = std::make_unique<FocusableObjUpdater>(this);
-    m_focusedUpdater = std::make_unique<FocusedUpdater>(this);
-    m_positionEase = std::make_unique<EaseValueUpdater<PositionSetter>>(this);
-    m_alphaEase = std::make_unique<EaseValueUpdater<AlphaSetter>>(this);
-    m_rotationEase = std::make_unique<EaseValueUpdater<RotationSetter>>(this);
-    m_sizeEase = std::make_unique<EaseValueUpdater<SizeSetter>>(this);
+    m_pathHash = Common::HashString(GetFullPath());
 
     // The early pass runs them in this order: the eases before the values they move, the geometry before the
     // sub-objects and states, the derived flags last.
-    ObjUpdater* const early[] = {m_redrawUpdater.get(), m_positionEase.get(), m_positionUpdater.get(),
-        m_sizeEase.get(), m_sizeUpdater.get(), m_rotationEase.get(), m_orientationUpdater.get(),
-        m_transformUpdater.get(), m_clippingUpdater.get(), m_subObjUpdater.get(), m_stateUpdater.get(),
-        m_alphaEase.get(), m_alphaUpdater.get(), m_enabledUpdater.get(), m_focusableObjUpdater.get(),
-        m_focusedUpdater.get()};
+    ObjUpdater* const early[] = {&m_redrawUpdater, &m_positionEase, &m_positionUpdater, &m_sizeEase, &m_sizeUpdater,
+        &m_rotationEase, &m_orientationUpdater, &m_transformUpdater, &m_clippingUpdater, &m_subObjUpdater,
+        &m_stateUpdater, &m_alphaEase, &m_alphaUpdater, &m_enabledUpdater, &m_focusableObjUpdater, &m_focusedUpdater};
     for (ObjUpdater* updater : early)
         m_earlyUpdaters.InsertAt(m_earlyUpdaters.Count(), updater);
 
@@ -135,10 +104,6 @@ BaseObj::~BaseObj()
     m_events.Clear();
     m_earlyUpdaters.Clear();
     m_lateUpdaters.Clear();
-    m_positionEase.reset();
-    m_alphaEase.reset();
-    m_rotationEase.reset();
-    m_sizeEase.reset();
     for (std::uint32_t i = 0; i < m_subObjs.Count(); ++i)
         delete m_subObjs.At(i);
     m_subObjs.Clear();
@@ -153,12 +118,12 @@ bool BaseObj::MayCreateChild(const BaseObj* parent, const char* name, const char
     }
     if (parent->FindChild(name) != nullptr)
     {
-        Common::DebugPrint("QelGui: %s: %s has a child named \"%s\" already\n", creator, parent->m_fullPath, name);
+        Common::DebugPrint("QelGui: %s: %s has a child named \"%s\" already\n", creator, parent->GetFullPath(), name);
         return false;
     }
     if (parent->m_children.Count() >= CHILD_CAPACITY)
     {
-        Common::DebugPrint("QelGui: %s: %s holds %u children; \"%s\" is not made\n", creator, parent->m_fullPath,
+        Common::DebugPrint("QelGui: %s: %s holds %u children; \"%s\" is not made\n", creator, parent->GetFullPath(),
             CHILD_CAPACITY, name);
         return false;
     }
@@ -232,55 +197,55 @@ void BaseObj::CopyFrom(const BaseObj* source)
 
 void BaseObj::InvalidateRedraw()
 {
-    m_redrawUpdater->Invalidate();
+    m_redrawUpdater.Invalidate();
 }
 
 void BaseObj::InvalidatePosition()
 {
-    m_positionUpdater->Invalidate();
-    m_transformUpdater->Invalidate();
+    m_positionUpdater.Invalidate();
+    m_transformUpdater.Invalidate();
 }
 
 void BaseObj::InvalidateSize()
 {
-    m_sizeUpdater->Invalidate();
-    m_transformUpdater->Invalidate();
+    m_sizeUpdater.Invalidate();
+    m_transformUpdater.Invalidate();
 }
 
 void BaseObj::InvalidateOrientation()
 {
-    m_orientationUpdater->Invalidate();
-    m_transformUpdater->Invalidate();
+    m_orientationUpdater.Invalidate();
+    m_transformUpdater.Invalidate();
 }
 
 void BaseObj::InvalidateEnabled()
 {
-    m_enabledUpdater->Invalidate();
+    m_enabledUpdater.Invalidate();
 }
 
 void BaseObj::InvalidateAlpha()
 {
-    m_alphaUpdater->Invalidate();
+    m_alphaUpdater.Invalidate();
 }
 
 void BaseObj::InvalidateClipping()
 {
-    m_clippingUpdater->Invalidate();
+    m_clippingUpdater.Invalidate();
 }
 
 void BaseObj::InvalidateFocusable()
 {
-    m_focusableObjUpdater->Invalidate();
+    m_focusableObjUpdater.Invalidate();
 }
 
 void BaseObj::InvalidateFocused()
 {
-    m_focusedUpdater->Invalidate();
+    m_focusedUpdater.Invalidate();
 }
 
 void BaseObj::AddSubObjUpdate(SubObj* subObj)
 {
-    m_subObjUpdater->Add(subObj);
+    m_subObjUpdater.Add(subObj);
 }
 
 void BaseObj::AttachChild(BaseObj* child)
@@ -289,19 +254,20 @@ void BaseObj::AttachChild(BaseObj* child)
         return;
     if (m_children.Count() >= CHILD_CAPACITY)
     {
-        Common::DebugPrint("QelGui: %s holds %u children; %s is not attached\n", m_fullPath, CHILD_CAPACITY,
-            child->m_fullPath);
+        Common::DebugPrint("QelGui: %s holds %u children; %s is not attached\n", GetFullPath(), CHILD_CAPACITY,
+            child->GetFullPath());
         return;
     }
-    if (child->m_alwaysOnTop)
+    const std::uint32_t position =
+        child->m_alwaysOnTop ? m_children.Count() : static_cast<std::uint32_t>(m_normalChildCount);
+    if (!m_children.InsertAt(position, child))
     {
-        m_children.InsertAt(m_children.Count(), child);
+        Common::DebugPrint("QelGui: %s: no memory for one more child; %s is not attached\n", GetFullPath(),
+            child->GetFullPath());
+        return;
     }
-    else
-    {
-        m_children.InsertAt(static_cast<std::uint32_t>(m_normalChildCount), child);
+    if (!child->m_alwaysOnTop)
         ++m_normalChildCount;
-    }
     child->m_parent = this;
     ObjEventArgs args(child);
     FireEvent(CHILD_ATTACHED_EVENT, args);
@@ -321,10 +287,9 @@ void BaseObj::DetachChild(BaseObj* child)
 void BaseObj::AttachSubObj(SubObj* subObj)
 {
     if (subObj == nullptr || subObj->GetOwner() != this || FindSubObj(subObj->GetName()) != nullptr ||
-        m_subObjs.Count() >= SUB_OBJ_CAPACITY)
+        !m_subObjs.InsertAt(m_subObjs.Count(), subObj))
         return;
-    m_subObjs.InsertAt(m_subObjs.Count(), subObj);
-    m_stateUpdater->Invalidate();
+    m_stateUpdater.Invalidate();
     SubObjEventArgs args(subObj);
     FireEvent(SUB_OBJ_ADDED_EVENT, args);
 }
@@ -335,7 +300,7 @@ void BaseObj::DetachSubObj(SubObj* subObj, bool deleteIt)
         return;
     SubObjEventArgs args(subObj);
     FireEvent(SUB_OBJ_REMOVED_EVENT, args);
-    m_subObjUpdater->Remove(subObj);
+    m_subObjUpdater.Remove(subObj);
     m_subObjs.Remove(subObj);
     if (deleteIt)
         delete subObj;
@@ -353,7 +318,7 @@ UDim2 BaseObj::PixelsRelativeTo(const UDim2& value, ObjUpdater& updater, const U
 
 void BaseObj::SetPosition(const UDim2& value, std::int32_t mode)
 {
-    const UDim2 result = mode == 1 ? PixelsRelativeTo(value, *m_positionUpdater, m_absolutePosition) : value;
+    const UDim2 result = mode == 1 ? PixelsRelativeTo(value, m_positionUpdater, m_absolutePosition) : value;
     if (result == m_position)
         return;
     m_position = result;
@@ -369,7 +334,7 @@ UDim2 BaseObj::PixelOffsets(const UDim2& value)
 
 void BaseObj::EasePosition(const UDim2& target, float duration, const EaseFunction* ease, std::int32_t mode)
 {
-    m_positionEase->Start(target, duration, ease, mode);
+    m_positionEase.Start(target, duration, ease, mode);
 }
 
 void BaseObj::MovePosition(const UDim2& delta, std::int32_t mode)
@@ -384,7 +349,7 @@ void BaseObj::MovePosition(const UDim2& delta, std::int32_t mode)
 
 void BaseObj::SetSize(const UDim2& value, std::int32_t mode)
 {
-    const UDim2 result = mode == 1 ? PixelsRelativeTo(value, *m_sizeUpdater, m_absoluteSize) : value;
+    const UDim2 result = mode == 1 ? PixelsRelativeTo(value, m_sizeUpdater, m_absoluteSize) : value;
     if (result == m_size)
         return;
     m_size = result;
@@ -395,7 +360,7 @@ void BaseObj::SetSize(const UDim2& value, std::int32_t mode)
 
 void BaseObj::EaseSize(const UDim2& target, float duration, const EaseFunction* ease, std::int32_t mode)
 {
-    m_sizeEase->Start(target, duration, ease, mode);
+    m_sizeEase.Start(target, duration, ease, mode);
 }
 
 void BaseObj::ScaleSize(const UDim2& factors, std::int32_t mode)
@@ -427,7 +392,7 @@ void BaseObj::SetRotation(std::int16_t degrees)
 
 void BaseObj::EaseRotation(std::int16_t target, float duration, const EaseFunction* ease, std::int32_t mode)
 {
-    m_rotationEase->Start(target, duration, ease, mode);
+    m_rotationEase.Start(target, duration, ease, mode);
 }
 
 void BaseObj::Rotate(std::int16_t degrees)
@@ -510,7 +475,7 @@ bool BaseObj::OnPointerLeft(PointerEventArgs& args)
             cursor->GetTooltipUpdater().HideTooltip();
     }
     if (m_stopRepeatOnLeave)
-        m_autoRepeatUpdater->Disarm();
+        m_autoRepeatUpdater.Disarm();
     m_pointed = false;
     SetState(GetStateName());
     FireEvent(POINTER_LEFT_EVENT, args);
@@ -524,13 +489,13 @@ bool BaseObj::OnPointerScrolled(PointerEventArgs& args)
 
 bool BaseObj::OnButtonPressed(PointerEventArgs& args)
 {
-    m_autoRepeatUpdater->Arm(args);
+    m_autoRepeatUpdater.Arm(args);
     return FireEvent(BUTTON_PRESSED_EVENT, args);
 }
 
 bool BaseObj::OnButtonReleased(PointerEventArgs& args)
 {
-    m_autoRepeatUpdater->Disarm();
+    m_autoRepeatUpdater.Disarm();
     return FireEvent(BUTTON_RELEASED_EVENT, args);
 }
 
@@ -560,18 +525,18 @@ bool BaseObj::OnEndEase(ObjEventArgs& args)
 
 void BaseObj::SetState(const char* name)
 {
-    if (name == nullptr || std::strcmp(name, m_state) == 0)
+    if (name == nullptr || m_state == name)
         return;
     const std::size_t length = std::strlen(name);
     if (length >= STATE_SIZE)
     {
-        Common::DebugPrint("QelGui: %s: state \"%.40s...\" has %zu characters; at most %u are allowed\n", m_fullPath,
+        Common::DebugPrint("QelGui: %s: state \"%.40s...\" has %zu characters; at most %u are allowed\n", GetFullPath(),
             name, length, STATE_SIZE - 1);
         return;
     }
-    std::memcpy(m_previousState, m_state, STATE_SIZE);
-    std::memcpy(m_state, name, length + 1);
-    m_stateUpdater->Invalidate();
+    m_previousState.swap(m_state);
+    m_state.assign(name, length);
+    m_stateUpdater.Invalidate();
 }
 
 const char* BaseObj::GetStateName()
@@ -599,9 +564,8 @@ BaseObj* BaseObj::FindByPath(const char* path) const
     const GuiSystem* system = GuiSystem::Current();
     if (path == nullptr || system == nullptr || system->GetRegistry() == nullptr)
         return nullptr;
-    char fullPath[PATH_SIZE];
-    JoinPath(fullPath, m_fullPath, path[0] == '/' ? "" : "/", path);
-    BaseObj* found = system->GetRegistry()->Lookup(Common::HashString(fullPath));
+    const std::string fullPath = JoinedPath(GetFullPath(), path[0] == '/' ? "" : "/", path);
+    BaseObj* found = system->GetRegistry()->Lookup(Common::HashString(fullPath.c_str()));
     if (found == nullptr || found->m_layer == ObjectRegistry::LOOK_ROOT || found->IsGoing())
         return nullptr;
     return found;
@@ -677,7 +641,7 @@ void BaseObj::SetEnabled(bool value)
 
 bool BaseObj::IsEnabled()
 {
-    m_enabledUpdater->Update();
+    m_enabledUpdater.Update();
     return m_effectivelyEnabled;
 }
 
@@ -696,12 +660,12 @@ void BaseObj::SetAlpha(float value)
 
 void BaseObj::EaseAlpha(float target, float duration, const EaseFunction* ease, std::int32_t mode)
 {
-    m_alphaEase->Start(target, duration, ease, mode);
+    m_alphaEase.Start(target, duration, ease, mode);
 }
 
 float BaseObj::GetEffectiveAlpha()
 {
-    m_alphaUpdater->Update();
+    m_alphaUpdater.Update();
     return m_effectiveAlpha;
 }
 
@@ -718,11 +682,11 @@ void BaseObj::SetInteractTransparent(bool value)
             m_focusable = false;
             InvalidateFocusable();
         }
-        RemoveUpdater(m_pointerUpdater.get());
+        RemoveUpdater(&m_pointerUpdater);
     }
     else if (!m_interactEnabled)
     {
-        AddLateUpdater(m_pointerUpdater.get());
+        AddLateUpdater(&m_pointerUpdater);
     }
 }
 
@@ -734,7 +698,7 @@ void BaseObj::SetInteractEnabled(bool value)
     if (value)
     {
         m_interactTransparent = false;
-        AddLateUpdater(m_pointerUpdater.get());
+        AddLateUpdater(&m_pointerUpdater);
     }
 }
 
@@ -769,9 +733,9 @@ void BaseObj::SetAutoRepeatPressEnabled(bool value)
         return;
     m_autoRepeatPressEnabled = value;
     if (value)
-        AddLateUpdater(m_autoRepeatUpdater.get());
+        AddLateUpdater(&m_autoRepeatUpdater);
     else
-        RemoveUpdater(m_autoRepeatUpdater.get());
+        RemoveUpdater(&m_autoRepeatUpdater);
 }
 
 void BaseObj::SetTooltipText(const char* text)
@@ -783,13 +747,13 @@ void BaseObj::SetTooltipText(const char* text)
 
 BaseObj* BaseObj::GetFocusOwner()
 {
-    m_focusableObjUpdater->Update();
+    m_focusableObjUpdater.Update();
     return m_focusOwner;
 }
 
 bool BaseObj::IsEffectivelyFocused()
 {
-    m_focusedUpdater->Update();
+    m_focusedUpdater.Update();
     return m_effectivelyFocused;
 }
 
@@ -837,57 +801,57 @@ void BaseObj::RemoveUpdater(ObjUpdater* updater)
 
 ObjUpdater& BaseObj::GetRedrawUpdater()
 {
-    return *m_redrawUpdater;
+    return m_redrawUpdater;
 }
 
 ObjUpdater& BaseObj::GetPositionUpdater()
 {
-    return *m_positionUpdater;
+    return m_positionUpdater;
 }
 
 ObjUpdater& BaseObj::GetSizeUpdater()
 {
-    return *m_sizeUpdater;
+    return m_sizeUpdater;
 }
 
 ObjUpdater& BaseObj::GetOrientationUpdater()
 {
-    return *m_orientationUpdater;
+    return m_orientationUpdater;
 }
 
 ObjUpdater& BaseObj::GetTransformUpdater()
 {
-    return *m_transformUpdater;
+    return m_transformUpdater;
 }
 
 ObjUpdater& BaseObj::GetClippingUpdater()
 {
-    return *m_clippingUpdater;
+    return m_clippingUpdater;
 }
 
 ObjUpdater& BaseObj::GetEnabledUpdater()
 {
-    return *m_enabledUpdater;
+    return m_enabledUpdater;
 }
 
 ObjUpdater& BaseObj::GetAlphaUpdater()
 {
-    return *m_alphaUpdater;
+    return m_alphaUpdater;
 }
 
 ObjUpdater& BaseObj::GetFocusableObjUpdater()
 {
-    return *m_focusableObjUpdater;
+    return m_focusableObjUpdater;
 }
 
 ObjUpdater& BaseObj::GetFocusedUpdater()
 {
-    return *m_focusedUpdater;
+    return m_focusedUpdater;
 }
 
 ObjUpdater& BaseObj::GetStateUpdater()
 {
-    return *m_stateUpdater;
+    return m_stateUpdater;
 }
 
 void BaseObj::RegisterName(KnownNames& names, const char* name)
@@ -911,7 +875,7 @@ bool BaseObj::SubscribeEvent(const char* name, EventCallbackFunctorBase* callbac
 {
     if (name == nullptr || callback == nullptr)
     {
-        Common::DebugPrint("QelGui: %s: SubscribeEvent without %s\n", m_fullPath,
+        Common::DebugPrint("QelGui: %s: SubscribeEvent without %s\n", GetFullPath(),
             name == nullptr ? "an event name" : "a callback");
         return false;
     }
@@ -919,7 +883,7 @@ bool BaseObj::SubscribeEvent(const char* name, EventCallbackFunctorBase* callbac
     if (length >= EventEntry::NAME_SIZE)
     {
         Common::DebugPrint("QelGui: %s: event name \"%.40s...\" has %zu characters; at most %u are allowed\n",
-            m_fullPath, name, length, EventEntry::NAME_SIZE - 1);
+            GetFullPath(), name, length, EventEntry::NAME_SIZE - 1);
         return false;
     }
     if (EventEntry* entry = FindEntry(name))
@@ -928,14 +892,19 @@ bool BaseObj::SubscribeEvent(const char* name, EventCallbackFunctorBase* callbac
     }
     if (m_events.Count() >= EVENT_CAPACITY)
     {
-        Common::DebugPrint("QelGui: %s has %u event names; \"%s\" is not subscribed\n", m_fullPath, EVENT_CAPACITY,
+        Common::DebugPrint("QelGui: %s has %u event names; \"%s\" is not subscribed\n", GetFullPath(), EVENT_CAPACITY,
             name);
         return false;
     }
     auto* entry = new EventEntry;
     std::memcpy(entry->m_name, name, length + 1);
     entry->m_callbacks.InsertAt(0, callback);
-    m_events.InsertAt(m_events.Count(), entry);
+    if (!m_events.InsertAt(m_events.Count(), entry))
+    {
+        Common::DebugPrint("QelGui: %s: no memory for event name \"%s\"\n", GetFullPath(), name);
+        delete entry;
+        return false;
+    }
     return true;
 }
 

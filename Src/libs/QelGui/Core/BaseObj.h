@@ -1,6 +1,13 @@
 #pragma once  // Src/libs/QelGui/Core/BaseObj.h
 #include "QelGui/Core/UDim.h"
+#include "QelGui/Updaters/AutoRepeatPressUpdater.h"
+#include "QelGui/Updaters/EaseValueUpdater.h"
+#include "QelGui/Updaters/FctUpdater.h"
+#include "QelGui/Updaters/PointerUpdater.h"
+#include "QelGui/Updaters/SubObjUpdaters.h"
+#include "QelGui/Updaters/ValueUpdaters.h"
 
+#include "Common/Containers/CBoundedList.h"
 #include "Common/Containers/CList.h"
 #include "Common/Math/Matrix4.h"
 #include "Common/Math/Quaternion.h"
@@ -20,35 +27,12 @@ class EffectCompiler;
 
 namespace QelGui
 {
-class EaseFunction;
 class EventArgs;
 class EventCallbackFunctorBase;
 class ObjEventArgs;
-class ObjUpdater;
 class ObjectRegistry;
 class PointerEventArgs;
 class SubObj;
-class RedrawUpdater;
-class PositionUpdater;
-class SizeUpdater;
-class OrientationUpdater;
-class EnabledUpdater;
-class AlphaUpdater;
-class ClippingUpdater;
-class FocusableObjUpdater;
-class FocusedUpdater;
-class SubObjUpdater;
-class StateUpdater;
-class PointerUpdater;
-class AutoRepeatPressUpdater;
-template <typename T>
-class FctUpdater;
-struct PositionSetter;
-struct SizeSetter;
-struct AlphaSetter;
-struct RotationSetter;
-template <typename Setter>
-class EaseValueUpdater;
 
 // The callbacks of one named event of one object, in subscription order (not owned).
 struct EventEntry
@@ -64,9 +48,10 @@ struct EventEntry
 // sub-objects, its unified placement and rotation, visibility, enabled state, opacity, clipping, pointer and
 // focus behaviour, state name and named events. Derived values (absolute placement, transforms, clip rectangles,
 // effective alpha, enabled and focus) are never computed by a setter: setters mark the value's updater dirty,
-// and the frame's passes or the first reader recompute it. Lists have fixed capacities and take nothing more
-// when full. Objects are made by creators (Create, and the system's for roots and looks), which run CopyFrom and
-// enter the object in the path map, and destroyed only through GuiSystem::DestroyObject. Main thread.
+// and the frame's passes or the first reader recompute it. Lists and the path take storage as they fill, up to
+// their capacities, and a full list takes nothing more. Objects are made by creators (Create, and the system's
+// for roots and looks), which run CopyFrom and enter the object in the path map, and destroyed only through
+// GuiSystem::DestroyObject. Main thread.
 class BaseObj
 {
 public:
@@ -99,10 +84,10 @@ public:
     static const char* const BUTTON_RELEASED_EVENT;
     static const char* const POINTER_SCROLLED_EVENT;
 
-    using Children = CList<BaseObj*, CHILD_CAPACITY>;
-    using SubObjs = CList<SubObj*, SUB_OBJ_CAPACITY>;
-    using Updaters = CList<ObjUpdater*, UPDATER_CAPACITY>;
-    using KnownNames = CList<const char*, KNOWN_NAME_CAPACITY>;
+    using Children = CBoundedList<BaseObj*, CHILD_CAPACITY>;
+    using SubObjs = CBoundedList<SubObj*, SUB_OBJ_CAPACITY>;
+    using Updaters = CBoundedList<ObjUpdater*, UPDATER_CAPACITY>;
+    using KnownNames = CBoundedList<const char*, KNOWN_NAME_CAPACITY>;
     using Callbacks = CList<EventCallbackFunctorBase*, EventEntry::CALLBACK_CAPACITY>;
 
     // Neither attaches the object to its parent nor enters it in the path map: its creator runs CopyFrom (which
@@ -199,7 +184,7 @@ public:
     const Children& GetChildren() const { return m_children; }
     const SubObjs& GetSubObjs() const { return m_subObjs; }
     const char* GetName() const { return m_name.c_str(); }
-    const char* GetFullPath() const { return m_fullPath; }
+    const char* GetFullPath() const { return m_fullPath.c_str(); }
     const char* GetLookName() const { return m_lookName.c_str(); }
     const char* GetPrototypeName() const { return m_prototypeName.c_str(); }
     std::uint32_t GetPathHash() const { return m_pathHash; }
@@ -237,8 +222,8 @@ public:
     BaseObj* GetFocusOwner();
     bool IsEffectivelyFocused();
     bool IsFocused() const { return m_focused; }
-    const char* GetState() const { return m_state; }
-    const char* GetPreviousState() const { return m_previousState; }
+    const char* GetState() const { return m_state.c_str(); }
+    const char* GetPreviousState() const { return m_previousState.c_str(); }
 
     // Geometry (refreshing what it reads first).
     Vector2 GetPixelPosition();
@@ -273,13 +258,13 @@ public:
     ObjUpdater& GetFocusableObjUpdater();
     ObjUpdater& GetFocusedUpdater();
     ObjUpdater& GetStateUpdater();
-    SubObjUpdater& GetSubObjUpdater() { return *m_subObjUpdater; }
-    PointerUpdater& GetPointerUpdater() { return *m_pointerUpdater; }
-    AutoRepeatPressUpdater& GetAutoRepeatUpdater() { return *m_autoRepeatUpdater; }
-    EaseValueUpdater<PositionSetter>& GetPositionEase() { return *m_positionEase; }
-    EaseValueUpdater<SizeSetter>& GetSizeEase() { return *m_sizeEase; }
-    EaseValueUpdater<AlphaSetter>& GetAlphaEase() { return *m_alphaEase; }
-    EaseValueUpdater<RotationSetter>& GetRotationEase() { return *m_rotationEase; }
+    SubObjUpdater& GetSubObjUpdater() { return m_subObjUpdater; }
+    PointerUpdater& GetPointerUpdater() { return m_pointerUpdater; }
+    AutoRepeatPressUpdater& GetAutoRepeatUpdater() { return m_autoRepeatUpdater; }
+    EaseValueUpdater<PositionSetter>& GetPositionEase() { return m_positionEase; }
+    EaseValueUpdater<SizeSetter>& GetSizeEase() { return m_sizeEase; }
+    EaseValueUpdater<AlphaSetter>& GetAlphaEase() { return m_alphaEase; }
+    EaseValueUpdater<RotationSetter>& GetRotationEase() { return m_rotationEase; }
 
     // Events. Names are compared exactly, byte by byte.
     // Adds callback (not owned) to the named event unless it is listed there already. False, with one log line,
@@ -382,7 +367,7 @@ private:
     Children m_children;
     SubObjs m_subObjs;
     std::string m_name;
-    char m_fullPath[PATH_SIZE] = {};
+    std::string m_fullPath;  // at most PATH_SIZE - 1 characters
     std::string m_lookName;
     std::string m_prototypeName;
     std::uint32_t m_pathHash = 0;
@@ -391,33 +376,34 @@ private:
     std::int32_t m_normalChildCount = 0;
     bool m_beingDestroyed = false;
 
-    std::unique_ptr<RedrawUpdater> m_redrawUpdater;
-    std::unique_ptr<PositionUpdater> m_positionUpdater;
-    std::unique_ptr<SizeUpdater> m_sizeUpdater;
-    std::unique_ptr<OrientationUpdater> m_orientationUpdater;
-    std::unique_ptr<FctUpdater<BaseObj>> m_transformUpdater;
-    std::unique_ptr<ClippingUpdater> m_clippingUpdater;
-    std::unique_ptr<SubObjUpdater> m_subObjUpdater;
-    std::unique_ptr<PointerUpdater> m_pointerUpdater;
-    std::unique_ptr<StateUpdater> m_stateUpdater;
-    std::unique_ptr<AutoRepeatPressUpdater> m_autoRepeatUpdater;
-    std::unique_ptr<AlphaUpdater> m_alphaUpdater;
-    std::unique_ptr<EnabledUpdater> m_enabledUpdater;
-    std::unique_ptr<FocusableObjUpdater> m_focusableObjUpdater;
-    std::unique_ptr<FocusedUpdater> m_focusedUpdater;
-    std::unique_ptr<EaseValueUpdater<PositionSetter>> m_positionEase;
-    std::unique_ptr<EaseValueUpdater<AlphaSetter>> m_alphaEase;
-    std::unique_ptr<EaseValueUpdater<RotationSetter>> m_rotationEase;
-    std::unique_ptr<EaseValueUpdater<SizeSetter>> m_sizeEase;
+    // Each updater lives in the object, so that making one allocates none of them.
+    RedrawUpdater m_redrawUpdater{this};
+    PositionUpdater m_positionUpdater{this};
+    SizeUpdater m_sizeUpdater{this};
+    OrientationUpdater m_orientationUpdater{this};
+    FctUpdater<BaseObj> m_transformUpdater{this, this, &BaseObj::ComputeWorldTransform};
+    ClippingUpdater m_clippingUpdater{this};
+    SubObjUpdater m_subObjUpdater{this};
+    PointerUpdater m_pointerUpdater{this};
+    StateUpdater m_stateUpdater{this};
+    AutoRepeatPressUpdater m_autoRepeatUpdater{this};
+    AlphaUpdater m_alphaUpdater{this};
+    EnabledUpdater m_enabledUpdater{this};
+    FocusableObjUpdater m_focusableObjUpdater{this};
+    FocusedUpdater m_focusedUpdater{this};
+    EaseValueUpdater<PositionSetter> m_positionEase{this};
+    EaseValueUpdater<AlphaSetter> m_alphaEase{this};
+    EaseValueUpdater<RotationSetter> m_rotationEase{this};
+    EaseValueUpdater<SizeSetter> m_sizeEase{this};
     Updaters m_earlyUpdaters;
     Updaters m_lateUpdaters;
 
-    CList<EventEntry*, EVENT_CAPACITY> m_events;
+    CBoundedList<EventEntry*, EVENT_CAPACITY> m_events;
     KnownNames m_knownStates;
     KnownNames m_knownEvents;
     KnownNames m_autoChildren;
     KnownNames m_autoSubObjs;
-    char m_state[STATE_SIZE] = {};
-    char m_previousState[STATE_SIZE] = {};
+    std::string m_state;  // at most STATE_SIZE - 1 characters, as the previous state
+    std::string m_previousState;
 };
 }

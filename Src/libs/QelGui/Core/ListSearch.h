@@ -3,7 +3,7 @@
 
 namespace QelGui
 {
-// The position of the first element of list equal to value, or -1. For the CLists of the library.
+// The position of the first element of list equal to value, or -1. For the CLists and CBoundedLists of the library.
 template <typename List, typename T>
 std::int32_t PositionIn(const List& list, const T& value)
 {
@@ -21,6 +21,8 @@ bool AppendOnce(List& list, const T& value)
 {
     if (PositionIn(list, value) >= 0)
         return true;
-    return list.InsertAt(list.Count(), value) < List::Capacity();
+    const std::uint32_t count = list.Count();
+    list.InsertAt(count, value);
+    return list.Count() > count;
 }
 }

@@ -47,10 +47,14 @@ bool TextBatch::SelectTexture(GuiTexture* texture)
     if (m_entries.Count() >= TEXTURE_CAPACITY)
         return false;
     auto* entry = new Entry();
+    if (!m_entries.InsertAt(m_entries.Count(), entry))
+    {
+        delete entry;
+        return false;
+    }
     entry->texture = texture;
     if (texture != nullptr)
         texture->AddRef();
-    m_entries.InsertAt(m_entries.Count(), entry);
     m_current = m_entries.Count() - 1;
     return true;
 }

@@ -1,5 +1,5 @@
 #pragma once  // Src/libs/QelGui/Draw/TextBatch.h
-#include "Common/Containers/CList.h"
+#include "Common/Containers/CBoundedList.h"
 #include "Common/Math/Matrix4.h"
 #include "Common/Math/ScreenRect.h"
 
@@ -54,7 +54,8 @@ public:
     // Gives every buffer back to the pool and every texture reference back, and empties the batch.
     void Reset();
     // Makes the entry of that texture current (a new one with one more reference when none holds it). False,
-    // with the current entry unchanged, when the batch already holds TEXTURE_CAPACITY textures.
+    // with the current entry unchanged, when the batch already holds TEXTURE_CAPACITY textures (or has no memory
+    // for one more).
     bool SelectTexture(GuiTexture* texture);
     // Appends to the current entry; past MAX_QUADS quads of an entry the vertex is dropped (false), with one log
     // line until the next Reset.
@@ -72,7 +73,7 @@ private:
     // Writes the entry's quads into its buffer's streams through the render thread.
     void Upload(Entry& entry, std::uint32_t quads, QelRenderer::EffectCompiler* effect);
 
-    CList<Entry*, TEXTURE_CAPACITY> m_entries;
+    CBoundedList<Entry*, TEXTURE_CAPACITY> m_entries;
     std::uint32_t m_current = 0;
     bool m_dirty = false;
     bool m_overflowLogged = false;

@@ -79,7 +79,7 @@ bool BaseObj::SerializeSubObjs(TiXmlElement* element, bool save)
         if (name == nullptr)
         {
             Common::DebugPrint("QelGui: %s: a \"SubObj\" of %s without \"name\" is skipped\n", LoadingFile(),
-                               m_fullPath);
+                               GetFullPath());
             continue;
         }
         SubObj* subObj = ConstructSubObj(subElement->Attribute("type"), name, this, LoadingFile());
@@ -89,7 +89,7 @@ bool BaseObj::SerializeSubObjs(TiXmlElement* element, bool save)
         if (FindSubObj(name) != subObj)
         {
             Common::DebugPrint("QelGui: %s: sub-object \"%s\" of %s is not taken; skipped\n", LoadingFile(), name,
-                               m_fullPath);
+                               GetFullPath());
             delete subObj;
             continue;
         }
@@ -127,7 +127,7 @@ bool BaseObj::SerializeChildren(TiXmlElement* element, bool save)
         if (name == nullptr)
         {
             Common::DebugPrint("QelGui: %s: a \"Child\" of %s without \"name\" is skipped\n", LoadingFile(),
-                               m_fullPath);
+                               GetFullPath());
             continue;
         }
         const char* lookName = childElement->Attribute("look");
@@ -140,7 +140,7 @@ bool BaseObj::SerializeChildren(TiXmlElement* element, bool save)
             const BaseObj* prototype = look != nullptr ? look->m_node->FindChild(prototypeName) : nullptr;
             if (prototype == nullptr)
                 Common::DebugPrint("QelGui: %s: child \"%s\" of %s names no prototype \"%s\" of look \"%s\"; "
-                                   "skipped\n", LoadingFile(), name, m_fullPath, prototypeName, lookName);
+                                   "skipped\n", LoadingFile(), name, GetFullPath(), prototypeName, lookName);
             else
                 child = system->CloneObject(name, system->GetRegistry(), this, prototype);
         }
@@ -256,7 +256,7 @@ bool BaseObj::SerializeProperties(TiXmlElement* element, bool save)
             std::snprintf(m_changePointerState, sizeof(m_changePointerState), "%s", name);
         else if (name != nullptr)
             Common::DebugPrint("QelGui: %s: the \"ChangePointerState\" of %s has over %u characters; refused\n",
-                               LoadingFile(), m_fullPath, STATE_SIZE - 1);
+                               LoadingFile(), GetFullPath(), STATE_SIZE - 1);
     }
     if (const TiXmlElement* tooltip = element->FirstChildElement("TooltipText"))
         SetTooltipText(tooltip->Attribute("value"));

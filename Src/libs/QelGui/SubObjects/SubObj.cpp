@@ -10,8 +10,8 @@ namespace QelGui
 {
 namespace
 {
-// Copies a name into a fixed field; false (field unchanged) when it does not fit.
-bool CopyName(char (&field)[SubObj::NAME_SIZE], const char* name, const char* what)
+// Takes a name of at most NAME_SIZE - 1 characters; false (field unchanged) when it is longer.
+bool CopyName(std::string& field, const char* name, const char* what)
 {
     const char* text = name != nullptr ? name : "";
     const std::size_t length = std::strlen(text);
@@ -21,7 +21,7 @@ bool CopyName(char (&field)[SubObj::NAME_SIZE], const char* name, const char* wh
             SubObj::NAME_SIZE - 1);
         return false;
     }
-    std::memcpy(field, text, length + 1);
+    field.assign(text, length);
     return true;
 }
 }
@@ -64,7 +64,7 @@ StateLink* SubObj::FindLink(const char* ownerState) const
     for (std::uint32_t i = 0; i < m_links.Count(); ++i)
     {
         StateLink* link = m_links.At(i);
-        if (std::strcmp(link->m_ownerState, ownerState) == 0)
+        if (link->m_ownerState == ownerState)
             return link;
     }
     return nullptr;
@@ -91,16 +91,19 @@ bool SubObj::AddLink(const char* ownerState, const char* state)
         return false;
     }
     link->m_state = target;
-    m_links.InsertAt(m_links.Count(), link);
+    if (!m_links.InsertAt(m_links.Count(), link))
+    {
+        Common::DebugPrint("QelGui: sub-object \"%s\": no memory for the link of \"%s\"\n", m_name.c_str(),
+            link->m_ownerState.c_str());
+        delete link;
+        return false;
+    }
     return true;
 }
 
 bool SubObj::AddState(StateSubObj* state)
 {
-    if (state == nullptr || m_states.Count() >= STATE_CAPACITY)
-        return false;
-    m_states.InsertAt(m_states.Count(), state);
-    return true;
+    return state != nullptr && m_states.InsertAt(m_states.Count(), state);
 }
 
 bool SubObj::SetDefaultState(const char* name)
@@ -123,14 +126,14 @@ void SubObj::CopyFrom(const SubObj& source)
         const StateSubObj* state = source.m_states.At(i);
         CreateState(state->GetName(), state);
     }
-    std::memcpy(m_defaultState, source.m_defaultState, NAME_SIZE);
+    m_defaultState = source.m_defaultState;
     if (source.m_currentState != nullptr)
         SetState(source.m_currentState->GetName());
     for (std::uint32_t i = 0; i < source.m_links.Count(); ++i)
     {
         const StateLink* link = source.m_links.At(i);
         // A link to no state stays one: no name finds no state.
-        AddLink(link->m_ownerState, link->m_state != nullptr ? link->m_state->GetName() : nullptr);
+        AddLink(link->m_ownerState.c_str(), link->m_state != nullptr ? link->m_state->GetName() : nullptr);
     }
 }
 
@@ -147,14 +150,14 @@ bool SubObj::ReadCommonProperties(TiXmlElement* element, bool save)
         {
             const StateLink* link = m_links.At(i);
             TiXmlElement linkElement("Link");
-            linkElement.SetAttribute("obj_state", link->m_ownerState);
+            linkElement.SetAttribute("obj_state", link->m_ownerState.c_str());
             linkElement.SetAttribute("subobj_state", link->m_state != nullptr ? link->m_state->GetName() : "");
             element->InsertEndChild(linkElement);
         }
-        if (m_defaultState[0] != '\0')
+        if (!m_defaultState.empty())
         {
             TiXmlElement defaultState("DefaultState");
-            defaultState.SetAttribute("name", m_defaultState);
+            defaultState.SetAttribute("name", m_defaultState.c_str());
             element->InsertEndChild(defaultState);
         }
         return true;

@@ -1,5 +1,5 @@
 #pragma once  // Src/libs/QelGui/SubObjects/SubObj.h
-#include "Common/Containers/CList.h"
+#include "Common/Containers/CBoundedList.h"
 
 #include <cstdint>
 #include <string>
@@ -33,7 +33,7 @@ struct StateLink
 {
     static constexpr std::uint32_t NAME_SIZE = 64;
 
-    char m_ownerState[NAME_SIZE] = {};
+    std::string m_ownerState;  // at most NAME_SIZE - 1 characters
     StateSubObj* m_state = nullptr;
 };
 
@@ -87,7 +87,7 @@ public:
 
     BaseObj* GetOwner() const { return m_owner; }
     const char* GetName() const { return m_name.c_str(); }
-    const char* GetDefaultState() const { return m_defaultState; }
+    const char* GetDefaultState() const { return m_defaultState.c_str(); }
     StateSubObj* GetCurrentState() const { return m_currentState; }
     std::uint32_t GetStateCount() const { return m_states.Count(); }
     std::uint32_t GetLinkCount() const { return m_links.Count(); }
@@ -105,10 +105,10 @@ public:
 
 private:
     BaseObj* m_owner;
-    CList<StateLink*, LINK_CAPACITY> m_links;
-    char m_defaultState[NAME_SIZE] = {};
+    CBoundedList<StateLink*, LINK_CAPACITY> m_links;
+    std::string m_defaultState;  // at most NAME_SIZE - 1 characters
     StateSubObj* m_currentState = nullptr;
-    CList<StateSubObj*, STATE_CAPACITY> m_states;
+    CBoundedList<StateSubObj*, STATE_CAPACITY> m_states;
     std::string m_name;
     bool m_dirty = true;
     bool m_clippedByObj = true;

@@ -48,7 +48,9 @@ void StateTextSubObj::SetFont(Font* font)
 
 TextSubObj::TextSubObj(const char* name, BaseObj* owner) : SubObj(name, owner)
 {
-    m_tags.InsertAt(0, new ChangeColorTag());
+    auto* colourTag = new ChangeColorTag();
+    if (!m_tags.InsertAt(0, colourTag))
+        delete colourTag;
 }
 
 TextSubObj::~TextSubObj()

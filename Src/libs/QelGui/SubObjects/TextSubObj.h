@@ -2,6 +2,7 @@
 #include "QelGui/Draw/TextBatch.h"
 #include "QelGui/SubObjects/SubObj.h"
 
+#include "Common/Containers/CBoundedList.h"
 #include "Common/Containers/CList.h"
 
 #include <cstdint>
@@ -66,7 +67,7 @@ public:
         float height = 0.0f;
         CList<TextAction*, ACTION_CAPACITY> actions;
     };
-    using Tags = CList<TextTag*, TAG_CAPACITY>;
+    using Tags = CBoundedList<TextTag*, TAG_CAPACITY>;
 
     TextSubObj(const char* name, BaseObj* owner);
     ~TextSubObj() override;

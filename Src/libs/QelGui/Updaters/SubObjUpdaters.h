@@ -1,7 +1,7 @@
 #pragma once  // Src/libs/QelGui/Updaters/SubObjUpdaters.h
 #include "QelGui/Updaters/ObjUpdater.h"
 
-#include "Common/Containers/CList.h"
+#include "Common/Containers/CBoundedList.h"
 
 namespace QelGui
 {
@@ -24,7 +24,7 @@ public:
     std::uint32_t Count() const { return m_subObjs.Count(); }
 
 private:
-    CList<SubObj*, CAPACITY> m_subObjs;
+    CBoundedList<SubObj*, CAPACITY> m_subObjs;
 };
 
 // Hands the owner's state to its sub-objects: each takes the state its link for the owner's state names, or its

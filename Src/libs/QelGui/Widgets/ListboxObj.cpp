@@ -126,11 +126,11 @@ void ListboxObj::CopyFrom(const BaseObj* source)
         for (std::uint32_t i = 0; i < list->m_items.Count(); ++i)
         {
             auto* item = dynamic_cast<ItemListboxObj*>(m_container->FindChild(list->m_items.At(i)->GetName()));
-            if (item == nullptr || m_items.Count() >= ITEM_CAPACITY)
+            const auto index = static_cast<std::int32_t>(m_items.Count());
+            if (item == nullptr || !m_items.InsertAt(m_items.Count(), item))
                 continue;
             item->m_ownerList = this;
-            item->m_index = static_cast<std::int32_t>(m_items.Count());
-            m_items.InsertAt(m_items.Count(), item);
+            item->m_index = index;
         }
         m_layoutUpdater->Invalidate();
         return;
@@ -203,13 +203,13 @@ ItemListboxObj* ListboxObj::GetItem(std::int32_t index) const
                : nullptr;
 }
 
-void ListboxObj::Pool(ItemListboxObj* item)
+bool ListboxObj::Pool(ItemListboxObj* item)
 {
-    if (m_pooled.Count() >= ITEM_CAPACITY)
-        return;
+    if (!m_pooled.InsertAt(m_pooled.Count(), item))
+        return false;
     item->SubscribeEvent(ItemListboxObj::SELECTED_EVENT, &m_selectionCallback);
     item->SubscribeEvent(ItemListboxObj::UNSELECTED_EVENT, &m_selectionCallback);
-    m_pooled.InsertAt(m_pooled.Count(), item);
+    return true;
 }
 
 ItemListboxObj* ListboxObj::AddItem(std::int32_t index)
@@ -240,19 +240,22 @@ ItemListboxObj* ListboxObj::AddItem(std::int32_t index)
                             ? system->CloneObject(name, system->GetRegistry(), m_container, m_itemReference)
                             : ItemListboxObj::Create(m_container, name, system->GetRegistry());
         item = dynamic_cast<ItemListboxObj*>(made);
-        if (item == nullptr)
+        if (item == nullptr || !Pool(item))
         {
             Common::DebugPrint("QelGui: list box %s: the item \"%s\" is not made\n", GetFullPath(), name);
             if (made != nullptr)
                 system->DestroyObject(made);
             return nullptr;
         }
-        Pool(item);
+    }
+    if (!m_items.InsertAt(position, item))
+    {
+        Common::DebugPrint("QelGui: list box %s: no memory for one more item\n", GetFullPath());
+        return nullptr;
     }
     item->m_ownerList = this;
     item->m_index = static_cast<std::int32_t>(position);
     item->m_visible = true;
-    m_items.InsertAt(position, item);
     Renumber(position + 1);
     m_layoutUpdater->Invalidate();
     return item;

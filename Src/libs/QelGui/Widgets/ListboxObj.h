@@ -30,7 +30,7 @@ public:
     static const char* const ITEM_NAME;
     static const char* const SELECTION_CHANGED_EVENT;
 
-    using Items = CList<ItemListboxObj*, ITEM_CAPACITY>;
+    using Items = CBoundedList<ItemListboxObj*, ITEM_CAPACITY>;
 
     ListboxObj(const char* name, BaseObj* parent, const char* lookName, const char* prototypeName);
     ~ListboxObj() override;
@@ -90,7 +90,8 @@ private:
     void Layout();
     void PlaceItems();
     void Renumber(std::uint32_t from);
-    void Pool(ItemListboxObj* item);
+    // Lists the item in the pool and follows its selection; false, with nothing changed, when it cannot.
+    bool Pool(ItemListboxObj* item);
     bool IsUsable(const ScrollbarObj* bar);
 
     Items m_items;

@@ -1,5 +1,7 @@
 #include "Common/Containers/CList.h"
 
+#include "ListElements.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,14 +12,7 @@
 
 namespace
 {
-template <typename T, std::uint32_t N>
-std::vector<T> Elements(const CList<T, N>& list)
-{
-    std::vector<T> elements;
-    for (std::uint32_t i = 0; i < list.Count(); ++i)
-        elements.push_back(list.At(i));
-    return elements;
-}
+using TestSupport::ListElements;
 
 TEST(CList, InsertsAtPositionsIntoTheLowestFreeSlot)
 {
@@ -27,7 +22,7 @@ TEST(CList, InsertsAtPositionsIntoTheLowestFreeSlot)
     EXPECT_EQ(list.InsertAt(1, 20), 1u);  // position count appends
     EXPECT_EQ(list.InsertAt(0, 5), 2u);   // before the first element
     EXPECT_EQ(list.InsertAt(2, 15), 3u);  // in the middle
-    EXPECT_EQ(Elements(list), (std::vector<int>{5, 10, 15, 20}));
+    EXPECT_EQ(ListElements(list), (std::vector<int>{5, 10, 15, 20}));
     EXPECT_EQ(list.Count(), 4u);
 }
 
@@ -37,7 +32,7 @@ TEST(CList, InsertBeyondCountReturnsCountAndChangesNothing)
     list.InsertAt(0, 1);
     EXPECT_EQ(list.InsertAt(2, 99), 1u);
     EXPECT_EQ(list.InsertAt(0xFFFFFFFFu, 99), 1u);
-    EXPECT_EQ(Elements(list), (std::vector<int>{1}));
+    EXPECT_EQ(ListElements(list), (std::vector<int>{1}));
 }
 
 TEST(CList, FullListIgnoresInsertions)
@@ -47,7 +42,7 @@ TEST(CList, FullListIgnoresInsertions)
         list.InsertAt(list.Count(), i);
     EXPECT_EQ(list.InsertAt(0, 99), 3u);
     EXPECT_EQ(list.InsertAt(3, 99), 3u);
-    EXPECT_EQ(Elements(list), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(ListElements(list), (std::vector<int>{0, 1, 2}));
 }
 
 TEST(CList, RemovedSlotZeroIsTakenAgainByTheNextInsertionWhereverItGoes)
@@ -58,7 +53,7 @@ TEST(CList, RemovedSlotZeroIsTakenAgainByTheNextInsertionWhereverItGoes)
     list.InsertAt(2, 300);  // slot 2
     EXPECT_EQ(list.RemoveAt(0), 100);
     EXPECT_EQ(list.InsertAt(2, 400), 0u);
-    EXPECT_EQ(Elements(list), (std::vector<int>{200, 300, 400}));
+    EXPECT_EQ(ListElements(list), (std::vector<int>{200, 300, 400}));
     EXPECT_EQ(list.InsertAt(0, 500), 3u);
 }
 
@@ -68,13 +63,13 @@ TEST(CList, RemoveAtShiftsTheOrderAndKeepsTheFreedSlotReadable)
     for (int value : {1, 2, 3, 4})
         list.InsertAt(list.Count(), value);
     EXPECT_EQ(list.RemoveAt(1), 2);
-    EXPECT_EQ(Elements(list), (std::vector<int>{1, 3, 4}));
+    EXPECT_EQ(ListElements(list), (std::vector<int>{1, 3, 4}));
     // The order entry past the end still names the last element's slot, and the freed slot 1 keeps its value
     // until reuse.
     EXPECT_EQ(list.At(3), 4);
     EXPECT_EQ(list.RemoveAt(2), 4);
     EXPECT_EQ(list.RemoveAt(0), 1);
-    EXPECT_EQ(Elements(list), (std::vector<int>{3}));
+    EXPECT_EQ(ListElements(list), (std::vector<int>{3}));
 }
 
 TEST(CList, RemoveAtCountReturnsTheEmptyValue)
@@ -95,9 +90,9 @@ TEST(CList, RemoveTakesOnlyTheFirstOfADuplicatedValueInListOrder)
     list.InsertAt(0, 7);  // slot 0, position 0 until the next insert
     list.InsertAt(0, 8);  // slot 1
     list.InsertAt(0, 7);  // slot 2, now first in list order
-    EXPECT_EQ(Elements(list), (std::vector<int>{7, 8, 7}));
+    EXPECT_EQ(ListElements(list), (std::vector<int>{7, 8, 7}));
     EXPECT_TRUE(list.Remove(7));
-    EXPECT_EQ(Elements(list), (std::vector<int>{8, 7}));
+    EXPECT_EQ(ListElements(list), (std::vector<int>{8, 7}));
     EXPECT_EQ(list.InsertAt(2, 9), 2u);  // slot 2 was the one removed
     EXPECT_FALSE(list.Remove(42));
     EXPECT_EQ(list.Count(), 3u);
@@ -133,12 +128,12 @@ TEST(CList, AppendAllAddsInOrderAndDropsWhatDoesNotFit)
     CList<int, 4> target;
     target.InsertAt(0, 0);
     target.AppendAll(source);
-    EXPECT_EQ(Elements(target), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(ListElements(target), (std::vector<int>{0, 1, 2, 3}));
     target.AppendAll(source);
-    EXPECT_EQ(Elements(target), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(ListElements(target), (std::vector<int>{0, 1, 2, 3}));
 
     source.AppendAll(source);
-    EXPECT_EQ(Elements(source), (std::vector<int>{1, 2, 3, 1, 2, 3}));
+    EXPECT_EQ(ListElements(source), (std::vector<int>{1, 2, 3, 1, 2, 3}));
 }
 
 TEST(CList, CopiesAreIndependent)
@@ -148,7 +143,7 @@ TEST(CList, CopiesAreIndependent)
     CList<int, 4> copy = list;
     copy.InsertAt(1, 2);
     list.RemoveAt(0);
-    EXPECT_EQ(Elements(copy), (std::vector<int>{1, 2}));
+    EXPECT_EQ(ListElements(copy), (std::vector<int>{1, 2}));
     EXPECT_EQ(list.Count(), 0u);
 }
 
