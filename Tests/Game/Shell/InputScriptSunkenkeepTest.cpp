@@ -88,7 +88,7 @@ TEST_F(InputScriptSunkenkeepScreens, ASaveBeforeTheKeepLeadsThroughTheWarbandPag
     const TempFolder& user = m_user;
     const std::string page = "DrawnObjRoot/SelectionWarband/";
     const std::string sheet = "DrawnObjRoot/UnitSheet/";
-    const std::string script = std::string("limit 120\n") + CONTINUE_TO_WARBAND_PAGE +
+    const std::string script = std::string("limit 120\n") + ScriptedGame::CLOCK_STEPS + CONTINUE_TO_WARBAND_PAGE +
                                "click left " + page + "Portrait_2\n" +
                                "wait gui " + page + "SelectedUnit text \"Seer\"\n" +
                                "click left " + page + "OpenUnitSheet\n" +

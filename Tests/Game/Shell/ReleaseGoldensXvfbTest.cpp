@@ -305,7 +305,7 @@ using ReleaseGateholdXvfb = ReleaseGoldensXvfb;
 TEST_F(ReleaseGateholdXvfb, GateholdsBattleDrawsItsGroundTexturesAndIsFoughtToVictory)
 {
     KeepSave::SaveBefore(m_user, KeepSave::GATEHOLD_MAP, KeepSave::BEFORE_THE_GATE);
-    const std::string script = std::string("limit 120\n") + FirstBattleRoad::CONTINUE_TO_GATEHOLD +
+    const std::string script = std::string("limit 120\n") + ROAD_CLOCK + FirstBattleRoad::CONTINUE_TO_GATEHOLD +
                                FirstBattleRoad::GATEHOLD_BRIEFING + FirstBattleRoad::GATEHOLD_TO_BATTLE +
                                "wait steps 40\n" + SHOT + FirstBattleRoad::GATEHOLD_FIGHT + "quit\n";
     ASSERT_TRUE(Run(script, 240s));
