@@ -60,7 +60,8 @@ namespace
 {
 constexpr const char* ANIM_VIEWER_LEVEL = "Data/3D/Levels/AnimViewerMap";
 constexpr const char* SCENE_LEVELS[] = {"Data/3D/Levels/Army_Painter", "Data/3D/Levels/CodexMap/CodexMap",
-                                        "Data/3D/Levels/WarbandMaps/CAMP_Warband_Forest001"};
+                                        "Data/3D/Levels/WarbandMaps/CAMP_Warband_Forest001",
+                                        "Data/3D/Levels/WarbandMaps/CAMP_Warband_Keep001"};
 constexpr const char* LAYOUT_SUFFIX = ".layout.xml";
 constexpr const char* DATA_PREFIX = "Data/";
 constexpr std::uint32_t TILE_SIZE = 32;
@@ -632,25 +633,29 @@ bool CopyLayouts(const std::filesystem::path& sourceFolder, const std::filesyste
     return true;
 }
 
-std::vector<std::string> MapLevelNames(const std::filesystem::path& sourceFolder, bool& ok)
+// Each map record's name and the text of one of its elements ("" when it has none), in source order.
+std::vector<std::pair<std::string, std::string>> MapTexts(const std::filesystem::path& sourceFolder,
+                                                          const char* element, bool& ok)
 {
-    std::vector<std::string> names;
+    std::vector<std::pair<std::string, std::string>> texts;
     const std::filesystem::path source = sourceFolder / "DataSheet" / "DataSheet_Map.xml";
     TiXmlDocument document;
     ok = LoadSource(source, document, "DataSheets");
     if (!ok)
-        return names;
+        return texts;
     for (const TiXmlElement* database = document.FirstChildElement("DataSheets")->FirstChildElement("Database");
          database != nullptr; database = database->NextSiblingElement("Database"))
     {
         for (const TiXmlElement* record = database->FirstChildElement("Record"); record != nullptr;
              record = record->NextSiblingElement("Record"))
         {
-            const TiXmlElement* level = record->FirstChildElement("LevelName");
-            names.push_back(level != nullptr && level->GetText() != nullptr ? level->GetText() : "");
+            const TiXmlElement* text = record->FirstChildElement(element);
+            const char* name = record->Attribute("name");
+            texts.emplace_back(name != nullptr ? name : "",
+                               text != nullptr && text->GetText() != nullptr ? text->GetText() : "");
         }
     }
-    return names;
+    return texts;
 }
 
 // The world the checks load levels into, the current world while it lives.
@@ -1031,6 +1036,24 @@ bool NavigationFileBytes(const CLevelNavMesh& navMesh, std::vector<std::uint8_t>
     return ok;
 }
 
+bool CheckWarbandLevel(const std::string& mapRecord, const std::string& warbandLevel)
+{
+    std::string level = warbandLevel;
+    std::replace(level.begin(), level.end(), '\\', '/');
+    const std::size_t suffix = std::strlen(LAYOUT_SUFFIX);
+    if (level.size() > suffix && level.compare(level.size() - suffix, suffix, LAYOUT_SUFFIX) == 0)
+    {
+        level.resize(level.size() - suffix);
+        for (const char* built : SCENE_LEVELS)
+        {
+            if (level == built)
+                return true;
+        }
+    }
+    return Fail(mapRecord + ".Extra1", "names a warband level that is no scene level the builder builds:",
+                warbandLevel);
+}
+
 bool BuildLevels(const std::filesystem::path& sourceFolder, const std::filesystem::path& dataFolder)
 {
     if (dataFolder.filename() != "Data")
@@ -1042,7 +1065,16 @@ bool BuildLevels(const std::filesystem::path& sourceFolder, const std::filesyste
         !CopyLayouts(sourceFolder, levelFolder))
         return false;
     bool ok = true;
-    std::vector<std::string> levels = MapLevelNames(sourceFolder, ok);
+    std::vector<std::string> levels;
+    for (const auto& [record, level] : MapTexts(sourceFolder, "LevelName", ok))
+        levels.push_back(level);
+    if (!ok)
+        return false;
+    for (const auto& [record, warbandLevel] : MapTexts(sourceFolder, "Extra1", ok))
+    {
+        if (!warbandLevel.empty() && !CheckWarbandLevel(record, warbandLevel))
+            return false;
+    }
     if (!ok)
         return false;
     levels.push_back(ANIM_VIEWER_LEVEL);
