@@ -155,6 +155,9 @@ TEST_F(CampaignWarbandScreenTest, TheKeepsPageLoadsItsOwnLevelAndAClimbingLevelF
         EXPECT_EQ(screen->GetPlacement(i).present, i < 6 && i != 4);
         EXPECT_EQ(screen->GetPlacement(i).forced, i == 0 || i == 5);
     }
+    const std::string page = "DrawnObjRoot/SelectionWarband/";
+    EXPECT_EQ(TextOf(page + "SquadList"), "In the squad: " + TextOf(page + "Portrait_1") + " (required), " +
+                                              TextOf(page + "Portrait_6") + " (required)");
 
     DataSheet_Map* gatehold = m_sheets.GetOrLoadMap("Map_Camp02_Gatehold");
     const char climbing[] = "Data\\3D\\..\\..\\..\\Outside.layout.xml";

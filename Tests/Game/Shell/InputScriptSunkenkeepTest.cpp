@@ -87,12 +87,15 @@ constexpr const char* LAUNCH_TO_BATTLE = "click left DrawnObjRoot/SelectionWarba
                                          "click left DrawnObjRoot/DisplayMessage/Close\n"
                                          "wait state CStateGuiPlay\n";
 
+// The keep's own page level requires the warband's first and sixth unit.
+constexpr const char* KEEP_SQUAD = "In the squad: Warden (required), Pyromancer (required)";
+
 // Menus, loading and a battle's first seconds in the sanitizer build on a busy machine.
 constexpr int SCREENS_RUN_SECONDS = 240;
 
-// The keep's screens from a save between battles: the warband page (a unit picked, its sheet opened, a point
-// spent and cancelled, which the sheet opened again shows), the battle from its loading screen, the briefing's
-// message closed; Escape's menu saves under a typed name, its load page lists that save over the older one, its
+// The keep's screens from a save between battles: the warband page (its required units in the squad, a unit
+// picked, its sheet opened, a point spent and cancelled, which the sheet opened again shows), the battle from its
+// loading screen, the briefing's message closed; Escape's menu saves under a typed name, its load page lists that save over the older one, its
 // options page opens and cancels, Resume; the unit sheet and the large map open and close by their keys.
 TEST_F(InputScriptSunkenkeepScreens, ASaveBeforeTheKeepLeadsThroughTheWarbandPageToTheBattlesMenusAndSheets)
 {
@@ -100,6 +103,7 @@ TEST_F(InputScriptSunkenkeepScreens, ASaveBeforeTheKeepLeadsThroughTheWarbandPag
     const std::string page = "DrawnObjRoot/SelectionWarband/";
     const std::string sheet = "DrawnObjRoot/UnitSheet/";
     const std::string script = std::string("limit 120\n") + CONTINUE_TO_WARBAND_PAGE +
+                               "wait gui " + page + "SquadList text \"" + KEEP_SQUAD + "\"\n" +
                                "click left " + page + "Portrait_2\n" +
                                "wait gui " + page + "SelectedUnit text \"Seer\"\n" +
                                "click left " + page + "OpenUnitSheet\n" +
