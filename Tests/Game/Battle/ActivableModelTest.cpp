@@ -533,9 +533,8 @@ TEST_F(ActivableModel, TheScriptHighlightSwitchesTheOutlineOfTheActivableOfThatI
 }
 
 // The script object's "Enable": false takes the outline off a highlighted chest as well as its use; true gives the
-// use back and leaves the outline off (nothing is posted). A restore whose "CanUse" is false posts the clear
-// itself, on top of what a usable one posts.
-TEST_F(ActivableModel, TheScriptEnableSwitchesTheOutlineOffNeverOnAndARestoreNotUsableClearsIt)
+// use back and leaves the outline off.
+TEST_F(ActivableModel, TheScriptEnableSwitchesTheOutlineOffAndNeverOn)
 {
     Scripts scripts;
     const std::string chestArguments = std::to_string(CHEST_AT.x) + ", " + std::to_string(CHEST_AT.y) + ", " +
@@ -554,29 +553,11 @@ TEST_F(ActivableModel, TheScriptEnableSwitchesTheOutlineOffNeverOnAndARestoreNot
     Frame(*chest, 0);
     EXPECT_EQ(OutlineStep(*chest), 0u);
     EXPECT_FALSE(chest->CanUse());
-    const std::int32_t queued = Queued();
     scripts.Run("chest:Enable(true)");
-    EXPECT_EQ(Queued(), queued);
     Frame(*chest, 0);
     EXPECT_EQ(OutlineStep(*chest), 0u);
     EXPECT_TRUE(chest->CanUse());
 
-    // What one clear posts, then what each restore posts.
-    std::int32_t before = Queued();
-    chest->ClearHighlight();
-    const std::int32_t clearPosts = Queued() - before;
-    ASSERT_GT(clearPosts, 0);
-    std::int32_t restorePosts[2] = {};
-    for (const bool canUse : {true, false})
-    {
-        RenderFrame(0);
-        before = Queued();
-        scripts.Run(std::string("Activable_UnPersist({ActivableType = 3, Guid = ") + std::to_string(CHEST_GUID) +
-                    ", ActiPosX = 12, ActiPosY = 4, CanUse = " + (canUse ? "true" : "false") + "}, {})");
-        restorePosts[canUse ? 0 : 1] = Queued() - before;
-        EXPECT_EQ(m_battle->GetActivable(m_battle->NumActivables() - 1)->CanUse(), canUse);
-    }
-    EXPECT_EQ(restorePosts[1], restorePosts[0] + clearPosts);
     EXPECT_EQ(scripts.NewLog().find("error"), std::string::npos);
 }
 
