@@ -242,6 +242,7 @@ TEST_F(InputScriptGatehold, GateholdIsFoughtToVictoryAndContinueLeadsToTheKeepFo
                                "wait gui DrawnObjRoot/HomePage/Scenario/Title text \"The sunken keep\"\n"
                                "click left DrawnObjRoot/HomePage/Scenario/Start\n"
                                "wait state CStateGuiCampaignWarband\n"
+                               "wait gui DrawnObjRoot/SelectionWarband/SquadList text \"" + KEEP_SQUAD + "\"\n"
                                "click left DrawnObjRoot/SelectionWarband/Portrait_2\n"
                                "wait gui DrawnObjRoot/SelectionWarband/SelectedUnit text \"Seer\"\n" +
                                LAUNCH_TO_BATTLE + TO_THE_GATE + CHEST_AND_WARLORD + "quit\n";
@@ -257,6 +258,10 @@ TEST_F(InputScriptGatehold, GateholdIsFoughtToVictoryAndContinueLeadsToTheKeepFo
     const std::string events = TempFolder::ReadFile(m_user / "Event.log");
     EXPECT_NE(events.find("Agony Test for Warlord 1"), std::string::npos);
     EXPECT_EQ(LuaLog(m_user).find("error"), std::string::npos) << LuaLog(m_user);
+    // Each won map unlocked its achievement.
+    const std::string stats = TempFolder::ReadFile(m_user / "SteamUserStats.txt");
+    EXPECT_NE(stats.find("\nACH_WIN_MAP_2 1\n"), std::string::npos) << stats;
+    EXPECT_NE(stats.find("\nACH_WIN_MAP_3 1\n"), std::string::npos) << stats;
 }
 
 // Gatehold lost: its warband held back from striking falls to the Ukra and the end screen shows the defeat, with no
