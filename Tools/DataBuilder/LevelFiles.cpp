@@ -633,29 +633,25 @@ bool CopyLayouts(const std::filesystem::path& sourceFolder, const std::filesyste
     return true;
 }
 
-// Each map record's name and the text of one of its elements ("" when it has none), in source order.
-std::vector<std::pair<std::string, std::string>> MapTexts(const std::filesystem::path& sourceFolder,
-                                                          const char* element, bool& ok)
+std::vector<std::string> MapLevelNames(const std::filesystem::path& sourceFolder, bool& ok)
 {
-    std::vector<std::pair<std::string, std::string>> texts;
+    std::vector<std::string> names;
     const std::filesystem::path source = sourceFolder / "DataSheet" / "DataSheet_Map.xml";
     TiXmlDocument document;
     ok = LoadSource(source, document, "DataSheets");
     if (!ok)
-        return texts;
+        return names;
     for (const TiXmlElement* database = document.FirstChildElement("DataSheets")->FirstChildElement("Database");
          database != nullptr; database = database->NextSiblingElement("Database"))
     {
         for (const TiXmlElement* record = database->FirstChildElement("Record"); record != nullptr;
              record = record->NextSiblingElement("Record"))
         {
-            const TiXmlElement* text = record->FirstChildElement(element);
-            const char* name = record->Attribute("name");
-            texts.emplace_back(name != nullptr ? name : "",
-                               text != nullptr && text->GetText() != nullptr ? text->GetText() : "");
+            const TiXmlElement* level = record->FirstChildElement("LevelName");
+            names.push_back(level != nullptr && level->GetText() != nullptr ? level->GetText() : "");
         }
     }
-    return texts;
+    return names;
 }
 
 // The world the checks load levels into, the current world while it lives.
@@ -1036,7 +1032,7 @@ bool NavigationFileBytes(const CLevelNavMesh& navMesh, std::vector<std::uint8_t>
     return ok;
 }
 
-bool CheckWarbandLevel(const std::string& mapRecord, const std::string& warbandLevel)
+bool CheckWarbandLevel(const std::string& where, const std::string& warbandLevel)
 {
     std::string level = warbandLevel;
     std::replace(level.begin(), level.end(), '\\', '/');
@@ -1050,7 +1046,7 @@ bool CheckWarbandLevel(const std::string& mapRecord, const std::string& warbandL
                 return true;
         }
     }
-    return Fail(mapRecord + ".Extra1", "names a warband level that is no scene level the builder builds:",
+    return Fail(where + ".Extra1", "names a warband level that is no scene level the builder builds:",
                 warbandLevel);
 }
 
@@ -1065,16 +1061,7 @@ bool BuildLevels(const std::filesystem::path& sourceFolder, const std::filesyste
         !CopyLayouts(sourceFolder, levelFolder))
         return false;
     bool ok = true;
-    std::vector<std::string> levels;
-    for (const auto& [record, level] : MapTexts(sourceFolder, "LevelName", ok))
-        levels.push_back(level);
-    if (!ok)
-        return false;
-    for (const auto& [record, warbandLevel] : MapTexts(sourceFolder, "Extra1", ok))
-    {
-        if (!warbandLevel.empty() && !CheckWarbandLevel(record, warbandLevel))
-            return false;
-    }
+    std::vector<std::string> levels = MapLevelNames(sourceFolder, ok);
     if (!ok)
         return false;
     levels.push_back(ANIM_VIEWER_LEVEL);

@@ -80,8 +80,7 @@ bool CookProps(const std::filesystem::path& sourceFolder, const std::filesystem:
 // "<source>/Levels/Grass.xml" (an entry needs its file, a width and depth of 2 to 1024 and the pattern Meadow),
 // paints every blend image of "<source>/Levels/Blendmaps.xml" (WriteBlendmaps) and copies every
 // "<source>/Levels/*.layout.xml" (and "<source>/Levels/<folder>/*.layout.xml") into "3D/Levels". Then loads,
-// through the game's world, the level of every map record of "<source>/DataSheet/DataSheet_Map.xml" (whose
-// warband levels must keep CheckWarbandLevel),
+// through the game's world, the level of every map record of "<source>/DataSheet/DataSheet_Map.xml",
 // "Data/3D/Levels/AnimViewerMap" and the side screens' scene levels (without start points), and refuses
 // (CheckLevel, over the data sheets already written below the data folder's parent) one that breaks the level
 // rules. The data folder must be named "Data", as the level names
@@ -89,8 +88,9 @@ bool CookProps(const std::filesystem::path& sourceFolder, const std::filesystem:
 bool BuildLevels(const std::filesystem::path& sourceFolder, const std::filesystem::path& dataFolder);
 
 // A map record's warband level ("Extra1", "Data\\...\\<name>.layout.xml", either separator) must name one of the
-// side screens' scene levels that BuildLevels builds; false with one message naming the record otherwise.
-bool CheckWarbandLevel(const std::string& mapRecord, const std::string& warbandLevel);
+// side screens' scene levels that BuildLevels builds; false with one message naming the record ("<where>.Extra1")
+// otherwise. The record rules ask it of every map.
+bool CheckWarbandLevel(const std::string& where, const std::string& warbandLevel);
 
 // The level rules, on the layout of a level name ("Data/3D/Levels/<name>", its file "<name>.layout.xml" under
 // the data folder): the layout exists and loads with a ground of a width and height that are multiples of 32
