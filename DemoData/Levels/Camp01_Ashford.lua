@@ -56,37 +56,27 @@ function OnPartySecond(party)
     end
 end
 
--- Ends the scenario once, won or lost, with its end text.
-function FinishScenario(won)
-    if ScenarioOver then
-        return
-    end
-    ScenarioOver = true
-    if won then
-        EndScenario(true, "Map_Camp01_Ashford:Victory")
-    else
-        EndScenario(false, "Map_Camp01_Ashford:Defeat")
-    end
-end
+-- The end screen's texts of this map (FinishScenario, Script/AI/Ending.lua).
+END_TEXTS = { victory = "Map_Camp01_Ashford:Victory", defeat = "Map_Camp01_Ashford:Defeat" }
 
 function OnRaiderDown(fallen, event)
     if AllDown(Party.units, fallen.unit) then
-        FinishScenario(true)
+        FinishScenario(true, END_TEXTS)
     end
 end
 
 function OnPlayerDown(fallen, event)
     if AllDown(GetPlayerUnits(), fallen.unit) then
-        FinishScenario(false)
+        FinishScenario(false, END_TEXTS)
     end
 end
 
 function CheckSides()
     local players = GetPlayerUnits()
     if players[1] ~= nil and AllDown(players) then
-        FinishScenario(false)
+        FinishScenario(false, END_TEXTS)
     elseif Party.units[1] ~= nil and AllDown(Party.units) then
-        FinishScenario(true)
+        FinishScenario(true, END_TEXTS)
     end
 end
 

@@ -33,18 +33,8 @@ HOLD_SECONDS = 10
 GUARD_ROUSE_DISTANCE = 10
 DEFENDER_REACH = 40
 
--- Ends the scenario once, won or lost, with its end text.
-function FinishScenario(won)
-    if ScenarioOver then
-        return
-    end
-    ScenarioOver = true
-    if won then
-        EndScenario(true, "Map_Camp02_Gatehold:Victory")
-    else
-        EndScenario(false, "Map_Camp02_Gatehold:Defeat")
-    end
-end
+-- The end screen's texts of this map (FinishScenario, Script/AI/Ending.lua).
+END_TEXTS = { victory = "Map_Camp02_Gatehold:Victory", defeat = "Map_Camp02_Gatehold:Defeat" }
 
 function AnyHurt(units)
     for _, unit in ipairs(units) do
@@ -116,7 +106,7 @@ function ShrineSecond(shrine)
         shrine.held = 0
     end
     if shrine.held >= HOLD_SECONDS then
-        FinishScenario(true)
+        FinishScenario(true, END_TEXTS)
     end
 end
 
@@ -147,22 +137,22 @@ end
 
 function OnDefenderDown(fallen, event)
     if AllDown(Defenders.units, fallen.unit) then
-        FinishScenario(true)
+        FinishScenario(true, END_TEXTS)
     end
 end
 
 function OnPlayerDown(fallen, event)
     if AllDown(GetPlayerUnits(), fallen.unit) then
-        FinishScenario(false)
+        FinishScenario(false, END_TEXTS)
     end
 end
 
 function CheckSides()
     local players = GetPlayerUnits()
     if players[1] ~= nil and AllDown(players) then
-        FinishScenario(false)
+        FinishScenario(false, END_TEXTS)
     elseif Defenders.units[1] ~= nil and AllDown(Defenders.units) then
-        FinishScenario(true)
+        FinishScenario(true, END_TEXTS)
     end
 end
 

@@ -87,23 +87,13 @@ function OnChestOpened(chest)
     DisplayMessage("Map_Camp03_Sunkenkeep:Chest")
 end
 
--- Ends the scenario once, won or lost, with its end text.
-function FinishScenario(won)
-    if ScenarioOver then
-        return
-    end
-    ScenarioOver = true
-    if won then
-        EndScenario(true, "Map_Camp03_Sunkenkeep:Victory")
-    else
-        EndScenario(false, "Map_Camp03_Sunkenkeep:Defeat")
-    end
-end
+-- The end screen's texts of this map (FinishScenario, Script/AI/Ending.lua).
+END_TEXTS = { victory = "Map_Camp03_Sunkenkeep:Victory", defeat = "Map_Camp03_Sunkenkeep:Defeat" }
 
 -- The warlord falls: into agony or dead.
 function OnLeaderAgony(watch, event)
     watch.falls = watch.falls + 1
-    FinishScenario(true)
+    FinishScenario(true, END_TEXTS)
 end
 
 -- Lost when every one of the player's units lies in agony at once: the falling one, whose agony is being decided,
@@ -114,7 +104,7 @@ function OnPlayerAgony(fallen, event)
             return
         end
     end
-    FinishScenario(false)
+    FinishScenario(false, END_TEXTS)
 end
 
 function OnGuardsSecond(guards)

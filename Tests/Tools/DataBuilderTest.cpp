@@ -975,6 +975,18 @@ const RefusedCase REFUSED_CASES[] = {
         {{"DataSheet/DataSheet_Map.xml", Records("DataSheet_Map", "<Record name=\"M\"><LevelName>" +
             std::string(128, 'l') + "</LevelName></Record>")}},
         "DataBuilder: DataSheet_Map.xml: M.LevelName: is empty or longer than 127 characters:"},
+    {"WarbandLevelTheBuilderDoesNotBuild",
+        {{"DataSheet/DataSheet_Map.xml", Records("DataSheet_Map", "<Record name=\"M\"><LevelName>l</LevelName>"
+            "<Extra1>Data\\3D\\Levels\\WarbandMaps\\Elsewhere.layout.xml</Extra1></Record>")}},
+        "DataBuilder: DataSheet_Map.xml: M.Extra1: names a warband level that is no scene level the builder builds:"},
+    {"AchievementKeyNamingAStatistic",
+        {{"DataSheet/DataSheet_Map.xml", Records("DataSheet_Map", "<Record name=\"M\"><LevelName>l</LevelName>"
+            "<Extra2>ID_QUICK_SAVE</Extra2></Record>")}},
+        "DataBuilder: DataSheet_Map.xml: M.Extra2: names no achievement: ID_QUICK_SAVE"},
+    {"QuickLoadStatisticOutsideTheSchema",
+        {{"DataSheet/DataSheet_Map.xml", Records("DataSheet_Map", "<Record name=\"M\"><LevelName>l</LevelName>"
+            "<Extra4>ID_QUICK_LOADS</Extra4></Record>")}},
+        "DataBuilder: DataSheet_Map.xml: M.Extra4: names no statistic of the schema: ID_QUICK_LOADS"},
     {"CodexPicturePathOver123Characters",
         {{"DataSheet/DataSheet_CodexListChapter.xml", Records("DataSheet_CodexListChapter", CodexPicture(124))}},
         "DataBuilder: DataSheet_CodexListChapter.xml: C.Chapters.1.1.2.Image: is longer than 123 characters:"},

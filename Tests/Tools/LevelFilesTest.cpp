@@ -381,3 +381,31 @@ TEST(DemoNavigation, BuildingTheDemoLevelsAgainGivesTheFilesOfTheBuild)
     }
 }
 }
+
+namespace
+{
+// A map's warband level must be one of the side screens' levels the builder builds, with either separator.
+TEST(WarbandLevels, AMapsWarbandLevelMustBeABuiltSceneLevel)
+{
+    struct Case
+    {
+        const char* level;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"Data\\3D\\Levels\\WarbandMaps\\CAMP_Warband_Keep001.layout.xml", true},
+        {"Data/3D/Levels/WarbandMaps/CAMP_Warband_Forest001.layout.xml", true},
+        {"Data\\3D\\Levels\\WarbandMaps\\CAMP_Warband_Nowhere.layout.xml", false},
+        {"Data\\3D\\Levels\\WarbandMaps\\CAMP_Warband_Keep001", false},
+        {"Data/3D/Levels/Camp01_Ashford.layout.xml", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.level);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(DataBuilder::CheckWarbandLevel("Map_Keep", c.level), c.accepted);
+        const std::string message = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(message.find("Map_Keep.Extra1") != std::string::npos, !c.accepted) << message;
+    }
+}
+}  // namespace

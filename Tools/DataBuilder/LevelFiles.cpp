@@ -60,7 +60,8 @@ namespace
 {
 constexpr const char* ANIM_VIEWER_LEVEL = "Data/3D/Levels/AnimViewerMap";
 constexpr const char* SCENE_LEVELS[] = {"Data/3D/Levels/Army_Painter", "Data/3D/Levels/CodexMap/CodexMap",
-                                        "Data/3D/Levels/WarbandMaps/CAMP_Warband_Forest001"};
+                                        "Data/3D/Levels/WarbandMaps/CAMP_Warband_Forest001",
+                                        "Data/3D/Levels/WarbandMaps/CAMP_Warband_Keep001"};
 constexpr const char* LAYOUT_SUFFIX = ".layout.xml";
 constexpr const char* DATA_PREFIX = "Data/";
 constexpr std::uint32_t TILE_SIZE = 32;
@@ -1029,6 +1030,24 @@ bool NavigationFileBytes(const CLevelNavMesh& navMesh, std::vector<std::uint8_t>
     }
     std::fclose(file);
     return ok;
+}
+
+bool CheckWarbandLevel(const std::string& where, const std::string& warbandLevel)
+{
+    std::string level = warbandLevel;
+    std::replace(level.begin(), level.end(), '\\', '/');
+    const std::size_t suffix = std::strlen(LAYOUT_SUFFIX);
+    if (level.size() > suffix && level.compare(level.size() - suffix, suffix, LAYOUT_SUFFIX) == 0)
+    {
+        level.resize(level.size() - suffix);
+        for (const char* built : SCENE_LEVELS)
+        {
+            if (level == built)
+                return true;
+        }
+    }
+    return Fail(where + ".Extra1", "names a warband level that is no scene level the builder builds:",
+                warbandLevel);
 }
 
 bool BuildLevels(const std::filesystem::path& sourceFolder, const std::filesystem::path& dataFolder)

@@ -87,6 +87,11 @@ bool CookProps(const std::filesystem::path& sourceFolder, const std::filesystem:
 // begin with it. False, with one message on the standard error, when a source does not parse or a check fails.
 bool BuildLevels(const std::filesystem::path& sourceFolder, const std::filesystem::path& dataFolder);
 
+// A map record's warband level ("Extra1", "Data\\...\\<name>.layout.xml", either separator) must name one of the
+// side screens' scene levels that BuildLevels builds; false with one message naming the record ("<where>.Extra1")
+// otherwise. The record rules ask it of every map.
+bool CheckWarbandLevel(const std::string& where, const std::string& warbandLevel);
+
 // The level rules, on the layout of a level name ("Data/3D/Levels/<name>", its file "<name>.layout.xml" under
 // the data folder): the layout exists and loads with a ground of a width and height that are multiples of 32
 // and at least 32; its "Stencilmap" keeps the ground rules (CheckGroundStencil); it has start points of sides 1 and 2; every tileset "Tile" has a non-empty "Guid" and

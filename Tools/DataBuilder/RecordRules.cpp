@@ -1,6 +1,7 @@
 #include "RecordRules.h"
 
 #include "BuilderSupport.h"
+#include "LevelFiles.h"
 
 #include "Battle/BattleInit.h"
 #include "Database/DataSheet_Armor.h"
@@ -47,7 +48,10 @@ bool CheckStatKey(const HeapText& text, Steam::StatKind kind, const std::string&
     if (stat == nullptr)
         return Fail(where, "names no statistic of the schema:", key);
     if (stat->kind != kind)
-        return Fail(where, kind == Steam::StatKind::Int ? "names no integer statistic:" : "names no float statistic:",
+        return Fail(where,
+            kind == Steam::StatKind::Int     ? "names no integer statistic:"
+            : kind == Steam::StatKind::Float ? "names no float statistic:"
+                                             : "names no achievement:",
             key);
     return true;
 }
@@ -301,10 +305,15 @@ bool CheckRecordRules(const CDataSheet& record, const std::set<std::string>& sha
     case DataSheet_Map::CLASS_ID:
     {
         // The game cuts a level name there, and compares it byte for byte with the level's own name.
-        const std::string level = TextOf(static_cast<const DataSheet_Map&>(record).m_levelName);
+        const auto& map = static_cast<const DataSheet_Map&>(record);
+        const std::string level = TextOf(map.m_levelName);
         if (level.empty() || level.size() > DataSheet_Map::LEVEL_NAME_LIMIT)
             return Fail(where + ".LevelName", "is empty or longer than 127 characters:", level.substr(0, 64));
-        return true;
+        const char* warbandLevel = map.GetWarbandLevel();
+        return (warbandLevel == nullptr || CheckWarbandLevel(where, warbandLevel)) &&
+               CheckStatKey(map.m_achievementKey, Steam::StatKind::Achievement, where + ".Extra2") &&
+               CheckStatKey(map.m_quickSaveStat, Steam::StatKind::Int, where + ".Extra3") &&
+               CheckStatKey(map.m_quickLoadStat, Steam::StatKind::Int, where + ".Extra4");
     }
     default: return true;
     }

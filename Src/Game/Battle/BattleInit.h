@@ -47,7 +47,7 @@ struct BattleInit
     std::int32_t difficulty = 0;
     bool restoreFromSave = false;
     CSaveGame* savedGame = nullptr;  // restored into the battle by Init with restoreFromSave
-    // Carried for the game flow; the battle does not read them.
+    // Carried for the game flow; the battle keeps the map only for the achievement a won scenario unlocks.
     bool campaignMap = false;
     const DataSheet_Map* map = nullptr;
     const DataSheet_Map* nextMap = nullptr;

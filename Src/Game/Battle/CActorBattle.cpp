@@ -221,6 +221,7 @@ bool CActorBattle::Init(const BattleInit& init)
         m_scenario = m_level->GetScenarioNode();
     m_scenarioBattle = m_scenario != nullptr;
     m_networkBattle = false;
+    m_map = init.map;
 
     // Without a navigation mesh the crowd stays empty and the units stand where they are placed.
     m_crowd = std::make_unique<CCrowd>();

@@ -25,6 +25,7 @@ class CActorTotem;
 class CActorTrap;
 class CActorUnit;
 class CActorWarband;
+class DataSheet_Map;
 class DataSheet_Skill;
 class CActorFxManager;
 class CActorKinematic;
@@ -213,6 +214,8 @@ public:
 
     // True until Init has looked for a scenario node.
     bool IsScenarioBattle() const { return m_scenarioBattle; }
+    // The map record of the set-up Init was given [opt]; its achievement key is unlocked when a scenario is won.
+    const DataSheet_Map* GetMap() const { return m_map; }
     // A warband is driven by a network peer: statistics are left alone.
     bool IsNetworkBattle() const { return m_networkBattle; }
     float GetXpPerUnitWeight() const { return m_xpPerUnitWeight; }
@@ -311,6 +314,7 @@ private:
     std::int32_t m_warbandCount = 0;
     bool m_scenarioBattle = true;
     bool m_networkBattle = false;
+    const DataSheet_Map* m_map = nullptr;
     IBattleLevel* m_level = nullptr;
     std::unique_ptr<CCrowd> m_crowd;
     std::unique_ptr<CActorProjectileManager> m_projectiles;

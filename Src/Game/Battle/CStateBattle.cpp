@@ -4,10 +4,12 @@
 #include "Battle/CActorBattle.h"
 #include "Battle/CActorFxManager.h"
 #include "Battle/CActorWarband.h"
+#include "Battle/IBattleStatistics.h"
 #include "Combat/CActorProjectileManager.h"
 
 #include "Common/DebugOutput.h"
 #include "Common/Dt.h"
+#include "Database/DataSheet_Map.h"
 #include "Database/GameDesignData.h"
 
 CActorBattle* CStateBattle::GetBattle() const
@@ -125,12 +127,16 @@ void CStateBattleFinished::Enter(CState* /*previous*/)
     const std::int32_t emptySide = battle != nullptr ? battle->FindSideWithoutUnits() : -1;
     if (emptySide >= 0)
         Common::DebugPrint("The battle ends without a fight: side %d had no unit; nobody has won it\n", emptySide);
-    // A won scenario pays its closing experience share here, once.
-    if (battle != nullptr && battle->IsScenarioBattle())
-    {
-        if (CActorWarband* local = battle->GetLocalWarband())
-            local->IsBattleOver();
-    }
+    // A won scenario pays its closing experience share here, once, and unlocks its map's achievement.
+    if (battle == nullptr || !battle->IsScenarioBattle())
+        return;
+    CActorWarband* local = battle->GetLocalWarband();
+    if (local == nullptr || !local->IsBattleOver())
+        return;
+    const char* achievement = battle->GetMap() != nullptr ? battle->GetMap()->GetAchievementKey() : nullptr;
+    IBattleStatistics* statistics = GetBattleContext().statistics;
+    if (achievement != nullptr && statistics != nullptr)
+        statistics->UnlockAchievement(achievement);
 }
 
 void CStateBattleFinished::Exit(CState* /*next*/)

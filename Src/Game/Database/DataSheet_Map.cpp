@@ -17,7 +17,7 @@ const DataSheetField MAP_FIELDS[] = {
     Field<&M::m_img2>("Img2", Tagged::No),
     Field<&M::m_imgLoading>("ImgLoading", Tagged::No),
     Field<&M::m_unlocked>("Unlocked", Tagged::Yes),
-    Field<&M::m_extra1>("Extra1", Tagged::No),
+    Field<&M::m_warbandLevel>("Extra1", Tagged::No),
     Field<&M::m_skilpWbPage>("SkilpWbPage", Tagged::Yes),
     Field<&M::m_briefing>("Briefing", Tagged::Yes),
     Field<&M::m_warBand>("WarBand", Tagged::Yes),
@@ -25,9 +25,9 @@ const DataSheetField MAP_FIELDS[] = {
     Field<&M::m_defaultZoom>("DefaultZoom", Tagged::Yes),
     Field<&M::m_maxZoom>("MaxZoom", Tagged::Yes),
     Field<&M::m_minZoom>("MinZoom", Tagged::Yes),
-    Field<&M::m_extra2>("Extra2", Tagged::No),
-    Field<&M::m_extra3>("Extra3", Tagged::No),
-    Field<&M::m_extra4>("Extra4", Tagged::No),
+    Field<&M::m_achievementKey>("Extra2", Tagged::No),
+    Field<&M::m_quickSaveStat>("Extra3", Tagged::No),
+    Field<&M::m_quickLoadStat>("Extra4", Tagged::No),
 };
 
 const DataSheetField LIST_FIELDS[] = {

@@ -5,7 +5,9 @@ class DataSheet_Sound;
 class DataSheet_WarBand;
 
 // A playable battle map: the level it loads, its menu and loading-screen texts and images, the player's warband
-// of its campaign battle, its briefing, whether it is unlocked, and the camera's zoom range.
+// of its campaign battle, its briefing, whether it is unlocked, the camera's zoom range, and four texts kept with
+// the record: the warband page's level, the achievement a won scenario unlocks, and the statistics a quick save
+// and a quick load raise.
 class DataSheet_Map : public CDataSheet
 {
 public:
@@ -27,7 +29,7 @@ public:
     HeapText m_img2;
     HeapText m_imgLoading;
     bool m_unlocked = false;  // map lists handed to scripts hold only unlocked maps
-    HeapText m_extra1;
+    HeapText m_warbandLevel;  // "Data\...\Name.layout.xml"; none: the page's default level
     bool m_skilpWbPage = false;  // the campaign starts the battle without the warband page
     DataSheet_Sound* m_briefing = nullptr;
     DataSheet_WarBand* m_warBand = nullptr;
@@ -35,9 +37,22 @@ public:
     float m_defaultZoom = 0.0f;  // camera distances
     float m_maxZoom = 0.0f;
     float m_minZoom = 0.0f;
-    HeapText m_extra2;
-    HeapText m_extra3;
-    HeapText m_extra4;
+    HeapText m_achievementKey;
+    HeapText m_quickSaveStat;
+    HeapText m_quickLoadStat;
+
+    // Each null when the record leaves the text out or empty (a database built before the texts were read has
+    // them empty).
+    const char* GetWarbandLevel() const { return TextOrNull(m_warbandLevel); }
+    const char* GetAchievementKey() const { return TextOrNull(m_achievementKey); }
+    const char* GetQuickSaveStat() const { return TextOrNull(m_quickSaveStat); }
+    const char* GetQuickLoadStat() const { return TextOrNull(m_quickLoadStat); }
+
+private:
+    static const char* TextOrNull(const HeapText& text)
+    {
+        return text.get() != nullptr && text.get()[0] != '\0' ? text.get() : nullptr;
+    }
 };
 
 // An ordered list of maps ("CampaignMapList.maplist" is the campaign's order).

@@ -13,6 +13,8 @@
 
 #include "QelGui/Widgets/ImageObj.h"
 
+#include <memory>
+
 namespace
 {
 // The view over the warband's places.
@@ -27,8 +29,10 @@ void CStateGameCampaignWarband::Enter(CState*)
 {
     CGameActor& game = GetGameActor();
     const CGameActor::Services& services = game.GetServices();
+    // The screen chooses the level (the map's or the default), so that the scene and the screen read the same one.
+    auto screen = std::make_unique<CStateGuiCampaignWarband>(m_map, services.sheets);
     if (services.world != nullptr)
-        services.world->LoadLevel(services.world->GetAssetRoot() + DEFAULT_LEVEL);
+        services.world->LoadLevel(services.world->GetAssetRoot() + screen->GetLevelPath());
     if (CActorCamera* camera = game.GetCamera())
     {
         // The machine releases the old state once more as it changes; camera states stand that.
@@ -38,7 +42,7 @@ void CStateGameCampaignWarband::Enter(CState*)
     }
     if (CActorGui* gui = game.GetGui())
     {
-        if (!ChangeStateOrDelete(*gui, new CStateGuiCampaignWarband(m_map, services.sheets)))
+        if (!ChangeStateOrDelete(*gui, screen.release()))
             Common::DebugPrint("CStateGameCampaignWarband: the warband screen refused to start; none is shown\n");
     }
     FlowScripts::SetSceneMode(game, SCENE_MODE);

@@ -22,8 +22,8 @@ public:
     {
     }
 
-    // The level, the fixed camera, the warband screen (a refused screen is deleted, one log line), scene mode 2,
-    // the level's sounds, the overlay black.
+    // The screen's level (the map's warband level or the default one), the fixed camera, the warband screen (a
+    // refused screen is deleted, one log line), scene mode 2, the level's sounds, the overlay black.
     void Enter(CState* previous) override;
     // Every sound stopped before the main menu, the fade (when not started), scene mode 0, the script reset, the
     // page's three roots destroyed.

@@ -9,8 +9,7 @@ class CSoundTicket;
 }
 
 // The side screens the main menu opens besides battles. Each loads what its screen needs and changes back to the
-// main menu when the screen's script asks for it. Screens whose GUI state is not built yet show the idle screen.
-// Main thread.
+// main menu when the screen's script asks for it. Main thread.
 
 // The credits: their screen with the ending flag (0 from the main menu, 1 after the last campaign map). The
 // screen leaves by itself.

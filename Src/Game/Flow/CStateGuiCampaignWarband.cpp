@@ -30,6 +30,7 @@
 #include "World/WorldContext.h"
 
 #include "Common/Crc32.h"
+#include "Common/PathName.h"
 #include "Platform/Havok/AnimationControl.h"
 #include "QelRenderer/Scene/Link.h"
 #include "QelRenderer/Threads/RenderThread.h"
@@ -129,8 +130,16 @@ CStateGuiCampaignWarband::CStateGuiCampaignWarband(const DataSheet_Map* map, CDa
     : CStateGui(KIND_CAMPAIGN_WARBAND), m_map(map), m_sheets(sheets)
 {
     m_layer = LISTENER_LAYER;
-    // The map record names no warband level of its own: every map uses the default one.
-    std::snprintf(m_levelPath, sizeof(m_levelPath), "%s", CStateGameCampaignWarband::DEFAULT_LEVEL);
+    const char* level = map != nullptr ? map->GetWarbandLevel() : nullptr;
+    if (level != nullptr && Common::HasParentComponent(level))
+    {
+        Common::DebugPrint("CStateGuiCampaignWarband: the warband level \"%s\" of %s climbs out of the data folder; "
+                           "the default level loads\n",
+                           level, map->GetName());
+        level = nullptr;
+    }
+    std::snprintf(m_levelPath, sizeof(m_levelPath), "%s",
+                  level != nullptr ? level : CStateGameCampaignWarband::DEFAULT_LEVEL);
     m_warband = map != nullptr ? map->m_warBand : nullptr;
     if (m_warband == nullptr && sheets != nullptr)
         m_warband = sheets->GetDataSheet<DataSheet_WarBand>(DEFAULT_WARBAND);

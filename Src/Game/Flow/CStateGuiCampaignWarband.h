@@ -74,7 +74,9 @@ public:
     };
 
     // map [opt] and sheets [opt]: not owned, must outlive the screen. The warband is the map's, else the official
-    // one; placement i stands for the warband's unit i.
+    // one; placement i stands for the warband's unit i. The level is the map's warband level (at most 127
+    // characters), else the default one, which also takes the place of a level that climbs out of the data folder
+    // (one log line).
     CStateGuiCampaignWarband(const DataSheet_Map* map, CDataSheetManager* sheets);
     ~CStateGuiCampaignWarband() override;
 

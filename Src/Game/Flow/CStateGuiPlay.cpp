@@ -13,10 +13,12 @@
 #include "Battle/CActorCamera.h"
 #include "Battle/CActorWarband.h"
 #include "Battle/IBattleNetwork.h"
+#include "Battle/IBattleStatistics.h"
 #include "Battle/Unit/CActorUnit.h"
 #include "Battle/Unit/CActorUnitBattle.h"
 #include "Battle/Unit/CActorUnitSkill.h"
 #include "Database/CSaveManager.h"
+#include "Database/DataSheet_Map.h"
 #include "Database/DataSheet_WarBand.h"
 #include "Flow/CActorGui.h"
 #include "Flow/CGameActor.h"
@@ -339,8 +341,6 @@ bool CStateGuiPlay::OnKeyReleased(const CKeyEvent& event)
     return false;
 }
 
-// The statistics of quick saves and loads would come from map-record fields that the records do not have, so
-// none is counted.
 void CStateGuiPlay::QuickSave()
 {
     CGameActor* game = GetGame();
@@ -351,13 +351,26 @@ void CStateGuiPlay::QuickSave()
     const CActorWarband* local = battle->GetLocalWarband();
     const DataSheet_WarBand* sheet = local != nullptr ? local->GetSheet() : nullptr;
     saves->Save(QUICK_SAVE_NAME, sheet != nullptr ? sheet->GetName() : nullptr);
+    const DataSheet_Map* map = game->GetSetUp().map;
+    RaiseQuickStat(*game, map != nullptr ? map->GetQuickSaveStat() : nullptr);
 }
 
 void CStateGuiPlay::QuickLoad()
 {
     CGameActor* game = GetGame();
-    if (CSaveManager* saves = game != nullptr ? game->GetServices().saves : nullptr)
-        saves->LoadGame(QUICK_SAVE_NAME);
+    CSaveManager* saves = game != nullptr ? game->GetServices().saves : nullptr;
+    if (saves == nullptr)
+        return;
+    // The map whose play screen took the key: the load puts the saved game's set-up in its place.
+    const DataSheet_Map* map = game->GetSetUp().map;
+    saves->LoadGame(QUICK_SAVE_NAME);
+    RaiseQuickStat(*game, map != nullptr ? map->GetQuickLoadStat() : nullptr);
+}
+
+void CStateGuiPlay::RaiseQuickStat(CGameActor& game, const char* statistic)
+{
+    if (IBattleStatistics* statistics = game.GetServices().statistics; statistics != nullptr && statistic != nullptr)
+        statistics->UpdateIntStat(statistic, 1, true);
 }
 
 void CStateGuiPlay::OnDebugKey(const CKeyEvent& event)

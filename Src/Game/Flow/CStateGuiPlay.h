@@ -166,8 +166,10 @@ private:
     void MoveMarker(const Math::LocalVector3& point) const;
     void SetMarkerHidden(bool hidden) const;
     void ClearListener();
+    // F5 and F9: the save or load, then the current map's quick-save or quick-load statistic raised by 1.
     void QuickSave();
     void QuickLoad();
+    static void RaiseQuickStat(CGameActor& game, const char* statistic);
 
     CActorWarband* m_localWarband = nullptr;
     CGameActor* m_game = nullptr;  // the GUI actor's game actor, taken by Init; it outlives the screen

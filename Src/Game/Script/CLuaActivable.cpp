@@ -81,6 +81,8 @@ void CLuaActivable::CreateActivable(ActivableInit init, bool canUse, std::uint32
 {
     init.scriptObject = this;
     m_activable = ::CreateActivable(init, canUse, chestMaxBandages, chestMinBandages);
+    if (m_activable != nullptr && !canUse)
+        m_activable->ClearHighlight();
 }
 
 void CLuaActivable::Destroy(CLuaActivable* object)
@@ -256,11 +258,14 @@ int CLuaActivable::SetActivationCallback(lua_State* state)
     return 0;
 }
 
-// Switching the outline off when disabled waits for the activables' models.
+// Enabling leaves the outline as it is: the hover or a script switches it on again.
 int CLuaActivable::Enable(lua_State* state)
 {
     if (m_activable == nullptr || lua_gettop(state) != 2 || !lua_isboolean(state, 2))
         return 0;
-    m_activable->SetCanUse(lua_toboolean(state, 2) != 0);
+    const bool enabled = lua_toboolean(state, 2) != 0;
+    m_activable->SetCanUse(enabled);
+    if (!enabled)
+        m_activable->ClearHighlight();
     return 0;
 }

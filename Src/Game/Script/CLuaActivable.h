@@ -45,7 +45,7 @@ private:
     explicit CLuaActivable(lua_State* state);
     ~CLuaActivable() = default;
     // The activable of the init's type, listed in the battle, with this object as its script object; none when
-    // the type is unknown or no battle takes it.
+    // the type is unknown or no battle takes it. One not usable has its outline switched off.
     void CreateActivable(ActivableInit init, bool canUse, std::uint32_t chestMaxBandages,
                          std::uint32_t chestMinBandages);
     void ReleaseReferences();
@@ -54,6 +54,7 @@ private:
     int SetState(lua_State* state);
     int GetUser(lua_State* state);
     int SetActivationCallback(lua_State* state);
+    // Disabling also switches the outline off; enabling leaves it off.
     int Enable(lua_State* state);
 
     lua_State* m_state;

@@ -62,6 +62,34 @@ std::size_t Count(const std::string& text, const std::string& part)
     return count;
 }
 
+// A script manager of its own, its log in a temporary folder, which is the working folder while the manager
+// starts (so it finds no start-up script) and not after (the models load from the built data).
+struct Scripts
+{
+    Scripts() : lua(Services(folder.Path()))
+    {
+        {
+            TestSupport::ScopedWorkingFolder work(folder.Path());
+            lua.Init();
+        }
+        logMark = TestSupport::TempFolder::ReadFile(LogPath()).size();  // the missing start-up scripts
+    }
+    static ScriptServices Services(const std::string& userFolder)
+    {
+        ScriptServices services;
+        services.userFolder = userFolder;
+        return services;
+    }
+    std::string LogPath() const { return folder.Path() + "/Lua.log"; }
+    void Run(const std::string& text) { ASSERT_TRUE(lua.LoadBuffer(text.c_str(), nullptr)) << text; }
+    // The log written since the start.
+    std::string NewLog() const { return TestSupport::TempFolder::ReadFile(LogPath()).substr(logMark); }
+
+    TestSupport::TempFolder folder;
+    CLuaManager lua;
+    std::size_t logMark = 0;
+};
+
 class ActivableModel : public RenderingTest::CRendererTest
 {
 protected:
@@ -504,17 +532,10 @@ TEST_F(ActivableModel, TheScriptHighlightSwitchesTheOutlineOfTheActivableOfThatI
     ASSERT_NE(chest, nullptr);
     ASSERT_TRUE(Load(*chest));
     ASSERT_EQ(m_battle->FindActivable(chest->GetId()), chest);
-    TestSupport::TempFolder scripts;
-    TestSupport::ScopedWorkingFolder work(scripts.Path());
-    ScriptServices services;
-    services.userFolder = scripts.Path();
-    CLuaManager lua(std::move(services));
-    lua.Init();
-    const std::string logPath = scripts.Path() + "/Lua.log";
-    const std::size_t logMark = TestSupport::TempFolder::ReadFile(logPath).size();  // the missing start-up scripts
+    Scripts scripts;
     const auto call = [&](const std::string& arguments)
     {
-        ASSERT_TRUE(lua.LoadBuffer(("HighLightActivableById(" + arguments + ")").c_str(), nullptr)) << arguments;
+        scripts.Run("HighLightActivableById(" + arguments + ")");
         Frame(*chest, 0);
     };
     const std::string id = std::to_string(chest->GetId());
@@ -531,8 +552,37 @@ TEST_F(ActivableModel, TheScriptHighlightSwitchesTheOutlineOfTheActivableOfThatI
     }
     call(id + ".75, false");
     EXPECT_EQ(OutlineStep(*chest), 0u);
-    const std::string log = TestSupport::TempFolder::ReadFile(logPath).substr(logMark);
+    const std::string log = scripts.NewLog();
     EXPECT_EQ(log.find("error"), std::string::npos) << log;
+}
+
+// The script object's "Enable": false takes the outline off a highlighted chest as well as its use; true gives the
+// use back and leaves the outline off.
+TEST_F(ActivableModel, TheScriptEnableSwitchesTheOutlineOffAndNeverOn)
+{
+    Scripts scripts;
+    const std::string chestArguments = std::to_string(CHEST_AT.x) + ", " + std::to_string(CHEST_AT.y) + ", " +
+                                       std::to_string(CHEST_AT.z) + ", 0, 0, 0, 1, 0, 1, 0, " +
+                                       std::to_string(CHEST_GUID) + ", 0.5, 0, 1, 0, 3, 2, 2";
+    scripts.Run("chest = Activable(" + chestArguments + ")");
+    CActorActivable* chest = m_battle->GetActivable(m_battle->NumActivables() - 1);
+    ASSERT_NE(chest, nullptr);
+    ASSERT_NE(chest->GetModel(), nullptr);
+    ASSERT_TRUE(Load(*chest));
+    chest->SetHighlight(true);
+    Frame(*chest, 0);
+    ASSERT_EQ(OutlineStep(*chest), 256u);
+
+    scripts.Run("chest:Enable(false)");
+    Frame(*chest, 0);
+    EXPECT_EQ(OutlineStep(*chest), 0u);
+    EXPECT_FALSE(chest->CanUse());
+    scripts.Run("chest:Enable(true)");
+    Frame(*chest, 0);
+    EXPECT_EQ(OutlineStep(*chest), 0u);
+    EXPECT_TRUE(chest->CanUse());
+
+    EXPECT_EQ(scripts.NewLog().find("error"), std::string::npos);
 }
 
 // A slot 3 that holds fewer animations than its count of states needs: the reader refuses the whole record, and

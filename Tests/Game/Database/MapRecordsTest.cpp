@@ -58,7 +58,9 @@ TEST(MapRecords, MapBinaryImageReadsEveryFieldAndWritesBackTheSameBytes)
     EXPECT_STREQ(map.m_objs.text, "*** Unknown Translation ***");
     EXPECT_STREQ(map.m_imgLoading.get(), "load");
     EXPECT_TRUE(map.m_unlocked);
-    EXPECT_STREQ(map.m_extra1.get(), "extra1");
+    EXPECT_STREQ(map.GetWarbandLevel(), "extra1");
+    EXPECT_STREQ(map.GetAchievementKey(), "extra2");
+    EXPECT_STREQ(map.GetQuickSaveStat(), "extra3");
     EXPECT_FALSE(map.m_skilpWbPage);
     EXPECT_EQ(map.m_briefing, &t.briefing);
     EXPECT_EQ(map.m_warBand, &t.band);
@@ -66,7 +68,7 @@ TEST(MapRecords, MapBinaryImageReadsEveryFieldAndWritesBackTheSameBytes)
     EXPECT_EQ(map.m_defaultZoom, 20.0f);
     EXPECT_EQ(map.m_maxZoom, 40.0f);
     EXPECT_EQ(map.m_minZoom, 10.0f);
-    EXPECT_STREQ(map.m_extra4.get(), "extra4");
+    EXPECT_STREQ(map.GetQuickLoadStat(), "extra4");
     GrowableByteArray array;
     DataSheetWriteArraySerializer writer(&array);
     ASSERT_TRUE(WriteBinary(writer, map));
@@ -96,7 +98,7 @@ TEST(MapRecords, ReloadKeepsTextsAndTakesZoomAndFlags)
     EXPECT_STREQ(map.m_mapName.get(), "Ford");
     EXPECT_STREQ(map.m_levelName.get(), "lvl_ford");
     EXPECT_STREQ(map.m_title.text, "The Ford");
-    EXPECT_STREQ(map.m_extra3.get(), "extra3");
+    EXPECT_STREQ(map.GetQuickSaveStat(), "extra3");
     EXPECT_TRUE(map.m_unlocked);
     EXPECT_TRUE(map.m_skilpWbPage);
     EXPECT_EQ(map.m_nbZoomStep, 8);

@@ -18,7 +18,9 @@
 
 #include "Game/Flow/DemoScreenFixture.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include "QelRenderer/Scene/CameraPositionVisitor.h"
 #include <vector>
 
@@ -132,6 +134,41 @@ TEST_F(CampaignWarbandScreenTest, TheBriefingOfAMapWithTheWarbandPageOpensItOnTh
     m_loadingFinished = true;
     m_game->Step(FIXED_STEP);
     EXPECT_TRUE(state->IsFadeStarted());
+    EXPECT_EQ(LuaLog().find("error"), std::string::npos) << LuaLog();
+}
+
+// The keep names a warband level of its own, whose squad rules force the first and the sixth unit and leave the
+// fifth out; a level that climbs out of the data folder is refused for the default one, with one line.
+TEST_F(CampaignWarbandScreenTest, TheKeepsPageLoadsItsOwnLevelAndAClimbingLevelFallsBackToTheDefault)
+{
+    Start();
+    ASSERT_NE(EnterFromBriefing("Map_Camp03_Sunkenkeep", 1), nullptr);
+    EXPECT_NE(std::string(m_world.GetLevelPath()).find("WarbandMaps\\CAMP_Warband_Keep001.layout.xml"),
+              std::string::npos)
+        << m_world.GetLevelPath();
+    const auto* screen = GuiState<CStateGuiCampaignWarband>();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_STREQ(screen->GetLevelPath(), m_sheets.GetOrLoadMap("Map_Camp03_Sunkenkeep")->GetWarbandLevel());
+    for (std::uint32_t i = 0; i < CStateGuiCampaignWarband::PLACEMENT_COUNT; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(screen->GetPlacement(i).present, i < 6 && i != 4);
+        EXPECT_EQ(screen->GetPlacement(i).forced, i == 0 || i == 5);
+    }
+    const std::string page = "DrawnObjRoot/SelectionWarband/";
+    EXPECT_EQ(TextOf(page + "SquadList"), "In the squad: " + TextOf(page + "Portrait_1") + " (required), " +
+                                              TextOf(page + "Portrait_6") + " (required)");
+
+    DataSheet_Map* gatehold = m_sheets.GetOrLoadMap("Map_Camp02_Gatehold");
+    const char climbing[] = "Data\\3D\\..\\..\\..\\Outside.layout.xml";
+    gatehold->m_warbandLevel = std::make_unique<char[]>(sizeof(climbing));
+    std::memcpy(gatehold->m_warbandLevel.get(), climbing, sizeof(climbing));
+    testing::internal::CaptureStderr();
+    CStateGuiCampaignWarband refused(gatehold, &m_sheets);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(refused.GetLevelPath(), CStateGameCampaignWarband::DEFAULT_LEVEL);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_NE(log.find("Outside.layout.xml"), std::string::npos) << log;
     EXPECT_EQ(LuaLog().find("error"), std::string::npos) << LuaLog();
 }
 

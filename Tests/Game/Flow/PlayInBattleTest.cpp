@@ -59,6 +59,7 @@
 #include "../Script/ScriptBattleFixture.h"
 #include "Support/GuiFixtures.h"
 #include "Support/LevelFixtures.h"
+#include "Support/LocalStatistics.h"
 #include "Support/ScopedWorkingFolder.h"
 #include "Support/TempFolder.h"
 
@@ -142,6 +143,7 @@ protected:
         services.controls = &m_controls;
         services.gameCamera = &m_camera;
         services.loadingFinished = []() { return true; };
+        services.statistics = m_statistics != nullptr ? &m_statistics->Get() : nullptr;
         m_game = std::make_unique<CGameActor>(std::move(services));
         m_game->Init();
         m_game->GetCamera()->SetViewSink(&m_links);
@@ -341,6 +343,7 @@ protected:
     CMouseState m_mouse;
     std::unique_ptr<CSaveManager> m_saves;
     CGameScreens m_screens;
+    std::unique_ptr<TestSupport::LocalStatistics> m_statistics;  // [opt] made before SetUp
     std::unique_ptr<CLuaManager> m_lua;
     std::unique_ptr<CGameActor> m_game;
     std::unique_ptr<CGameSaveHost> m_host;
@@ -574,6 +577,48 @@ TEST_F(PlayInBattle, F5InAScenarioBattleWritesTheQuickSaveWithoutTheHookAndF9Pla
     Key(CStateGuiPlay::KEY_F5);
     EXPECT_TRUE(saidSaved()) << message();
     EXPECT_EQ(LuaLog().find("error"), std::string::npos) << LuaLog();
+}
+
+// The game's statistics over a local store.
+class PlayInBattleCounted : public PlayInBattle
+{
+protected:
+    PlayInBattleCounted() { m_statistics = std::make_unique<TestSupport::LocalStatistics>(); }
+};
+
+// F5 and F9 raise the statistics the current map names, by one each, after the save or the load; a map naming
+// none raises nothing.
+TEST_F(PlayInBattleCounted, QuickSavesAndLoadsRaiseTheStatisticsTheMapNames)
+{
+    using TestSupport::LocalStatistics;
+    DataSheet_Map* keep = m_sheets.GetOrLoadMap("Map_Camp03_Sunkenkeep");
+    ASSERT_NE(keep, nullptr);
+    ASSERT_STREQ(keep->GetQuickSaveStat(), "ID_QUICK_SAVE");
+    ASSERT_STREQ(keep->GetQuickLoadStat(), "ID_QUICK_LOAD");
+    StartOnLevel(MapInit("Map_Camp03_Sunkenkeep", "CAMP_Enemy_Map3.warband"));
+    Key(CStateGuiPlay::KEY_F5);
+    EXPECT_EQ(LocalStatistics::IntStat("ID_QUICK_SAVE"), 1);
+    EXPECT_EQ(LocalStatistics::IntStat("ID_QUICK_LOAD"), 0);
+    Key(CStateGuiPlay::KEY_F9);
+    ASSERT_TRUE(m_game->IsBattleStartRequested());
+    EXPECT_EQ(LocalStatistics::IntStat("ID_QUICK_SAVE"), 1);
+    EXPECT_EQ(LocalStatistics::IntStat("ID_QUICK_LOAD"), 1);
+    for (int step = 0; step < 4 && !(m_game->GetBattle() != nullptr && m_game->GetBattle()->IsRestoredFromSave() &&
+                                       IsPlayStateCurrent(*m_game));
+         ++step)
+        m_game->Step(FIXED_STEP);
+    ASSERT_TRUE(IsPlayStateCurrent(*m_game));
+    Frames(2);
+    ASSERT_EQ(m_game->GetSetUp().map, keep);
+
+    // Without names (empty, or left out), nothing is raised.
+    keep->m_quickSaveStat = std::make_unique<char[]>(1);
+    keep->m_quickLoadStat.reset();
+    Key(CStateGuiPlay::KEY_F5);
+    Key(CStateGuiPlay::KEY_F9);
+    ASSERT_TRUE(m_game->IsBattleStartRequested());
+    EXPECT_EQ(LocalStatistics::IntStat("ID_QUICK_SAVE"), 1);
+    EXPECT_EQ(LocalStatistics::IntStat("ID_QUICK_LOAD"), 1);
 }
 
 // The second campaign map has no scenario whose messages would take the play screen's place.

@@ -125,13 +125,20 @@ inline constexpr const char* GATEHOLD_FIGHT = "drag left 560 110 720 400\n"
                                               "move 640 450\n"
                                               "wait gui DrawnObjRoot/EndGame/Result text \"Victory\"\n";
 
-// Gatehold's Continue to the keep's briefing, its Start and the warband page with a portrait picked. Seven lines.
-inline constexpr const char* CONTINUE_TO_THE_KEEPS_WARBAND =
-    "click left DrawnObjRoot/EndGame/Continue\n"
-    "wait state CStateGuiCampaignScenario\n"
-    "wait gui DrawnObjRoot/HomePage/Scenario/Title text \"The sunken keep\"\n"
-    "click left DrawnObjRoot/HomePage/Scenario/Start\n"
-    "wait state CStateGuiCampaignWarband\n"
+// The keep's own page level requires the warband's first and sixth unit.
+inline constexpr const char* KEEP_SQUAD = "In the squad: Warden (required), Pyromancer (required)";
+
+// Gatehold's Continue to the keep's briefing, its Start and the warband page with its required units in the squad
+// and a portrait picked. Eight lines.
+inline const std::string CONTINUE_TO_THE_KEEPS_WARBAND =
+    std::string("click left DrawnObjRoot/EndGame/Continue\n"
+                "wait state CStateGuiCampaignScenario\n"
+                "wait gui DrawnObjRoot/HomePage/Scenario/Title text \"The sunken keep\"\n"
+                "click left DrawnObjRoot/HomePage/Scenario/Start\n"
+                "wait state CStateGuiCampaignWarband\n"
+                "wait gui DrawnObjRoot/SelectionWarband/SquadList text \"") +
+    KEEP_SQUAD +
+    "\"\n"
     "click left DrawnObjRoot/SelectionWarband/Portrait_2\n"
     "wait gui DrawnObjRoot/SelectionWarband/SelectedUnit text \"Seer\"\n";
 

@@ -79,9 +79,9 @@ class InputScriptSunkenkeepBattle : public KeepSaveTest
 // Menus, loading and a battle's first seconds in the sanitizer build on a busy machine.
 constexpr int SCREENS_RUN_SECONDS = 240;
 
-// The keep's screens from a save between battles: the warband page (a unit picked, its sheet opened, a point
-// spent and cancelled, which the sheet opened again shows), the battle from its loading screen, the briefing's
-// message closed; Escape's menu saves under a typed name, its load page lists that save over the older one, its
+// The keep's screens from a save between battles: the warband page (its required units in the squad, a unit
+// picked, its sheet opened, a point spent and cancelled, which the sheet opened again shows), the battle from its
+// loading screen, the briefing's message closed; Escape's menu saves under a typed name, its load page lists that save over the older one, its
 // options page opens and cancels, Resume; the unit sheet and the large map open and close by their keys.
 TEST_F(InputScriptSunkenkeepScreens, ASaveBeforeTheKeepLeadsThroughTheWarbandPageToTheBattlesMenusAndSheets)
 {
@@ -89,6 +89,7 @@ TEST_F(InputScriptSunkenkeepScreens, ASaveBeforeTheKeepLeadsThroughTheWarbandPag
     const std::string page = "DrawnObjRoot/SelectionWarband/";
     const std::string sheet = "DrawnObjRoot/UnitSheet/";
     const std::string script = std::string("limit 120\n") + ScriptedGame::CLOCK_STEPS + CONTINUE_TO_WARBAND_PAGE +
+                               "wait gui " + page + "SquadList text \"" + FirstBattleRoad::KEEP_SQUAD + "\"\n" +
                                "click left " + page + "Portrait_2\n" +
                                "wait gui " + page + "SelectedUnit text \"Seer\"\n" +
                                "click left " + page + "OpenUnitSheet\n" +
@@ -201,6 +202,10 @@ TEST_F(InputScriptGatehold, GateholdIsFoughtToVictoryAndContinueLeadsToTheKeepFo
     const std::string events = TempFolder::ReadFile(m_user / "Event.log");
     EXPECT_NE(events.find("Agony Test for Warlord 1"), std::string::npos);
     EXPECT_EQ(LuaLog(m_user).find("error"), std::string::npos) << LuaLog(m_user);
+    // Each won map unlocked its achievement.
+    const std::string stats = TempFolder::ReadFile(m_user / "SteamUserStats.txt");
+    EXPECT_NE(stats.find("\nACH_WIN_MAP_2 1\n"), std::string::npos) << stats;
+    EXPECT_NE(stats.find("\nACH_WIN_MAP_3 1\n"), std::string::npos) << stats;
 }
 
 // Gatehold lost: its warband held back from striking falls to the Ukra and the end screen shows the defeat, with no

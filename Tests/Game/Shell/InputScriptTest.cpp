@@ -737,6 +737,10 @@ TEST(InputScriptBattle, ContinuingASaveBetweenMapsOpensTheWarbandPageWhoseLaunch
                                   user, BATTLE_RUN_SECONDS);
     ASSERT_EQ(first.exitCode, 0) << Tail(first.output);
     ASSERT_TRUE(fs::exists(fs::path(user.Path()) / "Profiles" / "Player" / "Saves" / "AutoSave_Map_Camp02_Gatehold.save"));
+    // The won map's achievement is in the user's statistics store, and no other map's.
+    const std::string stats = TestSupport::TempFolder::ReadFile(user / "SteamUserStats.txt");
+    EXPECT_NE(stats.find("\nACH_WIN_MAP_1 1\n"), std::string::npos) << stats;
+    EXPECT_NE(stats.find("\nACH_WIN_MAP_2 0\n"), std::string::npos) << stats;
     const GameRun run = RunGame("limit 120\n"
                                 "wait gui DrawnObjRoot/HomePage/Continue\n"
                                 "click left DrawnObjRoot/HomePage/Continue\n"
@@ -744,6 +748,8 @@ TEST(InputScriptBattle, ContinuingASaveBetweenMapsOpensTheWarbandPageWhoseLaunch
                                 "wait gui DrawnObjRoot/HomePage/Scenario/Start\n"
                                 "click left DrawnObjRoot/HomePage/Scenario/Start\n"
                                 "wait state CStateGuiCampaignWarband\n"
+                                "wait gui DrawnObjRoot/SelectionWarband/SquadList text "
+                                "\"In the squad: Archer (required)\"\n"
                                 "wait gui DrawnObjRoot/SelectionWarband/Portrait_2\n"
                                 "click left DrawnObjRoot/SelectionWarband/Portrait_2\n"
                                 "wait gui DrawnObjRoot/SelectionWarband/Launch\n"
@@ -751,7 +757,7 @@ TEST(InputScriptBattle, ContinuingASaveBetweenMapsOpensTheWarbandPageWhoseLaunch
                                 "wait state CStateGuiLoading\n"
                                 "quit\n",
                                 user);
-    ExpectAllLinesDone(run, 12);
+    ExpectAllLinesDone(run, 13);
     EXPECT_EQ(run.exitCode, 0) << Tail(run.output);
     EXPECT_EQ(TestSupport::TempFolder::ReadFile(user / "Lua.log"), "");
 }
