@@ -8,12 +8,12 @@
 // world normal (n * 0.5 + 0.5) into the G-buffer (with deferred shading only: without it "Deferred" takes the
 // plain, lit technique). The depth pre-pass and the cascades' depth draw every item through an effect of their own
 // that places a vertex by WORLD alone and knows no BONEMAT: there the weapon takes UnifiedShaderAttachDepth, which
-// draws instead of the step's effect, so its depth and its shadow stay at the bone. It stays out of the outline:
-// its rim there stood at the holder's feet while the bone matrix had no place in the weapon's parameters, and the
-// forward-alpha pass, which draws that step, has not been looked at since that was mended. It stays out of the
-// light, decal, fog and sky steps; the forward steps follow the holder's step bits.
-string RenderStepShader = "Deferred=UnifiedShaderAttach _DEFERRED_OUTPUT=1|ZPrePass=UnifiedShaderAttachDepth|ShadowDepth=UnifiedShaderAttachDepth";
-string RenderStepDiscard = "Outline|Decals|LightPrePass|VolumetricFog|Weather|EyefishSky";
+// draws instead of the step's effect, so its depth and its shadow stay at the bone. The outline step's effect
+// places a vertex by WORLD alone too (the weapon's rim stood at its holder's feet): there the weapon takes that
+// effect's _BONE_ATTACHED form, which applies BONEMAT first. It stays out of the light, decal, fog and sky steps;
+// the forward and outline steps follow the holder's step bits.
+string RenderStepShader = "Deferred=UnifiedShaderAttach _DEFERRED_OUTPUT=1|ZPrePass=UnifiedShaderAttachDepth|ShadowDepth=UnifiedShaderAttachDepth|Outline=Outline _BONE_ATTACHED=1";
+string RenderStepDiscard = "Decals|LightPrePass|VolumetricFog|Weather|EyefishSky";
 float4x4 WORLD : WORLD;
 float4x4 VIEW : VIEW;
 float4x4 PROJECTION : PROJECTION;

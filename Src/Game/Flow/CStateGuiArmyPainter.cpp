@@ -469,6 +469,10 @@ bool CStateGuiArmyPainter::Update(const Common::Dt&)
     if (IsSlot(slot))
         SetSlotColour(picked, slot);
     ChangeUnit(m_unitIndex);
+    // The reports above read the body's material, which takes the new colour only once the render thread has run
+    // the paint: the boxes would keep the slot's colour from before this pick. They show the pick itself.
+    if (IsSlot(slot))
+        CallReportHook(picked);
     return true;
 }
 

@@ -229,8 +229,7 @@ QelRenderer::Material* CGameMotionActor::AttachOwnMaterial(const char* const* na
 
 // The weapon's draw entries join the parent's Link: the bone matrix and the highlight reach every entry but the
 // trail's, the trail modifier only the "WeaponTrail" entries. The material also holds the rim colour of the outline
-// step (white until set), so a colour set on the holder's Link reaches the weapons too (their effect keeps them
-// out of that step for now).
+// step (white until set), so a colour set on the holder's Link reaches the weapons' rims too.
 void CGameMotionActor::AttachToParent()
 {
     static const char* const NAMES[] = {"HOVER_HIGHLIGHT", "OUTLINE_COLOR"};

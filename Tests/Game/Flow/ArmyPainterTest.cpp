@@ -691,6 +691,13 @@ TEST_F(PainterChartTest, APressStartsOneReadWhoseTexelPaintsTheSelectedSlotAndTh
     ASSERT_TRUE(Collect(painter));
 
     const Colour texel = ChartColour(40, 20);
+    // The channel boxes end on the picked texel; the body's material takes it only frames later, so a report read
+    // from there alone left them on the slot's colour from before the pick.
+    std::string channels;
+    for (int channel = 0; channel < 3; ++channel)
+        channels += std::to_string(static_cast<int>(texel[channel] * 255.0f)) + (channel < 2 ? "," : ";");
+    const std::string reports = TakeReports();
+    EXPECT_TRUE(reports.ends_with(channels)) << reports << " against " << channels;
     ExpectColour(painter.GetSlot(3), texel, "the slot");
     EXPECT_EQ(TintOf("ImgCol3"), 0xFF000000u | DataBuilder::ColourChartTexel(40, 20, CHART_WIDTH, CHART_HEIGHT));
     Frame();

@@ -195,12 +195,38 @@ protected:
         rows.mean = rows.count > 0 ? sum / rows.count : 0.0;
         return rows;
     }
+    // The box around the pixels a test picks, and how many.
+    struct Box
+    {
+        std::uint32_t count = 0;
+        std::uint32_t left = WIDTH;
+        std::uint32_t right = 0;
+        std::uint32_t top = HEIGHT;
+        std::uint32_t bottom = 0;
+    };
+    template <typename Pick> static Box BoxWhere(Pick pick)
+    {
+        Box box;
+        for (std::uint32_t y = 0; y < HEIGHT; ++y)
+            for (std::uint32_t x = 0; x < WIDTH; ++x)
+                if (pick(x, y))
+                {
+                    ++box.count;
+                    box.left = std::min(box.left, x);
+                    box.right = std::max(box.right, x);
+                    box.top = std::min(box.top, y);
+                    box.bottom = std::max(box.bottom, y);
+                }
+        return box;
+    }
 
     CGameMotionActor* m_actor = nullptr;
 };
 
 // Seen from above and a little behind, the official warband's first unit stands at the camera's target: its
-// torso and head lie on the view's axis in any pose near the idle one.
+// torso and head lie on the view's axis in any pose near the idle one. From that height the skin is a few pixels
+// across and its grey placeholder near the ground's: what counts is the largest change a pixel around the centre
+// sees (the model starts in the outline step, whose rim shows too).
 TEST_F(WorldModelsGl, TheFirstUnitsSkinCoversTheCentreUntilHiddenAndTheRayThroughItHitsIt)
 {
     LocalizedStringManager texts;
@@ -218,7 +244,14 @@ TEST_F(WorldModelsGl, TheFirstUnitsSkinCoversTheCentreUntilHiddenAndTheRayThroug
     const Math::LocalVector3 eye{2.6f, 2.0f, 12.0f};
     Place(eye, target);
     const std::vector<std::uint32_t> empty = Picture();
-    const Rgb emptyCentre = At(empty, WIDTH / 2, HEIGHT / 2);
+    // The largest distance from the empty world's pixel over the five by five pixels at the centre.
+    const auto centreChange = [&](const std::vector<std::uint32_t>& picture) {
+        int largest = 0;
+        for (std::uint32_t y = HEIGHT / 2 - 2; y <= HEIGHT / 2 + 2; ++y)
+            for (std::uint32_t x = WIDTH / 2 - 2; x <= WIDTH / 2 + 2; ++x)
+                largest = std::max(largest, At(picture, x, y).Distance(At(empty, x, y)));
+        return largest;
+    };
 
     MotionActorDesc desc;
     BuildModelPaths(desc, unit->m_model.get(), true, false);
@@ -234,8 +267,7 @@ TEST_F(WorldModelsGl, TheFirstUnitsSkinCoversTheCentreUntilHiddenAndTheRayThroug
     const auto stance = static_cast<std::int32_t>(Crc32Strings(names.stance.c_str(), nullptr, 0));
     ASSERT_NE(m_actor->PlayAnimation(false, stance, true, 0.0f, 1.0f), nullptr) << names.stance;
     const std::vector<std::uint32_t> idle = Picture();
-    const Rgb covered = At(idle, WIDTH / 2, HEIGHT / 2);
-    EXPECT_GT(covered.Distance(emptyCentre), 16) << "centre " << covered << ", empty world " << emptyCentre;
+    EXPECT_GT(centreChange(idle), 16);
     // A corner stays the empty world's.
     EXPECT_LE(At(idle, 2, 2).Distance(At(empty, 2, 2)), 2);
 
@@ -247,9 +279,7 @@ TEST_F(WorldModelsGl, TheFirstUnitsSkinCoversTheCentreUntilHiddenAndTheRayThroug
     EXPECT_NEAR(eye.z + hit.distance * along.z, 2.13f, 0.01f);
 
     m_actor->SetVisible(false);
-    const std::vector<std::uint32_t> hidden = Picture();
-    EXPECT_LE(At(hidden, WIDTH / 2, HEIGHT / 2).Distance(emptyCentre), 2)
-        << "centre " << At(hidden, WIDTH / 2, HEIGHT / 2) << ", empty world " << emptyCentre;
+    EXPECT_LE(centreChange(Picture()), 2);
 }
 
 // A level of 256 by 256 units with its sea at height 2, seen from 10 units above it looking 20 degrees down: the
@@ -388,30 +418,35 @@ TEST_F(WorldModelsGl, TheDeferredVariantsOfTheSceneEffectsBuild)
 
 // With the army painter's material the skin shows its army's colours: the marker cube and head above 1.65 units,
 // which the view from above meets first, in the second pair's shades (here both pure blue, against the
-// placeholder's grey checker).
-TEST_F(WorldModelsGl, ThePaintersColoursShowOnTheSkin)
+// placeholder's grey checker). The painter keeps its unit in the outline step: the rim, red here, lies around the
+// skin and leaves its paint showing (drawn with the wrong side culled it once covered the whole unit, which then
+// showed in the outline's colour alone). That the rim shows is the next test's.
+TEST_F(WorldModelsGl, ThePaintersColoursShowOnTheSkinInsideItsOutline)
 {
     const Math::LocalVector3 target{0.0f, 0.0f, 0.0f};
     Place({-0.4f, 0.0f, 12.0f}, target);
     m_actor = CGameMotionActor::Create(BluePaintedWarden(target));
     ASSERT_NE(m_actor, nullptr);
-    // Out of the outline step, as a unit's model starts: seen from straight above its rim would cover the skin.
-    // The step update is posted while the skin loads: when it reaches a Link not loaded yet it is tried again a
-    // second of frame time later, which may be after the picture.
-    CGameMotionActor::UpdateRenderStep("ArmyPainter", m_actor, 1u << CForwardAlphaContext::OUTLINE_ID, 0);
     ASSERT_TRUE(RenderUntilReady());
+    const std::uint32_t outline = 1u << CForwardAlphaContext::OUTLINE_ID;
+    CGameMotionActor::UpdateRenderStep("ArmyPainter", m_actor, 0, outline);
+    ASSERT_TRUE(SetActorMaterialFloat3("OUTLINE_COLOR", m_actor, 1.0f, 0.0f, 0.0f));
     const auto inOutline = [&] {
-        return (BattleTest::StepMaskOf(*m_world->GetOctree(), *m_actor, "ArmyPainter") &
-                (1u << CForwardAlphaContext::OUTLINE_ID)) != 0;
+        return (BattleTest::StepMaskOf(*m_world->GetOctree(), *m_actor, "ArmyPainter") & outline) != 0;
     };
-    for (int i = 0; i < 200 && inOutline(); ++i)
+    for (int i = 0; i < 200 && !inOutline(); ++i)
         Frame();
-    ASSERT_FALSE(inOutline());
+    ASSERT_TRUE(inOutline());
     const std::vector<std::uint32_t> painted = Picture();
     const Rgb centre = At(painted, WIDTH / 2, HEIGHT / 2);
     EXPECT_GT(centre.b, 100) << centre;
     EXPECT_LT(centre.r, 30) << centre;
     EXPECT_LT(centre.g, 30) << centre;
+    if (HasFailure())
+    {
+        TestSupport::WritePng(TestSupport::FailureStem("WorldModelsGl", "painted") += ".actual.png",
+                              TestSupport::ImageFromArgb(painted, WIDTH, HEIGHT));
+    }
 }
 
 // The outline step draws a unit's rim in the colour its material's OUTLINE_COLOR holds: red, then green after the
@@ -470,21 +505,13 @@ TEST_F(WorldModelsGl, AHeldWeaponIsDrawnAtItsBoneNotAtItsHoldersFeet)
 
     // The warden's rows: its feet at height 0 and the top of its head marker (2.13) bound what the bare picture
     // changed in the empty one.
-    std::uint32_t top = HEIGHT;
-    std::uint32_t feet = 0;
-    std::uint32_t left = WIDTH;
-    std::uint32_t right = 0;
-    for (std::uint32_t y = 0; y < HEIGHT; ++y)
-        for (std::uint32_t x = 0; x < WIDTH; ++x)
-        {
-            if (At(bare, x, y).Distance(At(empty, x, y)) > 16)
-            {
-                top = std::min(top, y);
-                feet = std::max(feet, y);
-                left = std::min(left, x);
-                right = std::max(right, x);
-            }
-        }
+    const Box warden = BoxWhere([&](std::uint32_t x, std::uint32_t y) {
+        return At(bare, x, y).Distance(At(empty, x, y)) > 16;
+    });
+    const std::uint32_t top = warden.top;
+    const std::uint32_t feet = warden.bottom;
+    const std::uint32_t left = warden.left;
+    const std::uint32_t right = warden.right;
     const std::uint32_t margin = 2;
     const Rows blade = RowsWhere([&](std::uint32_t x, std::uint32_t y) {
         return (x + margin < left || x > right + margin) && At(held, x, y).Distance(At(bare, x, y)) > 16;
@@ -506,13 +533,16 @@ TEST_F(WorldModelsGl, AHeldWeaponIsDrawnAtItsBoneNotAtItsHoldersFeet)
     DeleteWeapon(weapon);
 }
 
-// Hovered, a held sword's entries take the outline step's bit with their holder's, but the weapon's effect stays
-// out of the step (its rim there stood at the holder's feet): no rim shows,
-// neither at the hand nor at the feet, though the hover's colour, set on the holder's Link, reaches it. The skin
-// stays out of the step, so every rim pixel would be the sword's.
-TEST_F(WorldModelsGl, AHeldWeaponDrawsNoRimAtItsHoldersFeetWhenItsHolderIsOutlined)
+// Hovered, a held sword's entries take the outline step's bit with their holder's and its rim, in the hover's
+// colour set on the holder's Link, follows the blade in the hand: red rim pixels stand beside the warden where only
+// the blade reaches, and none within a third of a unit of the warden's feet (where the rim stood while the outline
+// placed the sword's vertices by WORLD alone). The skin stays out of the step, so every rim pixel is the sword's.
+TEST_F(WorldModelsGl, AHeldWeaponsRimFollowsItsBladeWhenItsHolderIsOutlined)
 {
-    Place({0.0f, -4.0f, 1.0f}, {0.0f, 0.0f, 1.0f});
+    // Nearer than the tests above, for the rim is 0.03 units wide: the view holds the feet and the hand, about 64
+    // rows a unit.
+    Place({0.0f, -2.5f, 0.6f}, {0.0f, 0.0f, 0.6f});
+    const std::vector<std::uint32_t> empty = Picture();
     ASSERT_TRUE(StandWarden());
     const std::uint32_t outline = 1u << CForwardAlphaContext::OUTLINE_ID;
     CGameMotionActor::UpdateRenderStep("ArmyPainter", m_actor, outline, 0);
@@ -524,20 +554,79 @@ TEST_F(WorldModelsGl, AHeldWeaponDrawsNoRimAtItsHoldersFeetWhenItsHolderIsOutlin
     ASSERT_TRUE(SetActorMaterialFloat3("OUTLINE_COLOR", m_actor, 1.0f, 0.0f, 0.0f));
     const std::vector<std::uint32_t> outlined = Picture();
 
+    const Box warden = BoxWhere([&](std::uint32_t x, std::uint32_t y) {
+        return At(bare, x, y).Distance(At(empty, x, y)) > 16;
+    });
+    ASSERT_GT(warden.count, 10u) << "the warden never showed";
     const auto red = [](const Rgb& c) { return c.r > 160 && c.g < 60 && c.b < 60; };
-    const Rows blade = RowsWhere([&](std::uint32_t x, std::uint32_t y) {
-        return At(held, x, y).Distance(At(bare, x, y)) > 16;
-    });
-    const Rows rim = RowsWhere([&](std::uint32_t x, std::uint32_t y) {
+    const auto isRim = [&](std::uint32_t x, std::uint32_t y) {
         return red(At(outlined, x, y)) && !red(At(held, x, y));
+    };
+    const Rows beside = RowsWhere([&](std::uint32_t x, std::uint32_t y) {
+        return (x + 2 < warden.left || x > warden.right + 2) && isRim(x, y);
     });
-    ASSERT_GT(blade.count, 10u) << "the sword never showed";
-    EXPECT_EQ(rim.count, 0u) << "rim rows " << rim.first << " to " << rim.last << ", blade rows " << blade.first
-                             << " to " << blade.last;
+    const Rows atFeet =
+        RowsWhere([&](std::uint32_t x, std::uint32_t y) { return y + 20 >= warden.bottom && isRim(x, y); });
+    EXPECT_GT(beside.count, 10u) << "no rim along the blade";
+    EXPECT_EQ(atFeet.count, 0u) << "rim rows " << atFeet.first << " to " << atFeet.last << ", warden rows "
+                                << warden.top << " to " << warden.bottom;
     if (HasFailure())
     {
         TestSupport::WritePng(TestSupport::FailureStem("WorldModelsGl", "outlined") += ".actual.png",
                               TestSupport::ImageFromArgb(outlined, WIDTH, HEIGHT));
+    }
+    DeleteWeapon(weapon);
+}
+
+// In the army painter's forward mode, which a cloaked unit takes too, the holder and its sword leave the deferred
+// steps for the forward-alpha one: the sword covers the region it covers in the plain draw, within a few pixels,
+// still at its bone in the hand. The skin's pixels are left out on both sides (its forward draw is lit otherwise).
+TEST_F(WorldModelsGl, InTheForwardModeAHeldWeaponCoversItsPlainDrawsRegion)
+{
+    Place({0.0f, -4.0f, 1.0f}, {0.0f, 0.0f, 1.0f});
+    const std::vector<std::uint32_t> empty = Picture();
+    ASSERT_TRUE(StandWarden());
+    CGameMotionActor::UpdateRenderStep("ArmyPainter", m_actor, 1u << CForwardAlphaContext::OUTLINE_ID, 0);
+    const std::vector<std::uint32_t> bare = Picture();
+    CGameMotionActor* weapon = HangLongsword();
+    ASSERT_NE(weapon, nullptr);
+    const std::vector<std::uint32_t> plain = Picture();
+    m_actor->SetArmyPainterMode(true);
+    const std::vector<std::uint32_t> forward = Picture();
+    // The sword of that picture is the forward steps' draw.
+    EXPECT_EQ(BattleTest::StepMaskOf(*m_world->GetOctree(), *m_actor, "UnifiedShaderAttach") &
+                  (CGameMotionActor::OPAQUE_STEPS | CGameMotionActor::FORWARD_STEPS),
+              CGameMotionActor::FORWARD_STEPS);
+    m_actor->SetArmyPainterMode(false);
+    const std::vector<std::uint32_t> back = Picture();
+
+    // The sword's pixels: beside the warden's columns (its stance moves it a little between pictures), changed from
+    // the bare picture.
+    const Box warden = BoxWhere([&](std::uint32_t x, std::uint32_t y) {
+        return At(bare, x, y).Distance(At(empty, x, y)) > 16;
+    });
+    ASSERT_LT(warden.left, warden.right) << "the warden never showed";
+    const auto sword = [&](const std::vector<std::uint32_t>& picture) {
+        return BoxWhere([&](std::uint32_t x, std::uint32_t y) {
+            return (x + 2 < warden.left || x > warden.right + 2) && At(picture, x, y).Distance(At(bare, x, y)) > 16;
+        });
+    };
+    const Box drawn = sword(plain);
+    ASSERT_GT(drawn.count, 10u) << "the sword never showed";
+    constexpr std::uint32_t few = 3;
+    for (const auto& [name, picture] : {std::pair{"forward", &forward}, std::pair{"back", &back}})
+    {
+        const Box box = sword(*picture);
+        EXPECT_GT(box.count, drawn.count / 2) << name;
+        EXPECT_LE(std::max(box.left, drawn.left) - std::min(box.left, drawn.left), few) << name;
+        EXPECT_LE(std::max(box.right, drawn.right) - std::min(box.right, drawn.right), few) << name;
+        EXPECT_LE(std::max(box.top, drawn.top) - std::min(box.top, drawn.top), few) << name;
+        EXPECT_LE(std::max(box.bottom, drawn.bottom) - std::min(box.bottom, drawn.bottom), few) << name;
+    }
+    if (HasFailure())
+    {
+        TestSupport::WritePng(TestSupport::FailureStem("WorldModelsGl", "forward") += ".actual.png",
+                              TestSupport::ImageFromArgb(forward, WIDTH, HEIGHT));
     }
     DeleteWeapon(weapon);
 }

@@ -15,6 +15,7 @@
 
 #include <sys/wait.h>
 
+#include "DataBuilder/ColourChart.h"
 #include "FirstBattleRoad.h"
 #include "KeepSave.h"
 #include "Platform/Win32/OffscreenVideo.h"
@@ -341,7 +342,8 @@ TEST_F(ReleaseGoldensXvfb, TheWarbandPageFromASaveBetweenMapsDrawsItsSceneLit)
 
 // The army painter from the home page: the first Veskar unit in the army's default colours, then after the third
 // colour's button (slot 2) and a drag down the chart's red edge (its left column, halfway down) the same unit with
-// that slot red.
+// that slot red, and the channel boxes at the chart's texel under the drag's end (once they kept the colour of the
+// pick before it).
 TEST_F(ReleaseGoldensXvfb, TheArmyPainterDrawsItsFirstUnitInTheDefaultColoursThenWithARedSecondSlot)
 {
     // The chart: 256 x 128 pixels at (0.72, 0.46) of the window, its hue across from red.
@@ -350,11 +352,21 @@ TEST_F(ReleaseGoldensXvfb, TheArmyPainterDrawsItsFirstUnitInTheDefaultColoursThe
     const std::string drag = "drag left " + std::to_string(left + 1) + " " + std::to_string(middle - 2) + " " +
                              std::to_string(left + 1) + " " + std::to_string(middle + 2) + "\n";
     const std::string page = "DrawnObjRoot/HomePage/ArmyPainterMain/";
+    // The chart's texture has a texel for every two pixels of the chart.
+    const std::uint32_t texel = DataBuilder::ColourChartTexel(0, (middle + 2 - HEIGHT * 46 / 100) / 2, 128, 64);
+    std::string channelWaits = "limit 30\n";
+    const char* names[] = {"ColorR", "ColorG", "ColorB"};
+    for (int channel = 0; channel < 3; ++channel)
+    {
+        const float value = static_cast<float>((texel >> (16 - 8 * channel)) & 0xFFu) / 255.0f;
+        channelWaits += "wait gui " + page + "Edit" + names[channel] + " text \"" +
+                 std::to_string(static_cast<int>(value * 255.0f)) + "\"\n";
+    }
     const std::string script = std::string(FRAMES_AS_STEPS) + FirstBattleRoad::NEW_PROFILE +
                                "click left DrawnObjRoot/HomePage/ArmyPainter\n"
                                "wait state CStateGuiArmyPainter\n"
                                "wait gui " + page + "LabelNameUnit text \"Warden\"\n" + SHOT +
-                               "click left " + page + "ButtonCol2\n" + drag + SHOT + "quit\n";
+                               "click left " + page + "ButtonCol2\n" + drag + channelWaits + SHOT + "quit\n";
     ASSERT_TRUE(Run(script, 150s));
     EXPECT_EQ(LuaLog(), "");
     // The unit turns in its idle animation in front of the page.
