@@ -320,7 +320,7 @@ TEST_F(Kinematic, EffectsStartedByCommandsFadeOutAtStop)
     for (std::uint32_t i = 0; i < fx.NumFx(); ++i)
         if (fx.GetFx(i)->IsPersistent())
             started.push_back(fx.GetFx(i)->GetHandle());
-    ASSERT_EQ(started.size(), 3u);  // the flames' two placements and the stars' one
+    ASSERT_EQ(started.size(), 4u);  // the flames' two placements and the stars' two (the stars and their twinkle)
     Actor().Stop(nullptr, true);
     for (FxHandle handle : started)
     {

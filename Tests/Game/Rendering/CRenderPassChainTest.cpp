@@ -690,9 +690,11 @@ TEST_F(PassChain, EachDemoEffectTakesOnlyTheStepsWhereItBelongsAndFillsTheGBuffe
          {"ZPrePass", "Deferred", "ShadowDepth", "FinalZ", "Occlusion", "Outline", "Reflected", "ForwardAlpha",
           "MiniMap"},
          true},
-        // Weapons draw their depth in the depth steps through an effect of their own, and stay out of the outline.
+        // Weapons draw their depth in the depth steps through an effect of their own, and their rim in the outline
+        // through the outline's bone-attached form.
         {"UnifiedShaderAttach",
-         {"ZPrePass", "Deferred", "ShadowDepth", "FinalZ", "Occlusion", "Reflected", "ForwardAlpha", "MiniMap"},
+         {"ZPrePass", "Deferred", "ShadowDepth", "FinalZ", "Occlusion", "Outline", "Reflected", "ForwardAlpha",
+          "MiniMap"},
          true},
         {"GrassBlades", {"Deferred", "Reflected", "MiniMap"}, true},
         {"Particle", {"Reflected", "ForwardAlpha"}, false},

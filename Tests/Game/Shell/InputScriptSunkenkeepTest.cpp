@@ -184,8 +184,9 @@ TEST_F(InputScriptGatehold, GateholdIsFoughtToVictoryAndContinueLeadsToTheKeepFo
 {
     ASSERT_TRUE(WriteConfigWith(m_user, FirstBattleRoad::CAMERA_SPEED_LINE,
                                 FirstBattleRoad::SLOW_CAMERA_SPEED_LINE));
-    const std::string script = std::string("limit 120\n") + ScriptedGame::FIGHT_CLOCK +
-                               FirstBattleRoad::CONTINUE_TO_GATEHOLD +
+    // On wall time: on four steps a frame this road lost Gatehold's last duel (the Seer against the Brute) once in
+    // thirteen runs, the click on the Brute landing a few frames apart as its model and the camera settled.
+    const std::string script = std::string("limit 120\n") + FirstBattleRoad::CONTINUE_TO_GATEHOLD +
                                FirstBattleRoad::GATEHOLD_BRIEFING + FirstBattleRoad::GATEHOLD_TO_BATTLE +
                                "wait steps 40\n" + FirstBattleRoad::GATEHOLD_FIGHT +
                                FirstBattleRoad::CONTINUE_TO_THE_KEEPS_WARBAND + FirstBattleRoad::LAUNCH_TO_BATTLE +

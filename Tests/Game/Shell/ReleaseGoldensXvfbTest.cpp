@@ -330,7 +330,9 @@ TEST_F(ReleaseGateholdXvfb, GateholdsBattleDrawsItsGroundTexturesAndIsFoughtToVi
 TEST_F(ReleaseGoldensXvfb, TheWarbandPageFromASaveBetweenMapsDrawsItsSceneLit)
 {
     KeepSave::SaveBeforeTheKeep(m_user);
-    const std::string script = std::string(FRAMES_AS_STEPS) + KeepSave::CONTINUE_TO_WARBAND_PAGE +
+    // Four steps a frame: at one, the settling's 120 steps were 120 of the software renderer's frames of this
+    // scene, about a second each on a busy machine, and outlasted the wait's 120 s.
+    const std::string script = std::string("limit 120\n") + ROAD_CLOCK + KeepSave::CONTINUE_TO_WARBAND_PAGE +
                                "wait gui DrawnObjRoot/SelectionWarband/Launch\n" + WARBAND_SETTLED + SHOT + "quit\n";
     ASSERT_TRUE(Run(script, 200s));
     const Image floor = TestSupport::Crop(Shot(0), 0, 440, 1280, 160);
