@@ -686,9 +686,17 @@ TEST_F(CWorldLightingTest, WindReachesTheSharedWindParameters)
 // effect's pass runs and nothing is drawn.
 TEST_F(CWorldLightingTest, TheRestorePassSetsItsThreeStatesWithoutADraw)
 {
-    for (int i = 0; i < 600 && !m_renderer->IsLoadingFinished(); ++i)
-        CGameMotionActorTest::Frame();
-    ASSERT_TRUE(m_renderer->IsLoadingFinished());
+    // The renderer's loading counts only loads already begun, and the restore effect's begins at a frame's end
+    // (its first compile), then still needs its compile on the render thread: frames run until it is compiled.
+    QelRenderer::EffectCompiler* effect =
+        m_renderer->GetRenderThread()->GetDefaultBucket()->GetEffect("Restore", nullptr, false);
+    ASSERT_TRUE(ThreadsTest::WaitUntil(
+        [&]
+        {
+            CGameMotionActorTest::Frame();
+            return effect->GetEffect() != nullptr;
+        },
+        "the restore effect's compile"));
     CRenderContext* restore = m_renderer->GetContexts().front();
     ASSERT_STREQ(restore->GetName(), "Restore");
     D3D9::IDirect3DDevice9* device = m_renderer->GetDevice()->GetDevice();
