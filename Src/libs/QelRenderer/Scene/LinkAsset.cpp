@@ -490,12 +490,13 @@ public:
     bool PostUpdateBufferStatus(BufferReference*, std::uint32_t) override { return false; }
     bool RetrieveDeviceData(BufferUpdate*) override { return false; }
 
-    // Hands every held record of a buffer still referenced to target (freed without one).
-    void Forward(BufferPoster* target)
+    // Hands every held record of a buffer referenced beyond the reader's own holds to target (freed without one).
+    void Forward(BufferPoster* target, std::int32_t readerHolds)
     {
         for (const Held& held : m_updates)
         {
-            if (target != nullptr && held.update->buffer != nullptr && held.update->buffer->GetReferences() > 0)
+            if (target != nullptr && held.update->buffer != nullptr &&
+                held.update->buffer->GetReferences() > readerHolds)
                 target->PostUpdateBuffer(held.update, held.ready, nullptr);
             else
                 FreeBufferUpdate(held.update);
@@ -688,17 +689,29 @@ bool KeepRead(Bucket& bucket, Link& link, const LinkImage& image, SerializerCont
         keptChain.push_back(kept);
     }
 
+    // Every buffer the file made, held until the sweep below: building a kept Property's parameter buffers
+    // releases a buffer of an unshared read Property that it replaces, which would otherwise go back to the pool
+    // while this list still names it.
     std::vector<BufferReference*> buffers;
     std::set<const BufferReference*> seenBuffers;
+    for (Geometry* read : geometries)
+    {
+        for (std::int32_t i = 0; i < read->GetBufferCount(); ++i)
+            AddUnique(buffers, seenBuffers, read->GetBuffer(i));
+    }
+    for (DrawGeometry* read : draws)
+    {
+        for (std::int32_t i = 0; i < 3; ++i)
+            AddUnique(buffers, seenBuffers, SceneObjectBodies::ReadProperty(*read).GetBuffer(i));
+    }
+    for (BufferReference* buffer : buffers)
+        buffer->AddRef();
     for (Geometry* read : geometries)
     {
         Geometry* kept = keptGeometries[read];
         std::vector<BufferReference*> streams;
         for (std::int32_t i = 0; i < read->GetBufferCount(); ++i)
-        {
             streams.push_back(read->GetBuffer(i));
-            AddUnique(buffers, seenBuffers, read->GetBuffer(i));
-        }
         kept->Init(GeometryDesc{read->GetPrimitiveType(), read->GetBufferCount(), streams.data()});
         kept->SetRadius(read->GetRadius());
         for (std::int32_t i = 0; i < kept->GetBufferCount(); ++i)
@@ -715,8 +728,6 @@ bool KeepRead(Bucket& bucket, Link& link, const LinkImage& image, SerializerCont
         DrawGeometry* kept = keptDraws[read];
         const Property& readProperty = SceneObjectBodies::ReadProperty(*read);
         CollectModifiers(readProperty, modifiers, seenModifiers);
-        for (std::int32_t i = 0; i < 3; ++i)
-            AddUnique(buffers, seenBuffers, readProperty.GetBuffer(i));
         Geometry* geometry = read->GetGeometry() != nullptr ? keptGeometries[read->GetGeometry()] : nullptr;
         SceneObjectBodies::MoveRange(*read, *kept, geometry);
         BuildProperty(bucket, readProperty, kept->GetProperty());
@@ -739,11 +750,14 @@ bool KeepRead(Bucket& bucket, Link& link, const LinkImage& image, SerializerCont
         else
             ObjectFactory::Destroy(modifier->GetTypeId(), modifier, ObjectFactory::ONE);
     }
-    deferred.Forward(target);
+    deferred.Forward(target, 1);
+    // Dropping the hold: what nothing kept goes back to the pool without reaching the device.
     for (BufferReference* buffer : buffers)
     {
-        if (buffer->GetReferences() == 0)
+        if (buffer->GetReferences() == 1)
             FreeBufferReference(buffer);
+        else
+            buffer->Release();
     }
 
     for (std::size_t i = 0; i < chain.size(); ++i)

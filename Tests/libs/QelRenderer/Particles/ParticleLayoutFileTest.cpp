@@ -273,7 +273,8 @@ TEST(ParticleLayoutFile, TheLimitsOfColourComponentsAndCyclesAreRead)
 }
 
 // The fuzzing's findings in the layout reader, each a layout body as the effect file holds it: refused whole, or
-// (the angle the sine once lost) read and spawning at its speed.
+// (the angle the sine once lost) read and spawning at its speed. The whole effect files beside them are findings
+// of the scene-object reader.
 TEST(ParticleLayoutFile, TheFuzzingsLayoutFindingsAreRefusedOrSpawnFinitely)
 {
     const std::filesystem::path folder =
@@ -281,6 +282,8 @@ TEST(ParticleLayoutFile, TheFuzzingsLayoutFindingsAreRefusedOrSpawnFinitely)
     std::size_t refused = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
     {
+        if (entry.path().extension() != ".layout")
+            continue;
         std::ifstream file(entry.path(), std::ios::binary);
         const LayoutBytes bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
         ParticleSystemLayout layout;

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "QelRenderer/Particles/ParticleSystemLayout.h"
+#include "QelRenderer/Resources/BufferReference.h"
+#include "QelRenderer/Resources/InputLayout.h"
 #include "QelRenderer/Scene/Geometry.h"
 #include "QelRenderer/Scene/LOctreeRoot.h"
 #include "QelRenderer/Scene/Link.h"
@@ -36,6 +38,12 @@ struct EffectFile
         QelRenderer::Property property;
         property.SetShared(true);
         property.AttachModifier(layout);
+        return Write(property, byteSwap, out);
+    }
+
+    // A Link with one draw entry over a copy of property (its buffers and modifiers taken over).
+    bool Write(const QelRenderer::Property& property, std::int32_t byteSwap, Bytes& out)
+    {
         Link written;
         written.Init(nullptr);
         QelRenderer::Node entry;
@@ -150,6 +158,52 @@ TEST(ParticleLayoutLink, AFileWithARefusedOrCutLayoutLeavesTheLinkUnloaded)
         EXPECT_TRUE(reader.read.HasFlags(Link::FLAG_NOT_LOADED));
         EXPECT_TRUE(reader.read.GetHead().drawEntries.empty());
     }
+}
+
+// An unshared Property brings its buffers with the file. The kept Property takes them, save the slots that its
+// modifiers build anew (the layout's particle stream): the file's buffer there goes back to the pool exactly once,
+// and none is touched after that.
+TEST(ParticleLayoutLink, AnUnsharedPropertyKeepsItsFileBuffersSaveTheStreamItsLayoutBuilds)
+{
+    EffectFile file;
+    Bytes bytes;
+    {
+        auto* layout = new ParticleSystemLayout();
+        layout->AddRef();
+        ASSERT_TRUE(QelRendererTest::ReadModifierImage(
+            *layout, QelRendererTest::LayoutImage(QelRendererTest::ArraysSpec()), nullptr, 0));
+        ASSERT_GT(layout->GetInstanceCount(), 0) << "the layout needs a particle stream";
+        QelRenderer::Property property;
+        property.AttachModifier(layout);
+        layout->Release();
+        for (const std::int32_t slot : {0, 2})
+        {
+            QelRenderer::BufferReference* buffer =
+                QelRenderer::AllocBufferReference(QelRenderer::BufferReference::USAGE_PARAMETERS, nullptr, 16);
+            ASSERT_NE(buffer, nullptr);
+            buffer->AddRef(); // the written draw's, released with the bucket
+            property.SetBuffer(slot, buffer);
+        }
+        ASSERT_TRUE(file.Write(property, 0, bytes));
+    }
+
+    const std::int32_t inUse = QelRenderer::BufferReferencesInUse();
+    QelRenderer::BufferDataStore device;
+    ASSERT_TRUE(QelRenderer::LoadLinkAsset(file.bucket, file.read, bytes, &device));
+    ASSERT_NE(file.ReadLayout(), nullptr);
+    const QelRenderer::Property& property = file.read.GetHead().drawEntries[0].drawGeometry->GetProperty();
+    const QelRenderer::BufferReference* kept = property.GetBuffer(0);
+    ASSERT_NE(kept, nullptr) << "no modifier declares static parameters: the file's buffer stays";
+    EXPECT_EQ(kept->m_byteSize, 16u);
+    EXPECT_EQ(kept->GetReferences(), 1);
+    EXPECT_EQ(property.GetBuffer(1), nullptr);
+    const QelRenderer::BufferReference* stream = property.GetBuffer(2);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_NE(stream->m_layout, nullptr) << "the built stream, not the file's";
+    EXPECT_EQ(stream->m_byteSize,
+        stream->m_layout->GetSize() * static_cast<std::uint32_t>(file.ReadLayout()->GetInstanceCount()));
+    EXPECT_EQ(stream->GetReferences(), 1);
+    EXPECT_EQ(QelRenderer::BufferReferencesInUse(), inUse + 2) << "the file's stream buffer was freed once";
 }
 
 TEST(ParticleLayoutLink, TheAliveCheckAsksTheLayoutOfAnEmptyProperty)
