@@ -1130,7 +1130,9 @@ TEST_F(BattleRoadScreensTest, TheSelectionPanelNamesTheSelectedUnitsWithTheirLif
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(button->m_visible, held != nullptr) << slot;
         if (held != nullptr && held->GetSkill() != nullptr)
+        {
             EXPECT_EQ(TextOf(button).rfind(held->GetSkill()->m_name.text, 0), 0u) << TextOf(button);
+        }
     }
     // The lines' life bars end before the first button.
     for (int index = 1; index <= 4; ++index)
