@@ -65,19 +65,34 @@ void SetArmyPainterStep(CGameMotionActor* model, bool on)
     CGameMotionActor::UpdateRenderStep("ArmyPainter", model, on ? 0 : KO_STEP, on ? KO_STEP : 0);
 }
 
-bool SetActorMaterialFloat(const char* name, float value, CGameMotionActor* actor)
+namespace
+{
+// The actor's own material is set directly as well as through its Link: its attach to the Link's entries is a
+// frame command that may run after a visit of the Link posted later (the visit runs as soon as the Link has
+// loaded), and a value set only through the Link would then miss the material and be lost.
+bool PostActorMaterialVisitor(CGameMotionActor* actor, const QelRenderer::MaterialVisitor& visitor)
 {
     if (actor == nullptr)
         return false;
-    return PostLinkVisitor(actor->GetLink(), QelRenderer::MaterialVisitor(name, &value, 1, 1, 0, 0.0f, false));
+    QelRenderer::RenderThread* thread = CurrentRenderThread();
+    if (QelRenderer::Material* own = actor->GetMaterial(); own != nullptr && thread != nullptr)
+    {
+        using Worker = QelRenderer::VisitorWorker<QelRenderer::MaterialVisitor, QelRenderer::Material>;
+        thread->PostWork(new Worker(own, visitor, thread->GetDefaultBucket()));
+    }
+    return PostLinkVisitor(actor->GetLink(), visitor);
+}
+}
+
+bool SetActorMaterialFloat(const char* name, float value, CGameMotionActor* actor)
+{
+    return PostActorMaterialVisitor(actor, QelRenderer::MaterialVisitor(name, &value, 1, 1, 0, 0.0f, false));
 }
 
 bool SetActorMaterialFloat3(const char* name, CGameMotionActor* actor, float x, float y, float z)
 {
-    if (actor == nullptr)
-        return false;
     const float values[3] = {x, y, z};
-    return PostLinkVisitor(actor->GetLink(), QelRenderer::MaterialVisitor(name, values, 3, 1, 0, 0.0f, false));
+    return PostActorMaterialVisitor(actor, QelRenderer::MaterialVisitor(name, values, 3, 1, 0, 0.0f, false));
 }
 
 namespace

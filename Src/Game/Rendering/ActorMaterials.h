@@ -54,8 +54,8 @@ bool PostLinkVisitor(QelRenderer::Link* link, const V& visitor)
 // without a model.
 void SetArmyPainterStep(CGameMotionActor* model, bool on);
 
-// The named parameter set on every material under the actor's Link that declares it (1 or 3 floats). False
-// without actor, Link or render thread.
+// The named parameter set on every material under the actor's Link that declares it, and on the actor's own
+// material even before that has joined the Link (1 or 3 floats). False without actor, Link or render thread.
 bool SetActorMaterialFloat(const char* name, float value, CGameMotionActor* actor);
 bool SetActorMaterialFloat3(const char* name, CGameMotionActor* actor, float x, float y, float z);
 

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -495,6 +496,28 @@ TEST_F(CGameMotionActorTest, ASkinLoadsAnimatesAndMovesBetweenTheArmyPaintersSte
     actor->SetArmyPainterMode(false);
     Settle();
     EXPECT_EQ(StepMaskOf(*actor, "ArmyPainter") & (forward | opaque), opaque);
+}
+
+// A colour set while the skin's Link is still loading reaches its own material at once, not only once the
+// material has joined the Link's entries (a visit of the Link alone could miss it and lose the colour).
+TEST_F(CGameMotionActorTest, AColourSetWhileTheSkinLoadsReachesItsOwnMaterial)
+{
+    CGameMotionActor* actor = Make(Skin(true));
+    ASSERT_NE(actor, nullptr);
+    ASSERT_NE(actor->GetMaterial(), nullptr);
+    const auto outline = [&]
+    {
+        std::array<float, 3> colour{-1.0f, -1.0f, -1.0f};
+        actor->GetMaterial()->GetParameter("OUTLINE_COLOR", colour.data(), 1, 0, sizeof(colour));
+        return colour;
+    };
+    actor->SetOutlineColor(0.0f, 0.0f, 1.0f);
+    Settle();
+    ASSERT_FALSE(actor->GetLink()->IsLoaded());  // no Link command has run yet
+    EXPECT_EQ(outline(), (std::array<float, 3>{0.0f, 0.0f, 1.0f}));
+    ASSERT_TRUE(LoadFully(actor));
+    EXPECT_EQ(outline(), (std::array<float, 3>{0.0f, 0.0f, 1.0f}));
+    EXPECT_TRUE(CarriesModifier(*actor, "ArmyPainter", actor->GetMaterial()));
 }
 
 // Children hung on a loaded skin's bones follow its pose: its overhead bone "Dummy01" stands 2.1 above the root
