@@ -753,9 +753,15 @@ protected:
             record.m_secondSlotPrimary = second;
         });
         for (CActorWeaponSlot* slot : {unit.GetWeaponSlot1(), unit.GetWeaponSlot2()})
+        {
             for (bool secondary : {false, true})
+            {
                 if (CGameMotionActor* mesh = slot->GetWeaponMesh(secondary))
+                {
                     EXPECT_TRUE(LoadFully(*mesh));
+                }
+            }
+        }
         Frame();
         return unit;
     }
