@@ -569,6 +569,11 @@ void CGame::InitInputScript(::Win32::HWND window)
     host.stepsPerFrame = [this](int steps) { m_stepsPerFrame = steps; };
     host.holdMaterialsTime = [this](float seconds) { m_heldMaterialsTime = seconds; };
     host.screenshot = [this]() { RequestScreenshot(); };
+    host.loading = [this]()
+    {
+        QelRenderer::RenderThread* thread = m_renderer ? m_renderer->GetRenderThread() : nullptr;
+        return thread != nullptr && (!m_renderer->IsLoadingFinished() || thread->GetBucketWorkCount() > 0);
+    };
     // Keys and buttons as the game's devices have read them, so a release waits for the frame that read the press.
     host.keyDown = [this](int scancode, bool& down)
     {

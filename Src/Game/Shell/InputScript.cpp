@@ -264,6 +264,20 @@ CInputScript::Result CInputScript::Run(const std::string& line, std::string& out
             outReason = "the game takes no screenshot";
             return Result::Failed;
         }
+        // A screenshot holds the frame presented last, which was drawn before this line ran: after a load the
+        // frame drawn next has to be presented first, so the line waits one frame more.
+        if (m_host.loading && m_host.loading())
+        {
+            m_phase = 1;
+            outReason = "the renderer still loads";
+            return Result::Waiting;
+        }
+        if (m_phase == 1)
+        {
+            m_phase = 2;
+            outReason = "no frame drawn since the renderer's loads ended";
+            return Result::Waiting;
+        }
         m_host.screenshot();
         return Result::Done;
     }

@@ -32,7 +32,9 @@ class CGameCamera;
 //                                   many frames the loading took before it (see Host::holdMaterialsTime)
 //   shot                            the frame the game draws next is written as its next screenshot (as Print
 //                                   Screen does, without the key's way through the input devices; see
-//                                   Host::screenshot)
+//                                   Host::screenshot); while the renderer still loads or compiles what the
+//                                   screen shows, the line waits until it is done and a frame has been drawn
+//                                   with it (see Host::loading)
 //   key <name>                      the key of that SDL scancode name ("Escape", "PrintScreen") is pressed, then
 //                                   released once the game has read the press (see Host::keyDown)
 //   press <name>, release <name>    the key is pressed, or released
@@ -115,6 +117,8 @@ public:
         std::function<void(float seconds)> holdMaterialsTime;
         // The frame drawn next is written as the game's next screenshot; unset, "shot" fails.
         std::function<void()> screenshot;
+        // Whether the renderer has loads or first compiles of effects still pending; unset, a shot does not wait.
+        std::function<bool()> loading;
         // Whether the game's keyboard has read the key of that SDL scancode as held; false when the game cannot tell
         // (no keyboard, a key its devices have no code for), and then a key line does not wait for it.
         std::function<bool(int scancode, bool& outDown)> keyDown;

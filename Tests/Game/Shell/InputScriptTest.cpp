@@ -276,6 +276,36 @@ TEST_F(InputScriptTest, ClockStepsAndShotAskTheGameOnTheirFrame)
         << m_log;
 }
 
+// A shot asked for while the renderer still loads waits for the loads to end and for one frame drawn after them
+// (a screenshot holds the frame presented last); a renderer that never finishes ends the script at the line.
+TEST_F(InputScriptTest, AShotWaitsForTheLoadsAndAFrameDrawnAfterThem)
+{
+    int shots = 0;
+    int loadingFrames = 3;
+    CInputScript::Host host = MakeHost();
+    host.screenshot = [&] { ++shots; };
+    host.loading = [&] { return loadingFrames > 0; };
+    CInputScript script(std::move(host));
+    script.SetText("shot\nlimit 0\nshot\n");
+    for (; loadingFrames > 0; --loadingFrames)
+    {
+        script.Frame(1);
+        EXPECT_EQ(shots, 0);
+    }
+    script.Frame(1);  // the loads have ended: this frame's drawing is presented with the next
+    EXPECT_EQ(shots, 0);
+    script.Frame(1);
+    EXPECT_EQ(shots, 1);
+    script.Frame(1);  // limit 0
+    loadingFrames = 1000;
+    script.Frame(1);
+    m_now += 1;
+    script.Frame(1);
+    EXPECT_EQ(shots, 1);
+    EXPECT_NE(m_log.find("input script: line 3 timed out: the renderer still loads\n"), std::string::npos) << m_log;
+    EXPECT_EQ(m_ends, std::vector<int>{CInputScript::FAILURE_EXIT_CODE});
+}
+
 // A count of steps per frame from 1 to the most a frame may count; anything else ends the script at that line.
 TEST_F(InputScriptTest, ClockStepsTakesACountOfStepsWithinItsBound)
 {
