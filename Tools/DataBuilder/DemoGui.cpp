@@ -4,6 +4,7 @@
 #include "ColourChart.h"
 #include "DemoGuiLooks.h"
 #include "DemoTextures.h"
+#include "IconShapes.h"
 
 #include "QelGui/Core/BaseObj.h"
 #include "QelGui/Core/GuiSystem.h"
@@ -18,6 +19,7 @@
 #include <stb/stb_truetype.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -270,6 +272,73 @@ bool DrawGalleryThumbnails(const std::filesystem::path& sources, std::uint32_t w
     return true;
 }
 
+// A texture of icons, 32-pixel cells left to right then down, each a pictogram of its "Icon" element over a dark
+// plate in a frame of the icon's colour; the imageset named by the texture, one image per cell, is made with it.
+// False (one message) for an icon without a usable name, a known shape or a colour, a name given twice, or more
+// icons than cells.
+bool DrawIcons(const TiXmlElement& element, std::uint32_t width, std::uint32_t height, const std::string& name,
+               Picture& picture, std::string& imageset, std::set<std::string>& images)
+{
+    constexpr std::uint32_t CELL = 32;
+    constexpr int SAMPLES = 4;  // per axis and texel, for smooth edges
+    const char* set = element.Attribute("Imageset");
+    if (set == nullptr || set[0] == '\0')
+        return Fail(name, "needs the Imageset its icons make");
+    picture = Picture{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4, 0)};
+    imageset = std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- Made by the data builder with ") +
+               name + ". -->\n<Imageset name=\"" + set + "\" texture=\"" + name + "\">\n";
+    const std::uint32_t columns = width / CELL;
+    std::uint32_t index = 0;
+    for (const TiXmlElement* icon = element.FirstChildElement("Icon"); icon != nullptr;
+         icon = icon->NextSiblingElement("Icon"), ++index)
+    {
+        const char* iconName = icon->Attribute("Name");
+        const std::string text = iconName != nullptr ? iconName : "";
+        if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c)
+                                         { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }))
+            return Fail(name, "needs icon names of letters, digits and underscores:", text);
+        if (!images.insert(text).second)
+            return Fail(name, "names an icon twice:", text);
+        const IconShape shape = FindIconShape(icon->Attribute("Shape") != nullptr ? icon->Attribute("Shape") : "");
+        unsigned colour = 0;
+        const char* colourText = icon->Attribute("Color");
+        if (shape == nullptr || colourText == nullptr || std::sscanf(colourText, "%x", &colour) != 1)
+            return Fail(name, "needs a known Shape and a Color (RRGGBB) for icon", text);
+        const std::uint32_t x0 = columns != 0 ? index % columns * CELL : width;
+        const std::uint32_t y0 = columns != 0 ? index / columns * CELL : height;
+        if (x0 + CELL > width || y0 + CELL > height)
+            return Fail(name, "has no room for icon", text);
+        const std::uint32_t plate = (colour & 0xFCFCFCu) >> 2 | 0xFF000000u;
+        picture.Fill(x0, y0, x0 + CELL, y0 + CELL, colour | 0xFF000000u);
+        picture.Fill(x0 + 1, y0 + 1, x0 + CELL - 1, y0 + CELL - 1, plate);
+        for (std::uint32_t y = 1; y + 1 < CELL; ++y)
+            for (std::uint32_t x = 1; x + 1 < CELL; ++x)
+            {
+                int covered = 0;
+                for (int sy = 0; sy < SAMPLES; ++sy)
+                    for (int sx = 0; sx < SAMPLES; ++sx)
+                    {
+                        // -1 to 1 from two texels inside the cell's edge to two inside the other.
+                        const float u = (float(x) + (float(sx) + 0.5f) / SAMPLES - CELL / 2.0f) / (CELL / 2.0f - 2.0f);
+                        const float v = (float(y) + (float(sy) + 0.5f) / SAMPLES - CELL / 2.0f) / (CELL / 2.0f - 2.0f);
+                        covered += shape(u, v) ? 1 : 0;
+                    }
+                std::uint8_t* texel = &picture.rgba[(std::size_t(y0 + y) * width + x0 + x) * 4];
+                for (int channel = 0; channel < 3; ++channel)
+                {
+                    const int shift = 16 - 8 * channel;
+                    const int from = static_cast<int>(plate >> shift & 0xFFu);
+                    const int to = static_cast<int>(colour >> shift & 0xFFu);
+                    texel[channel] = static_cast<std::uint8_t>(from + (to - from) * covered / (SAMPLES * SAMPLES));
+                }
+            }
+        imageset += "    <Image name=\"" + text + "\" left=\"" + std::to_string(x0) + "\" top=\"" + std::to_string(y0) +
+                    "\" right=\"" + std::to_string(x0 + CELL) + "\" bottom=\"" + std::to_string(y0 + CELL) + "\"/>\n";
+    }
+    imageset += "</Imageset>\n";
+    return true;
+}
+
 bool ReadSize(const TiXmlElement& element, const char* name, std::uint32_t& value, const std::string& where)
 {
     int read = 0;
@@ -280,8 +349,9 @@ bool ReadSize(const TiXmlElement& element, const char* name, std::uint32_t& valu
 }
 
 bool BuildTextures(const std::filesystem::path& sources, const std::filesystem::path& output,
-                   std::map<std::string, std::pair<std::uint32_t, std::uint32_t>>& sizes)
+                   std::map<std::string, std::pair<std::uint32_t, std::uint32_t>>& sizes, GuiNames& names)
 {
+    FileBytes imagesets;
     TiXmlDocument document;
     const TiXmlElement* root = LoadManifest(sources / "Gui" / "Textures.xml", "GuiTextures", document);
     if (root == nullptr)
@@ -316,6 +386,17 @@ bool BuildTextures(const std::filesystem::path& sources, const std::filesystem::
                 return false;
             pictures.emplace_back(name, std::move(thumbnails));
         }
+        else if (kind == "Icons")
+        {
+            Picture icons;
+            std::string imageset;
+            const char* set = element->Attribute("Imageset");
+            if (!DrawIcons(*element, width, height, name, icons, imageset, names.imagesets[set != nullptr ? set : ""]))
+                return false;
+            pictures.emplace_back(name, std::move(icons));
+            imagesets.emplace_back(output / "Gui" / "Imagesets" / (std::string(set) + ".imageset"),
+                                   std::vector<std::uint8_t>(imageset.begin(), imageset.end()));
+        }
         else if (kind == "Plate" || kind == "Portraits")
         {
             unsigned colour = 0;
@@ -338,7 +419,7 @@ bool BuildTextures(const std::filesystem::path& sources, const std::filesystem::
         if (!WriteBinaryFile(output / "Gui" / "Textures" / name, ToDds(picture)))
             return false;
     }
-    return true;
+    return WriteFiles(imagesets);
 }
 
 bool CopyImagesets(const std::filesystem::path& sources, const std::filesystem::path& output,
@@ -358,6 +439,8 @@ bool CopyImagesets(const std::filesystem::path& sources, const std::filesystem::
         const auto size = sizes.find(texture);
         if (size == sizes.end())
             return Fail(where, "names a texture that Gui/Textures.xml lacks:", texture);
+        if (names.imagesets.count(root->Attribute("name")) != 0)
+            return Fail(where, "is an imageset that Gui/Textures.xml already makes:", root->Attribute("name"));
         std::set<std::string>& images = names.imagesets[root->Attribute("name")];
         // A missing coordinate keeps the previous image's, as the game reads them.
         double left = 0, top = 0, right = 0, bottom = 0;
@@ -383,10 +466,12 @@ bool CopyImagesets(const std::filesystem::path& sources, const std::filesystem::
 // portrait look for its avatar there).
 constexpr const char* FACTION_PICTURES[] = {"VeskarPicture", "TyrrakPicture", "UkraPicture", "HrolmarPicture"};
 
-// Every unit record's avatar is an image of its faction's picture imageset; no unit sheet, nothing to check.
-bool CheckUnitAvatars(const std::filesystem::path& sources, const GuiNames& names)
+// Calls check with each record of the data sheet source (its name, or "(no name)") until one fails; no such source,
+// nothing to check.
+template <typename Check>
+bool CheckRecords(const std::filesystem::path& sources, const char* file, Check check)
 {
-    const std::filesystem::path path = sources / "DataSheet" / "DataSheet_Unit.xml";
+    const std::filesystem::path path = sources / "DataSheet" / file;
     if (!std::filesystem::exists(path))
         return true;
     TiXmlDocument document;
@@ -398,11 +483,21 @@ bool CheckUnitAvatars(const std::filesystem::path& sources, const GuiNames& name
          record != nullptr; record = record->NextSiblingElement("Record"))
     {
         const char* name = record->Attribute("name");
-        const std::string where = std::string("DataSheet_Unit.xml, record ") + (name != nullptr ? name : "(no name)");
-        const TiXmlElement* avatar = record->FirstChildElement("Avatar");
+        if (!check(*record, std::string(file) + ", record " + (name != nullptr ? name : "(no name)")))
+            return false;
+    }
+    return true;
+}
+
+// Every unit record's avatar is an image of its faction's picture imageset.
+bool CheckUnitAvatars(const std::filesystem::path& sources, const GuiNames& names)
+{
+    return CheckRecords(sources, "DataSheet_Unit.xml", [&names](const TiXmlElement& record, const std::string& where)
+    {
+        const TiXmlElement* avatar = record.FirstChildElement("Avatar");
         if (avatar == nullptr || avatar->GetText() == nullptr)
-            continue;  // a unit without a portrait shows none
-        const TiXmlElement* race = record->FirstChildElement("Race");
+            return true;  // a unit without a portrait shows none
+        const TiXmlElement* race = record.FirstChildElement("Race");
         const int faction = race != nullptr && race->GetText() != nullptr ? std::atoi(race->GetText()) : 0;
         if (faction < 1 || faction > 4)
             return Fail(where, "has an avatar but no faction (Race 1 to 4) whose pictures hold it");
@@ -411,8 +506,27 @@ bool CheckUnitAvatars(const std::filesystem::path& sources, const GuiNames& name
             return Fail(where, (std::string("names an avatar that the imageset ") + FACTION_PICTURES[faction - 1] +
                                 " lacks:").c_str(),
                         avatar->GetText());
-    }
-    return true;
+        return true;
+    });
+}
+
+// The imageset of every skill's icon, whichever faction's unit holds the skill (the skills bar looks there).
+constexpr const char* SKILL_ICONS = "VeskarSkills";
+
+// Every skill record's icon is an image of the skills' icon imageset.
+bool CheckSkillIcons(const std::filesystem::path& sources, const GuiNames& names)
+{
+    return CheckRecords(sources, "DataSheet_Skill.xml", [&names](const TiXmlElement& record, const std::string& where)
+    {
+        const TiXmlElement* icon = record.FirstChildElement("Image");
+        if (icon == nullptr || icon->GetText() == nullptr)
+            return true;  // a skill without an icon shows its name alone
+        const auto set = names.imagesets.find(SKILL_ICONS);
+        if (set == names.imagesets.end() || set->second.count(icon->GetText()) == 0)
+            return Fail(where, (std::string("names an icon that the imageset ") + SKILL_ICONS + " lacks:").c_str(),
+                        icon->GetText());
+        return true;
+    });
 }
 
 // Every named child of the layout's element has its object under the one the GUI made of it.
@@ -672,8 +786,8 @@ bool BuildDemoGui(const std::filesystem::path& sources, const std::filesystem::p
 {
     std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> sizes;
     GuiNames names;
-    return BuildTextures(sources, output, sizes) && CopyImagesets(sources, output, sizes, names) &&
-           CheckUnitAvatars(sources, names) && BuildFonts(sources, output, fontFolder, licenceFile, names) && ReadSoundNames(sources, names) &&
+    return BuildTextures(sources, output, sizes, names) && CopyImagesets(sources, output, sizes, names) &&
+           CheckUnitAvatars(sources, names) && CheckSkillIcons(sources, names) && BuildFonts(sources, output, fontFolder, licenceFile, names) && ReadSoundNames(sources, names) &&
            CopyDemoLooks(sources, output, names) && CopyLayouts(sources, output);
 }
 }

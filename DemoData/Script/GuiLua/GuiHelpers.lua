@@ -48,9 +48,9 @@ function GuiPage_AddText(name, parent, text, x, y, xOffset)
     return label
 end
 
--- A button at (x, y) calling onClick when clicked.
-function GuiPage_AddButton(name, parent, text, x, y, onClick, xOffset)
-    local button = AddObjFromLook(name, GuiPage_LOOK, "Button", parent)
+-- A button at (x, y) calling onClick when clicked; of the look's prototype [opt, "Button"].
+function GuiPage_AddButton(name, parent, text, x, y, onClick, xOffset, prototype)
+    local button = AddObjFromLook(name, GuiPage_LOOK, prototype or "Button", parent)
     if button ~= nil then
         button:SetText(text or "")
         GuiPage_Place(button, x, xOffset, y, 0)

@@ -12,6 +12,8 @@ local FADE_OBJECT = "FadeObject"
 local LINE_SPACING = 1.5  -- metres between the units of a line after a right drag
 local LIFE_BAR_WIDTH = 0.1  -- ends before the first skill button, at any screen width from 640 pixels
 local PORTRAIT_SIZE = 26  -- pixels, the line's height; the line's text and bar start after it
+local SKILL_ICONS = "VeskarSkills"  -- every skill's icon, whichever faction's unit holds the skill
+local SKILL_ICON_SIZE = 20  -- pixels, inside the button's frame
 
 -- What the play screen reads: "CurrentAction" other than 0 keeps presses from starting drags (here: the skill slot
 -- whose target the next click gives); "pSelected" is the first unit of the selection, the one the debug teleport
@@ -30,7 +32,7 @@ local layout = AddObjFromLook("IGLayout", LOOK, "Group")
 
 -- The selection's panel at the bottom of the screen: a line per unit with its life bar, the skill buttons of the
 -- first, its stance and weapon buttons, the hovered thing and the hint of a skill waiting for its target.
-local panel = {units = {}, bars = {}, portraits = {}, skills = {}}
+local panel = {units = {}, bars = {}, portraits = {}, skills = {}, icons = {}}
 GuiPage_Open("Selection", nil, LAYOUT)
 -- A text of the panel, sized to its place and letting the pointer through to the battle.
 local function AddPanelText(name, x, y, width, xOffset)
@@ -42,10 +44,10 @@ local function AddPanelText(name, x, y, width, xOffset)
     return label
 end
 
-local function AddPanelButton(name, x, y, onClick)
-    local button = GuiPage_AddButton(name, PANEL, "", x, y, onClick)
+local function AddPanelButton(name, x, y, onClick, prototype, width)
+    local button = GuiPage_AddButton(name, PANEL, "", x, y, onClick, 0, prototype)
     if button ~= nil then
-        button:SetSize(0, 96, 0, 24)
+        button:SetSize(0, width or 96, 0, 24)
     end
     return button
 end
@@ -133,7 +135,19 @@ local function ArmSkill(slot)
 end
 
 for slot = 1, SKILL_SLOTS do
-    panel.skills[slot] = AddPanelButton("Skill" .. slot, 0.32 + 0.1 * (slot - 1), 0.9, function() ArmSkill(slot) end)
+    -- The text keeps the width of the other buttons, beside the icon's room.
+    local button = AddPanelButton("Skill" .. slot, 0.32 + 0.1 * (slot - 1), 0.9, function() ArmSkill(slot) end,
+        "IconButton", 96 + SKILL_ICON_SIZE + 4)
+    panel.skills[slot] = button
+    -- The skill's icon at the button's left end; the pointer goes through it to the button.
+    local icon = button ~= nil and AddObjFromLook("Icon", LOOK, "BaseImage", PANEL .. "/Skill" .. slot) or nil
+    if icon ~= nil then
+        icon:SetPosition(0, 2, 0, 2)
+        icon:SetSize(0, SKILL_ICON_SIZE, 0, SKILL_ICON_SIZE)
+        icon:SetInteractEnable(false)
+        icon:SetVisible(false)
+    end
+    panel.icons[slot] = icon
 end
 
 -- Every unit of the selection switches its stance, or swaps its weapon slot.
@@ -204,6 +218,20 @@ ShowLeave()
 -- The unit each skill button's tooltip was written for.
 local shownTips = {}
 
+-- A button's icon is set only when the slot's icon changes; a skill without one shows its name alone.
+local shownIcons = {}
+local function ShowSkillIcon(slot, image)
+    local icon = panel.icons[slot]
+    if icon == nil or shownIcons[slot] == (image or "") then
+        return
+    end
+    shownIcons[slot] = image or ""
+    if image ~= nil and image ~= "" then
+        icon:SetImage(SKILL_ICONS, image)
+    end
+    icon:SetVisible(image ~= nil and image ~= "")
+end
+
 -- The panel from the selection: names and life, each skill by its name, ready, waiting (its seconds) or shut.
 local function ShowSelection()
     local units = IGUnit.selection
@@ -232,6 +260,7 @@ local function ShowSelection()
         -- A button for each skill the unit holds, by its name; its cost and full cooldown on hover.
         local name = shown and first:GetSkillName(slot) or nil
         button:SetVisible(name ~= nil)
+        ShowSkillIcon(slot, name ~= nil and first:GetSkillImage(slot) or nil)
         if name ~= nil then
             local cooldown = first:GetCooldown(slot) or 0
             -- Shut while it cools down (asking CanUseSkill here would report a refusal every frame).

@@ -41,6 +41,7 @@ const LunaMethodEntry<CLuaUnit> CLuaUnit::methods[] = {
     {"GetSkillEnergy", &CLuaUnit::GetSkillEnergy},
     {"GetSkillCd", &CLuaUnit::GetSkillCd},
     {"GetSkillName", &CLuaUnit::GetSkillName},
+    {"GetSkillImage", &CLuaUnit::GetSkillImage},
     {"GetTarget", &CLuaUnit::GetTarget},
     {"GetPosition", &CLuaUnit::GetPosition},
     {"SetPosition", &CLuaUnit::SetPosition},

@@ -86,6 +86,9 @@ private:
     int GetSkillCd(lua_State* state);
     // The name text of the skill in slot n, for the skills bar; nil when the slot holds none.
     int GetSkillName(lua_State* state);
+    // The icon name of the skill in slot n (an image of the skills' imageset); nil when the slot holds none or
+    // the skill has no icon.
+    int GetSkillImage(lua_State* state);
     int GetTarget(lua_State* state);
     int GetPosition(lua_State* state);
     int SetPosition(lua_State* state);

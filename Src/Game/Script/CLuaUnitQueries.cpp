@@ -100,6 +100,22 @@ const CActorUnitSkill* SkillOfSlot(lua_State* state, const CActorUnit& unit)
     return unit.GetSkillForAction(slot + CActorUnit::FIRST_SKILL_ACTION - 1);
 }
 
+// The record of the skill in the slot that is the second stack value; null without one.
+const DataSheet_Skill* SkillRecordOfSlot(lua_State* state, const CActorUnit* unit)
+{
+    const CActorUnitSkill* skill = unit != nullptr ? SkillOfSlot(state, *unit) : nullptr;
+    return skill != nullptr ? skill->GetSkill() : nullptr;
+}
+
+// The text, or nil for none.
+void PushTextOrNil(lua_State* state, const char* text)
+{
+    if (text != nullptr)
+        lua_pushstring(state, text);
+    else
+        lua_pushnil(state);
+}
+
 bool IsExactBoolean(lua_State* state)
 {
     return lua_gettop(state) == 2 && lua_isboolean(state, 2);
@@ -331,12 +347,15 @@ int CLuaUnit::GetSkillCd(lua_State* state)
 
 int CLuaUnit::GetSkillName(lua_State* state)
 {
-    const CActorUnitSkill* skill = m_unit != nullptr ? SkillOfSlot(state, *m_unit) : nullptr;
-    const DataSheet_Skill* record = skill != nullptr ? skill->GetSkill() : nullptr;
-    if (record != nullptr && record->m_name.text != nullptr)
-        lua_pushstring(state, record->m_name.text);
-    else
-        lua_pushnil(state);
+    const DataSheet_Skill* record = SkillRecordOfSlot(state, m_unit);
+    PushTextOrNil(state, record != nullptr ? record->m_name.text : nullptr);
+    return 1;
+}
+
+int CLuaUnit::GetSkillImage(lua_State* state)
+{
+    const DataSheet_Skill* record = SkillRecordOfSlot(state, m_unit);
+    PushTextOrNil(state, record != nullptr ? record->m_image.get() : nullptr);
     return 1;
 }
 

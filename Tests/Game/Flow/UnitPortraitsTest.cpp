@@ -12,6 +12,8 @@
 #include "Battle/CActorBattle.h"
 #include "Battle/CActorWarband.h"
 #include "Battle/Unit/CActorUnit.h"
+#include "Battle/Unit/CActorUnitSkill.h"
+#include "Database/DataSheet_Skill.h"
 #include "Database/DataSheet_Unit.h"
 #include "Database/DataSheet_WarBand.h"
 
@@ -107,6 +109,58 @@ TEST_F(UnitPortraitsTest, TheSelectionPanelShowsEachSelectedUnitsPortrait)
     GameFrames(2);
     ExpectPortraits({{panel + "1", own[2]->GetRecord()}});
     EXPECT_FALSE(Find(panel + "2")->m_visible);
+    ExpectNoScriptError();
+}
+
+// Each skill button of the first selected unit shows its skill's icon, found in the skills' imageset, inside the
+// button; a slot without a skill, or a skill without an icon, shows none. The campaign's units start below their
+// evolutions' levels, so each is granted its record's skills (the last one also a skill without an icon), and
+// every own unit is selected in turn.
+TEST_F(UnitPortraitsTest, TheSkillButtonsShowTheFirstUnitsSkillIcons)
+{
+    PlayOnTheSecondMap();
+    const std::vector<CActorUnit*> own = OwnUnits();
+    const QelGui::Imageset* icons = m_gui->FindImageset("VeskarSkills");
+    ASSERT_NE(icons, nullptr) << "the skills' icons are loaded";
+    const DataSheet_Skill* iconless = m_sheets.GetDataSheet<DataSheet_Skill>("Skill_Lullaby");
+    ASSERT_NE(iconless, nullptr);
+    ASSERT_TRUE(iconless->m_image == nullptr || iconless->m_image[0] == '\0');
+    std::size_t shown = 0;
+    for (std::size_t index = 0; index < own.size(); ++index)
+    {
+        const auto& skills = own[index]->GetRecord()->m_skills;
+        for (std::uint32_t i = 0; i < skills.Count() && i < 5; ++i)
+            ASSERT_NE(own[index]->GrantSkill(skills.At(i)), nullptr);
+        if (index + 1 == own.size())
+            ASSERT_NE(own[index]->GrantSkill(iconless), nullptr);
+        Run(("OnSelectAllies({GetPlayerUnit(" + std::to_string(index + 1) + ")})").c_str());
+        GameFrames(2);
+        for (std::int32_t slot = 1; slot <= 6; ++slot)
+        {
+            const std::string button = "DrawnObjRoot/IGLayout/Selection/Skill" + std::to_string(slot);
+            SCOPED_TRACE(own[index]->GetRecord()->GetName() + std::string(", ") + button);
+            QelGui::BaseObj* icon = Find(button + "/Icon");
+            ASSERT_NE(icon, nullptr);
+            const CActorUnitSkill* held = own[index]->GetSkillForAction(CActorUnit::FIRST_SKILL_ACTION + slot - 1);
+            EXPECT_EQ(Find(button)->m_visible, held != nullptr);
+            const char* image = held != nullptr ? held->GetSkill()->m_image.get() : nullptr;
+            if (image != nullptr && image[0] == '\0')
+                image = nullptr;  // none
+            EXPECT_EQ(icon->m_visible, image != nullptr);
+            if (image == nullptr)
+                continue;
+            ++shown;
+            ASSERT_NE(icons->FindImage(image), nullptr) << image;
+            EXPECT_EQ(Shown(button + "/Icon"), icons->FindImage(image)) << image;
+            const QelGui::Vector2 at = icon->GetPixelPosition(), size = icon->GetPixelSize();
+            const QelGui::Vector2 frameAt = Find(button)->GetPixelPosition(), frame = Find(button)->GetPixelSize();
+            EXPECT_GE(at.x, frameAt.x);
+            EXPECT_GE(at.y, frameAt.y);
+            EXPECT_LE(at.x + size.x, frameAt.x + frame.x);
+            EXPECT_LE(at.y + size.y, frameAt.y + frame.y);
+        }
+    }
+    EXPECT_GE(shown, own.size()) << "every own unit holds a skill with an icon";
     ExpectNoScriptError();
 }
 

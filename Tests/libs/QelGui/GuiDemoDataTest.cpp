@@ -223,6 +223,22 @@ protected:
                                            "<Texts><Text>" + text + "</Text></Texts>");
     }
     bool Build() { return DataBuilder::BuildDemoGui(m_sources.Path(), m_output.Path(), FACES, LICENCE); }
+    // With the data sheet source of that file name, a build: done when logged is null, else refused with a
+    // message that holds logged.
+    void ExpectBuild(const char* sheet, const std::string& records, const char* logged)
+    {
+        std::filesystem::create_directories(m_sources / "DataSheet");
+        TestSupport::TempFolder::WriteFile(m_sources / (std::string("DataSheet/") + sheet), records);
+        testing::internal::CaptureStderr();
+        const bool built = Build();
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(built, logged == nullptr) << log;
+        if (logged != nullptr)
+        {
+            EXPECT_NE(log.find(logged), std::string::npos) << log;
+            EXPECT_NE(log.find("DataBuilder:"), std::string::npos) << log;
+        }
+    }
 
     TestSupport::TempFolder m_sources;
     TestSupport::TempFolder m_output;
@@ -309,17 +325,77 @@ TEST_F(GuiDemoBuilder, RefusesAUnitAvatarItsFactionsPicturesLack)
         Write(c.texture, imageset, font, "");
         std::filesystem::remove(m_sources / "Gui/Imagesets/Kit.imageset");
         TestSupport::TempFolder::WriteFile(m_sources / "Gui/Imagesets/VeskarPicture.imageset", imageset);
-        std::filesystem::create_directories(m_sources / "DataSheet");
-        TestSupport::TempFolder::WriteFile(m_sources / "DataSheet/DataSheet_Unit.xml", c.units);
-        testing::internal::CaptureStderr();
-        const bool built = Build();
-        const std::string log = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(built, c.logged == nullptr) << log;
-        if (c.logged != nullptr)
-        {
-            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
-        }
+        ExpectBuild("DataSheet_Unit.xml", c.units, c.logged);
     }
+}
+
+// An icon texture makes its imageset, one 32-pixel cell per icon, each its own picture; the builder refuses a skill
+// record whose icon the skills' set lacks, and an icon texture it cannot draw whole.
+TEST_F(GuiDemoBuilder, DrawsTheSkillIconsWithTheirImagesetAndRefusesASkillNamingAnIconItLacks)
+{
+    const std::string font = R"(<Font File="Small" Face="DejaVuSans" Size="12"/>)";
+    const auto icons = [](const std::string& body, const char* width = "64")
+    {
+        return std::string(R"(<Texture Name="VeskarSkills.dds" Width=")") + width +
+               R"(" Height="32" Pattern="Icons" Imageset="VeskarSkills">)" + body + "</Texture>";
+    };
+    const std::string two = icons(R"(<Icon Name="icon_a" Shape="Burst" Color="F09028"/>)"
+                                  R"(<Icon Name="icon_b" Shape="Cross" Color="F09028"/>)");
+    const auto skills = [](const std::string& records)
+    { return R"(<DataSheets class="DataSheet_Skill"><Database name="Skills">)" + records + "</Database></DataSheets>"; };
+    const auto skill = [](const char* name, const char* image)
+    { return std::string(R"(<Record name=")") + name + R"("><Image>)" + image + "</Image></Record>"; };
+    const std::string kit =
+        R"(<Texture Name="Kit.dds" Width="128" Height="64" Pattern="Kit"/>)";
+    const std::string kitSet =
+        R"(<Imageset name="Kit" texture="Kit.dds"><Image name="A" left="0" top="0" right="8" bottom="8"/></Imageset>)";
+    struct Case
+    {
+        const char* what;
+        std::string texture, skills, imageset;
+        const char* logged;  // null: built
+    };
+    const Case cases[] = {
+        {"a skill naming an icon of the set", two, skills(skill("Skill_A", "icon_b")), kitSet, nullptr},
+        {"a skill without an icon", two, skills(R"(<Record name="Skill_N"><Level>1</Level></Record>)"), kitSet, nullptr},
+        {"an icon the set lacks", two, skills(skill("Skill_A", "icon_a") + skill("Skill_B", "icon_c")), kitSet,
+         "Skill_B"},
+        {"an unknown shape", icons(R"(<Icon Name="icon_a" Shape="Teapot" Color="F09028"/>)"), skills(""), kitSet,
+         "icon_a"},
+        {"an icon named twice", icons(R"(<Icon Name="icon_a" Shape="Gem" Color="F09028"/>)"
+                                      R"(<Icon Name="icon_a" Shape="Axe" Color="F09028"/>)"),
+         skills(""), kitSet, "icon_a"},
+        {"more icons than cells", icons(R"(<Icon Name="icon_a" Shape="Gem" Color="F09028"/>)"
+                                        R"(<Icon Name="icon_b" Shape="Axe" Color="F09028"/>)", "48"),
+         skills(""), kitSet, "icon_b"},
+        {"a source imageset of the made set's name", two, skills(""),
+         R"(<Imageset name="VeskarSkills" texture="Kit.dds"><Image name="A" left="0" top="0" right="8" )"
+         R"(bottom="8"/></Imageset>)",
+         "VeskarSkills"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Write(kit + c.texture, c.imageset, font, "");
+        ExpectBuild("DataSheet_Skill.xml", c.skills, c.logged);
+    }
+
+    // The made set: each icon at its cell, the two cells different pictures.
+    Write(kit + two, kitSet, font, "");
+    ExpectBuild("DataSheet_Skill.xml", skills(""), nullptr);
+    const std::string made = TestSupport::TempFolder::ReadFile(m_output / "Gui/Imagesets/VeskarSkills.imageset");
+    EXPECT_NE(made.find(R"(<Image name="icon_a" left="0" top="0" right="32" bottom="32"/>)"), std::string::npos) << made;
+    EXPECT_NE(made.find(R"(<Image name="icon_b" left="32" top="0" right="64" bottom="32"/>)"), std::string::npos) << made;
+    const std::string texels = TestSupport::TempFolder::ReadFile(m_output / "Gui/Textures/VeskarSkills.dds");
+    ASSERT_EQ(texels.size(), 128u + 64u * 32u * 4u);
+    std::size_t differing = 0;
+    for (std::size_t y = 0; y < 32; ++y)
+        for (std::size_t x = 0; x < 32; ++x)
+        {
+            const std::size_t left = 128 + (y * 64 + x) * 4;
+            differing += texels.compare(left, 4, texels, left + 32 * 4, 4) != 0 ? 1 : 0;
+        }
+    EXPECT_GT(differing, 100u) << "a burst and a cross in one colour";
 }
 
 TEST_F(GuiDemoBuilder, RefusesALookThatNamesWhatTheDemoLacksOrLacksAWidgetsParts)
