@@ -3,12 +3,15 @@
 // to the oldest, TEXCOORD0.y across the blade. TRAILTRANSFORMS holds 20 samples of the bone, two float4 each: a
 // rotation quaternion (x, y, z, w) and the world position with the sample's game time in seconds in w; the
 // vertex is the blade point turned by its sample's rotation and moved to its position, so WORLD is not applied.
+// The renderer's WORLD matrices and VIEW work relative to the camera, so the placed point, a world position, is
+// taken back by CAMPOS before it is viewed.
 // The "Trail_Speed_ADD" texture is added over the scene, fading over the trail's age (CURRENTTIME minus the
 // sample's time, out by 0.6 s) and scaled by OPACITY (0: unseen). Drawn in the forward-alpha step only, behind
 // what stands in front of it.
 string RenderStepSelect = "ForwardAlpha";
 float4x4 VIEW : VIEW;
 float4x4 PROJECTION : PROJECTION;
+float3 CAMPOS : CAMPOS;
 float4 TrailSamples[40] : TRAILTRANSFORMS;
 float CURRENTTIME : CURRENTTIME;
 float OPACITY : OPACITY;
@@ -32,8 +35,8 @@ void main()
     int index = int(clamp(TEXCOORD0.x, 0.0, 1.0) * 19.0 + 0.5);
     vec4 rotation = TrailSamples[2 * index];
     vec4 placed = TrailSamples[2 * index + 1];
-    vec3 world = placed.xyz + Turn(rotation, POSITION0);
-    gl_Position = vec4(world, 1.0) * VIEW * PROJECTION;
+    vec3 relative = placed.xyz + Turn(rotation, POSITION0) - CAMPOS;
+    gl_Position = vec4(relative, 1.0) * VIEW * PROJECTION;
     v_uv = TEXCOORD0;
     v_fade = clamp(1.0 - (CURRENTTIME - placed.w) / 0.6, 0.0, 1.0);
 }

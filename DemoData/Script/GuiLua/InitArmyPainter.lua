@@ -72,11 +72,15 @@ end
 Place(AddObjFromLook("ImgIconSelect", LOOK, "BaseImage", PAGE), 0.02, 0, 0.66, 0, 0, 64, 0, 64)
 AddText("LabelNameUnit", "", 0.02, 0.78)
 
--- The six colours: a swatch and the button that selects its slot.
+-- The six colours: a swatch and the button that selects its slot. A base image comes without a picture, and
+-- the state only tints the swatch's image: each is the kit's white, which the tint turns into its slot's colour.
 local channelBoxes = {}
 for slot = 0, 5 do
     local y = 0.08 + slot * 0.06
-    Place(AddObjFromLook("ImgCol" .. slot, LOOK, "BaseImage", PAGE), 0.72, 0, y, 0, 0, 28, 0, 28)
+    local swatch = Place(AddObjFromLook("ImgCol" .. slot, LOOK, "BaseImage", PAGE), 0.72, 0, y, 0, 0, 28, 0, 28)
+    if swatch ~= nil then
+        swatch:SetImage("Components_1", "WhiteBG")
+    end
     AddButton("ButtonCol" .. slot, "Colour " .. (slot + 1), 0.76, y, function()
         apGetColor = slot
         bGetInfoColor = true

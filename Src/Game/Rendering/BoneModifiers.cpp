@@ -24,6 +24,8 @@
 
 namespace
 {
+constexpr std::int32_t FORMAT_FLOAT = 114;
+
 const QelRenderer::LinkTransform* ContextLink(const QelRenderer::ParameterWriteRecord& record)
 {
     const QelRenderer::ParameterWriteContext* context =
@@ -76,6 +78,13 @@ void CTrailModifier::Bind(QelRenderer::CAnimManager* manager, const char* boneNa
     m_animManager = manager;
     m_boneCache = -1;
     CopyName(m_boneName, sizeof(m_boneName), boneName);
+}
+
+void CTrailModifier::DeclareParameters(QelRenderer::ParameterDeclarationList& list)
+{
+    list.push_back(QelRenderer::InputElementDesc::Make("TRAILTRANSFORMS", QelRenderer::FORMAT_FLOAT4X2, SAMPLE_COUNT));
+    list.push_back(QelRenderer::InputElementDesc::Make("CURRENTTIME", FORMAT_FLOAT));
+    list.push_back(QelRenderer::InputElementDesc::Make("OPACITY", FORMAT_FLOAT));
 }
 
 bool CTrailModifier::WriteBufferParameters(QelRenderer::ParameterWriteRecord& record, std::int32_t bufferIndex)

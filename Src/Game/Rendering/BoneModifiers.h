@@ -51,12 +51,13 @@ public:
     bool WriteTrail(const QelRenderer::ParameterTarget& target, const QelRenderer::LinkTransform& link,
                     float gameSeconds);
     bool WritesPerLink() const override { return true; }
+    // The samples move with every drawn frame, so the three names (which the effect's registered material
+    // declares too) take their place in the per-frame buffer, the one each drawn item's commit writes with its
+    // Link; in the static one they would be written once, by a commit without a Link, and never again.
+    void DeclareParameters(QelRenderer::ParameterDeclarationList& list) override;
+    std::int32_t GetChangeStamp(std::int32_t kind) const override { return kind; }
     std::int32_t GetTextureCount() const override { return m_texture != nullptr ? 1 : 0; }
     QelRenderer::Texture* GetTexture(std::int32_t) const override { return m_texture; }
-    void DeclareParametersAndStreams(QelRenderer::ParameterDeclarationList&,
-                                     QelRenderer::ParameterDeclarationList&) override
-    {
-    }
 
 private:
     Sample m_samples[SAMPLE_COUNT];

@@ -29,6 +29,7 @@
 #include "Platform/Havok/AnimationControl.h"
 #include "QelGui/Core/BaseObj.h"
 #include "QelGui/Core/GuiSystem.h"
+#include "QelGui/Draw/Imageset.h"
 #include "QelGui/SubObjects/ImgSubObj.h"
 #include "QelGui/SubObjects/TextSubObj.h"
 #include "QelGui/Widgets/ImageObj.h"
@@ -234,12 +235,16 @@ protected:
     {
         return m_gui->FindObject((std::string(CStateGuiArmyPainter::PAGE) + "/" + name).c_str());
     }
-    std::uint32_t TintOf(const char* name)
+    QelGui::ImgInfo* MiddleImageOf(const char* name)
     {
         auto* image = dynamic_cast<QelGui::ImageObj*>(Find(name));
         QelGui::ImgSubObj* part = image != nullptr ? image->GetImagePart() : nullptr;
         auto* state = part != nullptr ? dynamic_cast<QelGui::StateImgSubObj*>(part->GetCurrentState()) : nullptr;
-        QelGui::ImgInfo* info = state != nullptr ? state->GetImgInfo(QelGui::StateImgSubObj::MIDDLE) : nullptr;
+        return state != nullptr ? state->GetImgInfo(QelGui::StateImgSubObj::MIDDLE) : nullptr;
+    }
+    std::uint32_t TintOf(const char* name)
+    {
+        const QelGui::ImgInfo* info = MiddleImageOf(name);
         return info != nullptr ? info->m_colour : 0u;
     }
     std::string LabelText(const char* name)
@@ -305,7 +310,14 @@ TEST_F(PainterScreenTest, InitTintsTheSwatchesAndShowsTheFirstVeskarWhoseArmyThe
     CStateGuiArmyPainter& painter = Open();
     const std::uint32_t tints[] = {0xFFA33D0Au, 0xFFFFCC84u, 0xFF000066u, 0xFF66996Eu, 0xFF004866u, 0xFFFFFF95u};
     for (int slot = 0; slot < CStateGuiArmyPainter::SLOT_COUNT; ++slot)
-        EXPECT_EQ(TintOf(("ImgCol" + std::to_string(slot)).c_str()), tints[slot]) << slot;
+    {
+        const std::string swatch = "ImgCol" + std::to_string(slot);
+        EXPECT_EQ(TintOf(swatch.c_str()), tints[slot]) << slot;
+        // A tint without a picture under it draws nothing: the swatch is a white image, tinted.
+        const QelGui::ImgInfo* image = MiddleImageOf(swatch.c_str());
+        ASSERT_TRUE(image != nullptr && image->GetImage() != nullptr) << swatch << " has no picture to tint";
+        EXPECT_EQ(image->GetImage()->GetName(), std::string("WhiteBG")) << swatch;
+    }
     EXPECT_EQ(painter.GetUnitCount(0), 6);
     EXPECT_EQ(painter.GetUnitCount(1), 4);
     EXPECT_EQ(painter.GetUnitCount(2), 3);  // the Hrolmars are counted third, the Ukras fourth

@@ -19,7 +19,7 @@ class CameraHost : public IRendererHost
 {
 public:
     bool IsEditor() const override { return false; }
-    std::int64_t GetGameClock() const override { return 0; }
+    std::int64_t GetGameClock() const override { return gameClock; }
     void RequestRestart() override {}
     QelRenderer::Camera* GetCamera() const override { return camera; }
     QelRenderer::CameraPositionVisitor* GetCameraVisitor() const override { return visitor; }
@@ -30,6 +30,7 @@ public:
     }
     QelRenderer::Camera* camera = nullptr;
     QelRenderer::CameraPositionVisitor* visitor = nullptr;
+    std::int64_t gameClock = 0;  // milliseconds; stands unless a test moves it
 };
 
 // The back buffer as the deferred pass presents the last frame's final scene, read on the render thread of a

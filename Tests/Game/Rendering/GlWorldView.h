@@ -162,6 +162,9 @@ public:
         return texels;
     }
 
+    // The game clock the renderer reads (the trails' samples keep to it); 0 until set.
+    void SetGameClock(std::int64_t milliseconds) { m_host.gameClock = milliseconds; }
+
     std::unique_ptr<CRenderer> renderer;
     std::unique_ptr<CWorld> world;
     QelRenderer::CameraPositionVisitor visitor;

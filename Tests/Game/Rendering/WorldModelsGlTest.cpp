@@ -25,6 +25,8 @@
 #include "Database/DataSheet_Weapon.h"
 #include "Database/LocalizedStringManager.h"
 #include "Platform/D3D9/D3D9TestSupport.h"
+#include "Platform/Havok/Animation.h"
+#include "Platform/Havok/AnimationControl.h"
 #include "Platform/Havok/ThreadMemory.h"
 #include "Platform/Win32/OffscreenVideo.h"
 #include "QelRenderer/Device/Renderer.h"
@@ -39,6 +41,7 @@
 #include "QelRenderer/Scene/LOctreeRoot.h"
 #include "QelRenderer/Threads/RenderThread.h"
 #include "Rendering/ActorMaterials.h"
+#include "Rendering/BoneModifiers.h"
 #include "Rendering/CDeferredContext.h"
 #include "Rendering/CForwardAlphaContext.h"
 #include "Rendering/CGameMotionActor.h"
@@ -627,6 +630,63 @@ TEST_F(WorldModelsGl, InTheForwardModeAHeldWeaponCoversItsPlainDrawsRegion)
     {
         TestSupport::WritePng(TestSupport::FailureStem("WorldModelsGl", "forward") += ".actual.png",
                               TestSupport::ImageFromArgb(forward, WIDTH, HEIGHT));
+    }
+    DeleteWeapon(weapon);
+}
+
+// The warden swings its longsword as its first right-hand attack, the game clock moving with the frames, up to the
+// step where an attack lights its trail most (45 % of the swing); there the pose and the clock stand, and the same
+// frame is drawn with the trail's opacity at 1 and at 0. The trail is added over the scene behind the blade: with
+// opacity 1 a good many pixels are brighter than with 0, and none is darker. (Its samples once never reached the
+// drawn buffer, and once they did the strip was placed without the camera's offset, off screen.)
+TEST_F(WorldModelsGl, AtTheSwingsBrightestStepTheTrailLightsThePixelsBehindTheBlade)
+{
+    Place({0.0f, -4.0f, 1.0f}, {0.0f, 0.0f, 1.0f});
+    m_actor = CGameMotionActor::Create(BluePaintedWarden({0.0f, 0.0f, 0.0f}));
+    ASSERT_NE(m_actor, nullptr);
+    ASSERT_TRUE(RenderUntilReady());
+    CGameMotionActor* weapon = HangLongsword();
+    ASSERT_NE(weapon, nullptr);
+    ASSERT_NE(weapon->GetTrail(), nullptr);
+    WeaponAnimationNames names;
+    ASSERT_TRUE(CActorWeaponSlot::MakeAnimationNames(2, -1, names));
+    ASSERT_FALSE(names.right.empty());
+    const auto attack = static_cast<std::int32_t>(Crc32Strings(names.right[0].c_str(), nullptr, 0));
+    Havok::DefaultAnimationControl* swing = m_actor->PlayAnimation(false, attack, true, 0.0f, 1.0f);
+    ASSERT_NE(swing, nullptr) << names.right[0] << " does not play";
+    const float brightest = 0.45f * swing->GetBinding().GetAnimation().GetDurationS();
+    weapon->GetTrail()->SetOpacity(1.0f);
+    std::int64_t clock = 1000;
+    for (int i = 0; i < 600 && swing->GetLocalTimeS() < brightest; ++i)
+    {
+        clock += 16;
+        m_view.SetGameClock(clock);
+        Frame();
+    }
+    ASSERT_GE(swing->GetLocalTimeS(), brightest);
+    swing->SetPlaybackSpeed(0.0f);
+    const std::vector<std::uint32_t> lit = Picture();
+    weapon->GetTrail()->SetOpacity(0.0f);
+    const std::vector<std::uint32_t> unlit = Picture();
+
+    const auto brightness = [](const Rgb& c) { return c.r + c.g + c.b; };
+    int brighter = 0;
+    int darker = 0;
+    for (std::uint32_t y = 0; y < HEIGHT; ++y)
+        for (std::uint32_t x = 0; x < WIDTH; ++x)
+        {
+            const int change = brightness(At(lit, x, y)) - brightness(At(unlit, x, y));
+            brighter += change > 24 ? 1 : 0;
+            darker += change < -6 ? 1 : 0;
+        }
+    EXPECT_GT(brighter, 100) << "no trail behind the blade";
+    EXPECT_EQ(darker, 0);
+    if (HasFailure())
+    {
+        TestSupport::WritePng(TestSupport::FailureStem("WorldModelsGl", "trail") += ".actual.png",
+                              TestSupport::ImageFromArgb(lit, WIDTH, HEIGHT));
+        TestSupport::WritePng(TestSupport::FailureStem("WorldModelsGl", "untrailed") += ".actual.png",
+                              TestSupport::ImageFromArgb(unlit, WIDTH, HEIGHT));
     }
     DeleteWeapon(weapon);
 }

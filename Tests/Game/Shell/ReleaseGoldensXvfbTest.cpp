@@ -375,6 +375,16 @@ TEST_F(ReleaseGoldensXvfb, TheArmyPainterDrawsItsFirstUnitInTheDefaultColoursThe
     const Image painted = Shot(0);
     EXPECT_TRUE(TestSupport::MatchesGolden(painted, "Screens", "ArmyPainterDefault",
                                            {.channelThreshold = 32, .differingShare = 0.02}));
+    // The six swatches (28 pixels square at 0.72 of the width, from 0.08 of the height in steps of 0.06) show the
+    // default colours, which the tolerance above would let go missing: once they drew nothing.
+    const std::uint32_t defaults[] = {0xA33D0Au, 0xFFCC84u, 0x000066u, 0x66996Eu, 0x004866u, 0xFFFF95u};
+    for (int slot = 0; slot < 6; ++slot)
+    {
+        const std::uint8_t* centre = painted.At(WIDTH * 72 / 100 + 14, HEIGHT * (8 + 6 * slot) / 100 + 14);
+        for (int channel = 0; channel < 3; ++channel)
+            EXPECT_NEAR(centre[channel], (defaults[slot] >> (16 - 8 * channel)) & 0xFFu, 8)
+                << "swatch " << slot << " channel " << channel;
+    }
     const Image red = Shot(1);
     EXPECT_TRUE(TestSupport::MatchesGolden(red, "Screens", "ArmyPainterRedSlot2",
                                            {.channelThreshold = 32, .differingShare = 0.02}));

@@ -800,7 +800,8 @@ TEST_F(UnitWeaponsTest, TheCurrentSlotsWeaponsAreShownOnTheModelAndTheOtherSlots
 
 // The weapon's entries on the holder's Link: its swing trail's take the trail modifier alone, the blade's the bone
 // matrix and the highlight, and leave the forward steps the holder's own skin is drawn in. Each has room in its
-// parameter buffers for what it is fed: the blade the bone matrix, the trail its samples, time and opacity.
+// parameter buffers for what it is fed: the blade the bone matrix, the trail its samples, time and opacity, these
+// in the per-frame buffer.
 TEST_F(UnitWeaponsTest, TheTrailEntriesTakeOnlyTheTrailAndTheBladesTheBoneAndHighlightOutsideTheForwardSteps)
 {
     m_renderer->CreateRenderContexts();  // the effects' registered declarations
@@ -834,7 +835,8 @@ TEST_F(UnitWeaponsTest, TheTrailEntriesTakeOnlyTheTrailAndTheBladesTheBoneAndHig
         // The trail is added in the forward-alpha step; the blade is drawn with the opaque passes only.
         EXPECT_EQ(property.GetStepMask() & CGameMotionActor::FORWARD_STEPS,
                   trail ? CGameMotionActor::FORWARD_STEPS : 0u);
-        const auto declares = [&](const char* name)
+        // The buffer that holds the name: 0 static, 1 per-frame, -1 neither.
+        const auto declaredIn = [&](const char* name)
         {
             for (std::int32_t b = 0; b < 2; ++b)
             {
@@ -843,15 +845,20 @@ TEST_F(UnitWeaponsTest, TheTrailEntriesTakeOnlyTheTrailAndTheBladesTheBoneAndHig
                 if (buffer != nullptr && buffer->m_layout != nullptr)
                     buffer->m_layout->GetOffset(name, &size, false);
                 if (size != 0)
-                    return true;
+                    return b;
             }
-            return false;
+            return -1;
         };
         const std::vector<const char*> parameters =
             trail ? std::vector<const char*>{"TRAILTRANSFORMS", "CURRENTTIME", "OPACITY"}
                   : std::vector<const char*>{"BONEMAT", "HOVER_HIGHLIGHT", "OUTLINE_COLOR"};
+        // The trail's values move every frame: only the per-frame buffer is written again by each drawn item.
         for (const char* name : parameters)
-            EXPECT_TRUE(declares(name)) << name;
+        {
+            EXPECT_GE(declaredIn(name), 0) << name;
+            if (trail)
+                EXPECT_EQ(declaredIn(name), 1) << name;
+        }
         ++(trail ? trails : blades);
     }
     EXPECT_GT(trails, 0u);
