@@ -106,8 +106,22 @@ bool UdpSocket::SendTo(const Endpoint& endpoint, const std::uint8_t* bytes, std:
     if (m_handle == 0)
         return false;
     sockaddr_in destination{};
-    if (!EndpointToSockAddr(endpoint, destination))
-        return false;
+    // The channels send runs of datagrams to one peer: its dotted text is converted once for the run.
+    if (m_destinationValid && endpoint.address == m_destinationText)
+    {
+        destination.sin_family = AF_INET;
+        destination.sin_addr.s_addr = m_destinationIp;
+        destination.sin_port = htons(endpoint.port);
+    }
+    else
+    {
+        m_destinationValid = false;
+        if (!EndpointToSockAddr(endpoint, destination))
+            return false;
+        m_destinationText = endpoint.address;
+        m_destinationIp = destination.sin_addr.s_addr;
+        m_destinationValid = true;
+    }
     const long sent = Winsock::sendto(m_handle, bytes, length, 0, reinterpret_cast<const sockaddr*>(&destination),
         sizeof(destination));
     if (sent >= 0)
@@ -125,12 +139,16 @@ bool UdpSocket::ReceiveFrom(std::uint32_t& outLength, std::uint8_t* buffer, Endp
     outLength = 0;
     sockaddr_in from{};
     socklen_t fromLength = sizeof(from);
-    const long received = Winsock::recvfrom(m_handle, buffer, MAX_DATAGRAM_SIZE, 0, reinterpret_cast<sockaddr*>(&from),
-        &fromLength);
+    const long received = Winsock::recvfromDatagram(m_handle, buffer, MAX_DATAGRAM_SIZE, 0,
+        reinterpret_cast<sockaddr*>(&from), &fromLength);
     if (received >= 0)
     {
         outLength = static_cast<std::uint32_t>(received);
-        EndpointFromSockAddr(from, outEndpoint);
+        // Most datagrams come from the address of the one before: its texts are reused, not formatted again.
+        if (m_lastSource.status != Endpoint::STATUS_VALID || m_lastSource.ip != from.sin_addr.s_addr)
+            EndpointFromSockAddr(from, m_lastSource);
+        m_lastSource.port = ntohs(from.sin_port);
+        outEndpoint = m_lastSource;
         return true;
     }
     const int error = Winsock::WSAGetLastError();

@@ -69,5 +69,10 @@ private:
     std::uint32_t m_addedLatency = 0;
     std::uint16_t m_localPort = 0;
     std::string m_bindAddress;
+    // The last conversions between endpoints and socket addresses, kept for the next datagram of the same peer.
+    Endpoint m_lastSource;
+    std::string m_destinationText;
+    std::uint32_t m_destinationIp = 0;
+    bool m_destinationValid = false;
 };
 }
