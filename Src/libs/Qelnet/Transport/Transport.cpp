@@ -400,7 +400,16 @@ std::size_t Transport::GetRemoteNodeCount()
 
 bool Transport::SendDatagram(const Endpoint& endpoint, const std::uint8_t* bytes, std::uint32_t length)
 {
-    return m_socket != nullptr && m_socket->SendTo(endpoint, bytes, length);
+    if (m_socket == nullptr || !m_socket->SendTo(endpoint, bytes, length))
+        return false;
+    // A peer on this machine may share the core: a long burst lets its thread read between runs of datagrams,
+    // or the datagrams past its socket's buffer are lost and wait out a retransmission time-out.
+    if (++m_sendsSinceYield >= SENDS_PER_YIELD)
+    {
+        m_sendsSinceYield = 0;
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 void Transport::Tick()
