@@ -200,6 +200,16 @@ long recvfromDatagram(SOCKET socket, void* bytes, std::size_t length, int flags,
     return ReceiveAs(socket, true, bytes, length, flags, from, fromLength);
 }
 
+int recvmmsgDatagrams(SOCKET socket, mmsghdr* messages, unsigned count)
+{
+    const int received = ::recvmmsg(socket, messages, count, MSG_TRUNC, nullptr);
+    if (received >= 0)
+        return received;
+    if (errno == ECONNREFUSED)
+        errno = ECONNRESET;
+    return SOCKET_ERROR;
+}
+
 int SelectSocket(SOCKET socket, int timeoutMs, SelectResult& outResult)
 {
     outResult = SelectResult{};

@@ -165,11 +165,13 @@ void Transport::WaitForWork(std::uint32_t periodMs)
         return;
     }
     const Winsock::WSAEVENT wake = m_wakeEvent.load();
-    if (!m_socket->WaitForData(periodMs, wake))
+    bool signalled = true;
+    if (!m_socket->WaitForData(periodMs, wake, signalled))
         std::this_thread::sleep_for(std::chrono::milliseconds(periodMs));
     // Reset before the tick takes the commands. A command queued meanwhile either finds its wake-up still
-    // pending, and this tick takes it, or sets the event again; none waits out the period.
-    if (wake != Winsock::WSA_INVALID_EVENT)
+    // pending, and this tick takes it, or sets the event again; none waits out the period. An event the wait did
+    // not find set needs no reset: set since, it ends the next wait at once, for a tick with nothing new.
+    if (wake != Winsock::WSA_INVALID_EVENT && signalled)
         Winsock::WSAResetEvent(wake);
 }
 
