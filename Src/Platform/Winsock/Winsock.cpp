@@ -165,12 +165,12 @@ long recv(SOCKET socket, void* bytes, std::size_t length, int flags)
     return recvfrom(socket, bytes, length, flags, nullptr, nullptr);
 }
 
-long recvfrom(SOCKET socket, void* bytes, std::size_t length, int flags, sockaddr* from, socklen_t* fromLength)
+namespace
 {
-    int type = 0;
-    socklen_t typeLength = sizeof(type);
-    const bool datagram = ::getsockopt(socket, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 && type == SOCK_DGRAM;
-    // MSG_TRUNC makes a datagram socket return the datagram's real length, so a short buffer can be told apart.
+// MSG_TRUNC makes a datagram socket return the datagram's real length, so a short buffer can be told apart.
+long ReceiveAs(SOCKET socket, bool datagram, void* bytes, std::size_t length, int flags, sockaddr* from,
+    socklen_t* fromLength)
+{
     const ssize_t received = ::recvfrom(socket, bytes, length, flags | (datagram ? MSG_TRUNC : 0), from, fromLength);
     if (received < 0)
     {
@@ -184,6 +184,30 @@ long recvfrom(SOCKET socket, void* bytes, std::size_t length, int flags, sockadd
         return SOCKET_ERROR;
     }
     return static_cast<long>(received);
+}
+}
+
+long recvfrom(SOCKET socket, void* bytes, std::size_t length, int flags, sockaddr* from, socklen_t* fromLength)
+{
+    int type = 0;
+    socklen_t typeLength = sizeof(type);
+    const bool datagram = ::getsockopt(socket, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 && type == SOCK_DGRAM;
+    return ReceiveAs(socket, datagram, bytes, length, flags, from, fromLength);
+}
+
+long recvfromDatagram(SOCKET socket, void* bytes, std::size_t length, int flags, sockaddr* from, socklen_t* fromLength)
+{
+    return ReceiveAs(socket, true, bytes, length, flags, from, fromLength);
+}
+
+int recvmmsgDatagrams(SOCKET socket, mmsghdr* messages, unsigned count)
+{
+    const int received = ::recvmmsg(socket, messages, count, MSG_TRUNC, nullptr);
+    if (received >= 0)
+        return received;
+    if (errno == ECONNREFUSED)
+        errno = ECONNRESET;
+    return SOCKET_ERROR;
 }
 
 int SelectSocket(SOCKET socket, int timeoutMs, SelectResult& outResult)

@@ -92,6 +92,14 @@ long sendto(SOCKET socket, const void* bytes, std::size_t length, int flags, con
 // bytes are in the buffer, the rest is lost), and ECONNREFUSED on a datagram socket reads as WSAECONNRESET.
 long recv(SOCKET socket, void* bytes, std::size_t length, int flags);
 long recvfrom(SOCKET socket, void* bytes, std::size_t length, int flags, sockaddr* from, socklen_t* fromLength);
+// recvfrom for a socket the caller knows to be a datagram socket: the same answers, without the system call that
+// asks the socket its type.
+long recvfromDatagram(SOCKET socket, void* bytes, std::size_t length, int flags, sockaddr* from, socklen_t* fromLength);
+// Reads up to `count` queued datagrams in one call (recvmmsg), each into the buffer its header names, without
+// waiting. The number read, or SOCKET_ERROR when nothing could be read (WSAEWOULDBLOCK when nothing is queued;
+// ECONNREFUSED reads as WSAECONNRESET, as in recvfrom). A datagram longer than its buffer has MSG_TRUNC set in its
+// header's msg_flags, and msg_len is its real length.
+int recvmmsgDatagrams(SOCKET socket, mmsghdr* messages, unsigned count);
 
 // What select would report for one socket, through poll (so descriptors above 1023 work). A non-blocking connect
 // that failed is an exception and not writable, as on Windows; an error on an established socket is an

@@ -92,6 +92,28 @@ TEST(QelNetCongestion, AcknowledgementBelowEveryTrackedSequenceChangesNothing)
     EXPECT_EQ(control.averageRtt, -1);
 }
 
+// After a loss a resend of an older sequence is tracked behind newer ones: the list is out of order, and an
+// acknowledgement must still find every tracked sequence at or below it.
+TEST(QelNetCongestion, AcknowledgementAfterAnOutOfOrderResendTakesEverySequenceAtOrBelowIt)
+{
+    CongestionControl control;
+    control.OnSend(10, 1000, 0);
+    control.OnSend(3, 1000, 0);
+    control.OnSend(10, 1000, 0);  // still tracked, behind a lower one
+    control.OnSend(3, 1000, 0);
+    EXPECT_EQ(control.inFlight, 2000);
+    control.OnAck(5, 40);
+    ASSERT_EQ(control.inFlightList.size(), 1u);
+    EXPECT_EQ(control.inFlightList.front().sequence, 10u);
+    EXPECT_EQ(control.inFlight, 1000);
+    EXPECT_EQ(control.averageRtt, 40);
+    control.OnSend(11, 1000, 50);
+    control.OnSend(12, 1000, 50);
+    control.OnAck(11, 60);
+    ASSERT_EQ(control.inFlightList.size(), 1u);
+    EXPECT_EQ(control.inFlightList.front().sequence, 12u);
+}
+
 TEST(QelNetCongestion, AverageRttIsTheIntegerMeanOfTheLastSixtyFourSamples)
 {
     CongestionControl control;

@@ -1,5 +1,6 @@
 #include "TransportTestSupport.h"
 
+#include "QelNet/Buffer.h"
 #include "QelNet/Datagram.h"
 #include "QelNet/Transport.h"
 #include "Support/UdpRelay.h"
@@ -147,6 +148,23 @@ TEST_F(QelNetChannelRaw, ThirdFullDatagramWaitsForAnAcknowledgementWhileOthersGo
     EXPECT_EQ(sent[0].size(), 1200u);
     EXPECT_EQ(sent[0][4], 3);  // sequence 3
     EXPECT_EQ(sent[1].size(), 21u);
+}
+
+// Data waiting for the window and what is queued behind it keep their order on the wire.
+TEST_F(QelNetChannelRaw, DisconnectQueuedBehindDataLeavesAfterIt)
+{
+    const Bytes message = Pattern(3 * 1180, 2);
+    // Both queued straight on the transport, so that one tick carries both out.
+    Buffer bytes(message.data(), static_cast<std::uint32_t>(message.size()), true, true);
+    ASSERT_TRUE(b.node.GetTransport()->Send(rawPeer, bytes, 0, true, 0.0f, std::string()));
+    b.node.GetTransport()->Disconnect(rawPeer);
+    net.Run(2);
+    const std::vector<Bytes> sent = peer.Drain();
+    std::vector<std::uint8_t> types;
+    for (const Bytes& datagram : sent)
+        types.push_back(datagram.at(0));
+    // Two fragments fill the fresh window; the third waits, and the disconnect still goes out behind it.
+    EXPECT_EQ(types, (std::vector<std::uint8_t>{TYPE_DATA, TYPE_DATA, TYPE_DISCONNECT}));
 }
 
 TEST_F(QelNetChannelRaw, OutOfBandPingIsAnsweredToItsSender)

@@ -106,8 +106,22 @@ bool UdpSocket::SendTo(const Endpoint& endpoint, const std::uint8_t* bytes, std:
     if (m_handle == 0)
         return false;
     sockaddr_in destination{};
-    if (!EndpointToSockAddr(endpoint, destination))
-        return false;
+    // The channels send runs of datagrams to one peer: its dotted text is converted once for the run.
+    if (m_destinationValid && endpoint.address == m_destinationText)
+    {
+        destination.sin_family = AF_INET;
+        destination.sin_addr.s_addr = m_destinationIp;
+        destination.sin_port = htons(endpoint.port);
+    }
+    else
+    {
+        m_destinationValid = false;
+        if (!EndpointToSockAddr(endpoint, destination))
+            return false;
+        m_destinationText = endpoint.address;
+        m_destinationIp = destination.sin_addr.s_addr;
+        m_destinationValid = true;
+    }
     const long sent = Winsock::sendto(m_handle, bytes, length, 0, reinterpret_cast<const sockaddr*>(&destination),
         sizeof(destination));
     if (sent >= 0)
@@ -125,12 +139,12 @@ bool UdpSocket::ReceiveFrom(std::uint32_t& outLength, std::uint8_t* buffer, Endp
     outLength = 0;
     sockaddr_in from{};
     socklen_t fromLength = sizeof(from);
-    const long received = Winsock::recvfrom(m_handle, buffer, MAX_DATAGRAM_SIZE, 0, reinterpret_cast<sockaddr*>(&from),
-        &fromLength);
+    const long received = Winsock::recvfromDatagram(m_handle, buffer, MAX_DATAGRAM_SIZE, 0,
+        reinterpret_cast<sockaddr*>(&from), &fromLength);
     if (received >= 0)
     {
         outLength = static_cast<std::uint32_t>(received);
-        EndpointFromSockAddr(from, outEndpoint);
+        SourceOf(from, outEndpoint);
         return true;
     }
     const int error = Winsock::WSAGetLastError();
@@ -147,39 +161,90 @@ bool UdpSocket::ReceiveFrom(std::uint32_t& outLength, std::uint8_t* buffer, Endp
     return error == Winsock::WSAEMSGSIZE;
 }
 
+void UdpSocket::SourceOf(const sockaddr_in& from, Endpoint& outEndpoint)
+{
+    // Most datagrams come from the address of the one before: its texts are reused, not formatted again.
+    if (m_lastSource.status != Endpoint::STATUS_VALID || m_lastSource.ip != from.sin_addr.s_addr)
+        EndpointFromSockAddr(from, m_lastSource);
+    m_lastSource.port = ntohs(from.sin_port);
+    outEndpoint = m_lastSource;
+}
+
+void UdpSocket::Take(const std::uint8_t* bytes, std::uint32_t length, const sockaddr_in& from, std::uint32_t now)
+{
+    if (length == 0)
+        return;
+    if (m_lossPercent > 0.0f)
+    {
+        // A draw of the generator's largest value gives exactly 100, which a loss of 100 % must drop too.
+        const float draw = static_cast<float>(LibraryRand()) / 32767.0f * 100.0f;
+        if (m_lossPercent >= 100.0f || m_lossPercent > draw)
+        {
+            Log::Debug(CATEGORY, "Packet Dropped");
+            return;
+        }
+    }
+    DatagramPtr datagram = AllocateDatagram();
+    SourceOf(from, datagram->endpoint);
+    datagram->SetBytes(bytes, length);
+    if (m_addedLatency > 0)
+        m_delayed.push_back(Delayed{now + m_addedLatency, std::move(datagram)});
+    else
+        m_received.push_back(std::move(datagram));
+}
+
 void UdpSocket::Poll()
 {
     if (m_handle == 0)
         return;
     const std::uint32_t now = GetMilliseconds();
-    std::uint8_t buffer[MAX_DATAGRAM_SIZE];
-    bool more = true;
-    for (std::uint32_t reads = 0; more && reads < MAX_DATAGRAMS_PER_POLL; ++reads)
+    // The datagrams waiting are read READ_BATCH to a system call; each is copied out of its buffer before the
+    // next call reuses it.
+    std::uint8_t buffers[READ_BATCH][MAX_DATAGRAM_SIZE];
+    sockaddr_in sources[READ_BATCH];
+    iovec vectors[READ_BATCH];
+    mmsghdr headers[READ_BATCH];
+    for (std::uint32_t reads = 0; reads < MAX_DATAGRAMS_PER_POLL;)
     {
-        std::fill(buffer, buffer + MAX_DATAGRAM_SIZE, 0);
-        std::uint32_t length = 0;
-        Endpoint from;
-        if (!ReceiveFrom(length, buffer, from, more))
-            break;
-        if (length == 0)
-            continue;
-        if (m_lossPercent > 0.0f)
+        const std::uint32_t batch = std::min(READ_BATCH, MAX_DATAGRAMS_PER_POLL - reads);
+        for (std::uint32_t i = 0; i < batch; ++i)
         {
-            // A draw of the generator's largest value gives exactly 100, which a loss of 100 % must drop too.
-            const float draw = static_cast<float>(LibraryRand()) / 32767.0f * 100.0f;
-            if (m_lossPercent >= 100.0f || m_lossPercent > draw)
+            vectors[i].iov_base = buffers[i];
+            vectors[i].iov_len = MAX_DATAGRAM_SIZE;
+            headers[i] = mmsghdr{};
+            headers[i].msg_hdr.msg_name = &sources[i];
+            headers[i].msg_hdr.msg_namelen = sizeof(sources[i]);
+            headers[i].msg_hdr.msg_iov = &vectors[i];
+            headers[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int count = Winsock::recvmmsgDatagrams(m_handle, headers, batch);
+        if (count == Winsock::SOCKET_ERROR)
+        {
+            const int error = Winsock::WSAGetLastError();
+            if (error == Winsock::WSAEWOULDBLOCK)
+                break;
+            ++reads;
+            // A refusal of an earlier send: the datagrams behind it are still to read.
+            if (error == Winsock::WSAECONNRESET)
+                continue;
+            Log::Error(CATEGORY, "Socket error :%d", error);
+            break;
+        }
+        reads += static_cast<std::uint32_t>(count);
+        for (int i = 0; i < count; ++i)
+        {
+            // An oversized datagram is consumed by the read: it is dropped and the others are taken.
+            if ((headers[i].msg_hdr.msg_flags & MSG_TRUNC) != 0)
             {
-                Log::Debug(CATEGORY, "Packet Dropped");
+                Log::Error(CATEGORY, "Socket error :%d", Winsock::WSAEMSGSIZE);
                 continue;
             }
+            Take(buffers[i], headers[i].msg_len, sources[i], now);
         }
-        DatagramPtr datagram = AllocateDatagram();
-        datagram->endpoint = from;
-        datagram->SetBytes(buffer, length);
-        if (m_addedLatency > 0)
-            m_delayed.push_back(Delayed{now + m_addedLatency, std::move(datagram)});
-        else
-            m_received.push_back(std::move(datagram));
+        // A short batch emptied the queue (or stopped at an error the next read reports): what arrives now is
+        // the next tick's, and the thread's wait returns at once for it.
+        if (static_cast<std::uint32_t>(count) < batch)
+            break;
     }
     // Released strictly after their time, in the order they were held.
     for (auto it = m_delayed.begin(); it != m_delayed.end();)
@@ -196,11 +261,13 @@ void UdpSocket::Poll()
     }
 }
 
-bool UdpSocket::WaitForData(std::uint32_t timeoutMs, Winsock::WSAEVENT wake) const
+bool UdpSocket::WaitForData(std::uint32_t timeoutMs, Winsock::WSAEVENT wake, bool& outSignalled) const
 {
     Winsock::SocketOrEventResult result;
     const int timeout = static_cast<int>(std::min<std::uint32_t>(timeoutMs, std::numeric_limits<int>::max()));
-    return Winsock::WaitForSocketOrEvent(m_handle, wake, timeout, result) != Winsock::SOCKET_ERROR;
+    const bool waited = Winsock::WaitForSocketOrEvent(m_handle, wake, timeout, result) != Winsock::SOCKET_ERROR;
+    outSignalled = !waited || result.signalled;
+    return waited;
 }
 
 DatagramPtr UdpSocket::PopReceived()

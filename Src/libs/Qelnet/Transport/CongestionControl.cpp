@@ -9,10 +9,15 @@ namespace QelNet
 {
 void CongestionControl::OnSend(std::uint32_t sequence, std::uint32_t size, std::uint32_t now)
 {
-    const bool tracked = std::any_of(inFlightList.begin(), inFlightList.end(),
-        [sequence](const InFlight& entry) { return entry.sequence == sequence; });
-    if (tracked)
+    // A first send numbers above everything tracked: only a retransmission needs the walk.
+    const bool listed = !inFlightList.empty() && sequence <= highestTracked;
+    if (listed && std::any_of(inFlightList.begin(), inFlightList.end(),
+                      [sequence](const InFlight& entry) { return entry.sequence == sequence; }))
         return;
+    if (!inFlightList.empty() && sequence <= inFlightList.back().sequence)
+        ascending = false;
+    if (inFlightList.empty() || sequence > highestTracked)
+        highestTracked = sequence;
     inFlightList.push_back(InFlight{sequence, size, now});
     inFlight += static_cast<std::int32_t>(size);
 }
@@ -24,6 +29,9 @@ void CongestionControl::OnAck(std::uint32_t ack, std::uint32_t now)
     {
         if (it->sequence > ack)
         {
+            // In ascending order everything after it numbers above the acknowledgement too.
+            if (ascending)
+                break;
             ++it;
             continue;
         }
@@ -53,6 +61,8 @@ void CongestionControl::OnAck(std::uint32_t ack, std::uint32_t now)
         inFlight -= static_cast<std::int32_t>(it->size);
         it = inFlightList.erase(it);
     }
+    if (inFlightList.empty())
+        ascending = true;
     if (!anyAcknowledged)
         return;
     if (rttSamples.empty())
@@ -67,6 +77,7 @@ void CongestionControl::OnAck(std::uint32_t ack, std::uint32_t now)
 void CongestionControl::OnLoss()
 {
     inFlightList.clear();
+    ascending = true;
     avoidanceBytes = 0;
     const std::int32_t half = inFlight / 2;
     threshold = static_cast<std::uint32_t>(half) > static_cast<std::uint32_t>(INITIAL_WINDOW) ? half : INITIAL_WINDOW;

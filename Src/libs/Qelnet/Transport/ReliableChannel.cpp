@@ -7,6 +7,7 @@
 #include "QelNet/TransportMessages.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace QelNet
 {
@@ -52,19 +53,33 @@ void ReliableChannel::Enqueue(DatagramPtr datagram, bool atFront, std::shared_pt
     SendEntry entry;
     if (datagram != nullptr)
         entry.header.ReadFrom(datagram->GetData(), datagram->GetLength());
+    const bool unsentData = datagram != nullptr && datagram->GetLength() >= DATAGRAM_HEADER_SIZE &&
+                            entry.header.type == TYPE_DATA && entry.header.Has(FLAG_RELIABLE);
     entry.datagram = std::move(datagram);
     entry.tracker = std::move(tracker);
     if (atFront)
+    {
         m_sendList.push_front(std::move(entry));
-    else
-        m_sendList.push_back(std::move(entry));
+        return;
+    }
+    if (unsentData)
+    {
+        m_unsentData.push_back(std::move(entry));
+        return;
+    }
+    // Whatever joins the back goes after the data queued before it.
+    m_sendList.splice(m_sendList.end(), m_unsentData);
+    m_sendList.push_back(std::move(entry));
 }
 
 bool ReliableChannel::IsDuplicate(std::uint32_t sequence) const
 {
     if (m_received && sequence <= m_cumulativeAck)
         return true;
-    // Also before the first pass, when two copies of the first packet arrive in one tick.
+    // Also before the first pass, when two copies of the first packet arrive in one tick. A packet numbered above
+    // every listed one, the usual case, is not listed.
+    if (!m_reliableListed || sequence > m_highestListed)
+        return false;
     return std::any_of(m_receiveList.begin(), m_receiveList.end(), [sequence](const ReceivedEntry& entry) {
         return entry.header.Has(FLAG_RELIABLE) && entry.header.sequence == sequence;
     });
@@ -136,6 +151,7 @@ void ReliableChannel::Receive(DatagramPtr datagram)
     }
     entry.receiveTime = now;
     entry.datagram = std::move(datagram);
+    NoteListed(entry);
     m_receiveList.push_back(std::move(entry));
 }
 
@@ -195,6 +211,18 @@ void ReliableChannel::ProcessReceived()
         Consume(entry);
     }
     m_receiveList = std::move(kept);
+    m_reliableListed = false;
+    for (const ReceivedEntry& entry : m_receiveList)
+        NoteListed(entry);
+}
+
+void ReliableChannel::NoteListed(const ReceivedEntry& entry)
+{
+    if (!entry.header.Has(FLAG_RELIABLE))
+        return;
+    if (!m_reliableListed || entry.header.sequence > m_highestListed)
+        m_highestListed = entry.header.sequence;
+    m_reliableListed = true;
 }
 
 void ReliableChannel::Consume(ReceivedEntry& entry)
@@ -322,8 +350,17 @@ void ReliableChannel::Transmit()
     const std::uint32_t timeOut = RetransmissionTimeout(m_congestion.averageRtt);
     std::uint64_t retiredWait = 0;
     std::uint32_t samples = 0;
-    for (auto it = m_sendList.begin(); it != m_sendList.end();)
+    for (auto it = m_sendList.begin();;)
     {
+        if (it == m_sendList.end())
+        {
+            // The unsent data follows the send list. While the window is closed none of it may go, and nothing
+            // after it changes this pass, so the pass ends without walking it; otherwise its oldest joins the list.
+            if (m_unsentData.empty() || !m_congestion.IsWindowOpen())
+                break;
+            m_sendList.splice(m_sendList.end(), m_unsentData, m_unsentData.begin());
+            it = std::prev(m_sendList.end());
+        }
         SendEntry& entry = *it;
         if (entry.datagram == nullptr || entry.datagram->GetLength() < DATAGRAM_HEADER_SIZE)
         {
@@ -474,7 +511,9 @@ void ReliableChannel::ClearLists()
     for (ReceivedEntry& entry : m_receiveList)
         ReleaseHeld(entry);
     m_receiveList.clear();
+    m_reliableListed = false;
     m_sendList.clear();
+    m_unsentData.clear();
     m_extendedAcks.clear();
 }
 

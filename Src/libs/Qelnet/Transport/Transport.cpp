@@ -165,11 +165,13 @@ void Transport::WaitForWork(std::uint32_t periodMs)
         return;
     }
     const Winsock::WSAEVENT wake = m_wakeEvent.load();
-    if (!m_socket->WaitForData(periodMs, wake))
+    bool signalled = true;
+    if (!m_socket->WaitForData(periodMs, wake, signalled))
         std::this_thread::sleep_for(std::chrono::milliseconds(periodMs));
     // Reset before the tick takes the commands. A command queued meanwhile either finds its wake-up still
-    // pending, and this tick takes it, or sets the event again; none waits out the period.
-    if (wake != Winsock::WSA_INVALID_EVENT)
+    // pending, and this tick takes it, or sets the event again; none waits out the period. An event the wait did
+    // not find set needs no reset: set since, it ends the next wait at once, for a tick with nothing new.
+    if (wake != Winsock::WSA_INVALID_EVENT && signalled)
         Winsock::WSAResetEvent(wake);
 }
 
@@ -400,7 +402,16 @@ std::size_t Transport::GetRemoteNodeCount()
 
 bool Transport::SendDatagram(const Endpoint& endpoint, const std::uint8_t* bytes, std::uint32_t length)
 {
-    return m_socket != nullptr && m_socket->SendTo(endpoint, bytes, length);
+    if (m_socket == nullptr || !m_socket->SendTo(endpoint, bytes, length))
+        return false;
+    // A peer on this machine may share the core: a long burst lets its thread read between runs of datagrams,
+    // or the datagrams past its socket's buffer are lost and wait out a retransmission time-out.
+    if (++m_sendsSinceYield >= SENDS_PER_YIELD)
+    {
+        m_sendsSinceYield = 0;
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 void Transport::Tick()

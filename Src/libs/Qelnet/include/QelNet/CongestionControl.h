@@ -46,6 +46,10 @@ public:
     std::int32_t phase = PHASE_SLOW_START;
     std::deque<std::uint32_t> rttSamples;  // oldest first
     std::deque<InFlight> inFlightList;     // in send order
+    // Kept by OnSend and OnAck for their walks: whether inFlightList is in ascending sequence order, and no
+    // tracked sequence above highestTracked (meaningful while the list is not empty).
+    bool ascending = true;
+    std::uint32_t highestTracked = 0;
     std::int32_t avoidanceBytes = 0;
     std::int32_t averageRtt = -1;  // ms; -1 while there is no sample
 };

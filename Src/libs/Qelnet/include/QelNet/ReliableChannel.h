@@ -92,6 +92,8 @@ public:
     std::uint32_t GetNextSequence() const { return m_nextSequence; }
     std::uint32_t GetPeerAck() const { return m_peerAck; }
     bool HasReceived() const { return m_received; }
+    // The entries sent at least once, and those that are not reliable data; the reliable data never sent waits
+    // behind them, apart.
     const std::list<SendEntry>& GetSendList() const { return m_sendList; }
     const std::vector<ReceivedEntry>& GetReceiveList() const { return m_receiveList; }
     CongestionControl& GetCongestion() { return m_congestion; }
@@ -100,6 +102,8 @@ public:
 private:
     std::uint32_t FirstSequence() const { return m_index == 0 ? 0 : 1; }
     void ReleaseHeld(ReceivedEntry& entry);
+    // Keeps m_highestListed for an entry that joins the receive list.
+    void NoteListed(const ReceivedEntry& entry);
     // A packet at cumulativeAck + 1 that must wait: the owner's queue is full, or its fragment would grow a
     // reassembly past the transport's bound.
     bool MustWait(const ReceivedEntry& entry) const;
@@ -124,7 +128,12 @@ private:
     Buffer m_reassembly;
     bool m_discardingSeries = false;  // the open series passed MAX_MESSAGE_SIZE: its fragments are consumed
     std::vector<ReceivedEntry> m_receiveList;
+    bool m_reliableListed = false;      // the receive list holds a reliable packet
+    std::uint32_t m_highestListed = 0;  // the highest sequence among them
     std::list<SendEntry> m_sendList;
+    // Reliable data never sent, behind m_sendList: a long queue of it waiting for the congestion window is not
+    // walked by every transmit pass.
+    std::list<SendEntry> m_unsentData;
     std::vector<std::uint32_t> m_extendedAcks;
 };
 }

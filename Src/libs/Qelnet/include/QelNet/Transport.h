@@ -87,6 +87,8 @@ public:
     static constexpr std::uint32_t MAX_PENDING_MESSAGES = 4096;
     static constexpr std::uint64_t MAX_PENDING_BYTES = 16u * 1048576u;
     static constexpr std::uint64_t MAX_HELD_BYTES = 16u * 1048576u;
+    // Datagrams sent between two yields of the sending thread.
+    static constexpr std::uint32_t SENDS_PER_YIELD = 64;
 
     Transport();
     ~Transport();
@@ -211,5 +213,6 @@ private:
     std::atomic<std::uint32_t> m_pendingMessages{0};
     std::atomic<std::uint64_t> m_pendingBytes{0};
     std::uint64_t m_heldBytes = 0;
+    std::uint32_t m_sendsSinceYield = 0;
 };
 }

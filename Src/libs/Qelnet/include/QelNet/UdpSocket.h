@@ -18,6 +18,8 @@ public:
     // A flood that never lets the socket run dry must not keep a tick from its channel work.
     static constexpr std::uint32_t MAX_DATAGRAMS_PER_POLL = 1024;
     static constexpr int BUFFER_BYTES = 1048576;
+    // Datagrams read by one system call of a poll.
+    static constexpr std::uint32_t READ_BATCH = 32;
 
     UdpSocket() = default;
     ~UdpSocket() { Close(); }
@@ -39,8 +41,9 @@ public:
     void Poll();
     // Waits at most timeoutMs for a datagram (or a pending error) to read, or for `wake` to be signalled
     // (WSA_INVALID_EVENT: the socket alone); does not reset `wake`. True when either happened or the time passed;
-    // false at once when the platform refuses the wait. Any thread, while the socket stays open.
-    bool WaitForData(std::uint32_t timeoutMs, Winsock::WSAEVENT wake) const;
+    // false at once when the platform refuses the wait. `outSignalled`: `wake` was found set (true too when the
+    // wait was refused, as then nothing is known). Any thread, while the socket stays open.
+    bool WaitForData(std::uint32_t timeoutMs, Winsock::WSAEVENT wake, bool& outSignalled) const;
     // The oldest received datagram, or null.
     DatagramPtr PopReceived();
 
@@ -62,6 +65,12 @@ private:
         DatagramPtr datagram;
     };
 
+    // The endpoint of a datagram's sender.
+    void SourceOf(const sockaddr_in& from, Endpoint& outEndpoint);
+    // Drops a read datagram by the loss share, or queues it (held back by the added latency). Empty ones are
+    // ignored.
+    void Take(const std::uint8_t* bytes, std::uint32_t length, const sockaddr_in& from, std::uint32_t now);
+
     Winsock::SOCKET m_handle = 0;
     std::deque<DatagramPtr> m_received;
     std::deque<Delayed> m_delayed;
@@ -69,5 +78,10 @@ private:
     std::uint32_t m_addedLatency = 0;
     std::uint16_t m_localPort = 0;
     std::string m_bindAddress;
+    // The last conversions between endpoints and socket addresses, kept for the next datagram of the same peer.
+    Endpoint m_lastSource;
+    std::string m_destinationText;
+    std::uint32_t m_destinationIp = 0;
+    bool m_destinationValid = false;
 };
 }
