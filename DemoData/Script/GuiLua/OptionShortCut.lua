@@ -82,8 +82,9 @@ function LoadOptionShortCut()
         end)
         keyButtons[name] = button
     end
+    -- The fixed keys follow on under the right column's last action, clear of the menu's Accept and Cancel below.
     for index, fixed in ipairs(FIXED_KEYS) do
-        local y = 0.88 + 0.048 * (index - 1)
+        local y = 0.2 + 0.048 * (#ACTIONS - ROWS_PER_COLUMN + index - 1)
         GuiPage_AddText("Name" .. fixed[1], PAGE, fixed[2], 0.52, y)
         GuiPage_AddText("Key" .. fixed[1], PAGE, fixed[3], 0.74, y)
     end

@@ -191,6 +191,18 @@ TEST_F(OptionScreensTest, TheShortcutsPageShowsTheQuickSaveAndQuickLoadKeys)
     EXPECT_EQ(TextOf("DrawnObjRoot/OptionShortCut/KeyQuickSave"), "F5");
     EXPECT_EQ(TextOf("DrawnObjRoot/OptionShortCut/NameQuickLoad"), "Quick load");
     EXPECT_EQ(TextOf("DrawnObjRoot/OptionShortCut/KeyQuickLoad"), "F9");
+    // Their rows start a row above the menu's Accept and Cancel (at 1280 x 720 "Quick load" once ran into Cancel),
+    // and below the column's last action.
+    Frames(1, 16);
+    const float buttonsTop = Find("DrawnObjRoot/OptionMenu/Accept")->GetPixelPosition().y;
+    const float lastAction = Find("DrawnObjRoot/OptionShortCut/NameChangeActionListMode")->GetPixelPosition().y;
+    for (const char* name : {"NameQuickSave", "KeyQuickSave", "NameQuickLoad", "KeyQuickLoad"})
+    {
+        SCOPED_TRACE(name);
+        const float top = Find(std::string("DrawnObjRoot/OptionShortCut/") + name)->GetPixelPosition().y;
+        EXPECT_GT(top, lastAction);
+        EXPECT_LT(top, buttonsTop - 0.03f * 720.0f);
+    }
     ExpectNoScriptError();
 }
 
