@@ -91,10 +91,9 @@ build() {
     cmake --build "$RUN_DIR" --target DemoData
 }
 
-# Gathers the target's seeds from the built data and the seed writer of the tree <dir> into
-# <dir>/corpus/<target>/seeds.
+# Gathers the target's seeds from the built data and the seed writer <writer> into <dir>/corpus/<target>/seeds.
 gather_seeds() {
-    local target=$1 dir=$2
+    local target=$1 dir=$2 writer=$3
     local seeds="$dir/corpus/$target/seeds"
     rm -rf "$seeds"
     mkdir -p "$seeds"
@@ -113,8 +112,6 @@ gather_seeds() {
     # The seed writer writes every target's; this run keeps its own target's (runs side by side do not meet).
     local written
     written=$(mktemp -d)
-    local writer="$FUZZ_DIR/Tests/Fuzz/VarnholdFuzzSeeds"
-    [ "$dir" = "$REGRESS_DIR" ] && writer="$REGRESS_DIR/VarnholdFuzzSeeds"
     "$writer" "$written" "$PWD/$RUN_DIR" >/dev/null 2>&1
     if [ -d "$written/$target" ]; then
         cp "$written/$target"/* "$seeds/"
@@ -155,7 +152,7 @@ fuzz_one() {
     check_target "$target"
     build fuzz
     environment
-    gather_seeds "$target" "$FUZZ_DIR"
+    gather_seeds "$target" "$FUZZ_DIR" "$FUZZ_DIR/Tests/Fuzz/VarnholdFuzzSeeds"
     mkdir -p "$FUZZ_DIR/corpus/$target/found"
     local findings="$FUZZ_DIR/findings/$target"
     mkdir -p "$findings"
@@ -177,7 +174,7 @@ fuzz_one() {
 # process past 4 GB resident.
 regress_one() {
     local target=$1
-    gather_seeds "$target" "$REGRESS_DIR"
+    gather_seeds "$target" "$REGRESS_DIR" "$REGRESS_DIR/VarnholdFuzzSeeds"
     local folders=("$REGRESS_DIR/corpus/$target/seeds")
     local folder
     for folder in Tests/Fuzz/seeds/"$target" Tests/Fuzz/regressions/"$target"; do
