@@ -80,8 +80,8 @@ VARNHOLD_HOSTILE_BATTLE_RUNNER="$VARNHOLD_RELEASE_BATTLE_RUNNER" "$BUILD_DIR/Tes
     --gtest_filter='BattleRunnerHostile.*:BattleRunner.TheProgramRefusesAnimationFilesOfEndlessLengthAndRunsOn'
 
 # Every reader's fuzz target once over each of its seeds and past crash inputs (Tests/Fuzz/regressions/), without
-# open-ended fuzzing: a crash, a sanitizer report or a hang fails the run. The targets build with clang in their
-# own tree, build-fuzz/.
+# open-ended fuzzing: a crash, a sanitizer report or a hang fails the run. The targets replay their inputs from
+# this sanitizer tree, which built them beside the tests (clang's fuzz tree, build-fuzz/, is for fuzzing only).
 started=$SECONDS
 ./scripts/fuzz.sh --regressions
 fuzz_seconds=$((SECONDS - started))

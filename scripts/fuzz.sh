@@ -6,9 +6,12 @@
 #                                           past crash inputs, without fuzzing: a crash, a sanitizer report or a
 #                                           hang fails it (test.sh runs this)
 #   scripts/fuzz.sh --list                  names the targets
-# The targets are built with clang-16 (installed here when missing) in build-fuzz/ (VARNHOLD_FUZZ_BUILD_DIR; with
-# VARNHOLD_FUZZ_SKIP_BUILD=1 a run takes the tree as it is, for runs side by side after one build), with
-# AddressSanitizer and UndefinedBehaviorSanitizer over every library. They are seeded from what the data builder
+# For fuzzing the targets are built with clang-16 (installed here when missing) in build-fuzz/
+# (VARNHOLD_FUZZ_BUILD_DIR), with AddressSanitizer and UndefinedBehaviorSanitizer over every library. The
+# regression pass replays the inputs through the same targets linked with a replaying driver in the sanitizer test
+# tree build-test/ (VARNHOLD_TEST_BUILD_DIR; configured as test.sh does when missing), whose libraries carry the
+# same two sanitizers, so it compiles no library a second time. With VARNHOLD_FUZZ_SKIP_BUILD=1 a run takes its
+# tree as it is, for runs side by side after one build. The targets are seeded from what the data builder
 # writes below build/ (VARNHOLD_BUILD_DIR; its Data is built here when missing), from Tests/Fuzz/seeds/<target>/,
 # from what VarnholdFuzzSeeds writes, and from Tests/Fuzz/regressions/<target>/. A fuzzing run adds what it covers
 # anew to build-fuzz/corpus/<target>/found/ (the next run starts from there too) and writes a finding to
@@ -18,7 +21,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 FUZZ_DIR=${VARNHOLD_FUZZ_BUILD_DIR:-build-fuzz}
+TEST_DIR=${VARNHOLD_TEST_BUILD_DIR:-build-test}
 RUN_DIR=${VARNHOLD_BUILD_DIR:-build}
+# The regression pass's own files (seeds, logs) sit in its tree's fuzz folder.
+REGRESS_DIR="$TEST_DIR/Tests/Fuzz"
 TARGETS_FILE=Tests/Fuzz/Targets.txt
 # A single input that takes longer than this is a hang: every seed runs in well under a tenth of a second.
 HANG_SECONDS=2
@@ -54,32 +60,43 @@ install_clang() {
     $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# Builds the targets in the tree named by the mode: "fuzz" (libFuzzer's, clang) or "regress" (the replaying ones in
+# the sanitizer test tree); then the run tree's Data, which seeds them.
 build() {
+    local mode=$1
     # Runs side by side after one build skip it (two builds of one tree at once would meet).
     [ "${VARNHOLD_FUZZ_SKIP_BUILD:-0}" = 1 ] && return 0
     ./scripts/install-deps.sh
-    install_clang
     export CCACHE_BASEDIR="$PWD"
     export CCACHE_NOHASHDIR=true
-    if [ ! -f "$FUZZ_DIR/build.ninja" ]; then
-        # -O1 with line tables, as the sanitizer test tree: reports keep their files and lines.
-        cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-            -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 -DVARNHOLD_FUZZ=ON \
-            -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
+    # -O1 with line tables in either tree: reports keep their files and lines.
+    local flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
+    if [ "$mode" = fuzz ]; then
+        install_clang
+        if [ ! -f "$FUZZ_DIR/build.ninja" ]; then
+            cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+                -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 -DVARNHOLD_FUZZ=ON "${flags[@]}"
+        fi
+        cmake --build "$FUZZ_DIR" --target VarnholdFuzzTargets
+    else
+        if [ ! -f "$TEST_DIR/build.ninja" ]; then
+            cmake -S . -B "$TEST_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNHOLD_TESTS=ON \
+                -DVARNHOLD_SANITIZE=ON "${flags[@]}"
+        fi
+        cmake --build "$TEST_DIR" --target VarnholdFuzzTargets
     fi
-    cmake --build "$FUZZ_DIR" --target VarnholdFuzzTargets
     if [ ! -f "$RUN_DIR/build.ninja" ]; then
         cmake -S . -B "$RUN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release
     fi
     cmake --build "$RUN_DIR" --target DemoData
 }
 
-# Gathers the target's seeds from the built data and the seed writer into $FUZZ_DIR/corpus/<target>/seeds.
+# Gathers the target's seeds from the built data and the seed writer <writer> into <dir>/corpus/<target>/seeds.
 gather_seeds() {
-    local target=$1
-    local seeds="$FUZZ_DIR/corpus/$target/seeds"
+    local target=$1 dir=$2 writer=$3
+    local seeds="$dir/corpus/$target/seeds"
     rm -rf "$seeds"
-    mkdir -p "$seeds" "$FUZZ_DIR/corpus/$target/found"
+    mkdir -p "$seeds"
     local word
     for word in $(target_words "$target"); do
         case "$word" in
@@ -95,7 +112,7 @@ gather_seeds() {
     # The seed writer writes every target's; this run keeps its own target's (runs side by side do not meet).
     local written
     written=$(mktemp -d)
-    "$FUZZ_DIR/Tests/Fuzz/VarnholdFuzzSeeds" "$written" "$PWD/$RUN_DIR" >/dev/null 2>&1
+    "$writer" "$written" "$PWD/$RUN_DIR" >/dev/null 2>&1
     if [ -d "$written/$target" ]; then
         cp "$written/$target"/* "$seeds/"
     fi
@@ -133,9 +150,10 @@ fuzz_one() {
     local target=$1 seconds=$2
     shift 2
     check_target "$target"
-    build
+    build fuzz
     environment
-    gather_seeds "$target"
+    gather_seeds "$target" "$FUZZ_DIR" "$FUZZ_DIR/Tests/Fuzz/VarnholdFuzzSeeds"
+    mkdir -p "$FUZZ_DIR/corpus/$target/found"
     local findings="$FUZZ_DIR/findings/$target"
     mkdir -p "$findings"
     # The first folder is the one the fuzzer adds to.
@@ -151,12 +169,13 @@ fuzz_one() {
         "${corpus[@]}"
 }
 
-# Runs every input of the target once; false (the target's report printed) on a crash, a report or a hang. The
-# inputs go in as corpus folders read without fuzzing (-runs=0): only that way does the hang limit hold.
+# Runs every input of the target once through its replaying driver; false (the target's report printed) on a crash,
+# a report or a hang. libFuzzer's limits for a single input hold as the sanitizer's: no allocation past 4 GB, no
+# process past 4 GB resident.
 regress_one() {
     local target=$1
-    gather_seeds "$target"
-    local folders=("$FUZZ_DIR/corpus/$target/seeds")
+    gather_seeds "$target" "$REGRESS_DIR" "$REGRESS_DIR/VarnholdFuzzSeeds"
+    local folders=("$REGRESS_DIR/corpus/$target/seeds")
     local folder
     for folder in Tests/Fuzz/seeds/"$target" Tests/Fuzz/regressions/"$target"; do
         [ -d "$folder" ] && folders+=("$folder")
@@ -167,10 +186,19 @@ regress_one() {
         echo "fuzz.sh: $target has no seed and no past crash input" >&2
         return 1
     fi
-    local log="$FUZZ_DIR/regressions-$target.log"
-    mkdir -p "$FUZZ_DIR/findings/$target"
-    if "$FUZZ_DIR/Tests/Fuzz/fuzz_$target" -runs=0 -timeout=$HANG_SECONDS -rss_limit_mb=4096 -close_fd_mask=3 \
-        -artifact_prefix="$FUZZ_DIR/findings/$target/" $(target_options "$target") "${folders[@]}" >"$log" 2>&1; then
+    local log="$REGRESS_DIR/regressions-$target.log"
+    local asan="${ASAN_OPTIONS}:max_allocation_size_mb=4096:hard_rss_limit_mb=4096"
+    local option
+    for option in $(target_options "$target"); do
+        case "$option" in
+            -detect_leaks=*) asan="$asan:detect_leaks=${option#-detect_leaks=}" ;;
+            *)
+                echo "fuzz.sh: $target: the regression driver takes no option $option (Tests/Fuzz/Targets.txt)" >&2
+                return 1
+                ;;
+        esac
+    done
+    if ASAN_OPTIONS="$asan" "$REGRESS_DIR/regress_$target" -timeout=$HANG_SECONDS "${folders[@]}" >"$log" 2>&1; then
         echo "fuzz.sh: $target: $count inputs pass"
         return 0
     fi
@@ -186,7 +214,7 @@ regressions() {
     for target in "${targets[@]}"; do
         check_target "$target"
     done
-    build
+    build regress
     environment
     local failed=()
     for target in "${targets[@]}"; do
