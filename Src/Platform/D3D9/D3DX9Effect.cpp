@@ -90,32 +90,24 @@ struct ID3DXEffect::Handle
     std::size_t passStart = 0;        // techniques: the handle index of their first pass
 };
 
-// The sets' bytes lie end to end in one buffer, so a block deleted and taken again for the next recording (as a
-// renderer does every draw whose parameters changed) allocates nothing once its buffers have grown.
 struct ID3DXEffect::Block
 {
     struct Set
     {
         int parameter;
-        std::size_t offset;              // into bytes
-        std::size_t size;
+        std::vector<std::uint8_t> bytes;
         IDirect3DBaseTexture9* texture;  // referenced; texture parameters only
     };
     std::vector<Set> sets;
-    std::vector<std::uint8_t> bytes;
     unsigned number = 0;
-
-    void Empty()
+    ~Block()
     {
         for (Set& set : sets)
         {
             if (set.texture != nullptr)
                 set.texture->Release();
         }
-        sets.clear();
-        bytes.clear();
     }
-    ~Block() { Empty(); }
 };
 
 ID3DXEffect::ID3DXEffect(IDirect3DDevice9* device, EffectDescription description,
@@ -190,9 +182,7 @@ ID3DXEffect::ID3DXEffect(IDirect3DDevice9* device, EffectDescription description
 ID3DXEffect::~ID3DXEffect()
 {
     m_blocks.clear();
-    m_spareBlocks.clear();
     m_blockNumbers.clear();
-    m_spareNumbers.clear();
     for (IDirect3DBaseTexture9* texture : m_textures)
     {
         if (texture != nullptr)
@@ -660,10 +650,7 @@ HRESULT ID3DXEffect::Store(int parameter, const std::uint8_t* data, std::size_t 
     std::memcpy(value.data(), data, bytes);
     m_dirty[parameter] = true;
     if (m_recording != nullptr)
-    {
-        m_recording->sets.push_back({parameter, m_recording->bytes.size(), bytes, nullptr});
-        m_recording->bytes.insert(m_recording->bytes.end(), data, data + bytes);
-    }
+        m_recording->sets.push_back({parameter, std::vector<std::uint8_t>(data, data + bytes), nullptr});
     Record(caller, m_description.parameters[parameter].name);
     return D3D_OK;
 }
@@ -767,7 +754,7 @@ HRESULT ID3DXEffect::SetTexture(D3DXHANDLE parameter, IDirect3DBaseTexture9* tex
     {
         if (texture != nullptr)
             texture->AddRef();
-        m_recording->sets.push_back({index, 0, 0, texture});
+        m_recording->sets.push_back({index, {}, texture});
     }
     Record("SetTexture", m_description.parameters[index].name);
     return D3D_OK;
@@ -777,31 +764,11 @@ HRESULT ID3DXEffect::BeginParameterBlock()
 {
     if (m_recording != nullptr)
         return D3DERR_INVALIDCALL;
-    const int number = m_blockNumbers.empty() ? 1 : *m_blockNumbers.rbegin() + 1;
-    if (m_spareNumbers.empty())
-    {
-        m_blockNumbers.insert(number);
-    }
-    else
-    {
-        m_spareNumbers.back().value() = number;
-        m_blockNumbers.insert(std::move(m_spareNumbers.back()));
-        m_spareNumbers.pop_back();
-    }
-    if (m_spareBlocks.empty())
-    {
-        auto block = std::make_unique<Block>();
-        m_recording = block.get();
-        m_blocks.emplace(block.get(), std::move(block));
-    }
-    else
-    {
-        // The key is the block's own address, which it keeps.
-        m_recording = m_spareBlocks.back().mapped().get();
-        m_blocks.insert(std::move(m_spareBlocks.back()));
-        m_spareBlocks.pop_back();
-    }
-    m_recording->number = static_cast<unsigned>(number);
+    auto block = std::make_unique<Block>();
+    block->number = m_blockNumbers.empty() ? 1 : *m_blockNumbers.rbegin() + 1;
+    m_blockNumbers.insert(block->number);
+    m_recording = block.get();
+    m_blocks.emplace(block.get(), std::move(block));
     Record("BeginParameterBlock");
     return D3D_OK;
 }
@@ -827,7 +794,7 @@ HRESULT ID3DXEffect::ApplyParameterBlock(D3DXHANDLE handle)
         if (m_description.parameters[set.parameter].value.parameterClass == D3DXPC_OBJECT)
             Rebind(m_textures[set.parameter], set.texture);
         else
-            std::memcpy(m_values[set.parameter].data(), block.bytes.data() + set.offset, set.size);
+            std::memcpy(m_values[set.parameter].data(), set.bytes.data(), set.bytes.size());
         m_dirty[set.parameter] = true;
     }
     Record("ApplyParameterBlock", block.number);
@@ -842,9 +809,8 @@ HRESULT ID3DXEffect::DeleteParameterBlock(D3DXHANDLE handle)
     if (found->first == m_recording)
         m_recording = nullptr;
     Record("DeleteParameterBlock", found->second->number);
-    m_spareNumbers.push_back(m_blockNumbers.extract(static_cast<int>(found->second->number)));
-    found->second->Empty();
-    m_spareBlocks.push_back(m_blocks.extract(found));
+    m_blockNumbers.erase(found->second->number);
+    m_blocks.erase(found);
     return D3D_OK;
 }
 

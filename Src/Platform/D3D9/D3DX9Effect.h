@@ -201,9 +201,6 @@ private:
     // By handle (a block's address), and the numbers in use (a new block takes the highest plus 1).
     std::map<const Block*, std::unique_ptr<Block>> m_blocks;
     std::set<int> m_blockNumbers;
-    // Deleted blocks and numbers with their nodes, taken again by the next BeginParameterBlock.
-    std::vector<std::map<const Block*, std::unique_ptr<Block>>::node_type> m_spareBlocks;
-    std::vector<std::set<int>::node_type> m_spareNumbers;
     Block* m_recording = nullptr;
     int m_technique = -1;
     bool m_begun = false;
