@@ -431,6 +431,7 @@ private:
     }
 
     std::filesystem::path m_previousFolder;
+    D3D9::NullCallRecordingScope m_recording;  // the "draws" counter reads the device's log of draws
     QelRenderer::RendererSettings m_settings;
     QelRenderer::Renderer m_renderer;
     QelRenderer::RenderThread m_thread;

@@ -4,7 +4,7 @@
 // preset, and each pass's share), beside the bare frame the render thread needs anyway (a begin and an end scene). Both run the
 // renderer from Init and CreateRenderContexts as the game does; the main thread's waits for the frames ahead are
 // part of the real time, so frames/s is the rate the pair of threads sustains and the CPU time is the main
-// thread's own.
+// thread's own (the demo battle's frame also counts the main and the render thread's CPU time apart).
 #include <benchmark/benchmark.h>
 
 #include "BenchRendererOwner.h"
@@ -12,6 +12,7 @@
 #include "Game/Rendering/DemoBattleScene.h"
 #include "Platform/Win32/ChildProcess.h"
 #include "QelRenderer/Threads/RenderThread.h"
+#include "QelRenderer/Threads/WorkerBase.h"
 #include "Rendering/CFogOfWarContext.h"
 #include "Rendering/CRenderContext.h"
 #include "Rendering/CRenderer.h"
@@ -19,7 +20,9 @@
 #include "Rendering/RendererViews.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <span>
@@ -28,6 +31,48 @@
 
 namespace
 {
+double ThreadCpuSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Reads the render thread's own CPU time once everything posted before it has run.
+class CReadRenderThreadCpu : public QelRenderer::RenderWorker
+{
+public:
+    CReadRenderThreadCpu(std::atomic<bool>& done, double& seconds) : m_done(done), m_seconds(seconds) {}
+    std::int32_t GetLane() const override { return 1; }
+    bool DoWork(QelRenderer::Renderer*) override
+    {
+        m_seconds = ThreadCpuSeconds();
+        m_done.store(true, std::memory_order_release);
+        return true;
+    }
+
+private:
+    std::atomic<bool>& m_done;
+    double& m_seconds;
+};
+
+// The render thread's CPU seconds after the frames posted so far: the reading goes into a bare frame of its own,
+// and the calling thread waits until it has run. Negative when it did not run within about a second.
+double RenderThreadCpuSeconds()
+{
+    QelRenderer::RenderThread* thread = QelRenderer::RenderThread::GetInstance();
+    if (thread == nullptr)
+        return -1.0;
+    std::atomic<bool> done{false};
+    double seconds = -1.0;
+    thread->PostWork(new CReadRenderThreadCpu(done, seconds));
+    thread->PostBeginScene(0.0f, 0.0f);
+    thread->PostEndScene(false);
+    for (int i = 0; i < 1000 && !done.load(std::memory_order_acquire); ++i)
+        Win32::Sleep(1);
+    return done.load(std::memory_order_acquire) ? seconds : -1.0;
+}
+
 void Report(benchmark::State& state)
 {
     state.counters["frames/s"] =
@@ -111,14 +156,31 @@ bool RunInDemoBattle(benchmark::State& state, int preset, const std::function<vo
     return ran;
 }
 
-// The whole frame of the demo battle.
+// The whole frame of the demo battle, with the CPU time the main and the render thread spend on it.
 void BM_DemoBattleFrame(benchmark::State& state)
 {
     const int preset = static_cast<int>(state.range(0));
     RunInDemoBattle(state, preset, [&](CActorBattle& battle) {
         const Common::Dt dt(33);
+        const double renderBefore = RenderThreadCpuSeconds();
+        const double mainBefore = ThreadCpuSeconds();
         for (auto _ : state)
             benchmark::DoNotOptimize(RenderingTest::DrawDemoBattleFrame(battle, dt));
+        const double mainSeconds = ThreadCpuSeconds() - mainBefore;
+        const double renderAfter = RenderThreadCpuSeconds();
+        if (renderBefore < 0.0 || renderAfter < 0.0)
+        {
+            state.SkipWithError("the render thread did not report its CPU time");
+            return;
+        }
+        // Per frame, in milliseconds: the main thread's and the render thread's CPU time and their sum.
+        const double renderSeconds = renderAfter - renderBefore;
+        const auto perFrame = [&](double seconds) {
+            return benchmark::Counter(seconds * 1e3, benchmark::Counter::kAvgIterations);
+        };
+        state.counters["main_cpu_ms"] = perFrame(mainSeconds);
+        state.counters["render_cpu_ms"] = perFrame(renderSeconds);
+        state.counters["cpu_ms"] = perFrame(mainSeconds + renderSeconds);
         Report(state);
     });
 }

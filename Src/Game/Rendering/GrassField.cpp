@@ -224,6 +224,7 @@ bool GrassField::Load(std::FILE* file, const char* texturePath)
 
 void GrassField::Clear()
 {
+    m_sorted.reset();
     m_instances = {};
     m_candidates = {};
     m_sortKeys = {};
@@ -488,6 +489,7 @@ void GrassField::Gather(const float centre[3], float radius)
 {
     m_candidates.clear();
     m_instances.clear();
+    m_sorted.reset();
     const float radiusSq = radius * radius;
     for (const Blade& blade : m_blades)
     {
@@ -549,11 +551,17 @@ bool GrassField::SortCandidates(const QelRenderer::Frustum* frustum, const float
     const std::size_t count = m_candidates.size();
     if (count <= MAX_INSTANCES)
     {
+        m_sorted.reset();
         if (count == m_instances.size())
             return false;
         m_instances = m_candidates;
         return true;
     }
+    SortedFor sortedFor{frustum != nullptr ? std::optional<QelRenderer::Frustum>(*frustum) : std::nullopt,
+                        {centre[0], centre[1], centre[2]}, {direction[0], direction[1], direction[2]}, radius};
+    if (m_sorted == sortedFor)
+        return true;
+    m_sorted = std::move(sortedFor);
     ComputeSortKeys(frustum, centre, m_candidates, direction, radius, m_sortKeys);
     // Each key's first slot, from the counts; candidates beyond the last slot are dropped.
     std::array<std::uint32_t, 256> starts{};

@@ -1,10 +1,13 @@
 #pragma once  // Src/Game/Rendering/GrassField.h
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "QelRenderer/Scene/CameraPositionVisitor.h"
+#include "QelRenderer/Scene/Frustum.h"
 #include "Rendering/InstancedGrass.h"
 
 namespace QelRenderer
@@ -121,7 +124,8 @@ public:
     // Up to 2048 candidates become the instances as they are (false when their number did not change); more are
     // ranked by a byte key (255 when a sphere of radius 1 at centre plus the candidate lies outside the frustum,
     // else the squared distance from the view axis over the radius squared, times 255) with a stable counting
-    // sort, and the first 2048 kept. frustum null: every candidate counts as inside.
+    // sort, and the first 2048 kept (kept as they are when the candidates and the arguments are the last sort's).
+    // frustum null: every candidate counts as inside.
     bool SortCandidates(const QelRenderer::Frustum* frustum, const float centre[3], const float direction[3],
                         float radius);
 
@@ -140,7 +144,12 @@ public:
     std::vector<std::uint8_t>& EditorMap() { return m_editorMap; }
     const std::vector<Blade>& GetBlades() const { return m_blades; }
     const std::vector<QelRenderer::GrassInstance>& GetCandidates() const { return m_candidates; }
-    std::vector<QelRenderer::GrassInstance>& Candidates() { return m_candidates; }
+    // The next sort ranks them again.
+    std::vector<QelRenderer::GrassInstance>& Candidates()
+    {
+        m_sorted.reset();
+        return m_candidates;
+    }
     const std::vector<QelRenderer::GrassInstance>& GetInstances() const { return m_instances; }
     const float* GetLastCentre() const { return m_lastCentre; }
     const float* GetModulateColor() const { return m_modulateColor; }
@@ -169,6 +178,18 @@ private:
     std::vector<QelRenderer::GrassInstance> m_candidates;
     std::vector<QelRenderer::GrassInstance> m_instances;
     std::vector<std::uint8_t> m_sortKeys;  // kept between frames: the sort allocates nothing once grown
+    // What the instances were last ranked for: a still camera's refresh with the same candidates ranks them the
+    // same, so it keeps them.
+    struct SortedFor
+    {
+        std::optional<QelRenderer::Frustum> frustum;
+        std::array<float, 3> centre;
+        std::array<float, 3> direction;
+        float radius;
+
+        bool operator==(const SortedFor& other) const = default;
+    };
+    std::optional<SortedFor> m_sorted;
     std::uint32_t m_terrainWidth = 0;
     std::uint32_t m_terrainDepth = 0;
     std::uint32_t m_mapWidth = 0;

@@ -41,13 +41,17 @@ class CNullEffectBackend final : public CEffectBackend
 public:
     explicit CNullEffectBackend(IDirect3DDevice9* device) : m_device(device) {}
 
-    void Record(const char* call, const std::string& detail) override
+    bool Records() const override { return NullCallRecording(); }
+    void Record(const char* call, std::string_view detail) override
     {
         NullCallLog* log = GetNullCallLog(m_device);
         if (log == nullptr)
             return;
         ++log->calls[std::string("ID3DXEffect::") + call];
-        log->AddEffectCall(detail.empty() ? std::string(call) : std::string(call) + " " + detail);
+        std::string entry(call);
+        if (!detail.empty())
+            entry.append(" ").append(detail);
+        log->AddEffectCall(std::move(entry));
     }
     void BeginPass(const ID3DXEffect&, int, int) override {}
     void Commit(const ID3DXEffect&, int, int, const std::vector<bool>&) override {}
@@ -226,9 +230,16 @@ D3DXHANDLE ID3DXEffect::Of(int kind, int index) const
     return reinterpret_cast<D3DXHANDLE>(&m_handles[at]);
 }
 
-void ID3DXEffect::Record(const char* call, const std::string& detail)
+void ID3DXEffect::Record(const char* call, std::string_view detail)
 {
-    m_backend->Record(call, detail);
+    if (m_backend->Records())
+        m_backend->Record(call, detail);
+}
+
+void ID3DXEffect::Record(const char* call, long long number)
+{
+    if (m_backend->Records())
+        m_backend->Record(call, std::to_string(number));
 }
 
 HRESULT ID3DXEffect::GetDesc(D3DXEFFECT_DESC* outDesc)
@@ -565,7 +576,7 @@ HRESULT ID3DXEffect::Begin(UINT* outPasses, DWORD flags)
     m_begun = true;
     if (outPasses != nullptr)
         *outPasses = static_cast<UINT>(m_description.techniques[m_technique].passes.size());
-    Record("Begin", std::to_string(flags));
+    Record("Begin", flags);
     return D3D_OK;
 }
 
@@ -577,7 +588,7 @@ HRESULT ID3DXEffect::BeginPass(UINT pass)
         return D3DERR_INVALIDCALL;
     }
     m_pass = static_cast<int>(pass);
-    Record("BeginPass", std::to_string(pass));
+    Record("BeginPass", pass);
     for (const auto& [state, value] : m_description.techniques[m_technique].passes[pass].states)
         m_device->SetRenderState(state, value);
     m_backend->BeginPass(*this, m_technique, m_pass);
@@ -587,7 +598,7 @@ HRESULT ID3DXEffect::BeginPass(UINT pass)
 
 HRESULT ID3DXEffect::CommitChanges()
 {
-    Record("CommitChanges", "");
+    Record("CommitChanges");
     if (m_pass < 0)
         return D3D_OK;  // nothing to upload to: the next BeginPass uploads everything
     m_backend->Commit(*this, m_technique, m_pass, m_dirty);
@@ -599,7 +610,7 @@ HRESULT ID3DXEffect::EndPass()
 {
     if (m_pass < 0)
         return D3DERR_INVALIDCALL;
-    Record("EndPass", "");
+    Record("EndPass");
     m_backend->EndPass();
     m_pass = -1;
     return D3D_OK;
@@ -611,7 +622,7 @@ HRESULT ID3DXEffect::End()
         return D3DERR_INVALIDCALL;
     if (m_pass >= 0)
         EndPass();
-    Record("End", "");
+    Record("End");
     m_begun = false;
     return D3D_OK;
 }
@@ -758,7 +769,7 @@ HRESULT ID3DXEffect::BeginParameterBlock()
     m_blockNumbers.insert(block->number);
     m_recording = block.get();
     m_blocks.emplace(block.get(), std::move(block));
-    Record("BeginParameterBlock", "");
+    Record("BeginParameterBlock");
     return D3D_OK;
 }
 
@@ -768,7 +779,7 @@ D3DXHANDLE ID3DXEffect::EndParameterBlock()
         return nullptr;
     Block* block = m_recording;
     m_recording = nullptr;
-    Record("EndParameterBlock", std::to_string(block->number));
+    Record("EndParameterBlock", block->number);
     return reinterpret_cast<D3DXHANDLE>(block);
 }
 
@@ -786,7 +797,7 @@ HRESULT ID3DXEffect::ApplyParameterBlock(D3DXHANDLE handle)
             std::memcpy(m_values[set.parameter].data(), set.bytes.data(), set.bytes.size());
         m_dirty[set.parameter] = true;
     }
-    Record("ApplyParameterBlock", std::to_string(block.number));
+    Record("ApplyParameterBlock", block.number);
     return D3D_OK;
 }
 
@@ -797,7 +808,7 @@ HRESULT ID3DXEffect::DeleteParameterBlock(D3DXHANDLE handle)
         return D3DERR_INVALIDCALL;
     if (found->first == m_recording)
         m_recording = nullptr;
-    Record("DeleteParameterBlock", std::to_string(found->second->number));
+    Record("DeleteParameterBlock", found->second->number);
     m_blockNumbers.erase(found->second->number);
     m_blocks.erase(found);
     return D3D_OK;

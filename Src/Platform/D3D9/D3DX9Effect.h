@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The D3DX 9 effect calls the renderer makes, over the project's own effect format (EffectFormat.md).
@@ -182,7 +183,9 @@ private:
     int ParameterIndex(D3DXHANDLE handle, const char* caller) const;
     HRESULT Store(int parameter, const std::uint8_t* data, std::size_t bytes, const char* caller);
     HRESULT StoreTransposed(D3DXHANDLE parameter, const D3DXMATRIX** matrices, UINT count, const char* caller);
-    void Record(const char* call, const std::string& detail);
+    // The call for the backend's log, when it keeps one; a number as detail is formatted only then.
+    void Record(const char* call, std::string_view detail = {});
+    void Record(const char* call, long long number);
 
     std::atomic<ULONG> m_references{1};
     IDirect3DDevice9* m_device;  // referenced
@@ -209,7 +212,9 @@ class CEffectBackend
 {
 public:
     virtual ~CEffectBackend() = default;
-    virtual void Record(const char* call, const std::string& detail) = 0;
+    // Whether Record keeps anything now.
+    virtual bool Records() const = 0;
+    virtual void Record(const char* call, std::string_view detail) = 0;
     // A pass begins (programs bound, every parameter uploaded) or its parameters changed (the dirty ones).
     virtual void BeginPass(const ID3DXEffect& effect, int technique, int pass) = 0;
     virtual void Commit(const ID3DXEffect& effect, int technique, int pass, const std::vector<bool>& dirty) = 0;

@@ -206,7 +206,8 @@ public:
         return true;
     }
 
-    void Record(const char*, const std::string&) override {}
+    bool Records() const override { return false; }
+    void Record(const char*, std::string_view) override {}
 
     void BeginPass(const ID3DXEffect& effect, int technique, int pass) override
     {

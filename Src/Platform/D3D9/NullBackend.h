@@ -12,8 +12,13 @@
 // Per call: Clear fills the viewport of the bound colour targets (and of the depth-stencil surface's depth and
 // stencil bits); StretchRect copies with point or linear filtering; Present copies the back buffer to the front
 // image; GetRenderTargetData copies a target out; GetFrontBufferData places the front image at the device
-// window's screen position; draws are recorded with what is bound (NullDrawRecord) and succeed; event queries stay
-// pending for the scripted number of polls. Every device call is counted by name.
+// window's screen position; draws succeed; event queries stay pending for the scripted number of polls. A clear
+// of a whole target is kept aside and written into the target's memory only when something reads it (a lock, a
+// copy, Present's front image when read, a saver), so what is read is the same and a frame that reads nothing
+// back fills no memory.
+//
+// While call recording is on (SetNullCallRecording), every device call is counted by name and the draws, the
+// effects' calls and the performance events are logged (NullCallLog); off, as by default, nothing is logged.
 //
 // What a real device would decide comes from a process-wide script that tests set before and while they run.
 // Unscripted (as in a headless run of the game) there is one adapter for the window layer's first display, with
@@ -94,7 +99,25 @@ struct NullCallLog
     void AddMarker(std::string&& name);
 };
 
-// The call log of a null device; null for any other device.
+// Whether null devices log their calls (see above). Process-wide, any thread; off by default, so a headless game or
+// a benchmark pays for none of it. Tests that read a call log turn it on, best with the scope below.
+void SetNullCallRecording(bool on);
+bool NullCallRecording();
+
+// Turns call recording on for its lifetime; back to what it was afterwards.
+class NullCallRecordingScope
+{
+public:
+    NullCallRecordingScope();
+    ~NullCallRecordingScope();
+    NullCallRecordingScope(const NullCallRecordingScope&) = delete;
+    NullCallRecordingScope& operator=(const NullCallRecordingScope&) = delete;
+
+private:
+    bool m_was;
+};
+
+// The call log of a null device (empty while recording is off); null for any other device.
 NullCallLog* GetNullCallLog(IDirect3DDevice9* device);
 
 // Logs a performance event's name on every live null device (D3DPERF_BeginEvent calls it).

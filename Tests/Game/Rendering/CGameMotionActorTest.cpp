@@ -722,6 +722,7 @@ TEST_F(CWorldLightingTest, TheRestorePassSetsItsThreeStatesWithoutADraw)
         "the restore effect's compile"));
     CRenderContext* restore = m_renderer->GetContexts().front();
     ASSERT_STREQ(restore->GetName(), "Restore");
+    const D3D9::NullCallRecordingScope recording;
     D3D9::IDirect3DDevice9* device = m_renderer->GetDevice()->GetDevice();
     D3D9::NullCallLog* log = D3D9::GetNullCallLog(device);
     ASSERT_NE(log, nullptr);

@@ -268,6 +268,7 @@ namespace
 // loaded), at least the second's wait and no time (the null device draws nothing).
 TEST_F(CRendererTest, TheBandwidthTestOnTheNullDeviceDrawsItsQuadsAndMeasuresNoTime)
 {
+    const D3D9::NullCallRecordingScope recording;
     ASSERT_TRUE(Start());
     D3D9::NullCallLog* log = D3D9::GetNullCallLog(m_renderer->GetDevice()->GetDevice());
     ASSERT_NE(log, nullptr);

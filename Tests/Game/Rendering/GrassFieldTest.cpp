@@ -305,6 +305,18 @@ TEST(GrassField, MoreCandidatesAreRankedAndTheLastOfTheLargestKeyDropped)
     EXPECT_EQ(density(instances[GrassField::MAX_INSTANCES - 3]), 40);
     EXPECT_EQ(density(instances[GrassField::MAX_INSTANCES - 2]), 5);
     EXPECT_EQ(density(instances[GrassField::MAX_INSTANCES - 1]), 10);
+
+    // The same view again keeps the ranking; across the axis every blade in view ranks 0 and keeps its place,
+    // and candidates changed in place rank again.
+    EXPECT_TRUE(field->SortCandidates(&frustum, centre, direction, GrassField::GATHER_RADIUS));
+    EXPECT_EQ(density(instances[GrassField::MAX_INSTANCES - 3]), 40);
+    const float across[3] = {1.0f, 0.0f, 0.0f};
+    EXPECT_TRUE(field->SortCandidates(&frustum, centre, across, GrassField::GATHER_RADIUS));
+    EXPECT_EQ(density(instances[1]), 40);
+    EXPECT_EQ(density(instances[GrassField::MAX_INSTANCES - 1]), 10);
+    field->Candidates()[2] = GrassField::MakeInstance(0, 1, 0, 50);
+    EXPECT_TRUE(field->SortCandidates(&frustum, centre, across, GrassField::GATHER_RADIUS));
+    EXPECT_EQ(density(instances[2]), 50);
 }
 }
 

@@ -73,6 +73,8 @@ std::vector<std::uint8_t> Cook(const std::string& text, const std::string& sourc
 class NullEffect : public testing::Test
 {
 protected:
+    NullCallRecordingScope m_recording;  // the tests read the effects' calls
+
     void SetUp() override
     {
         ClearNullScript();

@@ -25,6 +25,8 @@ std::uint32_t TexelAt(const std::vector<std::uint8_t>& bytes, UINT width, UINT x
 class NullDevice : public testing::Test
 {
 protected:
+    NullCallRecordingScope m_recording;  // the tests read the call log
+
     void SetUp() override
     {
         ClearNullScript();
@@ -87,6 +89,14 @@ protected:
         IDirect3DSurface9* copy = MakeSurface(width, height, D3DPOOL_SYSTEMMEM);
         EXPECT_EQ(m_device->GetRenderTargetData(target, copy), D3D_OK);
         return TestSupport::ReadLocked(copy);
+    }
+
+    // The depth-stencil surface's host image with every clear written into it (such surfaces cannot be locked).
+    static const CImage& DepthTexels(IDirect3DSurface9* depth)
+    {
+        if (IGpuObject* gpu = depth->GpuHolder())
+            gpu->SyncToHost(depth->Face(), depth->Level(), depth->Image(), true);
+        return depth->Image();
     }
 
     TestSupport::ScopedEnvironment m_headless{"VARNHOLD_HEADLESS", "1"};
@@ -430,8 +440,9 @@ TEST_F(NullDevice, ClearFillsTheViewportOfTargetDepthAndStencilAsAsked)
     EXPECT_EQ(TexelAt(colour, 8, 4, 1), 0xFFFF0000u);
     EXPECT_EQ(TexelAt(colour, 8, 7, 3), 0xFFFF0000u);
 
-    // Depth in the high 24 bits, stencil in the low 8: read from the surface's host image.
-    const CImage& image = depth->Image();
+    // Depth in the high 24 bits, stencil in the low 8: read from the surface's host image, brought up to date as a
+    // lock would.
+    const CImage& image = DepthTexels(depth);
     auto depthAt = [&](UINT x, UINT y) {
         std::uint32_t value = 0;
         std::memcpy(&value, image.bytes.data() + y * image.rowPitch + x * 4, 4);
@@ -444,6 +455,81 @@ TEST_F(NullDevice, ClearFillsTheViewportOfTargetDepthAndStencilAsAsked)
     ASSERT_EQ(m_device->SetDepthStencilSurface(nullptr), D3D_OK);
     EXPECT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0), D3DERR_INVALIDCALL);
     EXPECT_EQ(GetNullCallLog(m_device.get())->Count("Clear"), 5u);
+}
+
+// Clears are kept aside until read: what is read must be as if each had been written at once, in order, however
+// many pile up, and a later whole clear of one part must not lose the other part's earlier value.
+TEST_F(NullDevice, ClearsReadBackAsIfWrittenInOrderHoweverManyPileUp)
+{
+    ASSERT_EQ(MakeDevice(8, 4), D3D_OK);
+    IDirect3DSurface9* target = MakeTarget(8, 4);
+    ASSERT_EQ(m_device->SetRenderTarget(0, target), D3D_OK);
+    const auto clearIn = [&](D3DVIEWPORT9 view, DWORD flags, D3DCOLOR colour, float z, DWORD stencil) {
+        ASSERT_EQ(m_device->SetViewport(&view), D3D_OK);
+        ASSERT_EQ(m_device->Clear(0, nullptr, flags, colour, z, stencil), D3D_OK);
+    };
+    const D3DVIEWPORT9 whole{0, 0, 8, 4, 0.0f, 1.0f};
+    clearIn(whole, D3DCLEAR_TARGET, 0xFF000001u, 1.0f, 0);
+    clearIn({0, 0, 4, 4, 0.0f, 1.0f}, D3DCLEAR_TARGET, 0xFF000002u, 1.0f, 0);
+    clearIn(whole, D3DCLEAR_TARGET, 0xFF000003u, 1.0f, 0);
+    clearIn({4, 0, 4, 4, 0.0f, 1.0f}, D3DCLEAR_TARGET, 0xFF000004u, 1.0f, 0);
+    for (DWORD x = 0; x < 8; ++x)
+        clearIn({x, 1, 1, 1, 0.0f, 1.0f}, D3DCLEAR_TARGET, 0xFF000010u + x, 1.0f, 0);
+    clearIn({0, 2, 8, 1, 0.0f, 1.0f}, D3DCLEAR_TARGET, 0xFF000020u, 1.0f, 0);
+    const std::vector<std::uint8_t> colour = ReadTarget(target, 8, 4);
+    for (UINT x = 0; x < 8; ++x)
+    {
+        const std::uint32_t half = x < 4 ? 0xFF000003u : 0xFF000004u;
+        EXPECT_EQ(TexelAt(colour, 8, x, 0), half) << x;
+        EXPECT_EQ(TexelAt(colour, 8, x, 1), 0xFF000010u + x) << x;
+        EXPECT_EQ(TexelAt(colour, 8, x, 2), 0xFF000020u) << x;
+        EXPECT_EQ(TexelAt(colour, 8, x, 3), half) << x;
+    }
+
+    IDirect3DSurface9* depth = nullptr;
+    ASSERT_EQ(m_device->GetDepthStencilSurface(&depth), D3D_OK);
+    ComPtr<IDirect3DSurface9> depthOwner(depth);
+    clearIn(whole, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, 7);
+    clearIn(whole, D3DCLEAR_ZBUFFER, 0, 0.5f, 0);  // the stencil stays 7
+    clearIn({2, 1, 1, 1, 0.0f, 1.0f}, D3DCLEAR_STENCIL, 0, 0.0f, 9);
+    const CImage& image = DepthTexels(depth);
+    const auto depthAt = [&](UINT x, UINT y) {
+        std::uint32_t value = 0;
+        std::memcpy(&value, image.bytes.data() + y * image.rowPitch + x * 4, 4);
+        return value;
+    };
+    EXPECT_EQ(depthAt(0, 0), (0x800000u << 8) | 7u);
+    EXPECT_EQ(depthAt(7, 3), (0x800000u << 8) | 7u);
+    EXPECT_EQ(depthAt(2, 1), (0x800000u << 8) | 9u);
+}
+
+// Without recording the device logs nothing and still draws and clears as before.
+TEST_F(NullDevice, WithoutCallRecordingNothingIsLogged)
+{
+    ASSERT_EQ(MakeDevice(8, 4), D3D_OK);
+    SetNullCallRecording(false);  // the fixture's scope turns it back on
+    m_device->SetFVF(D3DFVF_XYZRHW);
+    ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+    const float point[4] = {};
+    EXPECT_EQ(m_device->DrawPrimitiveUP(D3DPT_POINTLIST, 1, point, 16), D3D_OK);
+    D3DPERF_BeginEvent(0, u"frame");
+    D3DPERF_EndEvent();
+    ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030u, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(m_device->EndScene(), D3D_OK);
+    const NullCallLog& log = *GetNullCallLog(m_device.get());
+    EXPECT_TRUE(log.calls.empty());
+    EXPECT_TRUE(log.draws.empty());
+    EXPECT_TRUE(log.markers.empty());
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(m_device->GetRenderTarget(0, &back), D3D_OK);
+    ComPtr<IDirect3DSurface9> backOwner(back);
+    EXPECT_EQ(TexelAt(ReadTarget(back, 8, 4), 8, 5, 2), 0xFF102030u);
+
+    SetNullCallRecording(true);
+    ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+    EXPECT_EQ(m_device->DrawPrimitiveUP(D3DPT_POINTLIST, 1, point, 16), D3D_OK);
+    EXPECT_EQ(log.Count("DrawPrimitiveUP"), 1u);
+    EXPECT_EQ(log.draws.size(), 1u);
 }
 
 struct StretchCase

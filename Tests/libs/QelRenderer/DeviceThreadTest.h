@@ -29,6 +29,8 @@ inline std::filesystem::path BuildFolder()
 class DeviceThreadTest : public testing::TestWithParam<bool>
 {
 protected:
+    D3D9::NullCallRecordingScope m_recording;  // on the null device the tests read its call log
+
     // requiredFile: a file of the built Data folder the tests read (asserted to exist).
     void StartThread(const char* requiredFile)
     {

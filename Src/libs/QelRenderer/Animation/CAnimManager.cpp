@@ -161,7 +161,12 @@ bool CAnimManager::ComputeSkinPalette(std::int32_t id, std::int32_t index, Hiera
     if (pose == nullptr)
         return false;
     for (std::int32_t i = 0; i < hierarchy.GetBoneCount(); ++i)
-        WriteBoneEntryUnsafe(*pose, hierarchy.GetBone(i), hierarchy.GetBoneName(i), palette);
+    {
+        // The name is wanted only for the first lookup, and finding it walks the names before it.
+        Bone& bone = hierarchy.GetBone(i);
+        const char* name = bone.skeletonIndex == Bone::NOT_LOOKED_UP ? hierarchy.GetBoneName(i) : nullptr;
+        WriteBoneEntryUnsafe(*pose, bone, name, palette);
+    }
     return false;
 }
 

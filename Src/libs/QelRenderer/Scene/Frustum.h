@@ -34,6 +34,8 @@ public:
         std::array<float, 4> normal = {};
         std::array<float, 4> normalAndThreshold = {};
         std::array<float, 4> threshold = {};
+
+        bool operator==(const FrustumPlane& other) const = default;
     };
 
     // view: rows 0, 1, 2 are the camera's right, up and backward axes in world axes (the camera looks down its
@@ -56,6 +58,9 @@ public:
 
     // (position - origin) in units, from the 64-bit difference.
     Math::LocalVector3 Relative(const Math::FixedVector3& position) const;
+
+    // The same planes and origin: every test answers the same.
+    bool operator==(const Frustum& other) const = default;
 
 private:
     void SetPlane(std::int32_t k, const Math::LocalVector3& normal, float threshold);

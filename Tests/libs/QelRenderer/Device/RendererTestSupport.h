@@ -103,6 +103,7 @@ protected:
 
     ScopedEnvironment m_headless;
     ScopedEnvironment m_backend;
+    D3D9::NullCallRecordingScope m_recording;  // the tests read the device's call log
     std::unique_ptr<QelRenderer::Renderer> m_renderer;
     std::optional<RendererResources> m_resources;
 };
