@@ -428,6 +428,8 @@ CInputScript::Result CInputScript::RunMouse(const std::string& command, std::ist
     {
         // The target is fixed at the click's first frame.
         const Result aimed = ReadTarget(words, m_aimX, m_aimY, outReason);
+        if (aimed == Result::Skipped)
+            return Result::Done;
         if (aimed != Result::Done)
             return aimed;
     }
@@ -481,6 +483,16 @@ CInputScript::Result CInputScript::ReadTarget(std::istringstream& words, float& 
             return Result::Failed;
         }
         const std::string unit = "unit " + std::to_string(warband) + " " + std::to_string(index);
+        std::string unless;
+        std::string condition;
+        const bool skipWhenDown = static_cast<bool>(words >> unless);
+        if (skipWhenDown && (unless != "unless" || !(words >> condition) || condition != "down"))
+        {
+            outReason = "a unit target ends at its index or with \"unless down\"";
+            return Result::Failed;
+        }
+        if (skipWhenDown && m_host.unitCondition && m_host.unitCondition(warband, index) == Host::UnitCondition::Down)
+            return Result::Skipped;
         using UnitPoint = Host::UnitPoint;
         const UnitPoint point = m_host.unitPoint ? m_host.unitPoint(warband, index, outX, outY) : UnitPoint::None;
         outReason = unit + (point == UnitPoint::None ? " does not exist" : NOT_SEEN);

@@ -47,7 +47,8 @@ class CGameCamera;
 // A button is left, right, middle, x1 or x2. A target is "<x> <y>", a GUI path (the object's centre; the line
 // waits until the object is shown, as wait gui), "unit <warband> <index>" (the unit's middle as the game camera
 // sees it; the line waits until that point lies in the back buffer, the unit can be seen and the camera holds
-// still, see Host::unitPoint) or "activable <id>" (the battle's activable of that id, half a metre above its
+// still, see Host::unitPoint; "unit <warband> <index> unless down" is done without a click once that unit is
+// down, for a road whose target may fall to the warband's own strikes before the camera shows it) or "activable <id>" (the battle's activable of that id, half a metre above its
 // position, waited for the same way, see Host::activablePoint).
 // Input goes the way a player's does: the host pushes each event into SDL's queue, so the render thread's pump, the
 // input devices, the controls, the GUI and the scripts take it. Mouse positions are pixels of the game window;
@@ -142,6 +143,7 @@ private:
         Waiting,  // the condition does not hold yet: times out at the limit
         Busy,     // an input line between two of its frames
         Failed,
+        Skipped,  // a click target with "unless down" whose unit is down: the line is done without a click
     };
     Result Run(const std::string& line, std::string& outReason);
     Result RunKey(const std::string& command, std::istringstream& words, std::string& outReason);

@@ -40,7 +40,8 @@ inline constexpr View WIDE_640 = {"280 75 380 210", "260 138"};
 // The battle played with the mouse: the drag selects the warband, the ground click moves it back a little, a click
 // on each raider in turn sends it at that one once the one before lies in agony or is dead (units whose target has
 // fallen engage only a foe within arm's reach, so each is given its next; waiting on the fall, not on a count of
-// steps, keeps the orders in time however many steps a slow frame runs) (the first floating text is waited for
+// steps, keeps the orders in time however many steps a slow frame runs; a raider felled before its click is not
+// clicked) (the first floating text is waited for
 // after the first, unless the frames may outlast a text's second or so of life, as the software renderer's do),
 // then the end-of-game screen's victory text. Twelve lines.
 inline std::string Orders(const View& view, bool waitForFloatingText = true)
@@ -50,11 +51,11 @@ inline std::string Orders(const View& view, bool waitForFloatingText = true)
            "click left unit 1 0\n" +
            (waitForFloatingText ? "wait gui DrawnObjRoot/0\n" : "wait steps 20\n") +
            "wait unit 1 0 down\n"
-           "click left unit 1 1\n"
+           "click left unit 1 1 unless down\n"
            "wait unit 1 1 down\n"
-           "click left unit 1 2\n"
+           "click left unit 1 2 unless down\n"
            "wait unit 1 2 down\n"
-           "click left unit 1 3\n"
+           "click left unit 1 3 unless down\n"
            "wait gui DrawnObjRoot/EndGame/Result text \"Victory\"\n";
 }
 inline constexpr int ORDERS_LINES = 12;
@@ -109,7 +110,7 @@ inline const std::string GATEHOLD_TO_BATTLE = std::string("wait gui DrawnObjRoot
 // middle of the window after each click, so the battle camera's edge scrolling leaves the view where it is. The
 // gate's watch comes through: the Stalker (unit 1 1), then the Hexer (unit 1 0) attacked in turn, each once the one
 // before is down; the shrine's guard, the Brute (unit 1 2), comes down once the watch has fallen and is attacked
-// last; the end screen's victory. Fourteen lines, the first after the play screen's opening fade.
+// last, unless the warband's own strikes felled it before the camera showed it; the end screen's victory. Fourteen lines, the first after the play screen's opening fade.
 inline constexpr const char* GATEHOLD_FIGHT = "drag left 560 110 720 400\n"
                                               "wait steps 10\n"
                                               "click left 700 95\n"
@@ -118,10 +119,10 @@ inline constexpr const char* GATEHOLD_FIGHT = "drag left 560 110 720 400\n"
                                               "click left unit 1 1\n"
                                               "move 640 450\n"
                                               "wait unit 1 1 down\n"
-                                              "click left unit 1 0\n"
+                                              "click left unit 1 0 unless down\n"
                                               "move 640 450\n"
                                               "wait unit 1 0 down\n"
-                                              "click left unit 1 2\n"
+                                              "click left unit 1 2 unless down\n"
                                               "move 640 450\n"
                                               "wait gui DrawnObjRoot/EndGame/Result text \"Victory\"\n";
 

@@ -398,6 +398,27 @@ TEST_F(InputScriptTest, ClickTargetsWaitForTheirObjectOrUnit)
     EXPECT_EQ(m_ends, std::vector<int>{CInputScript::FAILURE_EXIT_CODE});
 }
 
+// "unless down" waits for an unseen unit like any unit target, and once the unit is down ends the line without a
+// click; a standing unit seen is clicked as without it, and any other ending fails the line.
+TEST_F(InputScriptTest, AUnitClickUnlessDownIsDoneWithoutAClickOnceTheUnitIsDown)
+{
+    m_script.SetText("click left unit 1 2 unless down\nclick left unit 1 2 unless down\nclick left unit 1 2 if down\n");
+    Frames(3);
+    EXPECT_TRUE(m_events.empty()) << Describe(m_events);
+    m_condition = CInputScript::Host::UnitCondition::Down;
+    Frames(1);
+    EXPECT_TRUE(m_events.empty()) << Describe(m_events);
+    EXPECT_NE(m_log.find("input script: line 1 done\n"), std::string::npos) << m_log;
+    m_condition = CInputScript::Host::UnitCondition::Standing;
+    m_unit = CInputScript::Host::UnitPoint::Shown;
+    Frames(4);
+    EXPECT_EQ(Describe(m_events), "5 move 300,200 by 300,200 held 0\n6 press 1 at 300,200\n7 release 1 at 300,200\n");
+    EXPECT_NE(m_log.find("input script: line 3 timed out: a unit target ends at its index or with \"unless down\"\n"),
+              std::string::npos)
+        << m_log;
+    EXPECT_EQ(m_ends, std::vector<int>{CInputScript::FAILURE_EXIT_CODE});
+}
+
 // A unit's fall is waited for; a unit the battle does not have, or a line without "down", fails at once.
 TEST_F(InputScriptTest, WaitUnitDownHoldsUntilTheUnitFallsAndFailsForAUnitThatDoesNotExist)
 {
