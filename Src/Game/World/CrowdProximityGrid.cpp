@@ -10,9 +10,14 @@ bool CrowdProximityGrid::Init(int poolSize, float cellSize)
     m_poolSize = poolSize;
     m_cellSize = cellSize;
     m_invCellSize = 1.0f / cellSize;
+    const auto size = static_cast<std::size_t>(poolSize);  // every item held takes at least one cell
     m_items.clear();
-    m_items.reserve(static_cast<std::size_t>(poolSize));  // every item held takes at least one cell
-    m_found.assign(static_cast<std::size_t>(poolSize), Found{});
+    m_items.reserve(size);
+    for (std::vector<int>* coordinates : {&m_minX, &m_minY, &m_maxX, &m_maxY, &m_overlapping})
+        coordinates->assign(size, 0);
+    m_keys.assign(size, 0);
+    m_sortedKeys.assign(size, 0);
+    m_cellCounts.assign(QUERY_CELLS + 1, 0);
     m_poolUsed = 0;
     return true;
 }
@@ -43,6 +48,11 @@ void CrowdProximityGrid::AddItem(std::uint16_t id, float minX, float minY, float
         return;
     item.cells = static_cast<int>(cells);
     m_poolUsed += item.cells;
+    const std::size_t at = m_items.size();
+    m_minX[at] = item.minX;
+    m_minY[at] = item.minY;
+    m_maxX[at] = item.maxX;
+    m_maxY[at] = item.maxY;
     m_items.push_back(item);
 }
 
@@ -55,33 +65,61 @@ int CrowdProximityGrid::QueryItems(float minX, float minY, float maxX, float max
     const int queryMinY = limit(Cell(minY));
     const int queryMaxX = limit(Cell(maxX));
     const int queryMaxY = limit(Cell(maxY));
-    const int capacity = std::min(maxIds, static_cast<int>(m_found.size()));
-    int count = 0;
-    for (const Item& item : m_items)
+    if (queryMaxX < queryMinX || queryMaxY < queryMinY || maxIds <= 0)
+        return 0;
+    // Without branches, so the compiler tests several items an instruction.
+    const int itemCount = static_cast<int>(m_items.size());
+    const int* minXs = m_minX.data();
+    const int* minYs = m_minY.data();
+    const int* maxXs = m_maxX.data();
+    const int* maxYs = m_maxY.data();
+    int* overlapping = m_overlapping.data();
+    int overlapCount = 0;
+    for (int i = 0; i < itemCount; ++i)
     {
-        if (item.maxX < queryMinX || item.minX > queryMaxX || item.maxY < queryMinY || item.minY > queryMaxY)
-            continue;
-        // The first of the shared cells row by row; the item is there unless the pool ran out before it.
-        const Found first{std::max(item.minX, queryMinX), std::max(item.minY, queryMinY)};
-        const long long sequence = static_cast<long long>(first.y - item.minY) * (item.maxX - item.minX + 1ll) +
-                                   (first.x - item.minX);
+        overlapping[overlapCount] = i;
+        overlapCount += (maxXs[i] >= queryMinX) & (minXs[i] <= queryMaxX) & (maxYs[i] >= queryMinY) &
+                        (minYs[i] <= queryMaxY);
+    }
+
+    // Each item's place: the first of its cells in the query, row by row, unless the pool ran out before it.
+    const long long width = queryMaxX - queryMinX + 1ll;
+    const long long cells = width * (queryMaxY - queryMinY + 1ll);
+    std::uint64_t* keys = m_keys.data();
+    int visible = 0;
+    for (int n = 0; n < overlapCount; ++n)
+    {
+        const Item& item = m_items[static_cast<std::size_t>(overlapping[n])];
+        const int firstX = std::max(item.minX, queryMinX);
+        const int firstY = std::max(item.minY, queryMinY);
+        const long long sequence =
+            static_cast<long long>(firstY - item.minY) * (item.maxX - item.minX + 1ll) + (firstX - item.minX);
         if (sequence >= item.cells)
             continue;
-        // Before every item found at the same cell or later: within a cell the newest comes first.
-        int at = count;
-        while (at > 0 && (m_found[at - 1].y > first.y || (m_found[at - 1].y == first.y && m_found[at - 1].x >= first.x)))
-            --at;
-        if (at >= capacity)
-            continue;
-        const int last = std::min(count, capacity - 1);
-        for (int i = last; i > at; --i)
-        {
-            m_found[i] = m_found[i - 1];
-            ids[i] = ids[i - 1];
-        }
-        m_found[at] = first;
-        ids[at] = item.id;
-        count = std::min(count + 1, capacity);
+        // Cell order, then within a cell the newest first.
+        const auto cell = static_cast<std::uint64_t>((firstY - queryMinY) * width + (firstX - queryMinX));
+        keys[visible++] = (cell << 32) | (0xFFFFFFFFu - static_cast<std::uint32_t>(overlapping[n]));
     }
+    const int count = std::min(visible, maxIds);
+    if (cells <= static_cast<long long>(m_cellCounts.size()))
+    {
+        // A counting sort over the query's cells: linear in the cells and the items.
+        std::uint32_t* starts = m_cellCounts.data();
+        std::fill(starts, starts + cells + 1, 0u);
+        for (int n = 0; n < visible; ++n)
+            ++starts[(keys[n] >> 32) + 1];
+        for (long long c = 0; c < cells; ++c)
+            starts[c + 1] += starts[c];
+        std::uint64_t* sorted = m_sortedKeys.data();
+        for (int n = visible; n > 0; --n)  // newest first into each cell
+            sorted[starts[keys[n - 1] >> 32]++] = keys[n - 1];
+        keys = sorted;
+    }
+    else
+    {
+        std::partial_sort(keys, keys + count, keys + visible);
+    }
+    for (int n = 0; n < count; ++n)
+        ids[n] = m_items[0xFFFFFFFFu - static_cast<std::uint32_t>(keys[n])].id;
     return count;
 }

@@ -33,18 +33,24 @@ private:
         int cells = 0;  // of its cells in row order, those the pool held
         std::uint16_t id = 0;
     };
-    struct Found
-    {
-        int x = 0;
-        int y = 0;
-    };
-
     int Cell(float coordinate) const;
 
     int m_poolSize = 0;
     int m_poolUsed = 0;
     float m_cellSize = 0.0f;
     float m_invCellSize = 0.0f;
-    std::vector<Item> m_items;           // in the order added; reserved at Init
-    mutable std::vector<Found> m_found;  // a query's first cells, beside its ids
+    std::vector<Item> m_items;  // in the order added; reserved at Init
+    // The items' rectangles again, a coordinate an array, so the query's overlap test runs over all of them in
+    // vector registers.
+    std::vector<int> m_minX;
+    std::vector<int> m_minY;
+    std::vector<int> m_maxX;
+    std::vector<int> m_maxY;
+    // A query's scratch: its items whose rectangles meet it, their sort keys (cell, then newest first), the keys
+    // sorted, and the counting sort's cell counts for queries of up to QUERY_CELLS cells.
+    static constexpr std::size_t QUERY_CELLS = 4096;
+    mutable std::vector<int> m_overlapping;
+    mutable std::vector<std::uint64_t> m_keys;
+    mutable std::vector<std::uint64_t> m_sortedKeys;
+    mutable std::vector<std::uint32_t> m_cellCounts;
 };

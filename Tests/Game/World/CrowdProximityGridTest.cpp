@@ -80,8 +80,9 @@ TEST(CrowdProximityGrid, GivesTheItemsInTheOrderOfDetoursGrid)
             }
             ExpectSameQuery(grid, *reference, -2.0f * test.spread, -2.0f * test.spread, 2.0f * test.spread,
                             2.0f * test.spread, test.maxIds);
-            // A rectangle inside one cell, and one where no item is.
+            // A rectangle inside one cell, one turned inside out, and one where no item is.
             ExpectSameQuery(grid, *reference, 0.1f, 0.1f, 0.2f, 0.2f, test.maxIds);
+            ExpectSameQuery(grid, *reference, 3.0f, 3.0f, -3.0f, -3.0f, test.maxIds);
             ExpectSameQuery(grid, *reference, 500.0f, 500.0f, 510.0f, 510.0f, test.maxIds);
         }
     }
