@@ -101,7 +101,7 @@ int CrowdProximityGrid::QueryItems(float minX, float minY, float maxX, float max
         keys[visible++] = (cell << 32) | (0xFFFFFFFFu - static_cast<std::uint32_t>(overlapping[n]));
     }
     const int count = std::min(visible, maxIds);
-    if (cells <= static_cast<long long>(m_cellCounts.size()))
+    if (cells < static_cast<long long>(m_cellCounts.size()))  // the counts need one entry past the last cell
     {
         // A counting sort over the query's cells: linear in the cells and the items.
         std::uint32_t* starts = m_cellCounts.data();

@@ -84,6 +84,9 @@ TEST(CrowdProximityGrid, GivesTheItemsInTheOrderOfDetoursGrid)
             ExpectSameQuery(grid, *reference, 0.1f, 0.1f, 0.2f, 0.2f, test.maxIds);
             ExpectSameQuery(grid, *reference, 3.0f, 3.0f, -3.0f, -3.0f, test.maxIds);
             ExpectSameQuery(grid, *reference, 500.0f, 500.0f, 510.0f, 510.0f, test.maxIds);
+            // Rows of 4,096 and 4,097 cells: the largest query sorted by cell counts and the smallest one past it.
+            for (const float cells : {4096.0f, 4097.0f})
+                ExpectSameQuery(grid, *reference, 0.1f, 0.1f, (cells - 1.0f) * cellSize + 0.1f, 0.2f, test.maxIds);
         }
     }
 }
