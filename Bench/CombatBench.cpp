@@ -1,6 +1,6 @@
-// Fixed steps of demo battles that fight: two warbands of demo units on the test field, hand to hand and at a
-// distance, that walk to their targets, strike, shoot, take damage and fall, until one side is beaten; a new
-// battle is then built outside the timed part.
+// Whole demo battles, stepped at the fixed step: two warbands of demo units on the test field, hand to hand and at a
+// distance, that walk to their targets, strike, shoot, take damage and fall, until one side is beaten. Each battle
+// is built outside the timed part.
 #include "BattleRunner/BattleRunner.h"
 
 #include "Battle/BattleInit.h"
@@ -36,6 +36,10 @@ constexpr Common::Dt STEP(50);
 constexpr int REORDER_EVERY = 20;     // steps between two looks for idle units to send on
 // A battle not over within two minutes is built anew too, so the timed steps stay fighting ones.
 constexpr int MAX_BATTLE_STEPS = 2400;
+// Battles a run fights, by the units a side: a run takes most of a second on one core.
+constexpr int BATTLES_OF_10 = 80;
+constexpr int BATTLES_OF_32 = 24;
+constexpr int BATTLES_OF_50 = 10;
 
 // Each group of five units of a side holds one archer, which takes its distance slot: with 50 a side, 20 archers
 // striking about once a second keep far fewer than the 128 projectiles a battle holds in flight.
@@ -200,6 +204,9 @@ private:
     std::int64_t m_steps = 0;
 };
 
+// Each iteration is one whole battle from its own seed, and a run is a fixed number of them: every repetition and
+// every build simulates the same steps, so two builds' figures compare the same work (a run stopped by time would
+// end in a different stretch of a different battle).
 void RunCombatSteps(benchmark::State& state, int unitsPerSide, bool withEffects = false)
 {
     const BenchEffects benchEffects;
@@ -211,79 +218,88 @@ void RunCombatSteps(benchmark::State& state, int unitsPerSide, bool withEffects 
         state.SkipWithError(error.c_str());
         return;
     }
-    SfmtSeed(12345678u);
-    auto battle = std::make_unique<CombatBattle>(data, unitsPerSide, effects);
-    // Effects that took hold on each unit of the first battle (0 without effects, 3 with them).
-    state.counters["effects/unit"] = battle->EffectsPerUnit();
     std::int64_t steps = 0;
-    std::int64_t battles = 1;
+    std::int64_t battles = 0;
     std::uint32_t checksums = 0;
     std::int64_t fallen = 0;
     std::int64_t timedOut = 0;
+    double effectsPerUnit = 0.0;
     for (auto _ : state)
     {
+        state.PauseTiming();
+        SfmtSeed(12345678u + static_cast<std::uint32_t>(battles));
+        auto battle = std::make_unique<CombatBattle>(data, unitsPerSide, effects);
         if (!battle->IsReady())
         {
             state.SkipWithError("the demo battle could not be built");
             break;
         }
-        battle->Step();
-        ++steps;
-        if (battle->IsOver())
+        if (battles == 0)
+            effectsPerUnit = battle->EffectsPerUnit();
+        state.ResumeTiming();
+        while (!battle->IsOver())
         {
-            state.PauseTiming();
-            checksums ^= battle->Checksum();
-            fallen += battle->CountFallen();
-            timedOut += battle->TimedOut() ? 1 : 0;
-            battle.reset();  // the next battle loads the level the old one stands on
-            battle = std::make_unique<CombatBattle>(data, unitsPerSide, effects);
-            ++battles;
-            state.ResumeTiming();
+            battle->Step();
+            ++steps;
         }
+        state.PauseTiming();
+        checksums ^= battle->Checksum();
+        fallen += battle->CountFallen();
+        timedOut += battle->TimedOut() ? 1 : 0;
+        ++battles;
+        battle.reset();  // before the next battle loads the level this one stands on
+        state.ResumeTiming();
     }
-    benchmark::DoNotOptimize(checksums);
+    // Effects that took hold on each unit of the first battle (0 without effects, 3 with them).
+    state.counters["effects/unit"] = effectsPerUnit;
     state.counters["steps/s"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
+    // The time of one unit's share of a step: flat from few units to many when the step scales with its units.
+    state.counters["unit-step ns"] =
+        benchmark::Counter(static_cast<double>(steps) * 2.0 * unitsPerSide * 1e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // The same steps and the same results in both builds of a comparison: these two must not move.
+    state.counters["steps"] = static_cast<double>(steps);
+    state.counters["checksum"] = static_cast<double>(checksums);
     state.counters["battles"] = static_cast<double>(battles);
-    // Units beaten per battle ended: shows that the battles fight to a finish.
+    // Units beaten per battle: shows that the battles fight to a finish.
     state.counters["timed out"] = static_cast<double>(timedOut);
-    const double ended = static_cast<double>(battles - 1);
-    state.counters["fallen/battle"] = battles > 1 ? static_cast<double>(fallen) / ended : 0.0;
+    state.counters["fallen/battle"] = battles > 0 ? static_cast<double>(fallen) / static_cast<double>(battles) : 0.0;
 }
 
 void BM_CombatStepsTwoTimesTenUnits(benchmark::State& state)
 {
     RunCombatSteps(state, 10);
 }
-BENCHMARK(BM_CombatStepsTwoTimesTenUnits);
+BENCHMARK(BM_CombatStepsTwoTimesTenUnits)->Iterations(BATTLES_OF_10)->Unit(benchmark::kMillisecond);
 
 // The most a battle holds: 32 units a side.
 void BM_CombatStepsTwoTimesThirtyTwoUnits(benchmark::State& state)
 {
     RunCombatSteps(state, 32);
 }
-BENCHMARK(BM_CombatStepsTwoTimesThirtyTwoUnits);
+BENCHMARK(BM_CombatStepsTwoTimesThirtyTwoUnits)->Iterations(BATTLES_OF_32)->Unit(benchmark::kMillisecond);
 
 void BM_CombatStepsTwoTimesFiftyUnits(benchmark::State& state)
 {
     RunCombatSteps(state, 50);
 }
-BENCHMARK(BM_CombatStepsTwoTimesFiftyUnits);
+BENCHMARK(BM_CombatStepsTwoTimesFiftyUnits)->Iterations(BATTLES_OF_50)->Unit(benchmark::kMillisecond);
 
 void BM_CombatStepsWithEffectsTwoTimesTenUnits(benchmark::State& state)
 {
     RunCombatSteps(state, 10, true);
 }
-BENCHMARK(BM_CombatStepsWithEffectsTwoTimesTenUnits);
+BENCHMARK(BM_CombatStepsWithEffectsTwoTimesTenUnits)->Iterations(BATTLES_OF_10)->Unit(benchmark::kMillisecond);
 
 void BM_CombatStepsWithEffectsTwoTimesThirtyTwoUnits(benchmark::State& state)
 {
     RunCombatSteps(state, 32, true);
 }
-BENCHMARK(BM_CombatStepsWithEffectsTwoTimesThirtyTwoUnits);
+BENCHMARK(BM_CombatStepsWithEffectsTwoTimesThirtyTwoUnits)->Iterations(BATTLES_OF_32)->Unit(benchmark::kMillisecond);
 
 void BM_CombatStepsWithEffectsTwoTimesFiftyUnits(benchmark::State& state)
 {
     RunCombatSteps(state, 50, true);
 }
-BENCHMARK(BM_CombatStepsWithEffectsTwoTimesFiftyUnits);
+BENCHMARK(BM_CombatStepsWithEffectsTwoTimesFiftyUnits)->Iterations(BATTLES_OF_50)->Unit(benchmark::kMillisecond);
 }

@@ -76,7 +76,7 @@ for key in sorted(old):
         continue
     name, figure, unit = key
     a, b = old[key], new[key]
-    is_time = figure in ("real_time", "cpu_time") or figure.endswith("_ms") or figure.endswith(" ms")
+    is_time = figure in ("real_time", "cpu_time") or figure.endswith(("_ms", " ms", "_ns", " ns"))
     ratio = (a / b if b else float("nan")) if is_time else (b / a if a else float("nan"))
     label = f"{figure} ({unit})" if figure in ("real_time", "cpu_time") else figure
     print(f"{name:<58} {label:<14} {a:>14.4g} {b:>14.4g} {ratio:>8.2f}x")

@@ -212,10 +212,8 @@ void CFSM::Dispose(std::unique_ptr<CState> state)
     state->Release();
 }
 
-void CFSM::DeleteRetiredAndDeferred()
+void CFSM::SweepRetiredAndDeferred()
 {
-    if (m_retired.empty() && m_deferred.empty())
-        return;  // the usual step: nothing to sweep
     DeleteIdleStates(m_retired);
     // A retired state still running (Step or Clear re-entered from its call) waits with the deferred ones, so the
     // next step's changes are counted from zero.

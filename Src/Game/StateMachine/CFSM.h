@@ -108,8 +108,13 @@ private:
     void Retire(const CState* state);
     // Releases and deletes the state now, or defers that while a call into it is under way.
     void Dispose(std::unique_ptr<CState> state);
-    // The sweep that Step and Clear start with.
-    void DeleteRetiredAndDeferred();
+    // The sweep that Step and Clear start with; inline, as nearly every step of every machine has nothing to sweep.
+    void DeleteRetiredAndDeferred()
+    {
+        if (!m_retired.empty() || !m_deferred.empty())
+            SweepRetiredAndDeferred();
+    }
+    void SweepRetiredAndDeferred();
     static void DeleteIdleStates(StateList& states);
     static void CallEnter(CState& state, CState* previous);
     static void CallExit(CState& state, CState* next);

@@ -4,7 +4,6 @@
 
 #include <recastnavigation/DetourCommon.h>
 #include <recastnavigation/DetourNavMesh.h>
-#include <recastnavigation/DetourProximityGrid.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -154,8 +153,7 @@ void CCrowd::Purge()
     m_pathQueue.reset();
     dtFreeObstacleAvoidanceQuery(m_obstacleQuery);
     m_obstacleQuery = nullptr;
-    dtFreeProximityGrid(m_grid);
-    m_grid = nullptr;
+    m_grid.Clear();
     m_pathResult = {};
     m_requests = {};
     m_requestCount = 0;
@@ -196,11 +194,10 @@ bool CCrowd::Init(float maxAgentRadius, dtNavMesh* mesh)
     m_maxAgentRadius = maxAgentRadius;
     dtVset(m_extents, maxAgentRadius * 2.0f, maxAgentRadius * 1.5f, maxAgentRadius * 2.0f);
 
-    m_grid = dtAllocProximityGrid();
     m_obstacleQuery = dtAllocObstacleAvoidanceQuery();
     m_pathQueue = std::make_unique<dtPathQueue>();
     m_query = dtAllocNavMeshQuery();
-    if (m_grid == nullptr || !m_grid->init(GRID_ITEMS, maxAgentRadius * 3.0f) || m_obstacleQuery == nullptr ||
+    if (!m_grid.Init(GRID_ITEMS, maxAgentRadius * 3.0f) || m_obstacleQuery == nullptr ||
         !m_obstacleQuery->init(MAX_OBSTACLE_CIRCLES, MAX_OBSTACLE_SEGMENTS) ||
         !m_pathQueue->init(MAX_PATH, PATH_QUEUE_NODES, mesh) || m_query == nullptr ||
         dtStatusFailed(m_query->init(mesh, QUERY_NODES)))
@@ -436,13 +433,13 @@ void CCrowd::Update(float dt)
     UpdateMoveRequests();
     OptimizeTopology(dt);
 
-    m_grid->clear();
+    m_grid.Clear();
     for (int i = 0; i < count; ++i)
     {
         const CrowdAgent& agent = m_agents[m_activeAgents[i]];
         const float* p = agent.position;
         const float r = agent.params.radius;
-        m_grid->addItem(static_cast<unsigned short>(m_activeAgents[i]), p[0] - r, p[2] - r, p[0] + r, p[2] + r);
+        m_grid.AddItem(static_cast<std::uint16_t>(m_activeAgents[i]), p[0] - r, p[2] - r, p[0] + r, p[2] + r);
     }
 
     for (int i = 0; i < count; ++i)
@@ -785,8 +782,8 @@ void CCrowd::FindNeighbours(CrowdAgent& agent, int self)
     agent.neighbourCount = 0;
     const float* p = agent.position;
     const float range = agent.params.collisionQueryRange;
-    unsigned short ids[MAX_GRID_NEIGHBOURS];
-    const int found = m_grid->queryItems(p[0] - range, p[2] - range, p[0] + range, p[2] + range, ids,
+    std::uint16_t ids[MAX_GRID_NEIGHBOURS];
+    const int found = m_grid.QueryItems(p[0] - range, p[2] - range, p[0] + range, p[2] + range, ids,
                                          MAX_GRID_NEIGHBOURS);
     for (int i = 0; i < found; ++i)
     {

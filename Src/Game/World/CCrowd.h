@@ -1,4 +1,6 @@
 #pragma once  // Src/Game/World/CCrowd.h
+#include "World/CrowdProximityGrid.h"
+
 #include <recastnavigation/DetourNavMeshQuery.h>
 #include <recastnavigation/DetourObstacleAvoidance.h>
 #include <recastnavigation/DetourPathCorridor.h>
@@ -9,7 +11,6 @@
 #include <vector>
 
 class dtNavMesh;
-class dtProximityGrid;
 
 // Every position handed to the crowd or read from it is in mesh axes (y up): a game point (x, y, z) is the mesh
 // point (-x, z, y). "2D" means x and z only.
@@ -286,7 +287,7 @@ private:
     std::uint8_t m_avoidanceOff = 0;
     AvoidanceParams m_avoidanceParams[AVOIDANCE_SETS];
     dtObstacleAvoidanceQuery* m_obstacleQuery = nullptr;
-    dtProximityGrid* m_grid = nullptr;
+    CrowdProximityGrid m_grid;
     std::vector<dtPolyRef> m_pathResult;
     float m_extents[3] = {};
     int m_velocitySampleCount = 0;

@@ -3,6 +3,7 @@
 #include "Common/DebugOutput.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -19,6 +20,25 @@ std::optional<std::vector<std::uint16_t>> RefusePgm(std::FILE* file, const char*
     std::fclose(file);
     Common::DebugPrint("ReadPgm16: %s: %s; no heightmap\n", name, what);
     return std::nullopt;
+}
+
+std::uint32_t Bits(float value)
+{
+    return std::bit_cast<std::uint32_t>(value);
+}
+
+// Bit equality: 0 and -0 (and every NaN) are told apart, so a kept answer is one the march gave for these bits.
+bool SameBits(const Math::LocalVector3& a, const Math::LocalVector3& b)
+{
+    return Bits(a.x) == Bits(b.x) && Bits(a.y) == Bits(b.y) && Bits(a.z) == Bits(b.z);
+}
+
+std::size_t SegmentHash(const Math::LocalVector3& start, const Math::LocalVector3& end)
+{
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const float value : {start.x, start.y, start.z, end.x, end.y, end.z})
+        hash = (hash ^ Bits(value)) * 0x100000001b3ull;
+    return static_cast<std::size_t>(hash ^ (hash >> 29));
 }
 
 double LimitCell(double cell, std::uint32_t highest)
@@ -117,6 +137,7 @@ void CHeightMap::Resample(std::uint16_t gridWidth, std::uint16_t gridHeight)
             ResamplePoint(i, j);
     }
     ComputeGradients(gridWidth, gridHeight);
+    m_segmentAnswers.clear();
 }
 
 std::uint16_t CHeightMap::SourceSample(std::uint32_t x, std::uint32_t y) const
@@ -231,6 +252,25 @@ bool CHeightMap::IntersectCell(const Math::Ray& ray, std::uint32_t column, std::
 // stays in range, so a segment parallel to an axis is marched to its end.
 bool CHeightMap::IntersectSegment(const Math::LocalVector3& start, const Math::LocalVector3& end,
                                   Math::LocalVector3& outHit) const
+{
+    if (m_segmentAnswers.empty())
+        m_segmentAnswers.resize(SEGMENT_ANSWERS);
+    SegmentAnswer& answer = m_segmentAnswers[SegmentHash(start, end) & (SEGMENT_ANSWERS - 1)];
+    if (!answer.used || !SameBits(answer.start, start) || !SameBits(answer.end, end))
+    {
+        answer.used = true;
+        answer.start = start;
+        answer.end = end;
+        answer.meets = MarchSegment(start, end, answer.hit);
+    }
+    // A miss leaves outHit as it was, as the march does.
+    if (answer.meets)
+        outHit = answer.hit;
+    return answer.meets;
+}
+
+bool CHeightMap::MarchSegment(const Math::LocalVector3& start, const Math::LocalVector3& end,
+                              Math::LocalVector3& outHit) const
 {
     const Math::LocalVector3 d = end.Subtract(start);
     const Math::Ray ray{start, d};

@@ -48,7 +48,8 @@ public:
     // [Limit: the grid is resampled]
     float Sample(float x, float y, float extentX, float extentY, Gradient* outGradient = nullptr) const;
     // Whether the segment from start to end (map fractions) meets the surface, marching the grid's cells from
-    // start; the first hit point goes to outHit.
+    // start; the first hit point goes to outHit. Answers are kept by the segment's exact bits until the next
+    // Resample: units that stand still ask the same line of sight step after step.
     bool IntersectSegment(const Math::LocalVector3& start, const Math::LocalVector3& end,
                           Math::LocalVector3& outHit) const;
     // The ray (map fractions) against the two triangles of one cell. [Limit: column < gridWidth - 1,
@@ -66,6 +67,18 @@ public:
     const Gradient& GetGradientAt(std::uint32_t i, std::uint32_t j) const { return m_gradients[i + j * m_gridWidth]; }
 
 private:
+    // One kept answer of IntersectSegment.
+    struct SegmentAnswer
+    {
+        Math::LocalVector3 start;
+        Math::LocalVector3 end;
+        Math::LocalVector3 hit;
+        bool used = false;
+        bool meets = false;
+    };
+    static constexpr std::size_t SEGMENT_ANSWERS = 1024;  // a power of two: slots picked by the segment's hash
+
+    bool MarchSegment(const Math::LocalVector3& start, const Math::LocalVector3& end, Math::LocalVector3& outHit) const;
     void ResamplePoint(std::uint32_t i, std::uint32_t j);
     void ComputeGradients(std::uint32_t width, std::uint32_t height);
     void GradientAt(std::uint32_t i, std::uint32_t j);
@@ -79,4 +92,5 @@ private:
     std::uint16_t m_gridHeight = 0;
     std::vector<float> m_heights;
     std::vector<Gradient> m_gradients;
+    mutable std::vector<SegmentAnswer> m_segmentAnswers;  // made at the first segment asked
 };

@@ -200,4 +200,28 @@ TEST_F(WallMapTest, ASegmentOverAGridWhoseSidesDifferStepsInGridUnits)
     ASSERT_TRUE(m_map->IntersectSegment({0.1f, 0.1f, 4.0f}, {0.9f, 0.9f, 4.0f}, hit));
     EXPECT_NEAR(hit.x * 16.0f, 11.0f + 4.0f / 9.0f, 1e-3f);
 }
+
+TEST_F(WallMapTest, ASegmentAskedAgainGetsTheSameAnswerUntilTheGridIsResampled)
+{
+    const Math::LocalVector3 start{0.1f, 0.5f, 4.0f};
+    const Math::LocalVector3 end{0.9f, 0.5f, 4.0f};
+    Math::LocalVector3 first;
+    ASSERT_TRUE(m_map->IntersectSegment(start, end, first));
+    Math::LocalVector3 again;
+    ASSERT_TRUE(m_map->IntersectSegment(start, end, again));
+    EXPECT_EQ(again, first);
+    // A miss asked twice leaves each caller's point as it was.
+    const Math::LocalVector3 high{0.1f, 0.5f, 10.0f};
+    const Math::LocalVector3 highEnd{0.9f, 0.5f, 10.0f};
+    for (const float mark : {7.0f, 8.0f})
+    {
+        Math::LocalVector3 untouched{mark, mark, mark};
+        EXPECT_FALSE(m_map->IntersectSegment(high, highEnd, untouched));
+        EXPECT_EQ(untouched, (Math::LocalVector3{mark, mark, mark}));
+    }
+    // Two points a side keep none of the wall: the same segment now passes.
+    m_map->Resample(2, 2);
+    Math::LocalVector3 hit;
+    EXPECT_FALSE(m_map->IntersectSegment(start, end, hit));
+}
 }

@@ -28,18 +28,11 @@ Quaternion Scaled(const Quaternion& q, float factor)
 {
     return {q.x * factor, q.y * factor, q.z * factor, q.w * factor};
 }
-}
 
-Quaternion Quaternion::FromAxisAngle(const LocalVector3& axis, float radians)
+// The rotation part of a row-major matrix, m[row][column], as either kind of matrix holds it.
+template <typename Rows>
+Quaternion FromRotationRows(const Rows& m)
 {
-    const float half = radians * 0.5f;
-    const float s = FloatSin(half);
-    return {axis.x * s, axis.y * s, axis.z * s, FloatCos(half)};
-}
-
-Quaternion Quaternion::FromMatrix3(const Matrix4& rotation)
-{
-    const auto& m = rotation.m;
     const float trace = m[0][0] + m[1][1] + m[2][2];
     if (trace > 0.0f)
     {
@@ -70,18 +63,25 @@ Quaternion Quaternion::FromMatrix3(const Matrix4& rotation)
     v[k] = (m[k][i] + m[i][k]) * s;
     return {v[0], v[1], v[2], (m[k][j] - m[j][k]) * s};
 }
+}
 
+Quaternion Quaternion::FromAxisAngle(const LocalVector3& axis, float radians)
+{
+    const float half = radians * 0.5f;
+    const float s = FloatSin(half);
+    return {axis.x * s, axis.y * s, axis.z * s, FloatCos(half)};
+}
+
+Quaternion Quaternion::FromMatrix3(const Matrix4& rotation)
+{
+    return FromRotationRows(rotation.m);
+}
+
+// Straight from the axes into a 3 x 3 block: no 4 x 4 matrix is set up and copied for each orientation.
 Quaternion Quaternion::FromAxes(const LocalVector3& xAxis, const LocalVector3& yAxis, const LocalVector3& zAxis)
 {
-    Matrix4 rotation;
-    const LocalVector3 axes[3] = {xAxis, yAxis, zAxis};
-    for (int col = 0; col < 3; ++col)
-    {
-        rotation.m[0][col] = axes[col].x;
-        rotation.m[1][col] = axes[col].y;
-        rotation.m[2][col] = axes[col].z;
-    }
-    return FromMatrix3(rotation);
+    const float rows[3][3] = {{xAxis.x, yAxis.x, zAxis.x}, {xAxis.y, yAxis.y, zAxis.y}, {xAxis.z, yAxis.z, zAxis.z}};
+    return FromRotationRows(rows);
 }
 
 // With angle a between r and d around the unit axis n, (|d||r| + d.r, r x d) = 2|d||r|cos(a/2) * (cos(a/2),
