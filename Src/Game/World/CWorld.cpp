@@ -181,8 +181,7 @@ void CWorld::Init()
     m_fow = CFowInfo{};
     const float up[3] = {0.0f, 0.0f, 10.0f};
     SetLightDirection(up);
-    const float grey[3] = {0.5f, 0.5f, 0.5f};
-    SetSkyColor(grey);
+    SetSkyColor(EMPTY_SKY_COLOR);
     SetDaytime(0.0f);
 }
 

@@ -42,6 +42,8 @@ public:
     static constexpr std::size_t PATH_SIZE = 256;
     static constexpr std::size_t LAYOUT_SUFFIX_LENGTH = 10;  // "layout.xml", replaced by "nav"
     static constexpr std::uint32_t NO_CHECKSUM = 0xFFFFFFFFu;
+    // The sky colour Init gives a world without a level's light; the menu pages show it where they draw nothing.
+    static constexpr float EMPTY_SKY_COLOR[3] = {0.5f, 0.5f, 0.5f};
 
     CWorld();
     ~CWorld() override;

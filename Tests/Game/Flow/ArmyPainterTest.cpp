@@ -843,19 +843,20 @@ TEST_F(PainterScreenTest, TheGameStatesCameraFlagsTurnFirstAndThenPlaceTheStartV
     EXPECT_EQ(state->GetZoomOffset(), 0.0f);
     EXPECT_EQ(Shown("bRotateCamera"), "false");
 
-    // Leaving the painter clears the fog and the light colours its level set, on the renderer and the world.
+    // Leaving the painter clears the fog and the light colours its level set, on the renderer and the world; the
+    // sky then has the empty world's grey, which the menu's pages show where they draw nothing (it stayed black).
     m_renderer->CreateRenderContexts();
     QelRenderer::Material* frame = m_renderer->GetFrameMaterial();
     CFogContext* fog = m_renderer->GetFog();
     ASSERT_NE(frame, nullptr);
     ASSERT_NE(fog, nullptr);
     ASSERT_NE(fog->GetGlobalFogMaterial(), nullptr);
-    const float grey[3] = {0.5f, 0.5f, 0.5f};
-    frame->SetParameter("FOGCOLOR", grey, 1, 0);
-    frame->SetParameter("FOGSTART", grey, 1, 0, 4);
-    fog->GetGlobalFogMaterial()->SetParameter("GLOBALFOG_MAXALPHA", grey, 1, 0, 4);
+    const float level[3] = {0.25f, 0.375f, 0.125f};  // none of them the empty world's
+    frame->SetParameter("FOGCOLOR", level, 1, 0);
+    frame->SetParameter("FOGSTART", level, 1, 0, 4);
+    fog->GetGlobalFogMaterial()->SetParameter("GLOBALFOG_MAXALPHA", level, 1, 0, 4);
     for (auto setter : {&CWorld::SetSkyColor, &CWorld::SetShadowColor, &CWorld::SetHazeColor, &CWorld::SetSunColor})
-        (m_world.get()->*setter)(grey);
+        (m_world.get()->*setter)(level);
     Run("bReturnToMenu = true");
     m_game->Step(FIXED_STEP);
     ASSERT_TRUE(m_game->IsCurrentKind(CStateGame::KIND_MAIN_MENU));
@@ -866,12 +867,17 @@ TEST_F(PainterScreenTest, TheGameStatesCameraFlagsTurnFirstAndThenPlaceTheStartV
         material->GetParameter(name, &value, 1, 0, sizeof(value));
         return value;
     };
-    for (const char* name : {"FOGCOLOR", "FOGSTART", "FOGEXTENT", "SKYCOLOR", "SHADOWCOLOR", "HAZECOLOR", "SUNCOLOR"})
+    for (const char* name : {"FOGCOLOR", "FOGSTART", "FOGEXTENT", "SHADOWCOLOR", "HAZECOLOR", "SUNCOLOR"})
         EXPECT_EQ(first(frame, name), 0.0f) << name;
     EXPECT_EQ(first(fog->GetGlobalFogMaterial(), "GLOBALFOG_MAXALPHA"), 0.0f);
+    const Colour grey{CWorld::EMPTY_SKY_COLOR[0], CWorld::EMPTY_SKY_COLOR[1], CWorld::EMPTY_SKY_COLOR[2]};
+    Colour sky{-1.0f, -1.0f, -1.0f};
+    frame->GetParameter("SKYCOLOR", sky.data(), 1, 0, 3 * sizeof(float));
+    ExpectColour(sky, grey, "the frame's sky");
     const CSunLight& sun = *m_world->GetSunLight();
-    for (const float* colour : {sun.sunColor, sun.skyColor, sun.shadowColor, sun.hazeColor})
+    for (const float* colour : {sun.sunColor, sun.shadowColor, sun.hazeColor})
         ExpectColour({colour[0], colour[1], colour[2]}, {0.0f, 0.0f, 0.0f}, "the sun record");
+    ExpectColour({sun.skyColor[0], sun.skyColor[1], sun.skyColor[2]}, grey, "the sun record's sky");
     EXPECT_EQ(camera.m_minPitch, -1.5707964f);
 }
 

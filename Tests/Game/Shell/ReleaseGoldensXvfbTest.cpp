@@ -345,8 +345,9 @@ TEST_F(ReleaseGoldensXvfb, TheWarbandPageFromASaveBetweenMapsDrawsItsSceneLit)
 // The army painter from the home page: the first Veskar unit in the army's default colours, then after the third
 // colour's button (slot 2) and a drag down the chart's red edge (its left column, halfway down) the same unit with
 // that slot red, and the channel boxes at the chart's texel under the drag's end (once they kept the colour of the
-// pick before it).
-TEST_F(ReleaseGoldensXvfb, TheArmyPainterDrawsItsFirstUnitInTheDefaultColoursThenWithARedSecondSlot)
+// pick before it); its Back leads to the home page as first drawn (once on a black back: the painter's camera put out
+// the sky as it left).
+TEST_F(ReleaseGoldensXvfb, TheArmyPainterDrawsItsFirstUnitInTheDefaultColoursThenWithARedSecondSlotThenGoesBackHome)
 {
     // The chart: 256 x 128 pixels at (0.72, 0.46) of the window, its hue across from red.
     const int left = WIDTH * 72 / 100;
@@ -368,8 +369,11 @@ TEST_F(ReleaseGoldensXvfb, TheArmyPainterDrawsItsFirstUnitInTheDefaultColoursThe
                                "click left DrawnObjRoot/HomePage/ArmyPainter\n"
                                "wait state CStateGuiArmyPainter\n"
                                "wait gui " + page + "LabelNameUnit text \"Warden\"\n" + SHOT +
-                               "click left " + page + "ButtonCol2\n" + drag + channelWaits + SHOT + "quit\n";
-    ASSERT_TRUE(Run(script, 150s));
+                               "click left " + page + "ButtonCol2\n" + drag + channelWaits + SHOT + "limit 120\n"
+                               "click left " + page + "ButtonBack\n"
+                               "wait state CStateGuiMainMenu\n"
+                               "wait gui DrawnObjRoot/HomePage/NewGame\n" + SHOT + "quit\n";
+    ASSERT_TRUE(Run(script, 180s));
     EXPECT_EQ(LuaLog(), "");
     // The unit turns in its idle animation in front of the page.
     const Image painted = Shot(0);
@@ -392,5 +396,8 @@ TEST_F(ReleaseGoldensXvfb, TheArmyPainterDrawsItsFirstUnitInTheDefaultColoursThe
     // it and show the picked red's channels after.
     const auto boxes = [](const Image& shot) { return TestSupport::Crop(shot, WIDTH * 72 / 100, 516, 216, 32); };
     EXPECT_GT(TestSupport::CompareImages(boxes(red), boxes(painted), 64).differing, 100u);
+    // The home page's golden is the campaign road's; here only the cursor stands elsewhere.
+    EXPECT_TRUE(TestSupport::ImagesMatch(Shot(2), Golden("HomePage"), STILL_PAGE,
+                                         TestSupport::FailureStem("Screens", "HomePageAfterArmyPainter")));
 }
 }
