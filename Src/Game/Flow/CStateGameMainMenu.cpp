@@ -18,6 +18,7 @@
 #include "Online/OnlineContext.h"
 #include "Platform/Win32/Files.h"
 #include "Script/CLuaManager.h"
+#include "World/CWorld.h"
 #include "SoundManager/SoundManager.h"
 
 #include "QelGui/Core/GuiSystem.h"
@@ -60,6 +61,11 @@ void CStateGameMainMenu::Enter(CState*)
         ChangeStateToGuiMainMenu(*gui, services.scripts, m_startUp, services.pvp);
     if (CActorCamera* camera = game.GetCamera())
         camera->SetIdleState();
+    // The menu's pages show the world's sky where they draw nothing. A way back that keeps its level loaded (the
+    // army painter's, whose camera puts its light colours out as it leaves, or the warband page's) would leave that
+    // level's sky, black or the clearing's green, behind the home page.
+    if (services.world != nullptr)
+        services.world->SetSkyColor(CWorld::EMPTY_SKY_COLOR);
     if (services.sound != nullptr)
         services.sound->StopSpeakerSounds();
     PlayMenuMusic();

@@ -32,7 +32,8 @@ public:
 
     // The open-codex ticket when the sound manager prepares its record. True.
     bool Init() override;
-    // The menu screen, the idle camera, the speakers stopped, the menu music, the option scripts.
+    // The menu screen, the idle camera, the world's sky at CWorld::EMPTY_SKY_COLOR, the speakers stopped, the menu
+    // music, the option scripts.
     void Enter(CState* previous) override;
     // Script reset, the menu's GUI objects destroyed, then the sound rule by the next state's kind.
     void Exit(CState* next) override;

@@ -114,13 +114,7 @@ bool CStateGameArmyPainter::Step(const Common::Dt&)
     CGameActor& game = GetGameActor();
     CLuaManager* scripts = game.GetServices().scripts;
     if (FlowScripts::ReadBool(scripts, "bReturnToMenu"))
-    {
         BackToMenu(game);
-        // The painter's camera put out its level's light colours as the menu replaced it, the sky's with them; the
-        // menu's pages show that sky where they draw nothing, so it gets the empty world's grey back.
-        if (CWorld* world = game.GetServices().world)
-            world->SetSkyColor(CWorld::EMPTY_SKY_COLOR);
-    }
     // A change above reset the script state: the camera globals below read the fresh one.
     scripts = game.GetServices().scripts;
     CActorCamera* actor = game.GetCamera();

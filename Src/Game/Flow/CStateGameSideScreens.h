@@ -43,8 +43,7 @@ public:
     // The configured mip skip, scene mode 0, script reset, "DrawnObjRoot/HomePage" and
     // "DrawnObjRoot/MenuPreGameIG" destroyed.
     void Exit(CState* next) override;
-    // "bReturnToMenu" (the main menu, then the world's sky back to CWorld::EMPTY_SKY_COLOR), then the camera
-    // globals (see the source). False when a camera global was true and the script function "ResetCameraBool" is
+    // "bReturnToMenu", then the camera globals (see the source). False when a camera global was true and the script function "ResetCameraBool" is
     // missing or fails.
     bool Step(const Common::Dt& dt) override;
     bool Update(const Common::Dt&) override { return true; }

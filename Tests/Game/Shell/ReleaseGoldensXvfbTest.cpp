@@ -326,15 +326,21 @@ TEST_F(ReleaseGateholdXvfb, GateholdsBattleDrawsItsGroundTexturesAndIsFoughtToVi
 
 // The warband page reached from a save made between two maps (Continue, the keep's briefing, its Start) draws its
 // scene lit as after a battle: the clearing's grass below the portraits' column and between the page's buttons.
-// Once the whole scene, floor and units, stayed black on this road.
-TEST_F(ReleaseGoldensXvfb, TheWarbandPageFromASaveBetweenMapsDrawsItsSceneLit)
+// Once the whole scene, floor and units, stayed black on this road. Its Back leads to the home page as first drawn
+// (once on the clearing's green sky, the level staying loaded behind the menu).
+TEST_F(ReleaseGoldensXvfb, TheWarbandPageFromASaveBetweenMapsDrawsItsSceneLitAndItsBackLeadsHome)
 {
     KeepSave::SaveBeforeTheKeep(m_user);
     // Four steps a frame: at one, the settling's 120 steps were 120 of the software renderer's frames of this
     // scene, about a second each on a busy machine, and outlasted the wait's 120 s.
     const std::string script = std::string("limit 120\n") + ROAD_CLOCK + KeepSave::CONTINUE_TO_WARBAND_PAGE +
-                               "wait gui DrawnObjRoot/SelectionWarband/Launch\n" + WARBAND_SETTLED + SHOT + "quit\n";
+                               "wait gui DrawnObjRoot/SelectionWarband/Launch\n" + WARBAND_SETTLED + SHOT +
+                               "click left DrawnObjRoot/SelectionWarband/Back\n"
+                               "wait state CStateGuiMainMenu\n"
+                               "wait gui DrawnObjRoot/HomePage/NewGame\n" + SHOT + "quit\n";
     ASSERT_TRUE(Run(script, 200s));
+    EXPECT_TRUE(TestSupport::ImagesMatch(Shot(1), Golden("HomePage"), STILL_PAGE,
+                                         TestSupport::FailureStem("Screens", "HomePageAfterWarbandPage")));
     const Image floor = TestSupport::Crop(Shot(0), 0, 440, 1280, 160);
     ASSERT_FALSE(floor.Empty());
     // The golden's grass there has 94 % of its pixels at 80 or more (its brightest channel); a black scene has none.
