@@ -311,6 +311,9 @@ bool CActorKinematic::Execute(const KinematicCommand& command)
         StartRecordEffects(command.text.data(), nullptr, command.position);
         return true;
     case Type::STOP:
+        // A camera kept after the scene rests where its keys put it at this step, however the frames fell.
+        if (command.flag != 0)
+            RunCameraKeys(m_elapsedMs);
         Stop(command.text.data(), command.flag != 0);
         return false;
     case Type::SCRIPT:
@@ -602,22 +605,21 @@ void CActorKinematic::RunCameraKeys(float timeMs)
     for (std::uint32_t track = 0; track < m_data->NumCameraTracks(); ++track)
     {
         const auto index = static_cast<std::int32_t>(track);
-        const KinematicCommand* key = m_data->NextDueCameraKey(index, timeMs);
-        if (key == nullptr)
-            continue;
-        if (key->type == KinematicCommand::CAMERA_JUMP)
-            PlaceCamera(index, key->position, key->target);
-        if (const KinematicCommand* next = m_data->PeekCameraKey(index))
-            m_segments.push_back({index, key->type, key, next});
+        // Every key due by now: one long frame may pass several.
+        while (const KinematicCommand* key = m_data->NextDueCameraKey(index, timeMs))
+        {
+            if (key->type == KinematicCommand::CAMERA_JUMP)
+                PlaceCamera(index, key->position, key->target);
+            if (const KinematicCommand* next = m_data->PeekCameraKey(index))
+                m_segments.push_back({index, key->type, key, next});
+        }
     }
     for (auto it = m_segments.begin(); it != m_segments.end();)
     {
         const Segment& segment = *it;
-        if (segment.next->time < timeMs)
-        {
-            it = m_segments.erase(it);
-            continue;
-        }
+        // A segment whose end a frame has passed still places the camera once, on its end key: otherwise the
+        // camera would rest wherever the last frame before that end happened to fall, which the frame rate decides.
+        const bool ended = segment.next->time < timeMs;
         if (segment.next->type == KinematicCommand::CAMERA_LINEAR)
         {
             const KinematicCommand& first = *segment.first;
@@ -640,7 +642,7 @@ void CActorKinematic::RunCameraKeys(float timeMs)
                                          target.z - forward.z * distance};
             PlaceCamera(segment.cameraTrack, eye, target);
         }
-        ++it;
+        it = ended ? m_segments.erase(it) : it + 1;
     }
 }
 

@@ -50,7 +50,8 @@ public:
     // commands run; while the start fade waits and it has lasted the fade duration, the cut scene starts running
     // (cut-scene mode, the fade back, the clock from 0). True.
     bool Step(const Common::Dt& dt) override;
-    // The machine, both warbands and the spawned units on frame time, then, while running, the camera keys. True.
+    // The machine, both warbands and the spawned units on frame time, then, while running, the camera keys: every
+    // key due by the presentation time, and a segment a frame has passed ends on its end key. True.
     bool Update(const Common::Dt& dt) override;
 
     // Plays a copy of the data (the caller keeps its own): the battle unpaused and in its cut-scene state, the

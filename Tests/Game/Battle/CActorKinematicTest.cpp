@@ -702,4 +702,54 @@ TEST_F(Kinematic, TurnChecksumsAgreeAtEveryFrameRate)
     EXPECT_EQ(record(16), steps);
     EXPECT_EQ(record(33), steps);
 }
+
+// The scene stops at 3 s keeping its camera, whose last key lies 0.5 s before: however many steps a frame runs and
+// wherever in a frame the start fade ends, the camera rests on that key, as the game's fixed steps alone decide.
+struct FrameCase
+{
+    const char* name;
+    int frameMs;
+    int stepsBefore;  // fixed steps between the start and the first frame: where in a frame the start fade ends
+};
+const FrameCase FRAME_CASES[] = {
+    {"FourStepsAFrameFadeEndingOnTheFirst", 200, 0},
+    {"FourStepsAFrameFadeEndingOnTheSecond", 200, 1},
+    {"FourStepsAFrameFadeEndingOnTheThird", 200, 2},
+    {"FourStepsAFrameFadeEndingOnTheFourth", 200, 3},
+    {"TwentyStepsAFrame", 1000, 1},
+    {"SixtyStepsAFrame", 3000, 2},
+};
+class KinematicFrames : public Kinematic, public testing::WithParamInterface<FrameCase>
+{
+};
+TEST_P(KinematicFrames, TheKeptCameraRestsOnItsLastKeyAtAnyFrameRate)
+{
+    const FrameCase& c = GetParam();
+    m_data.m_fadeAtStart = true;
+    const std::int32_t camera = m_data.AddCameraTrack();
+    KinematicCommand& fix = Add(camera, KinematicCommand::CAMERA_FIX, 0.0f);
+    fix.position = {-10.0f, -10.0f, 12.0f};
+    KinematicCommand& middle = Add(camera, KinematicCommand::CAMERA_LINEAR, 1000.0f);
+    middle.position = {-8.0f, -12.0f, 11.0f};
+    middle.target = {2.0f, 2.0f, 0.0f};
+    KinematicCommand& last = Add(camera, KinematicCommand::CAMERA_LINEAR, 2500.0f);
+    last.position = {-4.0f, -14.0f, 10.0f};
+    last.target = {6.0f, 6.0f, 0.0f};
+    KinematicCommand& stop = Add(0, KinematicCommand::STOP, 3000.0f);
+    stop.SetText("OnSceneEnd");
+    stop.flag = 1;
+    StartScene();
+    Run(c.stepsBefore);
+    Run(100 - c.stepsBefore, c.frameMs);
+    ASSERT_EQ(m_journal.StepOf("call OnSceneEnd"), 80);  // the 1 s fade, then 3 s of the scene
+    EXPECT_FALSE(InKinematic());
+    EXPECT_NEAR(m_camera.m_eye.x, -4.0f, 1e-3f);
+    EXPECT_NEAR(m_camera.m_eye.y, -14.0f, 1e-3f);
+    EXPECT_NEAR(m_camera.m_eye.z, 10.0f, 1e-3f);
+    EXPECT_NEAR(m_camera.m_target.x, 6.0f, 1e-3f);
+    EXPECT_NEAR(m_camera.m_target.y, 6.0f, 1e-3f);
+    EXPECT_NEAR(m_camera.m_target.z, 0.0f, 1e-3f);
+}
+INSTANTIATE_TEST_SUITE_P(Kinematic, KinematicFrames, testing::ValuesIn(FRAME_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
 }
