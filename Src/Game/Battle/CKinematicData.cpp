@@ -138,6 +138,10 @@ bool CKinematicData::AddCommand(std::int32_t key, const KinematicCommand& comman
         return false;
     }
     stored.trackKey = key;
+    // A command filed under a unit's track applies to that unit unless it names one itself: the script's methods
+    // give only the track.
+    if (stored.cameraKey == 0 && stored.key == KinematicCommand::UNSET_KEY)
+        stored.key = key;
     if (!list->Append(stored))
         return false;
     SortTracks();

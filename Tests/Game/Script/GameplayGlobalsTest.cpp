@@ -469,6 +469,23 @@ TEST_F(GameplayThirdMap, ACutSceneWhoseObjectIsCollectedPlaysToItsEnd)
 
 // KS() leaves cut-scene mode only when the scene had entered it: with no scene, or while the start fade runs,
 // the other side's switches and the renderer's and world's cut-scene flags stay as whoever set them left them.
+// A unit command of a cut scene the script builds names only its track (the keep's gate scene sends the first
+// slot's unit on): it reaches that track's unit, which walks to the point (it once found no unit and stood).
+TEST_F(GameplayThirdMap, AScriptBuiltCutScenesMoveSendsTheUnitOfItsTrack)
+{
+    const IScenarioNode* scenario = m_world.GetLevel()->GetScenarioNode();
+    ASSERT_NE(scenario, nullptr);
+    CActorUnit* leader =
+        m_battle->GetWarband(0)->GetUnitByIndex(static_cast<std::uint32_t>(scenario->GetSlotUnitIndex(0)));
+    ASSERT_NE(leader, nullptr);
+    const Math::LocalVector3 start = leader->GetPosition();
+    const Math::LocalVector3 goal{start.x + 4.0f, start.y + 4.0f, start.z};
+    Run("local k = Kinematic(false, false, false); k:AddCmdUnitMoveTo(1, " + std::to_string(goal.x) + ", " +
+        std::to_string(goal.y) + ", 0, true, 0.2); k:AddCmdStopKinematic(30); SK(k)");
+    StepBoth(60);
+    EXPECT_LT(leader->GetPosition().Distance(goal), 2.0f) << "from " << start.Distance(goal) << " m";
+}
+
 TEST_F(GameplayThirdMap, StopKinematicLeavesCutSceneModeOnlyWhenItWasEntered)
 {
     CActorKinematic& actor = *m_battle->GetKinematic();
