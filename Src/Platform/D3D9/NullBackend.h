@@ -12,10 +12,10 @@
 // Per call: Clear fills the viewport of the bound colour targets (and of the depth-stencil surface's depth and
 // stencil bits); StretchRect copies with point or linear filtering; Present copies the back buffer to the front
 // image; GetRenderTargetData copies a target out; GetFrontBufferData places the front image at the device
-// window's screen position; draws succeed; event queries stay pending for the scripted number of polls. A clear
-// of a whole target is kept aside and written into the target's memory only when something reads it (a lock, a
-// copy, Present's front image when read, a saver), so what is read is the same and a frame that reads nothing
-// back fills no memory.
+// window's screen position; draws succeed; event queries stay pending for the scripted number of polls. A
+// target's clears (of all of it or of a part) are kept aside in order, one that covers an earlier one dropping it,
+// and written into the target's memory only when something reads it (a lock, a copy, Present's front image when
+// read, a saver), so what is read is the same and a frame that reads nothing back fills no memory.
 //
 // While call recording is on (SetNullCallRecording), every device call is counted by name and the draws, the
 // effects' calls and the performance events are logged (NullCallLog); off, as by default, nothing is logged.
